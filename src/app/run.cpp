@@ -1,0 +1,10 @@
+#include "app/run.h"
+
+namespace orvane::app {
+
+int run(int, char**)
+{
+    return 0;
+}
+
+}

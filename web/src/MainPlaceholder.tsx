@@ -1,0 +1,3 @@
+export function MainPlaceholder() {
+  return <main className="app-root">Orvane</main>;
+}
