@@ -1,0 +1,204 @@
+#pragma once
+
+// The desktop application shell: GTK 3 windows with one WebKitWebView each,
+// the GLib main loop as the event loop, the page bridge (commands and
+// events), the app's URI schemes and the loopback test transport. GTK and
+// WebKit types stay in the .cpp files, so every subsystem may include this.
+//
+// Threads: the shell lives on the thread that created it (the main thread).
+// Window operations run on the main thread only and fail with
+// "not on the main thread" elsewhere; `emit`, `emit_to`, `run_on_main`,
+// `run_on_main_and_wait`, `request_exit` and `allow_local_root` are callable
+// from any thread.
+
+#include "shell/assets.h"
+#include "shell/invoke.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::shell {
+
+// Origin of every page of the app, and the scheme of its local files.
+inline constexpr std::string_view app_scheme = "orvane";
+inline constexpr std::string_view app_origin = "orvane://localhost";
+inline constexpr std::string_view file_scheme = "orvane-file";
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(Size const&) const = default;
+};
+
+struct Position {
+    int x = 0;
+    int y = 0;
+    bool operator==(Position const&) const = default;
+};
+
+// How a window is made. Sizes and positions are logical pixels.
+struct WindowDefinition {
+    std::string label;               // "main", "overlay", "pin_42", ...
+    std::string url = "index.html";  // relative to the app origin ("pin.html?id=42"), or an absolute app URL
+    std::string title;
+    Size size { 800, 600 };
+    std::optional<Size> min_size;
+    std::optional<Size> max_size;
+    std::optional<Position> position; // unset: the window manager places it
+    bool center = false;              // centre on the screen when no position is given
+    bool resizable = true;
+    bool decorations = true;          // false: no title bar or frame (the page draws its own)
+    bool transparent = false;         // the page's transparent areas show what lies behind
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool visible = true;              // shown on creation
+    bool focus = true;                // takes the focus when shown
+    bool focusable = true;            // may take the focus at all
+    bool maximized = false;
+    bool fullscreen = false;
+    bool devtools = false;            // allow the web inspector
+};
+
+enum class RunEventKind {
+    none,
+    ready,          // the loop runs; once, before any other event
+    exit_requested, // an exit was requested; the exit follows
+    exit,           // last event of the loop, on the main thread
+};
+
+struct RunEvent {
+    RunEventKind kind = RunEventKind::none;
+    int exit_code = 0; // for exit_requested and exit
+};
+
+using RunEventHandler = std::function<void(RunEvent const&)>;
+
+enum class WindowEventKind {
+    none,
+    close_requested, // the user or `close_window` asked to close; the handler may keep it open
+    destroyed,
+    focused,
+    unfocused,
+};
+
+enum class WindowEventResponse {
+    none,            // default behaviour (a close request closes the window)
+    prevent_default, // keep the window (e.g. hide to the tray instead)
+};
+
+using WindowEventHandler = std::function<WindowEventResponse(std::string_view label, WindowEventKind)>;
+
+struct ShellOptions {
+    // Folder for the pages' local storage and the web cache; empty keeps
+    // everything in memory (tests).
+    std::string data_directory;
+    // The pages served at the app origin.
+    AssetTable assets;
+};
+
+// Where the loopback test transport listens.
+struct TestTransportAddress {
+    std::uint16_t port = 0;
+    std::string token;
+};
+
+class Shell {
+public:
+    // Initialises GTK and the shared web context on the calling thread, which
+    // becomes the main thread. Fails when no display can be opened.
+    static std::expected<std::unique_ptr<Shell>, std::string> create(ShellOptions options);
+    ~Shell();
+    Shell(Shell const&) = delete;
+    Shell& operator=(Shell const&) = delete;
+
+    // Handlers; set them before `run`.
+    void set_invoke_handler(InvokeHandler handler);
+    void set_window_event_handler(WindowEventHandler handler);
+
+    // Runs the event loop until an exit is requested: delivers `ready` once,
+    // then `exit_requested` and `exit`, and returns the exit code. Main thread,
+    // once.
+    int run(RunEventHandler on_run_event);
+    // Ends the loop with `exit_code`. Any thread; the first request wins.
+    // Destroying the last window requests exit code 0.
+    void request_exit(int exit_code);
+
+    // Windows by label. Main thread only.
+    // Fails with "window <label> already exists" or on a bad definition.
+    // Every web view after the first shares the first one's web process.
+    std::expected<void, std::string> create_window(WindowDefinition const& definition);
+    bool has_window(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    // These fail with "no window <label>" when the label is unknown.
+    std::expected<void, std::string> show_window(std::string_view label);
+    std::expected<void, std::string> hide_window(std::string_view label);
+    std::expected<void, std::string> focus_window(std::string_view label);
+    // As if the user closed it: the window event handler may keep it open.
+    std::expected<void, std::string> close_window(std::string_view label);
+    // Destroys at once, without a close request.
+    std::expected<void, std::string> destroy_window(std::string_view label);
+    std::expected<Position, std::string> window_position(std::string_view label) const;
+    std::expected<void, std::string> set_window_position(std::string_view label, Position position);
+    std::expected<Size, std::string> window_size(std::string_view label) const;
+    std::expected<void, std::string> set_window_size(std::string_view label, Size size);
+    std::expected<bool, std::string> is_window_visible(std::string_view label) const;
+    std::expected<bool, std::string> is_window_focused(std::string_view label) const;
+    std::expected<bool, std::string> is_window_maximized(std::string_view label) const;
+    std::expected<void, std::string> minimize_window(std::string_view label);
+    std::expected<void, std::string> toggle_maximize_window(std::string_view label);
+    // Starts a window-manager move with the pointer, as a title-bar drag does.
+    std::expected<void, std::string> start_dragging_window(std::string_view label);
+    std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
+    std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title);
+    // Loads `url` (app-relative or absolute) into the window's page.
+    std::expected<void, std::string> navigate_window(std::string_view label, std::string_view url);
+    // Scale factor of the window's monitor (1 on an ordinary display).
+    std::expected<int, std::string> window_scale_factor(std::string_view label) const;
+
+    // Events to the pages' `listen` subscribers, with a JSON payload
+    // ("null" for none). Any thread; delivered through the main thread, in
+    // order. Pages not loaded yet miss them. `emit_to` reaches only the windows
+    // (and test-transport pages) with that label.
+    void emit(std::string_view event, std::string payload_json);
+    void emit_to(std::string_view label, std::string_view event, std::string payload_json);
+    // The page side's `emit`/`emitTo` arrive as the service commands
+    // "plugin:event|emit" with {"event","payload"} and "plugin:event|emit_to"
+    // with {"target","event","payload"}; the invoke handler passes them here
+    // once it has checked them. Fails on malformed arguments.
+    std::expected<void, std::string> relay_page_event(InvokeRequest const& request);
+
+    // Runs `task` on the main thread: inline when already there, else posted.
+    // Any thread. Tasks posted after the loop ended are dropped.
+    void run_on_main(std::function<void()> task);
+    // Like `run_on_main`, then waits at most `bound` for the task to finish;
+    // true when it finished in time. A blocked main thread makes the caller
+    // give up at the bound (the task still runs later).
+    bool run_on_main_and_wait(std::function<void()> task,
+        std::chrono::milliseconds bound = std::chrono::milliseconds(1500));
+    bool is_main_thread() const;
+
+    // Opens `folder` (and everything below it, after resolving links) to the
+    // local-file scheme. Any thread. Fails when the folder does not exist.
+    std::expected<void, std::string> allow_local_root(std::string_view folder);
+    // (`local_file_url` in shell/local_files.h makes the URL of a path, as the
+    // pages' `convertFileSrc` does.)
+
+    // Starts the loopback test transport on 127.0.0.1 with a fresh random
+    // token: POST /invoke/<command> and GET /events (Server-Sent Events), plus
+    // the pages themselves, for browser tests. Main thread; once.
+    std::expected<TestTransportAddress, std::string> start_test_transport();
+
+private:
+    struct Impl;
+    explicit Shell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}
