@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -204,6 +205,17 @@ struct AppSettings {
 AppSettings app_settings_default();
 // A new record of the default accelerators. Never fails.
 Hotkeys hotkeys_default();
+
+// The pretty text of settings.json and of exported files: two-space indent, LF
+// line breaks, no line break after the final brace. Fails only on a folder path
+// that is not valid UTF-8 ("path contains invalid UTF-8 characters"), and then
+// returns no partial text. Pure; any thread.
+std::expected<std::string, std::string> settings_to_pretty_json(const AppSettings& record);
+// The same members without any whitespace: the reply of get_settings and
+// import_settings. Fails as settings_to_pretty_json does.
+std::expected<std::string, std::string> settings_to_json(const AppSettings& record);
+// The compact text of a Hotkeys record: the reply of default_hotkeys. Never fails.
+std::string hotkeys_to_json(const Hotkeys& hotkeys);
 
 // One key of a record: its JSON member name, the member, owner and rule.
 template<class Record, class Value> struct Field {

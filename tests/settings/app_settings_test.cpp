@@ -1,40 +1,12 @@
 #include "settings/app_settings.h"
+#include "settings/settings_support.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
-#include <string>
 
 namespace orvane::settings {
 namespace {
 
-    // Sets the locale variables for one case and restores them afterwards.
-    class LocaleEnvironment {
-    public:
-        static constexpr const char* names[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG" };
-
-        LocaleEnvironment()
-        {
-            for (const char* name : names) {
-                const char* value = std::getenv(name);
-                m_saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-                unsetenv(name);
-            }
-        }
-        ~LocaleEnvironment()
-        {
-            for (std::size_t i = 0; i < std::size(names); ++i) {
-                if (m_saved[i])
-                    setenv(names[i], m_saved[i]->c_str(), 1);
-                else
-                    unsetenv(names[i]);
-            }
-        }
-
-    private:
-        std::vector<std::optional<std::string>> m_saved;
-    };
+    using testing::LocaleEnvironment;
 
     TEST(DefaultLanguage, FollowsInterfaceLanguageThenLocaleName)
     {
