@@ -1,0 +1,177 @@
+#include "app/logs.h"
+
+#include "app/text_helpers.h"
+#include "platform/folders.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::app {
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    struct RotationPolicy {
+        off_t limit_bytes;
+        int open_attempts;
+        std::chrono::milliseconds retry_wait;
+    };
+
+    constexpr RotationPolicy geom_policy { 5'000'000, 80, 4ms };
+    constexpr RotationPolicy temp_log_policy { 1'000'000, 25, 2ms };
+
+    constexpr std::size_t page_message_max_bytes = 4000;
+    constexpr std::size_t page_field_max_bytes = 200;
+    constexpr std::size_t diag_message_max_bytes = 2000;
+
+    // Moves a file larger than the limit to its rotated copy. A file of exactly the
+    // limit stays. Failures leave the file where it is; it simply grows on.
+    void rotate_if_needed(const std::filesystem::path& path, off_t limit_bytes)
+    {
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0 || info.st_size <= limit_bytes)
+            return;
+        auto rotated = path;
+        rotated.replace_extension(".old.log");
+        ::unlink(rotated.c_str());
+        ::rename(path.c_str(), rotated.c_str());
+    }
+
+    void write_all(int fd, std::string_view data)
+    {
+        while (!data.empty()) {
+            ssize_t written = ::write(fd, data.data(), data.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            data.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void append_entry(const std::filesystem::path& path, std::string_view entry, const RotationPolicy& policy,
+        platform::Clock& clock)
+    {
+        rotate_if_needed(path, policy.limit_bytes);
+        for (int attempt = 0; attempt < policy.open_attempts; ++attempt) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                write_all(fd, entry);
+                ::close(fd);
+                return;
+            }
+            clock.sleep_for(policy.retry_wait);
+        }
+    }
+
+    std::string local_time_text(std::chrono::system_clock::time_point when)
+    {
+        auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+        auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count();
+        std::time_t time = std::chrono::system_clock::to_time_t(seconds);
+        std::tm local {};
+        ::localtime_r(&time, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        return fmt::format("{}.{:03}", text, millis);
+    }
+
+    std::string flatten_line_breaks(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            if (c == '\n')
+                out += " | ";
+            else if (c != '\r')
+                out += c;
+        }
+        return out;
+    }
+
+    std::shared_ptr<LogWriter> make_default_writer()
+    {
+        auto folders = platform::make_linux_folders(
+            platform::system_environment(), std::string(platform::application_identifier));
+        auto folder = folders->temporary();
+        return std::make_shared<LogWriter>(
+            folder.value_or(std::filesystem::path()), platform::system_clock());
+    }
+
+    std::atomic<std::shared_ptr<LogWriter>>& writer_override()
+    {
+        static std::atomic<std::shared_ptr<LogWriter>> writer;
+        return writer;
+    }
+
+}
+
+LogWriter::LogWriter(std::filesystem::path folder, platform::Clock& clock)
+    : m_folder(std::move(folder))
+    , m_clock(clock)
+{
+}
+
+void LogWriter::geom_log(std::string_view message) const
+{
+    if (m_folder.empty())
+        return;
+    append_entry(
+        m_folder / geom_log_file, fmt::format("{} {}\n", now_ms(m_clock), message), geom_policy, m_clock);
+}
+
+void LogWriter::append_temp_log(std::string_view file_name, std::string_view message) const
+{
+    if (m_folder.empty())
+        return;
+    auto entry = fmt::format("{} {}\n", local_time_text(m_clock.wall_now()), message);
+    append_entry(m_folder / file_name, entry, temp_log_policy, m_clock);
+}
+
+std::shared_ptr<LogWriter> set_process_log_writer(std::shared_ptr<LogWriter> writer)
+{
+    return writer_override().exchange(std::move(writer));
+}
+
+std::shared_ptr<LogWriter> process_log_writer()
+{
+    if (auto writer = writer_override().load())
+        return writer;
+    static const std::shared_ptr<LogWriter> built_in = make_default_writer();
+    return built_in;
+}
+
+void geom_log(std::string_view message)
+{
+    process_log_writer()->geom_log(message);
+}
+
+void append_temp_log(std::string_view file_name, std::string_view message)
+{
+    process_log_writer()->append_temp_log(file_name, message);
+}
+
+void log_frontend_error(std::string_view window_label, std::string_view kind, std::string_view message)
+{
+    auto text = flatten_line_breaks(truncate_bytes(message, page_message_max_bytes));
+    auto label = flatten_line_breaks(truncate_bytes(window_label, page_field_max_bytes));
+    auto kind_text = flatten_line_breaks(truncate_bytes(kind, page_field_max_bytes));
+    auto line = fmt::format("[{}] {}: {}", label, kind_text, text);
+    auto for_stderr = fmt::format("[frontend-error] {}\n", line);
+    write_all(STDERR_FILENO, for_stderr);
+    append_temp_log(frontend_log_file, fmt::format("v{} {}", ORVANE_VERSION, line));
+}
+
+void log_diag(std::string_view message)
+{
+    geom_log(flatten_line_breaks(truncate_bytes(message, diag_message_max_bytes)));
+}
+
+}

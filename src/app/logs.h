@@ -1,0 +1,66 @@
+#pragma once
+
+// The diagnostic, panic and page-error logs: plain text files in the per-user
+// temporary folder, one entry per call, each ended by a line feed. Writing
+// never reports a failure to the caller: an entry that cannot be written is
+// dropped. Any thread may write at any time; each entry is one append-mode
+// open, one write and one close, so concurrent entries never interleave and an
+// entry is on disk when the call returns.
+
+#include "platform/clock.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace orvane::app {
+
+inline constexpr std::string_view geom_log_file = "orvane-geom.log";
+inline constexpr std::string_view panic_log_file = "orvane-panic.log";
+inline constexpr std::string_view frontend_log_file = "orvane-frontend.log";
+
+// Writes the logs of one folder. A file grown past its limit is moved to its
+// ".old.log" copy before the next entry; a failed open is retried after a short
+// wait, then the entry is dropped (about 0.3 s at most for the diagnostic log,
+// 50 ms for the others). Files are created 0600 and never through a link.
+class LogWriter {
+public:
+    // An empty folder drops every entry. `clock` must outlive the writer.
+    LogWriter(std::filesystem::path folder, platform::Clock& clock);
+
+    // Appends "<ms since the epoch> <message>" to orvane-geom.log.
+    void geom_log(std::string_view message) const;
+    // Appends "<local time with ms> <message>" to `file_name` in the folder.
+    void append_temp_log(std::string_view file_name, std::string_view message) const;
+
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    platform::Clock& m_clock;
+};
+
+// The writer behind the free functions below. Until one is set they write into
+// the real per-user temporary folder. Logging is the one process-wide sink:
+// hook procedures and the panic hook must log where no context can be handed
+// in. Returns the writer set before (empty for the built-in one); setting an
+// empty one goes back to the built-in writer.
+std::shared_ptr<LogWriter> set_process_log_writer(std::shared_ptr<LogWriter> writer);
+std::shared_ptr<LogWriter> process_log_writer();
+
+void geom_log(std::string_view message);
+void append_temp_log(std::string_view file_name, std::string_view message);
+
+// A page's error report: the message is cut to at most 4000 bytes on a
+// character boundary, then each line feed becomes " | " and carriage returns are
+// dropped; label and kind get the same line-break rule and are cut to 200 bytes,
+// so a page cannot forge log lines. Printed to stderr as
+// "[frontend-error] [label] kind: message" and appended to orvane-frontend.log
+// as "v<version> [label] kind: message".
+void log_frontend_error(std::string_view window_label, std::string_view kind, std::string_view message);
+
+// A page's diagnostic line, cut to at most 2000 bytes, line breaks flattened as
+// above (after the cut), written through `geom_log`.
+void log_diag(std::string_view message);
+
+}
