@@ -1,0 +1,7 @@
+// The English catalogue: the same keys as the Japanese one.
+import app from "./en/app";
+import common from "./en/common";
+import ui from "./en/ui";
+import type { TranslationKey } from "./ja";
+
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui };

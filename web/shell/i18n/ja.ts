@@ -1,0 +1,10 @@
+// The Japanese catalogue: the base language, whose keys type every lookup.
+// Each namespace lives in its own file; a feature adds its namespace here and
+// in en.ts.
+import app from "./ja/app";
+import common from "./ja/common";
+import ui from "./ja/ui";
+
+export const ja = { ...common, ...app, ...ui };
+
+export type TranslationKey = keyof typeof ja;

@@ -1,0 +1,15 @@
+export default {
+  "ui.updater.checking": "更新を確認しています…",
+  "ui.updater.downloading": "更新をダウンロードしています… {pct}%",
+  "ui.updater.ready": "更新の準備ができました。",
+  "ui.updater.restart": "再起動して適用",
+  "ui.updater.available": "新しいバージョン {version} があります。",
+  "ui.updater.updateNow": "今すぐ更新",
+  "ui.updater.upToDate": "お使いのバージョンは最新です。",
+  "ui.updater.failed": "更新の確認に失敗しました。",
+  "ui.updater.retry": "再試行",
+  "ui.updater.checkTitle": "新しいバージョンがあるか確認します",
+  "ui.updater.check": "更新を確認",
+  "ui.slider.resetHint": "ダブルクリックで{reset}に戻す（重ねたまま ←/→ で微調整・Shiftで10段）",
+  "ui.slider.inputTitle": "数値を直接入力（{min}〜{max}）",
+};

@@ -1,0 +1,4 @@
+/** The root of a page whose feature is not built yet: it shows nothing. */
+export function PagePlaceholder(_: { pinId?: number }) {
+  return null;
+}

@@ -1,0 +1,6 @@
+import { installCrashGuard } from "../shell/crashGuard";
+import { mountPage } from "../shell/mountPage";
+import { PagePlaceholder } from "./PagePlaceholder";
+
+installCrashGuard("clip-popup");
+mountPage("clip-popup", <PagePlaceholder />);
