@@ -1,8 +1,13 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/notifications.h"
+#include "platform/opener.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
 
 #include <memory>
 #include <string_view>
@@ -19,6 +24,11 @@ struct Platform {
     std::unique_ptr<Environment> environment;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Folders> folders;
+    std::unique_ptr<SingleInstance> single_instance;
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<Notifications> notifications;
+    std::unique_ptr<Opener> opener;
+    std::unique_ptr<Process> process;
 };
 
 Platform make_linux_platform();

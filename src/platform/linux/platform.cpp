@@ -8,6 +8,11 @@ Platform make_linux_platform()
     platform.environment = make_linux_environment();
     platform.clock = make_linux_clock();
     platform.folders = make_linux_folders(*platform.environment, std::string(application_identifier));
+    platform.single_instance = make_linux_single_instance(std::string(application_identifier));
+    platform.dialogs = make_linux_dialogs();
+    platform.notifications = make_linux_notifications("Orvane");
+    platform.opener = make_linux_opener();
+    platform.process = make_linux_process();
     return platform;
 }
 

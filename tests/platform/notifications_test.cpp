@@ -1,0 +1,170 @@
+#include "platform/notifications.h"
+
+#include <cstdlib>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane::platform {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr const char* k_introspection = R"(<node>
+      <interface name="org.freedesktop.Notifications">
+        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+        <method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+        </method>
+        <method name="CloseNotification"><arg type="u" direction="in"/></method>
+      </interface>
+    </node>)";
+
+    struct Received {
+        std::string app_name;
+        std::string icon;
+        std::string summary;
+        std::string body;
+    };
+
+    // A notification server on the test's private session bus, served from a
+    // thread of its own, on a connection apart from the one under test.
+    class FakeNotificationServer {
+    public:
+        explicit FakeNotificationServer(std::vector<std::string> capabilities)
+            : m_capabilities(std::move(capabilities))
+        {
+            m_context = g_main_context_new();
+            m_loop = g_main_loop_new(m_context, FALSE);
+            g_main_context_push_thread_default(m_context);
+            char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            m_connection = g_dbus_connection_new_for_address_sync(address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                    | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            g_free(address);
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
+            static const GDBusInterfaceVTable vtable = { &FakeNotificationServer::on_call, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications", node->interfaces[0],
+                &vtable, this, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                nullptr, nullptr);
+            if (reply)
+                g_variant_unref(reply);
+            g_main_context_pop_thread_default(m_context);
+            m_thread = std::thread([this] {
+                g_main_context_push_thread_default(m_context);
+                g_main_loop_run(m_loop);
+                g_main_context_pop_thread_default(m_context);
+            });
+        }
+
+        ~FakeNotificationServer()
+        {
+            g_main_loop_quit(m_loop);
+            m_thread.join();
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+            g_main_loop_unref(m_loop);
+            g_main_context_unref(m_context);
+        }
+
+        std::vector<Received> received()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_received;
+        }
+
+    private:
+        static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+        {
+            auto* self = static_cast<FakeNotificationServer*>(data);
+            std::string_view name = method;
+            if (name == "GetCapabilities") {
+                GVariantBuilder list;
+                g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+                for (const auto& capability : self->m_capabilities)
+                    g_variant_builder_add(&list, "s", capability.c_str());
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
+                return;
+            }
+            if (name == "Notify") {
+                const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+                guint32 replaces = 0;
+                g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr,
+                    nullptr, nullptr);
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    self->m_received.push_back({ app, icon, summary, body });
+                }
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 41u));
+                return;
+            }
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+
+        std::vector<std::string> m_capabilities;
+        GMainContext* m_context = nullptr;
+        GMainLoop* m_loop = nullptr;
+        GDBusConnection* m_connection = nullptr;
+        std::thread m_thread;
+        std::mutex m_mutex;
+        std::vector<Received> m_received;
+    };
+
+    bool have_session_bus()
+    {
+        return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+    }
+
+    TEST(Notifications, BodyReachesTheServerAsWrittenForEachKindOfServer)
+    {
+        if (!have_session_bus())
+            GTEST_SKIP() << "needs a D-Bus session (the suites run under dbus-run-session)";
+        struct Case {
+            std::vector<std::string> capabilities;
+            std::string sent_body;
+        };
+        // A server that reads markup gets the text escaped, so "<b>" shows as
+        // typed instead of turning bold; a plain-text server gets it unchanged.
+        const Case cases[] = {
+            { { "body" }, "Saved <b>1 & 2</b>" },
+            { { "body", "body-markup" }, "Saved &lt;b&gt;1 &amp; 2&lt;/b&gt;" },
+        };
+        for (const auto& c : cases) {
+            FakeNotificationServer server(c.capabilities);
+            auto notifications = make_linux_notifications("Orvane");
+            auto id = notifications->notify({ "Version 2.0.6 is available", "Saved <b>1 & 2</b>", "" });
+            ASSERT_TRUE(id) << id.error();
+            EXPECT_EQ(*id, 41u);
+            auto received = server.received();
+            ASSERT_EQ(received.size(), 1u);
+            EXPECT_EQ(received[0].app_name, "Orvane");
+            EXPECT_EQ(received[0].summary, "Version 2.0.6 is available");
+            EXPECT_EQ(received[0].body, c.sent_body);
+        }
+    }
+
+    TEST(Notifications, MissingServerIsAnErrorWithinTheBound)
+    {
+        if (!have_session_bus())
+            GTEST_SKIP() << "needs a D-Bus session (the suites run under dbus-run-session)";
+        auto notifications = make_linux_notifications("Orvane");
+        auto start = std::chrono::steady_clock::now();
+        auto id = notifications->notify({ "title", "body", "" }, 500ms);
+        EXPECT_FALSE(id);
+        if (!id)
+            EXPECT_TRUE(id.error().starts_with("notification: ")) << id.error();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
+
+}
+}
