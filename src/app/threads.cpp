@@ -1,0 +1,121 @@
+#include "app/threads.h"
+
+#include "app/logs.h"
+#include "app/panic.h"
+#include "app/text_helpers.h"
+
+#include <cxxabi.h>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane::app {
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::size_t os_thread_name_max_bytes = 15;
+    constexpr auto fast_failure_below = 30s;
+    constexpr std::uint32_t give_up_at_fast_failures = 10;
+    constexpr std::uint32_t longest_wait_exponent = 6;
+
+    // The registry of full names: each thread keeps its own.
+    thread_local std::string t_thread_name;
+
+    enum class RunOutcome { none, returned, failed };
+
+    // Runs the job once; an escaping exception is written to the panic log here,
+    // on the failing thread, before anyone reacts to it.
+    RunOutcome run_once(const Job& job)
+    {
+        try {
+            job();
+            return RunOutcome::returned;
+        } catch (abi::__forced_unwind&) {
+            // Thread cancellation must finish unwinding.
+            throw;
+        } catch (...) {
+            log_caught_panic();
+            return RunOutcome::failed;
+        }
+    }
+
+    void spawn(std::string_view form, std::string name, std::function<void(const std::string&)> body)
+    {
+        try {
+            std::thread([name, body = std::move(body)] {
+                name_current_thread(name);
+                body(name);
+            }).detach();
+        } catch (const std::exception& error) {
+            append_temp_log(panic_log_file, fmt::format("{}({}) FAILED: {}", form, name, error.what()));
+        }
+    }
+
+}
+
+std::string current_thread_name()
+{
+    if (!t_thread_name.empty())
+        return t_thread_name;
+    if (::syscall(SYS_gettid) == ::getpid())
+        return "main";
+    return "<unnamed>";
+}
+
+void name_current_thread(std::string_view name)
+{
+    t_thread_name = name;
+    std::string os_name(truncate_bytes(name, os_thread_name_max_bytes));
+    ::pthread_setname_np(::pthread_self(), os_name.c_str());
+}
+
+void spawn_named(std::string name, Job job)
+{
+    spawn("spawn_named", std::move(name), [job = std::move(job)](const std::string&) { run_once(job); });
+}
+
+void spawn_supervised(std::string name, Job job, platform::Clock& clock)
+{
+    spawn(
+        "spawn_supervised", std::move(name), [job = std::move(job), &clock](const std::string& thread_name) {
+            supervise_loop(thread_name, job, clock);
+        });
+}
+
+void supervise_loop(std::string_view name, const Job& job, platform::Clock& clock)
+{
+    std::uint64_t restarts = 0;
+    std::uint32_t fast_failures = 0;
+    for (;;) {
+        auto started = clock.monotonic_now();
+        if (run_once(job) == RunOutcome::returned) {
+            if (restarts > 0)
+                append_temp_log(panic_log_file,
+                    fmt::format("[supervisor] {} exited normally after {} restart(s); not restarting", name,
+                        restarts));
+            return;
+        }
+        auto elapsed = clock.monotonic_now() - started;
+        fast_failures = elapsed < fast_failure_below ? fast_failures + 1 : 0;
+        if (fast_failures >= give_up_at_fast_failures) {
+            append_temp_log(panic_log_file,
+                fmt::format(
+                    "[supervisor] {} crash-looping ({} consecutive fast fails) \u2014 GIVING UP; subsystem "
+                    "stays down until app restart",
+                    name, fast_failures));
+            return;
+        }
+        ++restarts;
+        // After a long run the count is 0, so the wait is 2^0 = 1 s.
+        auto wait = std::chrono::seconds(1u << std::min(fast_failures, longest_wait_exponent));
+        append_temp_log(panic_log_file,
+            fmt::format("[supervisor] {} panicked; restart #{} in {}s", name, restarts, wait.count()));
+        clock.sleep_for(wait);
+    }
+}
+
+}

@@ -1,0 +1,208 @@
+#include "app/log_support.h"
+#include "app/threads.h"
+
+#include <condition_variable>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <regex>
+#include <sys/resource.h>
+#include <thread>
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+    using orvane::testing::FakeClock;
+    using orvane::testing::ScratchLogs;
+
+    // The "[supervisor] …" lines of the panic log, without their time stamps.
+    std::vector<std::string> supervisor_lines(const ScratchLogs& logs)
+    {
+        std::vector<std::string> lines;
+        std::istringstream content(logs.read(panic_log_file));
+        for (std::string line; std::getline(content, line);) {
+            auto tag = line.find("[supervisor] ");
+            if (tag != std::string::npos)
+                lines.push_back(line.substr(tag));
+        }
+        return lines;
+    }
+
+    struct JobRun {
+        std::chrono::milliseconds duration;
+        bool fails;
+    };
+
+    struct ScriptedJob {
+        std::vector<JobRun> runs; // after the script: fail at once, forever
+        FakeClock* clock;
+        std::shared_ptr<int> count = std::make_shared<int>(0);
+
+        void operator()() const
+        {
+            JobRun run = static_cast<std::size_t>(*count) < runs.size() ? runs[*count] : JobRun { 0ms, true };
+            ++*count;
+            clock->advance(run.duration);
+            if (run.fails)
+                throw std::runtime_error("job failed");
+        }
+    };
+
+    std::vector<std::chrono::milliseconds> seconds(std::initializer_list<int> values)
+    {
+        std::vector<std::chrono::milliseconds> out;
+        for (int value : values)
+            out.push_back(std::chrono::seconds(value));
+        return out;
+    }
+
+    std::string restart(int number, int wait_s)
+    {
+        return fmt::format("[supervisor] ov-job panicked; restart #{} in {}s", number, wait_s);
+    }
+
+    const std::string give_up
+        = "[supervisor] ov-job crash-looping (10 consecutive fast fails) \u2014 GIVING UP; "
+          "subsystem stays down until app restart";
+
+    TEST(Supervisor, RestartPolicy)
+    {
+        struct Case {
+            const char* name;
+            std::vector<JobRun> runs;
+            std::vector<std::chrono::milliseconds> waits;
+            std::vector<std::string> lines;
+            int run_count;
+        };
+        const JobRun fast_fail { 0ms, true };
+        const Case cases[] = {
+            { "returns at once", { { 5ms, false } }, {}, {}, 1 },
+            { "always fails at once", {}, seconds({ 2, 4, 8, 16, 32, 64, 64, 64, 64 }),
+                { restart(1, 2), restart(2, 4), restart(3, 8), restart(4, 16), restart(5, 32), restart(6, 64),
+                    restart(7, 64), restart(8, 64), restart(9, 64), give_up },
+                10 },
+            { "fails after 45 s, then at once", { { 45s, true }, fast_fail, { 0ms, false } },
+                seconds({ 1, 2 }),
+                { restart(1, 1), restart(2, 2),
+                    "[supervisor] ov-job exited normally after 2 restart(s); not restarting" },
+                3 },
+            { "exactly 30 s is not fast", { fast_fail, { 30s, true }, { 0ms, false } }, seconds({ 2, 1 }),
+                { restart(1, 2), restart(2, 1),
+                    "[supervisor] ov-job exited normally after 2 restart(s); not restarting" },
+                3 },
+            { "just under 30 s is fast", { fast_fail, { 29'999ms, true }, { 0ms, false } }, seconds({ 2, 4 }),
+                { restart(1, 2), restart(2, 4),
+                    "[supervisor] ov-job exited normally after 2 restart(s); not restarting" },
+                3 },
+            // A long run resets the count but not the restart number: 9 fast
+            // failures, one long one, then ten more fast ones give up.
+            { "long run in between",
+                { fast_fail, fast_fail, fast_fail, fast_fail, fast_fail, fast_fail, fast_fail, fast_fail,
+                    fast_fail, { 60s, true } },
+                seconds({ 2, 4, 8, 16, 32, 64, 64, 64, 64, 1, 2, 4, 8, 16, 32, 64, 64, 64, 64 }),
+                { restart(1, 2), restart(2, 4), restart(3, 8), restart(4, 16), restart(5, 32), restart(6, 64),
+                    restart(7, 64), restart(8, 64), restart(9, 64), restart(10, 1), restart(11, 2),
+                    restart(12, 4), restart(13, 8), restart(14, 16), restart(15, 32), restart(16, 64),
+                    restart(17, 64), restart(18, 64), restart(19, 64), give_up },
+                20 },
+        };
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScratchLogs logs;
+            FakeClock clock;
+            ScriptedJob job { c.runs, &clock };
+            ::testing::internal::CaptureStderr();
+            supervise_loop("ov-job", job, clock);
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(clock.sleeps(), c.waits);
+            EXPECT_EQ(supervisor_lines(logs), c.lines);
+            EXPECT_EQ(*job.count, c.run_count);
+        }
+    }
+
+    TEST(Supervisor, PanicEntryComesBeforeTheSupervisorLine)
+    {
+        ScratchLogs logs;
+        FakeClock clock;
+        ScriptedJob job { { { 0ms, true }, { 0ms, false } }, &clock };
+        ::testing::internal::CaptureStderr();
+        supervise_loop("ov-job", job, clock);
+        ::testing::internal::GetCapturedStderr();
+        auto content = logs.read(panic_log_file);
+        auto panic_at = content.find("PANIC v2.0.5 thread=");
+        auto restart_at = content.find(restart(1, 2));
+        ASSERT_NE(panic_at, std::string::npos);
+        ASSERT_NE(restart_at, std::string::npos);
+        EXPECT_LT(panic_at, restart_at);
+    }
+
+    TEST(Supervisor, LongNameIsKeptWholeAndCutForTheOs)
+    {
+        ScratchLogs logs;
+        FakeClock clock;
+        struct Seen {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::string full_name, os_name;
+            bool finished = false;
+        };
+        auto seen = std::make_shared<Seen>();
+        auto runs = std::make_shared<int>(0);
+        ::testing::internal::CaptureStderr();
+        spawn_supervised(
+            "ov-mouse-hook-pump",
+            [seen, runs] {
+                if (++*runs == 1)
+                    throw std::runtime_error("hook lost");
+                char os_name[32] = {};
+                pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+                std::lock_guard lock(seen->mutex);
+                seen->full_name = current_thread_name();
+                seen->os_name = os_name;
+                seen->finished = true;
+                seen->done.notify_all();
+            },
+            clock);
+        {
+            std::unique_lock lock(seen->mutex);
+            ASSERT_TRUE(seen->done.wait_for(lock, 10s, [&] { return seen->finished; }));
+        }
+        std::this_thread::sleep_for(50ms); // the normal-exit line follows the last run
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(seen->full_name, "ov-mouse-hook-pump");
+        EXPECT_EQ(seen->os_name, "ov-mouse-hook-p");
+        EXPECT_THAT(
+            logs.read(panic_log_file), ::testing::HasSubstr("PANIC v2.0.5 thread=ov-mouse-hook-pump at "));
+        EXPECT_THAT(supervisor_lines(logs),
+            ::testing::ElementsAre("[supervisor] ov-mouse-hook-pump panicked; restart #1 in 2s",
+                "[supervisor] ov-mouse-hook-pump exited normally after 1 restart(s); not restarting"));
+    }
+
+    TEST(ThreadsDeathTest, SpawnFailureIsLoggedAndTheJobDropped)
+    {
+        ScratchLogs logs;
+        EXPECT_EXIT(
+            {
+                // No room left for another thread's stack.
+                struct rlimit limit { };
+                std::ifstream statm("/proc/self/statm");
+                std::size_t pages = 0;
+                statm >> pages;
+                limit.rlim_cur = limit.rlim_max = pages * ::sysconf(_SC_PAGESIZE) + 1024 * 1024;
+                ::setrlimit(RLIMIT_AS, &limit);
+                spawn_named("ov-selfcheck", [] { std::_Exit(9); });
+                spawn_supervised("ov-clip-monitor", [] { std::_Exit(9); });
+                std::this_thread::sleep_for(100ms);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        auto content = logs.read(panic_log_file);
+        std::regex lines(R"(\S+ \S+ spawn_named\(ov-selfcheck\) FAILED: \S[^\n]*\n)"
+                         R"(\S+ \S+ spawn_supervised\(ov-clip-monitor\) FAILED: \S[^\n]*\n)");
+        EXPECT_TRUE(std::regex_match(content, lines)) << content;
+    }
+
+}
+}
