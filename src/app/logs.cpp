@@ -144,7 +144,7 @@ std::shared_ptr<LogWriter> process_log_writer()
 {
     if (auto writer = writer_override().load())
         return writer;
-    static const std::shared_ptr<LogWriter> built_in = make_default_writer();
+    static const auto& built_in = *new std::shared_ptr<LogWriter>(make_default_writer());
     return built_in;
 }
 

@@ -178,8 +178,9 @@ std::vector<StackFrame> symbolise(std::span<const std::uintptr_t> addresses)
     // session is kept for the process. A caller that finds it busy (another
     // thread, or a failure inside symbolising on this one) uses a session of
     // its own rather than wait.
-    static std::mutex shared_mutex;
-    static DwflSession shared(nullptr, &dwfl_end);
+    // Never destroyed: detached threads may still panic while the process exits.
+    static std::mutex& shared_mutex = *new std::mutex;
+    static DwflSession& shared = *new DwflSession(nullptr, &dwfl_end);
     std::unique_lock lock(shared_mutex, std::try_to_lock);
     if (lock.owns_lock()) {
         bool fresh = !shared;

@@ -32,7 +32,8 @@ std::unique_ptr<Clock> make_linux_clock()
 
 Clock& system_clock()
 {
-    static LinuxClock clock;
+    // Never destroyed: detached threads may still use it while the process exits.
+    static auto& clock = *new LinuxClock;
     return clock;
 }
 

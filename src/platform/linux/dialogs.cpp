@@ -37,7 +37,8 @@ namespace {
                 std::string pattern = "*.";
                 for (unsigned char c : extension) {
                     if (g_ascii_isalpha(c))
-                        pattern += std::string("[") + char(g_ascii_tolower(c)) + char(g_ascii_toupper(c)) + "]";
+                        pattern
+                            += std::string("[") + char(g_ascii_tolower(c)) + char(g_ascii_toupper(c)) + "]";
                     else
                         pattern += char(c);
                 }
@@ -125,12 +126,13 @@ namespace {
         void choose_files(const FileDialogOptions& options, FileDone done) override
         {
             bool saving = options.choice == FileChoice::save_file;
-            GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(),
-                nullptr, chooser_action(options.choice), "_Cancel", GTK_RESPONSE_CANCEL, saving ? "_Save" : "_Open",
-                GTK_RESPONSE_ACCEPT, nullptr);
+            GtkWidget* dialog
+                = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(),
+                    nullptr, chooser_action(options.choice), "_Cancel", GTK_RESPONSE_CANCEL,
+                    saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
             auto* chooser = GTK_FILE_CHOOSER(dialog);
-            gtk_file_chooser_set_select_multiple(
-                chooser, options.choice == FileChoice::open_files || options.choice == FileChoice::open_folders);
+            gtk_file_chooser_set_select_multiple(chooser,
+                options.choice == FileChoice::open_files || options.choice == FileChoice::open_folders);
             gtk_file_chooser_set_create_folders(chooser, options.can_create_folders);
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -138,14 +140,15 @@ namespace {
             if (options.default_path)
                 apply_default_path(chooser, options.choice, *options.default_path);
             gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-            g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), new FileRequest { std::move(done) });
+            g_signal_connect(
+                dialog, "response", G_CALLBACK(on_file_response), new FileRequest { std::move(done) });
             gtk_window_present(GTK_WINDOW(dialog));
         }
 
         void show_message(const MessageOptions& options, MessageDone done) override
         {
-            GtkWidget* dialog = gtk_message_dialog_new(
-                nullptr, GTK_DIALOG_MODAL, message_type(options.kind), GTK_BUTTONS_NONE, "%s", options.message.c_str());
+            GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(options.kind),
+                GTK_BUTTONS_NONE, "%s", options.message.c_str());
             if (!options.title.empty())
                 gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
             auto buttons = options.buttons.empty() ? std::vector<std::string> { "OK" } : options.buttons;

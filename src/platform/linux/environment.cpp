@@ -29,7 +29,8 @@ std::unique_ptr<Environment> make_linux_environment()
 
 const Environment& system_environment()
 {
-    static const LinuxEnvironment environment;
+    // Never destroyed: detached threads may still use it while the process exits.
+    static const auto& environment = *new LinuxEnvironment;
     return environment;
 }
 

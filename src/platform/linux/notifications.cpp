@@ -55,7 +55,8 @@ namespace {
             GVariant* reply = g_dbus_connection_call_sync(*bus, k_name, k_path, k_name, "Notify",
                 g_variant_new("(susssasa{sv}i)", m_app_name.c_str(), 0u, notification.icon.c_str(),
                     notification.title.c_str(), body.c_str(), &actions, &hints, -1),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(bound.count()), nullptr, &error);
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(bound.count()), nullptr,
+                &error);
             if (!reply)
                 return std::unexpected(fmt::format("notification: {}", take_error(error)));
             guint32 id = 0;

@@ -45,7 +45,8 @@ namespace {
         const char* uris[] = { uri.c_str(), nullptr };
         GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
-            g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+            g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
+            nullptr);
         g_object_unref(bus);
         if (!reply)
             return false;

@@ -11,7 +11,8 @@ namespace {
 
     class LinuxProcess final : public Process {
     public:
-        std::string replace_with(const std::filesystem::path& executable, const std::vector<std::string>& args) override
+        std::string replace_with(
+            const std::filesystem::path& executable, const std::vector<std::string>& args) override
         {
             std::vector<char*> argv;
             argv.reserve(args.size() + 1);

@@ -184,8 +184,9 @@ namespace {
                 ::unlink(m_socket_path.c_str());
         }
 
-        std::expected<InstanceRole, std::string> acquire(const std::filesystem::path& folder, const SecondStart& self,
-            SecondStartHandler on_second_start, std::chrono::milliseconds bound) override
+        std::expected<InstanceRole, std::string> acquire(const std::filesystem::path& folder,
+            const SecondStart& self, SecondStartHandler on_second_start,
+            std::chrono::milliseconds bound) override
         {
             if (m_lock)
                 return std::unexpected("the single-instance lock is already held");
@@ -291,7 +292,8 @@ namespace {
                 Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
                 if (!socket)
                     return std::unexpected(errno_text("socket"));
-                if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+                if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address)
+                    == 0) {
                     int flags = ::fcntl(socket.get(), F_GETFL);
                     ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
                     if (!write_all(socket.get(), encode_start(self), deadline)

@@ -8,6 +8,7 @@
 #include "platform/backtrace.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
