@@ -143,6 +143,37 @@ public:
     // Only white space may follow: else "trailing characters".
     Result<void> end_of_text();
 
+    // Walks an array's elements or an object's members, once the opening
+    // bracket or brace has been taken, up to (not including) the closing one.
+    // on_element() reads one element; on_member(key) reads the colon and the
+    // value of the member whose key was just read (the view as for
+    // read_string_body). The first error ends the walk.
+    template<class OnElement> Result<void> for_each_element(OnElement&& on_element)
+    {
+        for (bool first = true;;) {
+            auto more = next_element(first);
+            if (!more)
+                return std::unexpected(std::move(more.error()));
+            if (!*more)
+                return {};
+            if (Result<void> read = on_element(); !read)
+                return read;
+        }
+    }
+    template<class OnMember> Result<void> for_each_member(OnMember&& on_member)
+    {
+        std::string_view key;
+        for (bool first = true;;) {
+            auto more = next_member(first, key);
+            if (!more)
+                return std::unexpected(std::move(more.error()));
+            if (!*more)
+                return {};
+            if (Result<void> read = on_member(key); !read)
+                return read;
+        }
+    }
+
     // Checks one well-formed value of any kind and drops it. Nested arrays
     // and objects count against the nesting limit, without recursion.
     Result<void> skip_value();

@@ -121,18 +121,15 @@ Result<Value> parse_value(Reader& reader)
             return std::unexpected(std::move(result.error()));
         reader.advance();
         Value::Array items;
-        bool first = true;
-        for (;;) {
-            auto more = reader.next_element(first);
-            if (!more)
-                return std::unexpected(std::move(more.error()));
-            if (!*more)
-                break;
+        auto read = reader.for_each_element([&]() -> Result<void> {
             auto item = parse_value(reader);
             if (!item)
-                return item;
+                return std::unexpected(std::move(item.error()));
             items.push_back(std::move(*item));
-        }
+            return {};
+        });
+        if (!read)
+            return std::unexpected(std::move(read.error()));
         reader.leave();
         if (auto end = reader.end_array(); !end)
             return std::unexpected(std::move(end.error()));
@@ -143,22 +140,18 @@ Result<Value> parse_value(Reader& reader)
             return std::unexpected(std::move(result.error()));
         reader.advance();
         Value::Object members;
-        bool first = true;
-        std::string_view key;
-        for (;;) {
-            auto more = reader.next_member(first, key);
-            if (!more)
-                return std::unexpected(std::move(more.error()));
-            if (!*more)
-                break;
+        auto read = reader.for_each_member([&](std::string_view key) -> Result<void> {
             std::string owned(key);
             if (auto colon = reader.read_colon(); !colon)
-                return std::unexpected(std::move(colon.error()));
+                return colon;
             auto item = parse_value(reader);
             if (!item)
-                return item;
+                return std::unexpected(std::move(item.error()));
             members.push_back(Member { std::move(owned), std::move(*item) });
-        }
+            return {};
+        });
+        if (!read)
+            return std::unexpected(std::move(read.error()));
         reader.leave();
         if (auto end = reader.end_object(); !end)
             return std::unexpected(std::move(end.error()));
