@@ -216,6 +216,8 @@ std::expected<std::string, std::string> settings_to_pretty_json(const AppSetting
 std::expected<std::string, std::string> settings_to_json(const AppSettings& record);
 // The compact text of a Hotkeys record: the reply of default_hotkeys. Never fails.
 std::string hotkeys_to_json(const Hotkeys& hotkeys);
+// A text as a JSON string, with the escapes of the settings texts. Pure.
+std::string to_json_string(std::string_view text);
 
 // One key of a record: its JSON member name, the member, owner and rule.
 template<class Record, class Value> struct Field {

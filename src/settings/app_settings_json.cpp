@@ -95,6 +95,7 @@ namespace {
         }
 
         void write_value(const std::string& text) { write_string(text); }
+        void write_text(std::string_view text) { write_string(text); }
 
         void write_value(const OptionalFolder& folder)
         {
@@ -250,6 +251,13 @@ std::string hotkeys_to_json(const Hotkeys& hotkeys)
 {
     // A Hotkeys record holds only texts, so writing it cannot fail.
     return *to_json(hotkeys, Layout::compact);
+}
+
+std::string to_json_string(std::string_view text)
+{
+    JsonWriter writer(Layout::compact);
+    writer.write_text(text);
+    return *std::move(writer).finish();
 }
 
 }

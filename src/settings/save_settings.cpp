@@ -1,0 +1,134 @@
+#include "settings/save_settings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace orvane::settings {
+
+namespace {
+
+    bool audio_changed(const AppSettings& a, const AppSettings& b)
+    {
+        return std::tie(a.video_capture_audio, a.video_audio_system_device, a.video_audio_mic_device,
+                   a.video_system_gain, a.video_mic_gain, a.video_audio_auto_level)
+            != std::tie(b.video_capture_audio, b.video_audio_system_device, b.video_audio_mic_device,
+                b.video_system_gain, b.video_mic_gain, b.video_audio_auto_level);
+    }
+
+    // The keys the tray menu shows.
+    bool tray_changed(const AppSettings& a, const AppSettings& b)
+    {
+        return std::tie(a.hotkeys_enabled, a.clipboard_history_enabled, a.capture_dock,
+                   a.edge_launcher_enabled, a.video_safe_capture, a.video_replay_seconds)
+            != std::tie(b.hotkeys_enabled, b.clipboard_history_enabled, b.capture_dock,
+                b.edge_launcher_enabled, b.video_safe_capture, b.video_replay_seconds);
+    }
+
+    const OptionalFolder& slot_folder(const AppSettings& record, std::uint32_t slot)
+    {
+        static const OptionalFolder main_folder_always_set = FolderPath("/");
+        switch (slot) {
+        case 2:
+            return record.save_dir_2;
+        case 3:
+            return record.save_dir_3;
+        default:
+            // Slot 1 is always selectable, with or without save_dir.
+            return main_folder_always_set;
+        }
+    }
+
+    void keep_back_end_keys(AppSettings& next, const AppSettings& current)
+    {
+        std::apply(
+            [&](const auto&... field) {
+                ((field.owner == FieldOwner::back_end ? void(next.*(field.member) = current.*(field.member))
+                                                      : void()),
+                    ...);
+            },
+            RecordFields<AppSettings>::fields);
+        // The slot is switched from the library and the launcher; the view only
+        // moves it (to 1) when it clears the active slot's folder.
+        if (folder_is_set(slot_folder(next, current.save_slot)))
+            next.save_slot = current.save_slot;
+        // The hint counts its showings itself; the view resets the count only as
+        // it switches the hint on.
+        bool hint_switched_on = !current.elevated_hint_enabled && next.elevated_hint_enabled;
+        if (!(hint_switched_on && next.elevated_hint_shown == 0))
+            next.elevated_hint_shown = current.elevated_hint_shown;
+    }
+
+    std::string clip_popup_geometry_json(const AppSettings& record)
+    {
+        // The page reads these as floating-point numbers.
+        std::uint32_t width = std::clamp<std::uint32_t>(record.clip_popup_width, 260, 800);
+        std::uint32_t radius = std::min<std::uint32_t>(record.clip_popup_corner_radius, 24);
+        return fmt::format(R"({{"panelW":{}.0,"radius":{}.0,"tooltip":{}}})", width, radius,
+            record.clip_popup_tooltip_enabled ? "true" : "false");
+    }
+
+}
+
+AppSettings record_to_save(AppSettings incoming, const AppSettings& current, SaveSource source)
+{
+    if (source == SaveSource::settings_view)
+        keep_back_end_keys(incoming, current);
+    incoming.video_segment_minutes = clamp_segment_minutes(incoming.video_segment_minutes);
+    incoming.video_manual_start_defaulted
+        = incoming.video_manual_start_defaulted || current.video_manual_start_defaulted;
+    return incoming;
+}
+
+std::uint64_t live_audio_mix_word(std::uint32_t system_gain, std::uint32_t mic_gain, bool auto_level)
+{
+    auto gain
+        = [](std::uint32_t percent) { return std::uint64_t(std::clamp<std::uint32_t>(percent, 25, 1000)); };
+    return gain(system_gain) | gain(mic_gain) << 16 | std::uint64_t(auto_level) << 32
+        | std::uint64_t(1) << 33;
+}
+
+std::expected<void, std::string> save_settings(
+    SettingsState& state, SettingsEffects& effects, EventSink& events, AppSettings record, SaveSource source)
+{
+    auto committed = state.commit([&](AppSettings& next) -> std::expected<void, std::string> {
+        next = record_to_save(std::move(record), next, source);
+        return {};
+    });
+    if (!committed)
+        return std::unexpected(committed.error());
+    const AppSettings& previous = committed->previous;
+    const AppSettings& saved = committed->current;
+
+    effects.apply_replay_seconds(saved.video_replay_seconds);
+    effects.publish_live_audio_mix(
+        live_audio_mix_word(saved.video_system_gain, saved.video_mic_gain, saved.video_audio_auto_level));
+    if (audio_changed(previous, saved))
+        effects.restart_level_monitor();
+    if (previous.templates_sync_enabled != saved.templates_sync_enabled) {
+        effects.templates_sync_setting_changed(previous.templates_sync_enabled, saved.templates_sync_enabled);
+        effects.relocate_vault_meta(previous.templates_sync_enabled, saved.templates_sync_enabled);
+    }
+    if (previous.palette_sync_enabled != saved.palette_sync_enabled)
+        effects.switch_palette_sync(previous.palette_sync_enabled, saved.palette_sync_enabled);
+    effects.start_library_watcher();
+    effects.apply_capture_dock(saved.capture_dock);
+    events.emit("dock-config", to_json_string(saved.dock_corner));
+    effects.load_shutter_sound();
+    effects.set_safe_capture(saved.video_safe_capture);
+    if (previous.language != saved.language || tray_changed(previous, saved))
+        effects.refresh_tray_menu();
+    if (effects.clip_popup_is_open()) {
+        effects.apply_clip_popup_corner_radius(std::min<std::uint32_t>(saved.clip_popup_corner_radius, 24));
+        events.emit("clip-popup-geom", clip_popup_geometry_json(saved));
+    }
+    effects.spawn_edge_wake();
+    effects.apply_sync_switch();
+    effects.spawn_clipboard_sync_setup();
+    effects.spawn_sync_meta_setup();
+    effects.register_all_hotkeys();
+    return {};
+}
+
+}

@@ -1,0 +1,253 @@
+#include "settings/settings_store.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::settings {
+
+namespace {
+
+    std::string errno_text(int error)
+    {
+        return std::strerror(error);
+    }
+
+    // Unicode white space (the White_Space property), for telling blank hotkeys.
+    bool is_white_space(char32_t c)
+    {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+            || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+            || c == 0x3000;
+    }
+
+    // True when the text holds nothing but white space. Bytes that do not decode
+    // are not white space.
+    bool is_blank(std::string_view text)
+    {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            auto byte = static_cast<unsigned char>(text[i]);
+            char32_t c;
+            std::size_t length;
+            if (byte < 0x80) {
+                c = byte;
+                length = 1;
+            } else if ((byte & 0xE0) == 0xC0) {
+                c = byte & 0x1F;
+                length = 2;
+            } else if ((byte & 0xF0) == 0xE0) {
+                c = byte & 0x0F;
+                length = 3;
+            } else {
+                return false; // nothing at or above U+10000 is white space
+            }
+            if (text.size() - i < length)
+                return false;
+            for (std::size_t k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            if (!is_white_space(c))
+                return false;
+            i += length;
+        }
+        return true;
+    }
+
+    void backfill_if_blank(std::string& hotkey, const std::string& default_value)
+    {
+        if (is_blank(hotkey))
+            hotkey = default_value;
+    }
+
+    class FileDescriptor {
+    public:
+        explicit FileDescriptor(int fd)
+            : m_fd(fd)
+        {
+        }
+        ~FileDescriptor()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        FileDescriptor(const FileDescriptor&) = delete;
+        FileDescriptor& operator=(const FileDescriptor&) = delete;
+        int get() const { return m_fd; }
+        // Closes now, reporting the close's own failure (a late write error).
+        int close()
+        {
+            int result = ::close(m_fd);
+            m_fd = -1;
+            return result;
+        }
+
+    private:
+        int m_fd;
+    };
+
+    std::expected<void, std::string> write_all(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::unexpected(errno_text(errno));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return {};
+    }
+
+}
+
+std::expected<std::filesystem::path, std::string> settings_path(const platform::Folders& folders)
+{
+    auto folder = folders.local_data();
+    if (!folder)
+        return std::unexpected(fmt::format("Failed to resolve app local data dir: {}", folder.error()));
+    return *folder / settings_file_name;
+}
+
+void apply_settings_fixups(AppSettings& record)
+{
+    const Hotkeys defaults = hotkeys_default();
+    Hotkeys& hotkeys = record.hotkeys;
+    if (is_blank(hotkeys.scroll) && !record.hotkeys_scroll_backfilled) {
+        hotkeys.scroll = defaults.scroll;
+        record.hotkeys_scroll_backfilled = true;
+    }
+    if (!record.hotkeys_video_backfilled) {
+        // video_full_screen has no default to restore, so it is left alone.
+        backfill_if_blank(hotkeys.video, defaults.video);
+        backfill_if_blank(hotkeys.video_pause, defaults.video_pause);
+        backfill_if_blank(hotkeys.video_mute, defaults.video_mute);
+        backfill_if_blank(hotkeys.video_replay, defaults.video_replay);
+        backfill_if_blank(hotkeys.video_replay_save, defaults.video_replay_save);
+        record.hotkeys_video_backfilled = true;
+    }
+}
+
+std::uint32_t clamp_segment_minutes(std::uint32_t minutes)
+{
+    if (minutes == 0)
+        return 10;
+    return std::min<std::uint32_t>(minutes, 600);
+}
+
+void normalize_decoded_settings(AppSettings& record)
+{
+    apply_settings_fixups(record);
+    if (!record.video_manual_start_defaulted) {
+        record.video_manual_start = true;
+        record.video_manual_start_defaulted = true;
+    }
+    if (!record.vault_defaults_hardened) {
+        if (record.vault_auto_lock_min == 0)
+            record.vault_auto_lock_min = 15;
+        if (record.secret_clipboard_clear_sec == 30)
+            record.secret_clipboard_clear_sec = 10;
+        record.vault_defaults_hardened = true;
+    }
+    record.video_segment_minutes = clamp_segment_minutes(record.video_segment_minutes);
+}
+
+std::expected<void, std::string> write_file_replacing(
+    const std::filesystem::path& target, std::string_view bytes)
+{
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    auto fail = [&](std::string text) -> std::expected<void, std::string> {
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::move(text));
+    };
+    // The record holds secrets (the VLC password): owner-only, never through a link.
+    FileDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.get() < 0)
+        return std::unexpected(fmt::format("{}: {}", temporary.string(), errno_text(errno)));
+    if (::fchmod(file.get(), 0600) != 0)
+        return fail(errno_text(errno));
+    if (auto written = write_all(file.get(), bytes); !written)
+        return fail(written.error());
+    if (::fsync(file.get()) != 0)
+        return fail(errno_text(errno));
+    if (file.close() != 0)
+        return fail(errno_text(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return fail(fmt::format("{}: {}", target.string(), errno_text(errno)));
+    // Make the rename itself durable; a failure here loses nothing already written.
+    FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
+    return {};
+}
+
+std::expected<void, std::string> write_settings(const platform::Folders& folders, const AppSettings& record)
+{
+    auto path = settings_path(folders);
+    if (!path)
+        return std::unexpected(path.error());
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error)
+        return std::unexpected(fmt::format("{}: {}", path->parent_path().string(), error.message()));
+    auto text = settings_to_pretty_json(record);
+    if (!text)
+        return std::unexpected(text.error());
+    return write_file_replacing(*path, *text);
+}
+
+SettingsState::SettingsState(const platform::Folders& folders, AppSettings initial)
+    : m_folders(folders)
+    , m_record(std::move(initial))
+{
+    m_ui_language.set_from_language(m_record.language);
+}
+
+AppSettings SettingsState::current() const
+{
+    std::lock_guard lock(m_record_mutex);
+    return m_record;
+}
+
+std::expected<std::string, std::string> SettingsState::current_json() const
+{
+    return settings_to_json(current());
+}
+
+std::expected<SettingsState::Committed, std::string> SettingsState::commit(const Change& change)
+{
+    // One writer at a time: each commit starts from the record the previous
+    // one left, and writes land in the order the records were made.
+    std::lock_guard write_lock(m_write_mutex);
+    Committed result { current(), {} };
+    result.current = result.previous;
+    if (auto changed = change(result.current); !changed)
+        return std::unexpected(changed.error());
+    if (auto written = write_settings(m_folders, result.current); !written)
+        return std::unexpected(written.error());
+    {
+        std::lock_guard lock(m_record_mutex);
+        m_record = result.current;
+    }
+    m_ui_language.set_from_language(result.current.language);
+    return result;
+}
+
+std::expected<void, std::string> SettingsState::update(const std::function<void(AppSettings&)>& change)
+{
+    auto committed = commit([&](AppSettings& next) -> std::expected<void, std::string> {
+        change(next);
+        return {};
+    });
+    if (!committed)
+        return std::unexpected(committed.error());
+    return {};
+}
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The theme and the edge launcher's layout as the pages get them, and the
+// one-shot broadcast of both shortly after start.
+
+#include "platform/clock.h"
+#include "settings/app_settings.h"
+#include "settings/settings_effects.h"
+#include "settings/settings_store.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvane::settings {
+
+// The theme name handed to the pages: the setting unchanged ("auto" is
+// resolved by each page from the desktop's colour scheme). Pure.
+std::string effective_theme(std::string_view theme);
+// The effective theme of the current record. Never fails.
+std::string app_theme(const SettingsState& state);
+
+struct EdgeLauncherLayout {
+    TextList inner;
+    TextListMap outer;
+};
+// Copies of the launcher's second and third rings. Pure.
+EdgeLauncherLayout edge_launcher_layout(const AppSettings& record);
+// The "edge-config" payload: {"position":…,"inner":[…],"outer":{…}}. Pure.
+std::string edge_config_json(const AppSettings& record);
+// Emits "edge-config" from the current record.
+void emit_edge_config(const SettingsState& state, EventSink& events);
+
+// Body of the start-up broadcast thread: waits 2.5 s on `clock`, brings
+// folder sync in line with the settings (the same three calls a save makes),
+// then emits "effective-theme" and "edge-config". Each step reads the record
+// anew, so a save during the wait is honoured. Never fails.
+void broadcast_theme_and_edge_config(
+    const SettingsState& state, SettingsEffects& effects, EventSink& events, platform::Clock& clock);
+
+}

@@ -1,0 +1,52 @@
+#include "settings/settings_support.h"
+#include "settings/theme_broadcast.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::settings {
+namespace {
+
+    using testing::RecordingEffects;
+    using testing::ScratchHome;
+
+    TEST(ThemeBroadcast, ThemeNamesPassUnchanged)
+    {
+        ScratchHome home;
+        for (const char* theme : { "auto", "lacquer", "not-a-theme", "" }) {
+            AppSettings record;
+            record.theme = theme;
+            SettingsState state(home.folders(), record);
+            EXPECT_EQ(app_theme(state), theme);
+        }
+    }
+
+    TEST(ThemeBroadcast, EdgeConfigCarriesPositionAndRings)
+    {
+        AppSettings record;
+        EXPECT_EQ(edge_config_json(record),
+            R"({"position":"top-center","inner":["region","ocr"],)"
+            R"("outer":{"ocr":["translate","clip","templates"],"region":["full","scroll","last","timer"]}})");
+        record.edge_launcher_inner.clear();
+        record.edge_launcher_outer.clear();
+        record.edge_launcher_position = "bottom-left";
+        EXPECT_EQ(edge_config_json(record), R"({"position":"bottom-left","inner":[],"outer":{}})");
+    }
+
+    TEST(ThemeBroadcast, WaitsThenSyncsThenSendsThemeAndLauncher)
+    {
+        ScratchHome home;
+        AppSettings record;
+        record.theme = "dark";
+        SettingsState state(home.folders(), record);
+        RecordingEffects effects;
+        orvane::testing::FakeClock clock;
+        broadcast_theme_and_edge_config(state, effects, effects, clock);
+        EXPECT_EQ(clock.sleeps(), (std::vector { std::chrono::milliseconds(2500) }));
+        EXPECT_EQ(effects.calls(),
+            (std::vector<std::string> { "apply_sync_switch", "spawn_clipboard_sync_setup",
+                "spawn_sync_meta_setup", "emit effective-theme \"dark\"",
+                "emit edge-config " + edge_config_json(record) }));
+    }
+
+}
+}
