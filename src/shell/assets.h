@@ -33,7 +33,7 @@ struct AssetResponse {
 inline constexpr std::string_view content_security_policy
     = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: blob: orvane-file:; media-src 'self' blob: orvane-file:; "
-      "connect-src 'self'; font-src 'self' data:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+      "connect-src 'self' orvane-file:; font-src 'self' data:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
 
 class AssetTable {
 public:

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::shell {
@@ -59,6 +60,31 @@ struct RangeRequest {
 // "bytes=0-0,-1") against a file of `file_size` bytes. A header in another
 // unit or malformed is ignored (whole file), as HTTP asks.
 RangeRequest parse_range(std::string_view header, std::uint64_t file_size);
+
+// The answer to one local-file request. Small answers are in `body`; a
+// whole file or an open-ended range is streamed from `stream_path`
+// (`stream_length` bytes from `stream_offset`) so a large recording is never
+// read into memory at once.
+struct LocalFileResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::filesystem::path> stream_path;
+    std::uint64_t stream_offset = 0;
+    std::uint64_t stream_length = 0;
+};
+
+// Most bytes a bounded range answer reads into memory; a longer range is
+// answered with its first this many bytes (the Content-Range says so).
+inline constexpr std::uint64_t local_file_range_cap_bytes = 8 * 1024 * 1024;
+
+// Answers a request for the local-file `url` with the request's Range header
+// value ("" when none), for a page of `requesting_origin`: 200 with the whole
+// file, 206 with one range (Content-Range) or several (multipart/byteranges),
+// 416 for ranges past the end, 403/404 from `LocalRoots::resolve`.
+LocalFileResponse respond_local_file(
+    LocalRoots const& roots, std::string_view url, std::string_view range_header, std::string_view requesting_origin);
 
 // The local-file URL of an absolute path: "orvane-file://localhost" followed
 // by the percent-encoded path.

@@ -86,6 +86,7 @@ enum class WindowEventKind {
     destroyed,
     focused,
     unfocused,
+    page_painted, // the page drew its first frame after a load
 };
 
 enum class WindowEventResponse {
@@ -195,8 +196,9 @@ public:
     // the pages themselves, for browser tests. Main thread; once.
     std::expected<TestTransportAddress, std::string> start_test_transport();
 
+    struct Impl; // the GTK side, in the .cpp
+
 private:
-    struct Impl;
     explicit Shell(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

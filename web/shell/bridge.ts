@@ -1,9 +1,263 @@
-// Minimal command bridge until the shell's full bridge lands.
-type IpcHandler = { postMessage(message: unknown): Promise<unknown> };
+// The pages' one way to the back end: command calls (`invoke`), back-end
+// events (`listen`), page events (`emit`, `emitTo`), local-file URLs and thin
+// wrappers over the shell's service commands. Nothing else in web/ talks to
+// the WebKit message handlers.
+//
+// Three transports carry the calls: the WebKit message handler in the app's
+// windows; the loopback test transport when the page was opened with
+// "?transport=<token>" (browser tests); and a fake installed by tests
+// (fakeBridge.ts).
 
-export function invoke(cmd: string, args?: object): Promise<unknown> {
-  const handler = (window as unknown as { webkit?: { messageHandlers?: { ipc?: IpcHandler } } }).webkit
-    ?.messageHandlers?.ipc;
-  if (!handler) return Promise.reject(new Error("no command bridge"));
-  return handler.postMessage({ cmd, args: args ?? {} });
+export type Unlisten = () => void;
+
+export interface BridgeTransport {
+  // Resolves with the result as JSON text; rejects with the error text.
+  call(command: string, argsJson: string): Promise<string>;
 }
+
+type Listener = (payload: unknown) => void;
+
+const listeners = new Map<string, Set<Listener>>();
+let transport: BridgeTransport | undefined;
+
+interface WebKitIpc {
+  postMessage(message: { cmd: string; args: string }): Promise<unknown>;
+}
+
+interface BridgeWindow {
+  webkit?: { messageHandlers?: { ipc?: WebKitIpc } };
+  __ORVANE_LABEL__?: string;
+  __ORVANE_BRIDGE__?: { dispatch(event: string, payloadJson: string): void };
+}
+
+const page = globalThis as unknown as BridgeWindow;
+
+function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+// Hands one back-end event to the page's subscribers. A payload that is not
+// JSON reaches nobody.
+function dispatch(event: string, payloadJson: string): void {
+  const subscribers = listeners.get(event);
+  if (!subscribers || subscribers.size === 0) return;
+  let payload: unknown;
+  try {
+    payload = JSON.parse(payloadJson);
+  } catch {
+    return;
+  }
+  for (const listener of [...subscribers]) {
+    try {
+      listener(payload);
+    } catch (error) {
+      // One failing subscriber must not keep the event from the others; the
+      // page's error handling still hears of it.
+      if (typeof reportError === "function") reportError(error);
+      else console.error(error);
+    }
+  }
+}
+
+page.__ORVANE_BRIDGE__ = { dispatch };
+
+function webkitTransport(ipc: WebKitIpc): BridgeTransport {
+  return {
+    async call(command, argsJson) {
+      try {
+        const reply = await ipc.postMessage({ cmd: command, args: argsJson });
+        return String(reply);
+      } catch (error) {
+        throw errorText(error);
+      }
+    },
+  };
+}
+
+const transportParam = "transport";
+
+function loopbackTransport(token: string, label: string): BridgeTransport {
+  const events = new EventSource(
+    `/events?token=${encodeURIComponent(token)}&label=${encodeURIComponent(label)}`,
+  );
+  events.onmessage = (message) => {
+    try {
+      const data = JSON.parse(message.data) as { event: string; payload: string };
+      dispatch(data.event, data.payload);
+    } catch {
+      // a malformed frame carries no event
+    }
+  };
+  return {
+    async call(command, argsJson) {
+      const response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: {
+          Authorization: `Bearer ${token}`,
+          "Content-Type": "application/json",
+          "X-Orvane-Label": label,
+        },
+        body: argsJson,
+      });
+      const text = await response.text();
+      if (!response.ok) throw text;
+      return text;
+    },
+  };
+}
+
+function detectTransport(): BridgeTransport {
+  const ipc = page.webkit?.messageHandlers?.ipc;
+  if (ipc) return webkitTransport(ipc);
+  const token = typeof location !== "undefined" ? new URLSearchParams(location.search).get(transportParam) : null;
+  if (token) return loopbackTransport(token, currentWindowLabel());
+  return {
+    call: () => Promise.reject("no back end: the page runs outside the app"),
+  };
+}
+
+// Replaces the transport (tests); `undefined` detects it again on next use.
+export function setTransport(next: BridgeTransport | undefined): void {
+  transport = next;
+}
+
+function activeTransport(): BridgeTransport {
+  transport ??= detectTransport();
+  return transport;
+}
+
+// The label of this page's window ("main", "pin_3", ...).
+export function currentWindowLabel(): string {
+  if (page.__ORVANE_LABEL__) return page.__ORVANE_LABEL__;
+  if (typeof location !== "undefined") {
+    const label = new URLSearchParams(location.search).get("label");
+    if (label) return label;
+  }
+  return "main";
+}
+
+// Calls a back-end command. Resolves with its result; rejects with the back
+// end's error text (a string), unchanged.
+export async function invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
+  const text = await activeTransport().call(command, JSON.stringify(args));
+  return JSON.parse(text) as T;
+}
+
+// Subscribes to a back-end event; returns the function that ends the
+// subscription.
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
+  // The loopback transport opens its event stream when first used.
+  activeTransport();
+  const subscribers = listeners.get(event) ?? new Set<Listener>();
+  listeners.set(event, subscribers);
+  const listener = handler as Listener;
+  subscribers.add(listener);
+  return () => {
+    subscribers.delete(listener);
+  };
+}
+
+// Sends an event to every window's subscribers.
+export function emit(event: string, payload: unknown = null): Promise<void> {
+  return invoke<null>("plugin:event|emit", { event, payload }).then(() => undefined);
+}
+
+// Sends an event to the subscribers of one window.
+export function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
+  return invoke<null>("plugin:event|emit_to", { target, event, payload }).then(() => undefined);
+}
+
+// The URL a page loads a file on disk by (video, print page). The back end
+// serves only the folders it opened to the pages.
+export function convertFileSrc(path: string): string {
+  const encoded = path
+    .split("/")
+    .map((segment) => encodeURIComponent(segment))
+    .join("/");
+  return `orvane-file://localhost${encoded}`;
+}
+
+function service<T = unknown>(name: string, command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>(`plugin:${name}|${command}`, args);
+}
+
+// The calling window, or the window labelled `label`.
+export const windowService = {
+  minimize: (label = currentWindowLabel()) => service<null>("window", "minimize", { label }),
+  toggleMaximize: (label = currentWindowLabel()) => service<null>("window", "toggle_maximize", { label }),
+  close: (label = currentWindowLabel()) => service<null>("window", "close", { label }),
+  startDragging: (label = currentWindowLabel()) => service<null>("window", "start_dragging", { label }),
+  isMaximized: (label = currentWindowLabel()) => service<boolean>("window", "is_maximized", { label }),
+};
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface MessageOptions {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+export interface FileDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  directory?: boolean;
+  multiple?: boolean;
+}
+
+export const dialogService = {
+  // Resolves true when the user pressed the OK button.
+  message: (message: string, options: MessageOptions = {}) =>
+    service<boolean>("dialog", "message", { message, ...options }),
+  // Resolves with the chosen path(s), or null when cancelled.
+  open: (options: FileDialogOptions = {}) => service<string | string[] | null>("dialog", "open", { options }),
+  save: (options: FileDialogOptions = {}) => service<string | null>("dialog", "save", { options }),
+};
+
+export const openerService = {
+  openUrl: (url: string) => service<null>("opener", "open_url", { url }),
+  revealItemInDir: (path: string) => service<null>("opener", "reveal_item_in_dir", { path }),
+};
+
+export interface NotificationOptions {
+  title: string;
+  body?: string;
+}
+
+export const notificationService = {
+  isPermissionGranted: () => service<boolean>("notification", "is_permission_granted"),
+  requestPermission: () => service<"granted" | "denied" | "default">("notification", "request_permission"),
+  notify: (options: NotificationOptions) => service<null>("notification", "notify", { options }),
+};
+
+export const processService = {
+  restart: () => service<null>("process", "restart"),
+};
+
+export interface DragOptions {
+  item: string[]; // absolute paths of the files dragged out
+  icon?: string; // path of the drag image
+}
+
+export const dragService = {
+  startDrag: (options: DragOptions) => service<null>("drag", "start_drag", { ...options }),
+};
+
+export interface UpdateInfo {
+  version: string;
+  body?: string;
+  date?: string;
+}
+
+export const updaterService = {
+  // Resolves with the available update, or null when this version is current.
+  check: () => service<UpdateInfo | null>("updater", "check"),
+  downloadAndInstall: () => service<null>("updater", "download_and_install"),
+};

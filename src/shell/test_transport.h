@@ -1,0 +1,48 @@
+#pragma once
+
+// The loopback HTTP transport for browser tests: the pages, POST
+// /invoke/<command> and GET /events (Server-Sent Events), on 127.0.0.1 only,
+// every command and event request carrying the random token. Internal to the
+// shell; runs on the main thread's GLib context.
+
+#include "shell/assets.h"
+#include "shell/invoke.h"
+#include "shell/shell.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::shell {
+
+class TestTransport {
+public:
+    // Hands a command call to the shell; called on the main thread.
+    using Dispatch = std::function<void(InvokeRequest request, InvokeResponder responder)>;
+    // Runs a task on the main thread (answers may come from any thread).
+    using PostToMain = std::function<void(std::function<void()>)>;
+
+    // Listens on 127.0.0.1 on a free port with a fresh token. Main thread.
+    static std::expected<std::unique_ptr<TestTransport>, std::string> start(
+        AssetTable assets, Dispatch dispatch, PostToMain post_to_main);
+    ~TestTransport();
+
+    TestTransportAddress address() const;
+    // Sends an event to every connected event stream, or only to those of
+    // `label` when given. Main thread.
+    void send_event(std::optional<std::string_view> label, std::string_view event, std::string_view payload_json);
+
+    struct Impl;
+
+private:
+    explicit TestTransport(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A fresh random token: 32 bytes from the system's random source, as hex.
+std::string random_token();
+
+}

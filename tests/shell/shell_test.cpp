@@ -1,0 +1,284 @@
+// The shell driven for real: WebKit pages in GTK windows on the test X server.
+
+#include "shell/page_session.h"
+#include "shell/local_files.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace orvane::shell;
+using namespace orvane::shell::testing;
+using nlohmann::json;
+
+namespace {
+
+std::filesystem::path make_temp_dir(std::string const& name)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("orvane-shell-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Children of this process whose command name is WebKit's web process.
+int count_web_processes()
+{
+    int count = 0;
+    auto const self = std::to_string(getpid());
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto const name_text = entry.path().filename().string();
+        if (name_text.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto const open = text.find('(');
+        auto const close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        auto const name = text.substr(open + 1, close - open - 1);
+        std::istringstream rest(text.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && name.starts_with("WebKitWebProces"))
+            ++count;
+    }
+    return count;
+}
+
+}
+
+TEST(ShellPages, CommandsResolveRejectAndAnswerFromWorkers)
+{
+    PageSession session;
+    session.handle("echo", [](InvokeRequest const& request, InvokeResponder responder) {
+        responder.resolve(request.args_json);
+    });
+    session.handle("fail", [](InvokeRequest const&, InvokeResponder responder) {
+        responder.reject("ファイルを保存できません: \"C:\\x\" (code 5)");
+    });
+    std::thread::id worker_id;
+    std::thread worker;
+    session.handle("slow", [&](InvokeRequest const&, InvokeResponder responder) {
+        worker = std::thread([&worker_id, responder] {
+            worker_id = std::this_thread::get_id();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            responder.resolve(R"({"from":"worker","n":18446744073709551615})");
+        });
+    });
+    session.handle("dropped", [](InvokeRequest const&, InvokeResponder) {});
+    session.open("a");
+
+    session.act("a", { { "op", "invoke" }, { "id", 1 }, { "command", "echo" }, { "args", { { "x", { 1, "two" } } } } });
+    session.act("a", { { "op", "invoke" }, { "id", 2 }, { "command", "fail" } });
+    session.act("a", { { "op", "invoke" }, { "id", 3 }, { "command", "slow" } });
+    session.act("a", { { "op", "invoke" }, { "id", 4 }, { "command", "dropped" } });
+    session.act("a", { { "op", "invoke" }, { "id", 5 }, { "command", "no_such_command" } });
+
+    auto const by_id = [](int id) { return [id](json const& data) { return data.value("id", 0) == id; }; };
+    auto echoed = session.wait_for_report("a", "resolved", by_id(1));
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->data["value"], json({ { "x", { 1, "two" } } }));
+
+    auto failed = session.wait_for_report("a", "rejected", by_id(2));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->data["error"], "ファイルを保存できません: \"C:\\x\" (code 5)");
+    EXPECT_EQ(failed->data["type"], "string");
+
+    auto slow = session.wait_for_report("a", "resolved", by_id(3));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->data["value"]["from"], "worker");
+    worker.join();
+    EXPECT_NE(worker_id, std::this_thread::get_id());
+
+    auto dropped = session.wait_for_report("a", "rejected", by_id(4));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->data["error"], "command ended without an answer");
+    auto unknown = session.wait_for_report("a", "rejected", by_id(5));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->data["error"], "unknown command no_such_command");
+
+    ASSERT_FALSE(session.requests().empty());
+    auto const& first = session.requests().front();
+    EXPECT_EQ(first.command, "echo");
+    EXPECT_EQ(first.window_label, "a");
+    EXPECT_EQ(first.origin, "orvane://localhost");
+    EXPECT_EQ(first.args_json, R"({"x":[1,"two"]})");
+}
+
+TEST(ShellPages, EmitToReachesOnlyItsWindow)
+{
+    PageSession session;
+    session.open("x");
+    session.open("y");
+    session.shell().emit_to("x", "note", R"({"n":1})");
+    session.shell().emit("note", R"({"n":2})");
+    session.handle("plugin:event|emit_to", [&](InvokeRequest const& request, InvokeResponder responder) {
+        auto relayed = session.shell().relay_page_event(request);
+        relayed ? responder.resolve("null") : responder.reject(relayed.error());
+    });
+    session.act("y", { { "op", "emit" }, { "target", "x" }, { "event", "note" }, { "payload", { { "n", 3 } } } });
+
+    auto const payloads = [&](std::string const& label) {
+        json seen = json::array();
+        for (auto const& report : session.reports_of(label, "note"))
+            seen.push_back(report.data["payload"]["n"]);
+        return seen;
+    };
+    ASSERT_TRUE(session.wait_for([&] { return payloads("x").size() == 3 && payloads("y").size() == 1; }));
+    session.settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(payloads("x"), json({ 1, 2, 3 }));
+    EXPECT_EQ(payloads("y"), json({ 2 }));
+}
+
+TEST(ShellPages, WindowsShareLocalStorageAndOneWebProcess)
+{
+    PageSession session;
+    session.open("left");
+    session.open("right");
+    session.open("third");
+    session.act("left", { { "op", "store" }, { "key", "ui.theme" }, { "value", "dark" } });
+    auto seen = session.wait_for_report("right", "storage");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->data["key"], "ui.theme");
+    EXPECT_EQ(seen->data["value"], "dark");
+    EXPECT_EQ(count_web_processes(), 1);
+}
+
+TEST(ShellPages, AssetsAndLocalFilesThroughTheSchemes)
+{
+    auto const allowed = make_temp_dir("allowed");
+    auto const outside = make_temp_dir("outside");
+    std::ofstream(allowed / "clip.bin") << "0123456789";
+    std::ofstream(outside / "secret.txt") << "secret";
+    std::filesystem::create_symlink(outside / "secret.txt", allowed / "link.txt");
+
+    PageSession session;
+    ASSERT_TRUE(session.shell().allow_local_root(allowed.string()));
+    session.open("a");
+    struct Case {
+        std::string url;
+        json headers;
+        int status;
+        std::string body;
+        std::string content_range;
+    };
+    std::vector<Case> const cases {
+        { "/assets/missing-AbCdEfGh.js", json::object(), 404, "", "" },
+        { local_file_url((allowed / "clip.bin").string()), { { "Range", "bytes=2-5" } }, 206, "2345", "bytes 2-5/10" },
+        { local_file_url((allowed / "clip.bin").string()), json::object(), 200, "0123456789", "" },
+        { local_file_url((outside / "secret.txt").string()), json::object(), 403, "", "" },
+        { local_file_url((allowed / "link.txt").string()), json::object(), 403, "", "" },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        session.act("a", { { "op", "fetch" }, { "id", i }, { "url", cases[i].url }, { "headers", cases[i].headers } });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        auto fetched = session.wait_for_report(
+            "a", "fetched", [i](json const& data) { return data.value("id", -1) == static_cast<int>(i); });
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(fetched->data["status"], cases[i].status) << fetched->data.dump();
+        if (cases[i].status < 400) {
+            EXPECT_EQ(fetched->data["body"], cases[i].body);
+        }
+        if (!cases[i].content_range.empty()) {
+            EXPECT_EQ(fetched->data["contentRange"], cases[i].content_range);
+        }
+    }
+    std::filesystem::remove_all(allowed);
+    std::filesystem::remove_all(outside);
+}
+
+TEST(ShellPages, PageOfAnotherOriginGetsNoAnswer)
+{
+    PageSession session;
+    auto const transport = session.shell().start_test_transport();
+    ASSERT_TRUE(transport);
+    // The same agent page, but served from another origin into an app window.
+    auto const url = "http://127.0.0.1:" + std::to_string(transport->port) + "/agent.html";
+    ASSERT_TRUE(session.shell().create_window(WindowDefinition { .label = "stranger", .url = url, .size = { 200, 200 } }));
+    session.open("own");
+    session.settle(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(session.reports_of("stranger", "ready").empty());
+    for (auto const& request : session.requests())
+        EXPECT_EQ(request.origin, "orvane://localhost");
+}
+
+TEST(ShellWindows, LabelsCloseRequestsAndSizes)
+{
+    PageSession session;
+    std::vector<std::pair<std::string, WindowEventKind>> events;
+    bool keep_open = true;
+    session.shell().set_window_event_handler([&](std::string_view label, WindowEventKind kind) {
+        events.emplace_back(std::string(label), kind);
+        return kind == WindowEventKind::close_requested && keep_open ? WindowEventResponse::prevent_default
+                                                                     : WindowEventResponse::none;
+    });
+    auto& shell = session.shell();
+    ASSERT_TRUE(shell.create_window({ .label = "main", .url = "agent.html", .size = { 640, 480 }, .min_size = Size { 320, 200 } }));
+    auto duplicate = shell.create_window({ .label = "main", .url = "agent.html" });
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error(), "window main already exists");
+    EXPECT_EQ(shell.show_window("nope").error(), "no window nope");
+    EXPECT_EQ(shell.window_size("main"), (Size { 640, 480 }));
+
+    ASSERT_TRUE(shell.close_window("main"));
+    EXPECT_TRUE(shell.has_window("main"));
+    keep_open = false;
+    ASSERT_TRUE(shell.close_window("main"));
+    EXPECT_FALSE(shell.has_window("main"));
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, WindowEventKind>> {
+                          { "main", WindowEventKind::close_requested },
+                          { "main", WindowEventKind::close_requested },
+                          { "main", WindowEventKind::destroyed },
+                      }));
+
+    // Off the main thread every window operation is refused.
+    std::string error;
+    std::thread([&] { error = shell.hide_window("main").error(); }).join();
+    EXPECT_EQ(error, "not on the main thread");
+}
+
+TEST(ShellLoop, MainThreadTasksAndExit)
+{
+    PageSession session;
+    auto& shell = session.shell();
+    std::vector<RunEventKind> run_events;
+    std::atomic<bool> late_task_ran = false;
+    bool bounded_wait_result = true;
+    std::chrono::milliseconds bounded_wait_took {};
+    bool prompt_wait_result = false;
+    int exit_code = shell.run([&](RunEvent const& event) {
+        run_events.push_back(event.kind);
+        if (event.kind != RunEventKind::ready)
+            return;
+        // Inline on the main thread.
+        bool ran_inline = false;
+        EXPECT_TRUE(shell.run_on_main_and_wait([&] { ran_inline = true; }));
+        EXPECT_TRUE(ran_inline);
+        std::thread([&] {
+            // The main thread is blocked below: the wait gives up at its bound.
+            auto const start = std::chrono::steady_clock::now();
+            bounded_wait_result = shell.run_on_main_and_wait([&] { late_task_ran = true; }, std::chrono::milliseconds(200));
+            bounded_wait_took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::thread([&] {
+            prompt_wait_result = shell.run_on_main_and_wait([] {});
+            shell.request_exit(7);
+            shell.request_exit(9); // the first request wins
+        }).detach();
+    });
+    EXPECT_EQ(exit_code, 7);
+    EXPECT_EQ(run_events, (std::vector { RunEventKind::ready, RunEventKind::exit_requested, RunEventKind::exit }));
+    EXPECT_FALSE(bounded_wait_result);
+    EXPECT_GE(bounded_wait_took.count(), 190);
+    EXPECT_LT(bounded_wait_took.count(), 450);
+    EXPECT_TRUE(late_task_ran); // it still ran, after the bound
+    EXPECT_TRUE(prompt_wait_result);
+}

@@ -1,0 +1,55 @@
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { convertFileSrc, emit, invoke, listen, windowService } from "./bridge";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+
+let fake: FakeBridge;
+beforeEach(() => {
+  fake = installFakeBridge();
+});
+afterEach(() => fake.uninstall());
+
+test("invoke resolves with the value and rejects with the back end's exact text", async () => {
+  fake.handle("echo", (args) => ({ got: args.value }));
+  fake.handle("fail", () => {
+    throw "disk full: /tmp/x";
+  });
+  await expect(invoke("echo", { value: [1, "two"] })).resolves.toEqual({ got: [1, "two"] });
+  await expect(invoke("fail")).rejects.toBe("disk full: /tmp/x");
+  expect(fake.calls.map((call) => call.command)).toEqual(["echo", "fail"]);
+});
+
+test("listen delivers payloads until unlistened, and one failing subscriber spares the rest", () => {
+  const seen: unknown[] = [];
+  const unlisten = listen<number>("tick", (n) => seen.push(n));
+  listen("tick", () => {
+    throw new Error("subscriber fault");
+  });
+  const reported = vi.fn();
+  vi.stubGlobal("reportError", reported);
+  fake.emit("tick", 1);
+  fake.emit("other", 2);
+  unlisten();
+  fake.emit("tick", 3);
+  vi.unstubAllGlobals();
+  expect(seen).toEqual([1]);
+  expect(reported).toHaveBeenCalledTimes(2);
+});
+
+test("page events and service wrappers go out as plugin commands", async () => {
+  const seen: unknown[] = [];
+  listen("ping", (payload) => seen.push(payload));
+  fake.handle("plugin:window|is_maximized", () => true);
+  await emit("ping", { n: 1 });
+  await expect(windowService.isMaximized("pin_3")).resolves.toBe(true);
+  expect(seen).toEqual([{ n: 1 }]);
+  expect(fake.calls).toEqual([
+    { command: "plugin:event|emit", args: { event: "ping", payload: { n: 1 } } },
+    { command: "plugin:window|is_maximized", args: { label: "pin_3" } },
+  ]);
+});
+
+test("convertFileSrc encodes each path segment", () => {
+  expect(convertFileSrc("/home/a b/録画 #1.mp4")).toBe(
+    "orvane-file://localhost/home/a%20b/%E9%8C%B2%E7%94%BB%20%231.mp4",
+  );
+});

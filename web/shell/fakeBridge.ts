@@ -1,0 +1,66 @@
+// A stand-in back end for page tests: commands answered by handlers the test
+// gives, every call recorded, and back-end events sent to the page's
+// `listen` subscribers. The page code under test uses the real bridge.
+
+import { setTransport } from "./bridge";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeBridge {
+  // Answers `command` with the handler's value (or its promise); a thrown
+  // Error or string rejects the page's call with that text.
+  handle(command: string, handler: Handler): void;
+  // Calls made so far, oldest first.
+  readonly calls: FakeCall[];
+  // Sends a back-end event to the page's subscribers.
+  emit(event: string, payload?: unknown): void;
+  // Puts the real transport detection back.
+  uninstall(): void;
+}
+
+interface BridgeWindow {
+  __ORVANE_BRIDGE__?: { dispatch(event: string, payloadJson: string): void };
+}
+
+export function installFakeBridge(): FakeBridge {
+  const handlers = new Map<string, Handler>();
+  const calls: FakeCall[] = [];
+  const page = globalThis as unknown as BridgeWindow;
+
+  setTransport({
+    async call(command, argsJson) {
+      const args = JSON.parse(argsJson) as Record<string, unknown>;
+      calls.push({ command, args });
+      if (command === "plugin:event|emit") {
+        page.__ORVANE_BRIDGE__?.dispatch(String(args.event), JSON.stringify(args.payload ?? null));
+        return "null";
+      }
+      const handler = handlers.get(command);
+      if (!handler) throw `no fake handler for ${command}`;
+      try {
+        const value = await handler(args);
+        return JSON.stringify(value ?? null);
+      } catch (error) {
+        throw error instanceof Error ? error.message : String(error);
+      }
+    },
+  });
+
+  return {
+    handle(command, handler) {
+      handlers.set(command, handler);
+    },
+    calls,
+    emit(event, payload = null) {
+      page.__ORVANE_BRIDGE__?.dispatch(event, JSON.stringify(payload));
+    },
+    uninstall() {
+      setTransport(undefined);
+    },
+  };
+}
