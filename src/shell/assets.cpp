@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -49,19 +50,23 @@ std::string to_valid_utf8(std::string_view bytes)
             if (lead == 0xF4)
                 high = 0x8F;
         }
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            auto const c = static_cast<unsigned char>(bytes[i + k]);
-            auto const lo = k == 1 ? low : static_cast<unsigned char>(0x80);
-            auto const hi = k == 1 ? high : static_cast<unsigned char>(0xBF);
-            valid = c >= lo && c <= hi;
+        // Count the continuation bytes that fit; a cut-short sequence (its
+        // "maximal subpart") becomes one replacement character.
+        std::size_t matched = length > 0 ? 1 : 0;
+        while (matched > 0 && matched < length && i + matched < bytes.size()) {
+            auto const c = static_cast<unsigned char>(bytes[i + matched]);
+            auto const lo = matched == 1 ? low : static_cast<unsigned char>(0x80);
+            auto const hi = matched == 1 ? high : static_cast<unsigned char>(0xBF);
+            if (c < lo || c > hi)
+                break;
+            ++matched;
         }
-        if (valid) {
+        if (length > 0 && matched == length) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {
             out.append(replacement);
-            ++i;
+            i += std::max<std::size_t>(matched, 1);
         }
     }
     return out;
