@@ -175,11 +175,21 @@ namespace {
         // Only the first terminate writes: a second one (another thread, or a
         // failure while writing) goes straight on to the previous handler.
         static std::atomic<bool> entered { false };
+        bool hidden = false;
         if (!entered.exchange(true)) {
             try {
-                write_entry(describe(std::current_exception(), std::nullopt), current_thread_name());
+                auto description = describe(std::current_exception(), std::nullopt);
+                write_entry(description, current_thread_name());
+                hidden = description.message == hidden_message;
             } catch (...) {
             }
+        }
+        if (hidden) {
+            // The runtime's default handler would print the secret-bearing
+            // message to stderr, which desktop sessions often keep in a journal.
+            constexpr std::string_view report = "terminate called after a failure: <hidden: vault>\n";
+            [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, report.data(), report.size());
+            std::abort();
         }
         if (auto previous = g_previous_terminate.load())
             previous();

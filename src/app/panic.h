@@ -34,8 +34,10 @@ private:
     const std::string& message, std::source_location where = std::source_location::current());
 
 // Makes std::terminate write the panic entry, then run the terminate handler
-// installed before (by default: a report on stderr and abort). Call first
-// thing in main; calling it again does nothing.
+// installed before (by default: a report on stderr and abort). For a hidden
+// vault failure it prints its own report without the message and aborts
+// instead, since the default report would show the message. Call first thing
+// in main; calling it again does nothing.
 void install_panic_hook();
 
 // Writes the panic entry for the exception being handled, then a short report

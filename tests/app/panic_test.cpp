@@ -195,5 +195,18 @@ namespace {
             << content;
     }
 
+    TEST(PanicDeathTest, UncaughtVaultFailureKeepsTheMessageOffStderr)
+    {
+        ScratchLogs logs;
+        EXPECT_DEATH(
+            {
+                install_panic_hook();
+                std::thread([] { testing::vault_fixture::reject_pin("123456"); }).join();
+            },
+            "^terminate called after a failure: <hidden: vault>\n$");
+        EXPECT_THAT(logs.read(panic_log_file), HasSubstr(" PANIC v2.0.5 thread=<unnamed> at "));
+        EXPECT_THAT(logs.read(panic_log_file), HasSubstr(": <hidden: vault>\n"));
+    }
+
 }
 }

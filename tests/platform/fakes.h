@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +106,40 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A platform whose folders all lie in a scratch folder (HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME and TMPDIR point into it), with a fake clock. The fakes
+// stay reachable for the test to change.
+class ScratchPlatform {
+public:
+    ScratchPlatform()
+    {
+        auto environment = std::make_unique<FakeEnvironment>();
+        for (auto [name, below] : { std::pair { "HOME", "home" }, { "XDG_DATA_HOME", "home/.local/share" },
+                 { "XDG_CONFIG_HOME", "home/.config" }, { "TMPDIR", "tmp" } }) {
+            std::filesystem::create_directories(m_root.path() / below);
+            environment->set(name, (m_root.path() / below).string());
+        }
+        auto clock = std::make_unique<FakeClock>();
+        m_environment = environment.get();
+        m_clock = clock.get();
+        m_platform.environment = std::move(environment);
+        m_platform.clock = std::move(clock);
+        m_platform.folders = platform::make_linux_folders(
+            *m_platform.environment, std::string(platform::application_identifier));
+    }
+
+    const std::filesystem::path& root() const { return m_root.path(); }
+    platform::Platform& platform() { return m_platform; }
+    FakeEnvironment& environment() { return *m_environment; }
+    FakeClock& clock() { return *m_clock; }
+
+private:
+    ScratchFolder m_root;
+    platform::Platform m_platform;
+    FakeEnvironment* m_environment = nullptr;
+    FakeClock* m_clock = nullptr;
 };
 
 }

@@ -109,5 +109,17 @@ namespace {
         EXPECT_EQ(exe->filename(), "platform_tests");
     }
 
+    TEST(Folders, ScratchPlatformKeepsEveryFolderInside)
+    {
+        orvane::testing::ScratchPlatform scratch;
+        auto& folders = *scratch.platform().folders;
+        for (auto folder :
+            { folders.local_data(), folders.roaming_data(), folders.temporary(), folders.pictures() }) {
+            ASSERT_TRUE(folder.has_value());
+            EXPECT_TRUE(folder->string().starts_with(scratch.root().string())) << folder->string();
+        }
+        EXPECT_EQ(folders.local_data()->filename(), "com.quenlow.orvane");
+    }
+
 }
 }

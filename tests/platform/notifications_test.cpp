@@ -48,14 +48,15 @@ namespace {
                 nullptr, nullptr, nullptr);
             g_free(address);
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
-            static const GDBusInterfaceVTable vtable = { &FakeNotificationServer::on_call, nullptr, nullptr, {} };
-            g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications", node->interfaces[0],
-                &vtable, this, nullptr, nullptr);
+            static const GDBusInterfaceVTable vtable
+                = { &FakeNotificationServer::on_call, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications",
+                node->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
             GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus",
                 "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                nullptr, nullptr);
+                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                2000, nullptr, nullptr);
             if (reply)
                 g_variant_unref(reply);
             g_main_context_pop_thread_default(m_context);
@@ -99,8 +100,8 @@ namespace {
             if (name == "Notify") {
                 const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
                 guint32 replaces = 0;
-                g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr,
-                    nullptr, nullptr);
+                g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                    nullptr, nullptr, nullptr);
                 {
                     std::lock_guard lock(self->m_mutex);
                     self->m_received.push_back({ app, icon, summary, body });

@@ -26,8 +26,8 @@ namespace {
             std::filesystem::create_directories(root / "config");
             m_record = root / "record.txt";
             auto script = root / "record.sh";
-            std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << m_record.string()
-                                  << "'\n";
+            std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
+                                  << m_record.string() << "'\n";
             ::chmod(script.c_str(), 0755);
             std::ofstream(root / "data/applications/recorder.desktop")
                 << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()

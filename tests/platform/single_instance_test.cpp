@@ -59,7 +59,8 @@ namespace {
         // arguments, non-ASCII text and bytes that are not UTF-8.
         const SecondStart starts[] = {
             { { "/usr/bin/orvane", "--quit" }, "/home/someone" },
-            { { "/usr/bin/orvane", "", "a b\nc", "写真.png", std::string("\xff\xfe", 2) }, "/tmp/dir with space" },
+            { { "/usr/bin/orvane", "", "a b\nc", "写真.png", std::string("\xff\xfe", 2) },
+                "/tmp/dir with space" },
         };
         for (const auto& start : starts) {
             auto second = make_linux_single_instance("app");
@@ -73,7 +74,7 @@ namespace {
         EXPECT_EQ(received[1], starts[1]);
 
         // The lock and the socket are private to the user.
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(::stat((folder.path() / "app.sock").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         ASSERT_EQ(::stat((folder.path() / "app.lock").c_str(), &info), 0);
@@ -89,14 +90,17 @@ namespace {
             ASSERT_TRUE(earlier->acquire(folder.path(), k_first, ignored.handler()));
         }
         // A crashed run leaves its socket file behind; a plain file stands in.
-        { std::ofstream((folder.path() / "app.sock").string()) << "left over"; }
+        {
+            std::ofstream((folder.path() / "app.sock").string()) << "left over";
+        }
         Inbox inbox;
         auto primary = make_linux_single_instance("app");
         auto role = primary->acquire(folder.path(), k_first, inbox.handler());
         ASSERT_TRUE(role) << role.error();
         EXPECT_EQ(*role, InstanceRole::primary);
         auto second = make_linux_single_instance("app");
-        EXPECT_EQ(second->acquire(folder.path(), k_first, {}).value_or(InstanceRole::none), InstanceRole::handed_over);
+        EXPECT_EQ(second->acquire(folder.path(), k_first, {}).value_or(InstanceRole::none),
+            InstanceRole::handed_over);
         EXPECT_EQ(inbox.wait_for(1).size(), 1u);
     }
 
@@ -120,7 +124,8 @@ namespace {
         ::close(raw);
 
         auto second = make_linux_single_instance("app");
-        EXPECT_EQ(second->acquire(folder.path(), k_first, {}).value_or(InstanceRole::none), InstanceRole::handed_over);
+        EXPECT_EQ(second->acquire(folder.path(), k_first, {}).value_or(InstanceRole::none),
+            InstanceRole::handed_over);
         auto received = inbox.wait_for(1);
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0], k_first);
