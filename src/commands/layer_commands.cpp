@@ -1,0 +1,126 @@
+#include "commands/layer_commands.h"
+
+#include "app/logs.h"
+#include "app/text_helpers.h"
+#include "platform/clipboard_seq.h"
+
+#include <fmt/format.h>
+
+namespace orvane::commands {
+
+bool ScrollControls::try_start()
+{
+    if (m_running.exchange(true))
+        return false;
+    m_abort.store(false);
+    m_manual_done.store(false);
+    return true;
+}
+
+void ScrollControls::finish()
+{
+    m_abort.store(false);
+    m_manual_done.store(false);
+    m_running.store(false);
+}
+
+void ScrollControls::request_abort()
+{
+    if (m_running.load())
+        m_abort.store(true);
+}
+
+void ScrollControls::request_manual_done()
+{
+    m_manual_done.store(true);
+}
+
+ScrollStop ScrollControls::next_stop() const
+{
+    if (m_abort.load())
+        return ScrollStop::abort;
+    if (m_manual_done.load())
+        return ScrollStop::finish;
+    return ScrollStop::none;
+}
+
+void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServices services)
+{
+    auto raise = [](std::atomic<bool>& flag) {
+        return [&flag]() -> Result<void> {
+            flag.exchange(true);
+            return {};
+        };
+    };
+    bodies.overlay_ready = raise(state.page_ready.overlay);
+    bodies.clip_popup_ready = raise(state.page_ready.clip_popup);
+    bodies.shot_toast_ready = raise(state.page_ready.shot_toast);
+    bodies.video_hud_ready = raise(state.page_ready.video_hud);
+
+    bodies.app_build_info = [build = services.build]() -> Result<Json> {
+        Json info = Json::object();
+        info["version"] = build.version;
+        info["build_unix"] = build.build_unix;
+        info["demo"] = build.demo;
+        info["beta"] = build.beta;
+        return info;
+    };
+    bodies.get_library_rev = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
+    bodies.clipboard_os_seq = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
+        return clipboard ? clipboard->current() : 0u;
+    };
+    bodies.demo_live_input_state = []() -> Result<bool> { return false; };
+    bodies.greet = [](GreetArgs&& args) -> Result<std::string> {
+        return fmt::format("Hello, {}! You've been greeted from the back end!", args.name);
+    };
+
+    bodies.scroll_abort = [&state]() -> Result<void> {
+        state.scroll.request_abort();
+        return {};
+    };
+    bodies.scroll_manual_done = [&state]() -> Result<void> {
+        state.scroll.request_manual_done();
+        return {};
+    };
+    bodies.clip_popup_set_pinned = [&state](ClipPopupSetPinnedArgs&& args) -> Result<void> {
+        state.clip_popup_pinned.exchange(args.pinned);
+        return {};
+    };
+
+    bodies.take_drop_modifier = [&state]() -> Result<std::string> {
+        switch (state.drop_modifier.exchange(DropModifier::none)) {
+        case DropModifier::plain:
+            return std::string("auto");
+        case DropModifier::ctrl:
+            return std::string("copy");
+        case DropModifier::shift:
+            return std::string("move");
+        default:
+            return std::string("unset");
+        }
+    };
+    if (services.clock) {
+        bodies.countdown_painted = [&state, clock = services.clock]() -> Result<void> {
+            state.countdown_painted_ms.exchange(app::now_ms(*clock));
+            return {};
+        };
+    }
+    bodies.demo_reset = [language = services.ui_language](DemoResetArgs&&) -> Result<void> {
+        const bool english = language && language() == UiLanguage::english;
+        return std::unexpected(std::string(english ? "This feature is only available in the demo build" : "デモ版専用の機能です"));
+    };
+    bodies.demo_set_live_input = [](DemoSetLiveInputArgs&&) -> Result<bool> {
+        return std::unexpected(std::string("demo only"));
+    };
+
+    bodies.log_diag = [](LogDiagArgs&& args) -> Result<void> {
+        app::log_diag(args.message);
+        return {};
+    };
+    bodies.log_frontend_error = [](LogFrontendErrorArgs&& args) -> Result<void> {
+        app::log_frontend_error(args.window_label, args.kind, args.message);
+        return {};
+    };
+}
+
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The bodies of the commands answered in the command layer itself: page-ready
+// signals, build, revision and clipboard queries, scroll capture controls, the
+// clip popup pin flag, the drop modifier and countdown reports, the demo-only
+// refusals, and the page log commands.
+
+#include "commands/command_table.generated.h"
+#include "commands/layer_state.h"
+
+#include <functional>
+#include <string>
+
+namespace orvane::platform {
+class ClipboardSequence;
+class Clock;
+}
+
+namespace orvane::commands {
+
+// The build's identity, the reply of `app_build_info`.
+struct BuildIdentity {
+    std::string version;
+    // Seconds since the epoch when the program was built; 0 = unknown.
+    std::uint64_t build_unix = 0;
+    bool demo = false;
+    bool beta = false;
+};
+
+enum class UiLanguage {
+    none,
+    japanese,
+    english,
+};
+
+struct LayerServices {
+    BuildIdentity build;
+    // May be null: `clipboard_os_seq` then answers 0.
+    const platform::ClipboardSequence* clipboard = nullptr;
+    platform::Clock* clock = nullptr;
+    // The UI language flag, for bilingual refusals; unset reads Japanese.
+    std::function<UiLanguage()> ui_language;
+};
+
+// Fills the command layer's rows of `bodies`. `state` and everything in
+// `services` must outlive the bodies.
+void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServices services);
+
+}

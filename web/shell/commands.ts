@@ -1,0 +1,21 @@
+// Types of the command table for the bridge and the pages. The table itself is
+// src/commands/command_table.txt; commands.generated.ts is made from it before
+// every page build, so a page that sends a renamed key no longer compiles.
+import type { CommandArgs, CommandName, CommandResults } from "./commands.generated";
+
+export type { CommandArgs, CommandName, CommandResults } from "./commands.generated";
+export { commandKinds } from "./commands.generated";
+export type * from "./commands.generated";
+
+/** The payload of a call: may be left out when every key is optional. */
+export type InvokeArgs<K extends CommandName> =
+  {} extends CommandArgs[K] ? [args?: CommandArgs[K]] : [args: CommandArgs[K]];
+
+/** What a call resolves with. */
+export type InvokeResult<K extends CommandName> = CommandResults[K];
+
+/** The shape of a typed invoke over any transport. */
+export type TypedInvoke = <K extends CommandName>(
+  name: K,
+  ...args: InvokeArgs<K>
+) => Promise<InvokeResult<K>>;

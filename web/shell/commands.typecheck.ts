@@ -1,0 +1,25 @@
+// Compiled by tsc with the pages, never run: each @ts-expect-error line must
+// stay an error, so the types keep refusing what the back end refuses.
+import type { InvokeResult, TypedInvoke } from "./commands";
+
+export async function commandTypesHold(invoke: TypedInvoke): Promise<void> {
+  const info: InvokeResult<"app_build_info"> = await invoke("app_build_info");
+  info.build_unix.toFixed();
+  await invoke("log_diag", { message: "page ready" });
+  await invoke("list_captures");
+  await invoke("video_start", { monitorIndex: null });
+  const revision: number = await invoke("get_library_rev");
+  void revision;
+
+  // @ts-expect-error a key in snake case is not the command's key
+  await invoke("log_frontend_error", { window_label: "main", kind: "x", message: "y" });
+  // @ts-expect-error a required key cannot be left out
+  await invoke("preview_shutter_sound", {});
+  // @ts-expect-error an unknown command has no entry
+  await invoke("no_such_command");
+  // @ts-expect-error a flag is not a string
+  await invoke("clip_popup_set_pinned", { pinned: "yes" });
+  // @ts-expect-error the result of a u64 command is a number
+  const wrong: string = await invoke("get_library_rev");
+  void wrong;
+}
