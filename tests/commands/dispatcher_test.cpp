@@ -244,20 +244,29 @@ TEST(Dispatcher, EncodesRepliesWithoutBreakingThem)
         status["bytes"] = std::uint64_t(18446744073709551615u);
         return status;
     };
-    bodies.app_theme = [](AppThemeArgs&&) -> Result<std::string> { return std::string("\xff\xfe"); };
+    std::string malformed;
+    bodies.app_theme = [&](AppThemeArgs&&) -> Result<std::string> { return malformed; };
     bodies.close_pin = [](ClosePinArgs&&) -> Result<void> { return std::unexpected(std::string("say \"no\"\n")); };
     bodies.video_mute = [](VideoMuteArgs&&) -> Result<std::array<bool, 2>> { return std::array { true, false }; };
     bodies.palette_add = [](PaletteAddArgs&&) -> Result<std::pair<std::vector<std::string>, bool>> {
         return std::pair(std::vector<std::string> { "#fff" }, true);
     };
+    const std::string awkward = "tab\t \x01 \"quoted\" back\\slash \u00e9\u732b \x7f end\n";
+    bodies.read_clipboard_text = [&]() -> Result<std::string> { return awkward; };
+    bodies.take_startup_notice = []() -> Result<std::optional<std::string>> { return std::nullopt; };
     Harness harness(std::move(bodies));
+    EXPECT_EQ(harness.call("read_clipboard_text"), Json(awkward).dump());
+    EXPECT_EQ(harness.call("take_startup_notice"), "null");
     EXPECT_EQ(harness.call("video_status"), R"({"recording":false,"level_sys":null,"level_mic":0.1,"bytes":18446744073709551615})");
     EXPECT_EQ(harness.call("video_mute"), "[true,false]");
     EXPECT_EQ(harness.call("palette_add", R"({"hex":"#fff"})"), R"([["#fff"],true])");
     // Error texts pass unchanged; a text that cannot be JSON fails with the encoder's text.
     EXPECT_EQ(harness.error("close_pin", R"({"id":3})"), "say \"no\"\n");
     EXPECT_EQ(harness.call("close_pin", R"({"id":3})"), R"("say \"no\"\n")");
-    EXPECT_TRUE(harness.error("app_theme").find("invalid UTF-8") != std::string::npos);
+    for (const char* text : { "\xff\xfe", "a\xed\xa0\x80", "\xc0\xaf", "\xe3\x81", "\xf4\x90\x80\x80" }) {
+        malformed = text;
+        EXPECT_TRUE(harness.error("app_theme").find("UTF-8") != std::string::npos) << text;
+    }
 }
 
 TEST(Dispatcher, AnExceptionInABodyIsLoggedAndAnswered)
