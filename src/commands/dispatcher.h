@@ -50,9 +50,6 @@ enum class Dispatched {
     refused,
 };
 
-// Writes the panic entry for an exception that escaped a command body.
-using PanicReporter = std::function<void(std::string_view command, std::exception_ptr error)>;
-
 struct DispatcherOptions {
     // The managed state (not owned); must outlive the dispatcher.
     StateRegistry* states = nullptr;
@@ -63,7 +60,6 @@ struct DispatcherOptions {
     // (transport-free tests).
     std::string app_origin;
     std::size_t worker_threads = 4;
-    PanicReporter on_panic;
 };
 
 class Dispatcher {

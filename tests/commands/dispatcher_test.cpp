@@ -1,3 +1,4 @@
+#include "app/logs.h"
 #include "commands/channels.h"
 #include "commands/command_table.h"
 #include "harness.h"
@@ -5,6 +6,8 @@
 #include <atomic>
 #include <fmt/format.h>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -271,15 +274,9 @@ TEST(Dispatcher, EncodesRepliesWithoutBreakingThem)
 
 TEST(Dispatcher, AnExceptionInABodyIsLoggedAndAnswered)
 {
-    std::vector<std::string> panics;
-    DispatcherOptions options;
-    options.on_panic = [&](std::string_view command, std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            panics.push_back(fmt::format("{}: {}", command, e.what()));
-        }
-    };
+    auto folder = std::filesystem::temp_directory_path() / ("orvane-panic-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto previous = orvane::app::set_process_log_writer(std::make_shared<orvane::app::LogWriter>(folder, orvane::platform::system_clock()));
     int calls = 0;
     Bodies bodies;
     bodies.has_rename_undo = [&]() -> Result<bool> {
@@ -287,30 +284,37 @@ TEST(Dispatcher, AnExceptionInABodyIsLoggedAndAnswered)
             throw std::runtime_error("boom");
         return true;
     };
-    Harness harness(std::move(bodies), std::move(options));
-    EXPECT_EQ(harness.error("has_rename_undo"), "command has_rename_undo failed: internal error");
-    EXPECT_EQ(harness.call("has_rename_undo"), "true");
-    EXPECT_EQ(panics, std::vector<std::string> { "has_rename_undo: boom" });
+    {
+        Harness harness(std::move(bodies));
+        EXPECT_EQ(harness.error("has_rename_undo"), "command has_rename_undo failed: internal error");
+        EXPECT_EQ(harness.call("has_rename_undo"), "true");
+    }
+    orvane::app::set_process_log_writer(previous);
+
+    std::ifstream log(folder / orvane::app::panic_log_file);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const auto entry = text.find(" PANIC v");
+    ASSERT_NE(entry, std::string::npos) << text;
+    EXPECT_EQ(text.find(" PANIC v", entry + 1), std::string::npos) << text;
+    EXPECT_NE(text.find(": boom\n"), std::string::npos) << text;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Dispatcher, RunsAsyncAndBlockingCommandsOnTheWorkers)
 {
     const auto caller = std::this_thread::get_id();
-    std::latch second_done(1);
+    std::latch second_answered(1);
     std::atomic<bool> sync_on_caller = false;
     std::atomic<bool> offmain_on_worker = false;
     Bodies bodies;
-    // The first async call finishes only after the second: replies come in
-    // completion order.
+    // The first async call finishes only after the second was answered:
+    // replies come in completion order, not in the order sent.
     bodies.get_thumbnail = [&](GetThumbnailArgs&& a) -> Result<std::string> {
         if (a.path == "first")
-            second_done.wait();
+            second_answered.wait();
         return a.path;
     };
-    bodies.get_full_image = [&](GetFullImageArgs&& a) -> Result<std::string> {
-        second_done.count_down();
-        return a.path;
-    };
+    bodies.get_full_image = [&](GetFullImageArgs&& a) -> Result<std::string> { return a.path; };
     bodies.has_rename_undo = [&]() -> Result<bool> {
         sync_on_caller = std::this_thread::get_id() == caller;
         return true;
@@ -322,8 +326,9 @@ TEST(Dispatcher, RunsAsyncAndBlockingCommandsOnTheWorkers)
     Harness harness(std::move(bodies));
     auto first = harness.send("get_thumbnail", R"({"path":"first"})");
     auto second = harness.send("get_full_image", R"({"path":"second"})");
-    EXPECT_EQ(harness.reply(first.call).json(), R"("first")");
     EXPECT_EQ(harness.reply(second.call).json(), R"("second")");
+    second_answered.count_down();
+    EXPECT_EQ(harness.reply(first.call).json(), R"("first")");
     EXPECT_EQ(harness.order(), (std::vector<std::size_t> { second.call, first.call }));
 
     EXPECT_EQ(harness.call("has_rename_undo"), "true");
