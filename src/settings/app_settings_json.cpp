@@ -2,6 +2,8 @@
 
 #include "settings/app_settings.h"
 
+#include "app/text_helpers.h"
+
 #include <charconv>
 
 namespace orvane::settings {
@@ -14,45 +16,6 @@ namespace {
     };
 
     constexpr std::string_view invalid_path_error = "path contains invalid UTF-8 characters";
-
-    bool is_valid_utf8(std::string_view text)
-    {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            auto byte = static_cast<unsigned char>(text[i]);
-            std::size_t length;
-            char32_t code_point;
-            if (byte < 0x80) {
-                ++i;
-                continue;
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                length = 2;
-                code_point = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                length = 3;
-                code_point = byte & 0x0F;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                length = 4;
-                code_point = byte & 0x07;
-            } else {
-                return false;
-            }
-            if (text.size() - i < length)
-                return false;
-            for (std::size_t k = 1; k < length; ++k) {
-                auto next = static_cast<unsigned char>(text[i + k]);
-                if ((next & 0xC0) != 0x80)
-                    return false;
-                code_point = (code_point << 6) | (next & 0x3F);
-            }
-            // Over-long forms, UTF-16 surrogates and values past U+10FFFF are not Unicode.
-            if ((length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000)
-                || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
-                return false;
-            i += length;
-        }
-        return true;
-    }
 
     // Writes one record as JSON text through overloads of write_value; the first
     // failure is kept and makes finish() return it instead of the text.
@@ -104,7 +67,7 @@ namespace {
                 return;
             }
             const std::string& bytes = folder->native();
-            if (!is_valid_utf8(bytes) && !m_error)
+            if (!app::is_valid_utf8(bytes) && !m_error)
                 m_error = std::string(invalid_path_error);
             write_string(bytes);
         }

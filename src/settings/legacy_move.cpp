@@ -12,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-    // "Exists" means its metadata can be read.
-    bool exists_readable(const fs::path& path)
-    {
-        std::error_code error;
-        fs::file_status status = fs::status(path, error);
-        return !error && fs::exists(status);
-    }
-
     std::expected<void, std::string> copy_entry(
         const fs::path& source, fs::file_status status, const fs::path& target)
     {
@@ -69,7 +61,7 @@ void migrate_legacy_app_data(const platform::Folders& folders, std::ostream& dia
     if (!current || !current->has_parent_path())
         return;
     const fs::path legacy = current->parent_path() / legacy_app_identifier;
-    if (exists_readable(*current / settings_file_name) || !exists_readable(legacy / settings_file_name))
+    if (metadata_readable(*current / settings_file_name) || !metadata_readable(legacy / settings_file_name))
         return;
     std::error_code error;
     fs::create_directories(*current, error);

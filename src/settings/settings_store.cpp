@@ -1,5 +1,7 @@
 #include "settings/settings_store.h"
 
+#include "app/text_helpers.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -17,44 +19,10 @@ namespace {
         return std::strerror(error);
     }
 
-    // Unicode white space (the White_Space property), for telling blank hotkeys.
-    bool is_white_space(char32_t c)
-    {
-        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-            || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-            || c == 0x3000;
-    }
-
-    // True when the text holds nothing but white space. Bytes that do not decode
-    // are not white space.
+    // Blank: nothing but Unicode white space.
     bool is_blank(std::string_view text)
     {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            auto byte = static_cast<unsigned char>(text[i]);
-            char32_t c;
-            std::size_t length;
-            if (byte < 0x80) {
-                c = byte;
-                length = 1;
-            } else if ((byte & 0xE0) == 0xC0) {
-                c = byte & 0x1F;
-                length = 2;
-            } else if ((byte & 0xF0) == 0xE0) {
-                c = byte & 0x0F;
-                length = 3;
-            } else {
-                return false; // nothing at or above U+10000 is white space
-            }
-            if (text.size() - i < length)
-                return false;
-            for (std::size_t k = 1; k < length; ++k)
-                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            if (!is_white_space(c))
-                return false;
-            i += length;
-        }
-        return true;
+        return app::trim_white_space(text).empty();
     }
 
     void backfill_if_blank(std::string& hotkey, const std::string& default_value)
@@ -103,6 +71,13 @@ namespace {
         return {};
     }
 
+}
+
+bool metadata_readable(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status);
 }
 
 std::expected<std::filesystem::path, std::string> settings_path(const platform::Folders& folders)
@@ -169,7 +144,7 @@ std::expected<void, std::string> write_file_replacing(
     FileDescriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0)
-        return std::unexpected(fmt::format("{}: {}", temporary.string(), errno_text(errno)));
+        return std::unexpected(fmt::format("{}: {}", target.string(), errno_text(errno)));
     if (::fchmod(file.get(), 0600) != 0)
         return fail(errno_text(errno));
     if (auto written = write_all(file.get(), bytes); !written)

@@ -6,6 +6,7 @@
 // (fsync, rename) and only then makes it current, so the file never holds an
 // older record than memory and a failed write changes nothing.
 
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "settings/app_settings.h"
 
@@ -117,6 +118,14 @@ private:
     UiLanguageFlag m_ui_language;
 };
 
+// Whether a file's metadata can be read: what counts as "exists" for
+// settings.json (a file that cannot be examined counts as missing).
+bool metadata_readable(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text. Fails with the operating system's text, or
+// "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
 // What the start-up sequence needs of the settings.
 struct StartupSettings {
     AppSettings record;
@@ -130,6 +139,7 @@ struct StartupSettings {
 // first run without a save folder it creates Pictures/Orvane, stores it as
 // save_dir and writes settings.json ("[settings] first-run save_dir init
 // failed: {}" on `diagnostics` when that fails; the start goes on).
-StartupSettings load_settings_at_start(const platform::Folders& folders, std::ostream& diagnostics);
+StartupSettings load_settings_at_start(
+    const platform::Folders& folders, const platform::Clock& clock, std::ostream& diagnostics);
 
 }

@@ -133,7 +133,7 @@ namespace {
         auto saved = save_settings(m_state, m_effects, m_effects, sent, SaveSource::settings_view);
 
         ASSERT_FALSE(saved);
-        EXPECT_NE(saved.error().find("settings.json.tmp"), std::string::npos) << saved.error();
+        EXPECT_EQ(saved.error(), (m_home.settings_file().string() + ": Is a directory"));
         EXPECT_EQ(m_state.current(), record_before);
         EXPECT_FALSE(m_state.ui_language().english());
         EXPECT_EQ(read_file(m_home.settings_file()), file_before);
