@@ -1,5 +1,8 @@
 #include "app/context.h"
 
+#include "app/panic.h"
+#include "app/threads.h"
+
 #include <array>
 #include <exception>
 #include <fmt/format.h>
@@ -51,10 +54,11 @@ namespace {
     void* context_thread_body(void* data)
     {
         auto* job = static_cast<ThreadJob*>(data);
+        name_current_thread("ov-context");
         try {
             job->result = job->build();
         } catch (...) {
-            // TODO: report through the panic log once it is available.
+            log_caught_panic();
         }
         return nullptr;
     }
@@ -71,6 +75,10 @@ ApplicationContext generated_context(shell::AssetTable assets)
     if (!package)
         throw std::runtime_error(package.error());
     context.package = std::move(*package);
+    auto permissions = config::resolve_embedded_permissions();
+    if (!permissions)
+        throw std::runtime_error(permissions.error());
+    context.permissions = std::move(*permissions);
     context.assets = assets;
     context.default_window_icon = k_default_icon;
     return context;

@@ -5,6 +5,7 @@
 // a large stack and then owned by the shell, read-only.
 
 #include "config/app_config.h"
+#include "config/capabilities.h"
 #include "shell/assets.h"
 
 #include <cstddef>
@@ -25,11 +26,13 @@ struct ApplicationContext {
     // the program, shown by every window that sets no icon of its own.
     std::span<const std::uint8_t> default_window_icon;
     config::PackageInfo package;
+    // Which service commands each window may call, and the opener's scope.
+    config::PermissionTables permissions;
 };
 
 // Builds the context from the built-in configuration and `assets`. Throws
-// std::runtime_error when a built-in value does not parse (a defect of the
-// build). Called once per process, on the context creation thread.
+// std::runtime_error when a built-in value or capability document does not
+// parse (a defect of the build). Called once per process, on the context creation thread.
 ApplicationContext generated_context(shell::AssetTable assets);
 
 // The stack the context is built on.

@@ -1,10 +1,434 @@
 #include "app/run.h"
 
+#include "app/build_stamp.h"
+#include "app/panic.h"
+#include "app/service_commands.h"
+#include "app/threads.h"
+#include "config/capabilities.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fmt/format.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
 namespace orvane::app {
 
-int run(int, char**)
+namespace {
+
+    constexpr std::string_view k_context_failure_line
+        = "orvane: the application context panicked during its creation\n";
+
+    // A fatal fault of the start: ends the process through the panic hook,
+    // which finds the exception as the one being handled. Also safe inside
+    // the shell's callbacks, where no exception may unwind.
+    [[noreturn]] void fatal(const std::string& message, std::source_location where = std::source_location::current())
+    {
+        try {
+            panic(message, where);
+        } catch (...) {
+            std::terminate();
+        }
+    }
+
+    bool has_argument(const std::vector<std::string>& args, std::string_view wanted)
+    {
+        for (const auto& arg : args) {
+            if (arg == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    std::string working_directory()
+    {
+        std::error_code error;
+        auto path = std::filesystem::current_path(error);
+        return error ? std::string() : path.string();
+    }
+
+    // The runtime folder when the session has one, else the per-user
+    // temporary folder; either is private to the user.
+    std::expected<std::filesystem::path, std::string> instance_folder(const platform::Platform& platform)
+    {
+        if (auto runtime = platform.environment->get("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+            std::filesystem::path path(*runtime);
+            std::error_code error;
+            if (path.is_absolute() && std::filesystem::is_directory(path, error))
+                return path;
+        }
+        return platform.folders->temporary();
+    }
+
+    // Second starts arrive on the single-instance service's thread, possibly
+    // before the shell exists; they are kept until it does and then handed
+    // to the main thread in arrival order.
+    class SecondStartRelay {
+    public:
+        explicit SecondStartRelay(SecondInstanceHandler handler)
+            : m_handler(std::move(handler))
+        {
+        }
+
+        void deliver(platform::SecondStart start)
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_app) {
+                m_pending.push_back(std::move(start));
+                return;
+            }
+            post(std::move(start));
+        }
+
+        void attach(App& app)
+        {
+            std::lock_guard lock(m_mutex);
+            m_app = &app;
+            for (auto& start : m_pending)
+                post(std::move(start));
+            m_pending.clear();
+        }
+
+        void detach()
+        {
+            std::lock_guard lock(m_mutex);
+            m_app = nullptr;
+        }
+
+    private:
+        void post(platform::SecondStart start)
+        {
+            m_app->shell.run_on_main([this, start = std::move(start)] {
+                App* app = nullptr;
+                {
+                    std::lock_guard lock(m_mutex);
+                    app = m_app;
+                }
+                if (app && m_handler)
+                    m_handler(*app, start);
+            });
+        }
+
+        SecondInstanceHandler m_handler;
+        std::mutex m_mutex;
+        App* m_app = nullptr;
+        std::vector<platform::SecondStart> m_pending;
+    };
+
+    // Blocking work of service calls, each on a short thread of its own;
+    // `run` waits for the last ones before the services go away.
+    class BlockingTasks {
+    public:
+        void start(std::function<void()> task)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_running;
+            }
+            spawn_named("ov-service-call", [this, task = std::move(task)] {
+                struct Done {
+                    BlockingTasks& tasks;
+                    ~Done()
+                    {
+                        std::lock_guard lock(tasks.m_mutex);
+                        --tasks.m_running;
+                        tasks.m_idle.notify_all();
+                    }
+                } done { *this };
+                task();
+            });
+        }
+
+        void wait_idle(std::chrono::milliseconds bound)
+        {
+            std::unique_lock lock(m_mutex);
+            m_idle.wait_for(lock, bound, [&] { return m_running == 0; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_idle;
+        int m_running = 0;
+    };
+
+    enum class ServiceStart {
+        none,
+        go_on,
+        end_start, // this start ends here with exit code 0
+    };
+
+    // What a service sees while the application is built.
+    struct ServiceBuild {
+        const std::vector<std::string>& args;
+        platform::Platform& platform;
+        SecondStartRelay& second_starts;
+    };
+
+    struct ServiceRegistration {
+        std::string_view name;
+        std::function<std::expected<ServiceStart, std::string>(ServiceBuild&)> set_up;
+    };
+
+    std::expected<ServiceStart, std::string> set_up_single_instance(ServiceBuild& build)
+    {
+        auto folder = instance_folder(build.platform);
+        if (!folder)
+            return std::unexpected(folder.error());
+        platform::SecondStart self { build.args, working_directory() };
+        auto role = build.platform.single_instance->acquire(*folder, self,
+            [relay = &build.second_starts](platform::SecondStart start) { relay->deliver(std::move(start)); });
+        if (!role)
+            return std::unexpected(role.error());
+        return *role == platform::InstanceRole::handed_over ? ServiceStart::end_start : ServiceStart::go_on;
+    }
+
+    // Set up with their defaults; the calls reach them through the service router.
+    std::expected<ServiceStart, std::string> set_up_with_defaults(ServiceBuild&)
+    {
+        return ServiceStart::go_on;
+    }
+
+    // In the order the shell sets them up. Drag-out, self-update, start with
+    // the desktop and global shortcuts hold their place until they are built.
+    const std::vector<ServiceRegistration>& service_registrations()
+    {
+        static const std::vector<ServiceRegistration> registrations = {
+            { "single-instance", set_up_single_instance },
+            { "dialog", set_up_with_defaults },
+            { "notification", set_up_with_defaults },
+            { "opener", set_up_with_defaults },
+            { "drag", set_up_with_defaults },
+            { "updater", set_up_with_defaults },
+            { "process", set_up_with_defaults },
+            { "autostart", set_up_with_defaults },
+            { "global-shortcut", set_up_with_defaults },
+        };
+        return registrations;
+    }
+
+    // The shell builder: everything `run` registers before the context exists.
+    struct ShellBuilder {
+        std::vector<std::string> args;
+        std::vector<ServiceRegistration> services;
+        SetupHook setup;
+        CommandHandler commands;
+    };
+
+    shell::WindowDefinition window_definition(const config::WindowConfig& window)
+    {
+        shell::WindowDefinition definition;
+        definition.label = window.label;
+        definition.url = window.url;
+        definition.title = window.title;
+        definition.size = { window.width, window.height };
+        if (window.min_width && window.min_height)
+            definition.min_size = shell::Size { *window.min_width, *window.min_height };
+        if (window.max_width && window.max_height)
+            definition.max_size = shell::Size { *window.max_width, *window.max_height };
+        if (window.x && window.y)
+            definition.position = shell::Position { *window.x, *window.y };
+        definition.center = window.center;
+        definition.resizable = window.resizable;
+        definition.decorations = window.decorations;
+        definition.transparent = window.transparent;
+        definition.always_on_top = window.always_on_top;
+        definition.skip_taskbar = window.skip_taskbar;
+        definition.visible = window.visible;
+        definition.focus = window.focus;
+        definition.focusable = window.focusable;
+        definition.maximized = window.maximized;
+        definition.fullscreen = window.fullscreen;
+        definition.devtools = window.devtools.value_or(false);
+        return definition;
+    }
+
+    std::string shell_data_directory(const platform::Platform& platform)
+    {
+        auto local = platform.folders->local_data();
+        return local ? (*local / "webview").string() : std::string();
+    }
+
+    int build_and_run(ShellBuilder& builder, RunHooks& hooks, ApplicationContext context)
+    {
+        SecondStartRelay second_starts(hooks.second_instance);
+        platform::Platform platform = platform::make_linux_platform();
+
+        ServiceBuild build { builder.args, platform, second_starts };
+        for (const auto& service : builder.services) {
+            auto started = service.set_up(build);
+            if (!started)
+                fatal(fmt::format("failed to build the application: {}: {}", service.name, started.error()));
+            if (*started == ServiceStart::end_start)
+                return 0;
+        }
+        // No other instance runs: "--quit" ends this start before any window
+        // exists.
+        if (has_argument(builder.args, "--quit"))
+            return 0;
+
+        auto created = shell::Shell::create({ shell_data_directory(platform), context.assets });
+        if (!created)
+            fatal(fmt::format("failed to build the application: {}", created.error()));
+        shell::Shell& shell = **created;
+
+        std::atomic<bool> restart_requested = false;
+        App app {
+            .args = builder.args,
+            .context = context,
+            .shell = shell,
+            .platform = platform,
+            .request_restart =
+                [&] {
+                    restart_requested = true;
+                    shell.request_exit(0);
+                },
+        };
+
+        BlockingTasks blocking;
+        ServiceTargets targets {
+            .dialogs = platform.dialogs.get(),
+            .notifications = platform.notifications.get(),
+            .opener = platform.opener.get(),
+            .shell = &shell,
+            .permissions = &context.permissions,
+            .config = &context.config,
+            .request_exit = [&shell](int code) { shell.request_exit(code); },
+            .request_restart = app.request_restart,
+            .run_blocking = [&blocking](std::function<void()> task) { blocking.start(std::move(task)); },
+        };
+        shell.set_invoke_handler([&](const shell::InvokeRequest& request, shell::InvokeResponder responder) {
+            if (!is_service_command(request.command))
+                return builder.commands(app, request, std::move(responder));
+            auto origin = request.origin == shell::app_origin ? config::PageOrigin::application
+                                                              : config::PageOrigin::remote;
+            if (auto allowed = config::check_service_command(
+                    context.permissions, request.command, request.window_label, origin);
+                !allowed)
+                return responder.reject(allowed.error());
+            route_service_command(targets, request, std::move(responder));
+        });
+
+        for (const auto& window : context.config.windows) {
+            if (!window.create)
+                continue;
+            if (auto made = shell.create_window(window_definition(window)); !made)
+                fatal(fmt::format("failed to build the application: window {}: {}", window.label, made.error()));
+        }
+
+        second_starts.attach(app);
+        int exit_code = shell.run([&](const shell::RunEvent& event) {
+            if (event.kind == shell::RunEventKind::ready) {
+                if (auto set_up = builder.setup(app); !set_up)
+                    fatal("Failed to setup app: " + set_up.error());
+            }
+            hooks.run_event(app, event);
+        });
+        second_starts.detach();
+        blocking.wait_idle(std::chrono::seconds(2));
+
+        if (!restart_requested)
+            return exit_code;
+        auto executable = platform.folders->executable();
+        created->reset(); // windows and web processes go before the new image starts
+        if (!executable) {
+            std::fprintf(stderr, "[restart] current_exe failed: %s\n", executable.error().c_str());
+            return exit_code;
+        }
+        // The new start runs as if the user started it: no switches.
+        std::string failure = platform.process->replace_with(*executable, { executable->string() });
+        std::fprintf(stderr, "[restart] %s\n", failure.c_str());
+        return exit_code;
+    }
+
+}
+
+AppBuildInfo app_build_info()
 {
-    return 0;
+    return AppBuildInfo { .version = ORVANE_VERSION, .build_unix = k_build_unix, .demo = false, .beta = false };
+}
+
+std::string to_json(const AppBuildInfo& info)
+{
+    nlohmann::ordered_json record;
+    record["version"] = info.version;
+    record["build_unix"] = info.build_unix;
+    record["demo"] = info.demo;
+    record["beta"] = info.beta;
+    return record.dump();
+}
+
+std::expected<void, std::string> app_setup(App&)
+{
+    return {};
+}
+
+void unavailable_command(App&, const shell::InvokeRequest& request, shell::InvokeResponder responder)
+{
+    responder.reject("not available yet: " + request.command);
+}
+
+void handle_second_instance(App& app, const platform::SecondStart& start)
+{
+    if (has_argument(start.args, "--quit"))
+        return app.shell.request_exit(0);
+    if (has_argument(start.args, "--autostart"))
+        return;
+    if (app.shell.has_window("main")) {
+        (void)app.shell.show_window("main");
+        (void)app.shell.focus_window("main");
+    }
+}
+
+void on_run_event(App&, const shell::RunEvent&) { }
+
+std::vector<std::string_view> service_order()
+{
+    std::vector<std::string_view> names;
+    for (const auto& service : service_registrations())
+        names.push_back(service.name);
+    return names;
+}
+
+int run(int argc, char** argv, RunHooks hooks)
+{
+    // 1. The panic hook, before any other thread exists.
+    install_panic_hook();
+
+    // 2. The shell builder with its defaults.
+    ShellBuilder builder;
+    builder.args.assign(argv, argv + argc);
+
+    // 3. The nine services, in the order the shell sets them up.
+    builder.services = service_registrations();
+
+    // 4. The setup hook and the command handler.
+    builder.setup = hooks.setup ? hooks.setup : app_setup;
+    builder.commands = hooks.commands ? hooks.commands : unavailable_command;
+    if (!hooks.second_instance)
+        hooks.second_instance = handle_second_instance;
+    if (!hooks.run_event)
+        hooks.run_event = on_run_event;
+
+    // 5. The application context, on a thread with an 8 MiB stack.
+    ContextBuilder build_context = hooks.context;
+    if (!build_context)
+        build_context = [] { return generated_context(shell::AssetTable::embedded()); };
+    auto context = context_creation_thread(std::move(build_context));
+    if (!context) {
+        if (context.error() == ContextFailure::thread_not_created)
+            fatal("unable to create thread with 8MiB stack");
+        std::fputs(k_context_failure_line.data(), stderr);
+        std::fflush(stderr);
+        return k_context_failure_exit_code;
+    }
+
+    // 6 and 7. Build the application and run the event loop.
+    return build_and_run(builder, hooks, std::move(*context));
 }
 
 }

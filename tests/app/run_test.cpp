@@ -1,10 +1,277 @@
 #include "app/run.h"
 
-#include <gtest/gtest.h>
+#include "app/build_stamp.h"
+#include "platform/fakes.h"
 
-TEST(Run, EmptyCommandLineExitsCleanly)
-{
-    char name[] = "orvane";
-    char* argv[] = { name, nullptr };
-    EXPECT_EQ(orvane::app::run(1, argv), 0);
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <regex>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // A home of its own for each started program: HOME, the XDG folders and
+    // the temporary folder point into a scratch folder.
+    class Home {
+    public:
+        Home()
+        {
+            for (const char* sub : { "home", "data", "config", "cache", "run", "tmp" })
+                std::filesystem::create_directories(m_folder.path() / sub);
+            ::chmod((m_folder.path() / "run").c_str(), 0700);
+        }
+
+        std::vector<std::string> environment() const
+        {
+            std::vector<std::string> values;
+            for (char** entry = environ; *entry; ++entry) {
+                std::string_view text = *entry;
+                bool ours = false;
+                for (std::string_view name : { "HOME=", "XDG_", "TMPDIR=" })
+                    ours = ours || text.starts_with(name);
+                if (!ours)
+                    values.emplace_back(text);
+            }
+            auto root = m_folder.path();
+            values.push_back("HOME=" + (root / "home").string());
+            values.push_back("XDG_DATA_HOME=" + (root / "data").string());
+            values.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+            values.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+            values.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+            values.push_back("TMPDIR=" + (root / "tmp").string());
+            return values;
+        }
+
+        const std::filesystem::path& path() const { return m_folder.path(); }
+
+    private:
+        testing::ScratchFolder m_folder;
+    };
+
+    // One started `orvane`, killed if a test leaves it running.
+    class Started {
+    public:
+        Started(const Home& home, std::vector<std::string> extra_args)
+        {
+            m_stderr = home.path() / ("stderr-" + std::to_string(s_count++) + ".txt");
+            std::vector<std::string> args { std::string(ORVANE_BINARY_DIR) + "/orvane" };
+            args.insert(args.end(), extra_args.begin(), extra_args.end());
+            auto env = home.environment();
+            std::vector<char*> argv;
+            for (auto& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& value : env)
+                envp.push_back(value.data());
+            envp.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 2, m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+                throw std::runtime_error("cannot start orvane");
+            posix_spawn_file_actions_destroy(&actions);
+        }
+
+        ~Started()
+        {
+            if (!m_status) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+            }
+        }
+
+        // The exit code once the process ended within `bound`; nothing while it runs.
+        std::optional<int> wait(std::chrono::milliseconds bound)
+        {
+            auto deadline = std::chrono::steady_clock::now() + bound;
+            while (!m_status) {
+                int status = 0;
+                pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+                if (done == m_pid) {
+                    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    break;
+                }
+                if (std::chrono::steady_clock::now() >= deadline)
+                    break;
+                std::this_thread::sleep_for(20ms);
+            }
+            return m_status;
+        }
+
+        pid_t pid() const { return m_pid; }
+
+        std::string error_output() const
+        {
+            std::ifstream file(m_stderr);
+            std::stringstream text;
+            text << file.rdbuf();
+            return text.str();
+        }
+
+    private:
+        static inline int s_count = 0;
+        pid_t m_pid = -1;
+        std::optional<int> m_status;
+        std::filesystem::path m_stderr;
+    };
+
+    bool wait_until(std::function<bool()> done, std::chrono::milliseconds bound)
+    {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+
+    std::string command_output(const std::string& command)
+    {
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe)
+            return output;
+        std::array<char, 4096> buffer;
+        while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), got);
+        ::pclose(pipe);
+        return output;
+    }
+
+    // The X window of process `pid` whose title is `title`, as a hex id; empty when none.
+    std::string window_of(pid_t pid, const std::string& title)
+    {
+        return command_output("for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do "
+                              "xprop -id $w _NET_WM_PID 2>/dev/null | grep -qx '_NET_WM_PID(CARDINAL) = "
+            + std::to_string(pid) + "' && xprop -id $w WM_NAME | grep -q '\"" + title
+            + "\"' && echo $w; done | head -n 1 | tr -d '\\n'");
+    }
+
+    bool have_display()
+    {
+        return std::getenv("DISPLAY") != nullptr;
+    }
+
+    TEST(BuildInfo, AnswersItsKeysInOrder)
+    {
+        auto info = app_build_info();
+        EXPECT_EQ(info.build_unix, k_build_unix);
+        EXPECT_GT(info.build_unix, 1'700'000'000u); // a real time, not a placeholder
+        EXPECT_EQ(to_json(info),
+            R"({"version":"2.0.5","build_unix":)" + std::to_string(k_build_unix) + R"(,"demo":false,"beta":false})");
+    }
+
+    TEST(Run, ServicesAreSetUpInTheirFixedOrder)
+    {
+        std::vector<std::string_view> expected { "single-instance", "dialog", "notification", "opener", "drag",
+            "updater", "process", "autostart", "global-shortcut" };
+        EXPECT_EQ(service_order(), expected);
+    }
+
+    TEST(Run, ThrowingContextEndsWith101WithItsLineAndPanicEntry)
+    {
+        Home home; // the panic log goes to its temporary folder
+        const char* saved = std::getenv("TMPDIR");
+        std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+        ::setenv("TMPDIR", (home.path() / "tmp").c_str(), 1);
+        RunHooks hooks;
+        hooks.context = []() -> ApplicationContext { throw std::runtime_error("broken build"); };
+        char name[] = "orvane";
+        char* argv[] = { name, nullptr };
+        // The panic report of the failing thread comes first; the start's own
+        // line is the last one, once.
+        EXPECT_EXIT(std::exit(run(1, argv, hooks)), ::testing::ExitedWithCode(101),
+            "broken build\norvane: the application context panicked during its creation\n$");
+        if (previous)
+            ::setenv("TMPDIR", previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+
+        std::ifstream log(home.path() / "tmp" / ("orvane-" + std::to_string(::getuid())) / "orvane-panic.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_TRUE(std::regex_search(text.str(), std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
+            << text.str();
+    }
+
+    TEST(Run, QuitWithNoInstanceEndsWithZeroBeforeAnyWindow)
+    {
+        if (!have_display())
+            GTEST_SKIP() << "needs an X display";
+        Home home;
+        Started quitting(home, { "--quit" });
+        EXPECT_EQ(quitting.wait(20s), 0) << quitting.error_output();
+        // No window and no page ever existed: the web view kept no data.
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "data/com.quenlow.orvane/webview"));
+        EXPECT_EQ(quitting.error_output(), "");
+    }
+
+    TEST(Run, SecondStartHandsItsArgumentsToTheFirstAndEndsWithZero)
+    {
+        if (!have_display())
+            GTEST_SKIP() << "needs an X display";
+        Home home;
+        Started first(home, {});
+        ASSERT_TRUE(wait_until([&] { return !window_of(first.pid(), "Orvane").empty(); }, 20s))
+            << first.error_output();
+
+        // A plain second start ends at once and leaves the first running.
+        Started second(home, { "--some-switch", "two words" });
+        EXPECT_EQ(second.wait(10s), 0) << second.error_output();
+        EXPECT_FALSE(first.wait(500ms)) << "the first instance ended";
+        EXPECT_EQ(window_of(second.pid(), "Orvane"), "");
+
+        // The first acts on what a later start handed over: "--quit" ends it.
+        Started quitting(home, { "--autostart", "--quit" });
+        EXPECT_EQ(quitting.wait(10s), 0) << quitting.error_output();
+        EXPECT_EQ(first.wait(10s), 0) << first.error_output();
+    }
+
+    TEST(Run, MainWindowHasItsConfiguredGeometryAndNoFrame)
+    {
+        if (!have_display())
+            GTEST_SKIP() << "needs an X display";
+        Home home;
+        Started app(home, {});
+        std::string window;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                window = window_of(app.pid(), "Orvane");
+                return !window.empty();
+            },
+            20s))
+            << app.error_output();
+        auto info = command_output("xwininfo -id " + window);
+        EXPECT_NE(info.find("Width: 980"), std::string::npos) << info;
+        EXPECT_NE(info.find("Height: 680"), std::string::npos) << info;
+        EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info; // a transparent (RGBA) window
+        auto hints = command_output("xprop -id " + window + " WM_NORMAL_HINTS _MOTIF_WM_HINTS");
+        EXPECT_NE(hints.find("program specified minimum size: 640 by 480"), std::string::npos) << hints;
+        // Motif hints with decorations off: flags 0x2, decorations 0.
+        EXPECT_TRUE(std::regex_search(hints, std::regex(R"(_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x[0-9a-f]+, 0x0)")))
+            << hints;
+        EXPECT_EQ(app.wait(0ms), std::nullopt);
+    }
+
+}
 }

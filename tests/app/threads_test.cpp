@@ -2,6 +2,7 @@
 #include "app/threads.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <regex>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::app {
 namespace {
@@ -183,8 +185,17 @@ namespace {
     TEST(ThreadsDeathTest, SpawnFailureIsLoggedAndTheJobDropped)
     {
         ScratchLogs logs;
+        // Threads that libraries started in this process (WebKit starts one
+        // when it loads) leave their stacks in the C library's cache in the
+        // forked child, where a new thread would reuse them without a new
+        // mapping; blocking threads take them up first.
+        auto others = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                          std::filesystem::directory_iterator {})
+            - 1;
         EXPECT_EXIT(
             {
+                for (long i = 0; i < others; ++i)
+                    std::thread([] { ::pause(); }).detach();
                 // No room left for another thread's stack.
                 struct rlimit limit { };
                 std::ifstream statm("/proc/self/statm");

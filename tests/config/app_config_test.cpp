@@ -45,10 +45,12 @@ namespace {
         for (const auto& c : cases) {
             auto parsed = parse_semantic_version(c.text);
             EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
-            if (parsed && c.ok)
+            if (parsed && c.ok) {
                 EXPECT_EQ(*parsed, c.version) << c.text;
-            if (!parsed)
+            }
+            if (!parsed) {
                 EXPECT_EQ(parsed.error(), std::string("invalid semantic version \"") + c.text + "\"");
+            }
         }
     }
 

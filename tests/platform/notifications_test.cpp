@@ -162,8 +162,9 @@ namespace {
         auto start = std::chrono::steady_clock::now();
         auto id = notifications->notify({ "title", "body", "" }, 500ms);
         EXPECT_FALSE(id);
-        if (!id)
+        if (!id) {
             EXPECT_TRUE(id.error().starts_with("notification: ")) << id.error();
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     }
 
