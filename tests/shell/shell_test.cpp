@@ -226,6 +226,13 @@ TEST(ShellWindows, LabelsCloseRequestsAndSizes)
     EXPECT_EQ(duplicate.error(), "window main already exists");
     EXPECT_EQ(shell.show_window("nope").error(), "no window nope");
     EXPECT_EQ(shell.window_size("main"), (Size { 640, 480 }));
+    // The minimum size holds against a smaller request.
+    ASSERT_TRUE(shell.set_window_size("main", { 100, 100 }));
+    session.settle(std::chrono::milliseconds(300));
+    auto const shrunk = shell.window_size("main");
+    ASSERT_TRUE(shrunk);
+    EXPECT_GE(shrunk->width, 320);
+    EXPECT_GE(shrunk->height, 200);
 
     ASSERT_TRUE(shell.close_window("main"));
     EXPECT_TRUE(shell.has_window("main"));

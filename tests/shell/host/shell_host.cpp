@@ -24,9 +24,15 @@ namespace {
 
 auto const started = std::chrono::steady_clock::now();
 
+Shell* the_shell = nullptr;
+
 // The commands the built pages may call here.
 void answer(InvokeRequest const& request, InvokeResponder responder)
 {
+    if (request.command.starts_with("plugin:event|")) {
+        auto relayed = the_shell->relay_page_event(request);
+        return relayed ? responder.resolve("null") : responder.reject(relayed.error());
+    }
     if (request.command == "noop")
         return responder.resolve("null");
     if (request.command == "app_build_info") {
@@ -53,6 +59,7 @@ int main(int argc, char** argv)
     auto shell = Shell::create(ShellOptions { .assets = uses_agent ? agent.table() : AssetTable::embedded() });
     if (!shell)
         return fail(shell.error());
+    the_shell = shell->get();
 
     if (mode == "--test-transport") {
         (*shell)->set_invoke_handler(answer);

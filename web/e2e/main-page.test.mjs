@@ -1,0 +1,132 @@
+// The main page in Chromium, talking to the real shell through the loopback
+// test transport.
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const here = new URL(".", import.meta.url).pathname;
+const hostPath = process.env.ORVANE_SHELL_HOST ?? resolve(here, "../../build/shell_host");
+
+let host;
+let origin;
+let token;
+let context;
+let profile;
+
+// Starts the shell host and reads "<port> <token>" from its first line.
+function startHost() {
+  return new Promise((resolveStart, rejectStart) => {
+    const child = spawn(hostPath, ["--test-transport"], { stdio: ["ignore", "pipe", "inherit"] });
+    let buffered = "";
+    const timer = setTimeout(() => rejectStart(new Error("the shell host did not start in 15 s")), 15000);
+    child.on("error", rejectStart);
+    child.on("exit", (code) => rejectStart(new Error(`the shell host ended with ${code}`)));
+    child.stdout.on("data", (chunk) => {
+      buffered += chunk;
+      const line = buffered.split("\n")[0];
+      if (buffered.includes("\n")) {
+        clearTimeout(timer);
+        const [port, secret] = line.trim().split(" ");
+        resolveStart({ child, port: Number(port), secret });
+      }
+    });
+  });
+}
+
+before(async () => {
+  const started = await startHost();
+  host = started.child;
+  origin = `http://127.0.0.1:${started.port}`;
+  token = started.secret;
+  profile = await mkdtemp(join(tmpdir(), "orvane-e2e-"));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  host?.kill("SIGTERM");
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+test("the main page renders the back end's answer to a command", async () => {
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(`${origin}/index.html?transport=${token}`);
+  await page.locator(".app-version").waitFor({ timeout: 10000 });
+  assert.equal((await page.locator("main").textContent())?.trim(), "Orvane 2.0.5");
+  assert.deepEqual(problems, []);
+});
+
+test("the transport refuses calls without the token", async () => {
+  const response = await fetch(`${origin}/invoke/app_build_info`, { method: "POST", body: "{}" });
+  assert.equal(response.status, 403);
+  const wrong = await fetch(`${origin}/invoke/app_build_info`, {
+    method: "POST",
+    body: "{}",
+    headers: { Authorization: `Bearer ${"0".repeat(token.length)}` },
+  });
+  assert.equal(wrong.status, 403);
+});
+
+// Reads Server-Sent Events frames from the transport until `count` arrived.
+async function readEvents(label, count, trigger) {
+  const response = await fetch(`${origin}/events?token=${token}&label=${label}`);
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = "";
+  const events = [];
+  await trigger();
+  const deadline = Date.now() + 10000;
+  while (events.length < count && Date.now() < deadline) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    text += decoder.decode(value, { stream: true });
+    let end;
+    while ((end = text.indexOf("\n\n")) >= 0) {
+      const frame = text.slice(0, end);
+      text = text.slice(end + 2);
+      if (frame.startsWith("data: ")) events.push(JSON.parse(frame.slice(6)));
+    }
+  }
+  await reader.cancel();
+  return events;
+}
+
+test("events reach the event streams of their window only", async () => {
+  const call = (command, args) =>
+    fetch(`${origin}/invoke/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "X-Orvane-Label": "main" },
+      body: JSON.stringify(args),
+    });
+  const events = await readEvents("main", 2, async () => {
+    assert.equal((await call("plugin:event|emit_to", { target: "overlay", event: "skip", payload: 0 })).status, 200);
+    await call("plugin:event|emit_to", { target: "main", event: "mine", payload: { n: 1 } });
+    await call("plugin:event|emit", { event: "all", payload: "x" });
+  });
+  assert.deepEqual(
+    events.map((e) => [e.event, JSON.parse(e.payload)]),
+    [
+      ["mine", { n: 1 }],
+      ["all", "x"],
+    ],
+  );
+});
