@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -212,6 +213,29 @@ namespace {
         text << log.rdbuf();
         EXPECT_TRUE(std::regex_search(text.str(), std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
             << text.str();
+    }
+
+    // Starts the whole application in this process with a setup hook that fails.
+    [[noreturn]] void run_with_failing_setup()
+    {
+        Home home;
+        for (const auto& value : home.environment())
+            ::putenv(::strdup(value.c_str()));
+        RunHooks hooks;
+        hooks.setup = [](App&) -> std::expected<void, std::string> {
+            return std::unexpected("tray icon could not be created");
+        };
+        char name[] = "orvane";
+        char* argv[] = { name, nullptr };
+        std::exit(run(1, argv, hooks));
+    }
+
+    TEST(Run, FailingSetupHookEndsTheStart)
+    {
+        if (!have_display())
+            GTEST_SKIP() << "needs an X display";
+        GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts GTK and WebKit
+        EXPECT_DEATH(run_with_failing_setup(), "Failed to setup app: tray icon could not be created");
     }
 
     TEST(Run, QuitWithNoInstanceEndsWithZeroBeforeAnyWindow)
