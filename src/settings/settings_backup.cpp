@@ -19,7 +19,7 @@ std::expected<void, std::string> export_settings(
 std::expected<std::string, std::string> import_settings(
     SettingsState& state, SettingsEffects& effects, EventSink& events, const std::filesystem::path& path)
 {
-    const UiLanguageFlag& language = state.ui_language();
+    const UiLanguageFlag& language = state.ui_language_flag();
     auto text = read_text_file(path);
     if (!text)
         return std::unexpected(fmt::format(

@@ -91,7 +91,7 @@ public:
     // only on a folder path that is not valid UTF-8.
     std::expected<std::string, std::string> current_json() const;
 
-    const UiLanguageFlag& ui_language() const { return m_ui_language; }
+    const UiLanguageFlag& ui_language_flag() const { return m_ui_language; }
     const platform::Folders& folders() const { return m_folders; }
 
     struct Committed {
@@ -125,6 +125,13 @@ bool metadata_readable(const std::filesystem::path& path);
 // The whole file as UTF-8 text. Fails with the operating system's text, or
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+// A full copy of the current record, for any reader of the back end. Never
+// fails; any thread.
+inline AppSettings current_settings(const SettingsState& state)
+{
+    return state.current();
+}
 
 // What the start-up sequence needs of the settings.
 struct StartupSettings {

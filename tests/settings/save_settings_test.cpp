@@ -107,14 +107,14 @@ namespace {
 
     TEST_F(SaveSettings, LanguageFlagFollowsTheSavedRecord)
     {
-        EXPECT_FALSE(m_state.ui_language().english());
+        EXPECT_FALSE(m_state.ui_language_flag().english());
         AppSettings sent = m_state.current();
         sent.language = "en";
         ASSERT_TRUE(save_settings(m_state, m_effects, m_effects, sent, SaveSource::settings_view));
-        EXPECT_TRUE(m_state.ui_language().english());
+        EXPECT_TRUE(m_state.ui_language_flag().english());
         sent.language = "EN";
         ASSERT_TRUE(save_settings(m_state, m_effects, m_effects, sent, SaveSource::settings_view));
-        EXPECT_FALSE(m_state.ui_language().english());
+        EXPECT_FALSE(m_state.ui_language_flag().english());
     }
 
     TEST_F(SaveSettings, FailedWriteChangesNothingAndSendsNothing)
@@ -135,7 +135,7 @@ namespace {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), (m_home.settings_file().string() + ": Is a directory"));
         EXPECT_EQ(m_state.current(), record_before);
-        EXPECT_FALSE(m_state.ui_language().english());
+        EXPECT_FALSE(m_state.ui_language_flag().english());
         EXPECT_EQ(read_file(m_home.settings_file()), file_before);
         EXPECT_TRUE(m_effects.calls().empty());
     }

@@ -69,9 +69,9 @@ namespace {
     {
         install("language_upper.json");
         SettingsState state(m_home.folders(), load_settings(m_home.folders()).value());
-        EXPECT_FALSE(state.ui_language().english());
+        EXPECT_FALSE(state.ui_language_flag().english());
         SettingsState defaults(m_home.folders(), AppSettings());
-        EXPECT_TRUE(defaults.ui_language().english());
+        EXPECT_TRUE(defaults.ui_language_flag().english());
     }
 
     TEST_F(LoadSettings, BadFilesFailWithTheReadersText)
