@@ -36,44 +36,18 @@ public:
     using Array = std::vector<Value>;
     using Object = std::vector<Member>;
 
-    Value() = default;
-    Value(std::nullptr_t) { }
-    Value(bool value)
-        : m_data(value)
-    {
-    }
-    Value(std::uint64_t value)
-        : m_data(value)
-    {
-    }
-    Value(std::int64_t value)
-        : m_data(value)
-    {
-    }
+    // Defined below, where Member is complete.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool value);
+    Value(std::uint64_t value);
+    Value(std::int64_t value);
     // A literal integer takes the kind the reader would give it.
-    Value(int value)
-    {
-        if (value < 0)
-            m_data = static_cast<std::int64_t>(value);
-        else
-            m_data = static_cast<std::uint64_t>(value);
-    }
-    Value(double value)
-        : m_data(value)
-    {
-    }
-    Value(std::string value)
-        : m_data(std::move(value))
-    {
-    }
-    Value(const char* value)
-        : m_data(std::string(value))
-    {
-    }
-    Value(Array value)
-        : m_data(std::move(value))
-    {
-    }
+    Value(int value);
+    Value(double value);
+    Value(std::string value);
+    Value(const char* value);
+    Value(Array value);
     // Members with repeated keys keep the last value, at the first one's place.
     explicit Value(Object value);
 
@@ -113,6 +87,44 @@ struct Member {
 
     bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) { }
+inline Value::Value(bool value)
+    : m_data(value)
+{
+}
+inline Value::Value(std::uint64_t value)
+    : m_data(value)
+{
+}
+inline Value::Value(std::int64_t value)
+    : m_data(value)
+{
+}
+inline Value::Value(int value)
+{
+    if (value < 0)
+        m_data = static_cast<std::int64_t>(value);
+    else
+        m_data = static_cast<std::uint64_t>(value);
+}
+inline Value::Value(double value)
+    : m_data(value)
+{
+}
+inline Value::Value(std::string value)
+    : m_data(std::move(value))
+{
+}
+inline Value::Value(const char* value)
+    : m_data(std::string(value))
+{
+}
+inline Value::Value(Array value)
+    : m_data(std::move(value))
+{
+}
 
 // The kind text of a value for "invalid type" and "invalid value" messages
 // ("null", "boolean `true`", "integer `-5`", "floating point `1.5`",
