@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -93,8 +94,10 @@ struct PageWindow {
 struct Shell::Impl {
     std::thread::id main_thread;
     // Tasks posted to the main loop hold a weak reference, so a task that runs
-    // after the shell is gone does nothing.
+    // after the shell is gone does nothing. Other threads copy only
+    // `life_token`, which never changes, so they never race with the reset.
     std::shared_ptr<int> life = std::make_shared<int>(0);
+    std::weak_ptr<int> const life_token = life;
 
     AssetTable assets;
     LocalRoots local_roots;
@@ -150,6 +153,20 @@ struct Shell::Impl {
 
 namespace {
 
+// Queues `task` on the main loop, also from the main thread itself (unlike
+// g_main_context_invoke, which would run it at once). Safe from any thread.
+void queue_on_main(std::function<void()> task)
+{
+    auto* queued = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        queued, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string const& content_type,
     std::vector<std::pair<std::string, std::string>> const& headers, GInputStream* stream, gint64 length)
 {
@@ -203,20 +220,10 @@ Shell::Impl::~Impl()
 
 void Shell::Impl::post(std::function<void()> task)
 {
-    struct Posted {
-        std::weak_ptr<int> life;
-        std::function<void()> task;
-    };
-    auto* posted = new Posted { life, std::move(task) };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* posted = static_cast<Posted*>(data);
-            if (posted->life.lock())
-                posted->task();
-            return G_SOURCE_REMOVE;
-        },
-        posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+    queue_on_main([life = life_token, task = std::move(task)] {
+        if (life.lock())
+            task();
+    });
 }
 
 std::expected<void, std::string> Shell::Impl::on_main() const
@@ -305,10 +312,9 @@ gboolean Shell::Impl::on_ipc_message(
         return TRUE;
 
     auto reply_ref = webkit_script_message_reply_ref(reply);
-    std::weak_ptr<int> life = impl->life;
     JSCContext* reply_context = impl->reply_context;
     g_object_ref(reply_context);
-    InvokeResponder responder([impl, life, reply_ref, reply_context](bool ok, std::string text) {
+    InvokeResponder responder([reply_ref, reply_context](bool ok, std::string text) {
         auto answer = [reply_ref, reply_context, ok, text = std::move(text)] {
             if (ok) {
                 GObjectPtr<JSCValue> result(jsc_value_new_string(reply_context, text.c_str()));
@@ -319,19 +325,9 @@ gboolean Shell::Impl::on_ipc_message(
             webkit_script_message_reply_unref(reply_ref);
             g_object_unref(reply_context);
         };
-        if (auto alive = life.lock()) {
-            impl->post(std::move(answer));
-        } else {
-            // The shell is gone; the main context still releases the reply.
-            auto* task = new std::function<void()>(std::move(answer));
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer p) -> gboolean {
-                    (*static_cast<std::function<void()>*>(p))();
-                    return G_SOURCE_REMOVE;
-                },
-                task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-        }
+        // The answer touches no shell state, so it runs even when the shell
+        // is gone (it still has to release the reply).
+        queue_on_main(std::move(answer));
     });
 
     auto property = [value](char const* name) -> std::optional<std::string> {
@@ -488,6 +484,16 @@ int Shell::run(RunEventHandler on_run_event)
         if (impl.run_event_handler && !impl.exit_requested)
             impl.run_event_handler(RunEvent { RunEventKind::ready, 0 });
     });
+    // The browser tests start the real program with this switch.
+    if (auto const* flag = g_getenv("ORVANE_TEST_TRANSPORT"); flag && std::string_view(flag) == "1" && !impl.transport) {
+        auto address = start_test_transport();
+        if (address) {
+            std::printf("%u %s\n", address->port, address->token.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "%s\n", address.error().c_str());
+        }
+    }
     impl.loop_running = true;
     g_main_loop_run(impl.loop);
     impl.loop_running = false;
@@ -856,7 +862,7 @@ std::expected<TestTransportAddress, std::string> Shell::start_test_transport()
     auto transport = TestTransport::start(
         impl.assets,
         [raw](InvokeRequest request, InvokeResponder responder) { raw->dispatch(std::move(request), std::move(responder)); },
-        [this](std::function<void()> task) { run_on_main(std::move(task)); });
+        [](std::function<void()> task) { queue_on_main(std::move(task)); });
     if (!transport)
         return std::unexpected(transport.error());
     impl.transport = std::move(*transport);

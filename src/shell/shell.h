@@ -125,7 +125,9 @@ public:
 
     // Runs the event loop until an exit is requested: delivers `ready` once,
     // then `exit_requested` and `exit`, and returns the exit code. Main thread,
-    // once.
+    // once. With ORVANE_TEST_TRANSPORT=1 in the environment it first starts
+    // the test transport and prints "<port> <token>" as the first line on
+    // standard output.
     int run(RunEventHandler on_run_event);
     // Ends the loop with `exit_code`. Any thread; the first request wins.
     // Destroying the last window requests exit code 0.

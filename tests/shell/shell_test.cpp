@@ -289,3 +289,13 @@ TEST(ShellLoop, MainThreadTasksAndExit)
     EXPECT_TRUE(late_task_ran); // it still ran, after the bound
     EXPECT_TRUE(prompt_wait_result);
 }
+
+TEST(ShellLoop, ExitRequestedBeforeTheLoopRunsStillEndsIt)
+{
+    PageSession session;
+    auto& shell = session.shell();
+    shell.request_exit(3);
+    std::vector<RunEventKind> run_events;
+    EXPECT_EQ(shell.run([&](RunEvent const& event) { run_events.push_back(event.kind); }), 3);
+    EXPECT_EQ(run_events, (std::vector { RunEventKind::exit_requested, RunEventKind::exit }));
+}

@@ -62,12 +62,9 @@ int main(int argc, char** argv)
     the_shell = shell->get();
 
     if (mode == "--test-transport") {
+        // The same switch the application honours.
+        setenv("ORVANE_TEST_TRANSPORT", "1", 1);
         (*shell)->set_invoke_handler(answer);
-        auto address = (*shell)->start_test_transport();
-        if (!address)
-            return fail(address.error());
-        std::printf("%u %s\n", address->port, address->token.c_str());
-        std::fflush(stdout);
         return (*shell)->run(nullptr);
     }
 
