@@ -1,0 +1,116 @@
+// The built pages in WebKitGTK, served by the shell under its own policy:
+// nothing a page loads is refused, and the main page shows a cached theme on
+// its first frame.
+
+#include "shell/page_session.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace orvane::shell::testing;
+using nlohmann::json;
+
+namespace {
+
+std::filesystem::path source_dir()
+{
+    std::string fixtures = ORVANE_FIXTURES_DIR;
+    return fixtures.substr(0, fixtures.rfind("/tests/fixtures"));
+}
+
+std::string read(std::filesystem::path const& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// The page build with the probe as the first script of every page.
+FixturePages built_pages()
+{
+    FixturePages pages = agent_pages();
+    auto const dist = source_dir() / "web/dist";
+    if (!std::filesystem::exists(dist / "index.html"))
+        throw std::runtime_error("build the pages first (scripts/build)");
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(dist)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string path = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
+        std::string content = read(entry.path());
+        if (path.ends_with(".html")) {
+            auto head = content.find("<head>");
+            if (head == std::string::npos)
+                throw std::runtime_error("no head in " + path);
+            content.insert(head + 6, "<script src=\"/probe.js\"></script>");
+        }
+        pages.add(path, content);
+    }
+    pages.add_file("/probe.js", std::filesystem::path(ORVANE_FIXTURES_DIR) / "pages/probe.js");
+    return pages;
+}
+
+struct Seen {
+    json violations;
+    json first_frame;
+};
+
+Seen load(PageSession& session, std::string const& label, std::string const& url)
+{
+    auto created
+        = session.shell().create_window({ .label = label, .url = url, .title = label, .size = { 640, 480 } });
+    EXPECT_TRUE(created.has_value()) << (created ? "" : created.error());
+    auto report = session.wait_for_report(label, "probe");
+    if (!report)
+        return { json::array({ "no report" }), nullptr };
+    return { report->data["violations"], report->data["firstFrame"] };
+}
+
+void cache_theme(PageSession& session, std::string const& theme)
+{
+    auto const stored = session.reports_of("agent", "stored").size();
+    session.act("agent", { { "op", "store" }, { "key", "ui.theme" }, { "value", theme } });
+    ASSERT_TRUE(session.wait_for([&] { return session.reports_of("agent", "stored").size() > stored; }));
+}
+
+}
+
+TEST(BuiltPages, EveryPageLoadsWithNothingRefusedByThePolicy)
+{
+    PageSession session(built_pages());
+    session.handle("log_frontend_error", [](auto const&, auto responder) { responder.resolve("null"); });
+    session.handle("video_hud_ready", [](auto const&, auto responder) { responder.resolve("null"); });
+    int n = 0;
+    for (std::string page : { "index.html", "overlay.html", "countdown.html", "flash.html", "shot-toast.html",
+             "scrollstatus.html", "dock.html", "edge-handle.html", "pin.html?id=3", "clip-popup.html",
+             "video-hud.html", "video-editor.html" }) {
+        Seen seen = load(session, "page" + std::to_string(++n), page);
+        EXPECT_EQ(seen.violations, json::array()) << page;
+    }
+    for (auto const& request : session.requests())
+        EXPECT_NE(request.command, "log_frontend_error") << request.args_json;
+}
+
+TEST(BuiltPages, TheMainPagePaintsItsCachedThemeOnTheFirstFrame)
+{
+    PageSession session(built_pages());
+    session.open("agent");
+
+    Seen uncached = load(session, "uncached", "index.html");
+    EXPECT_EQ(uncached.first_frame, (json { { "theme", nullptr }, { "bg", "#f5f6f8" } }));
+
+    cache_theme(session, "galaxy");
+    Seen galaxy = load(session, "galaxy", "index.html");
+    EXPECT_EQ(galaxy.first_frame, (json { { "theme", "galaxy" }, { "bg", "#0a0a18" } }));
+    EXPECT_EQ(galaxy.violations, json::array());
+
+    cache_theme(session, "auto");
+    Seen light = load(session, "auto-light", "index.html");
+    EXPECT_EQ(light.first_frame, (json { { "theme", "light" }, { "bg", "#f5f6f8" } }));
+
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    Seen dark = load(session, "auto-dark", "index.html");
+    EXPECT_EQ(dark.first_frame, (json { { "theme", "dark" }, { "bg", "#0f1115" } }));
+}
