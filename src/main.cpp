@@ -1,6 +1,10 @@
 #include "app/run.h"
+#include "platform/relauncher.h"
 
 int main(int argc, char** argv)
 {
+    // The relauncher of a restart waits for the old process, then starts afresh.
+    if (auto pid = orvane::platform::relaunch_target(argc, argv))
+        return orvane::platform::run_relauncher(*pid);
     return orvane::app::run(argc, argv);
 }

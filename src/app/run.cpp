@@ -3,6 +3,7 @@
 #include "app/build_stamp.h"
 #include "app/panic.h"
 #include "app/service_commands.h"
+#include "app/startup.h"
 #include "app/threads.h"
 #include "config/capabilities.h"
 
@@ -362,9 +363,9 @@ std::string to_json(const AppBuildInfo& info)
     return record.dump();
 }
 
-std::expected<void, std::string> app_setup(App&)
+std::expected<void, std::string> app_setup(App& app)
 {
-    return {};
+    return startup_setup(app);
 }
 
 void unavailable_command(App&, const shell::InvokeRequest& request, shell::InvokeResponder responder)
@@ -374,17 +375,13 @@ void unavailable_command(App&, const shell::InvokeRequest& request, shell::Invok
 
 void handle_second_instance(App& app, const platform::SecondStart& start)
 {
-    if (has_argument(start.args, "--quit"))
-        return app.shell.request_exit(0);
-    if (has_argument(start.args, "--autostart"))
-        return;
-    if (app.shell.has_window("main")) {
-        (void)app.shell.show_window("main");
-        (void)app.shell.focus_window("main");
-    }
+    startup_second_instance(app, start);
 }
 
-void on_run_event(App&, const shell::RunEvent&) { }
+void on_run_event(App& app, const shell::RunEvent& event)
+{
+    startup_run_event(app, event);
+}
 
 std::vector<std::string_view> service_order()
 {

@@ -1,0 +1,275 @@
+#include "app/autostart.h"
+
+#include "platform/fakes.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace orvane::app {
+namespace {
+
+    namespace fs = std::filesystem;
+    using orvane::testing::FakeEnvironment;
+    using orvane::testing::ScratchFolder;
+
+    std::string read(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+    void write(const fs::path& path, std::string_view text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    constexpr std::string_view k_task_golden = R"(<?xml version="1.0" encoding="UTF-16"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <RegistrationInfo>
+    <Description>Orvane をサインイン時に自動起動します（アプリ設定の「Windows 起動時に自動起動」と連動）。</Description>
+  </RegistrationInfo>
+  <Triggers>
+    <LogonTrigger>
+      <Enabled>true</Enabled>
+@USER@
+    </LogonTrigger>
+  </Triggers>
+  <Principals>
+    <Principal id="Author">
+      <LogonType>InteractiveToken</LogonType>
+      <RunLevel>LeastPrivilege</RunLevel>
+    </Principal>
+  </Principals>
+  <Settings>
+    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>
+    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>
+    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>
+    <AllowHardTerminate>false</AllowHardTerminate>
+    <StartWhenAvailable>false</StartWhenAvailable>
+    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>
+    <IdleSettings>
+      <StopOnIdleEnd>false</StopOnIdleEnd>
+      <RestartOnIdle>false</RestartOnIdle>
+    </IdleSettings>
+    <AllowStartOnDemand>true</AllowStartOnDemand>
+    <Enabled>true</Enabled>
+    <Hidden>false</Hidden>
+    <RunOnlyIfIdle>false</RunOnlyIfIdle>
+    <WakeToRun>false</WakeToRun>
+    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>
+    <Priority>5</Priority>
+  </Settings>
+  <Actions Context="Author">
+    <Exec>
+      <Command>@COMMAND@</Command>
+      <Arguments>--autostart</Arguments>
+      <WorkingDirectory>@FOLDER@</WorkingDirectory>
+    </Exec>
+  </Actions>
+</Task>)";
+
+    std::string golden(std::string_view user_line, std::string_view command, std::string_view folder)
+    {
+        std::string text(k_task_golden);
+        text.replace(text.find("@USER@"), 6, user_line);
+        text.replace(text.find("@COMMAND@"), 9, command);
+        text.replace(text.find("@FOLDER@"), 8, folder);
+        return text;
+    }
+
+    TEST(AutostartTask, DocumentBytes)
+    {
+        struct Case {
+            std::string path;
+            std::optional<std::string> user;
+            std::string user_line, command, folder;
+        };
+        const Case cases[] = {
+            { "/opt/orvane/orvane", "DOM\\kim", "      <UserId>DOM\\kim</UserId>", "/opt/orvane/orvane", "/opt/orvane" },
+            { "/home/a & b/<x>/it's \"o\"", "kim", "      <UserId>kim</UserId>",
+                "/home/a &amp; b/&lt;x&gt;/it's \"o\"", "/home/a &amp; b/&lt;x&gt;" },
+            { "orvane", std::nullopt, "      ", "orvane", "" },
+        };
+        for (const auto& c : cases) {
+            std::string document = autostart_task_xml(c.path, c.user);
+            EXPECT_EQ(document, golden(c.user_line, c.command, c.folder)) << c.path;
+            EXPECT_NE(document.back(), '\n');
+        }
+        EXPECT_EQ(xml_escape("&lt;<>&"), "&amp;lt;&lt;&gt;&amp;");
+    }
+
+    TEST(AutostartTask, UserFromEnvironment)
+    {
+        EXPECT_EQ(autostart_task_user(FakeEnvironment { { "USERDOMAIN", "D" }, { "USERNAME", "u" } }), "D\\u");
+        EXPECT_EQ(autostart_task_user(FakeEnvironment { { "USERDOMAIN", "" }, { "USERNAME", "u" } }), "u");
+        EXPECT_EQ(autostart_task_user(FakeEnvironment { { "USERDOMAIN", "D" } }), std::nullopt);
+    }
+
+    TEST(AutostartEntry, ExecQuoting)
+    {
+        struct Case {
+            std::string path, exec;
+        };
+        const Case cases[] = {
+            { "/usr/bin/orvane", R"("/usr/bin/orvane" --autostart)" },
+            { "/home/k/My Apps/orvane", R"("/home/k/My Apps/orvane" --autostart)" },
+            { "/home/k/it's \"x\"/orvane", R"("/home/k/it's \\"x\\"/orvane" --autostart)" },
+            { "/o/$HOME`id`/100%/a\\b", R"("/o/\\$HOME\\`id\\`/100%%/a\\\\b" --autostart)" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(autostart_exec_value(c.path), c.exec) << c.path;
+        EXPECT_EQ(autostart_unit_exec_value("/a b/\"q\"/$x%"), R"("/a b/\"q\"/$$x%%" --autostart)");
+        EXPECT_FALSE(autostart_unit_text("/a\nb/orvane"));
+    }
+
+    TEST(AutostartEntries, EnableAndDisableAreIdempotent)
+    {
+        ScratchFolder home;
+        AutostartEntries entries(home.path());
+        fs::path exe = "/opt/my app/orvane";
+        write(home.path() / "autostart" / legacy_autostart_entry_file, "[Desktop Entry]\nExec=velstrand\n");
+
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(entries.write_run_entry(true, exe));
+            ASSERT_TRUE(entries.register_task(exe, true));
+        }
+        EXPECT_EQ(entries.read_run_entry(), autostart_exec_value(exe));
+        EXPECT_TRUE(entries.task_exists());
+        EXPECT_EQ(entries.task_command(), autostart_unit_exec_value(exe));
+        EXPECT_FALSE(fs::exists(home.path() / "autostart" / legacy_autostart_entry_file));
+        EXPECT_EQ(fs::read_symlink(entries.unit_link_path()), fs::path("..") / autostart_unit_file);
+        EXPECT_TRUE(autostart_enabled_for(entries, exe));
+        EXPECT_FALSE(autostart_enabled_for(entries, "/elsewhere/orvane"));
+
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(entries.write_run_entry(false, exe));
+            EXPECT_TRUE(entries.register_task(exe, false));
+        }
+        EXPECT_FALSE(entries.read_run_entry());
+        EXPECT_FALSE(entries.task_exists());
+        EXPECT_FALSE(autostart_enabled_for(entries, exe));
+    }
+
+    TEST(AutostartEntries, FailedChangeIsReported)
+    {
+        ScratchFolder home;
+        // A file where the autostart folder should be: nothing can be written below it.
+        write(home.path() / "autostart", "not a folder");
+        write(home.path() / "systemd", "not a folder");
+        AutostartEntries entries(home.path());
+        auto written = entries.write_run_entry(true, "/usr/bin/orvane");
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find("autostart"), std::string::npos);
+        EXPECT_FALSE(entries.register_task("/usr/bin/orvane", true));
+    }
+
+    struct RepairRecord {
+        std::vector<std::string> stderr_lines;
+        std::vector<std::string> geom;
+        int spawned = 0;
+    };
+
+    AutostartRepairHooks recording(RepairRecord& record)
+    {
+        return {
+            .spawn_detached =
+                [&record](std::function<void()> job) {
+                    ++record.spawned;
+                    job();
+                },
+            .stderr_line = [&record](std::string_view line) { record.stderr_lines.emplace_back(line); },
+            .geom_log = [&record](std::string_view line) { record.geom.emplace_back(line); },
+        };
+    }
+
+    TEST(AutostartRepair, Matrix)
+    {
+        fs::path exe = "/opt/new place/orvane";
+        enum class Entry { none, current, stale, hidden, not_a_file };
+        struct Case {
+            const char* name;
+            Entry entry;
+            bool unit;
+            bool rewritten;
+            bool renewed;
+        };
+        const Case cases[] = {
+            { "both absent: off, untouched", Entry::none, false, false, false },
+            { "entry current: only the unit renewed", Entry::current, false, false, true },
+            { "entry removed by hand, unit present", Entry::none, true, true, true },
+            { "entry with an old path", Entry::stale, false, true, true },
+            { "hidden entry counts as absent", Entry::hidden, true, true, true },
+            { "a folder in the entry's place counts as absent", Entry::not_a_file, true, true, true },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScratchFolder home;
+            AutostartEntries entries(home.path());
+            switch (c.entry) {
+            case Entry::none:
+                break;
+            case Entry::current:
+                write(entries.run_entry_path(), autostart_entry_text(exe));
+                break;
+            case Entry::stale:
+                write(entries.run_entry_path(), autostart_entry_text("/opt/old/orvane"));
+                break;
+            case Entry::hidden:
+                write(entries.run_entry_path(), autostart_entry_text(exe) + "Hidden=true\n");
+                break;
+            case Entry::not_a_file:
+                fs::create_directories(entries.run_entry_path());
+                break;
+            }
+            if (c.unit)
+                ASSERT_TRUE(entries.register_task("/opt/old/orvane", true));
+            RepairRecord record;
+            repair_autostart_entry(entries, exe, recording(record));
+
+            EXPECT_EQ(record.stderr_lines.size(), c.rewritten ? 1u : 0u);
+            if (c.rewritten) {
+                EXPECT_TRUE(record.stderr_lines[0].starts_with("[autostart] repaired stale Run entry: "));
+                EXPECT_TRUE(record.stderr_lines[0].ends_with("-> \"" + autostart_exec_value(exe) + "\"\n"));
+            }
+            EXPECT_EQ(record.spawned, c.renewed ? 1 : 0);
+            if (c.renewed) {
+                EXPECT_EQ(entries.read_run_entry(), autostart_exec_value(exe));
+                EXPECT_EQ(entries.task_command(), autostart_unit_exec_value(exe));
+            } else {
+                EXPECT_FALSE(entries.task_exists());
+            }
+            EXPECT_TRUE(record.geom.empty());
+        }
+    }
+
+    TEST(AutostartRepair, UnknownExecutableTouchesNothing)
+    {
+        ScratchFolder home;
+        AutostartEntries entries(home.path());
+        write(entries.run_entry_path(), autostart_entry_text("/opt/old/orvane"));
+        RepairRecord record;
+        repair_autostart_entry(entries, std::unexpected(std::string("no exe")), recording(record));
+        EXPECT_EQ(entries.read_run_entry(), autostart_exec_value("/opt/old/orvane"));
+        EXPECT_EQ(record.spawned, 0);
+        EXPECT_TRUE(record.stderr_lines.empty());
+    }
+
+    TEST(AutostartRepair, FailedRenewalIsLogged)
+    {
+        ScratchFolder home;
+        AutostartEntries entries(home.path());
+        fs::path exe = "/usr/bin/orvane";
+        write(entries.run_entry_path(), autostart_entry_text(exe));
+        write(home.path() / "systemd", "not a folder");
+        RepairRecord record;
+        repair_autostart_entry(entries, exe, recording(record));
+        ASSERT_EQ(record.geom.size(), 1u);
+        EXPECT_TRUE(record.geom[0].starts_with("[autostart] task self-heal failed: "));
+    }
+
+}
+}

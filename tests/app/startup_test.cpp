@@ -1,0 +1,135 @@
+#include "app/startup.h"
+
+#include "app/startup_state.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // Records every step that would run, inline or as a thread with its delay.
+    class RecordingScheduler final : public StepScheduler {
+    public:
+        explicit RecordingScheduler(std::vector<std::string>& trace)
+            : m_trace(trace)
+        {
+        }
+        void start(std::string_view name, StepTiming timing, std::chrono::milliseconds delay,
+            std::function<void()>) override
+        {
+            m_trace.push_back(fmt::format("{} {}{}ms", name, timing == StepTiming::repeating ? "every " : "after ",
+                delay.count()));
+        }
+
+    private:
+        std::vector<std::string>& m_trace;
+    };
+
+    // The real rows, each action replaced by a recording fake of its owner.
+    std::vector<std::string> trace_of(StartupState& state)
+    {
+        std::vector<std::string> trace;
+        auto steps = startup_steps();
+        for (auto& step : steps) {
+            if (step.timing == StepTiming::inline_) {
+                bool ends = step.name == "quit_switch";
+                step.action = [&trace, name = step.name, ends](StartupState&) -> std::expected<StepOutcome,
+                                                                                    std::string> {
+                    trace.emplace_back(name);
+                    return ends ? StepOutcome::end_start : StepOutcome::go_on;
+                };
+            }
+        }
+        RecordingScheduler scheduler(trace);
+        auto outcome = run_startup_steps(steps, state, scheduler);
+        EXPECT_TRUE(outcome);
+        return trace;
+    }
+
+    TEST(Startup, NormalStartInOrderWithDelays)
+    {
+        StartupState state;
+        state.args = { "orvane" };
+        state.first_run = true;
+        state.capture_dock = true;
+        std::vector<std::string> expected { "load_volume_checks", "install_taskbar_progress_hook",
+            "place_main_window_at_startup", "migrate_legacy_app_data", "write_run_marker", "start_foreground_tracker",
+            "prune_workspace_cache", "clear_dock_pending", "remember_main_hwnd", "start_double_tap_threads",
+            "ov-inapp-poller after 0ms", "ov-uipi-watch after 0ms", "start_display_watchers",
+            "repair_autostart_entry", "load_settings", "first_run_autostart", "manage_settings",
+            "load_shutter_sound", "cache_safe_capture_flag", "spawn_edge_wake", "edge_wake_fallback after 0ms",
+            "start_library_watcher", "open_index", "index_backfill after 4000ms", "register_all_hotkeys",
+            "printscreen_takeover_at_start", "hotkey_keeper every 5000ms", "tray", "on_main_window_event",
+            "remember_main_placement after 1500ms", "overlay_warm_up after 1500ms", "dock_precreate after 1800ms",
+            "prewarm_flash_window after 2000ms", "first_show after 800ms", "startup_prewarm after 450ms",
+            "broadcast_theme_and_edge_config after 2500ms", "dxgi_session_start after 500ms", "clipboard_history",
+            "ov-selfcheck after 0ms" };
+        EXPECT_EQ(trace_of(state), expected);
+    }
+
+    TEST(Startup, StartKindsAndConditions)
+    {
+        auto contains = [](const std::vector<std::string>& trace, std::string_view step) {
+            return std::ranges::find(trace, step) != trace.end();
+        };
+        {
+            StartupState state; // --quit anywhere ends the start before anything else
+            state.args = { "orvane", "--autostart", "--quit" };
+            EXPECT_EQ(trace_of(state), (std::vector<std::string> { "load_volume_checks", "quit_switch" }));
+        }
+        {
+            StartupState state; // quiet autostart: hidden twice, never shown
+            state.args = { "orvane", "--autostart" };
+            state.started_by_autostart = true;
+            auto trace = trace_of(state);
+            EXPECT_TRUE(contains(trace, "autostart_pre_hide"));
+            EXPECT_TRUE(contains(trace, "autostart_quiet_start"));
+            EXPECT_FALSE(contains(trace, "first_show after 800ms"));
+            EXPECT_FALSE(contains(trace, "show_main_without_focus after 800ms"));
+            EXPECT_FALSE(contains(trace, "first_run_autostart"));
+        }
+        {
+            StartupState state; // elevated, safe mode 0, no dock, clipboard already started
+            state.args = { "orvane", "--Quit" };
+            state.elevated = true;
+            state.safe_mode_level = 0;
+            state.clipboard_started = true;
+            auto trace = trace_of(state);
+            EXPECT_TRUE(contains(trace, "uipi_self_elevated"));
+            EXPECT_FALSE(contains(trace, "ov-uipi-watch after 0ms"));
+            EXPECT_FALSE(contains(trace, "overlay_warm_up after 1500ms"));
+            EXPECT_FALSE(contains(trace, "dock_precreate after 1800ms"));
+            EXPECT_FALSE(contains(trace, "clipboard_history"));
+            EXPECT_TRUE(contains(trace, "first_show after 800ms"));
+        }
+    }
+
+    TEST(Startup, TrayFailureAbortsTheStart)
+    {
+        StartupState state;
+        auto steps = startup_steps();
+        std::vector<std::string> ran;
+        for (auto& step : steps) {
+            auto name = step.name;
+            step.action = [&ran, name](StartupState&) -> std::expected<StepOutcome, std::string> {
+                ran.emplace_back(name);
+                if (name == "tray")
+                    return std::unexpected(std::string("no menu"));
+                return StepOutcome::go_on;
+            };
+        }
+        std::vector<std::string> trace;
+        RecordingScheduler scheduler(trace);
+        auto outcome = run_startup_steps(steps, state, scheduler);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "no menu");
+        EXPECT_EQ(ran.back(), "tray");
+        EXPECT_EQ(std::ranges::find(trace, "first_show after 800ms"), trace.end());
+    }
+
+}
+}
