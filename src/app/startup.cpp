@@ -109,7 +109,7 @@ namespace {
         windows::TraySnapshot snapshot = windows::default_tray_snapshot();
         if (s.settings) {
             auto record = s.settings->current();
-            snapshot.english = s.settings->ui_language().english();
+            snapshot.english = s.settings->ui_language_flag().english();
             snapshot.hotkeys_enabled = record.hotkeys_enabled;
             snapshot.clipboard_history_enabled = record.clipboard_history_enabled;
             snapshot.capture_dock = record.capture_dock;

@@ -160,12 +160,14 @@ namespace {
     }
 
     // The X window of process `pid` whose title is `title`, as a hex id; empty when none.
+    // Only mapped windows count: with no tray host the tray icon keeps an
+    // unmapped window of the same title.
     std::string window_of(pid_t pid, const std::string& title)
     {
         return command_output("for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do "
                               "xprop -id $w _NET_WM_PID 2>/dev/null | grep -qx '_NET_WM_PID(CARDINAL) = "
             + std::to_string(pid) + "' && xprop -id $w WM_NAME | grep -q '\"" + title
-            + "\"' && echo $w; done | head -n 1 | tr -d '\\n'");
+            + "\"' && xwininfo -id $w | grep -q 'IsViewable' && echo $w; done | head -n 1 | tr -d '\\n'");
     }
 
     bool have_display()
