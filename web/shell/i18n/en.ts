@@ -1,7 +1,9 @@
 // The English catalogue: the same keys as the Japanese one.
 import app from "./en/app";
 import common from "./en/common";
+import editor from "./en/editor";
+import misc from "./en/misc";
 import ui from "./en/ui";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc };

@@ -3,8 +3,10 @@
 // in en.ts.
 import app from "./ja/app";
 import common from "./ja/common";
+import editor from "./ja/editor";
+import misc from "./ja/misc";
 import ui from "./ja/ui";
 
-export const ja = { ...common, ...app, ...ui };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc };
 
 export type TranslationKey = keyof typeof ja;

@@ -1,0 +1,388 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useContext, useEffect } from "react";
+import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
+import { setLang } from "../shell/i18n";
+import { MainApp } from "./MainApp";
+import { answerStartup, flush, stubMatchMedia } from "./testSupport";
+import {
+  EditorGuardsContext,
+  emptyHosts,
+  type ImageEditorProps,
+  type LibraryViewProps,
+  type MainHosts,
+} from "./views";
+
+let bridge: FakeBridge;
+
+beforeAll(stubMatchMedia);
+
+const calls = (command: string) => bridge.calls.filter((c) => c.command === command);
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(window, "alert").mockImplementation(() => {});
+  bridge = installFakeBridge();
+  answerStartup(bridge);
+  setLang("en");
+});
+
+afterEach(() => {
+  cleanup();
+  bridge.uninstall();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+/** A library view that shows what the root hands it. */
+function FakeLibrary(p: LibraryViewProps) {
+  return (
+    <div data-testid="library">
+      reload={p.reloadKey} highlight={p.highlightPath ?? "none"} subfolder={p.subfolder ?? "none"}
+      <button onClick={() => p.onOpenInEditor("/pics/a.png")}>open a</button>
+      <button onClick={() => p.onOpenInEditor("/pics/clip.MOV")}>open clip</button>
+    </div>
+  );
+}
+
+/** An image editor that registers a leave guard answering `leaveAnswer`. */
+function editorHost(leaveAnswer: { value: boolean }) {
+  return function FakeEditor(p: ImageEditorProps) {
+    const guards = useContext(EditorGuardsContext);
+    useEffect(() => {
+      guards.setLeaveGuard(async () => leaveAnswer.value);
+      return () => guards.setLeaveGuard(null);
+    }, [guards]);
+    return (
+      <div data-testid="editor">
+        editing {p.path} copy={String(p.saveAsCopy)} intoLibrary={String(p.saveIntoLibrary)} siblings=
+        {p.siblings?.join(",") ?? "none"}
+        <button onClick={() => p.onSaved(p.path)}>save</button>
+      </div>
+    );
+  };
+}
+
+function hostsWith(patch: Partial<MainHosts> & { views?: Partial<MainHosts["views"]> } = {}): MainHosts {
+  const base = emptyHosts();
+  return { ...base, ...patch, views: { ...base.views, ...patch.views } };
+}
+
+async function renderApp(hosts: MainHosts = hostsWith()) {
+  const view = render(<MainApp hosts={hosts} />);
+  await flush();
+  return view;
+}
+
+describe("start-up", () => {
+  test("every start-up call goes out at once and its answer is applied", async () => {
+    await renderApp();
+    for (const command of [
+      "workspace_board_load",
+      "take_startup_notice",
+      "video_status",
+      "video_recovery_notices",
+      "app_theme",
+    ]) {
+      expect(calls(command).length, command).toBe(1);
+    }
+    // The root reads the settings once; the sidebar reads its save slots from them too.
+    expect(calls("get_settings").length).toBe(2);
+    expect(document.documentElement.dataset.theme).toBe("dark");
+    expect(document.documentElement.lang).toBe("en");
+    // Video is enabled in the settings: the capture menu offers recording.
+    fireEvent.click(screen.getByLabelText("Other capture modes"));
+    expect(screen.getByRole("menuitem", { name: "Record region" })).toBeTruthy();
+  });
+
+  test("a failed theme read falls back to auto, and a start-up notice shows", async () => {
+    bridge.handle("app_theme", () => {
+      throw "no settings";
+    });
+    bridge.handle("take_startup_notice", () => "Print Screen now opens region capture");
+    bridge.handle("get_settings", () => ({ language: "ja", video_capture_enabled: false }));
+    await renderApp();
+    expect(localStorage.getItem("ui.theme")).toBe("auto");
+    expect(screen.getByRole("status").textContent).toContain("Print Screen now opens region capture");
+    expect(document.documentElement.lang).toBe("ja");
+    fireEvent.click(screen.getByLabelText("ほかの撮影方法"));
+    expect(screen.getAllByRole("menuitem")).toHaveLength(4);
+  });
+
+  test("the sidebar stands where the stored position says, and follows a change", async () => {
+    localStorage.setItem("ui.sidebarPos", "right");
+    const { container } = await renderApp();
+    const app = container.querySelector(".app")!;
+    expect(app.className).toBe("app pos-right");
+    expect([...app.children].map((c) => c.className.split(" ")[0])).toEqual(["app-main", "sidebar-resizer", "app-sidebar"]);
+    act(() => {
+      localStorage.setItem("ui.sidebarPos", "bottom");
+      window.dispatchEvent(new Event("ui-prefs-changed"));
+    });
+    expect([...app.children].map((c) => c.className.split(" ")[0])).toEqual(["app-main", "app-sidebar"]);
+  });
+});
+
+test("two clean Control taps send one double tap", async () => {
+  bridge.handle("double_tap_from_webview", () => null);
+  await renderApp();
+  const now = vi.spyOn(performance, "now");
+  const key = (type: string, at: number) => {
+    now.mockReturnValue(at);
+    fireEvent[type === "down" ? "keyDown" : "keyUp"](window, { key: "Control" });
+  };
+  key("down", 1000);
+  key("up", 1100);
+  key("down", 1500);
+  key("up", 1600);
+  key("down", 1800);
+  key("up", 1900);
+  now.mockRestore();
+  expect(calls("double_tap_from_webview").map((c) => c.args)).toEqual([{ which: "ctrl" }]);
+});
+
+describe("back-end events", () => {
+  test("navigate-tab asks an open editor first and stays when it says no", async () => {
+    const answer = { value: false };
+    await renderApp(hostsWith({ imageEditor: editorHost(answer), views: { library: FakeLibrary } }));
+    act(() => bridge.emit("dock-edit", "/dock/shot.png"));
+    await flush();
+    expect(screen.getByTestId("editor").textContent).toContain("editing /dock/shot.png copy=false intoLibrary=true");
+
+    act(() => bridge.emit("navigate-tab", "settings"));
+    await flush();
+    expect(screen.getByTestId("editor")).toBeTruthy();
+
+    answer.value = true;
+    act(() => bridge.emit("navigate-tab", "settings"));
+    await flush();
+    expect(screen.queryByTestId("editor")).toBeNull();
+    expect(screen.getByRole("button", { name: "Settings" }).className).toContain("active");
+  });
+
+  test("video-stopped opens a video in the video editor and highlights an animated image", async () => {
+    bridge.handle("open_video_editor", () => null);
+    await renderApp(hostsWith({ views: { library: FakeLibrary } }));
+    act(() => bridge.emit("video-stopped", "/rec/take.MP4"));
+    await flush();
+    expect(calls("open_video_editor").map((c) => c.args)).toEqual([{ path: "/rec/take.MP4", mode: "after-record" }]);
+    expect(screen.getByTestId("library").textContent).toContain("reload=0");
+
+    act(() => bridge.emit("video-stopped", "/rec/loop.gif"));
+    await flush();
+    expect(calls("open_video_editor")).toHaveLength(1);
+    expect(screen.getByTestId("library").textContent).toContain("reload=1 highlight=/rec/loop.gif");
+    expect(calls("video_status")).toHaveLength(3);
+  });
+
+  test("a kept recording offers its folder; OK clears the strip", async () => {
+    bridge.handle("video_recovery_notices", () => [["kept", "rec-01.mp4", ""]]);
+    bridge.handle("video_open_kept_folder", () => null);
+    await renderApp();
+    const strip = screen.getByRole("status");
+    expect(strip.textContent).toContain("Couldn't save the previous recording. The data has been kept.");
+    fireEvent.click(screen.getByRole("button", { name: "Open the folder" }));
+    expect(calls("video_open_kept_folder")).toHaveLength(1);
+    expect(screen.queryByRole("status")).toBeNull();
+
+    act(() => bridge.emit("video-mic-lost", "C:\\rec\\a.mp4"));
+    expect(screen.getByRole("status").textContent).toContain("Couldn't add the microphone audio to the recording: a.mp4");
+    fireEvent.click(screen.getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  test("a saved recording can be opened from the strip", async () => {
+    bridge.handle("open_video_editor", () => {
+      throw "editor window missing";
+    });
+    await renderApp(hostsWith({ views: { library: FakeLibrary } }));
+    act(() => bridge.emit("video-saved-open", { path: "/rec/b.mp4" }));
+    await flush();
+    // The editor could not open it: the strip points at the file instead.
+    expect(screen.getByRole("status").textContent).toContain("Saved the recording.");
+    expect(screen.getByTestId("library").textContent).toContain("reload=2");
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    expect(calls("open_video_editor").at(-1)!.args).toEqual({ path: "/rec/b.mp4", mode: "later" });
+  });
+
+  test("the save progress toast shows the lowest open save and closes", async () => {
+    await renderApp();
+    act(() => {
+      bridge.emit("video-save-progress", { id: 7, percent: "?", done: false });
+      bridge.emit("video-save-progress", { id: 3, percent: 41.6, done: false });
+    });
+    expect(screen.getByText("Saving the recording… 42%")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.getByText("Saving the recording…")).toBeTruthy();
+    act(() => bridge.emit("video-save-progress", { id: 7, done: true }));
+    expect(screen.queryByText(/Saving the recording/)).toBeNull();
+  });
+
+  test("save-slot-changed clears the library's sub-folder and reloads the slots", async () => {
+    bridge.handle("list_library_subfolders", () => ["2026"]);
+    const picked: string[] = [];
+    await renderApp(
+      hostsWith({
+        views: { library: FakeLibrary },
+        subfolderPicker: (p) => (
+          <button onClick={() => (picked.push("2026"), p.onSelect("2026"))}>pick {p.selected ?? "-"}</button>
+        ),
+      }),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "pick -" }));
+    expect(screen.getByTestId("library").textContent).toContain("subfolder=2026");
+    const before = calls("get_settings").length;
+    act(() => bridge.emit("save-slot-changed", 2));
+    await flush();
+    expect(screen.getByTestId("library").textContent).toContain("subfolder=none");
+    expect(calls("get_settings").length).toBe(before + 1);
+  });
+});
+
+describe("library and editor", () => {
+  test("a video from the library goes to the video editor; a failure reaches the alert box", async () => {
+    const alert = vi.mocked(window.alert);
+    bridge.handle("open_video_editor", () => {
+      throw "video editor unavailable";
+    });
+    await renderApp(hostsWith({ views: { library: FakeLibrary }, imageEditor: editorHost({ value: true }) }));
+    fireEvent.click(screen.getByText("open clip"));
+    await flush();
+    expect(calls("open_video_editor")[0].args).toEqual({ path: "/pics/clip.MOV", mode: "later" });
+    expect(alert).toHaveBeenCalledWith("video editor unavailable");
+    expect(screen.queryByTestId("editor")).toBeNull();
+  });
+
+  test("an image opens with the library's listing as siblings, and a save returns highlighted", async () => {
+    const listing = { paths: () => ["/pics/z.png", "/pics/a.png"], remove: () => {} };
+    await renderApp(
+      hostsWith({ views: { library: FakeLibrary }, imageEditor: editorHost({ value: true }), libraryListing: listing }),
+    );
+    fireEvent.click(screen.getByText("open a"));
+    expect(screen.getByTestId("editor").textContent).toContain("siblings=/pics/z.png,/pics/a.png");
+    fireEvent.click(screen.getByText("save"));
+    expect(screen.getByTestId("library").textContent).toContain("reload=1 highlight=/pics/a.png");
+  });
+
+  test("Escape leaves the image tools for the library, but not from a text field", async () => {
+    await renderApp(hostsWith({ views: { library: FakeLibrary } }));
+    fireEvent.click(screen.getByRole("button", { name: "Image tools" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Combine" }));
+    await flush();
+    expect(screen.queryByTestId("library")).toBeNull();
+    const input = document.createElement("input");
+    document.body.append(input);
+    input.focus();
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(screen.queryByTestId("library")).toBeNull();
+    input.remove();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.getByTestId("library")).toBeTruthy();
+  });
+
+  test("the back mouse button leaves a sub-folder unless a view or a dialog takes it", async () => {
+    bridge.handle("list_library_subfolders", () => ["x"]);
+    await renderApp(
+      hostsWith({
+        views: { library: FakeLibrary },
+        subfolderPicker: (p) => <button onClick={() => p.onSelect("x")}>pick {p.selected ?? "-"}</button>,
+      }),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "pick -" }));
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    document.body.append(dialog);
+    fireEvent.mouseUp(window, { button: 3 });
+    expect(screen.getByTestId("library").textContent).toContain("subfolder=x");
+    dialog.remove();
+
+    const cancel = (e: Event) => e.preventDefault();
+    window.addEventListener("ov-nav-back", cancel);
+    fireEvent.mouseUp(window, { button: 3 });
+    expect(screen.getByTestId("library").textContent).toContain("subfolder=x");
+    window.removeEventListener("ov-nav-back", cancel);
+
+    const down = new MouseEvent("mousedown", { button: 3, cancelable: true });
+    window.dispatchEvent(down);
+    expect(down.defaultPrevented).toBe(true);
+    fireEvent.mouseUp(window, { button: 3 });
+    expect(screen.getByTestId("library").textContent).toContain("subfolder=none");
+  });
+});
+
+describe("workspace board", () => {
+  function dropFiles(uris: string[]) {
+    const data = {
+      types: ["Files", "text/uri-list"],
+      getData: (type: string) => (type === "text/uri-list" ? uris.join("\r\n") : ""),
+    };
+    fireEvent.dragEnter(window, { dataTransfer: data });
+    fireEvent.drop(window, { dataTransfer: data });
+  }
+
+  test("a load that answers empty after two drops saves those two", async () => {
+    let answerLoad: (paths: string[]) => void = () => {};
+    bridge.handle("workspace_board_load", () => new Promise<string[]>((resolve) => (answerLoad = resolve)));
+    bridge.handle("workspace_stash_files", () => null);
+    localStorage.setItem("ui.workspaceSingleEdit", "0");
+    await renderApp();
+    fireEvent.click(screen.getByRole("button", { name: "Image tools" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Workspace" }));
+    await flush();
+    dropFiles(["file:///d/one.png", "file:///d/two.jpg", "file:///d/notes.txt"]);
+    await flush();
+    expect(calls("workspace_board_save")).toHaveLength(0);
+    expect(calls("workspace_stash_files")[0].args).toEqual({ paths: ["/d/one.png", "/d/two.jpg"] });
+    await act(async () => answerLoad([]));
+    expect(calls("workspace_board_save").map((c) => c.args)).toEqual([{ paths: ["/d/one.png", "/d/two.jpg"] }]);
+  });
+
+  test("the overlay tells where files go while they are over the window", async () => {
+    const { container } = await renderApp();
+    const data = { dataTransfer: { types: ["Files"], getData: () => "" } };
+    // Entering a child element before leaving the window's body keeps the overlay.
+    fireEvent.dragEnter(window, data);
+    fireEvent.dragEnter(window, data);
+    fireEvent.dragLeave(window, data);
+    expect(container.querySelector(".dropin-title")!.textContent).toBe("Import into the library");
+    fireEvent.dragLeave(window, data);
+    expect(container.querySelector(".dropin-overlay")).toBeNull();
+  });
+});
+
+describe("replay", () => {
+  test("a save is tracked until the recorder reports it finished", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
+    let saving = false;
+    bridge.handle("video_status", () => ({ recording: true, standby: false, replay: true, saving }));
+    bridge.handle("video_replay_save", () => {
+      saving = true;
+      return null;
+    });
+    await renderApp();
+    const save = () => screen.getByRole("button", { name: /^(Save|Saving…)$/ });
+    fireEvent.click(save());
+    await flush();
+    expect(save().textContent).toBe("Saving…");
+    // A second request while saving is ignored.
+    fireEvent.click(save());
+    expect(calls("video_replay_save")).toHaveLength(1);
+    saving = false;
+    await act(async () => vi.advanceTimersByTime(500));
+    await flush();
+    expect(save().textContent).toBe("Save");
+  });
+
+  test("a refused stop is logged and shown unless the replay has ended", async () => {
+    bridge.handle("video_status", () => ({ recording: true, replay: true, saving: false }));
+    bridge.handle("video_replay_stop", () => {
+      throw "recorder busy";
+    });
+    bridge.handle("log_diag", () => null);
+    await renderApp();
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await flush();
+    await flush();
+    expect(calls("log_diag").map((c) => c.args)).toEqual([{ message: "[replay] stop refused: recorder busy" }]);
+    expect(screen.getByRole("status").textContent).toContain("Couldn't stop the replay. Please try again.");
+  });
+});

@@ -1,0 +1,469 @@
+// The main window's root: the frame around the current view, the sidebar,
+// the notices, the back end's events for the main window, files dropped on
+// the window and double taps of a modifier key. The feature views plug in
+// through `hosts`; the root decides which one shows and what it gets.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { invoke, listen, windowService } from "../shell/bridge";
+import { applyLanguageFromSettings, useT } from "../shell/i18n";
+import { applyAppTheme, watchSystemTheme } from "../shell/theme";
+import { watchDoubleTaps } from "./doubleTap";
+import { DropOverlay, useFileDrops } from "./DropOverlay";
+import { fileNameOf, isVideoPath } from "./fileDrop";
+import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
+import { useNotices } from "./notices";
+import { useWorkspaceBoard } from "./board";
+import { readStatus, useReplay, type RecordingStatus } from "./replay";
+import { Sidebar } from "./sidebar/Sidebar";
+import { useSidebarState } from "./sidebar/useSidebarState";
+import { hasResizer } from "./sidebar/model";
+import { SidebarResizer } from "./sidebar/SidebarResizer";
+import {
+  builtHosts,
+  EditorGuardsContext,
+  viewOrSettings,
+  type EditorGuardRegistry,
+  type ImageEditorProps,
+  type LeaveGuard,
+  type MainHosts,
+  type QuitGuard,
+  type ViewName,
+} from "./views";
+
+export type EditorOrigin = "library" | "workspace" | "dock";
+type EditorState = { path: string; origin: EditorOrigin; siblings: string[] | null };
+
+/** Views that Escape leaves for the library. */
+const ESCAPE_TO_LIBRARY = new Set(["batch", "combine", "doc", "rename", "translate", "workspace"]);
+const MOUSE_BACK = 3;
+const MOUSE_FORWARD = 4;
+
+function isTextField(element: Element | null): boolean {
+  return element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
+  const t = useT();
+  const [view, setView] = useState<ViewName>("library");
+  const [editor, setEditor] = useState<EditorState | null>(null);
+  const [reloadKey, setReloadKey] = useState(0);
+  const [highlight, setHighlight] = useState<string | null>(null);
+  const [libraryCount, setLibraryCount] = useState(0);
+  const [videoEnabled, setVideoEnabled] = useState(false);
+  const [recording, setRecording] = useState(false);
+  const [standby, setStandby] = useState(false);
+  const [replayOn, setReplayOn] = useState(false);
+  const [maximized, setMaximized] = useState(false);
+  const [cheatSheetOpen, setCheatSheetOpen] = useState(false);
+
+  const bumpReload = useCallback(() => setReloadKey((k) => k + 1), []);
+  const { board, boardRef, setBoard, appendToBoard } = useWorkspaceBoard();
+  const sidebar = useSidebarState(view, reloadKey);
+  const notices = useNotices(t, bumpReload);
+  const replay = useReplay(replayOn, notices.showKey);
+
+  const leaveGuard = useRef<LeaveGuard | null>(null);
+  const quitGuard = useRef<QuitGuard | null>(null);
+  const guards = useMemo<EditorGuardRegistry>(
+    () => ({
+      setLeaveGuard: (guard) => void (leaveGuard.current = guard),
+      setQuitGuard: (guard) => void (quitGuard.current = guard),
+    }),
+    [],
+  );
+
+  // What the long-lived listeners read: always this render's values.
+  const latest = useRef({ view, editor, sidebar, hosts });
+  latest.current = { view, editor, sidebar, hosts };
+
+  const applyStatus = useCallback((status: RecordingStatus | null) => {
+    if (!status) return;
+    setRecording(status.recording === true);
+    setStandby(status.standby === true);
+    setReplayOn(status.replay === true);
+  }, []);
+  const refreshStatus = useCallback(() => void readStatus().then(applyStatus), [applyStatus]);
+
+  const mayLeaveEditor = useCallback(async () => {
+    if (!latest.current.editor) return true;
+    const guard = leaveGuard.current;
+    if (!guard) return true;
+    try {
+      return await guard();
+    } catch {
+      return false;
+    }
+  }, []);
+
+  const switchView = useCallback(
+    async (name: string) => {
+      if (latest.current.editor) {
+        if (!(await mayLeaveEditor())) return;
+        setEditor(null);
+        bumpReload();
+      }
+      setView(viewOrSettings(name));
+    },
+    [bumpReload, mayLeaveEditor],
+  );
+
+  const openFromLibrary = useCallback(
+    (path: string) => {
+      if (isVideoPath(path)) {
+        invoke("open_video_editor", { path, mode: "later" }).catch((error) => window.alert(errorText(error)));
+        return;
+      }
+      const listed = latest.current.hosts.libraryListing?.paths() ?? [];
+      setHighlight(path);
+      setEditor({ path, origin: "library", siblings: listed.includes(path) ? listed : null });
+    },
+    [],
+  );
+  const openFromWorkspace = useCallback((path: string) => setEditor({ path, origin: "workspace", siblings: null }), []);
+  const replaceExternal = useCallback(
+    (paths: string[]) => {
+      if (paths.length === 0) return;
+      const fresh = paths.filter((p) => !boardRef.current.includes(p));
+      if (fresh.length > 0) void invoke("workspace_stash_files", { paths: fresh }).catch(() => {});
+      appendToBoard(paths);
+      setEditor({ path: paths[0], origin: "workspace", siblings: null });
+    },
+    [appendToBoard, boardRef],
+  );
+
+  // Start-up: everything at once, each answer applied as it comes.
+  useEffect(() => {
+    void invoke<string | null>("take_startup_notice").then(
+      (text) => {
+        if (typeof text === "string" && text !== "") notices.show(text);
+      },
+      () => {},
+    );
+    refreshStatus();
+    notices.fetchRecovery();
+    invoke<string>("app_theme").then(
+      (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto"),
+      () => applyAppTheme("auto"),
+    );
+    invoke<{ language?: unknown; video_capture_enabled?: unknown }>("get_settings").then(
+      (settings) => {
+        applyLanguageFromSettings(settings?.language);
+        setVideoEnabled(settings?.video_capture_enabled === true);
+      },
+      () => {},
+    );
+    const stopThemeWatch = watchSystemTheme();
+    const readMaximized = () => void windowService.isMaximized("main").then((m) => setMaximized(m === true), () => {});
+    readMaximized();
+    window.addEventListener("resize", readMaximized);
+    return () => {
+      stopThemeWatch();
+      window.removeEventListener("resize", readMaximized);
+    };
+    // Once per page load; the handlers read their state through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The back end's events for the main window, one handler each.
+  const handlers = useRef<Record<string, (payload: unknown) => void>>({});
+  handlers.current = {
+    "synth-escape": () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
+    },
+    "tray-quit-requested": (generation) => {
+      const answer = latest.current.hosts.answerTrayQuit;
+      if (!answer) return;
+      answer(generation, quitGuard.current).catch((error) => console.error("[quit]", error));
+    },
+    "tray-check-update": () => latest.current.hosts.checkForUpdate?.(),
+    "effective-theme": (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto"),
+    "navigate-tab": (name) => void switchView(String(name)),
+    "dock-edit": (path) => {
+      if (typeof path !== "string") return;
+      void mayLeaveEditor().then((ok) => ok && setEditor({ path, origin: "dock", siblings: null }));
+    },
+    "tray-open-file": (path) => {
+      if (typeof path !== "string") return;
+      void mayLeaveEditor().then((ok) => {
+        if (!ok) return;
+        setView("library");
+        openFromLibrary(path);
+      });
+    },
+    "save-slot-changed": () => latest.current.sidebar.slotChanged(),
+    "library-changed": () => void latest.current.sidebar.reloadSubfolders(),
+    "video-standby": (on) => {
+      setStandby(on === true);
+      if (on !== true) refreshStatus();
+    },
+    "video-started": () => {
+      setRecording(true);
+      setStandby(false);
+    },
+    "video-stopping": () => setRecording(false),
+    "video-stopped": (path) => {
+      refreshStatus();
+      if (typeof path !== "string" || path === "") return;
+      if (isVideoPath(path)) {
+        void invoke("open_video_editor", { path, mode: "after-record" }).catch(() => {});
+      } else {
+        bumpReload();
+        setHighlight(path);
+      }
+    },
+    "video-auto-stopped": (text) => {
+      refreshStatus();
+      notices.show(typeof text === "string" && text !== "" ? text : t("app.capture.videoAutoStopped"));
+    },
+    "video-replay": (on) => {
+      setReplayOn(on === true);
+      if (on !== true) setRecording(false);
+    },
+    "video-replay-saved": (path) => {
+      replay.saveEnded();
+      notices.showKey("app.capture.replaySaved", { name: fileNameOf(String(path ?? "")) });
+    },
+    "video-replay-failed": (error) => {
+      replay.saveEnded();
+      void invoke("log_diag", { message: `[replay] save failed: ${String(error ?? "")}` }).catch(() => {});
+      notices.showKey("app.capture.replayFailed");
+    },
+    "video-saved-later": (payload) => {
+      const { path, afterStop } = (payload ?? {}) as { path?: unknown; afterStop?: unknown };
+      if (typeof path !== "string" || path === "") return;
+      notices.showSaved(t(afterStop === true ? "app.capture.videoSaved" : "app.capture.videoRecovered"), path);
+    },
+    "video-saved-open": (payload) => {
+      const { path } = (payload ?? {}) as { path?: unknown };
+      if (typeof path !== "string" || path === "") return;
+      bumpReload();
+      invoke("open_video_editor", { path, mode: "after-record", savedLater: true }).catch(() =>
+        notices.showSaved(t("app.capture.videoSaved"), path),
+      );
+    },
+    "video-recovery-notice": () => notices.fetchRecovery(),
+    "video-save-progress": (payload) => notices.saveProgress(payload),
+    "video-start-busy": () => notices.showKey("app.capture.videoStartBusy"),
+    "video-editor-notice": (text) => {
+      if (typeof text === "string" && text !== "") notices.show(text);
+    },
+    "video-mic-lost": (path) => notices.showKey("app.capture.videoMicLost", { name: fileNameOf(String(path ?? "")) }),
+    "video-mic-kept": (path) => notices.showKey("app.capture.videoMicKept", { name: fileNameOf(String(path ?? "")) }),
+  };
+  useEffect(() => {
+    const stops = Object.keys(handlers.current).map((event) =>
+      listen(event, (payload) => handlers.current[event]?.(payload)),
+    );
+    return () => stops.forEach((stop) => stop());
+  }, []);
+
+  // Keys and mouse buttons of the page.
+  useEffect(() => {
+    const stopTaps = watchDoubleTaps(window, (which) => {
+      void invoke("double_tap_from_webview", { which }).catch(() => {});
+    });
+    const onKeyCapture = (e: KeyboardEvent) => {
+      if (latest.current.hosts.isCheatSheetShortcut?.(e)) {
+        e.preventDefault();
+        e.stopPropagation();
+        setCheatSheetOpen((open) => !open);
+      }
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      const { view: current, editor: open } = latest.current;
+      if (!ESCAPE_TO_LIBRARY.has(current) || open || isTextField(document.activeElement)) return;
+      setView("library");
+    };
+    const suppressNavButtons = (e: MouseEvent) => {
+      if (e.button === MOUSE_BACK || e.button === MOUSE_FORWARD) e.preventDefault();
+    };
+    const onMouseUp = (e: MouseEvent) => {
+      suppressNavButtons(e);
+      if (e.button !== MOUSE_BACK) return;
+      const { editor: open, view: current, sidebar: s } = latest.current;
+      if (open || document.querySelector('[role="dialog"], [role="alertdialog"]')) return;
+      const back = new Event("ov-nav-back", { cancelable: true });
+      if (!window.dispatchEvent(back)) return;
+      if (current === "library" && s.subfolders.library !== null) s.selectSubfolder("library", null);
+    };
+    const openCheatSheet = () => setCheatSheetOpen(true);
+    window.addEventListener("keydown", onKeyCapture, true);
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("mousedown", suppressNavButtons);
+    window.addEventListener("auxclick", suppressNavButtons);
+    window.addEventListener("mouseup", onMouseUp);
+    window.addEventListener("ov-open-cheatsheet", openCheatSheet);
+    return () => {
+      stopTaps();
+      window.removeEventListener("keydown", onKeyCapture, true);
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("mousedown", suppressNavButtons);
+      window.removeEventListener("auxclick", suppressNavButtons);
+      window.removeEventListener("mouseup", onMouseUp);
+      window.removeEventListener("ov-open-cheatsheet", openCheatSheet);
+    };
+  }, []);
+
+  const dragging = useFileDrops({
+    editorOpen: editor !== null,
+    view,
+    board,
+    librarySubfolder: sidebar.subfolders.library,
+    appendToBoard,
+    openInWorkspaceEditor: openFromWorkspace,
+    showLibrary: () => setView("library"),
+  });
+
+  const main = renderMain();
+
+  function renderMain(): ReactNode {
+    if (editor) {
+      const Editor = hosts.imageEditor;
+      return Editor ? <Editor key={editor.path} {...editorProps(editor)} /> : null;
+    }
+    const v = hosts.views;
+    const sub = sidebar.subfolders;
+    switch (view) {
+      case "library":
+        return v.library ? (
+          <v.library
+            reloadKey={reloadKey}
+            onOpenInEditor={openFromLibrary}
+            onCount={setLibraryCount}
+            highlightPath={highlight}
+            subfolder={sub.library}
+            onLeaveSubfolder={() => sidebar.selectSubfolder("library", null)}
+          />
+        ) : null;
+      case "workspace":
+        return v.workspace ? <v.workspace board={board} onBoardChange={setBoard} onOpenInEditor={openFromWorkspace} /> : null;
+      case "clipboard":
+        return v.clipboard ? <v.clipboard /> : null;
+      case "rename":
+        return v.rename ? <v.rename subfolder={sub.rename} /> : null;
+      case "batch":
+        return v.batch ? <v.batch subfolder={sub.batch} /> : null;
+      case "combine":
+        return v.combine ? <v.combine subfolder={sub.combine} /> : null;
+      case "doc":
+        return v.doc ? <v.doc reloadKey={reloadKey} /> : null;
+      case "translate":
+        return v.translate ? <v.translate /> : null;
+      case "deleted":
+        return v.deleted ? <v.deleted reloadKey={reloadKey} /> : null;
+      default:
+        return v.settings ? <v.settings /> : null;
+    }
+  }
+
+  function editorProps(e: EditorState): ImageEditorProps {
+    const close = (next: ViewName) => {
+      setEditor(null);
+      setView(next);
+    };
+    if (e.origin === "workspace") {
+      return {
+        path: e.path,
+        siblings: board,
+        saveAsCopy: true,
+        saveIntoLibrary: false,
+        librarySubfolder: sidebar.subfolders.library,
+        onOpen: openFromWorkspace,
+        onReplaceExternal: replaceExternal,
+        onDelete: (path) => {
+          void invoke("workspace_forget_files", { paths: [path] }).catch(() => {});
+          setBoard(boardRef.current.filter((p) => p !== path));
+        },
+        onClose: () => close("workspace"),
+        onSaved: (path) => {
+          notices.showUndo(t("editor.msg.boardSaved", { name: fileNameOf(path) }));
+          close("workspace");
+        },
+      };
+    }
+    return {
+      path: e.path,
+      siblings: e.origin === "library" ? e.siblings : null,
+      saveAsCopy: false,
+      saveIntoLibrary: e.origin === "dock",
+      librarySubfolder: sidebar.subfolders.library,
+      onOpen: openFromLibrary,
+      onReplaceExternal: replaceExternal,
+      onDelete: (path) => {
+        hosts.libraryListing?.remove(path);
+        setEditor((cur) => (cur && cur.siblings ? { ...cur, siblings: cur.siblings.filter((p) => p !== path) } : cur));
+        bumpReload();
+      },
+      onClose: () => close("library"),
+      onSaved: (path) => {
+        close("library");
+        bumpReload();
+        setHighlight(path);
+      },
+    };
+  }
+
+  const { pos, compact } = sidebar;
+  const sidebarRef = useRef<HTMLElement>(null);
+  const sidebarElement = (
+    <Sidebar
+      key="sidebar"
+      ref={sidebarRef}
+      state={sidebar}
+      view={view}
+      switchView={switchView}
+      bumpReload={bumpReload}
+      libraryCount={libraryCount}
+      flags={{
+        videoEnabled,
+        recording,
+        standby,
+        replay: replayOn,
+        replayBusy: replay.busy,
+        replayStopping: replay.stopping,
+      }}
+      onReplaySave={replay.save}
+      onReplayStop={replay.stop}
+      picker={hosts.subfolderPicker}
+    />
+  );
+  const resizer = hasResizer(pos, compact) ? (
+    <SidebarResizer key="resizer" pos={pos} onWidth={sidebar.setWidth} />
+  ) : null;
+  const mainArea = (
+    <main key="main" className="app-main">
+      {main}
+    </main>
+  );
+  const ordered =
+    pos === "left" ? [sidebarElement, resizer, mainArea] : pos === "right" ? [mainArea, resizer, sidebarElement] : [mainArea, sidebarElement];
+
+  const { titleBar: TitleBar, syncBanners: SyncBanners, updateNotices: UpdateNotices, cheatSheet: CheatSheet } = hosts;
+  return (
+    <EditorGuardsContext.Provider value={guards}>
+      <div className={maximized ? "app-window maximized" : "app-window"}>
+        {TitleBar && <TitleBar maximized={maximized} />}
+        {SyncBanners && <SyncBanners />}
+        {notices.undo !== null && (
+          <div className="undo-toast" role="status">
+            {notices.undo}
+          </div>
+        )}
+        <SaveProgressToast
+          progress={notices.progress}
+          onClose={notices.closeSave}
+          bottomPx={pos === "bottom" ? (sidebarRef.current?.offsetHeight ?? 0) + 12 : undefined}
+        />
+        {cheatSheetOpen && CheatSheet && <CheatSheet onClose={() => setCheatSheetOpen(false)} />}
+        <NoticeStrip notices={notices} />
+        {UpdateNotices && <UpdateNotices />}
+        {dragging && <DropOverlay editorOpen={editor !== null} view={view} />}
+        <div className={`app pos-${pos}`}>{ordered}</div>
+      </div>
+    </EditorGuardsContext.Provider>
+  );
+}

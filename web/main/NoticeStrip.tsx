@@ -1,0 +1,55 @@
+// The notice strip and the recording-save toast.
+import { useT } from "../shell/i18n";
+import { visibleSave, type Notices, type SaveProgress } from "./notices";
+
+export function NoticeStrip({ notices: n }: { notices: Notices }) {
+  const t = useT();
+  const { strip, kept, saved } = n.notices;
+  if (strip === null) return null;
+  return (
+    <div className="startup-notice" role="status">
+      <span>{strip}</span>
+      {kept !== null && strip === kept && (
+        <button type="button" onClick={n.openKeptFolder}>
+          {t("misc.video.openFolder")}
+        </button>
+      )}
+      {saved !== null && strip === saved.text && (
+        <button type="button" onClick={() => n.openSaved(saved.path)}>
+          {t("common.open")}
+        </button>
+      )}
+      <button type="button" onClick={n.dismiss}>
+        {t("common.ok")}
+      </button>
+    </div>
+  );
+}
+
+export function SaveProgressToast(props: {
+  progress: SaveProgress;
+  onClose(id: string | number): void;
+  bottomPx?: number;
+}) {
+  const t = useT();
+  const shown = visibleSave(props.progress);
+  if (!shown) return null;
+  return (
+    <div className="video-save-toast" role="status" style={props.bottomPx === undefined ? undefined : { bottom: props.bottomPx }}>
+      <span>
+        {shown.percent === null
+          ? t("app.capture.videoSavingNow")
+          : t("app.capture.videoSavingPercent", { percent: Math.round(shown.percent) })}
+      </span>
+      <button
+        type="button"
+        className="video-save-toast-close"
+        aria-label={t("common.close")}
+        title={t("common.close")}
+        onClick={() => props.onClose(shown.id)}
+      >
+        ×
+      </button>
+    </div>
+  );
+}

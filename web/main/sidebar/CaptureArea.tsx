@@ -1,0 +1,176 @@
+// The top of the sidebar: replay controls, the capture split button and the
+// text split button.
+import { useRef, useState } from "react";
+import { invoke } from "../../shell/bridge";
+import { useT } from "../../shell/i18n";
+import type { SidebarPos } from "../prefs";
+import { ActionMenu, MenuButton } from "./Menu";
+import { captureMenuItems, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
+
+export type ReplayControls = { onSave(): void; onStop(): void };
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function runItem(item: MenuItem, replay: ReplayControls): void {
+  const { action } = item;
+  if (action.kind === "replay-save") return replay.onSave();
+  if (action.kind === "replay-stop") return replay.onStop();
+  const call = invoke(action.command);
+  if (action.awaited) call.catch((error) => window.alert(errorText(error)));
+  else call.catch(() => {});
+}
+
+type Open = "capture" | "text" | "replay" | null;
+
+export function CaptureArea(props: {
+  pos: SidebarPos;
+  compact: boolean;
+  flags: RecorderFlags;
+  replay: ReplayControls;
+}) {
+  const t = useT();
+  const [open, setOpen] = useState<Open>(null);
+  const captureCaret = useRef<HTMLButtonElement>(null);
+  const textButton = useRef<HTMLButtonElement>(null);
+  const replayCaret = useRef<HTMLButtonElement>(null);
+  const { flags, replay, compact } = props;
+  const close = () => setOpen(null);
+  const run = (item: MenuItem) => {
+    close();
+    runItem(item, replay);
+  };
+
+  const showReplay = flags.videoEnabled && flags.replay;
+  const saveLabel = flags.replayBusy ? t("app.replay.saving") : t("app.replay.save");
+  const stopLabel = flags.replayStopping ? t("app.replay.stopping") : t("app.replay.stop");
+
+  return (
+    <div className="sidebar-capture">
+      {showReplay && compact && (
+        <div className="replay-compact">
+          <button
+            type="button"
+            className={flags.replayBusy ? "replay-compact-btn is-saving" : "replay-compact-btn"}
+            title={
+              flags.replayStopping
+                ? t("app.replay.stopping")
+                : flags.replayBusy
+                  ? t("app.replay.saving")
+                  : t("app.replay.compactTitle")
+            }
+            disabled={flags.replayStopping}
+            onClick={replay.onSave}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              replay.onStop();
+            }}
+          >
+            <span className="replay-status-dot" />
+          </button>
+          <button
+            ref={replayCaret}
+            type="button"
+            className="replay-compact-caret"
+            title={t("app.replay.menu")}
+            aria-label={t("app.replay.menu")}
+            onClick={() => setOpen(open === "replay" ? null : "replay")}
+          >
+            ▾
+          </button>
+          {open === "replay" && (
+            <ActionMenu from={props.pos} label={t("app.replay.menu")} onClose={close} returnFocusTo={replayCaret}>
+              <MenuButton
+                label={saveLabel}
+                title={saveLabel}
+                disabled={flags.replayBusy || flags.replayStopping}
+                onRun={() => {
+                  close();
+                  replay.onSave();
+                }}
+              />
+              <MenuButton
+                label={t("app.replay.stop")}
+                title={t("app.replay.stop")}
+                disabled={flags.replayStopping}
+                onRun={() => {
+                  close();
+                  replay.onStop();
+                }}
+              />
+            </ActionMenu>
+          )}
+        </div>
+      )}
+      {showReplay && !compact && (
+        <div className="replay-status">
+          <span className="replay-status-label">
+            <span className="replay-status-dot" />
+            {t("app.replay.status")}
+          </span>
+          <span className="replay-status-actions">
+            <button type="button" className="btn-secondary replay-status-btn" disabled={flags.replayBusy || flags.replayStopping} onClick={replay.onSave}>
+              <span className="replay-btn-label">{saveLabel}</span>
+            </button>
+            <button type="button" className="btn-secondary replay-status-btn" disabled={flags.replayStopping} onClick={replay.onStop}>
+              <span className="replay-btn-label">{stopLabel}</span>
+            </button>
+          </span>
+        </div>
+      )}
+
+      <div className="capture-split">
+        <button type="button" className="capture-btn capture-btn-main" title={t(REGION_CAPTURE.title)} onClick={() => run(REGION_CAPTURE)}>
+          <span className="capture-icon" aria-hidden="true">
+            ⛶
+          </span>
+          <span className="capture-label">{t(REGION_CAPTURE.label)}</span>
+        </button>
+        <button
+          ref={captureCaret}
+          type="button"
+          className="capture-btn capture-caret"
+          title={t("app.capture.moreTitle")}
+          aria-label={t("app.capture.moreTitle")}
+          aria-haspopup="menu"
+          aria-expanded={open === "capture"}
+          onClick={() => setOpen(open === "capture" ? null : "capture")}
+        >
+          ▾
+        </button>
+        {open === "capture" && (
+          <ActionMenu from={props.pos} label={t("app.capture.moreTitle")} onClose={close} returnFocusTo={captureCaret}>
+            {captureMenuItems(flags).map((item) => (
+              <MenuButton key={item.id} label={t(item.label)} title={t(item.title)} disabled={item.disabled} onRun={() => run(item)} />
+            ))}
+          </ActionMenu>
+        )}
+      </div>
+
+      <div className="capture-split">
+        <button
+          ref={textButton}
+          type="button"
+          className="capture-btn capture-btn-text"
+          title={t("app.text.buttonTitle")}
+          aria-haspopup="menu"
+          aria-expanded={open === "text"}
+          onClick={() => setOpen(open === "text" ? null : "text")}
+        >
+          <span className="capture-icon" aria-hidden="true">
+            T
+          </span>
+          <span className="capture-label">{t("app.text.button")}</span>
+        </button>
+        {open === "text" && (
+          <ActionMenu from={props.pos} label={t("app.text.button")} onClose={close} returnFocusTo={textButton}>
+            {TEXT_MENU_ITEMS.map((item) => (
+              <MenuButton key={item.id} label={t(item.label)} title={t(item.title)} onRun={() => run(item)} />
+            ))}
+          </ActionMenu>
+        )}
+      </div>
+    </div>
+  );
+}

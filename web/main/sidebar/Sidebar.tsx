@@ -1,0 +1,143 @@
+// The main window's sidebar: capture area, navigation, the section of the
+// current view and the collapse button. The root owns the view, the recorder
+// flags and the replay requests; the sidebar changes the view only through
+// `switchView`.
+import type { ComponentType, Ref } from "react";
+import { invoke } from "../../shell/bridge";
+import { useT, type TranslationKey } from "../../shell/i18n";
+import type { SubfolderPickerProps } from "../views";
+import { CaptureArea } from "./CaptureArea";
+import { collapseChevron, hasResizer, saveSlotButtons, type Chevron, type RecorderFlags } from "./model";
+import { Navigation } from "./Navigation";
+import type { SidebarState, SubfolderView } from "./useSidebarState";
+import { ViewOptions } from "./ViewOptions";
+
+const CHEVRONS: Record<Chevron, string> = { left: "«", right: "»", up: "︽", down: "︾" };
+
+const FOLDER_SECTIONS: Partial<Record<string, TranslationKey>> = {
+  combine: "app.combine.title",
+  batch: "app.nav.batch",
+  rename: "app.nav.rename",
+};
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export type SidebarProps = {
+  ref?: Ref<HTMLElement>;
+  state: SidebarState;
+  view: string;
+  switchView(view: string): void;
+  bumpReload(): void;
+  libraryCount: number;
+  flags: RecorderFlags;
+  onReplaySave(): void;
+  onReplayStop(): void;
+  picker?: ComponentType<SubfolderPickerProps> | null;
+};
+
+export function Sidebar(props: SidebarProps) {
+  const t = useT();
+  const { state: s, view } = props;
+  const classes = ["app-sidebar", `pos-${s.pos}`];
+  if (s.compact) classes.push("compact");
+  const Picker = props.picker ?? null;
+
+  const picker = (target: SubfolderView, emptyHint?: string) =>
+    Picker && (s.subfolderList.length > 0 || emptyHint !== undefined) ? (
+      <Picker
+        subfolders={s.subfolderList}
+        selected={s.subfolders[target]}
+        onSelect={(name) => s.selectSubfolder(target, name)}
+        emptyHint={emptyHint}
+      />
+    ) : null;
+
+  const slotButtons = saveSlotButtons(s.slots, t);
+  const folderSection = FOLDER_SECTIONS[view];
+
+  return (
+    <aside
+      ref={props.ref}
+      className={classes.join(" ")}
+      style={hasResizer(s.pos, s.compact) ? { width: s.width } : undefined}
+    >
+      <CaptureArea
+        pos={s.pos}
+        compact={s.compact}
+        flags={props.flags}
+        replay={{ onSave: props.onReplaySave, onStop: props.onReplayStop }}
+      />
+      <Navigation pos={s.pos} view={view} switchView={props.switchView} />
+
+      {view === "library" && (
+        <section className="sidebar-section">
+          <div className="sidebar-section-title">{t("app.library.count", { count: props.libraryCount })}</div>
+          {slotButtons.length > 0 && (
+            <div className="save-slot-row">
+              <span className="save-slot-label">{t("app.library.saveTarget")}</span>
+              {slotButtons.map((b) => (
+                <button
+                  key={b.slot}
+                  type="button"
+                  className={b.active ? "save-slot-btn active" : "save-slot-btn"}
+                  aria-pressed={b.active}
+                  title={b.title}
+                  onClick={() => {
+                    if (!b.active) void s.pickSlot(b.slot);
+                  }}
+                >
+                  {b.label}
+                </button>
+              ))}
+            </div>
+          )}
+          {picker("library")}
+          <div className="sidebar-tools">
+            <ViewOptions pos={s.pos} options={s.viewOptions} />
+            <button
+              type="button"
+              className="tool-btn"
+              title={t("app.library.reload")}
+              aria-label={t("app.library.reload")}
+              onClick={props.bumpReload}
+            >
+              ↻
+            </button>
+            <button
+              type="button"
+              className="tool-btn"
+              title={t("app.library.openFolder")}
+              aria-label={t("app.library.openFolder")}
+              onClick={() =>
+                invoke("open_save_folder").catch((error) =>
+                  window.alert(t("app.library.openFolderFailed", { error: errorText(error) })),
+                )
+              }
+            >
+              📁
+            </button>
+          </div>
+        </section>
+      )}
+      {folderSection && (
+        <section className="sidebar-section">
+          <div className="sidebar-section-title">{t(folderSection)}</div>
+          {picker(view as SubfolderView, t("app.combine.emptyHint"))}
+        </section>
+      )}
+
+      <button
+        type="button"
+        className={view === "library" ? "sidebar-collapse" : "sidebar-collapse alone"}
+        title={s.compact ? t("app.nav.expand") : t("app.nav.collapse")}
+        aria-label={s.compact ? t("app.nav.expand") : t("app.nav.collapse")}
+        data-chevron={collapseChevron(s.pos, s.compact)}
+        onClick={s.toggleCompact}
+      >
+        {CHEVRONS[collapseChevron(s.pos, s.compact)]}
+      </button>
+    </aside>
+  );
+}

@@ -1,0 +1,211 @@
+// What the sidebar shows for a given state: the capture menu's items, the
+// navigation, the save-slot buttons, the resizer's width rule and the menus'
+// placement and keyboard movement. Pure, so the components stay thin.
+import type { TranslationKey } from "../../shell/i18n";
+import { SIDEBAR_WIDTH_MAX, SIDEBAR_WIDTH_MIN, type SidebarPos } from "../prefs";
+import type { ViewName } from "../views";
+
+export type RecorderFlags = {
+  videoEnabled: boolean;
+  recording: boolean;
+  standby: boolean;
+  replay: boolean;
+  /** A replay save is under way (asked for, or reported by the recorder). */
+  replayBusy: boolean;
+  replayStopping: boolean;
+};
+
+/** What a capture-menu item does: a back-end command, or the root's replay save or stop. */
+export type CaptureAction =
+  | { kind: "command"; command: string; awaited: boolean }
+  | { kind: "replay-save" }
+  | { kind: "replay-stop" };
+
+export type MenuItem = {
+  id: string;
+  label: TranslationKey;
+  title: TranslationKey;
+  action: CaptureAction;
+  disabled: boolean;
+};
+
+const command = (name: string, awaited = true): CaptureAction => ({ kind: "command", command: name, awaited });
+
+/** The main capture button: a region capture. */
+export const REGION_CAPTURE: MenuItem = {
+  id: "region",
+  label: "app.capture.region",
+  title: "app.capture.regionTitle",
+  action: command("start_region_capture_from_app"),
+  disabled: false,
+};
+
+/** The items of the capture button's menu, in order. */
+export function captureMenuItems(f: RecorderFlags): MenuItem[] {
+  const items: MenuItem[] = [
+    item("fullScreen", "app.capture.fullScreen", "app.capture.fullScreenTitle", command("capture_full_screen_from_app")),
+    // The timed capture runs its countdown before it answers; nothing waits for it.
+    item("timer", "app.capture.timer", "app.capture.timerTitle", command("start_timed_capture", false)),
+    item("lastRegion", "app.capture.lastRegion", "app.capture.lastRegionTitle", command("capture_last_region")),
+    item("scroll", "app.capture.scroll", "app.capture.scrollTitle", command("start_scroll_region_capture_from_app")),
+  ];
+  if (!f.videoEnabled) return items;
+  const busy = f.recording || f.standby;
+  if (!f.replay) {
+    items.push(
+      item(
+        "video",
+        f.recording ? "app.capture.videoStop" : f.standby ? "app.capture.videoStandbyCancel" : "app.capture.video",
+        f.recording
+          ? "app.capture.videoStopTitle"
+          : f.standby
+            ? "app.capture.videoStandbyCancelTitle"
+            : "app.capture.videoTitle",
+        command(busy ? "video_stop" : "start_video_capture_from_app"),
+      ),
+      item(
+        "videoFullScreen",
+        busy ? "app.capture.videoStop" : "app.capture.videoFullScreen",
+        f.recording
+          ? "app.capture.videoStopTitle"
+          : f.standby
+            ? "app.capture.videoStandbyCancelTitle"
+            : "app.capture.videoFullScreenTitle",
+        command("launcher_video_fullscreen"),
+      ),
+    );
+  }
+  if (!busy) {
+    items.push(
+      item("videoTimer", "app.capture.videoTimer", "app.capture.videoTimerTitle", command("start_video_timer_capture_from_app")),
+      item("replayStart", "app.capture.replayStart", "app.capture.replayStartTitle", command("video_replay_start")),
+    );
+  }
+  if (f.replay) {
+    items.push(
+      item("replaySave", "app.capture.replaySave", "app.capture.replaySaveTitle", { kind: "replay-save" },
+        f.replayBusy || f.replayStopping),
+      item("replayStop", "app.capture.replayStop", "app.capture.replayStopTitle", { kind: "replay-stop" }, f.replayStopping),
+    );
+  }
+  return items;
+}
+
+function item(id: string, label: TranslationKey, title: TranslationKey, action: CaptureAction, disabled = false): MenuItem {
+  return { id, label, title, action, disabled };
+}
+
+export const TEXT_MENU_ITEMS: MenuItem[] = [
+  item("extract", "app.text.extract", "app.text.extractTitle", command("start_ocr_region_capture_from_app")),
+  item(
+    "translateRegion",
+    "app.text.translateRegion",
+    "app.text.translateRegionTitle",
+    command("start_translate_region_capture_from_app"),
+  ),
+];
+
+export type NavItem = { view: ViewName; label: TranslationKey; title: TranslationKey };
+
+export const NAV_BEFORE_TOOLS: NavItem[] = [{ view: "library", label: "app.nav.library", title: "app.nav.library" }];
+
+export const IMAGE_TOOLS: NavItem[] = [
+  { view: "workspace", label: "app.nav.workspace", title: "app.nav.workspaceTitle" },
+  { view: "rename", label: "app.nav.rename", title: "app.nav.renameTitle" },
+  { view: "batch", label: "app.nav.batch", title: "app.nav.batchTitle" },
+  { view: "combine", label: "app.nav.combine", title: "app.nav.combineTitle" },
+];
+
+export const NAV_AFTER_TOOLS: NavItem[] = [
+  { view: "clipboard", label: "app.nav.clipboard", title: "app.nav.clipboardTitle" },
+  { view: "doc", label: "app.nav.doc", title: "app.nav.docTitle" },
+  { view: "translate", label: "app.nav.translate", title: "app.nav.translate" },
+  { view: "deleted", label: "app.nav.deleted", title: "app.nav.deletedTitle" },
+  { view: "settings", label: "app.nav.settings", title: "app.nav.settings" },
+];
+
+export function isImageToolView(view: string): boolean {
+  return IMAGE_TOOLS.some((t) => t.view === view);
+}
+
+export type SaveSlots = { active: number; dir2: string | null; dir3: string | null };
+
+export type SlotButton = { slot: number; label: string; title: string; active: boolean };
+
+/**
+ * The save-slot row's buttons; none when only the main folder is set up, so
+ * the row is left out.
+ */
+export function saveSlotButtons(slots: SaveSlots, t: (key: TranslationKey, p?: Record<string, unknown>) => string) {
+  const dirs: [number, string | null][] = [
+    [2, slots.dir2],
+    [3, slots.dir3],
+  ];
+  const configured = dirs.filter((d): d is [number, string] => !!d[1]);
+  if (configured.length === 0) return [];
+  const buttons: SlotButton[] = [
+    {
+      slot: 1,
+      label: t("app.library.slotMain"),
+      title: `${t("app.library.slotMain")}: ${t("app.library.slotMainDir")}`,
+      active: slots.active === 1,
+    },
+  ];
+  for (const [slot, dir] of configured) {
+    buttons.push({ slot, label: String(slot), title: `${t("app.library.slotName", { n: slot })}: ${dir}`, active: slots.active === slot });
+  }
+  return buttons;
+}
+
+/** The sidebar width for the pointer at `clientX`, measured from the sidebar's own window edge. */
+export function resizedWidth(clientX: number, pos: SidebarPos, windowWidth: number): number {
+  const raw = pos === "right" ? windowWidth - clientX : clientX;
+  return Math.min(SIDEBAR_WIDTH_MAX, Math.max(SIDEBAR_WIDTH_MIN, raw));
+}
+
+/** The stored width and the resizer apply only to an expanded side bar. */
+export function hasResizer(pos: SidebarPos, compact: boolean): boolean {
+  return pos !== "bottom" && !compact;
+}
+
+export type Chevron = "left" | "right" | "up" | "down";
+
+/** Where the collapse button's double chevron points: the way the sidebar would go. */
+export function collapseChevron(pos: SidebarPos, compact: boolean): Chevron {
+  if (pos === "bottom") return compact ? "up" : "down";
+  if (pos === "left") return compact ? "right" : "left";
+  return compact ? "left" : "right";
+}
+
+export type Rect = { left: number; right: number; top: number };
+/** A fixed menu placement; `bottom` is measured from the window's bottom edge. */
+export type MenuPlacement = { left?: number; right?: number; top?: number; bottom?: number };
+
+/** Where the image-tools menu opens beside its group button. */
+export function imageToolsMenuPlacement(button: Rect, pos: SidebarPos, windowWidth: number, windowHeight: number): MenuPlacement {
+  if (pos === "left") return { left: button.right + 8, top: button.top - 4 };
+  if (pos === "right") return { right: windowWidth - (button.left - 8), top: button.top - 4 };
+  return { left: button.left, bottom: windowHeight - (button.top - 8) };
+}
+
+/** The focused menu item after a key, or null when the key does not move. */
+export function menuFocusAfterKey(key: string, index: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case "ArrowDown":
+      return (index + 1) % count;
+    case "ArrowUp":
+      return (index - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+/** The view-options popover's height limit: from its bottom edge up to 8 px under the window's top. */
+export function popoverMaxHeight(bottomEdge: number): number {
+  return Math.max(160, bottomEdge - 8);
+}

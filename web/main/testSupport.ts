@@ -1,0 +1,29 @@
+// Shared set-up of the main page's component tests.
+import { act } from "@testing-library/react";
+import type { FakeBridge } from "../shell/fakeBridge";
+
+/** jsdom has no media queries; the page then follows a light system. */
+export function stubMatchMedia(): void {
+  window.matchMedia ??= ((query: string) => ({
+    matches: false,
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  })) as unknown as typeof window.matchMedia;
+}
+
+/** Answers for every call the main window makes when it opens. */
+export function answerStartup(bridge: FakeBridge, settings: Record<string, unknown> = {}): void {
+  bridge.handle("workspace_board_load", () => []);
+  bridge.handle("workspace_board_save", () => null);
+  bridge.handle("take_startup_notice", () => null);
+  bridge.handle("video_status", () => ({ recording: false, standby: false, replay: false, saving: false }));
+  bridge.handle("video_recovery_notices", () => []);
+  bridge.handle("app_theme", () => "dark");
+  bridge.handle("get_settings", () => ({ language: "en", video_capture_enabled: true, save_slot: 1, ...settings }));
+  bridge.handle("list_library_subfolders", () => []);
+  bridge.handle("plugin:window|is_maximized", () => false);
+}
+
+/** Lets pending command answers land. */
+export const flush = () => act(async () => {});

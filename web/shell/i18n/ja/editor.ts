@@ -1,0 +1,3 @@
+export default {
+  "editor.msg.boardSaved": "{name} を保存しました",
+};

@@ -1,0 +1,3 @@
+export default {
+  "misc.video.openFolder": "フォルダを開く",
+};
