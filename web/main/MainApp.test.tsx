@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useContext, useEffect } from "react";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
@@ -62,7 +62,9 @@ function editorHost(leaveAnswer: { value: boolean }) {
   };
 }
 
-function hostsWith(patch: Partial<MainHosts> & { views?: Partial<MainHosts["views"]> } = {}): MainHosts {
+type HostsPatch = Partial<Omit<MainHosts, "views">> & { views?: Partial<MainHosts["views"]> };
+
+function hostsWith(patch: HostsPatch = {}): MainHosts {
   const base = emptyHosts();
   return { ...base, ...patch, views: { ...base.views, ...patch.views } };
 }
@@ -113,12 +115,14 @@ describe("start-up", () => {
     const { container } = await renderApp();
     const app = container.querySelector(".app")!;
     expect(app.className).toBe("app pos-right");
-    expect([...app.children].map((c) => c.className.split(" ")[0])).toEqual(["app-main", "sidebar-resizer", "app-sidebar"]);
+    expect([...app.children].map((c) => c.className.split(" ")[0])).toEqual(["app-main", "app-sidebar"]);
+    expect(container.querySelector(".app-sidebar .sidebar-resizer")).not.toBeNull();
     act(() => {
       localStorage.setItem("ui.sidebarPos", "bottom");
       window.dispatchEvent(new Event("ui-prefs-changed"));
     });
     expect([...app.children].map((c) => c.className.split(" ")[0])).toEqual(["app-main", "app-sidebar"]);
+    expect(container.querySelector(".sidebar-resizer")).toBeNull();
   });
 });
 
@@ -260,6 +264,7 @@ describe("library and editor", () => {
     fireEvent.click(screen.getByText("open a"));
     expect(screen.getByTestId("editor").textContent).toContain("siblings=/pics/z.png,/pics/a.png");
     fireEvent.click(screen.getByText("save"));
+    await flush();
     expect(screen.getByTestId("library").textContent).toContain("reload=1 highlight=/pics/a.png");
   });
 
@@ -276,6 +281,7 @@ describe("library and editor", () => {
     expect(screen.queryByTestId("library")).toBeNull();
     input.remove();
     fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
     expect(screen.getByTestId("library")).toBeTruthy();
   });
 

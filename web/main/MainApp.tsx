@@ -7,6 +7,7 @@ import { invoke, listen, windowService } from "../shell/bridge";
 import { applyLanguageFromSettings, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { watchDoubleTaps } from "./doubleTap";
+import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
 import { fileNameOf, isVideoPath } from "./fileDrop";
 import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
@@ -15,8 +16,6 @@ import { useWorkspaceBoard } from "./board";
 import { readStatus, useReplay, type RecordingStatus } from "./replay";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useSidebarState } from "./sidebar/useSidebarState";
-import { hasResizer } from "./sidebar/model";
-import { SidebarResizer } from "./sidebar/SidebarResizer";
 import {
   builtHosts,
   EditorGuardsContext,
@@ -407,7 +406,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     };
   }
 
-  const { pos, compact } = sidebar;
+  const { pos } = sidebar;
   const sidebarRef = useRef<HTMLElement>(null);
   const sidebarElement = (
     <Sidebar
@@ -431,16 +430,13 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       picker={hosts.subfolderPicker}
     />
   );
-  const resizer = hasResizer(pos, compact) ? (
-    <SidebarResizer key="resizer" pos={pos} onWidth={sidebar.setWidth} />
-  ) : null;
   const mainArea = (
     <main key="main" className="app-main">
       {main}
     </main>
   );
-  const ordered =
-    pos === "left" ? [sidebarElement, resizer, mainArea] : pos === "right" ? [mainArea, resizer, sidebarElement] : [mainArea, sidebarElement];
+  // The resizer sits on the sidebar's inner edge, inside it.
+  const ordered = pos === "left" ? [sidebarElement, mainArea] : [mainArea, sidebarElement];
 
   const { titleBar: TitleBar, syncBanners: SyncBanners, updateNotices: UpdateNotices, cheatSheet: CheatSheet } = hosts;
   return (

@@ -3,6 +3,7 @@
 import { useRef, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { useT } from "../../shell/i18n";
+import { Icon } from "../../shell/icons";
 import type { SidebarPos } from "../prefs";
 import { ActionMenu, MenuButton } from "./Menu";
 import { captureMenuItems, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
@@ -23,6 +24,14 @@ function runItem(item: MenuItem, replay: ReplayControls): void {
 }
 
 type Open = "capture" | "text" | "replay" | null;
+
+function Caret() {
+  return (
+    <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.5} aria-hidden="true">
+      <path d="M6 9l6 6 6-6" />
+    </svg>
+  );
+}
 
 export function CaptureArea(props: {
   pos: SidebarPos;
@@ -77,7 +86,7 @@ export function CaptureArea(props: {
             aria-label={t("app.replay.menu")}
             onClick={() => setOpen(open === "replay" ? null : "replay")}
           >
-            ▾
+            <Caret />
           </button>
           {open === "replay" && (
             <ActionMenu from={props.pos} label={t("app.replay.menu")} onClose={close} returnFocusTo={replayCaret}>
@@ -122,31 +131,36 @@ export function CaptureArea(props: {
 
       <div className="capture-split">
         <button type="button" className="capture-btn capture-btn-main" title={t(REGION_CAPTURE.title)} onClick={() => run(REGION_CAPTURE)}>
-          <span className="capture-icon" aria-hidden="true">
-            ⛶
-          </span>
+          <Icon name={REGION_CAPTURE.icon} />
           <span className="capture-label">{t(REGION_CAPTURE.label)}</span>
         </button>
         <button
           ref={captureCaret}
           type="button"
-          className="capture-btn capture-caret"
+          className="capture-caret"
           title={t("app.capture.moreTitle")}
           aria-label={t("app.capture.moreTitle")}
           aria-haspopup="menu"
           aria-expanded={open === "capture"}
           onClick={() => setOpen(open === "capture" ? null : "capture")}
         >
-          ▾
+          <Caret />
         </button>
-        {open === "capture" && (
-          <ActionMenu from={props.pos} label={t("app.capture.moreTitle")} onClose={close} returnFocusTo={captureCaret}>
-            {captureMenuItems(flags).map((item) => (
-              <MenuButton key={item.id} label={t(item.label)} title={t(item.title)} disabled={item.disabled} onRun={() => run(item)} />
-            ))}
-          </ActionMenu>
-        )}
       </div>
+      {open === "capture" && (
+        <ActionMenu from={props.pos} label={t("app.capture.moreTitle")} onClose={close} returnFocusTo={captureCaret}>
+          {captureMenuItems(flags).map((item) => (
+            <MenuButton
+              key={item.id}
+              icon={item.icon}
+              label={t(item.label)}
+              title={t(item.title)}
+              disabled={item.disabled}
+              onRun={() => run(item)}
+            />
+          ))}
+        </ActionMenu>
+      )}
 
       <div className="capture-split">
         <button
@@ -158,19 +172,17 @@ export function CaptureArea(props: {
           aria-expanded={open === "text"}
           onClick={() => setOpen(open === "text" ? null : "text")}
         >
-          <span className="capture-icon" aria-hidden="true">
-            T
-          </span>
+          <Icon name="letterT" />
           <span className="capture-label">{t("app.text.button")}</span>
         </button>
-        {open === "text" && (
-          <ActionMenu from={props.pos} label={t("app.text.button")} onClose={close} returnFocusTo={textButton}>
-            {TEXT_MENU_ITEMS.map((item) => (
-              <MenuButton key={item.id} label={t(item.label)} title={t(item.title)} onRun={() => run(item)} />
-            ))}
-          </ActionMenu>
-        )}
       </div>
+      {open === "text" && (
+        <ActionMenu from={props.pos} label={t("app.text.button")} onClose={close} returnFocusTo={textButton}>
+          {TEXT_MENU_ITEMS.map((item) => (
+            <MenuButton key={item.id} icon={item.icon} label={t(item.label)} title={t(item.title)} onRun={() => run(item)} />
+          ))}
+        </ActionMenu>
+      )}
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // Menus take the focus on their first item and move it with the arrow keys,
 // Home and End; Escape closes them and hands the focus back to their button.
 import { useEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from "react";
+import { Icon, type IconName } from "../../shell/icons";
 import { menuFocusAfterKey } from "./model";
 
 export function Backdrop({ onClose }: { onClose(): void }) {
@@ -55,7 +56,7 @@ export function ActionMenu(props: {
   );
 }
 
-export function MenuButton(props: { label: string; title: string; disabled?: boolean; onRun(): void }) {
+export function MenuButton(props: { icon?: IconName; label: string; title: string; disabled?: boolean; onRun(): void }) {
   return (
     <button
       type="button"
@@ -65,7 +66,8 @@ export function MenuButton(props: { label: string; title: string; disabled?: boo
       disabled={props.disabled}
       onClick={props.onRun}
     >
-      {props.label}
+      {props.icon && <Icon name={props.icon} size={16} />}
+      <span>{props.label}</span>
     </button>
   );
 }

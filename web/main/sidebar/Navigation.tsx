@@ -2,6 +2,7 @@
 // grouped in a menu beside their button.
 import { useRef, useState } from "react";
 import { useT } from "../../shell/i18n";
+import { Icon } from "../../shell/icons";
 import type { SidebarPos } from "../prefs";
 import { ActionMenu, MenuButton } from "./Menu";
 import {
@@ -28,6 +29,7 @@ export function Navigation(props: { pos: SidebarPos; view: string; switchView(vi
       title={t(nav.title)}
       onClick={() => props.switchView(nav.view)}
     >
+      <Icon name={nav.icon} />
       <span className="nav-label">{t(nav.label)}</span>
     </button>
   );
@@ -50,6 +52,7 @@ export function Navigation(props: { pos: SidebarPos; view: string; switchView(vi
         aria-expanded={menuAt !== null}
         onClick={openTools}
       >
+        <Icon name="pencil" />
         <span className="nav-label">{t("app.nav.imageTools")}</span>
       </button>
       {menuAt && (
@@ -63,6 +66,7 @@ export function Navigation(props: { pos: SidebarPos; view: string; switchView(vi
           {IMAGE_TOOLS.map((tool) => (
             <MenuButton
               key={tool.view}
+              icon={tool.icon}
               label={t(tool.label)}
               title={t(tool.title)}
               onRun={() => {

@@ -206,6 +206,7 @@ describe("menus", () => {
     await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "Image tools" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
+    await flush();
     expect(screen.queryByRole("menu")).toBeNull();
     expect(screen.getByRole("button", { name: "Image tools" }).className).toContain("active");
     expect(screen.getByRole("button", { name: "Library" }).className).not.toContain("active");

@@ -5,14 +5,25 @@
 import type { ComponentType, Ref } from "react";
 import { invoke } from "../../shell/bridge";
 import { useT, type TranslationKey } from "../../shell/i18n";
+import { Icon } from "../../shell/icons";
 import type { SubfolderPickerProps } from "../views";
 import { CaptureArea } from "./CaptureArea";
 import { collapseChevron, hasResizer, saveSlotButtons, type Chevron, type RecorderFlags } from "./model";
 import { Navigation } from "./Navigation";
+import { SidebarResizer } from "./SidebarResizer";
 import type { SidebarState, SubfolderView } from "./useSidebarState";
 import { ViewOptions } from "./ViewOptions";
 
-const CHEVRONS: Record<Chevron, string> = { left: "«", right: "»", up: "︽", down: "︾" };
+const CHEVRON_TURN: Record<Chevron, number> = { left: 0, up: 90, right: 180, down: 270 };
+
+function DoubleChevron({ points }: { points: Chevron }) {
+  return (
+    <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true"
+      style={{ transform: `rotate(${CHEVRON_TURN[points]}deg)` }}>
+      <path d="M11 17l-5-5 5-5M18 17l-5-5 5-5" />
+    </svg>
+  );
+}
 
 const FOLDER_SECTIONS: Partial<Record<string, TranslationKey>> = {
   combine: "app.combine.title",
@@ -103,7 +114,7 @@ export function Sidebar(props: SidebarProps) {
               aria-label={t("app.library.reload")}
               onClick={props.bumpReload}
             >
-              ↻
+              <Icon name="refresh" />
             </button>
             <button
               type="button"
@@ -116,7 +127,7 @@ export function Sidebar(props: SidebarProps) {
                 )
               }
             >
-              📁
+              <Icon name="folder" />
             </button>
           </div>
         </section>
@@ -136,8 +147,9 @@ export function Sidebar(props: SidebarProps) {
         data-chevron={collapseChevron(s.pos, s.compact)}
         onClick={s.toggleCompact}
       >
-        {CHEVRONS[collapseChevron(s.pos, s.compact)]}
+        <DoubleChevron points={collapseChevron(s.pos, s.compact)} />
       </button>
+      {hasResizer(s.pos, s.compact) && <SidebarResizer pos={s.pos} onWidth={s.setWidth} />}
     </aside>
   );
 }

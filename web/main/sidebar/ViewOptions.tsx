@@ -2,6 +2,7 @@
 // the library view follows through "ui-prefs-changed".
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useT, type TranslationKey } from "../../shell/i18n";
+import { Icon } from "../../shell/icons";
 import {
   prefs,
   THUMB_SIZE_MAX,
@@ -97,7 +98,7 @@ export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOption
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        ⚙
+        <Icon name="sliders" />
       </button>
       {open && (
         <>

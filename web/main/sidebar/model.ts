@@ -2,6 +2,7 @@
 // navigation, the save-slot buttons, the resizer's width rule and the menus'
 // placement and keyboard movement. Pure, so the components stay thin.
 import type { TranslationKey } from "../../shell/i18n";
+import type { IconName } from "../../shell/icons";
 import { SIDEBAR_WIDTH_MAX, SIDEBAR_WIDTH_MIN, type SidebarPos } from "../prefs";
 import type { ViewName } from "../views";
 
@@ -23,6 +24,7 @@ export type CaptureAction =
 
 export type MenuItem = {
   id: string;
+  icon: IconName;
   label: TranslationKey;
   title: TranslationKey;
   action: CaptureAction;
@@ -34,6 +36,7 @@ const command = (name: string, awaited = true): CaptureAction => ({ kind: "comma
 /** The main capture button: a region capture. */
 export const REGION_CAPTURE: MenuItem = {
   id: "region",
+  icon: "camera",
   label: "app.capture.region",
   title: "app.capture.regionTitle",
   action: command("start_region_capture_from_app"),
@@ -91,8 +94,25 @@ export function captureMenuItems(f: RecorderFlags): MenuItem[] {
   return items;
 }
 
+const ICONS: Record<string, IconName> = {
+  fullScreen: "monitor",
+  timer: "stopwatch",
+  lastRegion: "repeat",
+  scroll: "pageDown",
+  video: "video",
+  videoFullScreen: "monitorDot",
+  videoTimer: "videoClock",
+  replayStart: "replay",
+  replaySave: "replaySave",
+  replayStop: "replayStop",
+  extract: "letterT",
+  translateRegion: "translate",
+};
+
 function item(id: string, label: TranslationKey, title: TranslationKey, action: CaptureAction, disabled = false): MenuItem {
-  return { id, label, title, action, disabled };
+  // A stop item shows the stop sign whichever recording it ends.
+  const icon = label === "app.capture.videoStop" || label === "app.capture.videoStandbyCancel" ? "stopCircle" : ICONS[id];
+  return { id, icon, label, title, action, disabled };
 }
 
 export const TEXT_MENU_ITEMS: MenuItem[] = [
@@ -105,23 +125,23 @@ export const TEXT_MENU_ITEMS: MenuItem[] = [
   ),
 ];
 
-export type NavItem = { view: ViewName; label: TranslationKey; title: TranslationKey };
+export type NavItem = { view: ViewName; icon: IconName; label: TranslationKey; title: TranslationKey };
 
-export const NAV_BEFORE_TOOLS: NavItem[] = [{ view: "library", label: "app.nav.library", title: "app.nav.library" }];
+export const NAV_BEFORE_TOOLS: NavItem[] = [{ view: "library", icon: "pictures", label: "app.nav.library", title: "app.nav.library" }];
 
 export const IMAGE_TOOLS: NavItem[] = [
-  { view: "workspace", label: "app.nav.workspace", title: "app.nav.workspaceTitle" },
-  { view: "rename", label: "app.nav.rename", title: "app.nav.renameTitle" },
-  { view: "batch", label: "app.nav.batch", title: "app.nav.batchTitle" },
-  { view: "combine", label: "app.nav.combine", title: "app.nav.combineTitle" },
+  { view: "workspace", icon: "picture", label: "app.nav.workspace", title: "app.nav.workspaceTitle" },
+  { view: "rename", icon: "tag", label: "app.nav.rename", title: "app.nav.renameTitle" },
+  { view: "batch", icon: "sliders", label: "app.nav.batch", title: "app.nav.batchTitle" },
+  { view: "combine", icon: "copy", label: "app.nav.combine", title: "app.nav.combineTitle" },
 ];
 
 export const NAV_AFTER_TOOLS: NavItem[] = [
-  { view: "clipboard", label: "app.nav.clipboard", title: "app.nav.clipboardTitle" },
-  { view: "doc", label: "app.nav.doc", title: "app.nav.docTitle" },
-  { view: "translate", label: "app.nav.translate", title: "app.nav.translate" },
-  { view: "deleted", label: "app.nav.deleted", title: "app.nav.deletedTitle" },
-  { view: "settings", label: "app.nav.settings", title: "app.nav.settings" },
+  { view: "clipboard", icon: "clipboard", label: "app.nav.clipboard", title: "app.nav.clipboardTitle" },
+  { view: "doc", icon: "pageLines", label: "app.nav.doc", title: "app.nav.docTitle" },
+  { view: "translate", icon: "translate", label: "app.nav.translate", title: "app.nav.translate" },
+  { view: "deleted", icon: "trash", label: "app.nav.deleted", title: "app.nav.deletedTitle" },
+  { view: "settings", icon: "gear", label: "app.nav.settings", title: "app.nav.settings" },
 ];
 
 export function isImageToolView(view: string): boolean {

@@ -90,12 +90,17 @@ export function useSidebarState(view: string, reloadKey: number) {
     });
   }, []);
 
-  const readsFolders = isSubfolderView(view);
-  useEffect(() => {
-    if (!readsFolders) return;
+  const reloadFolders = useCallback(() => {
     void reloadSlots();
     void reloadSubfolders();
-  }, [view, readsFolders, reloadKey, reloadSlots, reloadSubfolders]);
+  }, [reloadSlots, reloadSubfolders]);
+  useEffect(() => {
+    if (isSubfolderView(view)) reloadFolders();
+  }, [view, reloadFolders]);
+  const firstReloadKey = useRef(reloadKey);
+  useEffect(() => {
+    if (reloadKey !== firstReloadKey.current) reloadFolders();
+  }, [reloadKey, reloadFolders]);
 
   const selectSubfolder = useCallback((target: SubfolderView, name: string | null) => {
     setSubfolders((current) => (current[target] === name ? current : { ...current, [target]: name }));
