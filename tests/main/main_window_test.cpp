@@ -1,0 +1,186 @@
+// The main window's built page in WebKitGTK on the test X server: it opens
+// with its sidebar in both languages and in a dark and a light theme. Each
+// case leaves a screenshot in build/test-output/ (not compared with a golden
+// image; checked only to hold more than a few colours).
+
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace orvane::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Look {
+    std::string language;
+    std::string theme;
+};
+
+// What the page's start-up calls get while one look is shown.
+struct FakeBackEnd {
+    std::mutex mutex;
+    Look look;
+    std::atomic<bool> settings_answered { false };
+    std::atomic<bool> sidebar_loaded { false };
+
+    void answer(InvokeRequest const& request, InvokeResponder const& responder)
+    {
+        std::string theme, language;
+        {
+            std::lock_guard lock(mutex);
+            theme = look.theme;
+            language = look.language;
+        }
+        auto const& c = request.command;
+        if (c == "app_theme")
+            return responder.resolve("\"" + theme + "\"");
+        if (c == "get_settings") {
+            responder.resolve(R"({"language":")" + language
+                + R"(","video_capture_enabled":true,"save_slot":1,"save_dir_2":"/home/user/Pictures/Work"})");
+            settings_answered = true;
+            return;
+        }
+        if (c == "list_library_subfolders") {
+            responder.resolve("[]");
+            sidebar_loaded = true;
+            return;
+        }
+        if (c == "video_status")
+            return responder.resolve(R"({"recording":false,"standby":false,"replay":false,"saving":false})");
+        if (c == "workspace_board_load" || c == "video_recovery_notices")
+            return responder.resolve("[]");
+        if (c == "take_startup_notice")
+            return responder.resolve("null");
+        if (c == "plugin:window|is_maximized")
+            return responder.resolve("false");
+        responder.reject("not available in this test: " + c);
+    }
+};
+
+bool wait_until(std::atomic<bool> const& flag, std::chrono::milliseconds bound)
+{
+    auto const until = std::chrono::steady_clock::now() + bound;
+    while (!flag && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    return flag;
+}
+
+// Distinct colours of a binary PPM (P6, maxval 255), or -1 when unreadable.
+int distinct_colours(std::filesystem::path const& ppm)
+{
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    if (magic != "P6" || width <= 0 || height <= 0 || maxval != 255)
+        return -1;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
+    if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
+        return -1;
+    std::set<unsigned> colours;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+        colours.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+    return static_cast<int>(colours.size());
+}
+
+int run_command(std::string const& command)
+{
+    return std::system(command.c_str());
+}
+
+}
+
+TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
+{
+    auto const out_dir = std::filesystem::path(ORVANE_BINARY_DIR) / "test-output";
+    std::filesystem::create_directories(out_dir);
+
+    auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });
+    ASSERT_TRUE(shell) << shell.error();
+    FakeBackEnd back_end;
+    (*shell)->set_invoke_handler(
+        [&](InvokeRequest const& request, InvokeResponder responder) { back_end.answer(request, responder); });
+
+    std::vector<Look> const looks { { "ja", "dark" }, { "en", "dark" }, { "ja", "light" }, { "en", "light" } };
+    std::vector<std::string> failures;
+    std::thread driver;
+
+    int const code = (*shell)->run([&](RunEvent const& event) {
+        if (event.kind != RunEventKind::ready)
+            return;
+        driver = std::thread([&] {
+            Shell& s = **shell;
+            bool first = true;
+            for (auto const& look : looks) {
+                {
+                    std::lock_guard lock(back_end.mutex);
+                    back_end.look = look;
+                }
+                back_end.settings_answered = false;
+                back_end.sidebar_loaded = false;
+                s.run_on_main_and_wait([&] {
+                    if (first) {
+                        auto created = s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
+                            .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
+                        if (!created)
+                            failures.push_back(created.error());
+                    } else {
+                        (void)s.navigate_window("main", "index.html");
+                    }
+                });
+                first = false;
+                auto const name = "main-window-webkit-" + look.language + "-" + look.theme;
+                if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s)) {
+                    failures.push_back(name + ": the page made no start-up calls");
+                    continue;
+                }
+                // The answers land and the page paints them.
+                std::this_thread::sleep_for(1500ms);
+                Position position;
+                Size size;
+                s.run_on_main_and_wait([&] {
+                    position = s.window_position("main").value_or(Position {});
+                    size = s.window_size("main").value_or(Size { 980, 680 });
+                });
+                auto const ppm = out_dir / (name + ".ppm");
+                auto const png = out_dir / (name + ".png");
+                auto const crop = std::to_string(size.width) + "x" + std::to_string(size.height) + "+"
+                    + std::to_string(std::max(0, position.x)) + "+" + std::to_string(std::max(0, position.y));
+                auto const grab = "import -window root -depth 8 -crop " + crop + " ";
+                if (run_command(grab + "'ppm:" + ppm.string() + "'") != 0
+                    || run_command(grab + "'png:" + png.string() + "'") != 0) {
+                    failures.push_back(name + ": no screenshot");
+                    continue;
+                }
+                int const colours = distinct_colours(ppm);
+                std::filesystem::remove(ppm);
+                if (colours < 16)
+                    failures.push_back(name + ": blank screenshot (" + std::to_string(colours) + " colours)");
+            }
+            s.request_exit(0);
+        });
+    });
+    if (driver.joinable())
+        driver.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(failures.empty()) << [&] {
+        std::string all;
+        for (auto const& f : failures)
+            all += f + "\n";
+        return all;
+    }();
+}
