@@ -1,41 +1,18 @@
 // The main page in Chromium, talking to the real shell through the loopback
 // test transport.
-import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-
-const here = new URL(".", import.meta.url).pathname;
-const hostPath = process.env.ORVANE_SHELL_HOST ?? resolve(here, "../../build/shell_host");
+import { chromiumArgs, chromiumPath, startHost } from "./support.mjs";
 
 let host;
 let origin;
 let token;
 let context;
 let profile;
-
-// Starts the shell host and reads "<port> <token>" from its first line.
-function startHost() {
-  return new Promise((resolveStart, rejectStart) => {
-    const child = spawn(hostPath, ["--test-transport"], { stdio: ["ignore", "pipe", "inherit"] });
-    let buffered = "";
-    const timer = setTimeout(() => rejectStart(new Error("the shell host did not start in 15 s")), 15000);
-    child.on("error", rejectStart);
-    child.on("exit", (code) => rejectStart(new Error(`the shell host ended with ${code}`)));
-    child.stdout.on("data", (chunk) => {
-      buffered += chunk;
-      const line = buffered.split("\n")[0];
-      if (buffered.includes("\n")) {
-        clearTimeout(timer);
-        const [port, secret] = line.trim().split(" ");
-        resolveStart({ child, port: Number(port), secret });
-      }
-    });
-  });
-}
 
 before(async () => {
   const started = await startHost();
@@ -44,18 +21,9 @@ before(async () => {
   token = started.secret;
   profile = await mkdtemp(join(tmpdir(), "orvane-e2e-"));
   context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: chromiumPath,
     headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: chromiumArgs,
   });
 });
 
@@ -65,13 +33,22 @@ after(async () => {
   if (profile) await rm(profile, { recursive: true, force: true });
 });
 
-test("the main page renders the back end's answer to a command", async () => {
+test("the main page opens with its sidebar over the transport", async () => {
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
+  const calls = [];
+  page.on("request", (request) => {
+    const path = new URL(request.url()).pathname;
+    if (path.startsWith("/invoke/")) calls.push(decodeURIComponent(path.slice("/invoke/".length)));
+  });
   await page.goto(`${origin}/index.html?transport=${token}`);
-  await page.locator(".app-version").waitFor({ timeout: 10000 });
-  assert.equal((await page.locator("main").textContent())?.trim(), "Orvane 2.0.5");
+  await page.locator(".app-sidebar .nav-item").first().waitFor({ timeout: 10000 });
+  // The start-up calls went to the back end (which answers few of them here).
+  await page.waitForFunction(() => document.documentElement.dataset.theme !== undefined);
+  for (const command of ["get_settings", "app_theme", "video_status", "workspace_board_load"]) {
+    assert.ok(calls.includes(command), command);
+  }
   assert.deepEqual(problems, []);
 });
 

@@ -1,0 +1,79 @@
+// The main window's page in Chromium over the test transport, in both
+// languages and in a dark and a light theme. Each case leaves a screenshot in
+// the test output (not compared with a golden image; checked to hold more
+// than a few colours).
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+import { chromiumArgs, chromiumPath, outputDir, startHost } from "./support.mjs";
+
+let host;
+let origin;
+let token;
+let browser;
+
+before(async () => {
+  const started = await startHost();
+  host = started.child;
+  origin = `http://127.0.0.1:${started.port}`;
+  token = started.secret;
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
+  await mkdir(outputDir, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill("SIGTERM");
+});
+
+// Distinct colours of a PNG, counted by the page itself.
+function distinctColours(page, png) {
+  return page.evaluate(async (base64) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${base64}`;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, 0, image.width, image.height).data;
+    const colours = new Set();
+    for (let i = 0; i < data.length; i += 4) colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    return colours.size;
+  }, png.toString("base64"));
+}
+
+// The host answers none of the settings calls, so the page keeps the stored
+// language and the theme falls back to "auto", which follows the system.
+const looks = [
+  { lang: "ja", scheme: "dark", library: "ライブラリ" },
+  { lang: "en", scheme: "dark", library: "Library" },
+  { lang: "ja", scheme: "light", library: "ライブラリ" },
+  { lang: "en", scheme: "light", library: "Library" },
+];
+
+for (const look of looks) {
+  test(`the main window opens with its sidebar in ${look.lang}, ${look.scheme}`, async () => {
+    const context = await browser.newContext({ colorScheme: look.scheme, viewport: { width: 980, height: 680 } });
+    try {
+      const page = await context.newPage();
+      const problems = [];
+      page.on("pageerror", (error) => problems.push(String(error)));
+      await page.goto(`${origin}/index.html?transport=${token}`);
+      await page.evaluate((lang) => localStorage.setItem("ui.lang", lang), look.lang);
+      await page.reload();
+      const library = page.locator(".app-sidebar .nav-item").first();
+      await library.waitFor({ timeout: 10000 });
+      await page.waitForFunction((scheme) => document.documentElement.dataset.theme === scheme, look.scheme);
+      assert.equal((await library.textContent())?.trim(), look.library);
+      const png = await page.screenshot({ path: join(outputDir, `main-window-chromium-${look.lang}-${look.scheme}.png`) });
+      assert.ok((await distinctColours(page, png)) >= 16, "the screenshot is blank");
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+}

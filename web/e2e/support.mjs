@@ -1,0 +1,41 @@
+// What the browser tests share: the shell host with its loopback transport,
+// and the Chromium they drive.
+import { spawn } from "node:child_process";
+import { resolve } from "node:path";
+
+const here = new URL(".", import.meta.url).pathname;
+export const hostPath = process.env.ORVANE_SHELL_HOST ?? resolve(here, "../../build/shell_host");
+export const chromiumPath = process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium";
+/** Where tests leave what a person may look at (screenshots). */
+export const outputDir = process.env.ORVANE_TEST_OUTPUT ?? resolve(here, "../../build/test-output");
+
+export const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** Starts the shell host and reads "<port> <token>" from its first line. */
+export function startHost() {
+  return new Promise((resolveStart, rejectStart) => {
+    const child = spawn(hostPath, ["--test-transport"], { stdio: ["ignore", "pipe", "inherit"] });
+    let buffered = "";
+    const timer = setTimeout(() => rejectStart(new Error("the shell host did not start in 15 s")), 15000);
+    child.on("error", rejectStart);
+    child.on("exit", (code) => rejectStart(new Error(`the shell host ended with ${code}`)));
+    child.stdout.on("data", (chunk) => {
+      buffered += chunk;
+      const line = buffered.split("\n")[0];
+      if (buffered.includes("\n")) {
+        clearTimeout(timer);
+        const [port, secret] = line.trim().split(" ");
+        resolveStart({ child, port: Number(port), secret });
+      }
+    });
+  });
+}
