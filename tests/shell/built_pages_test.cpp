@@ -63,6 +63,9 @@ Seen load(PageSession& session, std::string const& label, std::string const& url
         = session.shell().create_window({ .label = label, .url = url, .title = label, .size = { 640, 480 } });
     EXPECT_TRUE(created.has_value()) << (created ? "" : created.error());
     auto report = session.wait_for_report(label, "probe");
+    // The main page applies the back end's theme once its answer comes, and
+    // caches it: a page left open could write over the next case's cache.
+    (void)session.shell().destroy_window(label);
     if (!report)
         return { json::array({ "no report" }), nullptr };
     return { report->data["violations"], report->data["firstFrame"] };
@@ -96,16 +99,21 @@ TEST(BuiltPages, EveryPageLoadsWithNothingRefusedByThePolicy)
 TEST(BuiltPages, TheMainPagePaintsItsCachedThemeOnTheFirstFrame)
 {
     PageSession session(built_pages());
+    // What the settings name as the theme; each case caches the same one.
+    std::string settings_theme = "auto";
+    session.handle("app_theme", [&](auto const&, auto responder) { responder.resolve(json(settings_theme).dump()); });
     session.open("agent");
 
     Seen uncached = load(session, "uncached", "index.html");
     EXPECT_EQ(uncached.first_frame, (json { { "theme", nullptr }, { "bg", "#f5f6f8" } }));
 
+    settings_theme = "galaxy";
     cache_theme(session, "galaxy");
     Seen galaxy = load(session, "galaxy", "index.html");
     EXPECT_EQ(galaxy.first_frame, (json { { "theme", "galaxy" }, { "bg", "#0a0a18" } }));
     EXPECT_EQ(galaxy.violations, json::array());
 
+    settings_theme = "auto";
     cache_theme(session, "auto");
     Seen light = load(session, "auto-light", "index.html");
     EXPECT_EQ(light.first_frame, (json { { "theme", "light" }, { "bg", "#f5f6f8" } }));
