@@ -64,7 +64,14 @@ Seen load(PageSession& session, std::string const& label, std::string const& url
     EXPECT_TRUE(created.has_value()) << (created ? "" : created.error());
     auto report = session.wait_for_report(label, "probe");
     // The main page applies the back end's theme once its answer comes, and
-    // caches it: a page left open could write over the next case's cache.
+    // caches it: let that write land before the next case caches its own.
+    session.wait_for([&] {
+        for (auto const& request : session.requests())
+            if (request.window_label == label && request.command == "app_theme")
+                return true;
+        return false;
+    }, std::chrono::seconds(5));
+    session.settle(std::chrono::milliseconds(500));
     (void)session.shell().destroy_window(label);
     if (!report)
         return { json::array({ "no report" }), nullptr };
