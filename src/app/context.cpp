@@ -58,7 +58,8 @@ namespace {
         try {
             job->result = job->build();
         } catch (...) {
-            log_caught_panic();
+            // The start prints its own one line for this failure.
+            log_caught_panic_entry();
         }
         return nullptr;
     }

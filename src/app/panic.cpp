@@ -216,6 +216,14 @@ void install_panic_hook()
     g_previous_terminate = std::set_terminate(on_terminate);
 }
 
+void log_caught_panic_entry(std::source_location catch_site)
+{
+    try {
+        write_entry(describe(std::current_exception(), catch_site), current_thread_name());
+    } catch (...) {
+    }
+}
+
 void log_caught_panic(std::source_location catch_site)
 {
     try {

@@ -46,4 +46,9 @@ void install_panic_hook();
 // thread runners and the command layer do. Never throws; any thread.
 void log_caught_panic(std::source_location catch_site = std::source_location::current());
 
+// Writes only the panic entry for the exception being handled, nothing on
+// stderr: for callers that print their own one-line report. Call only inside
+// a catch block. Never throws; any thread.
+void log_caught_panic_entry(std::source_location catch_site = std::source_location::current());
+
 }

@@ -5,7 +5,11 @@
 #include "app/service_commands.h"
 #include "app/startup.h"
 #include "app/threads.h"
+#include "commands/layer_commands.h"
+#include "commands/shell_bridge.h"
 #include "config/capabilities.h"
+#include "platform/clipboard_seq.h"
+#include "settings/settings_store.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -254,6 +258,50 @@ namespace {
         return local ? (*local / "webview").string() : std::string();
     }
 
+    // The command layer of a running application: the managed state, the
+    // layer's own bodies and the dispatcher every page call goes through.
+    class CommandLayer {
+    public:
+        explicit CommandLayer(platform::Platform& platform)
+            : m_layer(std::make_shared<commands::CommandLayerState>())
+            , m_clipboard(platform::make_linux_clipboard_sequence())
+        {
+            m_states.manage(m_layer);
+            auto info = app_build_info();
+            commands::Bodies bodies;
+            commands::register_layer_commands(bodies, *m_layer,
+                {
+                    .build = { info.version, info.build_unix, info.demo, info.beta },
+                    .clipboard = m_clipboard.get(),
+                    .clock = platform.clock.get(),
+                    .ui_language =
+                        [states = &m_states] {
+                            auto* settings = states->get<settings::SettingsState>();
+                            return settings && settings->ui_language_flag().english() ? commands::UiLanguage::english
+                                                                                       : commands::UiLanguage::japanese;
+                        },
+                });
+            m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
+                commands::DispatcherOptions { .states = &m_states, .app_origin = std::string(shell::app_origin) });
+        }
+
+        commands::StateRegistry& states() { return m_states; }
+
+        void dispatch(const shell::InvokeRequest& request, shell::InvokeResponder responder)
+        {
+            commands::dispatch_page_call(*m_dispatcher, request, std::move(responder));
+        }
+
+        // Waits for the queued calls to answer; before the shell goes away.
+        void stop() { m_dispatcher.reset(); }
+
+    private:
+        commands::StateRegistry m_states;
+        std::shared_ptr<commands::CommandLayerState> m_layer;
+        std::unique_ptr<platform::ClipboardSequence> m_clipboard;
+        std::unique_ptr<commands::Dispatcher> m_dispatcher;
+    };
+
     int build_and_run(ShellBuilder& builder, RunHooks& hooks, ApplicationContext context)
     {
         SecondStartRelay second_starts(hooks.second_instance);
@@ -277,6 +325,7 @@ namespace {
             fatal(fmt::format("failed to build the application: {}", created.error()));
         shell::Shell& shell = **created;
 
+        CommandLayer command_layer(platform);
         std::atomic<bool> restart_requested = false;
         App app {
             .args = builder.args,
@@ -288,6 +337,7 @@ namespace {
                     restart_requested = true;
                     shell.request_exit(0);
                 },
+            .states = &command_layer.states(),
         };
 
         BlockingTasks blocking;
@@ -303,8 +353,11 @@ namespace {
             .run_blocking = [&blocking](std::function<void()> task) { blocking.start(std::move(task)); },
         };
         shell.set_invoke_handler([&](const shell::InvokeRequest& request, shell::InvokeResponder responder) {
-            if (!is_service_command(request.command))
-                return builder.commands(app, request, std::move(responder));
+            if (!is_service_command(request.command)) {
+                if (builder.commands)
+                    return builder.commands(app, request, std::move(responder));
+                return command_layer.dispatch(request, std::move(responder));
+            }
             auto origin = request.origin == shell::app_origin ? config::PageOrigin::application
                                                               : config::PageOrigin::remote;
             if (auto allowed = config::check_service_command(
@@ -331,6 +384,7 @@ namespace {
         });
         second_starts.detach();
         blocking.wait_idle(std::chrono::seconds(2));
+        command_layer.stop();
 
         if (!restart_requested)
             return exit_code;
@@ -405,7 +459,7 @@ int run(int argc, char** argv, RunHooks hooks)
 
     // 4. The setup hook and the command handler.
     builder.setup = hooks.setup ? hooks.setup : app_setup;
-    builder.commands = hooks.commands ? hooks.commands : unavailable_command;
+    builder.commands = hooks.commands;
     if (!hooks.second_instance)
         hooks.second_instance = handle_second_instance;
     if (!hooks.run_event)

@@ -4,6 +4,7 @@
 // hands the main thread to the shell's event loop.
 
 #include "app/context.h"
+#include "commands/state_registry.h"
 #include "platform/platform.h"
 #include "shell/invoke.h"
 #include "shell/shell.h"
@@ -41,12 +42,17 @@ struct App {
     // Ends the event loop and starts the program afresh (no arguments) once
     // the loop has ended. Any thread.
     std::function<void()> request_restart;
+    // The managed state the command bodies read (the command layer's own
+    // state is in from the start; the start-up sequence adds the settings).
+    // Null only for an App built outside `run`. Any thread.
+    commands::StateRegistry* states = nullptr;
 };
 
 // The setup hook: runs once on the main thread when the loop is ready,
 // before the ready event reaches `on_run_event`. An error is fatal.
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
-// Every command call of every page that is not a service ("plugin:") call.
+// Every command call of every page that is not a service ("plugin:") call;
+// unset, `run` hands them to the command dispatcher.
 using CommandHandler = std::function<void(App&, const shell::InvokeRequest&, shell::InvokeResponder)>;
 // A later start of the program handed over to this one; main thread.
 using SecondInstanceHandler = std::function<void(App&, const platform::SecondStart&)>;
@@ -69,7 +75,7 @@ void on_run_event(App&, const shell::RunEvent&);
 // What `run` calls; every field has the system's default.
 struct RunHooks {
     SetupHook setup = app_setup;
-    CommandHandler commands = unavailable_command;
+    CommandHandler commands; // empty: the command dispatcher
     SecondInstanceHandler second_instance = handle_second_instance;
     RunEventCallback run_event = on_run_event;
     ContextBuilder context; // empty: the built-in context with the embedded pages

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -69,12 +71,14 @@ namespace {
     // One started `orvane`, killed if a test leaves it running.
     class Started {
     public:
-        Started(const Home& home, std::vector<std::string> extra_args)
+        Started(const Home& home, std::vector<std::string> extra_args, std::vector<std::string> extra_env = {})
         {
-            m_stderr = home.path() / ("stderr-" + std::to_string(s_count++) + ".txt");
+            m_stderr = home.path() / ("stderr-" + std::to_string(s_count) + ".txt");
+            m_stdout = home.path() / ("stdout-" + std::to_string(s_count++) + ".txt");
             std::vector<std::string> args { std::string(ORVANE_BINARY_DIR) + "/orvane" };
             args.insert(args.end(), extra_args.begin(), extra_args.end());
             auto env = home.environment();
+            env.insert(env.end(), extra_env.begin(), extra_env.end());
             std::vector<char*> argv;
             for (auto& arg : args)
                 argv.push_back(arg.data());
@@ -86,7 +90,7 @@ namespace {
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 2, m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, m_stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
                 throw std::runtime_error("cannot start orvane");
             posix_spawn_file_actions_destroy(&actions);
@@ -120,19 +124,23 @@ namespace {
 
         pid_t pid() const { return m_pid; }
 
-        std::string error_output() const
+        std::string error_output() const { return read_all(m_stderr); }
+        std::string output() const { return read_all(m_stdout); }
+
+    private:
+        static inline int s_count = 0;
+        static std::string read_all(const std::filesystem::path& path)
         {
-            std::ifstream file(m_stderr);
+            std::ifstream file(path);
             std::stringstream text;
             text << file.rdbuf();
             return text.str();
         }
 
-    private:
-        static inline int s_count = 0;
         pid_t m_pid = -1;
         std::optional<int> m_status;
         std::filesystem::path m_stderr;
+        std::filesystem::path m_stdout;
     };
 
     bool wait_until(std::function<bool()> done, std::chrono::milliseconds bound)
@@ -170,6 +178,19 @@ namespace {
             + "\"' && xwininfo -id $w | grep -q 'IsViewable' && echo $w; done | head -n 1 | tr -d '\\n'");
     }
 
+    // The command name as a URL path segment.
+    std::string percent_encoded(std::string_view name)
+    {
+        std::string encoded;
+        for (char ch : name) {
+            if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-')
+                encoded.push_back(ch);
+            else
+                encoded += fmt::format("%{:02X}", static_cast<unsigned char>(ch));
+        }
+        return encoded;
+    }
+
     bool have_display()
     {
         return std::getenv("DISPLAY") != nullptr;
@@ -201,10 +222,9 @@ namespace {
         hooks.context = []() -> ApplicationContext { throw std::runtime_error("broken build"); };
         char name[] = "orvane";
         char* argv[] = { name, nullptr };
-        // The panic report of the failing thread comes first; the start's own
-        // line is the last one, once.
+        // The start's own line is all of stderr: the details go to the panic log.
         EXPECT_EXIT(std::exit(run(1, argv, hooks)), ::testing::ExitedWithCode(101),
-            "broken build\norvane: the application context panicked during its creation\n$");
+            "^orvane: the application context panicked during its creation\n$");
         if (previous)
             ::setenv("TMPDIR", previous->c_str(), 1);
         else
@@ -271,6 +291,45 @@ namespace {
         Started quitting(home, { "--autostart", "--quit" });
         EXPECT_EQ(quitting.wait(10s), 0) << quitting.error_output();
         EXPECT_EQ(first.wait(10s), 0) << first.error_output();
+    }
+
+    TEST(Run, PageCallsOfTheRealProgramReachTheDispatcherAndTheServices)
+    {
+        if (!have_display())
+            GTEST_SKIP() << "needs an X display";
+        Home home;
+        Started app(home, {}, { "ORVANE_TEST_TRANSPORT=1" });
+        std::string port;
+        std::string token;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                std::istringstream first_line(app.output());
+                return static_cast<bool>(first_line >> port >> token);
+            },
+            20s))
+            << app.error_output();
+
+        struct Case {
+            std::string command;
+            std::string expected; // the HTTP status, a space and the body
+        };
+        const std::vector<Case> cases = {
+            { "app_build_info",
+                R"(200 {"version":"2.0.5","build_unix":)" + std::to_string(k_build_unix)
+                    + R"(,"demo":false,"beta":false})" },
+            { "no_such_command", "400 Command no_such_command not found" },
+            // Service calls still go to the service router, not the dispatcher.
+            { "plugin:event|listen", "200 null" },
+        };
+        for (const auto& c : cases) {
+            auto answer = command_output("curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + token
+                + "' -H 'X-Orvane-Label: main' --data '{}' 'http://127.0.0.1:" + port
+                + "/invoke/" + percent_encoded(c.command) + "'");
+            auto space = answer.rfind(' ');
+            ASSERT_NE(space, std::string::npos) << c.command;
+            EXPECT_EQ(answer.substr(space + 1) + " " + answer.substr(0, space), c.expected) << c.command;
+        }
+        EXPECT_EQ(app.wait(0ms), std::nullopt);
     }
 
     TEST(Run, MainWindowHasItsConfiguredGeometryAndNoFrame)
