@@ -4,6 +4,7 @@
 #include "app/panic.h"
 #include "app/service_commands.h"
 #include "app/startup.h"
+#include "app/startup_commands.h"
 #include "app/threads.h"
 #include "commands/layer_commands.h"
 #include "commands/shell_bridge.h"
@@ -267,8 +268,16 @@ namespace {
             , m_clipboard(platform::make_linux_clipboard_sequence())
         {
             m_states.manage(m_layer);
+        }
+
+        // Builds the dispatcher once the application exists: the quit and
+        // autostart bodies need it. Before any page call arrives.
+        void start(App& app)
+        {
+            auto& platform = app.platform;
             auto info = app_build_info();
             commands::Bodies bodies;
+            fill_startup_bodies(bodies, app);
             commands::register_layer_commands(bodies, *m_layer,
                 {
                     .build = { info.version, info.build_unix, info.demo, info.beta },
@@ -339,6 +348,7 @@ namespace {
                 },
             .states = &command_layer.states(),
         };
+        command_layer.start(app);
 
         BlockingTasks blocking;
         ServiceTargets targets {

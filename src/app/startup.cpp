@@ -6,6 +6,7 @@
 #include "app/selfcheck.h"
 #include "app/startup_state.h"
 #include "app/threads.h"
+#include "commands/state_registry.h"
 #include "config/capabilities.h"
 #include "platform/relauncher.h"
 #include "settings/legacy_move.h"
@@ -327,6 +328,8 @@ std::vector<StartupStep> startup_steps()
         auto record = s.loaded ? std::move(*s.loaded) : settings::AppSettings {};
         s.capture_dock = record.capture_dock;
         s.settings = std::make_shared<settings::SettingsState>(*s.app->platform.folders, std::move(record));
+        if (s.app->states)
+            s.app->states->manage(s.settings);
         return go_on;
     }));
     steps.push_back(unbuilt("load_shutter_sound"));
