@@ -242,6 +242,68 @@ describe("back-end events", () => {
   });
 });
 
+/** An image editor holding unsaved work: its quit guard asks the user, who answers through `decide`. */
+function unsavedEditorHost(decide: { resolve: (quit: boolean) => void }) {
+  return function UnsavedEditor() {
+    const guards = useContext(EditorGuardsContext);
+    useEffect(() => {
+      guards.setQuitGuard({
+        pending: () => true,
+        confirm: () => new Promise<boolean>((resolve) => (decide.resolve = resolve)),
+      });
+      return () => guards.setQuitGuard(null);
+    }, [guards]);
+    return <div data-testid="editor">unsaved</div>;
+  };
+}
+
+describe("tray quit", () => {
+  beforeEach(() => {
+    bridge.handle("quit_request_answer", () => null);
+    bridge.handle("quit_after_confirm", () => null);
+  });
+  const quitCalls = () =>
+    bridge.calls.filter((c) => c.command.startsWith("quit_")).map((c) => [c.command, c.args] as const);
+
+  test("the page answers the request's generation at once when nothing is unsaved", async () => {
+    await renderApp();
+    act(() => bridge.emit("tray-quit-requested", 4));
+    await flush();
+    expect(quitCalls()).toEqual([["quit_request_answer", { gen: 4, hold: false }]]);
+  });
+
+  test("an editor with unsaved work holds the quit; it goes on only once the user confirms", async () => {
+    const decide = { resolve: (_quit: boolean) => {} };
+    await renderApp(hostsWith({ imageEditor: unsavedEditorHost(decide) }));
+    act(() => bridge.emit("dock-edit", "/dock/shot.png"));
+    await flush();
+    expect(screen.getByTestId("editor")).toBeTruthy();
+
+    act(() => bridge.emit("tray-quit-requested", 9));
+    await flush();
+    expect(quitCalls()).toEqual([["quit_request_answer", { gen: 9, hold: true }]]);
+
+    act(() => decide.resolve(true));
+    await flush();
+    expect(quitCalls()).toEqual([
+      ["quit_request_answer", { gen: 9, hold: true }],
+      ["quit_after_confirm", {}],
+    ]);
+  });
+
+  test("a refused answer is reported on the console and the page goes on", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.handle("quit_request_answer", () => {
+      throw "no quit request waits for gen=2";
+    });
+    await renderApp(hostsWith({ views: { library: FakeLibrary } }));
+    act(() => bridge.emit("tray-quit-requested", 2));
+    await flush();
+    expect(error).toHaveBeenCalledWith("[quit]", "no quit request waits for gen=2");
+    expect(screen.getByTestId("library")).toBeTruthy();
+  });
+});
+
 describe("library and editor", () => {
   test("a video from the library goes to the video editor; a failure reaches the alert box", async () => {
     const alert = vi.mocked(window.alert);

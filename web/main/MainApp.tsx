@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { invoke, listen, windowService } from "../shell/bridge";
 import { applyLanguageFromSettings, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
+import { editorQuitGuard, onTrayQuitRequested } from "../shell/trayQuit";
 import { watchDoubleTaps } from "./doubleTap";
 import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
@@ -24,7 +25,6 @@ import {
   type ImageEditorProps,
   type LeaveGuard,
   type MainHosts,
-  type QuitGuard,
   type ViewName,
 } from "./views";
 
@@ -65,11 +65,11 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
   const replay = useReplay(replayOn, notices.showKey);
 
   const leaveGuard = useRef<LeaveGuard | null>(null);
-  const quitGuard = useRef<QuitGuard | null>(null);
+  // The quit guard goes into the page-wide slot the tray's quit answer reads.
   const guards = useMemo<EditorGuardRegistry>(
     () => ({
       setLeaveGuard: (guard) => void (leaveGuard.current = guard),
-      setQuitGuard: (guard) => void (quitGuard.current = guard),
+      setQuitGuard: (guard) => void (editorQuitGuard.current = guard),
     }),
     [],
   );
@@ -172,11 +172,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     "synth-escape": () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
     },
-    "tray-quit-requested": (generation) => {
-      const answer = latest.current.hosts.answerTrayQuit;
-      if (!answer) return;
-      answer(generation, quitGuard.current).catch((error) => console.error("[quit]", error));
-    },
+    "tray-quit-requested": (generation) => void onTrayQuitRequested(generation, invoke),
     "tray-check-update": () => latest.current.hosts.checkForUpdate?.(),
     "effective-theme": (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto"),
     "navigate-tab": (name) => void switchView(String(name)),

@@ -2,6 +2,7 @@
 // plug in. A slot left empty renders nothing: the root's routing, events and
 // state work the same whether or not a view's feature is built.
 import { createContext, type ComponentType } from "react";
+import type { EditorQuitGuard } from "../shell/trayQuit";
 
 export const VIEW_NAMES = [
   "library",
@@ -83,7 +84,8 @@ export type LibraryListing = {
 /** A callback the image editor registers while it is open: true means it may be left. */
 export type LeaveGuard = () => Promise<boolean>;
 
-export type QuitGuard = { pending(): boolean; confirm(): Promise<boolean> };
+/** What the image editor tells the tray's quit about its unsaved work. */
+export type QuitGuard = EditorQuitGuard;
 
 export type MainHosts = {
   views: ViewComponents;
@@ -91,8 +93,6 @@ export type MainHosts = {
   subfolderPicker: ComponentType<SubfolderPickerProps> | null;
   /** The library view's current listing, when the library view is built. */
   libraryListing: LibraryListing | null;
-  /** The page side of the tray's quit handshake. */
-  answerTrayQuit: ((generation: unknown, guard: QuitGuard | null) => Promise<unknown>) | null;
   /** The rest of the frame, rendered in their places around the main area. */
   titleBar: ComponentType<{ maximized: boolean }> | null;
   syncBanners: ComponentType | null;
@@ -121,7 +121,6 @@ export function emptyHosts(): MainHosts {
     imageEditor: null,
     subfolderPicker: null,
     libraryListing: null,
-    answerTrayQuit: null,
     titleBar: null,
     syncBanners: null,
     updateNotices: null,
