@@ -1,8 +1,11 @@
 #include "app/run.h"
 
+#include "app/app_effects.h"
 #include "app/build_stamp.h"
+#include "app/logs.h"
 #include "app/panic.h"
 #include "app/service_commands.h"
+#include "app/settings_bodies.h"
 #include "app/startup.h"
 #include "app/startup_commands.h"
 #include "app/threads.h"
@@ -126,42 +129,6 @@ namespace {
         std::vector<platform::SecondStart> m_pending;
     };
 
-    // Blocking work of service calls, each on a short thread of its own;
-    // `run` waits for the last ones before the services go away.
-    class BlockingTasks {
-    public:
-        void start(std::function<void()> task)
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_running;
-            }
-            spawn_named("ov-service-call", [this, task = std::move(task)] {
-                struct Done {
-                    BlockingTasks& tasks;
-                    ~Done()
-                    {
-                        std::lock_guard lock(tasks.m_mutex);
-                        --tasks.m_running;
-                        tasks.m_idle.notify_all();
-                    }
-                } done { *this };
-                task();
-            });
-        }
-
-        void wait_idle(std::chrono::milliseconds bound)
-        {
-            std::unique_lock lock(m_mutex);
-            m_idle.wait_for(lock, bound, [&] { return m_running == 0; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_idle;
-        int m_running = 0;
-    };
-
     enum class ServiceStart {
         none,
         go_on,
@@ -263,7 +230,7 @@ namespace {
     // layer's own bodies and the dispatcher every page call goes through.
     class CommandLayer {
     public:
-        explicit CommandLayer(platform::Platform& platform)
+        CommandLayer()
             : m_layer(std::make_shared<commands::CommandLayerState>())
             , m_clipboard(platform::make_linux_clipboard_sequence())
         {
@@ -276,8 +243,18 @@ namespace {
         {
             auto& platform = app.platform;
             auto info = app_build_info();
+            m_effects = std::make_shared<AppEffects>(EffectTargets {
+                .emit = [&shell = app.shell](std::string_view event,
+                            std::string payload) { shell.emit(event, std::move(payload)); },
+                .notifications = platform.notifications.get(),
+                .library_revision = &m_layer->library_revision,
+                .refresh_tray_menu = [&app] { refresh_tray_menu(app); },
+                .log_diag = [](std::string_view line) { log_diag(line); },
+            });
+            m_states.manage(m_effects);
             commands::Bodies bodies;
             fill_startup_bodies(bodies, app);
+            fill_settings_bodies(bodies, *m_effects, *m_effects);
             commands::register_layer_commands(bodies, *m_layer,
                 {
                     .build = { info.version, info.build_unix, info.demo, info.beta },
@@ -291,7 +268,9 @@ namespace {
                         },
                 });
             m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
-                commands::DispatcherOptions { .states = &m_states, .app_origin = std::string(shell::app_origin) });
+                commands::DispatcherOptions { .states = &m_states,
+                    .record_decoders = settings_record_decoders(),
+                    .app_origin = std::string(shell::app_origin) });
         }
 
         commands::StateRegistry& states() { return m_states; }
@@ -309,6 +288,7 @@ namespace {
         std::shared_ptr<commands::CommandLayerState> m_layer;
         std::unique_ptr<platform::ClipboardSequence> m_clipboard;
         std::unique_ptr<commands::Dispatcher> m_dispatcher;
+        std::shared_ptr<AppEffects> m_effects;
     };
 
     int build_and_run(ShellBuilder& builder, RunHooks& hooks, ApplicationContext context)
@@ -334,7 +314,7 @@ namespace {
             fatal(fmt::format("failed to build the application: {}", created.error()));
         shell::Shell& shell = **created;
 
-        CommandLayer command_layer(platform);
+        CommandLayer command_layer;
         std::atomic<bool> restart_requested = false;
         App app {
             .args = builder.args,
@@ -350,7 +330,8 @@ namespace {
         };
         command_layer.start(app);
 
-        BlockingTasks blocking;
+        // Blocking work of service calls; waited for before the services go.
+        TaskGroup blocking;
         ServiceTargets targets {
             .dialogs = platform.dialogs.get(),
             .notifications = platform.notifications.get(),
@@ -360,7 +341,8 @@ namespace {
             .config = &context.config,
             .request_exit = [&shell](int code) { shell.request_exit(code); },
             .request_restart = app.request_restart,
-            .run_blocking = [&blocking](std::function<void()> task) { blocking.start(std::move(task)); },
+            .run_blocking =
+                [&blocking](std::function<void()> task) { blocking.start("ov-service-call", std::move(task)); },
         };
         shell.set_invoke_handler([&](const shell::InvokeRequest& request, shell::InvokeResponder responder) {
             if (!is_service_command(request.command)) {

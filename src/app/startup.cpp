@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/app_effects.h"
 #include "app/exit.h"
 #include "app/logs.h"
 #include "app/safe_mode.h"
@@ -10,6 +11,7 @@
 #include "config/capabilities.h"
 #include "platform/relauncher.h"
 #include "settings/legacy_move.h"
+#include "settings/theme_broadcast.h"
 #include "windows/tray.h"
 
 #include <ctime>
@@ -177,6 +179,9 @@ namespace {
         return go_on;
     }
 
+    // No recording or replay exists yet: their owners report false.
+    constexpr bool k_replay_running = false;
+
     std::string local_time_text(std::chrono::system_clock::time_point when)
     {
         std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -234,6 +239,34 @@ namespace {
 std::unique_ptr<StepScheduler> make_thread_scheduler(platform::Clock& clock)
 {
     return std::make_unique<ThreadScheduler>(clock);
+}
+
+void refresh_tray(StartupState& s)
+{
+    if (!s.tray) {
+        s.stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windows::tray_id));
+        return;
+    }
+    if (auto set = s.tray->set_menu(windows::build_tray_menu(tray_snapshot(s))); !set)
+        s.stderr_line(fmt::format("[tray] set_menu failed: {}\n", set.error()));
+    if (s.app) {
+        if (auto icon = windows::tray_badge_icon(s.app->context.default_window_icon, k_default_icon_size,
+                k_default_icon_size, k_replay_running))
+            (void)s.tray->set_icon(*icon);
+    }
+    bool english = s.settings && s.settings->ui_language_flag().english();
+    std::uint32_t seconds = s.settings ? s.settings->current().video_replay_seconds : 0;
+    (void)s.tray->set_tooltip(windows::tray_tooltip_text(english, k_replay_running, seconds));
+}
+
+void refresh_tray_menu(App& app)
+{
+    // Queued even from the main thread: a toggle's own menu item may be the
+    // caller, and its menu must not be replaced under it.
+    app.shell.post_to_main([&app] {
+        if (auto state = state_of(app))
+            refresh_tray(*state);
+    });
 }
 
 std::vector<StartupStep> startup_steps()
@@ -381,9 +414,10 @@ std::vector<StartupStep> startup_steps()
         },
         [](const StartupState& s) { return s.started_by_autostart && !autostart_quiet(s); }));
     steps.push_back(unbuilt("startup_prewarm", StepTiming::thread, 450ms));
-    steps.push_back(later("broadcast_theme_and_edge_config", 2500ms, [](StartupState& s) -> Outcome {
-        if (s.app && s.settings)
-            s.app->shell.emit("effective-theme", nlohmann::json(s.settings->current().theme).dump());
+    steps.push_back(later("broadcast_theme_and_edge_config", settings::k_broadcast_delay, [](StartupState& s) -> Outcome {
+        auto* effects = s.app && s.app->states ? s.app->states->get<AppEffects>() : nullptr;
+        if (effects && s.settings)
+            settings::broadcast_theme_and_edge_config(*s.settings, *effects, *effects);
         return go_on;
     }));
     steps.push_back(unbuilt("dxgi_session_start", StepTiming::thread, 500ms));

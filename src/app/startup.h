@@ -73,6 +73,15 @@ void startup_run_event(App& app, const shell::RunEvent& event);
 // The state the setup hook made for `app` (the quit handshake, the
 // settings), or null before it ran. Any thread.
 std::shared_ptr<StartupState> startup_state(const App& app);
+// Rebuilds the tray's menu, icon and tooltip from the current settings,
+// language and recorder state. Main thread. Without a tray it writes the
+// "refresh skipped" line and does nothing.
+void refresh_tray(StartupState& state);
+
+// Schedules `refresh_tray` on the main loop; any thread, returns at once.
+// Dropped when the loop has ended or the setup hook has not run.
+void refresh_tray_menu(App& app);
+
 // Second starts handed over to this instance.
 void startup_second_instance(App& app, const platform::SecondStart& start);
 

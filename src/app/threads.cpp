@@ -6,6 +6,7 @@
 
 #include <cxxabi.h>
 #include <fmt/format.h>
+#include <memory>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -116,6 +117,34 @@ void supervise_loop(std::string_view name, const Job& job, platform::Clock& cloc
             fmt::format("[supervisor] {} panicked; restart #{} in {}s", name, restarts, wait.count()));
         clock.sleep_for(wait);
     }
+}
+
+void TaskGroup::start(std::string name, Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_running;
+    }
+    // The token ends the job's count when the job's closure goes, whether it
+    // ran or was dropped unrun.
+    std::shared_ptr<void> token(nullptr, [this](void*) { finished(); });
+    spawn_named(std::move(name), [token = std::move(token), job = std::move(job)]() mutable {
+        job();
+        job = nullptr;
+    });
+}
+
+bool TaskGroup::wait_idle(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, bound, [&] { return m_running == 0; });
+}
+
+void TaskGroup::finished()
+{
+    std::lock_guard lock(m_mutex);
+    --m_running;
+    m_idle.notify_all();
 }
 
 }

@@ -6,7 +6,10 @@
 
 #include "platform/clock.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,5 +42,27 @@ void spawn_supervised(std::string name, Job job, platform::Clock& clock = platfo
 // "[supervisor] …" line in orvane-panic.log, after the failure's panic entry.
 // Runs on the calling thread and returns when the loop ends.
 void supervise_loop(std::string_view name, const Job& job, platform::Clock& clock);
+
+// Short jobs that must end before what they use goes away: each runs on a
+// named thread of its own (spawn_named), and the owner waits for the last of
+// them before it tears down. A job dropped because its thread could not be
+// created counts as ended. Any thread.
+class TaskGroup {
+public:
+    TaskGroup() = default;
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    void start(std::string name, Job job);
+    // Waits until no job runs, at most `bound`; true when none runs.
+    bool wait_idle(std::chrono::milliseconds bound);
+
+private:
+    void finished();
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_running = 0;
+};
 
 }

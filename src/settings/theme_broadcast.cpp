@@ -53,10 +53,8 @@ void emit_edge_config(const SettingsState& state, EventSink& events)
     events.emit("edge-config", edge_config_json(state.current()));
 }
 
-void broadcast_theme_and_edge_config(
-    const SettingsState& state, SettingsEffects& effects, EventSink& events, platform::Clock& clock)
+void broadcast_theme_and_edge_config(const SettingsState& state, SettingsEffects& effects, EventSink& events)
 {
-    clock.sleep_for(std::chrono::milliseconds(2500));
     effects.apply_sync_switch();
     effects.spawn_clipboard_sync_setup();
     effects.spawn_sync_meta_setup();

@@ -3,11 +3,11 @@
 // The theme and the edge launcher's layout as the pages get them, and the
 // one-shot broadcast of both shortly after start.
 
-#include "platform/clock.h"
 #include "settings/app_settings.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -30,11 +30,11 @@ std::string edge_config_json(const AppSettings& record);
 // Emits "edge-config" from the current record.
 void emit_edge_config(const SettingsState& state, EventSink& events);
 
-// Body of the start-up broadcast thread: waits 2.5 s on `clock`, brings
+// Body of the start-up broadcast thread, which runs 2.5 s after start: brings
 // folder sync in line with the settings (the same three calls a save makes),
-// then emits "effective-theme" and "edge-config". Each step reads the record
-// anew, so a save during the wait is honoured. Never fails.
-void broadcast_theme_and_edge_config(
-    const SettingsState& state, SettingsEffects& effects, EventSink& events, platform::Clock& clock);
+// then emits "effective-theme" and "edge-config". It reads the record when it
+// runs, so a save during the wait is honoured. Never fails.
+inline constexpr std::chrono::milliseconds k_broadcast_delay { 2500 };
+void broadcast_theme_and_edge_config(const SettingsState& state, SettingsEffects& effects, EventSink& events);
 
 }

@@ -822,6 +822,11 @@ void Shell::run_on_main(std::function<void()> task)
     m_impl->post(std::move(task));
 }
 
+void Shell::post_to_main(std::function<void()> task)
+{
+    m_impl->post(std::move(task));
+}
+
 bool Shell::run_on_main_and_wait(std::function<void()> task, std::chrono::milliseconds bound)
 {
     if (is_main_thread()) {

@@ -180,6 +180,10 @@ public:
     // Runs `task` on the main thread: inline when already there, else posted.
     // Any thread. Tasks posted after the loop ended are dropped.
     void run_on_main(std::function<void()> task);
+    // Queues `task` for the main loop, also from the main thread (for work
+    // that must not run inside the caller, such as replacing a menu from its
+    // own item's handler). Any thread. Dropped after the loop ended.
+    void post_to_main(std::function<void()> task);
     // Like `run_on_main`, then waits at most `bound` for the task to finish;
     // true when it finished in time. A blocked main thread makes the caller
     // give up at the bound (the task still runs later).

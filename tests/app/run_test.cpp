@@ -2,6 +2,7 @@
 
 #include "app/build_stamp.h"
 #include "platform/fakes.h"
+#include "settings/settings_support.h"
 
 #include <array>
 #include <chrono>
@@ -309,26 +310,38 @@ namespace {
             20s))
             << app.error_output();
 
+        auto call = [&](const std::string& command, const std::string& payload) {
+            auto answer = command_output("curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + token
+                + "' -H 'X-Orvane-Label: main' --data '" + payload + "' 'http://127.0.0.1:" + port + "/invoke/"
+                + percent_encoded(command) + "'");
+            auto space = answer.rfind(' ');
+            return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
+        };
+        // The settings are managed once the setup hook has loaded them.
+        ASSERT_TRUE(wait_until([&] { return call("app_theme", "{}").starts_with("200 "); }, 20s))
+            << call("app_theme", "{}");
+
         struct Case {
             std::string command;
+            std::string payload;
             std::string expected; // the HTTP status, a space and the body
         };
         const std::vector<Case> cases = {
-            { "app_build_info",
+            { "app_build_info", "{}",
                 R"(200 {"version":"2.0.5","build_unix":)" + std::to_string(k_build_unix)
                     + R"(,"demo":false,"beta":false})" },
-            { "no_such_command", "400 Command no_such_command not found" },
+            { "no_such_command", "{}", "400 Command no_such_command not found" },
             // Service calls still go to the service router, not the dispatcher.
-            { "plugin:event|listen", "200 null" },
+            { "plugin:event|listen", "{}", "200 null" },
+            // The settings family, in order: a save, then what it changed.
+            { "save_settings", R"({"settings":{"theme":"dark"}})", "200 null" },
+            { "app_theme", "{}", R"(200 "dark")" },
+            { "default_hotkeys", "{}", "200 " + settings::hotkeys_to_json(settings::hotkeys_default()) },
         };
-        for (const auto& c : cases) {
-            auto answer = command_output("curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + token
-                + "' -H 'X-Orvane-Label: main' --data '{}' 'http://127.0.0.1:" + port
-                + "/invoke/" + percent_encoded(c.command) + "'");
-            auto space = answer.rfind(' ');
-            ASSERT_NE(space, std::string::npos) << c.command;
-            EXPECT_EQ(answer.substr(space + 1) + " " + answer.substr(0, space), c.expected) << c.command;
-        }
+        for (const auto& c : cases)
+            EXPECT_EQ(call(c.command, c.payload), c.expected) << c.command;
+        auto written = settings::testing::read_file(home.path() / "data/com.quenlow.orvane/settings.json");
+        EXPECT_NE(written.find(R"("theme": "dark")"), std::string::npos) << written;
         EXPECT_EQ(app.wait(0ms), std::nullopt);
     }
 

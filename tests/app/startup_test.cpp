@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/startup_state.h"
+#include "settings/settings_support.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -129,6 +130,77 @@ namespace {
         EXPECT_EQ(outcome.error(), "no menu");
         EXPECT_EQ(ran.back(), "tray");
         EXPECT_EQ(std::ranges::find(trace, "first_show after 800ms"), trace.end());
+    }
+
+    // Keeps what the refresh handed to the tray; set_menu fails on request.
+    class RecordingTray final : public platform::Tray {
+    public:
+        std::expected<void, std::string> set_menu(const std::vector<platform::MenuNode>& menu) override
+        {
+            if (!menu_error.empty())
+                return std::unexpected(menu_error);
+            menus.push_back(menu);
+            return {};
+        }
+        std::expected<void, std::string> set_icon(const platform::RgbaIcon&) override { return {}; }
+        std::expected<void, std::string> set_tooltip(std::string_view text) override
+        {
+            tooltip = text;
+            return {};
+        }
+
+        std::string menu_error;
+        std::vector<std::vector<platform::MenuNode>> menus;
+        std::string tooltip;
+    };
+
+    const platform::MenuNode* find_item(const std::vector<platform::MenuNode>& menu, std::string_view id)
+    {
+        for (const auto& node : menu) {
+            if (node.id == id)
+                return &node;
+            if (auto* inner = find_item(node.items, id))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    TEST(Startup, TrayRefreshShowsTheCurrentLanguageAndToggles)
+    {
+        settings::testing::ScratchHome home;
+        StartupState state;
+        std::string errors;
+        state.stderr_line = [&errors](std::string_view line) { errors += line; };
+
+        refresh_tray(state);
+        EXPECT_EQ(errors, "[tray] refresh skipped: tray \"main\" not found\n");
+
+        auto tray = std::make_unique<RecordingTray>();
+        auto& shown = *tray;
+        state.tray = std::move(tray);
+        struct Case {
+            std::string language;
+            bool hotkeys;
+            std::string show_text;
+        };
+        for (const auto& c : { Case { "en", false, "Show window" }, Case { "ja", true, "ウィンドウを表示" } }) {
+            settings::AppSettings record;
+            record.language = c.language;
+            record.hotkeys_enabled = c.hotkeys;
+            state.settings = std::make_shared<settings::SettingsState>(home.folders(), record);
+            refresh_tray(state);
+            ASSERT_FALSE(shown.menus.empty());
+            EXPECT_EQ(find_item(shown.menus.back(), "show")->text, c.show_text);
+            EXPECT_EQ(find_item(shown.menus.back(), "toggle_hotkeys")->checked, c.hotkeys);
+            EXPECT_EQ(shown.tooltip, "Orvane");
+        }
+
+        // A menu the tray refuses keeps the old one and says why.
+        errors.clear();
+        shown.menu_error = "no menu";
+        refresh_tray(state);
+        EXPECT_EQ(shown.menus.size(), 2u);
+        EXPECT_EQ(errors, "[tray] set_menu failed: no menu\n");
     }
 
 }

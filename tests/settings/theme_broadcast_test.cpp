@@ -32,16 +32,14 @@ namespace {
         EXPECT_EQ(edge_config_json(record), R"({"position":"bottom-left","inner":[],"outer":{}})");
     }
 
-    TEST(ThemeBroadcast, WaitsThenSyncsThenSendsThemeAndLauncher)
+    TEST(ThemeBroadcast, SyncsThenSendsThemeAndLauncher)
     {
         ScratchHome home;
         AppSettings record;
         record.theme = "dark";
         SettingsState state(home.folders(), record);
         RecordingEffects effects;
-        orvane::testing::FakeClock clock;
-        broadcast_theme_and_edge_config(state, effects, effects, clock);
-        EXPECT_EQ(clock.sleeps(), (std::vector { std::chrono::milliseconds(2500) }));
+        broadcast_theme_and_edge_config(state, effects, effects);
         EXPECT_EQ(effects.calls(),
             (std::vector<std::string> { "apply_sync_switch", "spawn_clipboard_sync_setup",
                 "spawn_sync_meta_setup", "emit effective-theme \"dark\"",

@@ -1,0 +1,179 @@
+#include "app/app_effects.h"
+#include "app/settings_bodies.h"
+#include "commands/harness.h"
+#include "settings/settings_support.h"
+
+#include <gtest/gtest.h>
+#include <latch>
+#include <nlohmann/json.hpp>
+
+namespace orvane::app {
+namespace {
+
+    using commands::testing::Harness;
+    using settings::AppSettings;
+    using settings::SettingsState;
+    using settings::testing::read_file;
+    using settings::testing::RecordingEffects;
+    using settings::testing::ScratchHome;
+
+    // The settings family as the pages reach it: the dispatcher with the
+    // family's bodies and record decoder, over a settings state of its own.
+    struct SettingsCalls {
+        explicit SettingsCalls(AppSettings record = {})
+            : state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
+        {
+            harness.states.manage(state);
+        }
+
+        static commands::Bodies bodies(RecordingEffects& effects)
+        {
+            commands::Bodies bodies;
+            fill_settings_bodies(bodies, effects, effects);
+            return bodies;
+        }
+
+        ScratchHome home;
+        RecordingEffects effects;
+        std::shared_ptr<SettingsState> state;
+        Harness harness { bodies(effects), { .record_decoders = settings_record_decoders() } };
+    };
+
+    std::string quoted(const std::filesystem::path& path)
+    {
+        return nlohmann::json(path.string()).dump();
+    }
+
+    TEST(SettingsBodies, SaveFromThePageWritesTheFileAndGetAnswersTheRecord)
+    {
+        AppSettings start;
+        start.last_region = settings::Region { 5, 6, 70, 80 };
+        SettingsCalls calls(start);
+
+        // An older record from the view: unknown keys are dropped, missing
+        // ones take their defaults, the back end's last region stays.
+        EXPECT_EQ(calls.harness.call(
+                      "save_settings", R"({"settings":{"theme":"dark","no_such_key":1,"last_region":null}})"),
+            "null");
+        EXPECT_EQ(calls.state->current().theme, "dark");
+        EXPECT_EQ(calls.state->current().last_region, start.last_region);
+        EXPECT_EQ(read_file(calls.home.settings_file()),
+            *settings::settings_to_pretty_json(calls.state->current()));
+
+        auto answered = nlohmann::ordered_json::parse(calls.harness.call("get_settings"));
+        EXPECT_EQ(answered.dump(), *settings::settings_to_json(calls.state->current()));
+        EXPECT_EQ(calls.harness.call("app_theme"), R"("dark")");
+    }
+
+    TEST(SettingsBodies, RefusedOrFailedSavesChangeNothing)
+    {
+        SettingsCalls calls;
+        auto before = calls.state->current();
+
+        EXPECT_EQ(calls.harness.error("save_settings", R"({"settings":{"theme":5}})"),
+            "invalid args `settings` for command `save_settings`: invalid type: integer `5`, expected a "
+            "string");
+        EXPECT_FALSE(std::filesystem::exists(calls.home.settings_file()));
+
+        calls.home.block_writes();
+        EXPECT_FALSE(calls.harness.error("save_settings", R"({"settings":{"theme":"dark"}})").empty());
+        EXPECT_EQ(calls.state->current(), before);
+        EXPECT_TRUE(calls.effects.calls().empty());
+    }
+
+    TEST(SettingsBodies, SlotsAnswerTheNewSlotOrTheStoreText)
+    {
+        AppSettings record;
+        record.language = "ja";
+        record.save_dir_3 = "/tmp/third";
+        SettingsCalls calls(record);
+
+        EXPECT_EQ(calls.harness.error("set_save_slot", R"({"slot":2})"),
+            "保存先2が未設定です。設定画面の「保存先2」で登録してください");
+        EXPECT_EQ(calls.harness.call("cycle_save_slot"), "3");
+        EXPECT_EQ(calls.state->current().save_slot, 3u);
+        auto effects = calls.effects.calls();
+        EXPECT_NE(std::find(effects.begin(), effects.end(), "emit save-slot-changed 3"), effects.end());
+        EXPECT_EQ(effects.back(), "show_notification(保存先を切り替えました, 保存先3)");
+        EXPECT_EQ(calls.harness.call("set_save_slot", R"({"slot":1})"), "1");
+    }
+
+    TEST(SettingsBodies, ExportThenImportGivesTheSameRecord)
+    {
+        AppSettings record;
+        record.theme = "light";
+        record.language = "en";
+        record.editor_macro_shortcuts = { { "m1", "Ctrl+1" } };
+        SettingsCalls calls(record);
+        auto file = calls.home.home() / "exported settings.json";
+
+        EXPECT_EQ(calls.harness.call("export_settings", R"({"path":)" + quoted(file) + "}"), "null");
+        EXPECT_EQ(
+            calls.harness.call("set_editor_macro_shortcuts", R"({"shortcuts":{"m2":"Alt+2"}})"), "null");
+        EXPECT_EQ(calls.harness.call("get_editor_macro_shortcuts"), R"({"m2":"Alt+2"})");
+
+        auto imported = calls.harness.call("import_settings", R"({"path":)" + quoted(file) + "}");
+        EXPECT_EQ(nlohmann::ordered_json::parse(imported).dump(), *settings::settings_to_json(record));
+        EXPECT_EQ(calls.harness.call("get_editor_macro_shortcuts"), R"({"m1":"Ctrl+1"})");
+
+        auto missing = calls.home.home() / "missing.json";
+        EXPECT_TRUE(calls.harness.error("import_settings", R"({"path":)" + quoted(missing) + "}")
+                        .starts_with("Cannot read the file: "));
+    }
+
+    TEST(SettingsBodies, DefaultHotkeysIgnoreTheRecord)
+    {
+        AppSettings record;
+        record.hotkeys.region = "F1";
+        SettingsCalls calls(record);
+        EXPECT_EQ(
+            calls.harness.call("default_hotkeys"), settings::hotkeys_to_json(settings::hotkeys_default()));
+    }
+
+    // A notification server that answers only when the test lets it.
+    class HeldNotifications final : public platform::Notifications {
+    public:
+        std::expected<std::uint32_t, std::string> notify(
+            const platform::Notification& note, std::chrono::milliseconds) override
+        {
+            release.wait();
+            std::lock_guard lock(mutex);
+            shown.push_back(note.title + "|" + note.body);
+            return 1;
+        }
+        std::expected<void, std::string> close(std::uint32_t) override { return {}; }
+
+        std::latch release { 1 };
+        std::mutex mutex;
+        std::vector<std::string> shown;
+    };
+
+    TEST(AppEffects, LibraryBumpsAreSentAndNotificationsDoNotHoldTheCaller)
+    {
+        commands::LibraryRevision revision;
+        HeldNotifications notifications;
+        std::vector<std::string> lines;
+        {
+            AppEffects effects({
+                .emit = [&](std::string_view event,
+                            std::string payload) { lines.push_back(std::string(event) + " " + payload); },
+                .notifications = &notifications,
+                .library_revision = &revision,
+                .log_diag = [&](std::string_view line) { lines.emplace_back(line); },
+            });
+            effects.bump_library_rev();
+            effects.bump_library_rev();
+            effects.show_notification("Switched save folder", "Save folder 2");
+            // Returned while the server still holds the notification.
+            EXPECT_TRUE(notifications.shown.empty());
+            notifications.release.count_down();
+        } // the effects wait for it before they go
+        EXPECT_EQ(lines,
+            (std::vector<std::string> {
+                "library-changed 2", "[library] rev=2", "library-changed 3", "[library] rev=3" }));
+        EXPECT_EQ(notifications.shown, (std::vector<std::string> { "Switched save folder|Save folder 2" }));
+        EXPECT_EQ(revision.current(), 3u);
+    }
+
+}
+}
