@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "config/capabilities.h"
 #include "shell/local_files.h"
 #include "shell/test_transport.h"
 
@@ -89,6 +90,9 @@ struct PageWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content_manager = nullptr;
     Shell::Impl* shell = nullptr;
+    // False for a window whose page must not reach the back end at all: it
+    // gets no message handler, no bootstrap script and no events.
+    bool bridged = true;
 };
 
 struct Shell::Impl {
@@ -245,6 +249,12 @@ std::expected<PageWindow*, std::string> Shell::Impl::lookup(std::string_view lab
 
 void Shell::Impl::dispatch(InvokeRequest request, InvokeResponder responder)
 {
+    // The web views of such windows have no handler to call; this also holds
+    // the test transport, whose pages name their window themselves.
+    if (!config::window_gets_bridge(request.window_label)) {
+        responder.reject("window " + request.window_label + " has no command bridge");
+        return;
+    }
     if (!invoke_handler) {
         responder.reject("no command handler");
         return;
@@ -257,7 +267,7 @@ void Shell::Impl::deliver_event(
 {
     auto const script = event_script(event, payload);
     for (auto const& [window_label, window] : windows) {
-        if (label && window_label != *label)
+        if ((label && window_label != *label) || !window->bridged)
             continue;
         webkit_web_view_evaluate_javascript(
             window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -520,18 +530,23 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     window->label = definition.label;
     window->shell = &impl;
 
+    window->bridged = config::window_gets_bridge(definition.label);
+
     window->content_manager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(window->content_manager, "ipc", nullptr);
-    webkit_user_content_manager_register_script_message_handler(window->content_manager, "painted");
-    g_signal_connect(window->content_manager, "script-message-with-reply-received::ipc",
-        G_CALLBACK(&Impl::on_ipc_message), window.get());
-    g_signal_connect(window->content_manager, "script-message-received::painted",
-        G_CALLBACK(&Impl::on_painted_message), window.get());
-    auto const bootstrap = bootstrap_script(definition.label);
-    auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(window->content_manager, script);
-    webkit_user_script_unref(script);
+    if (window->bridged) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            window->content_manager, "ipc", nullptr);
+        webkit_user_content_manager_register_script_message_handler(window->content_manager, "painted");
+        g_signal_connect(window->content_manager, "script-message-with-reply-received::ipc",
+            G_CALLBACK(&Impl::on_ipc_message), window.get());
+        g_signal_connect(window->content_manager, "script-message-received::painted",
+            G_CALLBACK(&Impl::on_painted_message), window.get());
+        auto const bootstrap = bootstrap_script(definition.label);
+        auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(window->content_manager, script);
+        webkit_user_script_unref(script);
+    }
 
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, definition.devtools);

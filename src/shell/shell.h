@@ -136,6 +136,9 @@ public:
     // Windows by label. Main thread only.
     // Fails with "window <label> already exists" or on a bad definition.
     // Every web view after the first shares the first one's web process.
+    // A window that `config::window_gets_bridge` refuses (the print window)
+    // gets a page with no command bridge: its calls and events go nowhere,
+    // and it reports no `page_painted`.
     std::expected<void, std::string> create_window(WindowDefinition const& definition);
     bool has_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;

@@ -28,7 +28,8 @@ private:
 };
 
 // The agent page (tests/fixtures/shell/agent.*) with the real page bridge:
-// "/agent.html", "/agent.js", "/bridge.js".
+// "/agent.html", "/agent.js", "/bridge.js"; and "/sealed.html", a page that
+// records what it reached in local storage instead of reporting.
 FixturePages agent_pages();
 
 std::string brotli_compress(std::string const& data);

@@ -50,6 +50,8 @@ FixturePages agent_pages()
     std::filesystem::path const fixtures = ORVANE_FIXTURES_DIR "/shell";
     pages.add_file("/agent.html", fixtures / "agent.html");
     pages.add_file("/agent.js", fixtures / "agent.js");
+    pages.add_file("/sealed.html", fixtures / "sealed.html");
+    pages.add_file("/sealed.js", fixtures / "sealed.js");
     pages.add_file("/bridge.js", ORVANE_BINARY_DIR "/test-pages/bridge.js");
     return pages;
 }

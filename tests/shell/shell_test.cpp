@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libsoup/soup.h>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -49,6 +51,43 @@ int count_web_processes()
             ++count;
     }
     return count;
+}
+
+// POSTs one command to the test transport as the window `label`, running
+// the loop meanwhile (the transport answers on it); status and body.
+std::pair<int, std::string> post_to_transport(
+    PageSession& session, TestTransportAddress const& transport, std::string const& command, std::string const& label)
+{
+    auto const url = "http://127.0.0.1:" + std::to_string(transport.port) + "/invoke/" + command;
+    SoupSession* client = soup_session_new();
+    SoupMessage* message = soup_message_new("POST", url.c_str());
+    auto* headers = soup_message_get_request_headers(message);
+    soup_message_headers_append(headers, "Authorization", ("Bearer " + transport.token).c_str());
+    soup_message_headers_append(headers, "X-Orvane-Label", label.c_str());
+    GBytes* body = g_bytes_new_static("{}", 2);
+    soup_message_set_request_body_from_bytes(message, "application/json", body);
+    g_bytes_unref(body);
+    struct Answer {
+        bool done = false;
+        std::string text;
+    } answer;
+    soup_session_send_and_read_async(client, message, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            if (GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr)) {
+                gsize size = 0;
+                auto const* text = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+                answer->text.assign(text ? text : "", size);
+                g_bytes_unref(bytes);
+            }
+            answer->done = true;
+        },
+        &answer);
+    session.wait_for([&] { return answer.done; });
+    int const status = static_cast<int>(soup_message_get_status(message));
+    g_object_unref(message);
+    g_object_unref(client);
+    return { status, answer.text };
 }
 
 }
@@ -207,6 +246,60 @@ TEST(ShellPages, PageOfAnotherOriginGetsNoAnswer)
     EXPECT_TRUE(session.reports_of("stranger", "ready").empty());
     for (auto const& request : session.requests())
         EXPECT_EQ(request.origin, "orvane://localhost");
+}
+
+TEST(ShellPages, ThePrintWindowsPageReachesNothing)
+{
+    PageSession session;
+    session.handle("echo", [](InvokeRequest const& request, InvokeResponder responder) {
+        responder.resolve(request.args_json);
+    });
+    // The sealed page cannot report through the bridge; the watcher hears of
+    // what it found through the shared local storage.
+    session.open("watcher");
+    struct Case {
+        std::string label;
+        json found;
+        bool hears_events;
+    };
+    std::vector<Case> const cases {
+        { "docgen", { { "ipc", "object" }, { "painted", "object" }, { "invoked", { { "from", "docgen" } } } }, true },
+        { "docgen-print",
+            { { "ipc", "undefined" }, { "painted", "undefined" },
+                { "refused", "no back end: the page runs outside the app" } },
+            false },
+    };
+    auto const stored = [&](std::string const& key) -> std::optional<json> {
+        for (auto const& report : session.reports_of("watcher", "storage")) {
+            if (report.data.value("key", "") == key)
+                return json::parse(report.data["value"].get<std::string>());
+        }
+        return std::nullopt;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(session.shell().create_window(
+            { .label = c.label, .url = "sealed.html?as=" + c.label, .title = c.label, .size = { 200, 200 } }));
+        ASSERT_TRUE(session.wait_for([&] { return stored(c.label + ":found").has_value(); }));
+        EXPECT_EQ(*stored(c.label + ":found"), c.found);
+        session.shell().emit_to(c.label, "note", R"({"n":1})");
+        session.shell().emit("note", R"({"n":2})");
+        // An event that must not arrive gets half a second to do so.
+        auto const heard = session.wait_for([&] { return stored(c.label + ":event").has_value(); },
+            c.hears_events ? std::chrono::milliseconds(15000) : std::chrono::milliseconds(500));
+        EXPECT_EQ(heard, c.hears_events);
+    }
+    // The test transport takes the window label from the caller's header:
+    // the print window's label gets no further there either.
+    session.handle("probe", [](InvokeRequest const&, InvokeResponder responder) { responder.resolve("null"); });
+    auto const transport = session.shell().start_test_transport();
+    ASSERT_TRUE(transport);
+    for (auto const& [label, status] : std::vector<std::pair<std::string, int>> { { "docgen", 200 }, { "docgen-print", 400 } }) {
+        auto const answer = post_to_transport(session, *transport, "probe", label);
+        EXPECT_EQ(answer.first, status) << label << ": " << answer.second;
+    }
+    for (auto const& request : session.requests())
+        EXPECT_NE(request.window_label, "docgen-print") << request.command;
 }
 
 TEST(ShellWindows, LabelsCloseRequestsAndSizes)
