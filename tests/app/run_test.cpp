@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/build_stamp.h"
+#include "app/log_support.h"
 #include "platform/fakes.h"
 #include "settings/settings_support.h"
 
@@ -215,10 +216,9 @@ namespace {
 
     TEST(Run, ThrowingContextEndsWith101WithItsLineAndPanicEntry)
     {
-        Home home; // the panic log goes to its temporary folder
-        const char* saved = std::getenv("TMPDIR");
-        std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-        ::setenv("TMPDIR", (home.path() / "tmp").c_str(), 1);
+        // The process's logs are resolved once, by whichever test writes first:
+        // this one takes them over rather than counting on the temporary folder.
+        testing::ScratchLogs logs;
         RunHooks hooks;
         hooks.context = []() -> ApplicationContext { throw std::runtime_error("broken build"); };
         char name[] = "orvane";
@@ -226,16 +226,9 @@ namespace {
         // The start's own line is all of stderr: the details go to the panic log.
         EXPECT_EXIT(std::exit(run(1, argv, hooks)), ::testing::ExitedWithCode(101),
             "^orvane: the application context panicked during its creation\n$");
-        if (previous)
-            ::setenv("TMPDIR", previous->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-
-        std::ifstream log(home.path() / "tmp" / ("orvane-" + std::to_string(::getuid())) / "orvane-panic.log");
-        std::stringstream text;
-        text << log.rdbuf();
-        EXPECT_TRUE(std::regex_search(text.str(), std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
-            << text.str();
+        EXPECT_TRUE(std::regex_search(logs.read(panic_log_file),
+            std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
+            << logs.read(panic_log_file);
     }
 
     // Starts the whole application in this process with a setup hook that fails.
