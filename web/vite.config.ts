@@ -20,10 +20,11 @@ export default defineConfig({
     rollupOptions: {
       input: entries,
       output: {
-        // React, the command bridge and the crash guard load first on every page.
+        // React, the command bridge, the crash guard and the rest of the page
+        // boot load first on every page.
         manualChunks(id: string) {
           if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "crashGuard";
-          if (/\/shell\/(bridge|crashGuard|mountPage|pages)\.tsx?$/.test(id)) return "crashGuard";
+          if (/\/shell\/(bridge|bootPage|crashGuard|externalLinks|mountPage|pages)\.tsx?$/.test(id)) return "crashGuard";
           if (/\/shell\/i18n\//.test(id)) return "translations";
           if (/\/src\/PagePlaceholder\.tsx$/.test(id)) return "pages";
           return undefined;

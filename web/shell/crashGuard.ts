@@ -88,7 +88,7 @@ export function createCrashGuard(send: Send, target: ErrorTarget): CrashGuard {
 
 const pageGuard = createCrashGuard(invoke, window);
 
-/** Called once, as the first statement of a page's entry script. */
+/** Called once, by `bootPage`, before anything else of the page runs. */
 export function installCrashGuard(label: string): void {
   pageGuard.install(label);
 }

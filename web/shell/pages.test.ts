@@ -30,11 +30,11 @@ describe.each(PAGES.map((p) => [p.file, p] as const))("%s", (_, page) => {
     expect(entry.map((s) => s.getAttribute("src"))).toEqual([`/src/${page.entry}.tsx`]);
   });
 
-  test("its entry script installs the crash guard first, under the page's report label", () => {
+  test("its entry script boots the page first, under the page's report label", () => {
     const statements = read(`src/${page.entry}.tsx`)
       .split("\n")
       .filter((line) => line.trim() !== "" && !line.startsWith("import ") && !line.startsWith("//"));
-    expect(statements[0]).toBe(`installCrashGuard(${JSON.stringify(page.reportLabel)});`);
+    expect(statements[0]).toBe(`bootPage(${JSON.stringify(page.reportLabel)});`);
   });
 });
 

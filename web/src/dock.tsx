@@ -1,6 +1,6 @@
-import { installCrashGuard } from "../shell/crashGuard";
+import { bootPage } from "../shell/bootPage";
 import { mountPage } from "../shell/mountPage";
 import { PagePlaceholder } from "./PagePlaceholder";
 
-installCrashGuard("dock");
+bootPage("dock");
 mountPage("dock", <PagePlaceholder />);

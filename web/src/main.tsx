@@ -1,10 +1,10 @@
-import { installCrashGuard } from "../shell/crashGuard";
+import { bootPage } from "../shell/bootPage";
 import { createRoot } from "react-dom/client";
 import { CrashBoundary } from "../shell/CrashBoundary";
 import { MainApp } from "../main/MainApp";
 import "../shell/styles.css";
 
-installCrashGuard("main");
+bootPage("main");
 createRoot(document.getElementById("root")!).render(
   <CrashBoundary>
     <MainApp />

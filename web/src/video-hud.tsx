@@ -1,8 +1,8 @@
-import { installCrashGuard } from "../shell/crashGuard";
+import { bootPage } from "../shell/bootPage";
 import { invoke } from "../shell/bridge";
 import { mountPage } from "../shell/mountPage";
 import { PagePlaceholder } from "./PagePlaceholder";
 
-installCrashGuard("video-hud");
+bootPage("video-hud");
 invoke("video_hud_ready").catch(() => {});
 mountPage("video-hud", <PagePlaceholder />);

@@ -1,0 +1,30 @@
+import { afterAll, expect, test } from "vitest";
+import { installFakeBridge } from "./fakeBridge";
+import { pageByEntry } from "./pages";
+
+// A real page entry, loaded as the app loads it: a link to the web opens in
+// the desktop's handler through the opener service, and a plain link stays
+// with the page.
+const bridge = installFakeBridge();
+afterAll(() => bridge.uninstall());
+
+test("a page entry hands new-window web links to the opener", async () => {
+  bridge.handle("plugin:opener|open_url", () => null);
+  document.body.innerHTML = `<div id="${pageByEntry("flash").rootId}"></div>`;
+  await import("../src/flash");
+
+  const click = (html: string) => {
+    const holder = document.createElement("div");
+    holder.innerHTML = html;
+    document.body.append(holder);
+    const event = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 });
+    holder.querySelector("a")!.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  expect(click('<a href="https://example.test/help" target="_blank">help</a>')).toBe(true);
+  expect(click('<a href="#top">top</a>')).toBe(false);
+  await Promise.resolve();
+  expect(bridge.calls.filter((call) => call.command === "plugin:opener|open_url")).toEqual([
+    { command: "plugin:opener|open_url", args: { url: "https://example.test/help" } },
+  ]);
+});
