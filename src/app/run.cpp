@@ -207,9 +207,14 @@ namespace {
             definition.position = shell::Position { *window.x, *window.y };
         definition.center = window.center;
         definition.resizable = window.resizable;
+        definition.maximizable = window.maximizable;
+        definition.minimizable = window.minimizable;
+        definition.closable = window.closable;
         definition.decorations = window.decorations;
         definition.transparent = window.transparent;
         definition.always_on_top = window.always_on_top;
+        definition.always_on_bottom = window.always_on_bottom;
+        definition.visible_on_all_workspaces = window.visible_on_all_workspaces;
         definition.skip_taskbar = window.skip_taskbar;
         definition.visible = window.visible;
         definition.focus = window.focus;
@@ -217,6 +222,10 @@ namespace {
         definition.maximized = window.maximized;
         definition.fullscreen = window.fullscreen;
         definition.devtools = window.devtools.value_or(false);
+        definition.background_rgba = window.background_rgba;
+        definition.window_class = window.window_class;
+        definition.zoom_hotkeys = window.zoom_hotkeys_enabled;
+        definition.user_agent = window.user_agent;
         return definition;
     }
 

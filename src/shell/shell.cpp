@@ -69,6 +69,37 @@ std::string event_script(std::string_view event, std::string_view payload_json)
         + event_literal + "," + payload_literal + ");";
 }
 
+enum class ZoomStep { none, in, out };
+
+// The page zoom one step in or out from `current`, over the steps browsers
+// offer; the ends stay where they are.
+double zoom_step(double current, ZoomStep step)
+{
+    static constexpr double levels[] = { 0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0,
+        2.5, 3.0, 4.0, 5.0 };
+    constexpr double tolerance = 0.001;
+    if (step == ZoomStep::in) {
+        for (double level : levels) {
+            if (level > current + tolerance)
+                return level;
+        }
+        return current;
+    }
+    if (step == ZoomStep::out) {
+        for (auto it = std::rbegin(levels); it != std::rend(levels); ++it) {
+            if (*it < current - tolerance)
+                return *it;
+        }
+    }
+    return current;
+}
+
+GdkRGBA rgba_colour(std::uint32_t rgba)
+{
+    auto const channel = [rgba](int shift) { return static_cast<double>((rgba >> shift) & 0xff) / 255.0; };
+    return GdkRGBA { channel(24), channel(16), channel(8), channel(0) };
+}
+
 // Runs before any script of a page: tells the bridge its window label and
 // reports the page's first drawn frame.
 std::string bootstrap_script(std::string_view label)
@@ -93,6 +124,9 @@ struct PageWindow {
     // False for a window whose page must not reach the back end at all: it
     // gets no message handler, no bootstrap script and no events.
     bool bridged = true;
+    // The window-manager functions the window must not offer (GdkWMFunction
+    // bits), set on its X window once it exists.
+    int refused_functions = 0;
 };
 
 struct Shell::Impl {
@@ -147,6 +181,8 @@ struct Shell::Impl {
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_realize(GtkWidget* widget, gpointer data);
+    static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
     static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
 
     template<typename Operation>
@@ -398,6 +434,46 @@ gboolean Shell::Impl::on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+void Shell::Impl::on_realize(GtkWidget* widget, gpointer data)
+{
+    auto* window = static_cast<PageWindow*>(data);
+    // "All but these": GTK sets the close function alone when realizing, so
+    // the whole set is written after it.
+    if (window->refused_functions)
+        gdk_window_set_functions(
+            gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | window->refused_functions));
+}
+
+gboolean Shell::Impl::on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* window = static_cast<PageWindow*>(data);
+    // Shift is allowed: on many layouts plus is a shifted key.
+    auto const modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
+    if (modifiers != GDK_CONTROL_MASK)
+        return FALSE;
+    auto const current = webkit_web_view_get_zoom_level(window->view);
+    double next = current;
+    switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+        next = zoom_step(current, ZoomStep::in);
+        break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+        next = zoom_step(current, ZoomStep::out);
+        break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+        next = 1.0;
+        break;
+    default:
+        return FALSE;
+    }
+    webkit_web_view_set_zoom_level(window->view, next);
+    return TRUE;
+}
+
 void Shell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data)
 {
     auto* impl = static_cast<Impl*>(data);
@@ -551,6 +627,8 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, definition.devtools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("ORVANE_WEB_CONSOLE") != nullptr);
+    if (definition.user_agent)
+        webkit_settings_set_user_agent(settings, definition.user_agent->c_str());
 
     WebKitWebView* related = nullptr;
     for (auto const& label : impl.creation_order) {
@@ -570,6 +648,12 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gtk_window = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk_window, definition.title.c_str());
+    if (definition.window_class) {
+        // Still the way to name the class before the X window exists.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_window_set_wmclass(gtk_window, definition.window_class->c_str(), definition.window_class->c_str());
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
     gtk_window_set_default_size(gtk_window, definition.size.width, definition.size.height);
     GdkGeometry geometry {};
     int hints = 0;
@@ -587,7 +671,14 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
         gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
     gtk_window_set_resizable(gtk_window, definition.resizable);
     gtk_window_set_decorated(gtk_window, definition.decorations);
+    gtk_window_set_deletable(gtk_window, definition.closable);
+    window->refused_functions = (definition.minimizable ? 0 : GDK_FUNC_MINIMIZE)
+        | (definition.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (definition.closable ? 0 : GDK_FUNC_CLOSE);
     gtk_window_set_keep_above(gtk_window, definition.always_on_top);
+    if (definition.always_on_bottom)
+        gtk_window_set_keep_below(gtk_window, TRUE);
+    if (definition.visible_on_all_workspaces)
+        gtk_window_stick(gtk_window);
     gtk_window_set_skip_taskbar_hint(gtk_window, definition.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk_window, definition.skip_taskbar);
     gtk_window_set_focus_on_map(gtk_window, definition.focus);
@@ -598,6 +689,10 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
         gtk_widget_set_app_paintable(window->window, TRUE);
         GdkRGBA clear { 0, 0, 0, 0 };
         webkit_web_view_set_background_color(window->view, &clear);
+    }
+    if (definition.background_rgba) {
+        auto const colour = rgba_colour(*definition.background_rgba);
+        webkit_web_view_set_background_color(window->view, &colour);
     }
     if (definition.position)
         gtk_window_move(gtk_window, definition.position->x, definition.position->y);
@@ -613,6 +708,9 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     g_signal_connect(window->window, "destroy", G_CALLBACK(&Impl::on_destroy), window.get());
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(&Impl::on_focus_in), window.get());
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), window.get());
+    g_signal_connect_after(window->window, "realize", G_CALLBACK(&Impl::on_realize), window.get());
+    if (definition.zoom_hotkeys)
+        g_signal_connect(window->window, "key-press-event", G_CALLBACK(&Impl::on_zoom_key), window.get());
 
     auto* raw = window.get();
     impl.creation_order.push_back(definition.label);

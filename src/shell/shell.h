@@ -54,9 +54,14 @@ struct WindowDefinition {
     std::optional<Position> position; // unset: the window manager places it
     bool center = false;              // centre on the screen when no position is given
     bool resizable = true;
+    bool maximizable = true;          // the functions the window manager offers for it
+    bool minimizable = true;
+    bool closable = true;
     bool decorations = true;          // false: no title bar or frame (the page draws its own)
     bool transparent = false;         // the page's transparent areas show what lies behind
     bool always_on_top = false;
+    bool always_on_bottom = false;    // kept below the other windows
+    bool visible_on_all_workspaces = false;
     bool skip_taskbar = false;
     bool visible = true;              // shown on creation
     bool focus = true;                // takes the focus when shown
@@ -64,6 +69,12 @@ struct WindowDefinition {
     bool maximized = false;
     bool fullscreen = false;
     bool devtools = false;            // allow the web inspector
+    // 0xRRGGBBAA behind the page; unset: white, or clear when transparent.
+    // An alpha below 0xff shows through only on a transparent window.
+    std::optional<std::uint32_t> background_rgba;
+    std::optional<std::string> window_class; // WM_CLASS name and class; unset: the program's
+    bool zoom_hotkeys = false;        // Ctrl with plus, minus or 0 zooms the page
+    std::optional<std::string> user_agent; // unset: WebKit's own
 };
 
 enum class RunEventKind {

@@ -1,0 +1,255 @@
+// Window options as the X server and the page see them: the properties the
+// window carries for a window manager, the page's backdrop, its user agent
+// and the zoom keys. Whether a window manager honours the properties is its
+// own business and not tested here.
+
+#include "shell/page_session.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <set>
+
+using namespace orvane::shell;
+using namespace orvane::shell::testing;
+using nlohmann::json;
+
+namespace {
+
+GtkWidget* toplevel_titled(std::string const& title)
+{
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_window_get_title(window) && title == gtk_window_get_title(window))
+            found = GTK_WIDGET(window);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+struct XWindow {
+    Display* display;
+    Window id;
+};
+
+XWindow x_window_of(GtkWidget* widget)
+{
+    auto* window = gtk_widget_get_window(widget);
+    return { GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), GDK_WINDOW_XID(window) };
+}
+
+// The 32-bit items of a property, empty when the window has none.
+std::vector<unsigned long> property_items(XWindow window, char const* name, Atom type)
+{
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(window.display, window.id, XInternAtom(window.display, name, False), 0, 64, False,
+            type, &actual_type, &format, &count, &remaining, &data)
+            == Success
+        && data && format == 32) {
+        auto const* values = reinterpret_cast<unsigned long const*>(data);
+        items.assign(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    return items;
+}
+
+std::set<std::string> wm_states(XWindow window)
+{
+    std::set<std::string> names;
+    for (auto atom : property_items(window, "_NET_WM_STATE", XA_ATOM)) {
+        char* name = XGetAtomName(window.display, atom);
+        names.insert(name);
+        XFree(name);
+    }
+    return names;
+}
+
+std::pair<std::string, std::string> wm_class(XWindow window)
+{
+    XClassHint hint {};
+    if (!XGetClassHint(window.display, window.id, &hint))
+        return {};
+    std::pair<std::string, std::string> names { hint.res_name ? hint.res_name : "",
+        hint.res_class ? hint.res_class : "" };
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+// The window-manager functions the window offers, by name, from its Motif
+// hints (where a set "all" bit means all but the ones listed).
+std::set<std::string> offered_functions(XWindow window)
+{
+    std::vector<std::pair<unsigned long, std::string>> const names { { 2, "resize" }, { 4, "move" },
+        { 8, "minimize" }, { 16, "maximize" }, { 32, "close" } };
+    auto const hints = property_items(window, "_MOTIF_WM_HINTS", AnyPropertyType);
+    bool const listed = hints.size() >= 2 && (hints[0] & 1);
+    std::set<std::string> offered;
+    for (auto const& [bit, name] : names) {
+        bool on = true;
+        if (listed)
+            on = (hints[1] & 1) ? !(hints[1] & bit) : (hints[1] & bit);
+        if (on)
+            offered.insert(name);
+    }
+    return offered;
+}
+
+void press_with_control(GtkWidget* widget, guint keyval)
+{
+    auto* display = gtk_widget_get_display(widget);
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = GDK_CONTROL_MASK;
+    event->key.keyval = keyval;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+// The page's backdrop: a pixel of the web view's snapshot where the page draws nothing.
+std::optional<std::uint32_t> backdrop_pixel(PageSession& session, GtkWidget* window)
+{
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+    struct Shot {
+        bool done = false;
+        std::optional<std::uint32_t> pixel;
+    } shot;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* shot = static_cast<Shot*>(data);
+            shot->done = true;
+            cairo_surface_t* surface
+                = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (!surface)
+                return;
+            cairo_surface_flush(surface);
+            auto const height = cairo_image_surface_get_height(surface);
+            auto const width = cairo_image_surface_get_width(surface);
+            auto const* row = cairo_image_surface_get_data(surface)
+                + (height - 4) * cairo_image_surface_get_stride(surface);
+            std::uint32_t argb = 0;
+            std::memcpy(&argb, row + (width - 4) * 4, 4);
+            shot->pixel = argb;
+            cairo_surface_destroy(surface);
+        },
+        &shot);
+    session.wait_for([&] { return shot.done; });
+    return shot.pixel;
+}
+
+}
+
+TEST(ShellWindows, OptionsReachTheWindowManagerHintsAndThePage)
+{
+    struct Case {
+        std::string name;
+        WindowDefinition definition;
+        std::pair<std::string, std::string> wm_class; // empty: the program's own
+        std::set<std::string> states;
+        std::set<std::string> functions;
+        std::string user_agent; // empty: WebKit's own
+        std::uint32_t backdrop_argb;
+        bool zooms;
+    };
+    std::set<std::string> const all_functions { "resize", "move", "minimize", "maximize", "close" };
+    std::vector<Case> const cases {
+        { "defaults", { .label = "defaults" }, {}, {}, all_functions, "", 0xffffffff, false },
+        { "every option",
+            { .label = "every",
+                .maximizable = false,
+                .minimizable = false,
+                .closable = false,
+                .always_on_bottom = true,
+                .visible_on_all_workspaces = true,
+                .background_rgba = 0x336699ff,
+                .window_class = "orvane-probe",
+                .zoom_hotkeys = true,
+                .user_agent = "OrvaneProbe/1.0" },
+            { "orvane-probe", "orvane-probe" }, { "_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY" },
+            { "resize", "move" }, "OrvaneProbe/1.0", 0xff336699, true },
+        { "only not closable", { .label = "unclosable", .closable = false }, {}, {},
+            { "resize", "move", "minimize", "maximize" }, "", 0xffffffff, false },
+    };
+
+    PageSession session;
+    int next_id = 0;
+    auto const measure = [&](std::string const& label) -> json {
+        int const id = ++next_id;
+        session.act(label, { { "op", "measure" }, { "id", id } });
+        auto report = session.wait_for_report(
+            label, "measured", [id](json const& data) { return data.value("id", 0) == id; });
+        return report ? report->data : json();
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto definition = c.definition;
+        definition.url = "agent.html";
+        definition.title = "options " + c.name;
+        definition.size = { 320, 240 };
+        ASSERT_TRUE(session.shell().create_window(definition));
+        ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
+        auto* widget = toplevel_titled(definition.title);
+        ASSERT_NE(widget, nullptr);
+        auto const x = x_window_of(widget);
+
+        auto const expected_class = c.wm_class.first.empty()
+            ? std::pair<std::string, std::string>(g_get_prgname(), gdk_get_program_class())
+            : c.wm_class;
+        EXPECT_EQ(wm_class(x), expected_class);
+        auto states = wm_states(x);
+        std::erase_if(states,
+            [](std::string const& s) { return s != "_NET_WM_STATE_BELOW" && s != "_NET_WM_STATE_STICKY"; });
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(offered_functions(x), c.functions);
+
+        auto const first = measure(definition.label);
+        if (c.user_agent.empty())
+            EXPECT_NE(first.value("userAgent", "").find("AppleWebKit"), std::string::npos) << first.dump();
+        else
+            EXPECT_EQ(first.value("userAgent", ""), c.user_agent);
+        EXPECT_EQ(backdrop_pixel(session, widget), c.backdrop_argb);
+
+        // Ctrl with plus makes the page's CSS pixels larger (fewer fit), Ctrl
+        // with 0 goes back, Ctrl with minus makes them smaller.
+        int const width = first.value("width", 0);
+        ASSERT_GT(width, 0);
+        auto const width_after = [&](guint keyval) {
+            press_with_control(widget, keyval);
+            int seen = width;
+            session.wait_for(
+                [&] {
+                    seen = measure(definition.label).value("width", 0);
+                    return !c.zooms || seen != width;
+                },
+                std::chrono::milliseconds(c.zooms ? 3000 : 300));
+            return seen;
+        };
+        if (c.zooms) {
+            EXPECT_LT(width_after(GDK_KEY_plus), width);
+            press_with_control(widget, GDK_KEY_0);
+            EXPECT_TRUE(
+                session.wait_for([&] { return measure(definition.label).value("width", 0) == width; }));
+            EXPECT_GT(width_after(GDK_KEY_minus), width);
+        } else {
+            EXPECT_EQ(width_after(GDK_KEY_plus), width);
+        }
+        ASSERT_TRUE(session.shell().destroy_window(definition.label));
+    }
+}
