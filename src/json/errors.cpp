@@ -1,8 +1,9 @@
 #include "json/errors.h"
 
+#include "json/text.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace orvane::json {
 
@@ -28,40 +29,8 @@ std::string kind_float(double value)
 
 std::string kind_string(std::string_view value)
 {
-    std::string out = "string \"";
-    out.reserve(out.size() + value.size() + 1);
-    for (char c : value) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                char buffer[12];
-                std::snprintf(buffer, sizeof buffer, "\\u{%x}", byte);
-                out += buffer;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    std::string out = "string ";
+    append_quoted(out, value, Escapes::quoted_value);
     return out;
 }
 

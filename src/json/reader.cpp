@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include "json/errors.h"
+#include "json/text.h"
 
 #include <array>
 #include <charconv>
@@ -67,46 +68,6 @@ namespace {
             out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (code & 0x3F));
         }
-    }
-
-    // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-    bool valid_utf8(std::string_view text)
-    {
-        auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        auto* end = p + text.size();
-        while (p < end) {
-            unsigned char c = *p;
-            if (c < 0x80) {
-                ++p;
-                continue;
-            }
-            int length;
-            std::uint32_t code;
-            if (c >= 0xC2 && c <= 0xDF) {
-                length = 2;
-                code = c & 0x1F;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                length = 3;
-                code = c & 0x0F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                length = 4;
-                code = c & 0x07;
-            } else {
-                return false;
-            }
-            if (end - p < length)
-                return false;
-            for (int i = 1; i < length; ++i) {
-                if ((p[i] & 0xC0) != 0x80)
-                    return false;
-                code = (code << 6) | (p[i] & 0x3F);
-            }
-            if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
-                || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-                return false;
-            p += length;
-        }
-        return true;
     }
 
 }
@@ -191,7 +152,7 @@ Result<std::string_view> Reader::read_string_body()
                 body = m_scratch;
             }
             ++m_index;
-            if (high && !valid_utf8(body))
+            if (high && !is_well_formed_utf8(body))
                 return std::unexpected(error(Syntax::invalid_unicode));
             return body;
         }
