@@ -5,20 +5,10 @@ import { resolve } from "node:path";
 
 const here = new URL(".", import.meta.url).pathname;
 export const hostPath = process.env.ORVANE_SHELL_HOST ?? resolve(here, "../../build/shell_host");
-export const chromiumPath = process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium";
 /** Where tests leave what a person may look at (screenshots). */
 export const outputDir = process.env.ORVANE_TEST_OUTPUT ?? resolve(here, "../../build/test-output");
 
-export const chromiumArgs = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+export { chromiumArgs, chromiumPath } from "./chromium.mjs";
 
 /** Starts the shell host and reads "<port> <token>" from its first line. */
 export function startHost() {
