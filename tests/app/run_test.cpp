@@ -2,183 +2,24 @@
 
 #include "app/build_stamp.h"
 #include "app/log_support.h"
-#include "platform/fakes.h"
+#include "app/process_support.h"
 #include "settings/settings_support.h"
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace orvane::app {
 namespace {
 
     using namespace std::chrono_literals;
-
-    // A home of its own for each started program: HOME, the XDG folders and
-    // the temporary folder point into a scratch folder.
-    class Home {
-    public:
-        Home()
-        {
-            for (const char* sub : { "home", "data", "config", "cache", "run", "tmp" })
-                std::filesystem::create_directories(m_folder.path() / sub);
-            ::chmod((m_folder.path() / "run").c_str(), 0700);
-        }
-
-        std::vector<std::string> environment() const
-        {
-            std::vector<std::string> values;
-            for (char** entry = environ; *entry; ++entry) {
-                std::string_view text = *entry;
-                bool ours = false;
-                for (std::string_view name : { "HOME=", "XDG_", "TMPDIR=" })
-                    ours = ours || text.starts_with(name);
-                if (!ours)
-                    values.emplace_back(text);
-            }
-            auto root = m_folder.path();
-            values.push_back("HOME=" + (root / "home").string());
-            values.push_back("XDG_DATA_HOME=" + (root / "data").string());
-            values.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-            values.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
-            values.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-            values.push_back("TMPDIR=" + (root / "tmp").string());
-            return values;
-        }
-
-        const std::filesystem::path& path() const { return m_folder.path(); }
-
-    private:
-        testing::ScratchFolder m_folder;
-    };
-
-    // One started `orvane`, killed if a test leaves it running.
-    class Started {
-    public:
-        Started(const Home& home, std::vector<std::string> extra_args, std::vector<std::string> extra_env = {})
-        {
-            m_stderr = home.path() / ("stderr-" + std::to_string(s_count) + ".txt");
-            m_stdout = home.path() / ("stdout-" + std::to_string(s_count++) + ".txt");
-            std::vector<std::string> args { std::string(ORVANE_BINARY_DIR) + "/orvane" };
-            args.insert(args.end(), extra_args.begin(), extra_args.end());
-            auto env = home.environment();
-            env.insert(env.end(), extra_env.begin(), extra_env.end());
-            std::vector<char*> argv;
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (auto& value : env)
-                envp.push_back(value.data());
-            envp.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 2, m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_addopen(&actions, 1, m_stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-                throw std::runtime_error("cannot start orvane");
-            posix_spawn_file_actions_destroy(&actions);
-        }
-
-        ~Started()
-        {
-            if (!m_status) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-
-        // The exit code once the process ended within `bound`; nothing while it runs.
-        std::optional<int> wait(std::chrono::milliseconds bound)
-        {
-            auto deadline = std::chrono::steady_clock::now() + bound;
-            while (!m_status) {
-                int status = 0;
-                pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-                if (done == m_pid) {
-                    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                    break;
-                }
-                if (std::chrono::steady_clock::now() >= deadline)
-                    break;
-                std::this_thread::sleep_for(20ms);
-            }
-            return m_status;
-        }
-
-        pid_t pid() const { return m_pid; }
-
-        std::string error_output() const { return read_all(m_stderr); }
-        std::string output() const { return read_all(m_stdout); }
-
-    private:
-        static inline int s_count = 0;
-        static std::string read_all(const std::filesystem::path& path)
-        {
-            std::ifstream file(path);
-            std::stringstream text;
-            text << file.rdbuf();
-            return text.str();
-        }
-
-        pid_t m_pid = -1;
-        std::optional<int> m_status;
-        std::filesystem::path m_stderr;
-        std::filesystem::path m_stdout;
-    };
-
-    bool wait_until(std::function<bool()> done, std::chrono::milliseconds bound)
-    {
-        auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
-
-    std::string command_output(const std::string& command)
-    {
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return output;
-        std::array<char, 4096> buffer;
-        while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), got);
-        ::pclose(pipe);
-        return output;
-    }
-
-    // The X window of process `pid` whose title is `title`, as a hex id; empty when none.
-    // Only mapped windows count: with no tray host the tray icon keeps an
-    // unmapped window of the same title.
-    std::string window_of(pid_t pid, const std::string& title)
-    {
-        return command_output("for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do "
-                              "xprop -id $w _NET_WM_PID 2>/dev/null | grep -qx '_NET_WM_PID(CARDINAL) = "
-            + std::to_string(pid) + "' && xprop -id $w WM_NAME | grep -q '\"" + title
-            + "\"' && xwininfo -id $w | grep -q 'IsViewable' && echo $w; done | head -n 1 | tr -d '\\n'");
-    }
 
     // The command name as a URL path segment.
     std::string percent_encoded(std::string_view name)
@@ -191,11 +32,6 @@ namespace {
                 encoded += fmt::format("%{:02X}", static_cast<unsigned char>(ch));
         }
         return encoded;
-    }
-
-    bool have_display()
-    {
-        return std::getenv("DISPLAY") != nullptr;
     }
 
     TEST(BuildInfo, AnswersItsKeysInOrder)
