@@ -226,6 +226,7 @@ namespace {
         definition.window_class = window.window_class;
         definition.zoom_hotkeys = window.zoom_hotkeys_enabled;
         definition.user_agent = window.user_agent;
+        definition.drag_drop = window.drag_drop_enabled;
         return definition;
     }
 

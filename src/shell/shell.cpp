@@ -100,6 +100,20 @@ GdkRGBA rgba_colour(std::uint32_t rgba)
     return GdkRGBA { channel(24), channel(16), channel(8), channel(0) };
 }
 
+// The drop event of files dragged from the desktop, at a point in CSS pixels.
+// The list travels as a string literal, so it can never run as code.
+std::string drop_script(std::string_view uri_list, double x, double y)
+{
+    auto const list = nlohmann::json(std::string(uri_list)).dump(-1, ' ', false,
+        nlohmann::json::error_handler_t::replace);
+    auto const left = nlohmann::json(x).dump();
+    auto const top = nlohmann::json(y).dump();
+    return "(function(){var d=new DataTransfer();d.setData('text/uri-list'," + list
+        + ");var t=document.elementFromPoint(" + left + "," + top
+        + ")||document;t.dispatchEvent(new DragEvent('drop',{bubbles:true,cancelable:true,composed:true,clientX:"
+        + left + ",clientY:" + top + ",dataTransfer:d}));})();";
+}
+
 // Runs before any script of a page: tells the bridge its window label and
 // reports the page's first drawn frame.
 std::string bootstrap_script(std::string_view label)
@@ -127,7 +141,22 @@ struct PageWindow {
     // The window-manager functions the window must not offer (GdkWMFunction
     // bits), set on its X window once it exists.
     int refused_functions = 0;
+    // The file URIs of the desktop drag over the page, while one is.
+    GdkDragContext* file_drag = nullptr;
+    std::string file_drag_uris;
 };
+
+namespace {
+
+void forget_file_drag(PageWindow& window)
+{
+    if (window.file_drag)
+        g_object_unref(window.file_drag);
+    window.file_drag = nullptr;
+    window.file_drag_uris.clear();
+}
+
+}
 
 struct Shell::Impl {
     std::thread::id main_thread;
@@ -183,6 +212,9 @@ struct Shell::Impl {
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static void on_realize(GtkWidget* widget, gpointer data);
     static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
+    static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+        gpointer window);
+    static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer window);
     static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
 
     template<typename Operation>
@@ -324,6 +356,8 @@ void Shell::Impl::forget_window(PageWindow* window)
     auto const label = window->label;
     g_signal_handlers_disconnect_by_data(window->window, window);
     g_signal_handlers_disconnect_by_data(window->content_manager, window);
+    g_signal_handlers_disconnect_by_data(window->view, window);
+    forget_file_drag(*window);
     g_object_unref(window->content_manager);
     std::erase(creation_order, label);
     auto node = windows.extract(label);
@@ -471,6 +505,49 @@ gboolean Shell::Impl::on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data)
         return FALSE;
     }
     webkit_web_view_set_zoom_level(window->view, next);
+    return TRUE;
+}
+
+// WebKit asks for the drag's data while the pointer moves over the page; the
+// file URIs are kept for the drop.
+void Shell::Impl::on_drag_data(
+    GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer window_data)
+{
+    auto* window = static_cast<PageWindow*>(window_data);
+    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list"))
+        return;
+    std::string list;
+    bool has_file = false;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (auto** uri = uris; uri && *uri; ++uri) {
+        has_file = has_file || g_str_has_prefix(*uri, "file:");
+        list += list.empty() ? "" : "\r\n";
+        list += *uri;
+    }
+    g_strfreev(uris);
+    forget_file_drag(*window);
+    if (!has_file)
+        return;
+    window->file_drag = GDK_DRAG_CONTEXT(g_object_ref(context));
+    window->file_drag_uris = std::move(list);
+}
+
+// A drop of files: WebKit's own drop would reach the page without them, so
+// the shell ends the drag and hands the page a drop event that carries them.
+gboolean Shell::Impl::on_drag_drop(
+    GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer window_data)
+{
+    auto* window = static_cast<PageWindow*>(window_data);
+    // Paths on the desktop are for the app's own pages only.
+    if (window->file_drag != context || window->file_drag_uris.empty()
+        || origin_of(webkit_web_view_get_uri(window->view)) != app_origin)
+        return FALSE;
+    g_signal_stop_emission_by_name(view, "drag-drop");
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    auto const zoom = webkit_web_view_get_zoom_level(window->view);
+    auto const script = drop_script(window->file_drag_uris, x / zoom, y / zoom);
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    forget_file_drag(*window);
     return TRUE;
 }
 
@@ -711,6 +788,11 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     g_signal_connect_after(window->window, "realize", G_CALLBACK(&Impl::on_realize), window.get());
     if (definition.zoom_hotkeys)
         g_signal_connect(window->window, "key-press-event", G_CALLBACK(&Impl::on_zoom_key), window.get());
+    if (definition.drag_drop && window->bridged) {
+        // Ahead of WebKit's own handlers, which run after these.
+        g_signal_connect(view_widget, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), window.get());
+        g_signal_connect(view_widget, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), window.get());
+    }
 
     auto* raw = window.get();
     impl.creation_order.push_back(definition.label);

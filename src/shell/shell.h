@@ -75,6 +75,10 @@ struct WindowDefinition {
     std::optional<std::string> window_class; // WM_CLASS name and class; unset: the program's
     bool zoom_hotkeys = false;        // Ctrl with plus, minus or 0 zooms the page
     std::optional<std::string> user_agent; // unset: WebKit's own
+    // Files dropped from the desktop reach the page as a DOM "drop" event whose
+    // data carries their "text/uri-list" (WebKit hands the page neither the
+    // list nor the files of a desktop drop). Not for a window without bridge.
+    bool drag_drop = true;
 };
 
 enum class RunEventKind {

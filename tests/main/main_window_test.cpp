@@ -3,6 +3,7 @@
 // case leaves a screenshot in build/test-output/ (not compared with a golden
 // image; checked only to hold more than a few colours).
 
+#include "main/start_answers.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -44,29 +45,19 @@ struct FakeBackEnd {
             theme = look.theme;
             language = look.language;
         }
-        auto const& c = request.command;
-        if (c == "app_theme")
-            return responder.resolve("\"" + theme + "\"");
-        if (c == "get_settings") {
-            responder.resolve(R"({"language":")" + language
-                + R"(","video_capture_enabled":true,"save_slot":1,"save_dir_2":"/home/user/Pictures/Work"})");
+        switch (orvane::testing::answer_start_call(request, responder, language, theme)) {
+        case orvane::testing::StartCall::none:
+            break;
+        case orvane::testing::StartCall::settings:
             settings_answered = true;
             return;
-        }
-        if (c == "list_library_subfolders") {
-            responder.resolve("[]");
+        case orvane::testing::StartCall::sidebar:
             sidebar_loaded = true;
             return;
+        case orvane::testing::StartCall::other:
+            return;
         }
-        if (c == "video_status")
-            return responder.resolve(R"({"recording":false,"standby":false,"replay":false,"saving":false})");
-        if (c == "workspace_board_load" || c == "video_recovery_notices")
-            return responder.resolve("[]");
-        if (c == "take_startup_notice")
-            return responder.resolve("null");
-        if (c == "plugin:window|is_maximized")
-            return responder.resolve("false");
-        responder.reject("not available in this test: " + c);
+        responder.reject("not available in this test: " + request.command);
     }
 };
 
