@@ -1,5 +1,7 @@
 #include "app/quit.h"
 
+#include "config/capabilities.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -37,7 +39,7 @@ void QuitHandshake::fallback(std::uint64_t generation)
 
 std::expected<void, std::string> QuitHandshake::answer(std::string_view sender, std::uint64_t generation, bool hold)
 {
-    if (sender != "main")
+    if (!config::accepts_system_command("quit_request_answer", sender))
         return std::unexpected(std::string("quit_request_answer: only the main window answers a quit request"));
     // Only the request still waiting: the latest one, answered once. An
     // answer for an older or never issued generation must not end the run.
@@ -58,7 +60,7 @@ std::expected<void, std::string> QuitHandshake::answer(std::string_view sender, 
 
 std::expected<void, std::string> QuitHandshake::after_confirm(std::string_view sender)
 {
-    if (sender != "main")
+    if (!config::accepts_system_command("quit_after_confirm", sender))
         return std::unexpected(std::string("quit_after_confirm: only the main window confirms a quit"));
     m_host.geom_log("[quit] tray: confirmed -> exit");
     m_host.request_exit();
