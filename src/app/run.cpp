@@ -369,10 +369,16 @@ namespace {
             route_service_command(targets, request, std::move(responder));
         });
 
+        // A start with the desktop shows the main window only when the
+        // start-up sequence decides to, so it must not be mapped before.
+        bool autostart = has_argument(builder.args, "--autostart");
         for (const auto& window : context.config.windows) {
             if (!window.create)
                 continue;
-            if (auto made = shell.create_window(window_definition(window)); !made)
+            auto definition = window_definition(window);
+            if (autostart && window.label == "main")
+                definition.visible = false;
+            if (auto made = shell.create_window(definition); !made)
                 fatal(fmt::format("failed to build the application: window {}: {}", window.label, made.error()));
         }
 

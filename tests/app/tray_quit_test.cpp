@@ -347,15 +347,14 @@ namespace {
     // A start from the desktop's autostart, up to the point where the
     // tray's menu is on the bus and the main page listens.
     //
-    // The main window is created shown and the start hides it again at once,
-    // so a start may map it briefly before its page runs; what is checked is
-    // every map from the moment the page listens.
+    // A start with "--autostart": the main window is created hidden, and
+    // every map of it from the start on is recorded.
     struct AutostartRun {
         Home home;
         MapWatcher maps; // from before the start: no map of the run is missed
         TrayHost host;
         std::optional<Started> app;
-        Clock::time_point listening;
+        Clock::time_point started;
         TrayHost::Item item;
         MenuEntry quit;
 
@@ -364,9 +363,9 @@ namespace {
         {
             write_settings(home, autostart_quiet);
             ASSERT_TRUE(host.connected());
+            started = Clock::now();
             app.emplace(home, std::vector<std::string> { "--autostart" });
             ASSERT_TRUE(wait_until([&] { return page_listens(home); }, 30s)) << app->error_output();
-            listening = Clock::now();
             std::optional<TrayHost::Item> found;
             ASSERT_TRUE(wait_until([&] { return (found = host.item_of(app->pid())).has_value(); }, 10s))
                 << app->error_output();
@@ -398,7 +397,7 @@ namespace {
         EXPECT_FALSE(std::filesystem::exists(run.marker()));
         // The page's answer ended the run, not the fallback: the hidden
         // window was not shown and nothing went unanswered.
-        EXPECT_FALSE(run.main_shown(run.listening).has_value());
+        EXPECT_FALSE(run.main_shown(run.started).has_value());
         EXPECT_EQ(run.log().find("[quit] tray:"), std::string::npos) << run.log();
     }
 
@@ -436,11 +435,11 @@ namespace {
             SCOPED_TRACE(c.name);
             AutostartRun run;
             ASSERT_NO_FATAL_FAILURE(run.start(c.quiet));
-            // Watched for three seconds after the page listens: on screen
-            // then, or mapped at any moment since.
+            // Watched until three seconds after the page listens: on screen
+            // then, or mapped at any moment since the start.
             bool shown = wait_until(
                 [&] {
-                    return run.main_shown(run.listening).has_value()
+                    return run.main_shown(run.started).has_value()
                         || !window_of(run.app->pid(), "Orvane").empty();
                 },
                 3s);
