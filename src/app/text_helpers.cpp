@@ -1,5 +1,7 @@
 #include "app/text_helpers.h"
 
+#include "json/text.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -266,13 +268,7 @@ std::string_view trim_white_space(std::string_view text)
 
 bool is_valid_utf8(std::string_view text)
 {
-    while (!text.empty()) {
-        auto decoded = decode(text);
-        if (!decoded.well_formed)
-            return false;
-        text.remove_prefix(decoded.length);
-    }
-    return true;
+    return json::is_well_formed_utf8(text);
 }
 
 }

@@ -3,6 +3,7 @@
 #include "settings/app_settings.h"
 
 #include "app/text_helpers.h"
+#include "json/text.h"
 
 #include <charconv>
 
@@ -142,47 +143,7 @@ namespace {
             m_text += m_layout == Layout::pretty ? ": " : ":";
         }
 
-        // Quotation mark, backslash and controls are escaped; everything else,
-        // the slash and non-ASCII included, is written as it is.
-        void write_string(std::string_view text)
-        {
-            static constexpr char hex[] = "0123456789abcdef";
-            m_text += '"';
-            for (char c : text) {
-                switch (c) {
-                case '"':
-                    m_text += "\\\"";
-                    break;
-                case '\\':
-                    m_text += "\\\\";
-                    break;
-                case '\b':
-                    m_text += "\\b";
-                    break;
-                case '\t':
-                    m_text += "\\t";
-                    break;
-                case '\n':
-                    m_text += "\\n";
-                    break;
-                case '\f':
-                    m_text += "\\f";
-                    break;
-                case '\r':
-                    m_text += "\\r";
-                    break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        m_text += "\\u00";
-                        m_text += hex[(c >> 4) & 0xF];
-                        m_text += hex[c & 0xF];
-                    } else {
-                        m_text += c;
-                    }
-                }
-            }
-            m_text += '"';
-        }
+        void write_string(std::string_view text) { json::append_quoted(m_text, text, json::Escapes::json); }
 
         Layout m_layout;
         std::string m_text;
