@@ -9,79 +9,8 @@ namespace orvane::app {
 
 namespace {
 
-    constexpr char32_t replacement_character = 0xFFFD;
-
-    struct Decoded {
-        char32_t code_point;
-        std::size_t length;
-        bool well_formed;
-    };
-
-    bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF)
-    {
-        return byte >= low && byte <= high;
-    }
-
-    // Decodes the character at the start of `text` (which must not be empty). An
-    // ill-formed sequence yields U+FFFD over its longest valid-looking prefix (at
-    // least one byte), the usual "maximal subpart" rule.
-    Decoded decode(std::string_view text)
-    {
-        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-        unsigned char lead = byte(0);
-        if (lead < 0x80)
-            return { lead, 1, true };
-        std::size_t length = 0;
-        char32_t value = 0;
-        unsigned char second_low = 0x80, second_high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-            if (lead == 0xE0)
-                second_low = 0xA0;
-            if (lead == 0xED)
-                second_high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-            if (lead == 0xF0)
-                second_low = 0x90;
-            if (lead == 0xF4)
-                second_high = 0x8F;
-        } else {
-            return { replacement_character, 1, false };
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            bool ok = i < text.size()
-                && (i == 1 ? is_continuation(byte(i), second_low, second_high) : is_continuation(byte(i)));
-            if (!ok)
-                return { replacement_character, i, false };
-            value = (value << 6) | (byte(i) & 0x3F);
-        }
-        return { value, length, true };
-    }
-
-    void append_utf8(std::string& out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    using json::append_utf8;
+    using json::replacement_character;
 
     // Calls `visit(code_point, bytes)` for each character; `bytes` is the original
     // encoding, or the encoding of U+FFFD for an ill-formed sequence.
@@ -89,7 +18,7 @@ namespace {
     {
         static constexpr std::string_view replacement = "\xEF\xBF\xBD";
         while (!text.empty()) {
-            auto decoded = decode(text);
+            auto decoded = json::decode_utf8(text);
             visit(decoded.code_point, decoded.well_formed ? text.substr(0, decoded.length) : replacement);
             text.remove_prefix(decoded.length);
         }
@@ -247,7 +176,7 @@ std::string_view trim_white_space(std::string_view text)
     // Leading characters are decoded forwards; trailing ones by stepping back
     // to the lead byte of the last character.
     while (!text.empty()) {
-        auto decoded = decode(text);
+        auto decoded = json::decode_utf8(text);
         if (!decoded.well_formed || !is_white_space(decoded.code_point))
             break;
         text.remove_prefix(decoded.length);
@@ -257,7 +186,7 @@ std::string_view trim_white_space(std::string_view text)
         while (
             start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        auto decoded = decode(text.substr(start));
+        auto decoded = json::decode_utf8(text.substr(start));
         if (!decoded.well_formed || decoded.length != text.size() - start
             || !is_white_space(decoded.code_point))
             break;

@@ -40,36 +40,6 @@ namespace {
         return c >= '0' && c <= '9';
     }
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    void append_utf8(std::string& out, std::uint32_t code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
 }
 
 std::string_view syntax_text(Syntax syntax)
@@ -214,7 +184,7 @@ Result<std::uint16_t> Reader::read_hex4()
     }
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-        int digit = hex_value(m_text[m_index + i]);
+        int digit = hex_digit_value(m_text[m_index + i]);
         if (digit < 0) {
             m_index += 4;
             return std::unexpected(error(Syntax::invalid_escape));

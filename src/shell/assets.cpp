@@ -1,5 +1,7 @@
 #include "shell/assets.h"
 
+#include "json/text.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -9,68 +11,6 @@
 namespace orvane::shell {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Replaces every byte that does not start or belong to a well-formed UTF-8
-// sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes)
-{
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto const lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        }
-        // Count the continuation bytes that fit; a cut-short sequence (its
-        // "maximal subpart") becomes one replacement character.
-        std::size_t matched = length > 0 ? 1 : 0;
-        while (matched > 0 && matched < length && i + matched < bytes.size()) {
-            auto const c = static_cast<unsigned char>(bytes[i + matched]);
-            auto const lo = matched == 1 ? low : static_cast<unsigned char>(0x80);
-            auto const hi = matched == 1 ? high : static_cast<unsigned char>(0xBF);
-            if (c < lo || c > hi)
-                break;
-            ++matched;
-        }
-        if (length > 0 && matched == length) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out.append(replacement);
-            i += std::max<std::size_t>(matched, 1);
-        }
-    }
-    return out;
-}
 
 std::string_view extension_of(std::string_view path)
 {
@@ -88,8 +28,8 @@ std::string percent_decode(std::string_view text)
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int const hi = hex_value(text[i + 1]);
-            int const lo = hex_value(text[i + 2]);
+            int const hi = json::hex_digit_value(text[i + 1]);
+            int const lo = json::hex_digit_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 bytes.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -98,7 +38,7 @@ std::string percent_decode(std::string_view text)
         }
         bytes.push_back(text[i]);
     }
-    return to_valid_utf8(bytes);
+    return json::to_valid_utf8(bytes);
 }
 
 std::string asset_request_path(std::string_view url)
