@@ -1,9 +1,8 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useContext, useEffect } from "react";
-import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
-import { setLang } from "../shell/i18n";
+import type { FakeBridge } from "../shell/fakeBridge";
 import { MainApp } from "./MainApp";
-import { answerStartup, flush, stubMatchMedia } from "./testSupport";
+import { flush, installMainPageTestHooks } from "./testSupport";
 import {
   EditorGuardsContext,
   emptyHosts,
@@ -13,25 +12,9 @@ import {
 } from "./views";
 
 let bridge: FakeBridge;
-
-beforeAll(stubMatchMedia);
+installMainPageTestHooks((installed) => (bridge = installed));
 
 const calls = (command: string) => bridge.calls.filter((c) => c.command === command);
-
-beforeEach(() => {
-  localStorage.clear();
-  vi.spyOn(window, "alert").mockImplementation(() => {});
-  bridge = installFakeBridge();
-  answerStartup(bridge);
-  setLang("en");
-});
-
-afterEach(() => {
-  cleanup();
-  bridge.uninstall();
-  vi.restoreAllMocks();
-  vi.useRealTimers();
-});
 
 /** A library view that shows what the root hands it. */
 function FakeLibrary(p: LibraryViewProps) {

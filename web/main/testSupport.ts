@@ -1,6 +1,7 @@
 // Shared set-up of the main page's component tests.
-import { act } from "@testing-library/react";
-import type { FakeBridge } from "../shell/fakeBridge";
+import { act, cleanup } from "@testing-library/react";
+import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
+import { setLang } from "../shell/i18n";
 
 /** jsdom has no media queries; the page then follows a light system. */
 export function stubMatchMedia(): void {
@@ -27,3 +28,28 @@ export function answerStartup(bridge: FakeBridge, settings: Record<string, unkno
 
 /** Lets pending command answers land. */
 export const flush = () => act(async () => {});
+
+/**
+ * Registers the set-up every main-page component test shares: no media
+ * queries, an empty local storage, silenced alerts, a fake bridge that
+ * answers the start-up calls, English; torn down after each test.
+ * `onBridge` receives each test's bridge.
+ */
+export function installMainPageTestHooks(onBridge: (bridge: FakeBridge) => void): void {
+  let bridge: FakeBridge | null = null;
+  beforeAll(stubMatchMedia);
+  beforeEach(() => {
+    localStorage.clear();
+    vi.spyOn(window, "alert").mockImplementation(() => {});
+    bridge = installFakeBridge();
+    answerStartup(bridge);
+    setLang("en");
+    onBridge(bridge);
+  });
+  afterEach(() => {
+    cleanup();
+    bridge?.uninstall();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+}

@@ -1,8 +1,7 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { installFakeBridge, type FakeBridge } from "../../shell/fakeBridge";
-import { setLang } from "../../shell/i18n";
-import { answerStartup, flush, stubMatchMedia } from "../testSupport";
+import type { FakeBridge } from "../../shell/fakeBridge";
+import { answerStartup, flush, installMainPageTestHooks } from "../testSupport";
 import type { SubfolderPickerProps } from "../views";
 import type { RecorderFlags } from "./model";
 import { Sidebar } from "./Sidebar";
@@ -10,21 +9,8 @@ import { SidebarResizer } from "./SidebarResizer";
 import { useSidebarState } from "./useSidebarState";
 
 let bridge: FakeBridge;
+installMainPageTestHooks((installed) => (bridge = installed));
 const calls = (command: string) => bridge.calls.filter((c) => c.command === command);
-
-beforeAll(stubMatchMedia);
-beforeEach(() => {
-  localStorage.clear();
-  vi.spyOn(window, "alert").mockImplementation(() => {});
-  bridge = installFakeBridge();
-  answerStartup(bridge);
-  setLang("en");
-});
-afterEach(() => {
-  cleanup();
-  bridge.uninstall();
-  vi.restoreAllMocks();
-});
 
 const idle: RecorderFlags = {
   videoEnabled: false,
