@@ -389,7 +389,7 @@ void repair_autostart_entry(const AutostartEntries& entries,
             else
                 hooks.stderr_line(fmt::format("[autostart] repair failed: {}\n", written.error()));
         }
-        hooks.spawn_detached([entries, path = *executable, log = hooks.geom_log] {
+        hooks.start_job([entries, path = *executable, log = hooks.geom_log] {
             if (auto renewed = entries.register_task(path, true); !renewed)
                 log(fmt::format("[autostart] task self-heal failed: {}", renewed.error()));
         });

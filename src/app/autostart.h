@@ -96,8 +96,8 @@ bool autostart_enabled_for(const AutostartEntries& entries, const std::filesyste
 
 // Where the background renewal runs and where its failure goes.
 struct AutostartRepairHooks {
-    // Runs a job on a detached thread of its own.
-    std::function<void(std::function<void()>)> spawn_detached;
+    // Runs a job on a thread of its own, for no longer than the application.
+    std::function<void(std::function<void()>)> start_job;
     // The standard error stream's lines (each ends with a line feed).
     std::function<void(std::string_view)> stderr_line;
     // The diagnostic log.

@@ -25,12 +25,13 @@ void QuitHandshake::tray_quit()
         m_host.restore_main_window();
         return;
     }
-    m_host.spawn_detached([this, generation] { fallback(generation); });
+    m_host.start_job([this, generation] { fallback(generation); });
 }
 
 void QuitHandshake::fallback(std::uint64_t generation)
 {
-    m_host.clock->sleep_for(quit_answer_limit);
+    if (!m_host.sleep(quit_answer_limit))
+        return;
     if (m_answered.load() < generation) {
         m_host.geom_log(fmt::format("[quit] tray: no answer gen={} -> show and wait", generation));
         m_host.restore_main_window();

@@ -6,8 +6,6 @@
 // relauncher and quits, and a second start quits, does nothing or brings the
 // main window back.
 
-#include "platform/clock.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,9 +30,10 @@ struct QuitHost {
     std::function<std::expected<void, std::string>(std::uint64_t generation)> emit_quit_request;
     std::function<void()> restore_main_window;
     std::function<void()> request_exit; // exit code 0
-    // Runs a job on a detached thread of its own.
-    std::function<void(std::function<void()>)> spawn_detached;
-    platform::Clock* clock = nullptr;
+    // Runs a job on a thread of its own, for no longer than the application.
+    std::function<void(std::function<void()>)> start_job;
+    // The job's wait; false when the application is going away.
+    std::function<bool(std::chrono::milliseconds)> sleep;
     std::function<void(std::string_view)> geom_log;
 };
 

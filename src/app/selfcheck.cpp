@@ -176,7 +176,8 @@ SelfCheckReport build_selfcheck_report(const SelfCheckInputs& inputs)
 
 void self_check(const SelfCheckHooks& hooks)
 {
-    hooks.clock->sleep_for(selfcheck_delay);
+    if (!hooks.sleep(selfcheck_delay))
+        return;
     auto report = build_selfcheck_report(hooks.inputs());
     if (!hooks.temporary_folder.empty())
         (void)settings::write_file_replacing(hooks.temporary_folder / selfcheck_file, report.text);

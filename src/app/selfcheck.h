@@ -5,7 +5,6 @@
 // the rest of the system relies on, in "orvane-selfcheck.log" in the
 // temporary folder.
 
-#include "platform/clock.h"
 
 #include <array>
 #include <chrono>
@@ -69,15 +68,16 @@ struct SelfCheckReport {
 SelfCheckReport build_selfcheck_report(const SelfCheckInputs& inputs);
 
 struct SelfCheckHooks {
-    platform::Clock* clock = nullptr;
+    // The wait before the report; false when the application is going away.
+    std::function<bool(std::chrono::milliseconds)> sleep;
     // Taken after the wait.
     std::function<SelfCheckInputs()> inputs;
     std::filesystem::path temporary_folder;
     std::function<void(std::string_view)> geom_log;
 };
 
-// The thread body: waits 20 s, builds the report, writes it (a failure is
-// ignored) and logs "[selfcheck] N problem(s) — see %TEMP%\orvane-selfcheck.log"
+// The thread body: waits 20 s (ends there when the application goes away),
+// builds the report, writes it (a failure is ignored) and logs "[selfcheck] N problem(s) — see %TEMP%\orvane-selfcheck.log"
 // when it found any.
 void self_check(const SelfCheckHooks& hooks);
 

@@ -19,7 +19,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace orvane::app {
@@ -34,8 +33,8 @@ namespace {
 
     class ThreadScheduler final : public StepScheduler {
     public:
-        explicit ThreadScheduler(platform::Clock& clock)
-            : m_clock(clock)
+        explicit ThreadScheduler(TaskGroup& jobs)
+            : m_jobs(jobs)
         {
         }
         void start(std::string_view, StepTiming timing, std::chrono::milliseconds delay,
@@ -43,17 +42,22 @@ namespace {
         {
             // Unnamed threads of the sequence: a failure to create one is
             // fatal at start (std::system_error escapes).
-            std::thread([&clock = m_clock, timing, delay, job = std::move(job)] {
+            m_jobs.start_unnamed([sleep = m_jobs.sleeper(), timing, delay, job = std::move(job)] {
                 do {
-                    clock.sleep_for(delay);
+                    if (!sleep(delay))
+                        return;
                     job();
                 } while (timing == StepTiming::repeating);
-            }).detach();
+            });
         }
 
     private:
-        platform::Clock& m_clock;
+        TaskGroup& m_jobs;
     };
+
+    // Longer than a blocked main-thread call of a job (1.5 s), so a job
+    // caught in one still ends before the application goes.
+    constexpr auto k_jobs_drain = 2500ms;
 
     void stderr_line(std::string_view line)
     {
@@ -196,7 +200,7 @@ namespace {
         App& app = *s.app;
         auto folder = app.platform.folders->temporary();
         SelfCheckHooks hooks {
-            .clock = app.platform.clock.get(),
+            .sleep = s.jobs.sleeper(),
             .inputs =
                 [&app, &s] {
                     SelfCheckInputs inputs;
@@ -235,9 +239,9 @@ namespace {
 
 }
 
-std::unique_ptr<StepScheduler> make_thread_scheduler(platform::Clock& clock)
+std::unique_ptr<StepScheduler> make_thread_scheduler(TaskGroup& jobs)
 {
-    return std::make_unique<ThreadScheduler>(clock);
+    return std::make_unique<ThreadScheduler>(jobs);
 }
 
 void refresh_tray(StartupState& s)
@@ -315,7 +319,7 @@ std::vector<StartupStep> startup_steps()
             return go_on;
         if (auto entries = autostart_entries(*s.app)) {
             AutostartRepairHooks hooks {
-                .spawn_detached = [](std::function<void()> job) { std::thread(std::move(job)).detach(); },
+                .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
                 .stderr_line = s.stderr_line,
                 .geom_log = [](std::string_view line) { geom_log(line); },
             };
@@ -348,10 +352,10 @@ std::vector<StartupStep> startup_steps()
             }
             if (auto written = entries->write_run_entry(true, *executable); !written)
                 s.stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
-            std::thread([entries = *entries, path = *executable] {
+            s.jobs.start_unnamed([entries = *entries, path = *executable] {
                 if (auto registered = entries.register_task(path, true); !registered)
                     geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
-            }).detach();
+            });
             return go_on;
         } });
     steps.push_back(step("manage_settings", [](StartupState& s) -> Outcome {
@@ -480,15 +484,15 @@ std::expected<void, std::string> startup_setup(App& app)
         },
         .restore_main_window = [&app] { restore_main_window(app); },
         .request_exit = [&app] { app.shell.request_exit(0); },
-        .spawn_detached = [](std::function<void()> job) { std::thread(std::move(job)).detach(); },
-        .clock = app.platform.clock.get(),
+        .start_job = [&jobs = state->jobs](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
+        .sleep = state->jobs.sleeper(),
         .geom_log = [](std::string_view line) { geom_log(line); },
     });
     {
         std::lock_guard lock(g_states_mutex);
         g_states[&app] = state;
     }
-    auto scheduler = make_thread_scheduler(*app.platform.clock);
+    auto scheduler = make_thread_scheduler(state->jobs);
     auto outcome = run_startup_steps(startup_steps(), *state, *scheduler);
     if (!outcome)
         return std::unexpected(outcome.error());
@@ -507,6 +511,9 @@ void startup_run_event(App& app, const shell::RunEvent& event)
     owners.remove_run_marker = [&app] { RunMarker::remove(run_marker_path(*app.platform.folders)); };
     run_exit_sequence(owners);
     state->tray.reset();
+    state->jobs.stop();
+    if (!state->jobs.wait_idle(k_jobs_drain))
+        state->stderr_line("[startup] exit: a background job is still running\n");
 }
 
 std::shared_ptr<StartupState> startup_state(const App& app)

@@ -20,12 +20,13 @@
 namespace orvane::app {
 
 struct StartupState;
+class TaskGroup;
 
 enum class StepTiming {
     none,
     inline_,   // on the main thread, in order
-    thread,    // on a detached thread, after the delay
-    repeating, // on a detached thread, every delay, for the life of the process
+    thread,    // on a thread of the sequence, after the delay
+    repeating, // on a thread of the sequence, every delay, until the application ends
 };
 
 enum class StepOutcome {
@@ -54,8 +55,8 @@ public:
         = 0;
 };
 
-// Threads that sleep on `clock`; repeating jobs run until the process ends.
-std::unique_ptr<StepScheduler> make_thread_scheduler(platform::Clock& clock);
+// Threads of `jobs`; repeating jobs run until the group stops.
+std::unique_ptr<StepScheduler> make_thread_scheduler(TaskGroup& jobs);
 
 // The sequence in its order.
 std::vector<StartupStep> startup_steps();
@@ -68,7 +69,8 @@ std::expected<StepOutcome, std::string> run_startup_steps(
 
 // The setup hook with the real owners.
 std::expected<void, std::string> startup_setup(App& app);
-// The run-event callback: the exit sequence on the exit event.
+// The run-event callback: on the exit event, the exit sequence, then the
+// sequence's background jobs are stopped and waited for (2.5 s at most).
 void startup_run_event(App& app, const shell::RunEvent& event);
 // The state the setup hook made for `app` (the quit handshake, the
 // settings), or null before it ran. Any thread.

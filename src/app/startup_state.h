@@ -1,13 +1,15 @@
 #pragma once
 
 // What the start-up sequence keeps for the life of the process: the start's
-// switches, the settings, the run marker, the quit handshake and the tray.
+// switches, the settings, the run marker, the quit handshake, the tray and
+// the sequence's background jobs.
 
 #include "app/autostart.h"
 #include "app/quit.h"
 #include "app/run.h"
 #include "app/run_marker.h"
 #include "app/startup.h"
+#include "app/threads.h"
 #include "platform/tray.h"
 #include "settings/settings_store.h"
 
@@ -36,6 +38,10 @@ struct StartupState {
     std::atomic<bool> seam_stick_active = false;
     std::atomic<bool> clipboard_started = false;
     std::function<void(std::string_view)> stderr_line;
+    // Every thread of the sequence (delayed steps, the quit fallback, the
+    // unit renewal): stopped and waited for on the exit event, before the
+    // application they use goes away.
+    TaskGroup jobs;
 };
 
 }

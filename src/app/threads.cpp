@@ -119,32 +119,75 @@ void supervise_loop(std::string_view name, const Job& job, platform::Clock& cloc
     }
 }
 
-void TaskGroup::start(std::string name, Job job)
+struct TaskGroup::Shared {
+    std::mutex mutex;
+    std::condition_variable changed; // a job ended, or the group stopped
+    int running = 0;
+    bool stopped = false;
+
+    void finished()
+    {
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    }
+};
+
+TaskGroup::TaskGroup()
+    : m_shared(std::make_shared<Shared>())
+{
+}
+
+TaskGroup::~TaskGroup() { stop(); }
+
+std::optional<Job> TaskGroup::admit(Job job)
 {
     {
-        std::lock_guard lock(m_mutex);
-        ++m_running;
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->stopped)
+            return std::nullopt;
+        ++m_shared->running;
     }
     // The token ends the job's count when the job's closure goes, whether it
     // ran or was dropped unrun.
-    std::shared_ptr<void> token(nullptr, [this](void*) { finished(); });
-    spawn_named(std::move(name), [token = std::move(token), job = std::move(job)]() mutable {
+    std::shared_ptr<void> token(nullptr, [shared = m_shared](void*) { shared->finished(); });
+    return Job([token = std::move(token), job = std::move(job)]() mutable {
         job();
         job = nullptr;
     });
 }
 
-bool TaskGroup::wait_idle(std::chrono::milliseconds bound)
+void TaskGroup::start(std::string name, Job job)
 {
-    std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, bound, [&] { return m_running == 0; });
+    if (auto admitted = admit(std::move(job)))
+        spawn_named(std::move(name), std::move(*admitted));
 }
 
-void TaskGroup::finished()
+void TaskGroup::start_unnamed(Job job)
 {
-    std::lock_guard lock(m_mutex);
-    --m_running;
-    m_idle.notify_all();
+    if (auto admitted = admit(std::move(job)))
+        std::thread(std::move(*admitted)).detach();
+}
+
+Sleeper TaskGroup::sleeper() const
+{
+    return [shared = m_shared](std::chrono::milliseconds duration) {
+        std::unique_lock lock(shared->mutex);
+        return !shared->changed.wait_for(lock, duration, [&] { return shared->stopped; });
+    };
+}
+
+void TaskGroup::stop()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->stopped = true;
+    m_shared->changed.notify_all();
+}
+
+bool TaskGroup::wait_idle(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, bound, [&] { return m_shared->running == 0; });
 }
 
 }

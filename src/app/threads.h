@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,26 +45,43 @@ void spawn_supervised(std::string name, Job job, platform::Clock& clock = platfo
 // Runs on the calling thread and returns when the loop ends.
 void supervise_loop(std::string_view name, const Job& job, platform::Clock& clock);
 
-// Short jobs that must end before what they use goes away: each runs on a
-// named thread of its own (spawn_named), and the owner waits for the last of
-// them before it tears down. A job dropped because its thread could not be
-// created counts as ended. Any thread.
+// Waits on a job's thread; false when the group of the job stopped meanwhile,
+// and the job should end without doing its work.
+using Sleeper = std::function<bool(std::chrono::milliseconds)>;
+
+// Jobs that must end before what they use goes away: each runs on a thread
+// of its own, and the owner stops the group and waits for the last of them
+// before it tears down. Jobs sleep through the group, so a stop wakes them.
+// A job dropped because its thread could not be created, or because the
+// group had stopped, counts as ended. The counters are shared with the
+// jobs, so a thread that outlives the owner's wait never touches a group
+// that is gone. Any thread.
 class TaskGroup {
 public:
-    TaskGroup() = default;
+    TaskGroup();
+    ~TaskGroup(); // stops the group; does not wait
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
+    // On a thread named `name` (spawn_named).
     void start(std::string name, Job job);
+    // On an unnamed thread; a thread that cannot be created throws
+    // std::system_error, as a plain std::thread does.
+    void start_unnamed(Job job);
+    // The wait the group's jobs sleep with; usable after the group is gone.
+    Sleeper sleeper() const;
+    // Drops later jobs and wakes the sleeping ones.
+    void stop();
     // Waits until no job runs, at most `bound`; true when none runs.
     bool wait_idle(std::chrono::milliseconds bound);
 
 private:
-    void finished();
+    struct Shared;
 
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    int m_running = 0;
+    // Counts the job as running until its closure goes, run or not.
+    std::optional<Job> admit(Job job);
+
+    std::shared_ptr<Shared> m_shared;
 };
 
 }

@@ -176,7 +176,7 @@ namespace {
     AutostartRepairHooks recording(RepairRecord& record)
     {
         return {
-            .spawn_detached =
+            .start_job =
                 [&record](std::function<void()> job) {
                     ++record.spawned;
                     job();

@@ -1,6 +1,5 @@
 #include "app/quit.h"
 
-#include "platform/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@ namespace {
     using namespace std::chrono_literals;
 
     // Records what the handshake does; fallback threads are kept to be run
-    // by the test, on a fake clock.
+    // by the test, and their waits recorded.
     struct Host {
         bool main_window = true;
         std::optional<std::string> emit_error;
@@ -19,7 +18,8 @@ namespace {
         int exits = 0;
         std::vector<std::function<void()>> pending;
         std::vector<std::string> log;
-        testing::FakeClock clock;
+        std::vector<std::chrono::milliseconds> sleeps;
+        bool going_away = false; // the application stops during the wait
 
         QuitHost make()
         {
@@ -33,8 +33,12 @@ namespace {
                 },
                 .restore_main_window = [this] { ++restored; },
                 .request_exit = [this] { ++exits; },
-                .spawn_detached = [this](std::function<void()> job) { pending.push_back(std::move(job)); },
-                .clock = &clock,
+                .start_job = [this](std::function<void()> job) { pending.push_back(std::move(job)); },
+                .sleep =
+                    [this](std::chrono::milliseconds duration) {
+                        sleeps.push_back(duration);
+                        return !going_away;
+                    },
                 .geom_log = [this](std::string_view line) { log.emplace_back(line); },
             };
         }
@@ -55,7 +59,7 @@ namespace {
         ASSERT_TRUE(quit.answer("main", 1, false));
         EXPECT_EQ(host.exits, 1);
         host.run_fallbacks();
-        EXPECT_EQ(host.clock.sleeps(), std::vector<std::chrono::milliseconds> { 2000ms });
+        EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds> { 2000ms });
         EXPECT_EQ(host.restored, 0);
         EXPECT_TRUE(host.log.empty());
     }
@@ -72,6 +76,19 @@ namespace {
         // A late answer still acts.
         ASSERT_TRUE(quit.answer("main", 1, false));
         EXPECT_EQ(host.exits, 1);
+    }
+
+    // A fallback still waiting when the application goes away touches
+    // nothing of it.
+    TEST(QuitHandshake, FallbackOfAnEndingRunDoesNothing)
+    {
+        Host host;
+        QuitHandshake quit(host.make());
+        quit.tray_quit();
+        host.going_away = true;
+        host.run_fallbacks();
+        EXPECT_EQ(host.restored, 0);
+        EXPECT_TRUE(host.log.empty());
     }
 
     TEST(QuitHandshake, HoldShowsWindowThenConfirmQuits)

@@ -87,17 +87,21 @@ namespace {
     TEST(SelfCheck, CleanReportWritesFileAndLogsNothing)
     {
         testing::ScratchFolder folder;
-        testing::FakeClock clock;
+        std::vector<std::chrono::milliseconds> sleeps;
+        auto sleep = [&](std::chrono::milliseconds duration) {
+            sleeps.push_back(duration);
+            return true;
+        };
         std::vector<std::string> logged;
         SelfCheckInputs inputs;
         inputs.local_time = "2026-01-01 00:00:00";
         inputs.live_labels = { "main", "overlay", "shot-toast", "clip-popup", "dock", "flash", "countdown" };
         inputs.capability_labels = built_in_capability_windows();
         inputs.printscreen_backup_lost = {};
-        self_check({ &clock, [&] { return inputs; }, folder.path(),
+        self_check({ sleep, [&] { return inputs; }, folder.path(),
             [&](std::string_view line) { logged.emplace_back(line); } });
 
-        EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds> { selfcheck_delay });
+        EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds> { selfcheck_delay });
         std::ifstream file(folder.path() / selfcheck_file, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(file)), {});
         EXPECT_NE(text.find("前回終了: クリーン\n"), std::string::npos);
@@ -107,9 +111,22 @@ namespace {
         EXPECT_TRUE(logged.empty());
 
         inputs.live_labels.push_back("stray");
-        self_check({ &clock, [&] { return inputs; }, folder.path(),
+        self_check({ sleep, [&] { return inputs; }, folder.path(),
             [&](std::string_view line) { logged.emplace_back(line); } });
         EXPECT_EQ(logged, std::vector<std::string> { "[selfcheck] 3 problem(s) — see %TEMP%\\orvane-selfcheck.log" });
+
+        // A run that ends during the wait reads and writes nothing.
+        std::filesystem::remove(folder.path() / selfcheck_file);
+        bool asked = false;
+        self_check({ [](std::chrono::milliseconds) { return false; },
+            [&] {
+                asked = true;
+                return inputs;
+            },
+            folder.path(), [&](std::string_view line) { logged.emplace_back(line); } });
+        EXPECT_FALSE(asked);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / selfcheck_file));
+        EXPECT_EQ(logged.size(), 1u);
     }
 
 }

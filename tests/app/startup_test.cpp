@@ -4,8 +4,10 @@
 #include "settings/settings_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace orvane::app {
 namespace {
@@ -130,6 +132,37 @@ namespace {
         EXPECT_EQ(outcome.error(), "no menu");
         EXPECT_EQ(ran.back(), "tray");
         EXPECT_EQ(std::ranges::find(trace, "first_show after 800ms"), trace.end());
+    }
+
+    // The real scheduler's threads belong to the state: once they are
+    // stopped, no delayed or repeating step runs again, so nothing touches
+    // an application that is going away.
+    TEST(Startup, StoppedJobsRunNoMoreSteps)
+    {
+        StartupState state;
+        std::atomic<int> repeats = 0, delayed = 0;
+        std::vector<StartupStep> steps {
+            { "every_ms", {}, StepTiming::repeating, 1ms,
+                [&](StartupState&) -> std::expected<StepOutcome, std::string> {
+                    ++repeats;
+                    return StepOutcome::go_on;
+                } },
+            { "in_a_minute", {}, StepTiming::thread, 60s,
+                [&](StartupState&) -> std::expected<StepOutcome, std::string> {
+                    ++delayed;
+                    return StepOutcome::go_on;
+                } },
+        };
+        auto scheduler = make_thread_scheduler(state.jobs);
+        ASSERT_TRUE(run_startup_steps(steps, state, *scheduler));
+        while (repeats < 3)
+            std::this_thread::sleep_for(1ms);
+        state.jobs.stop();
+        ASSERT_TRUE(state.jobs.wait_idle(10s));
+        int seen = repeats;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(repeats, seen);
+        EXPECT_EQ(delayed, 0);
     }
 
     // Keeps what the refresh handed to the tray; set_menu fails on request.

@@ -1,6 +1,7 @@
 #include "app/log_support.h"
 #include "app/threads.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
@@ -180,6 +181,71 @@ namespace {
         EXPECT_THAT(supervisor_lines(logs),
             ::testing::ElementsAre("[supervisor] ov-mouse-hook-pump panicked; restart #1 in 2s",
                 "[supervisor] ov-mouse-hook-pump exited normally after 1 restart(s); not restarting"));
+    }
+
+    // A one-shot gate the test opens.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+        bool wait(std::chrono::milliseconds limit)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, limit, [&] { return open; });
+        }
+    };
+
+    // A stop wakes a sleeping job at once, which then skips its work; later
+    // jobs are dropped unrun.
+    TEST(TaskGroup, StopWakesSleepersAndDropsLaterJobs)
+    {
+        TaskGroup jobs;
+        auto asleep = std::make_shared<Gate>();
+        auto worked = std::make_shared<std::atomic<int>>(0);
+        jobs.start("ov-test-sleeper", [asleep, worked, sleep = jobs.sleeper()] {
+            asleep->release();
+            if (sleep(60s))
+                ++*worked;
+        });
+        ASSERT_TRUE(asleep->wait(10s));
+        auto stopped_at = std::chrono::steady_clock::now();
+        jobs.stop();
+        EXPECT_TRUE(jobs.wait_idle(10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 30s);
+        jobs.start("ov-test-late", [worked] { ++*worked; });
+        jobs.start_unnamed([worked] { ++*worked; });
+        EXPECT_TRUE(jobs.wait_idle(0ms));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(worked->load(), 0);
+        EXPECT_FALSE(jobs.sleeper()(0ms));
+    }
+
+    // The owner's wait is bounded; a job that outlives the group still ends
+    // cleanly, and its sleep reports the stop.
+    TEST(TaskGroup, JobOutlivingTheGroupEndsCleanly)
+    {
+        auto release = std::make_shared<Gate>();
+        auto ended = std::make_shared<Gate>();
+        auto slept = std::make_shared<std::atomic<int>>(-1);
+        {
+            TaskGroup jobs;
+            jobs.start_unnamed([release, ended, slept, sleep = jobs.sleeper()] {
+                release->wait(10s);
+                *slept = sleep(1ms) ? 1 : 0;
+                ended->release();
+            });
+            EXPECT_FALSE(jobs.wait_idle(20ms));
+        }
+        release->release();
+        ASSERT_TRUE(ended->wait(10s));
+        EXPECT_EQ(slept->load(), 0);
     }
 
     TEST(ThreadsDeathTest, SpawnFailureIsLoggedAndTheJobDropped)
