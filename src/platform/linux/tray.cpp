@@ -9,6 +9,25 @@ namespace orvane::platform {
 
 namespace {
 
+    // With no tray host on the bus the indicator falls back to a status
+    // icon, and its check whether the icon folder is on the icon theme's
+    // search path reads past the end of that path when the folder is not
+    // there, which now and then crashes the process. With the folder on the
+    // path beforehand, the check stops where it finds it.
+    void put_on_icon_theme_path(const std::filesystem::path& folder)
+    {
+        GtkIconTheme* theme = gtk_icon_theme_get_default();
+        gchar** path = nullptr;
+        gint count = 0;
+        gtk_icon_theme_get_search_path(theme, &path, &count);
+        bool present = false;
+        for (gint i = 0; i < count && !present; ++i)
+            present = folder == path[i];
+        g_strfreev(path);
+        if (!present)
+            gtk_icon_theme_append_search_path(theme, folder.c_str());
+    }
+
     class LinuxTray final : public Tray {
     public:
         LinuxTray(TraySpec spec, std::filesystem::path icon_folder)
@@ -33,6 +52,7 @@ namespace {
             m_indicator = app_indicator_new(m_id.c_str(), initial.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
             if (!m_indicator)
                 return std::unexpected(std::string("the tray icon could not be created"));
+            put_on_icon_theme_path(m_icon_folder);
             app_indicator_set_icon_theme_path(m_indicator, m_icon_folder.c_str());
             if (auto icon = set_icon(spec.icon); !icon && !spec.icon.pixels.empty())
                 return icon;
