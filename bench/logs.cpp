@@ -1,8 +1,8 @@
 // Cost of one log entry (size query, open, write, close) and of one panic
 // entry (throw-site stack, symbolisation, write).
 
-#include "app/logs.h"
-#include "app/panic.h"
+#include "base/logs.h"
+#include "base/panic.h"
 #include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
@@ -19,24 +19,24 @@ struct BenchLogs {
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        previous = orvane::app::set_process_log_writer(
-            std::make_shared<orvane::app::LogWriter>(folder, orvane::platform::system_clock()));
+        previous = orvane::base::set_process_log_writer(
+            std::make_shared<orvane::base::LogWriter>(folder, orvane::platform::system_clock()));
     }
     ~BenchLogs()
     {
-        orvane::app::set_process_log_writer(previous);
+        orvane::base::set_process_log_writer(previous);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
     std::filesystem::path folder;
-    std::shared_ptr<orvane::app::LogWriter> previous;
+    std::shared_ptr<orvane::base::LogWriter> previous;
 };
 
 void geom_log_entry(benchmark::State& state)
 {
     BenchLogs logs;
     for (auto _ : state)
-        orvane::app::geom_log("[bench] a typical diagnostic line with a few words and a number 12345");
+        orvane::base::geom_log("[bench] a typical diagnostic line with a few words and a number 12345");
 }
 BENCHMARK(geom_log_entry);
 
@@ -44,8 +44,8 @@ void temp_log_entry(benchmark::State& state)
 {
     BenchLogs logs;
     for (auto _ : state)
-        orvane::app::append_temp_log(
-            orvane::app::frontend_log_file, "v2.0.5 [main] window-error: something broke");
+        orvane::base::append_temp_log(
+            orvane::base::frontend_log_file, "v2.0.5 [main] window-error: something broke");
 }
 BENCHMARK(temp_log_entry);
 
@@ -65,7 +65,7 @@ void caught_panic_entry(benchmark::State& state)
         try {
             fail();
         } catch (...) {
-            orvane::app::log_caught_panic();
+            orvane::base::log_caught_panic();
         }
     }
     ::dup2(saved_stderr, STDERR_FILENO);

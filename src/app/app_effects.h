@@ -4,7 +4,7 @@
 // every page, and each live effect reaches the subsystem that owns it. The
 // effects of subsystems not built yet keep the store's no-op.
 
-#include "app/threads.h"
+#include "base/threads.h"
 #include "commands/layer_state.h"
 #include "platform/notifications.h"
 #include "settings/settings_effects.h"
@@ -40,7 +40,7 @@ public:
 
 private:
     EffectTargets m_targets;
-    TaskGroup m_notifying;
+    base::TaskGroup m_notifying;
 };
 
 }

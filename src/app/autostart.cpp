@@ -72,7 +72,7 @@ namespace {
         fs::create_directories(path.parent_path(), error);
         if (error)
             return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), reason(error)));
-        if (auto written = settings::write_file_replacing(path, bytes); !written)
+        if (auto written = base::write_file_replacing(path, bytes); !written)
             return std::unexpected(fmt::format("{}: {}", path.string(), written.error()));
         return {};
     }

@@ -1,7 +1,7 @@
 #include "app/context.h"
 
-#include "app/panic.h"
-#include "app/threads.h"
+#include "base/panic.h"
+#include "base/threads.h"
 
 #include <array>
 #include <exception>
@@ -54,12 +54,12 @@ namespace {
     void* context_thread_body(void* data)
     {
         auto* job = static_cast<ThreadJob*>(data);
-        name_current_thread("ov-context");
+        base::name_current_thread("ov-context");
         try {
             job->result = job->build();
         } catch (...) {
             // The start prints its own one line for this failure.
-            log_caught_panic_entry();
+            base::log_caught_panic_entry();
         }
         return nullptr;
     }

@@ -2,13 +2,13 @@
 
 #include "app/app_effects.h"
 #include "app/build_stamp.h"
-#include "app/logs.h"
-#include "app/panic.h"
+#include "base/logs.h"
+#include "base/panic.h"
 #include "app/service_commands.h"
 #include "app/settings_bodies.h"
 #include "app/startup.h"
 #include "app/startup_commands.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "commands/layer_commands.h"
 #include "commands/shell_bridge.h"
 #include "config/capabilities.h"
@@ -39,7 +39,7 @@ namespace {
     [[noreturn]] void fatal(const std::string& message, std::source_location where = std::source_location::current())
     {
         try {
-            panic(message, where);
+            base::panic(message, where);
         } catch (...) {
             std::terminate();
         }
@@ -259,7 +259,7 @@ namespace {
                 .notifications = platform.notifications.get(),
                 .library_revision = &m_layer->library_revision,
                 .refresh_tray_menu = [&app] { refresh_tray_menu(app); },
-                .log_diag = [](std::string_view line) { log_diag(line); },
+                .log_diag = [](std::string_view line) { base::log_diag(line); },
             });
             m_states.manage(m_effects);
             commands::Bodies bodies;
@@ -341,7 +341,7 @@ namespace {
         command_layer.start(app);
 
         // Blocking work of service calls; waited for before the services go.
-        TaskGroup blocking;
+        base::TaskGroup blocking;
         ServiceTargets targets {
             .dialogs = platform.dialogs.get(),
             .notifications = platform.notifications.get(),
@@ -456,7 +456,7 @@ std::vector<std::string_view> service_order()
 int run(int argc, char** argv, RunHooks hooks)
 {
     // 1. The panic hook, before any other thread exists.
-    install_panic_hook();
+    base::install_panic_hook();
 
     // 2. The shell builder with its defaults.
     ShellBuilder builder;

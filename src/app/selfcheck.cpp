@@ -180,7 +180,7 @@ void self_check(const SelfCheckHooks& hooks)
         return;
     auto report = build_selfcheck_report(hooks.inputs());
     if (!hooks.temporary_folder.empty())
-        (void)settings::write_file_replacing(hooks.temporary_folder / selfcheck_file, report.text);
+        (void)base::write_file_replacing(hooks.temporary_folder / selfcheck_file, report.text);
     if (report.problems > 0)
         hooks.geom_log(fmt::format("[selfcheck] {} problem(s) — see %TEMP%\\{}", report.problems, selfcheck_file));
 }

@@ -2,17 +2,17 @@
 
 #include "app/app_effects.h"
 #include "app/exit.h"
-#include "app/logs.h"
-#include "app/safe_mode.h"
+#include "base/logs.h"
+#include "base/safe_mode.h"
 #include "app/selfcheck.h"
 #include "app/startup_state.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "commands/state_registry.h"
 #include "config/capabilities.h"
 #include "platform/relauncher.h"
 #include "settings/legacy_move.h"
 #include "settings/theme_broadcast.h"
-#include "windows/tray.h"
+#include "windowing/tray.h"
 
 #include <ctime>
 #include <fmt/format.h>
@@ -33,7 +33,7 @@ namespace {
 
     class ThreadScheduler final : public StepScheduler {
     public:
-        explicit ThreadScheduler(TaskGroup& jobs)
+        explicit ThreadScheduler(base::TaskGroup& jobs)
             : m_jobs(jobs)
         {
         }
@@ -52,7 +52,7 @@ namespace {
         }
 
     private:
-        TaskGroup& m_jobs;
+        base::TaskGroup& m_jobs;
     };
 
     // Longer than a blocked main-thread call of a job (1.5 s), so a job
@@ -110,9 +110,9 @@ namespace {
         return *entries;
     }
 
-    windows::TraySnapshot tray_snapshot(const StartupState& s)
+    windowing::TraySnapshot tray_snapshot(const StartupState& s)
     {
-        windows::TraySnapshot snapshot = windows::default_tray_snapshot();
+        windowing::TraySnapshot snapshot = windowing::default_tray_snapshot();
         if (s.settings) {
             auto record = s.settings->current();
             snapshot.english = s.settings->ui_language_flag().english();
@@ -143,7 +143,7 @@ namespace {
                 .process_id = [] { return int(::getpid()); },
                 .request_exit = [&app] { app.shell.request_exit(0); },
                 .stderr_line = stderr_line,
-                .geom_log = [](std::string_view line) { geom_log(line); },
+                .geom_log = [](std::string_view line) { base::geom_log(line); },
             };
             return restart_via_relauncher(host);
         }
@@ -157,7 +157,7 @@ namespace {
         if (!s.app)
             return go_on;
         App& app = *s.app;
-        auto icon = windows::tray_badge_icon(app.context.default_window_icon, k_default_icon_size,
+        auto icon = windowing::tray_badge_icon(app.context.default_window_icon, k_default_icon_size,
             k_default_icon_size, false);
         if (!icon)
             return std::unexpected(std::string("the application has no default window icon"));
@@ -165,10 +165,10 @@ namespace {
         if (!folder)
             return std::unexpected(fmt::format("tray icon folder: {}", folder.error()));
         platform::TraySpec spec {
-            .id = std::string(windows::tray_id),
-            .tooltip = std::string(windows::tray_tooltip),
+            .id = std::string(windowing::tray_id),
+            .tooltip = std::string(windowing::tray_tooltip),
             .icon = std::move(*icon),
-            .menu = windows::build_tray_menu(tray_snapshot(s)),
+            .menu = windowing::build_tray_menu(tray_snapshot(s)),
             .handlers = {
                 .on_menu = [&s](std::string_view id) { on_tray_menu(s, id); },
                 // The left-click action of the default setting ("show").
@@ -214,7 +214,7 @@ namespace {
                     return inputs;
                 },
             .temporary_folder = folder ? *folder : std::filesystem::path(),
-            .geom_log = [](std::string_view line) { geom_log(line); },
+            .geom_log = [](std::string_view line) { base::geom_log(line); },
         };
         self_check(hooks);
     }
@@ -239,7 +239,7 @@ namespace {
 
 }
 
-std::unique_ptr<StepScheduler> make_thread_scheduler(TaskGroup& jobs)
+std::unique_ptr<StepScheduler> make_thread_scheduler(base::TaskGroup& jobs)
 {
     return std::make_unique<ThreadScheduler>(jobs);
 }
@@ -247,19 +247,19 @@ std::unique_ptr<StepScheduler> make_thread_scheduler(TaskGroup& jobs)
 void refresh_tray(StartupState& s)
 {
     if (!s.tray) {
-        s.stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windows::tray_id));
+        s.stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windowing::tray_id));
         return;
     }
-    if (auto set = s.tray->set_menu(windows::build_tray_menu(tray_snapshot(s))); !set)
+    if (auto set = s.tray->set_menu(windowing::build_tray_menu(tray_snapshot(s))); !set)
         s.stderr_line(fmt::format("[tray] set_menu failed: {}\n", set.error()));
     if (s.app) {
-        if (auto icon = windows::tray_badge_icon(s.app->context.default_window_icon, k_default_icon_size,
+        if (auto icon = windowing::tray_badge_icon(s.app->context.default_window_icon, k_default_icon_size,
                 k_default_icon_size, k_replay_running))
             (void)s.tray->set_icon(*icon);
     }
     bool english = s.settings && s.settings->ui_language_flag().english();
     std::uint32_t seconds = s.settings ? s.settings->current().video_replay_seconds : 0;
-    (void)s.tray->set_tooltip(windows::tray_tooltip_text(english, k_replay_running, seconds));
+    (void)s.tray->set_tooltip(windowing::tray_tooltip_text(english, k_replay_running, seconds));
 }
 
 void refresh_tray_menu(App& app)
@@ -286,7 +286,7 @@ std::vector<StartupStep> startup_steps()
     steps.push_back(unbuilt("install_taskbar_progress_hook"));
     steps.push_back({ "autostart_pre_hide", autostart, StepTiming::inline_, 0ms, [](StartupState& s) -> Outcome {
                          hide_main_to_tray(s);
-                         geom_log("[autostart] pre-hide at setup entry");
+                         base::geom_log("[autostart] pre-hide at setup entry");
                          return go_on;
                      } });
     steps.push_back(unbuilt("place_main_window_at_startup"));
@@ -308,7 +308,7 @@ std::vector<StartupStep> startup_steps()
     steps.push_back(unbuilt("ov-inapp-poller", StepTiming::thread));
     steps.push_back({ "uipi_self_elevated", [](const StartupState& s) { return s.elevated; }, StepTiming::inline_,
         0ms, [](StartupState&) -> Outcome {
-            geom_log("[uipi] self is elevated — double-tap reaches every window; hint disabled");
+            base::geom_log("[uipi] self is elevated — double-tap reaches every window; hint disabled");
             return go_on;
         } });
     steps.push_back(
@@ -321,7 +321,7 @@ std::vector<StartupStep> startup_steps()
             AutostartRepairHooks hooks {
                 .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
                 .stderr_line = s.stderr_line,
-                .geom_log = [](std::string_view line) { geom_log(line); },
+                .geom_log = [](std::string_view line) { base::geom_log(line); },
             };
             repair_autostart_entry(*entries, s.app->platform.folders->executable(), hooks);
         }
@@ -354,7 +354,7 @@ std::vector<StartupStep> startup_steps()
                 s.stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
             s.jobs.start_unnamed([entries = *entries, path = *executable] {
                 if (auto registered = entries.register_task(path, true); !registered)
-                    geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
+                    base::geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
             });
             return go_on;
         } });
@@ -399,7 +399,7 @@ std::vector<StartupStep> startup_steps()
         [](StartupState& s) -> Outcome {
             hide_main_to_tray(s);
             s.stderr_line("[startup] autostart: quiet tray start (window hidden)\n");
-            geom_log("[autostart] quiet tray start (window hidden)");
+            base::geom_log("[autostart] quiet tray start (window hidden)");
             return go_on;
         } });
     steps.push_back(later(
@@ -410,7 +410,7 @@ std::vector<StartupStep> startup_steps()
                 app.shell.run_on_main([&app] {
                     if (app.shell.has_window("main"))
                         (void)app.shell.show_window("main");
-                    geom_log("[autostart] non-quiet: window shown (no foreground)");
+                    base::geom_log("[autostart] non-quiet: window shown (no foreground)");
                 });
             }
             return go_on;
@@ -469,7 +469,7 @@ std::expected<void, std::string> startup_setup(App& app)
     state->args = app.args;
     state->started_by_autostart = has_switch(app.args, "--autostart");
     state->elevated = ::geteuid() == 0;
-    state->safe_mode_level = safe_mode_level(*app.platform.environment);
+    state->safe_mode_level = base::safe_mode_level(*app.platform.environment);
     state->stderr_line = stderr_line;
     state->quit = std::make_unique<QuitHandshake>(QuitHost {
         .has_main_window = [&app] {
@@ -486,7 +486,7 @@ std::expected<void, std::string> startup_setup(App& app)
         .request_exit = [&app] { app.shell.request_exit(0); },
         .start_job = [&jobs = state->jobs](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
         .sleep = state->jobs.sleeper(),
-        .geom_log = [](std::string_view line) { geom_log(line); },
+        .geom_log = [](std::string_view line) { base::geom_log(line); },
     });
     {
         std::lock_guard lock(g_states_mutex);
@@ -526,7 +526,7 @@ void startup_second_instance(App& app, const platform::SecondStart& start)
     SecondInstanceHost host {
         .request_exit = [&app] { app.shell.request_exit(0); },
         .restore_main_window = [&app] { restore_main_window(app); },
-        .geom_log = [](std::string_view line) { geom_log(line); },
+        .geom_log = [](std::string_view line) { base::geom_log(line); },
     };
     handle_second_start(host, start.args);
 }

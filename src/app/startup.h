@@ -17,10 +17,13 @@
 #include <string_view>
 #include <vector>
 
+namespace orvane::base {
+class TaskGroup;
+}
+
 namespace orvane::app {
 
 struct StartupState;
-class TaskGroup;
 
 enum class StepTiming {
     none,
@@ -56,7 +59,7 @@ public:
 };
 
 // Threads of `jobs`; repeating jobs run until the group stops.
-std::unique_ptr<StepScheduler> make_thread_scheduler(TaskGroup& jobs);
+std::unique_ptr<StepScheduler> make_thread_scheduler(base::TaskGroup& jobs);
 
 // The sequence in its order.
 std::vector<StartupStep> startup_steps();

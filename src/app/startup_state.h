@@ -9,7 +9,7 @@
 #include "app/run.h"
 #include "app/run_marker.h"
 #include "app/startup.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "platform/tray.h"
 #include "settings/settings_store.h"
 
@@ -41,7 +41,7 @@ struct StartupState {
     // Every thread of the sequence (delayed steps, the quit fallback, the
     // unit renewal): stopped and waited for on the exit event, before the
     // application they use goes away.
-    TaskGroup jobs;
+    base::TaskGroup jobs;
 };
 
 }

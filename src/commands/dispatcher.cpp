@@ -1,6 +1,6 @@
 #include "commands/dispatcher.h"
 
-#include "app/panic.h"
+#include "base/panic.h"
 #include "commands/command_table.h"
 #include "commands/worker_pool.h"
 
@@ -58,7 +58,7 @@ void Dispatcher::run(const CommandEntry& entry, const InvokeRequest& request, co
         reply = entry.run(reader, m_bodies);
     } catch (...) {
         // The page still gets its one answer, and the next call is served.
-        app::log_caught_panic();
+        base::log_caught_panic();
         reply = Reply::failure(fmt::format("command {} failed: internal error", entry.name));
     }
     respond(std::move(reply));

@@ -1,7 +1,7 @@
 #include "commands/layer_commands.h"
 
-#include "app/logs.h"
-#include "app/text_helpers.h"
+#include "base/logs.h"
+#include "base/text_helpers.h"
 #include "platform/clipboard_seq.h"
 
 #include <fmt/format.h>
@@ -101,7 +101,7 @@ void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServ
     };
     if (services.clock) {
         bodies.countdown_painted = [&state, clock = services.clock]() -> Result<void> {
-            state.countdown_painted_ms.exchange(app::now_ms(*clock));
+            state.countdown_painted_ms.exchange(base::now_ms(*clock));
             return {};
         };
     }
@@ -114,11 +114,11 @@ void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServ
     };
 
     bodies.log_diag = [](LogDiagArgs&& args) -> Result<void> {
-        app::log_diag(args.message);
+        base::log_diag(args.message);
         return {};
     };
     bodies.log_frontend_error = [](LogFrontendErrorArgs&& args) -> Result<void> {
-        app::log_frontend_error(args.window_label, args.kind, args.message);
+        base::log_frontend_error(args.window_label, args.kind, args.message);
         return {};
     };
 }

@@ -2,7 +2,7 @@
 
 #include "settings/app_settings.h"
 
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 #include "json/text.h"
 
 #include <charconv>
@@ -68,7 +68,7 @@ namespace {
                 return;
             }
             const std::string& bytes = folder->native();
-            if (!app::is_valid_utf8(bytes) && !m_error)
+            if (!base::is_valid_utf8(bytes) && !m_error)
                 m_error = std::string(invalid_path_error);
             write_string(bytes);
         }

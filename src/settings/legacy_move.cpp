@@ -61,7 +61,7 @@ void migrate_legacy_app_data(const platform::Folders& folders, std::ostream& dia
     if (!current || !current->has_parent_path())
         return;
     const fs::path legacy = current->parent_path() / legacy_app_identifier;
-    if (metadata_readable(*current / settings_file_name) || !metadata_readable(legacy / settings_file_name))
+    if (base::metadata_readable(*current / settings_file_name) || !base::metadata_readable(legacy / settings_file_name))
         return;
     std::error_code error;
     fs::create_directories(*current, error);

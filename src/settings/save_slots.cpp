@@ -23,7 +23,7 @@ namespace {
         }
     }
 
-    std::string_view slot_name(const UiLanguageFlag& language, std::uint32_t slot)
+    std::string_view slot_name(const base::UiLanguageFlag& language, std::uint32_t slot)
     {
         switch (slot) {
         case 2:
@@ -40,7 +40,7 @@ namespace {
 std::expected<std::uint32_t, std::string> set_save_slot(
     SettingsState& state, SettingsEffects& effects, EventSink& events, std::uint32_t slot)
 {
-    const UiLanguageFlag& language = state.ui_language_flag();
+    const base::UiLanguageFlag& language = state.ui_language_flag();
     if (slot < 1 || slot > 3)
         return std::unexpected(
             std::string(language.pick("不正な保存先スロットです", "Invalid save-folder slot")));
@@ -66,7 +66,7 @@ std::expected<std::uint32_t, std::string> set_save_slot(
 std::expected<std::uint32_t, std::string> cycle_save_slot(
     SettingsState& state, SettingsEffects& effects, EventSink& events)
 {
-    const UiLanguageFlag& language = state.ui_language_flag();
+    const base::UiLanguageFlag& language = state.ui_language_flag();
     AppSettings record = state.current();
     std::vector<std::uint32_t> slots;
     for (std::uint32_t slot : { 1u, 2u, 3u }) {

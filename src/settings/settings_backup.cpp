@@ -13,14 +13,14 @@ std::expected<void, std::string> export_settings(
     auto text = settings_to_pretty_json(state.current());
     if (!text)
         return std::unexpected(text.error());
-    return write_file_replacing(path, *text);
+    return base::write_file_replacing(path, *text);
 }
 
 std::expected<std::string, std::string> import_settings(
     SettingsState& state, SettingsEffects& effects, EventSink& events, const std::filesystem::path& path)
 {
-    const UiLanguageFlag& language = state.ui_language_flag();
-    auto text = read_text_file(path);
+    const base::UiLanguageFlag& language = state.ui_language_flag();
+    auto text = base::read_text_file(path);
     if (!text)
         return std::unexpected(fmt::format(
             fmt::runtime(language.pick("読み込めません: {}", "Cannot read the file: {}")), text.error()));

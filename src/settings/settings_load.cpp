@@ -4,7 +4,7 @@
 #include "settings/settings_decode.h"
 #include "settings/settings_store.h"
 
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -31,24 +31,11 @@ namespace {
         auto seconds = std::chrono::floor<std::chrono::seconds>(clock.wall_now());
         fs::path aside = path;
         aside += fmt::format(".bad-{:%Y%m%dT%H%M%SZ}", seconds);
-        if (auto written = write_file_replacing(aside, bytes); !written)
+        if (auto written = base::write_file_replacing(aside, bytes); !written)
             return std::unexpected(written.error());
         return aside;
     }
 
-}
-
-std::expected<std::string, std::string> read_text_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(std::string(std::strerror(errno)));
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        return std::unexpected(std::string(std::strerror(errno)));
-    if (!app::is_valid_utf8(text))
-        return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
 }
 
 std::expected<AppSettings, std::string> load_settings(const platform::Folders& folders)
@@ -56,9 +43,9 @@ std::expected<AppSettings, std::string> load_settings(const platform::Folders& f
     auto path = settings_path(folders);
     if (!path)
         return std::unexpected(path.error());
-    if (!metadata_readable(*path))
+    if (!base::metadata_readable(*path))
         return app_settings_default();
-    auto text = read_text_file(*path);
+    auto text = base::read_text_file(*path);
     if (!text)
         return std::unexpected(text.error());
     auto record = appsettings_deserialize_text(*text);
@@ -73,13 +60,13 @@ StartupSettings load_settings_at_start(
 {
     StartupSettings result;
     auto path = settings_path(folders);
-    result.first_run = path && !metadata_readable(*path);
+    result.first_run = path && !base::metadata_readable(*path);
     if (auto loaded = load_settings(folders)) {
         result.record = std::move(*loaded);
     } else {
         result.record = app_settings_default();
         std::string kept = "no copy kept";
-        if (path && metadata_readable(*path)) {
+        if (path && base::metadata_readable(*path)) {
             auto aside = keep_aside(*path, clock);
             kept = aside ? "kept a copy as " + aside->string() : "could not keep a copy: " + aside.error();
         }

@@ -1,6 +1,6 @@
 #include "settings/settings_store.h"
 
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <fmt/format.h>
 
@@ -14,15 +14,10 @@ namespace orvane::settings {
 
 namespace {
 
-    std::string errno_text(int error)
-    {
-        return std::strerror(error);
-    }
-
     // Blank: nothing but Unicode white space.
     bool is_blank(std::string_view text)
     {
-        return app::trim_white_space(text).empty();
+        return base::trim_white_space(text).empty();
     }
 
     void backfill_if_blank(std::string& hotkey, const std::string& default_value)
@@ -31,53 +26,6 @@ namespace {
             hotkey = default_value;
     }
 
-    class FileDescriptor {
-    public:
-        explicit FileDescriptor(int fd)
-            : m_fd(fd)
-        {
-        }
-        ~FileDescriptor()
-        {
-            if (m_fd >= 0)
-                ::close(m_fd);
-        }
-        FileDescriptor(const FileDescriptor&) = delete;
-        FileDescriptor& operator=(const FileDescriptor&) = delete;
-        int get() const { return m_fd; }
-        // Closes now, reporting the close's own failure (a late write error).
-        int close()
-        {
-            int result = ::close(m_fd);
-            m_fd = -1;
-            return result;
-        }
-
-    private:
-        int m_fd;
-    };
-
-    std::expected<void, std::string> write_all(int fd, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::unexpected(errno_text(errno));
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return {};
-    }
-
-}
-
-bool metadata_readable(const std::filesystem::path& path)
-{
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status);
 }
 
 std::expected<std::filesystem::path, std::string> settings_path(const platform::Folders& folders)
@@ -131,37 +79,6 @@ void normalize_decoded_settings(AppSettings& record)
     record.video_segment_minutes = clamp_segment_minutes(record.video_segment_minutes);
 }
 
-std::expected<void, std::string> write_file_replacing(
-    const std::filesystem::path& target, std::string_view bytes)
-{
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    auto fail = [&](std::string text) -> std::expected<void, std::string> {
-        ::unlink(temporary.c_str());
-        return std::unexpected(std::move(text));
-    };
-    // The record holds secrets (the VLC password): owner-only, never through a link.
-    FileDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.get() < 0)
-        return std::unexpected(fmt::format("{}: {}", target.string(), errno_text(errno)));
-    if (::fchmod(file.get(), 0600) != 0)
-        return fail(errno_text(errno));
-    if (auto written = write_all(file.get(), bytes); !written)
-        return fail(written.error());
-    if (::fsync(file.get()) != 0)
-        return fail(errno_text(errno));
-    if (file.close() != 0)
-        return fail(errno_text(errno));
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(fmt::format("{}: {}", target.string(), errno_text(errno)));
-    // Make the rename itself durable; a failure here loses nothing already written.
-    FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        ::fsync(folder.get());
-    return {};
-}
-
 std::expected<void, std::string> write_settings(const platform::Folders& folders, const AppSettings& record)
 {
     auto path = settings_path(folders);
@@ -174,7 +91,7 @@ std::expected<void, std::string> write_settings(const platform::Folders& folders
     auto text = settings_to_pretty_json(record);
     if (!text)
         return std::unexpected(text.error());
-    return write_file_replacing(*path, *text);
+    return base::write_file_replacing(*path, *text);
 }
 
 SettingsState::SettingsState(const platform::Folders& folders, AppSettings initial)

@@ -6,6 +6,8 @@
 // (fsync, rename) and only then makes it current, so the file never holds an
 // older record than memory and a failed write changes nothing.
 
+#include "base/atomic_file.h"
+#include "base/ui_language.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "settings/app_settings.h"
@@ -22,25 +24,6 @@
 namespace orvane::settings {
 
 inline constexpr std::string_view settings_file_name = "settings.json";
-
-// The process-wide UI language: English exactly when the record's language is
-// "en" (byte for byte; "EN" and "en-US" are Japanese). Lock-free; any thread.
-class UiLanguageFlag {
-public:
-    bool english() const { return m_english.load(std::memory_order_relaxed); }
-    void set_from_language(std::string_view language)
-    {
-        m_english.store(language == "en", std::memory_order_relaxed);
-    }
-    // The text for the current language.
-    std::string_view pick(std::string_view japanese, std::string_view english) const
-    {
-        return this->english() ? english : japanese;
-    }
-
-private:
-    std::atomic<bool> m_english { false };
-};
 
 // A folder of the record counts as set when present and not the empty text.
 inline bool folder_is_set(const OptionalFolder& folder)
@@ -66,13 +49,6 @@ void normalize_decoded_settings(AppSettings& record);
 // 0 minutes becomes 10 and more than 600 becomes 600. Pure.
 std::uint32_t clamp_segment_minutes(std::uint32_t minutes);
 
-// Writes `bytes` to `target` through the sibling "<target>.tmp" with mode
-// 0600: write, fsync, rename, fsync of the folder. On failure the target is
-// untouched and the temporary file removed. Callers must not write the same
-// target from two threads at once.
-std::expected<void, std::string> write_file_replacing(
-    const std::filesystem::path& target, std::string_view bytes);
-
 // Writes a record to settings.json, creating the data folder. Only for use
 // before a SettingsState exists (the first-run set-up); afterwards every write
 // goes through SettingsState::commit, which orders them.
@@ -91,7 +67,7 @@ public:
     // only on a folder path that is not valid UTF-8.
     std::expected<std::string, std::string> current_json() const;
 
-    const UiLanguageFlag& ui_language_flag() const { return m_ui_language; }
+    const base::UiLanguageFlag& ui_language_flag() const { return m_ui_language; }
     const platform::Folders& folders() const { return m_folders; }
 
     struct Committed {
@@ -115,16 +91,8 @@ private:
     mutable std::mutex m_record_mutex;
     AppSettings m_record;
     std::mutex m_write_mutex;
-    UiLanguageFlag m_ui_language;
+    base::UiLanguageFlag m_ui_language;
 };
-
-// Whether a file's metadata can be read: what counts as "exists" for
-// settings.json (a file that cannot be examined counts as missing).
-bool metadata_readable(const std::filesystem::path& path);
-
-// The whole file as UTF-8 text. Fails with the operating system's text, or
-// "stream did not contain valid UTF-8".
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 // A full copy of the current record, for any reader of the back end. Never
 // fails; any thread.

@@ -2,7 +2,7 @@
 
 // A scratch folder that receives every log entry of the process while a test runs.
 
-#include "app/logs.h"
+#include "base/logs.h"
 #include "platform/fakes.h"
 
 #include <fstream>
@@ -14,11 +14,11 @@ namespace orvane::testing {
 class ScratchLogs {
 public:
     ScratchLogs()
-        : m_writer(std::make_shared<app::LogWriter>(m_folder.path(), m_clock))
-        , m_previous(app::set_process_log_writer(m_writer))
+        : m_writer(std::make_shared<base::LogWriter>(m_folder.path(), m_clock))
+        , m_previous(base::set_process_log_writer(m_writer))
     {
     }
-    ~ScratchLogs() { app::set_process_log_writer(m_previous); }
+    ~ScratchLogs() { base::set_process_log_writer(m_previous); }
 
     std::filesystem::path path(std::string_view file_name) const { return m_folder.path() / file_name; }
 
@@ -31,13 +31,13 @@ public:
     }
 
     FakeClock& clock() { return m_clock; }
-    app::LogWriter& writer() { return *m_writer; }
+    base::LogWriter& writer() { return *m_writer; }
 
 private:
     ScratchFolder m_folder;
     FakeClock m_clock;
-    std::shared_ptr<app::LogWriter> m_writer;
-    std::shared_ptr<app::LogWriter> m_previous;
+    std::shared_ptr<base::LogWriter> m_writer;
+    std::shared_ptr<base::LogWriter> m_previous;
 };
 
 }

@@ -62,9 +62,9 @@ namespace {
         // The start's own line is all of stderr: the details go to the panic log.
         EXPECT_EXIT(std::exit(run(1, argv, hooks)), ::testing::ExitedWithCode(101),
             "^orvane: the application context panicked during its creation\n$");
-        EXPECT_TRUE(std::regex_search(logs.read(panic_log_file),
+        EXPECT_TRUE(std::regex_search(logs.read(base::panic_log_file),
             std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
-            << logs.read(panic_log_file);
+            << logs.read(base::panic_log_file);
     }
 
     // Starts the whole application in this process with a setup hook that fails.

@@ -1,4 +1,4 @@
-#include "app/logs.h"
+#include "base/logs.h"
 #include "commands/channels.h"
 #include "commands/command_table.h"
 #include "harness.h"
@@ -276,7 +276,7 @@ TEST(Dispatcher, AnExceptionInABodyIsLoggedAndAnswered)
 {
     auto folder = std::filesystem::temp_directory_path() / ("orvane-panic-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    auto previous = orvane::app::set_process_log_writer(std::make_shared<orvane::app::LogWriter>(folder, orvane::platform::system_clock()));
+    auto previous = orvane::base::set_process_log_writer(std::make_shared<orvane::base::LogWriter>(folder, orvane::platform::system_clock()));
     int calls = 0;
     Bodies bodies;
     bodies.has_rename_undo = [&]() -> Result<bool> {
@@ -289,9 +289,9 @@ TEST(Dispatcher, AnExceptionInABodyIsLoggedAndAnswered)
         EXPECT_EQ(harness.error("has_rename_undo"), "command has_rename_undo failed: internal error");
         EXPECT_EQ(harness.call("has_rename_undo"), "true");
     }
-    orvane::app::set_process_log_writer(previous);
+    orvane::base::set_process_log_writer(previous);
 
-    std::ifstream log(folder / orvane::app::panic_log_file);
+    std::ifstream log(folder / orvane::base::panic_log_file);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     const auto entry = text.find(" PANIC v");
     ASSERT_NE(entry, std::string::npos) << text;

@@ -1,4 +1,4 @@
-#include "app/logs.h"
+#include "base/logs.h"
 #include "commands/layer_commands.h"
 #include "harness.h"
 #include "platform/clipboard_seq.h"
@@ -176,12 +176,12 @@ TEST(LayerCommands, PageLogCommandsWriteTheirLines)
 {
     auto folder = std::filesystem::temp_directory_path() / ("orvane-layer-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    auto previous = app::set_process_log_writer(std::make_shared<app::LogWriter>(folder, platform::system_clock()));
+    auto previous = base::set_process_log_writer(std::make_shared<base::LogWriter>(folder, platform::system_clock()));
     Layer layer;
     EXPECT_EQ(layer.harness->call("log_diag", R"({"message":"one\ntwo"})"), "null");
-    app::set_process_log_writer(previous);
+    base::set_process_log_writer(previous);
 
-    std::ifstream log(folder / app::geom_log_file);
+    std::ifstream log(folder / base::geom_log_file);
     std::string line;
     std::getline(log, line);
     EXPECT_TRUE(line.ends_with(" one | two")) << line;

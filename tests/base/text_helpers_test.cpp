@@ -1,10 +1,10 @@
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 #include "platform/fakes.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace orvane::app {
+namespace orvane::base {
 namespace {
 
     struct Case {

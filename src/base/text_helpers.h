@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::app {
+namespace orvane::base {
 
 // Milliseconds since 1970-01-01T00:00:00Z by the wall clock; 0 before the epoch.
 std::uint64_t now_ms();

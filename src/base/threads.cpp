@@ -1,8 +1,8 @@
-#include "app/threads.h"
+#include "base/threads.h"
 
-#include "app/logs.h"
-#include "app/panic.h"
-#include "app/text_helpers.h"
+#include "base/logs.h"
+#include "base/panic.h"
+#include "base/text_helpers.h"
 
 #include <cxxabi.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace orvane::app {
+namespace orvane::base {
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace orvane::app {
+namespace orvane::base {
 
 // An exception for a fault the code cannot recover from, carrying its place.
 class Panic : public std::runtime_error {

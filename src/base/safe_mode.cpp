@@ -1,11 +1,11 @@
-#include "app/safe_mode.h"
+#include "base/safe_mode.h"
 
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <algorithm>
 #include <string>
 
-namespace orvane::app {
+namespace orvane::base {
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace orvane::app {
+namespace orvane::base {
 
 // The desktop-wide features (region overlay, Esc grabs, focus-less popups) ask
 // this level when they act and scale back below 3. From VELSTRAND_SAFE_MODE,

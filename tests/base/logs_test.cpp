@@ -1,6 +1,6 @@
 #include "app/log_support.h"
-#include "app/logs.h"
-#include "app/text_helpers.h"
+#include "base/logs.h"
+#include "base/text_helpers.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace orvane::app {
+namespace orvane::base {
 namespace {
 
     using namespace std::chrono_literals;

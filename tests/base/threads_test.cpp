@@ -1,5 +1,5 @@
 #include "app/log_support.h"
-#include "app/threads.h"
+#include "base/threads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace orvane::app {
+namespace orvane::base {
 namespace {
 
     using namespace std::chrono_literals;

@@ -1,10 +1,10 @@
-#include "windows/tray.h"
+#include "windowing/tray.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
-namespace orvane::windows {
+namespace orvane::windowing {
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "windows/tray.h"
+#include "windowing/tray.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace orvane::windows {
+namespace orvane::windowing {
 namespace {
 
     std::vector<std::string> top_ids(const std::vector<MenuNode>& menu)

@@ -1,7 +1,7 @@
-#include "app/panic.h"
+#include "base/panic.h"
 
-#include "app/logs.h"
-#include "app/threads.h"
+#include "base/logs.h"
+#include "base/threads.h"
 #include "platform/backtrace.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace orvane::app {
+namespace orvane::base {
 
 namespace {
 
@@ -27,7 +27,7 @@ namespace {
     {
         static const std::string root = [] {
             std::string_view self = std::source_location::current().file_name();
-            constexpr std::string_view own_path = "src/app/panic.cpp";
+            constexpr std::string_view own_path = "src/base/panic.cpp";
             return self.ends_with(own_path) ? std::string(self.substr(0, self.size() - own_path.size()))
                                             : std::string();
         }();

@@ -1,6 +1,6 @@
-#include "app/logs.h"
+#include "base/logs.h"
 
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 #include "platform/folders.h"
 #include "platform/platform.h"
 
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvane::app {
+namespace orvane::base {
 
 namespace {
 

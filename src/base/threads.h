@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::app {
+namespace orvane::base {
 
 using Job = std::function<void()>;
 

@@ -1,10 +1,10 @@
-#include "app/safe_mode.h"
+#include "base/safe_mode.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace orvane::app {
+namespace orvane::base {
 namespace {
 
     TEST(SafeMode, LevelTable)

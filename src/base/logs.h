@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-namespace orvane::app {
+namespace orvane::base {
 
 inline constexpr std::string_view geom_log_file = "orvane-geom.log";
 inline constexpr std::string_view panic_log_file = "orvane-panic.log";

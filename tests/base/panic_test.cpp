@@ -1,6 +1,6 @@
 #include "app/log_support.h"
-#include "app/panic.h"
-#include "app/threads.h"
+#include "base/panic.h"
+#include "base/threads.h"
 
 #include "fixtures/vault_source/secret_vault.cpp"
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace orvane::app {
+namespace orvane::base {
 namespace {
 
     using namespace std::chrono_literals;
@@ -61,7 +61,7 @@ namespace {
             std::string location;
             const char* message;
         };
-        const std::string here = R"(tests/app/panic_test\.cpp:)";
+        const std::string here = R"(tests/base/panic_test\.cpp:)";
         const Case cases[] = {
             { "ov-display-watch", throw_runtime_error, "ov-display-watch",
                 here + std::to_string(throw_line) + R"(:\d+)", "disk on fire" },
@@ -91,7 +91,7 @@ namespace {
         panic_on_thread("ov-x", throw_runtime_error);
         ::testing::internal::GetCapturedStderr();
         EXPECT_THAT(logs.read(panic_log_file),
-            HasSubstr(fmt::format("throw_runtime_error() at tests/app/panic_test.cpp:{}:", throw_line)));
+            HasSubstr(fmt::format("throw_runtime_error() at tests/base/panic_test.cpp:{}:", throw_line)));
     }
 
     TEST(Panic, MainThreadIsNamedMain)
@@ -105,7 +105,7 @@ namespace {
             ::testing::internal::GetCapturedStderr();
         }
         EXPECT_THAT(
-            logs.read(panic_log_file), HasSubstr(" PANIC v2.0.5 thread=main at tests/app/panic_test.cpp:"));
+            logs.read(panic_log_file), HasSubstr(" PANIC v2.0.5 thread=main at tests/base/panic_test.cpp:"));
     }
 
     void parse_strictly(const std::string& text)
@@ -150,7 +150,7 @@ namespace {
         }
         std::this_thread::sleep_for(50ms); // let the report on stderr finish
         ::testing::internal::GetCapturedStderr();
-        EXPECT_THAT(content, HasSubstr(" PANIC v2.0.5 thread=ov-selfcheck at tests/app/panic_test.cpp:"));
+        EXPECT_THAT(content, HasSubstr(" PANIC v2.0.5 thread=ov-selfcheck at tests/base/panic_test.cpp:"));
     }
 
     // The default terminate handler aborts; this one checks the panic entry is
@@ -190,7 +190,7 @@ namespace {
         auto content = logs.read(panic_log_file);
         EXPECT_TRUE(std::regex_match(content,
             panic_entry("ov-escaper",
-                R"(tests/app/panic_test\.cpp:)" + std::to_string(escape_line) + R"(:\d+)",
+                R"(tests/base/panic_test\.cpp:)" + std::to_string(escape_line) + R"(:\d+)",
                 "escaped the thread")))
             << content;
     }

@@ -1,11 +1,11 @@
-#include "app/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include "json/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-namespace orvane::app {
+namespace orvane::base {
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::windows {
+namespace orvane::windowing {
 
 inline constexpr std::string_view tray_id = "main";
 inline constexpr std::string_view tray_tooltip = "Orvane";

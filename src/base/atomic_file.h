@@ -1,0 +1,27 @@
+#pragma once
+
+// Files that must never be seen half-written, and whole-file UTF-8 reads.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvane::base {
+
+// Writes `bytes` to `target` through the sibling "<target>.tmp" with mode
+// 0600: write, fsync, rename, fsync of the folder. On failure the target is
+// untouched and the temporary file removed. Callers must not write the same
+// target from two threads at once.
+std::expected<void, std::string> write_file_replacing(
+    const std::filesystem::path& target, std::string_view bytes);
+
+// The whole file as UTF-8 text. Fails with the operating system's text, or
+// "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+// Whether a file's metadata can be read: what counts as "exists" for a file
+// the program owns (one that cannot be examined counts as missing).
+bool metadata_readable(const std::filesystem::path& path);
+
+}
