@@ -206,7 +206,9 @@ namespace {
                     SelfCheckInputs inputs;
                     inputs.local_time = local_time_text(app.platform.clock->wall_now());
                     inputs.previous_run_unclean = s.marker.previous_run_unclean();
-                    app.shell.run_on_main_and_wait([&] { inputs.live_labels = app.shell.window_labels(); });
+                    // A stalled main thread leaves the list empty.
+                    inputs.live_labels = app.shell.call_on_main([&shell = app.shell] { return shell.window_labels(); })
+                                             .value_or(std::vector<std::string> {});
                     std::vector<std::string_view> documents;
                     for (const auto& document : config::capability_documents())
                         documents.push_back(document.text);
@@ -473,9 +475,8 @@ std::expected<void, std::string> startup_setup(App& app)
     state->stderr_line = stderr_line;
     state->quit = std::make_unique<QuitHandshake>(QuitHost {
         .has_main_window = [&app] {
-            bool found = false;
-            app.shell.run_on_main_and_wait([&] { found = app.shell.has_window("main"); });
-            return found;
+            auto& shell = app.shell;
+            return shell.call_on_main([&shell] { return shell.has_window("main"); }).value_or(false);
         },
         .emit_quit_request =
             [&app](std::uint64_t generation) -> std::expected<void, std::string> {

@@ -1022,28 +1022,6 @@ void Shell::post_to_main(std::function<void()> task)
     m_impl->post(std::move(task));
 }
 
-bool Shell::run_on_main_and_wait(std::function<void()> task, std::chrono::milliseconds bound)
-{
-    if (is_main_thread()) {
-        task();
-        return true;
-    }
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable signal;
-        bool finished = false;
-    };
-    auto done = std::make_shared<Done>();
-    m_impl->post([done, task = std::move(task)] {
-        task();
-        std::lock_guard lock(done->mutex);
-        done->finished = true;
-        done->signal.notify_all();
-    });
-    std::unique_lock lock(done->mutex);
-    return done->signal.wait_for(lock, bound, [&] { return done->finished; });
-}
-
 bool Shell::is_main_thread() const { return std::this_thread::get_id() == m_impl->main_thread; }
 
 std::expected<void, std::string> Shell::allow_local_root(std::string_view folder)

@@ -8,18 +8,21 @@
 // Threads: the shell lives on the thread that created it (the main thread).
 // Window operations run on the main thread only and fail with
 // "not on the main thread" elsewhere; `emit`, `emit_to`, `run_on_main`,
-// `run_on_main_and_wait`, `request_exit` and `allow_local_root` are callable
+// `call_on_main`, `request_exit` and `allow_local_root` are callable
 // from any thread.
 
 #include "shell/assets.h"
 #include "shell/invoke.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,11 +205,14 @@ public:
     // that must not run inside the caller, such as replacing a menu from its
     // own item's handler). Any thread. Dropped after the loop ended.
     void post_to_main(std::function<void()> task);
-    // Like `run_on_main`, then waits at most `bound` for the task to finish;
-    // true when it finished in time. A blocked main thread makes the caller
-    // give up at the bound (the task still runs later).
-    bool run_on_main_and_wait(std::function<void()> task,
-        std::chrono::milliseconds bound = std::chrono::milliseconds(1500));
+    // Runs `task` on the main thread (inline when already there) and returns
+    // its result, or nothing when the main thread did not finish it within
+    // `bound`. The task may still run after the caller gave up, so it must
+    // own what it uses: capture by value, never the caller's locals by
+    // reference; the result lives in state shared with the task. Any thread.
+    template<class F>
+    auto call_on_main(F task, std::chrono::milliseconds bound = std::chrono::milliseconds(1500))
+        -> std::optional<std::invoke_result_t<F&>>;
     bool is_main_thread() const;
 
     // Opens `folder` (and everything below it, after resolving links) to the
@@ -226,5 +232,30 @@ private:
     explicit Shell(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+template<class F>
+auto Shell::call_on_main(F task, std::chrono::milliseconds bound) -> std::optional<std::invoke_result_t<F&>>
+{
+    using Result = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<Result>, "call_on_main returns the task's value; use run_on_main for none");
+    if (is_main_thread())
+        return task();
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Result> result;
+    };
+    auto call = std::make_shared<Call>();
+    run_on_main([call, task = std::move(task)]() mutable {
+        Result result = task();
+        std::lock_guard lock(call->mutex);
+        call->result.emplace(std::move(result));
+        call->done.notify_all();
+    });
+    std::unique_lock lock(call->mutex);
+    if (!call->done.wait_for(lock, bound, [&] { return call->result.has_value(); }))
+        return std::nullopt;
+    return std::move(call->result);
+}
 
 }

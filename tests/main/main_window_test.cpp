@@ -123,16 +123,15 @@ TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
                 }
                 back_end.settings_answered = false;
                 back_end.sidebar_loaded = false;
-                s.run_on_main_and_wait([&] {
-                    if (first) {
-                        auto created = s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
+                auto shown = s.call_on_main([&s, first]() -> std::expected<void, std::string> {
+                    if (first)
+                        return s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
                             .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
-                        if (!created)
-                            failures.push_back(created.error());
-                    } else {
-                        (void)s.navigate_window("main", "index.html");
-                    }
+                    (void)s.navigate_window("main", "index.html");
+                    return {};
                 });
+                if (shown && !*shown)
+                    failures.push_back(shown->error());
                 first = false;
                 auto const name = "main-window-webkit-" + look.language + "-" + look.theme;
                 if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s)) {
@@ -141,12 +140,10 @@ TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
                 }
                 // The answers land and the page paints them.
                 std::this_thread::sleep_for(1500ms);
-                Position position;
-                Size size;
-                s.run_on_main_and_wait([&] {
-                    position = s.window_position("main").value_or(Position {});
-                    size = s.window_size("main").value_or(Size { 980, 680 });
-                });
+                auto [position, size] = s.call_on_main([&s] {
+                                             return std::pair { s.window_position("main").value_or(Position {}),
+                                                 s.window_size("main").value_or(Size { 980, 680 }) };
+                                         }).value_or(std::pair { Position {}, Size { 980, 680 } });
                 auto const ppm = out_dir / (name + ".ppm");
                 auto const png = out_dir / (name + ".png");
                 auto const crop = std::to_string(size.width) + "x" + std::to_string(size.height) + "+"

@@ -349,8 +349,8 @@ TEST(ShellLoop, MainThreadTasksAndExit)
     PageSession session;
     auto& shell = session.shell();
     std::vector<RunEventKind> run_events;
-    std::atomic<bool> late_task_ran = false;
-    bool bounded_wait_result = true;
+    auto late_task_ran = std::make_shared<std::atomic<bool>>(false);
+    bool bounded_wait_answered = true;
     std::chrono::milliseconds bounded_wait_took {};
     bool prompt_wait_result = false;
     int exit_code = shell.run([&](RunEvent const& event) {
@@ -358,28 +358,34 @@ TEST(ShellLoop, MainThreadTasksAndExit)
         if (event.kind != RunEventKind::ready)
             return;
         // Inline on the main thread.
-        bool ran_inline = false;
-        EXPECT_TRUE(shell.run_on_main_and_wait([&] { ran_inline = true; }));
-        EXPECT_TRUE(ran_inline);
-        std::thread([&] {
-            // The main thread is blocked below: the wait gives up at its bound.
+        EXPECT_EQ(shell.call_on_main([] { return 5; }), 5);
+        // The main thread is blocked below: the call gives up at its bound and
+        // its thread ends, stack and all, before the task runs. The task's
+        // result goes to state it shares with the call, never to the ended
+        // caller's frame (the sanitizer build would see that).
+        std::thread([&, late_task_ran] {
             auto const start = std::chrono::steady_clock::now();
-            bounded_wait_result = shell.run_on_main_and_wait([&] { late_task_ran = true; }, std::chrono::milliseconds(200));
+            auto answer = shell.call_on_main([late_task_ran] {
+                late_task_ran->store(true);
+                return std::string(64, 'x');
+            },
+                std::chrono::milliseconds(200));
+            bounded_wait_answered = answer.has_value();
             bounded_wait_took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        }).detach();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }).join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::thread([&] {
-            prompt_wait_result = shell.run_on_main_and_wait([] {});
+            prompt_wait_result = shell.call_on_main([] { return true; }).value_or(false);
             shell.request_exit(7);
             shell.request_exit(9); // the first request wins
         }).detach();
     });
     EXPECT_EQ(exit_code, 7);
     EXPECT_EQ(run_events, (std::vector { RunEventKind::ready, RunEventKind::exit_requested, RunEventKind::exit }));
-    EXPECT_FALSE(bounded_wait_result);
+    EXPECT_FALSE(bounded_wait_answered);
     EXPECT_GE(bounded_wait_took.count(), 190);
     EXPECT_LT(bounded_wait_took.count(), 450);
-    EXPECT_TRUE(late_task_ran); // it still ran, after the bound
+    EXPECT_TRUE(late_task_ran->load()); // it still ran, after the bound
     EXPECT_TRUE(prompt_wait_result);
 }
 
