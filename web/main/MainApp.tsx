@@ -29,6 +29,7 @@ import {
   type ViewName,
   viewByName,
 } from "./views";
+import { errorText } from "../shell/errorText";
 
 export type EditorOrigin = "library" | "workspace" | "dock";
 type EditorState = { path: string; origin: EditorOrigin; siblings: string[] | null };
@@ -38,10 +39,6 @@ const MOUSE_FORWARD = 4;
 
 function isTextField(element: Element | null): boolean {
   return element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {

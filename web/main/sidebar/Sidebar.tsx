@@ -13,6 +13,7 @@ import { Navigation } from "./Navigation";
 import { SidebarResizer } from "./SidebarResizer";
 import type { SidebarState, SubfolderView } from "./useSidebarState";
 import { ViewOptions } from "./ViewOptions";
+import { errorText } from "../../shell/errorText";
 
 const CHEVRON_TURN: Record<Chevron, number> = { left: 0, up: 90, right: 180, down: 270 };
 
@@ -23,10 +24,6 @@ function DoubleChevron({ points }: { points: Chevron }) {
       <path d="M11 17l-5-5 5-5M18 17l-5-5 5-5" />
     </svg>
   );
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export type SidebarProps = {
