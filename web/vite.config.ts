@@ -62,6 +62,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
+    // Role queries over a rendered main window take seconds on a loaded
+    // machine; five seconds failed tests that were only slow.
+    testTimeout: 20_000,
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
   },
