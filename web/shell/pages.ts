@@ -181,8 +181,8 @@ export function pageDocument(page: PageDefinition): string {
 
 /**
  * A page's entry script: it boots the page first, under the page's report
- * label, then renders its root. `at` turns a path from web/ into an import
- * specifier.
+ * label, then renders its root. `at` turns a path from web/ into the path
+ * the script imports.
  */
 export function pageEntryModule(page: PageDefinition, at: (path: string) => string): string {
   const imports = [`import { startPage } from ${JSON.stringify(at("shell/startPage.tsx"))};`];
