@@ -1,8 +1,8 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { PAGES } from "./shell/pages";
+import { entryScriptPath, PAGES, pageDocument, pageEntryModule } from "./shell/pages";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
@@ -10,8 +10,34 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 // embedded into the executable, so file names stay stable apart from hashes.
 const entries = Object.fromEntries(PAGES.map((page) => [page.entry, resolve(root, page.file)]));
 
+const ENTRY_PREFIX = "\0page-entry:";
+
+/** Serves each page's HTML entry and entry script from its row in the page table. */
+function pageEntries(): Plugin {
+  const byDocument = new Map(PAGES.map((page) => [resolve(root, page.file), page]));
+  const byScript = new Map(PAGES.map((page) => [entryScriptPath(page), page]));
+  return {
+    name: "orvane-page-entries",
+    enforce: "pre",
+    resolveId(id) {
+      if (byDocument.has(id)) return id;
+      const page = byScript.get(id);
+      return page ? ENTRY_PREFIX + page.entry : null;
+    },
+    load(id) {
+      const page = byDocument.get(id);
+      if (page) return pageDocument(page);
+      if (id.startsWith(ENTRY_PREFIX)) {
+        const entry = PAGES.find((p) => p.entry === id.slice(ENTRY_PREFIX.length))!;
+        return pageEntryModule(entry, (path) => resolve(root, path));
+      }
+      return null;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [pageEntries(), react()],
   base: "/",
   build: {
     outDir: "dist",
@@ -24,9 +50,10 @@ export default defineConfig({
         // boot load first on every page.
         manualChunks(id: string) {
           if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "crashGuard";
-          if (/\/shell\/(bridge|bootPage|crashGuard|externalLinks|mountPage|pages)\.tsx?$/.test(id)) return "crashGuard";
+          if (/\/shell\/(bridge|bootPage|crashGuard|CrashBoundary|externalLinks|mountPage|pages|startPage)\.tsx?$/.test(id))
+            return "crashGuard";
           if (/\/shell\/i18n\//.test(id)) return "translations";
-          if (/\/src\/PagePlaceholder\.tsx$/.test(id)) return "pages";
+          if (/\/src\/(PagePlaceholder|videoHud)\.tsx?$/.test(id)) return "pages";
           return undefined;
         },
       },
@@ -35,6 +62,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
+    // Role queries over a rendered main window take seconds on a loaded
+    // machine; five seconds failed tests that were only slow.
+    testTimeout: 20_000,
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
   },

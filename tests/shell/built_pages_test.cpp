@@ -2,54 +2,23 @@
 // nothing a page loads is refused, and the main page shows a cached theme on
 // its first frame.
 
+#include "shell/built_pages.h"
 #include "shell/page_session.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace orvane::shell::testing;
 using nlohmann::json;
 
 namespace {
 
-std::filesystem::path source_dir()
-{
-    std::string fixtures = ORVANE_FIXTURES_DIR;
-    return fixtures.substr(0, fixtures.rfind("/tests/fixtures"));
-}
-
-std::string read(std::filesystem::path const& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
 // The page build with the probe as the first script of every page.
-FixturePages built_pages()
+FixturePages probed_pages()
 {
-    FixturePages pages = agent_pages();
-    auto const dist = source_dir() / "web/dist";
-    if (!std::filesystem::exists(dist / "index.html"))
-        throw std::runtime_error("build the pages first (scripts/build)");
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(dist)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::string path = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
-        std::string content = read(entry.path());
-        if (path.ends_with(".html")) {
-            auto head = content.find("<head>");
-            if (head == std::string::npos)
-                throw std::runtime_error("no head in " + path);
-            content.insert(head + 6, "<script src=\"/probe.js\"></script>");
-        }
-        pages.add(path, content);
-    }
-    pages.add_file("/probe.js", std::filesystem::path(ORVANE_FIXTURES_DIR) / "pages/probe.js");
-    return pages;
+    return built_pages({ { "/probe.js", std::filesystem::path(ORVANE_FIXTURES_DIR) / "pages/probe.js" } });
 }
 
 struct Seen {
@@ -89,7 +58,7 @@ void cache_theme(PageSession& session, std::string const& theme)
 
 TEST(BuiltPages, EveryPageLoadsWithNothingRefusedByThePolicy)
 {
-    PageSession session(built_pages());
+    PageSession session(probed_pages());
     session.handle("log_frontend_error", [](auto const&, auto responder) { responder.resolve("null"); });
     session.handle("video_hud_ready", [](auto const&, auto responder) { responder.resolve("null"); });
     int n = 0;
@@ -105,7 +74,7 @@ TEST(BuiltPages, EveryPageLoadsWithNothingRefusedByThePolicy)
 
 TEST(BuiltPages, TheMainPagePaintsItsCachedThemeOnTheFirstFrame)
 {
-    PageSession session(built_pages());
+    PageSession session(probed_pages());
     // What the settings name as the theme; each case caches the same one.
     std::string settings_theme = "auto";
     session.handle("app_theme", [&](auto const&, auto responder) { responder.resolve(json(settings_theme).dump()); });

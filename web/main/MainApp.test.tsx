@@ -9,6 +9,8 @@ import {
   type ImageEditorProps,
   type LibraryViewProps,
   type MainHosts,
+  type ViewComponents,
+  VIEWS,
 } from "./views";
 
 let bridge: FakeBridge;
@@ -285,6 +287,46 @@ describe("tray quit", () => {
     expect(error).toHaveBeenCalledWith("[quit]", "no quit request waits for gen=2");
     expect(screen.getByTestId("library")).toBeTruthy();
   });
+});
+
+test("each view's slot shows under its own name with the props its row hands it", async () => {
+  // Every slot filled with a probe naming its view and its plain props.
+  const probes = Object.fromEntries(
+    VIEWS.map((v) => [
+      v.name,
+      (p: Record<string, unknown>) => (
+        <div data-testid="view">
+          {v.name}
+          {Object.keys(p)
+            .filter((k) => typeof p[k] !== "function")
+            .sort()
+            .map((k) => ` ${k}=${JSON.stringify(p[k])}`)}
+        </div>
+      ),
+    ]),
+  ) as unknown as ViewComponents;
+  await renderApp(hostsWith({ views: probes }));
+  const seen: Record<string, string> = {};
+  for (const { name } of VIEWS) {
+    act(() => bridge.emit("navigate-tab", name));
+    await flush();
+    seen[name] = screen.getByTestId("view").textContent ?? "";
+  }
+  expect(seen).toEqual({
+    library: "library highlightPath=null reloadKey=0 subfolder=null",
+    workspace: "workspace board=[]",
+    rename: "rename subfolder=null",
+    batch: "batch subfolder=null",
+    combine: "combine subfolder=null",
+    clipboard: "clipboard",
+    doc: "doc reloadKey=0",
+    translate: "translate",
+    deleted: "deleted reloadKey=0",
+    settings: "settings",
+  });
+  act(() => bridge.emit("navigate-tab", "no-such-view"));
+  await flush();
+  expect(screen.getByTestId("view").textContent).toBe("settings");
 });
 
 describe("library and editor", () => {

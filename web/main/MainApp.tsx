@@ -2,7 +2,7 @@
 // the notices, the back end's events for the main window, files dropped on
 // the window and double taps of a modifier key. The feature views plug in
 // through `hosts`; the root decides which one shows and what it gets.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { invoke, listen, windowService } from "../shell/bridge";
 import { applyLanguageFromSettings, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
@@ -25,23 +25,20 @@ import {
   type ImageEditorProps,
   type LeaveGuard,
   type MainHosts,
+  type ViewContext,
   type ViewName,
+  viewByName,
 } from "./views";
+import { errorText } from "../shell/errorText";
 
 export type EditorOrigin = "library" | "workspace" | "dock";
 type EditorState = { path: string; origin: EditorOrigin; siblings: string[] | null };
 
-/** Views that Escape leaves for the library. */
-const ESCAPE_TO_LIBRARY = new Set(["batch", "combine", "doc", "rename", "translate", "workspace"]);
 const MOUSE_BACK = 3;
 const MOUSE_FORWARD = 4;
 
 function isTextField(element: Element | null): boolean {
   return element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
@@ -270,7 +267,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       const { view: current, editor: open } = latest.current;
-      if (!ESCAPE_TO_LIBRARY.has(current) || open || isTextField(document.activeElement)) return;
+      if (!viewByName(current).escapeToLibrary || open || isTextField(document.activeElement)) return;
       setView("library");
     };
     const suppressNavButtons = (e: MouseEvent) => {
@@ -320,39 +317,20 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       const Editor = hosts.imageEditor;
       return Editor ? <Editor key={editor.path} {...editorProps(editor)} /> : null;
     }
-    const v = hosts.views;
-    const sub = sidebar.subfolders;
-    switch (view) {
-      case "library":
-        return v.library ? (
-          <v.library
-            reloadKey={reloadKey}
-            onOpenInEditor={openFromLibrary}
-            onCount={setLibraryCount}
-            highlightPath={highlight}
-            subfolder={sub.library}
-            onLeaveSubfolder={() => sidebar.selectSubfolder("library", null)}
-          />
-        ) : null;
-      case "workspace":
-        return v.workspace ? <v.workspace board={board} onBoardChange={setBoard} onOpenInEditor={openFromWorkspace} /> : null;
-      case "clipboard":
-        return v.clipboard ? <v.clipboard /> : null;
-      case "rename":
-        return v.rename ? <v.rename subfolder={sub.rename} /> : null;
-      case "batch":
-        return v.batch ? <v.batch subfolder={sub.batch} /> : null;
-      case "combine":
-        return v.combine ? <v.combine subfolder={sub.combine} /> : null;
-      case "doc":
-        return v.doc ? <v.doc reloadKey={reloadKey} /> : null;
-      case "translate":
-        return v.translate ? <v.translate /> : null;
-      case "deleted":
-        return v.deleted ? <v.deleted reloadKey={reloadKey} /> : null;
-      default:
-        return v.settings ? <v.settings /> : null;
-    }
+    const context: ViewContext = {
+      reloadKey,
+      highlightPath: highlight,
+      subfolders: sidebar.subfolders,
+      board,
+      setBoard,
+      openFromLibrary,
+      openFromWorkspace,
+      setLibraryCount,
+      leaveLibrarySubfolder: () => sidebar.selectSubfolder("library", null),
+    };
+    // Each slot's type matches its row's props; the lookup by name loses that pairing.
+    const View = hosts.views[view] as ComponentType<object> | null;
+    return View ? <View {...viewByName(view).props(context)} /> : null;
   }
 
   function editorProps(e: EditorState): ImageEditorProps {

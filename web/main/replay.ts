@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../shell/bridge";
 import type { TranslationKey } from "../shell/i18n";
+import { errorText } from "../shell/errorText";
 
 export const REPLAY_POLL_MS = 500;
 
@@ -14,10 +15,6 @@ export type RecordingStatus = { recording?: boolean; standby?: boolean; replay?:
 
 export function readStatus(): Promise<RecordingStatus | null> {
   return invoke<RecordingStatus>("video_status").catch(() => null);
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export type Replay = {

@@ -1,27 +1,12 @@
-// The views the main window hosts, and the components that later features
-// plug in. A slot left empty renders nothing: the root's routing, events and
-// state work the same whether or not a view's feature is built.
+// The views the main window hosts, one row each, and the components that
+// later features plug in. A slot left empty renders nothing: the root's
+// routing, events and state work the same whether or not a view's feature is
+// built.
 import { createContext, type ComponentType } from "react";
+import type { TranslationKey } from "../shell/i18n";
+import type { IconName } from "../shell/icons";
 import type { EditorQuitGuard } from "../shell/trayQuit";
-
-export const VIEW_NAMES = [
-  "library",
-  "workspace",
-  "clipboard",
-  "rename",
-  "batch",
-  "combine",
-  "doc",
-  "translate",
-  "deleted",
-  "settings",
-] as const;
-export type ViewName = (typeof VIEW_NAMES)[number];
-
-/** Any other name shows the settings view. */
-export function viewOrSettings(name: string): ViewName {
-  return (VIEW_NAMES as readonly string[]).includes(name) ? (name as ViewName) : "settings";
-}
+import type { Subfolders } from "./sidebar/useSidebarState";
 
 export type LibraryViewProps = {
   reloadKey: number;
@@ -62,18 +47,167 @@ export type ImageEditorProps = {
   onSaved(path: string): void;
 };
 
-export type ViewComponents = {
-  library: ComponentType<LibraryViewProps> | null;
-  workspace: ComponentType<WorkspaceBoardProps> | null;
-  clipboard: ComponentType | null;
-  rename: ComponentType<SubfolderViewProps> | null;
-  batch: ComponentType<SubfolderViewProps> | null;
-  combine: ComponentType<SubfolderViewProps> | null;
-  doc: ComponentType<ReloadingViewProps> | null;
-  translate: ComponentType | null;
-  deleted: ComponentType<ReloadingViewProps> | null;
-  settings: ComponentType | null;
+
+/** What the root hands its views: its state and the calls that change it. */
+export type ViewContext = {
+  reloadKey: number;
+  highlightPath: string | null;
+  subfolders: Subfolders;
+  board: string[];
+  setBoard(paths: string[]): void;
+  openFromLibrary(path: string): void;
+  openFromWorkspace(path: string): void;
+  setLibraryCount(count: number): void;
+  leaveLibrarySubfolder(): void;
 };
+
+/** Where a view's button sits in the sidebar: before the image tools, in their menu, or after them. */
+export type NavSlot = "before-tools" | "image-tools" | "after-tools";
+
+type ViewRow = {
+  name: string;
+  icon: IconName;
+  label: TranslationKey;
+  title: TranslationKey;
+  nav: NavSlot;
+  /** Escape leaves the view for the library. */
+  escapeToLibrary: boolean;
+  /** The view works on a sub-folder of the save folder the sidebar picks. */
+  subfolder: boolean;
+  /** The title of the sidebar's section around that picker (the library has a section of its own). */
+  folderSection: TranslationKey | null;
+  /** The props the view's component gets, from the root's state. */
+  props(context: ViewContext): object;
+};
+
+const view = <const R extends ViewRow>(row: R): R => row;
+const plain = { escapeToLibrary: false, subfolder: false, folderSection: null } as const;
+
+export const VIEWS = [
+  view({
+    ...plain,
+    name: "library",
+    icon: "pictures",
+    label: "app.nav.library",
+    title: "app.nav.library",
+    nav: "before-tools",
+    subfolder: true,
+    props: (c): LibraryViewProps => ({
+      reloadKey: c.reloadKey,
+      onOpenInEditor: c.openFromLibrary,
+      onCount: c.setLibraryCount,
+      highlightPath: c.highlightPath,
+      subfolder: c.subfolders.library,
+      onLeaveSubfolder: c.leaveLibrarySubfolder,
+    }),
+  }),
+  view({
+    ...plain,
+    name: "workspace",
+    icon: "picture",
+    label: "app.nav.workspace",
+    title: "app.nav.workspaceTitle",
+    nav: "image-tools",
+    escapeToLibrary: true,
+    props: (c): WorkspaceBoardProps => ({ board: c.board, onBoardChange: c.setBoard, onOpenInEditor: c.openFromWorkspace }),
+  }),
+  view({
+    name: "rename",
+    icon: "tag",
+    label: "app.nav.rename",
+    title: "app.nav.renameTitle",
+    nav: "image-tools",
+    escapeToLibrary: true,
+    subfolder: true,
+    folderSection: "app.nav.rename",
+    props: (c): SubfolderViewProps => ({ subfolder: c.subfolders.rename }),
+  }),
+  view({
+    name: "batch",
+    icon: "sliders",
+    label: "app.nav.batch",
+    title: "app.nav.batchTitle",
+    nav: "image-tools",
+    escapeToLibrary: true,
+    subfolder: true,
+    folderSection: "app.nav.batch",
+    props: (c): SubfolderViewProps => ({ subfolder: c.subfolders.batch }),
+  }),
+  view({
+    name: "combine",
+    icon: "copy",
+    label: "app.nav.combine",
+    title: "app.nav.combineTitle",
+    nav: "image-tools",
+    escapeToLibrary: true,
+    subfolder: true,
+    folderSection: "app.combine.title",
+    props: (c): SubfolderViewProps => ({ subfolder: c.subfolders.combine }),
+  }),
+  view({
+    ...plain,
+    name: "clipboard",
+    icon: "clipboard",
+    label: "app.nav.clipboard",
+    title: "app.nav.clipboardTitle",
+    nav: "after-tools",
+    props: () => ({}),
+  }),
+  view({
+    ...plain,
+    name: "doc",
+    icon: "pageLines",
+    label: "app.nav.doc",
+    title: "app.nav.docTitle",
+    nav: "after-tools",
+    escapeToLibrary: true,
+    props: (c): ReloadingViewProps => ({ reloadKey: c.reloadKey }),
+  }),
+  view({
+    ...plain,
+    name: "translate",
+    icon: "translate",
+    label: "app.nav.translate",
+    title: "app.nav.translate",
+    nav: "after-tools",
+    escapeToLibrary: true,
+    props: () => ({}),
+  }),
+  view({
+    ...plain,
+    name: "deleted",
+    icon: "trash",
+    label: "app.nav.deleted",
+    title: "app.nav.deletedTitle",
+    nav: "after-tools",
+    props: (c): ReloadingViewProps => ({ reloadKey: c.reloadKey }),
+  }),
+  view({
+    ...plain,
+    name: "settings",
+    icon: "gear",
+    label: "app.nav.settings",
+    title: "app.nav.settings",
+    nav: "after-tools",
+    props: () => ({}),
+  }),
+] as const;
+
+type Views = (typeof VIEWS)[number];
+export type ViewName = Views["name"];
+export type ViewDefinition = Views;
+
+/** The component each view's slot holds, typed by the props its row hands it. */
+export type ViewComponents = { [R in Views as R["name"]]: ComponentType<ReturnType<R["props"]>> | null };
+
+export function viewByName(name: ViewName): ViewDefinition {
+  return VIEWS.find((v) => v.name === name)!;
+}
+
+/** Any other name shows the settings view. */
+export function viewOrSettings(name: string): ViewName {
+  return VIEWS.some((v) => v.name === name) ? (name as ViewName) : "settings";
+}
 
 /** A library listing the root reads (ordered paths) and trims when a file is deleted. */
 export type LibraryListing = {
@@ -106,18 +240,7 @@ export type MainHosts = {
 
 export function emptyHosts(): MainHosts {
   return {
-    views: {
-      library: null,
-      workspace: null,
-      clipboard: null,
-      rename: null,
-      batch: null,
-      combine: null,
-      doc: null,
-      translate: null,
-      deleted: null,
-      settings: null,
-    },
+    views: Object.fromEntries(VIEWS.map((v) => [v.name, null])) as ViewComponents,
     imageEditor: null,
     subfolderPicker: null,
     libraryListing: null,

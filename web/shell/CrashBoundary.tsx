@@ -41,7 +41,7 @@ const layer: CSSProperties = {
   borderRadius: 8,
   zIndex: 2147483647,
   color: "#e8eaf0",
-  fontFamily: "'Segoe UI', 'Yu Gothic UI', sans-serif",
+  fontFamily: "var(--font-ui, sans-serif)",
   display: "flex",
   alignItems: "center",
   justifyContent: "center",

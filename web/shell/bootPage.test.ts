@@ -1,17 +1,19 @@
 import { afterAll, expect, test } from "vitest";
+import { PagePlaceholder } from "../src/PagePlaceholder";
 import { installFakeBridge } from "./fakeBridge";
 import { pageByEntry } from "./pages";
+import { startPage } from "./startPage";
 
-// A real page entry, loaded as the app loads it: a link to the web opens in
+// A page started as its entry script starts it: a link to the web opens in
 // the desktop's handler through the opener service, and a plain link stays
 // with the page.
 const bridge = installFakeBridge();
 afterAll(() => bridge.uninstall());
 
-test("a page entry hands new-window web links to the opener", async () => {
+test("a started page hands new-window web links to the opener", async () => {
   bridge.handle("plugin:opener|open_url", () => null);
   document.body.innerHTML = `<div id="${pageByEntry("flash").rootId}"></div>`;
-  await import("../src/flash");
+  startPage("flash", PagePlaceholder);
 
   const click = (html: string) => {
     const holder = document.createElement("div");

@@ -1,14 +1,22 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { pageByEntry } from "./pages";
+import { CrashBoundary } from "./CrashBoundary";
+import type { PageDefinition } from "./pages";
 
-/**
- * Renders a small page's root component into its root element, in strict mode
- * where the page asks for it. The main page mounts itself inside CrashBoundary.
- */
-export function mountPage(entry: string, root: ReactNode): void {
-  const page = pageByEntry(entry);
+function wrapped(mode: PageDefinition["mode"], root: ReactNode): ReactNode {
+  switch (mode) {
+    case "boundary":
+      return <CrashBoundary>{root}</CrashBoundary>;
+    case "strict":
+      return <StrictMode>{root}</StrictMode>;
+    case "plain":
+      return root;
+  }
+}
+
+/** Renders a page's root component into its root element, in the page's render mode. */
+export function mountPage(page: PageDefinition, root: ReactNode): void {
   const element = document.getElementById(page.rootId);
   if (!element) throw new Error(`missing #${page.rootId}`);
-  createRoot(element).render(page.mode === "strict" ? <StrictMode>{root}</StrictMode> : root);
+  createRoot(element).render(wrapped(page.mode, root));
 }

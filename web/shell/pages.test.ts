@@ -1,11 +1,7 @@
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
-import { PAGES, pinIdFromSearch } from "./pages";
-
-const read = (path: string) => readFileSync(resolve(process.cwd(), path), "utf8");
+import { entryScriptPath, PAGES, pageDocument, pinIdFromSearch } from "./pages";
 
 describe.each(PAGES.map((p) => [p.file, p] as const))("%s", (_, page) => {
-  const doc = new DOMParser().parseFromString(read(page.file), "text/html");
+  const doc = new DOMParser().parseFromString(pageDocument(page), "text/html");
 
   test("has its title, language and one empty root element", () => {
     expect(doc.title).toBe(page.title);
@@ -25,17 +21,24 @@ describe.each(PAGES.map((p) => [p.file, p] as const))("%s", (_, page) => {
     if (page.earlyTheme) {
       expect(early[0].parentElement).toBe(doc.head);
       for (const attr of ["type", "defer", "async"]) expect(early[0].hasAttribute(attr), attr).toBe(false);
+      // The cached theme needs its tokens: a themed small page links them.
+      if (page.entry !== "main") expect(page.styles).toContain("/shell/themes.css");
     }
     const entry = scripts.filter((s) => s.type === "module");
-    expect(entry.map((s) => s.getAttribute("src"))).toEqual([`/src/${page.entry}.tsx`]);
+    expect(entry.map((s) => s.getAttribute("src"))).toEqual([entryScriptPath(page)]);
   });
+});
 
-  test("its entry script boots the page first, under the page's report label", () => {
-    const statements = read(`src/${page.entry}.tsx`)
-      .split("\n")
-      .filter((line) => line.trim() !== "" && !line.startsWith("import ") && !line.startsWith("//"));
-    expect(statements[0]).toBe(`bootPage(${JSON.stringify(page.reportLabel)});`);
-  });
+test("no two pages share a label, entry, file or root element", () => {
+  for (const key of ["label", "entry", "file", "rootId"] as const) {
+    expect(new Set(PAGES.map((p) => p[key])).size, key).toBe(PAGES.length);
+  }
+});
+
+test("a title is text in the document, never markup", () => {
+  const doc = new DOMParser().parseFromString(pageDocument({ ...PAGES[0], title: `<b>A & "B"</b>` }), "text/html");
+  expect(doc.title).toBe(`<b>A & "B"</b>`);
+  expect(doc.querySelectorAll("b")).toHaveLength(0);
 });
 
 test.each([

@@ -7,12 +7,9 @@ import { Icon } from "../../shell/icons";
 import type { SidebarPos } from "../prefs";
 import { ActionMenu, MenuButton } from "./Menu";
 import { captureMenuItems, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
+import { errorText } from "../../shell/errorText";
 
 export type ReplayControls = { onSave(): void; onStop(): void };
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function runItem(item: MenuItem, replay: ReplayControls): void {
   const { action } = item;

@@ -5,15 +5,7 @@ import { useT } from "../../shell/i18n";
 import { Icon } from "../../shell/icons";
 import type { SidebarPos } from "../prefs";
 import { ActionMenu, MenuButton } from "./Menu";
-import {
-  IMAGE_TOOLS,
-  imageToolsMenuPlacement,
-  isImageToolView,
-  NAV_AFTER_TOOLS,
-  NAV_BEFORE_TOOLS,
-  type MenuPlacement,
-  type NavItem,
-} from "./model";
+import { imageToolsMenuPlacement, isImageToolView, navItems, type MenuPlacement, type NavItem } from "./model";
 
 export function Navigation(props: { pos: SidebarPos; view: string; switchView(view: string): void }) {
   const t = useT();
@@ -42,7 +34,7 @@ export function Navigation(props: { pos: SidebarPos; view: string; switchView(vi
 
   return (
     <nav className="sidebar-nav">
-      {NAV_BEFORE_TOOLS.map(item)}
+      {navItems("before-tools").map(item)}
       <button
         ref={group}
         type="button"
@@ -63,7 +55,7 @@ export function Navigation(props: { pos: SidebarPos; view: string; switchView(vi
           returnFocusTo={group}
           style={{ position: "fixed", ...menuAt }}
         >
-          {IMAGE_TOOLS.map((tool) => (
+          {navItems("image-tools").map((tool) => (
             <MenuButton
               key={tool.view}
               icon={tool.icon}
@@ -77,7 +69,7 @@ export function Navigation(props: { pos: SidebarPos; view: string; switchView(vi
           ))}
         </ActionMenu>
       )}
-      {NAV_AFTER_TOOLS.map(item)}
+      {navItems("after-tools").map(item)}
     </nav>
   );
 }

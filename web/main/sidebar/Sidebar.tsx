@@ -4,15 +4,16 @@
 // `switchView`.
 import type { ComponentType, Ref } from "react";
 import { invoke } from "../../shell/bridge";
-import { useT, type TranslationKey } from "../../shell/i18n";
+import { useT } from "../../shell/i18n";
 import { Icon } from "../../shell/icons";
-import type { SubfolderPickerProps } from "../views";
+import { VIEWS, type SubfolderPickerProps } from "../views";
 import { CaptureArea } from "./CaptureArea";
 import { collapseChevron, hasResizer, saveSlotButtons, type Chevron, type RecorderFlags } from "./model";
 import { Navigation } from "./Navigation";
 import { SidebarResizer } from "./SidebarResizer";
 import type { SidebarState, SubfolderView } from "./useSidebarState";
 import { ViewOptions } from "./ViewOptions";
+import { errorText } from "../../shell/errorText";
 
 const CHEVRON_TURN: Record<Chevron, number> = { left: 0, up: 90, right: 180, down: 270 };
 
@@ -23,16 +24,6 @@ function DoubleChevron({ points }: { points: Chevron }) {
       <path d="M11 17l-5-5 5-5M18 17l-5-5 5-5" />
     </svg>
   );
-}
-
-const FOLDER_SECTIONS: Partial<Record<string, TranslationKey>> = {
-  combine: "app.combine.title",
-  batch: "app.nav.batch",
-  rename: "app.nav.rename",
-};
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export type SidebarProps = {
@@ -66,7 +57,7 @@ export function Sidebar(props: SidebarProps) {
     ) : null;
 
   const slotButtons = saveSlotButtons(s.slots, t);
-  const folderSection = FOLDER_SECTIONS[view];
+  const folderSection = VIEWS.find((v) => v.name === view)?.folderSection ?? null;
 
   return (
     <aside

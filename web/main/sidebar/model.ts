@@ -4,7 +4,7 @@
 import type { TranslationKey } from "../../shell/i18n";
 import type { IconName } from "../../shell/icons";
 import { SIDEBAR_WIDTH_MAX, SIDEBAR_WIDTH_MIN, type SidebarPos } from "../prefs";
-import type { ViewName } from "../views";
+import { VIEWS, type NavSlot, type ViewName } from "../views";
 
 export type RecorderFlags = {
   videoEnabled: boolean;
@@ -127,25 +127,13 @@ export const TEXT_MENU_ITEMS: MenuItem[] = [
 
 export type NavItem = { view: ViewName; icon: IconName; label: TranslationKey; title: TranslationKey };
 
-export const NAV_BEFORE_TOOLS: NavItem[] = [{ view: "library", icon: "pictures", label: "app.nav.library", title: "app.nav.library" }];
-
-export const IMAGE_TOOLS: NavItem[] = [
-  { view: "workspace", icon: "picture", label: "app.nav.workspace", title: "app.nav.workspaceTitle" },
-  { view: "rename", icon: "tag", label: "app.nav.rename", title: "app.nav.renameTitle" },
-  { view: "batch", icon: "sliders", label: "app.nav.batch", title: "app.nav.batchTitle" },
-  { view: "combine", icon: "copy", label: "app.nav.combine", title: "app.nav.combineTitle" },
-];
-
-export const NAV_AFTER_TOOLS: NavItem[] = [
-  { view: "clipboard", icon: "clipboard", label: "app.nav.clipboard", title: "app.nav.clipboardTitle" },
-  { view: "doc", icon: "pageLines", label: "app.nav.doc", title: "app.nav.docTitle" },
-  { view: "translate", icon: "translate", label: "app.nav.translate", title: "app.nav.translate" },
-  { view: "deleted", icon: "trash", label: "app.nav.deleted", title: "app.nav.deletedTitle" },
-  { view: "settings", icon: "gear", label: "app.nav.settings", title: "app.nav.settings" },
-];
+/** The navigation buttons in one slot of the sidebar, in the views' order. */
+export function navItems(slot: NavSlot): NavItem[] {
+  return VIEWS.filter((v) => v.nav === slot).map((v) => ({ view: v.name, icon: v.icon, label: v.label, title: v.title }));
+}
 
 export function isImageToolView(view: string): boolean {
-  return IMAGE_TOOLS.some((t) => t.view === view);
+  return VIEWS.some((v) => v.name === view && v.nav === "image-tools");
 }
 
 export type SaveSlots = { active: number; dir2: string | null; dir3: string | null };

@@ -10,16 +10,16 @@ import {
   type LibraryViewOptions,
   type SidebarPos,
 } from "../prefs";
+import { VIEWS, type ViewDefinition } from "../views";
 import type { SaveSlots } from "./model";
 
-export const SUBFOLDER_VIEWS = ["library", "combine", "batch", "rename"] as const;
-export type SubfolderView = (typeof SUBFOLDER_VIEWS)[number];
+export type SubfolderView = Extract<ViewDefinition, { subfolder: true }>["name"];
 export type Subfolders = Record<SubfolderView, string | null>;
 
 const noSubfolders: Subfolders = { library: null, combine: null, batch: null, rename: null };
 
 export function isSubfolderView(view: string): view is SubfolderView {
-  return (SUBFOLDER_VIEWS as readonly string[]).includes(view);
+  return VIEWS.some((v) => v.name === view && v.subfolder);
 }
 
 type SlotSettings = { save_slot?: unknown; save_dir_2?: unknown; save_dir_3?: unknown };
@@ -80,7 +80,7 @@ export function useSidebarState(view: string, reloadKey: number) {
     setSubfolders((current) => {
       let changed = false;
       const next = { ...current };
-      for (const v of SUBFOLDER_VIEWS) {
+      for (const v of Object.keys(next) as SubfolderView[]) {
         if (next[v] !== null && !names.includes(next[v]!)) {
           next[v] = null;
           changed = true;

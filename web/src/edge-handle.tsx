@@ -1,6 +1,0 @@
-import { bootPage } from "../shell/bootPage";
-import { mountPage } from "../shell/mountPage";
-import { PagePlaceholder } from "./PagePlaceholder";
-
-bootPage("edge");
-mountPage("edge-handle", <PagePlaceholder />);
