@@ -4,6 +4,7 @@
 #include "shell/local_files.h"
 #include "shell/test_transport.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <signal.h>
 
 namespace orvane::shell {
 
@@ -657,11 +660,26 @@ int Shell::run(RunEventHandler on_run_event)
             std::fprintf(stderr, "%s\n", address.error().c_str());
         }
     }
+    // A logout, a service manager's stop and Ctrl-C end the run as Quit does,
+    // so the exit sequence runs and the next start sees a clean end.
+    std::vector<guint> signal_sources;
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        signal_sources.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<Impl*>(data)->quit_loop(0);
+                return G_SOURCE_CONTINUE;
+            },
+            &impl));
+    }
     impl.loop_running = true;
     g_main_loop_run(impl.loop);
     impl.loop_running = false;
     if (impl.run_event_handler)
         impl.run_event_handler(RunEvent { RunEventKind::exit, impl.exit_code.load() });
+    // Held through the exit sequence: a repeated signal must not cut it short.
+    for (auto source : signal_sources)
+        g_source_remove(source);
     return impl.exit_code.load();
 }
 

@@ -145,7 +145,8 @@ public:
     // then `exit_requested` and `exit`, and returns the exit code. Main thread,
     // once. With ORVANE_TEST_TRANSPORT=1 in the environment it first starts
     // the test transport and prints "<port> <token>" as the first line on
-    // standard output.
+    // standard output. While it runs, SIGTERM, SIGINT and SIGHUP request
+    // exit code 0, as a quit from the tray does.
     int run(RunEventHandler on_run_event);
     // Ends the loop with `exit_code`. Any thread; the first request wins.
     // Destroying the last window requests exit code 0.
