@@ -277,8 +277,10 @@ namespace {
                                                                                        : commands::UiLanguage::japanese;
                         },
                 });
+            m_channels = std::make_unique<commands::ShellChannels>(app.shell);
             m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
                 commands::DispatcherOptions { .states = &m_states,
+                    .channels = m_channels.get(),
                     .record_decoders = settings_record_decoders(),
                     .app_origin = std::string(shell::app_origin) });
         }
@@ -297,6 +299,7 @@ namespace {
         commands::StateRegistry m_states;
         std::shared_ptr<commands::CommandLayerState> m_layer;
         std::unique_ptr<platform::ClipboardSequence> m_clipboard;
+        std::unique_ptr<commands::ShellChannels> m_channels;
         std::unique_ptr<commands::Dispatcher> m_dispatcher;
         std::shared_ptr<AppEffects> m_effects;
     };

@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <signal.h>
@@ -70,6 +72,36 @@ std::string event_script(std::string_view event, std::string_view payload_json)
         nlohmann::json::error_handler_t::replace);
     return "window." + std::string(bridge_global) + "&&window." + std::string(bridge_global) + ".dispatch("
         + event_literal + "," + payload_literal + ");";
+}
+
+// The script that hands one message to a page channel; the message travels as
+// a string literal, as an event's payload does.
+std::string channel_script(std::uint64_t id, std::string_view message_json)
+{
+    auto const message_literal = nlohmann::json(std::string(message_json)).dump(-1, ' ', false,
+        nlohmann::json::error_handler_t::replace);
+    return "window." + std::string(bridge_global) + "&&window." + std::string(bridge_global) + ".channel("
+        + std::to_string(id) + "," + message_literal + ");";
+}
+
+// The channel ids among a call's arguments, at any depth.
+void collect_channels(nlohmann::json const& value, std::set<std::uint64_t>& ids)
+{
+    if (value.is_string()) {
+        auto const& text = value.get_ref<std::string const&>();
+        if (!text.starts_with(channel_prefix))
+            return;
+        std::string_view const digits = std::string_view(text).substr(channel_prefix.size());
+        std::uint64_t id = 0;
+        auto const parsed = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        if (!digits.empty() && parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size())
+            ids.insert(id);
+        return;
+    }
+    if (value.is_structured()) {
+        for (auto const& item : value)
+            collect_channels(item, ids);
+    }
 }
 
 enum class ZoomStep { none, in, out };
@@ -189,6 +221,11 @@ struct Shell::Impl {
 
     std::unique_ptr<TestTransport> transport;
 
+    // The channels each window's current page passed to its calls. Written on
+    // the main thread, read from any.
+    mutable std::mutex channels_mutex;
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> channels;
+
     ~Impl();
 
     void post(std::function<void()> task);
@@ -202,6 +239,10 @@ struct Shell::Impl {
 
     void dispatch(InvokeRequest request, InvokeResponder responder);
     void deliver_event(std::optional<std::string_view> label, std::string_view event, std::string_view payload);
+    void note_channels(std::string_view label, std::string_view args_json);
+    void forget_channels(std::string_view label);
+    bool has_channel(std::string_view label, std::uint64_t id) const;
+    void deliver_channel_message(std::string_view label, std::uint64_t id, std::string_view message);
     WindowEventResponse window_event(PageWindow& window, WindowEventKind kind);
     void forget_window(PageWindow* window);
     void quit_loop(int code);
@@ -209,6 +250,7 @@ struct Shell::Impl {
     static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
         gpointer data);
     static void on_painted_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
@@ -330,7 +372,56 @@ void Shell::Impl::dispatch(InvokeRequest request, InvokeResponder responder)
         responder.reject("no command handler");
         return;
     }
+    note_channels(request.window_label, request.args_json);
     invoke_handler(request, std::move(responder));
+}
+
+void Shell::Impl::note_channels(std::string_view label, std::string_view args_json)
+{
+    // Most calls carry no channel; only those are parsed twice.
+    if (args_json.find(channel_prefix) == std::string_view::npos)
+        return;
+    auto const args = nlohmann::json::parse(args_json, nullptr, false);
+    if (args.is_discarded())
+        return;
+    std::set<std::uint64_t> ids;
+    collect_channels(args, ids);
+    if (ids.empty())
+        return;
+    std::lock_guard lock(channels_mutex);
+    auto it = channels.find(label);
+    if (it == channels.end())
+        it = channels.emplace(std::string(label), std::set<std::uint64_t> {}).first;
+    it->second.merge(ids);
+}
+
+void Shell::Impl::forget_channels(std::string_view label)
+{
+    std::lock_guard lock(channels_mutex);
+    if (auto const it = channels.find(label); it != channels.end())
+        channels.erase(it);
+}
+
+bool Shell::Impl::has_channel(std::string_view label, std::uint64_t id) const
+{
+    std::lock_guard lock(channels_mutex);
+    auto const it = channels.find(label);
+    return it != channels.end() && it->second.contains(id);
+}
+
+void Shell::Impl::deliver_channel_message(std::string_view label, std::uint64_t id, std::string_view message)
+{
+    // Checked on the main thread, where page loads happen: a message sent
+    // while the page went away never reaches the next one.
+    if (!has_channel(label, id))
+        return;
+    if (auto* window = find(label); window && window->bridged) {
+        auto const script = channel_script(id, message);
+        webkit_web_view_evaluate_javascript(
+            window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (transport)
+        transport->send_channel_message(label, id, message);
 }
 
 void Shell::Impl::deliver_event(
@@ -361,6 +452,7 @@ void Shell::Impl::forget_window(PageWindow* window)
     g_signal_handlers_disconnect_by_data(window->content_manager, window);
     g_signal_handlers_disconnect_by_data(window->view, window);
     forget_file_drag(*window);
+    forget_channels(label);
     g_object_unref(window->content_manager);
     std::erase(creation_order, label);
     auto node = windows.extract(label);
@@ -441,6 +533,15 @@ void Shell::Impl::on_painted_message(WebKitUserContentManager*, WebKitJavascript
     if (origin_of(webkit_web_view_get_uri(window->view)) != app_origin)
         return;
     window->shell->window_event(*window, WindowEventKind::page_painted);
+}
+
+void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    // The channels belonged to the page being replaced.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        auto* window = static_cast<PageWindow*>(data);
+        window->shell->forget_channels(window->label);
+    }
 }
 
 gboolean Shell::Impl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
@@ -804,6 +905,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(&Impl::on_focus_in), window.get());
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), window.get());
     g_signal_connect_after(window->window, "realize", G_CALLBACK(&Impl::on_realize), window.get());
+    g_signal_connect(view_widget, "load-changed", G_CALLBACK(&Impl::on_load_changed), window.get());
     if (definition.zoom_hotkeys)
         g_signal_connect(window->window, "key-press-event", G_CALLBACK(&Impl::on_zoom_key), window.get());
     if (definition.drag_drop && window->bridged) {
@@ -1001,6 +1103,19 @@ void Shell::emit_to(std::string_view label, std::string_view event, std::string 
     auto* impl = m_impl.get();
     run_on_main([impl, label = std::string(label), event = std::string(event), payload = std::move(payload_json)] {
         impl->deliver_event(label, event, payload);
+    });
+}
+
+bool Shell::has_page_channel(std::string_view label, std::uint64_t id) const
+{
+    return m_impl->has_channel(label, id);
+}
+
+void Shell::send_to_page_channel(std::string_view label, std::uint64_t id, std::string message_json)
+{
+    auto* impl = m_impl.get();
+    run_on_main([impl, label = std::string(label), id, message = std::move(message_json)] {
+        impl->deliver_channel_message(label, id, message);
     });
 }
 

@@ -33,6 +33,9 @@ namespace orvane::shell {
 inline constexpr std::string_view app_scheme = "orvane";
 inline constexpr std::string_view app_origin = "orvane://localhost";
 inline constexpr std::string_view file_scheme = "orvane-file";
+// A page hands one of its channels to a command as this text followed by the
+// channel's decimal id (the bridge's `Channel` writes it so).
+inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
 
 struct Size {
     int width = 0;
@@ -198,6 +201,17 @@ public:
     // with {"target","event","payload"}; the invoke handler passes them here
     // once it has checked them. Fails on malformed arguments.
     std::expected<void, std::string> relay_page_event(InvokeRequest const& request);
+
+    // Page channels. A page opens a channel in its bridge and passes it among
+    // a command's arguments; the shell notes it for the calling window's
+    // current page (a new page load forgets them) and carries the messages.
+    // Whether the current page of `label` passed channel `id` to a call. Any thread.
+    bool has_page_channel(std::string_view label, std::uint64_t id) const;
+    // Sends one JSON message to channel `id` of the page in `label` (and of
+    // test-transport pages of that label). Any thread; messages from one
+    // thread arrive in the order sent, through the main thread. Dropped when
+    // the page never passed that channel or is gone.
+    void send_to_page_channel(std::string_view label, std::uint64_t id, std::string message_json);
 
     // Runs `task` on the main thread: inline when already there, else posted.
     // Any thread. Tasks posted after the loop ended are dropped.
