@@ -322,7 +322,7 @@ namespace {
         if (has_argument(builder.args, "--quit"))
             return 0;
 
-        auto created = shell::Shell::create({ shell_data_directory(platform), context.assets });
+        auto created = shell::Shell::create({ shell_data_directory(platform), context.assets, config::window_gets_bridge });
         if (!created)
             fatal(fmt::format("failed to build the application: {}", created.error()));
         shell::Shell& shell = **created;

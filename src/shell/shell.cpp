@@ -1,6 +1,5 @@
 #include "shell/shell.h"
 
-#include "config/capabilities.h"
 #include "shell/local_files.h"
 #include "shell/test_transport.h"
 
@@ -207,6 +206,7 @@ struct Shell::Impl {
     JSCContext* reply_context = nullptr;
     GMainLoop* loop = nullptr;
 
+    std::function<bool(std::string_view)> unopened_window_gets_bridge;
     InvokeHandler invoke_handler;
     WindowEventHandler window_event_handler;
     RunEventHandler run_event_handler;
@@ -364,7 +364,10 @@ void Shell::Impl::dispatch(InvokeRequest request, InvokeResponder responder)
 {
     // The web views of such windows have no handler to call; this also holds
     // the test transport, whose pages name their window themselves.
-    if (!config::window_gets_bridge(request.window_label)) {
+    auto const* window = find(request.window_label);
+    bool const bridged = window ? window->bridged
+                                : !unopened_window_gets_bridge || unopened_window_gets_bridge(request.window_label);
+    if (!bridged) {
         responder.reject("window " + request.window_label + " has no command bridge");
         return;
     }
@@ -709,6 +712,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     auto impl = std::make_unique<Impl>();
     impl->main_thread = std::this_thread::get_id();
     impl->assets = options.assets;
+    impl->unopened_window_gets_bridge = std::move(options.unopened_window_gets_bridge);
 
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (options.data_directory.empty()) {
@@ -802,7 +806,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     window->label = definition.label;
     window->shell = &impl;
 
-    window->bridged = config::window_gets_bridge(definition.label);
+    window->bridged = definition.bridge;
 
     window->content_manager = webkit_user_content_manager_new();
     if (window->bridged) {

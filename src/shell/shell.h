@@ -85,6 +85,10 @@ struct WindowDefinition {
     // data carries their "text/uri-list" (WebKit hands the page neither the
     // list nor the files of a desktop drop). Not for a window without bridge.
     bool drag_drop = true;
+    // Whether the page reaches the back end at all: false gives it no message
+    // handler, no events, no channels and no calls through the test transport
+    // (the print window, which shows HTML assembled from user content).
+    bool bridge = true;
 };
 
 enum class RunEventKind {
@@ -123,6 +127,9 @@ struct ShellOptions {
     std::string data_directory;
     // The pages served at the app origin.
     AssetTable assets;
+    // Whether a test-transport page naming a window that is not open may
+    // call, as that window's definition would decide; unset: it may.
+    std::function<bool(std::string_view label)> unopened_window_gets_bridge;
 };
 
 // Where the loopback test transport listens.
@@ -158,9 +165,9 @@ public:
     // Windows by label. Main thread only.
     // Fails with "window <label> already exists" or on a bad definition.
     // Every web view after the first shares the first one's web process.
-    // A window that `config::window_gets_bridge` refuses (the print window)
-    // gets a page with no command bridge: its calls and events go nowhere,
-    // and it reports no `page_painted`.
+    // A window whose definition has no `bridge` gets a page with no command
+    // bridge: its calls and events go nowhere, and it reports no
+    // `page_painted`.
     std::expected<void, std::string> create_window(WindowDefinition const& definition);
     bool has_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
