@@ -3,7 +3,8 @@
 // The desktop application shell: GTK 3 windows with one WebKitWebView each,
 // the GLib main loop as the event loop, the page bridge (commands and
 // events), the app's URI schemes and the loopback test transport. GTK and
-// WebKit types stay in the .cpp files, so every subsystem may include this.
+// WebKit types stay in src/shell (shell_impl.h and the .cpp files), so every
+// subsystem may include this.
 //
 // Threads: the shell lives on the thread that created it (the main thread).
 // Window operations run on the main thread only and fail with
