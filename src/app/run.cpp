@@ -277,8 +277,10 @@ namespace {
                                                                                        : commands::UiLanguage::japanese;
                         },
                 });
+            m_channels = std::make_unique<commands::ShellChannels>(app.shell);
             m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
                 commands::DispatcherOptions { .states = &m_states,
+                    .channels = m_channels.get(),
                     .record_decoders = settings_record_decoders(),
                     .app_origin = std::string(shell::app_origin) });
         }
@@ -297,6 +299,7 @@ namespace {
         commands::StateRegistry m_states;
         std::shared_ptr<commands::CommandLayerState> m_layer;
         std::unique_ptr<platform::ClipboardSequence> m_clipboard;
+        std::unique_ptr<commands::ShellChannels> m_channels;
         std::unique_ptr<commands::Dispatcher> m_dispatcher;
         std::shared_ptr<AppEffects> m_effects;
     };
@@ -319,7 +322,7 @@ namespace {
         if (has_argument(builder.args, "--quit"))
             return 0;
 
-        auto created = shell::Shell::create({ shell_data_directory(platform), context.assets });
+        auto created = shell::Shell::create({ shell_data_directory(platform), context.assets, config::window_gets_bridge });
         if (!created)
             fatal(fmt::format("failed to build the application: {}", created.error()));
         shell::Shell& shell = **created;

@@ -53,7 +53,8 @@ enum class Dispatched {
 struct DispatcherOptions {
     // The managed state (not owned); must outlive the dispatcher.
     StateRegistry* states = nullptr;
-    // The shell's page channels (not owned); may be null when none exist.
+    // The shell's page channels (not owned; commands::ShellChannels in the
+    // application); null refuses every channel argument.
     ChannelSink* channels = nullptr;
     RecordDecoders record_decoders;
     // Calls from any other origin are refused; empty accepts every origin

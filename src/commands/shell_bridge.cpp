@@ -1,6 +1,10 @@
 #include "commands/shell_bridge.h"
 
+#include "shell/shell.h"
+
 namespace orvane::commands {
+
+static_assert(channel_prefix == shell::channel_prefix, "pages write one channel form for both layers");
 
 void dispatch_page_call(Dispatcher& dispatcher, const shell::InvokeRequest& request, shell::InvokeResponder responder)
 {
@@ -12,6 +16,16 @@ void dispatch_page_call(Dispatcher& dispatcher, const shell::InvokeRequest& requ
             else
                 responder.reject(std::move(reply.text));
         });
+}
+
+bool ShellChannels::belongs_to(std::string_view window_label, std::uint64_t id) const
+{
+    return m_shell.has_page_channel(window_label, id);
+}
+
+void ShellChannels::send(std::string_view window_label, std::uint64_t id, std::string json_text)
+{
+    m_shell.send_to_page_channel(window_label, id, std::move(json_text));
 }
 
 }

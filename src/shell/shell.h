@@ -3,7 +3,8 @@
 // The desktop application shell: GTK 3 windows with one WebKitWebView each,
 // the GLib main loop as the event loop, the page bridge (commands and
 // events), the app's URI schemes and the loopback test transport. GTK and
-// WebKit types stay in the .cpp files, so every subsystem may include this.
+// WebKit types stay in src/shell (shell_impl.h and the .cpp files), so every
+// subsystem may include this.
 //
 // Threads: the shell lives on the thread that created it (the main thread).
 // Window operations run on the main thread only and fail with
@@ -33,6 +34,9 @@ namespace orvane::shell {
 inline constexpr std::string_view app_scheme = "orvane";
 inline constexpr std::string_view app_origin = "orvane://localhost";
 inline constexpr std::string_view file_scheme = "orvane-file";
+// A page hands one of its channels to a command as this text followed by the
+// channel's decimal id (the bridge's `Channel` writes it so).
+inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
 
 struct Size {
     int width = 0;
@@ -82,6 +86,10 @@ struct WindowDefinition {
     // data carries their "text/uri-list" (WebKit hands the page neither the
     // list nor the files of a desktop drop). Not for a window without bridge.
     bool drag_drop = true;
+    // Whether the page reaches the back end at all: false gives it no message
+    // handler, no events, no channels and no calls through the test transport
+    // (the print window, which shows HTML assembled from user content).
+    bool bridge = true;
 };
 
 enum class RunEventKind {
@@ -120,6 +128,9 @@ struct ShellOptions {
     std::string data_directory;
     // The pages served at the app origin.
     AssetTable assets;
+    // Whether a test-transport page naming a window that is not open may
+    // call, as that window's definition would decide; unset: it may.
+    std::function<bool(std::string_view label)> unopened_window_gets_bridge;
 };
 
 // Where the loopback test transport listens.
@@ -145,7 +156,8 @@ public:
     // then `exit_requested` and `exit`, and returns the exit code. Main thread,
     // once. With ORVANE_TEST_TRANSPORT=1 in the environment it first starts
     // the test transport and prints "<port> <token>" as the first line on
-    // standard output.
+    // standard output. While it runs, SIGTERM, SIGINT and SIGHUP request
+    // exit code 0, as a quit from the tray does.
     int run(RunEventHandler on_run_event);
     // Ends the loop with `exit_code`. Any thread; the first request wins.
     // Destroying the last window requests exit code 0.
@@ -154,9 +166,9 @@ public:
     // Windows by label. Main thread only.
     // Fails with "window <label> already exists" or on a bad definition.
     // Every web view after the first shares the first one's web process.
-    // A window that `config::window_gets_bridge` refuses (the print window)
-    // gets a page with no command bridge: its calls and events go nowhere,
-    // and it reports no `page_painted`.
+    // A window whose definition has no `bridge` gets a page with no command
+    // bridge: its calls and events go nowhere, and it reports no
+    // `page_painted`.
     std::expected<void, std::string> create_window(WindowDefinition const& definition);
     bool has_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
@@ -197,6 +209,17 @@ public:
     // with {"target","event","payload"}; the invoke handler passes them here
     // once it has checked them. Fails on malformed arguments.
     std::expected<void, std::string> relay_page_event(InvokeRequest const& request);
+
+    // Page channels. A page opens a channel in its bridge and passes it among
+    // a command's arguments; the shell notes it for the calling window's
+    // current page (a new page load forgets them) and carries the messages.
+    // Whether the current page of `label` passed channel `id` to a call. Any thread.
+    bool has_page_channel(std::string_view label, std::uint64_t id) const;
+    // Sends one JSON message to channel `id` of the page in `label` (and of
+    // test-transport pages of that label). Any thread; messages from one
+    // thread arrive in the order sent, through the main thread. Dropped when
+    // the page never passed that channel or is gone.
+    void send_to_page_channel(std::string_view label, std::uint64_t id, std::string message_json);
 
     // Runs `task` on the main thread: inline when already there, else posted.
     // Any thread. Tasks posted after the loop ended are dropped.

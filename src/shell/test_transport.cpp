@@ -250,4 +250,14 @@ void TestTransport::send_event(std::optional<std::string_view> label, std::strin
     }
 }
 
+void TestTransport::send_channel_message(std::string_view label, std::uint64_t id, std::string_view message_json)
+{
+    nlohmann::json message { { "channel", id }, { "payload", std::string(message_json) } };
+    auto const chunk = "data: " + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+    for (auto const& stream : m_impl->streams) {
+        if (stream.label == label)
+            Impl::write(stream.message, chunk);
+    }
+}
+
 }

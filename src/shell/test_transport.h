@@ -34,6 +34,8 @@ public:
     // Sends an event to every connected event stream, or only to those of
     // `label` when given. Main thread.
     void send_event(std::optional<std::string_view> label, std::string_view event, std::string_view payload_json);
+    // Sends one message to channel `id` of the pages of `label`. Main thread.
+    void send_channel_message(std::string_view label, std::uint64_t id, std::string_view message_json);
 
     struct Impl;
 

@@ -1,6 +1,7 @@
 // A real page calls commands through WebKitGTK, the shell's bridge and the
 // command dispatcher: a sync, an async and an inline command, a refusal and
-// an unknown name, each answered once.
+// an unknown name, each answered once; and a body streaming messages back
+// over a page channel.
 
 #include "commands/layer_commands.h"
 #include "commands/shell_bridge.h"
@@ -63,4 +64,47 @@ TEST(ShellPages, PageCallsReachTheCommandDispatcher)
     auto missing = session.wait_for_report("a", "rejected", by_id(5));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->data["error"], "Command nope not found");
+}
+
+// A body on a worker streams over the channel the page passed; the page's
+// channel gets every message in order, and the call still answers once.
+TEST(ShellPages, ChannelMessagesReachTheCallingPageInOrder)
+{
+    constexpr int count = 40;
+    PageSession session;
+    commands::StateRegistry states;
+    commands::ShellChannels channels(session.shell());
+    std::atomic<std::uint64_t> seen_id = 0;
+    commands::Bodies bodies;
+    bodies.start_file_drag = [&](commands::StartFileDragArgs&& a) -> commands::Result<bool> {
+        seen_id = a.on_event.id();
+        for (int i = 0; i < count; ++i)
+            a.on_event.send(Json { { "n", i }, { "item", a.items.at(0) } }.dump());
+        return true;
+    };
+    commands::Dispatcher dispatcher(std::move(bodies),
+        { .states = &states, .channels = &channels, .app_origin = std::string(app_origin) });
+    session.handle("start_file_drag", [&](InvokeRequest const& request, InvokeResponder responder) {
+        commands::dispatch_page_call(dispatcher, request, std::move(responder));
+    });
+
+    session.open("a");
+    session.act("a", { { "op", "stream" }, { "id", 1 }, { "command", "start_file_drag" },
+                         { "args", { { "items", { "/a.png" } }, { "icon", "/i.png" } } }, { "key", "onEvent" },
+                         { "expect", count } });
+    auto streamed = session.wait_for_report("a", "streamed");
+    ASSERT_TRUE(streamed) << (session.reports_of("a", "rejected").empty()
+            ? std::string("no report")
+            : session.reports_of("a", "rejected").front().data.dump());
+    EXPECT_EQ(streamed->data["value"], true);
+    Json expected = Json::array();
+    for (int i = 0; i < count; ++i)
+        expected.push_back(Json { { "n", i }, { "item", "/a.png" } });
+    EXPECT_EQ(streamed->data["messages"], expected);
+    EXPECT_TRUE(session.shell().has_page_channel("a", seen_id));
+    // Another window never had that channel, nor does a page that replaced the caller's.
+    EXPECT_FALSE(session.shell().has_page_channel("b", seen_id));
+    ASSERT_TRUE(session.shell().navigate_window("a", "agent.html?again"));
+    ASSERT_TRUE(session.wait_for([&] { return session.reports_of("a", "ready").size() == 2; }));
+    EXPECT_FALSE(session.shell().has_page_channel("a", seen_id));
 }

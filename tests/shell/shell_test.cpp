@@ -259,12 +259,13 @@ TEST(ShellPages, ThePrintWindowsPageReachesNothing)
     session.open("watcher");
     struct Case {
         std::string label;
+        bool bridge;
         json found;
         bool hears_events;
     };
     std::vector<Case> const cases {
-        { "docgen", { { "ipc", "object" }, { "painted", "object" }, { "invoked", { { "from", "docgen" } } } }, true },
-        { "docgen-print",
+        { "docgen", true, { { "ipc", "object" }, { "painted", "object" }, { "invoked", { { "from", "docgen" } } } }, true },
+        { "docgen-print", false,
             { { "ipc", "undefined" }, { "painted", "undefined" },
                 { "refused", "no back end: the page runs outside the app" } },
             false },
@@ -278,8 +279,8 @@ TEST(ShellPages, ThePrintWindowsPageReachesNothing)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_TRUE(session.shell().create_window(
-            { .label = c.label, .url = "sealed.html?as=" + c.label, .title = c.label, .size = { 200, 200 } }));
+        ASSERT_TRUE(session.shell().create_window({ .label = c.label, .url = "sealed.html?as=" + c.label,
+            .title = c.label, .size = { 200, 200 }, .bridge = c.bridge }));
         ASSERT_TRUE(session.wait_for([&] { return stored(c.label + ":found").has_value(); }));
         EXPECT_EQ(*stored(c.label + ":found"), c.found);
         session.shell().emit_to(c.label, "note", R"({"n":1})");
@@ -290,11 +291,12 @@ TEST(ShellPages, ThePrintWindowsPageReachesNothing)
         EXPECT_EQ(heard, c.hears_events);
     }
     // The test transport takes the window label from the caller's header:
-    // the print window's label gets no further there either.
+    // the print window's label gets no further there either, and a label of
+    // no open window follows the shell's rule for those (none here: it may call).
     session.handle("probe", [](InvokeRequest const&, InvokeResponder responder) { responder.resolve("null"); });
     auto const transport = session.shell().start_test_transport();
     ASSERT_TRUE(transport);
-    for (auto const& [label, status] : std::vector<std::pair<std::string, int>> { { "docgen", 200 }, { "docgen-print", 400 } }) {
+    for (auto const& [label, status] : std::vector<std::pair<std::string, int>> { { "docgen", 200 }, { "docgen-print", 400 }, { "closed", 200 } }) {
         auto const answer = post_to_transport(session, *transport, "probe", label);
         EXPECT_EQ(answer.first, status) << label << ": " << answer.second;
     }

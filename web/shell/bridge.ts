@@ -27,7 +27,10 @@ interface WebKitIpc {
 interface BridgeWindow {
   webkit?: { messageHandlers?: { ipc?: WebKitIpc } };
   __ORVANE_LABEL__?: string;
-  __ORVANE_BRIDGE__?: { dispatch(event: string, payloadJson: string): void };
+  __ORVANE_BRIDGE__?: {
+    dispatch(event: string, payloadJson: string): void;
+    channel(id: number, messageJson: string): void;
+  };
 }
 
 const page = globalThis as unknown as BridgeWindow;
@@ -61,7 +64,53 @@ function dispatch(event: string, payloadJson: string): void {
   }
 }
 
-page.__ORVANE_BRIDGE__ = { dispatch };
+const channels = new Map<number, Listener>();
+// Ids start at a random point, so a message meant for a page that went away
+// cannot reach a channel of the page that replaced it.
+let nextChannelId = Math.floor(Math.random() * 2 ** 32) + 1;
+
+// A stream of messages from the back end for one command call: pass the
+// channel among the command's arguments, and its messages reach `onmessage`
+// in the order the back end sent them.
+export class Channel<T = unknown> {
+  readonly id = nextChannelId++;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.onmessage = onmessage;
+    channels.set(this.id, (message) => this.onmessage(message as T));
+  }
+
+  // Later messages are dropped.
+  close(): void {
+    channels.delete(this.id);
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+// Hands one back-end message to its channel. A message that is not JSON, or
+// for a closed channel, reaches nobody.
+function deliverToChannel(id: number, messageJson: string): void {
+  const receiver = channels.get(id);
+  if (!receiver) return;
+  let message: unknown;
+  try {
+    message = JSON.parse(messageJson);
+  } catch {
+    return;
+  }
+  try {
+    receiver(message);
+  } catch (error) {
+    if (typeof reportError === "function") reportError(error);
+    else console.error(error);
+  }
+}
+
+page.__ORVANE_BRIDGE__ = { dispatch, channel: deliverToChannel };
 
 function webkitTransport(ipc: WebKitIpc): BridgeTransport {
   return {
@@ -84,8 +133,9 @@ function loopbackTransport(token: string, label: string): BridgeTransport {
   );
   events.onmessage = (message) => {
     try {
-      const data = JSON.parse(message.data) as { event: string; payload: string };
-      dispatch(data.event, data.payload);
+      const data = JSON.parse(message.data) as { event?: string; channel?: number; payload: string };
+      if (data.channel !== undefined) deliverToChannel(data.channel, data.payload);
+      else if (data.event !== undefined) dispatch(data.event, data.payload);
     } catch {
       // a malformed frame carries no event
     }

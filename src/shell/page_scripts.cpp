@@ -1,0 +1,64 @@
+#include "shell/shell_impl.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::shell {
+
+namespace {
+
+// The page-side entry point that `emit` calls; web/shell/bridge.ts defines it.
+constexpr std::string_view bridge_global = "__ORVANE_BRIDGE__";
+
+}
+
+// The script that hands one event to the page's bridge. The payload travels as
+// a string literal and is parsed by the page, so a malformed payload can only
+// fail to parse, never run as code.
+std::string event_script(std::string_view event, std::string_view payload_json)
+{
+    auto const event_literal = nlohmann::json(std::string(event)).dump(-1, ' ', false,
+        nlohmann::json::error_handler_t::replace);
+    auto const payload_literal = nlohmann::json(std::string(payload_json)).dump(-1, ' ', false,
+        nlohmann::json::error_handler_t::replace);
+    return "window." + std::string(bridge_global) + "&&window." + std::string(bridge_global) + ".dispatch("
+        + event_literal + "," + payload_literal + ");";
+}
+
+// The script that hands one message to a page channel; the message travels as
+// a string literal, as an event's payload does.
+std::string channel_script(std::uint64_t id, std::string_view message_json)
+{
+    auto const message_literal = nlohmann::json(std::string(message_json)).dump(-1, ' ', false,
+        nlohmann::json::error_handler_t::replace);
+    return "window." + std::string(bridge_global) + "&&window." + std::string(bridge_global) + ".channel("
+        + std::to_string(id) + "," + message_literal + ");";
+}
+
+// The drop event of files dragged from the desktop, at a point in CSS pixels.
+// The list travels as a string literal, so it can never run as code.
+std::string drop_script(std::string_view uri_list, double x, double y)
+{
+    auto const list = nlohmann::json(std::string(uri_list)).dump(-1, ' ', false,
+        nlohmann::json::error_handler_t::replace);
+    auto const left = nlohmann::json(x).dump();
+    auto const top = nlohmann::json(y).dump();
+    return "(function(){var d=new DataTransfer();d.setData('text/uri-list'," + list
+        + ");var t=document.elementFromPoint(" + left + "," + top
+        + ")||document;t.dispatchEvent(new DragEvent('drop',{bubbles:true,cancelable:true,composed:true,clientX:"
+        + left + ",clientY:" + top + ",dataTransfer:d}));})();";
+}
+
+// Runs before any script of a page: tells the bridge its window label and
+// reports the page's first drawn frame.
+std::string bootstrap_script(std::string_view label)
+{
+    auto const label_literal = nlohmann::json(std::string(label)).dump();
+    return "Object.defineProperty(window,'__ORVANE_LABEL__',{value:" + label_literal
+        + "});"
+          "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.painted;"
+          "if(!h)return;var f=function(){requestAnimationFrame(function(){requestAnimationFrame(function(){"
+          "h.postMessage(location.href);});});};"
+          "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',f);else f();})();";
+}
+
+}

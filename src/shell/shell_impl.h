@@ -1,0 +1,158 @@
+#pragma once
+
+// The shell's GTK side, shared by the files of src/shell that implement
+// Shell: the page windows, the shell's state and the helpers they share.
+// Nothing outside src/shell includes it.
+
+#include "shell/local_files.h"
+#include "shell/shell.h"
+#include "shell/test_transport.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace orvane::shell {
+
+template<typename T>
+struct GObjectDeleter {
+    void operator()(T* object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template<typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct PageWindow {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content_manager = nullptr;
+    Shell::Impl* shell = nullptr;
+    // False for a window whose page must not reach the back end at all: it
+    // gets no message handler, no bootstrap script and no events.
+    bool bridged = true;
+    // The window-manager functions the window must not offer (GdkWMFunction
+    // bits), set on its X window once it exists.
+    int refused_functions = 0;
+    // The file URIs of the desktop drag over the page, while one is.
+    GdkDragContext* file_drag = nullptr;
+    std::string file_drag_uris;
+};
+
+struct Shell::Impl {
+    std::thread::id main_thread;
+    // Tasks posted to the main loop hold a weak reference, so a task that runs
+    // after the shell is gone does nothing. Other threads copy only
+    // `life_token`, which never changes, so they never race with the reset.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    std::weak_ptr<int> const life_token = life;
+
+    AssetTable assets;
+    LocalRoots local_roots;
+    WebKitWebContext* context = nullptr;
+    JSCContext* reply_context = nullptr;
+    GMainLoop* loop = nullptr;
+
+    std::function<bool(std::string_view)> unopened_window_gets_bridge;
+    InvokeHandler invoke_handler;
+    WindowEventHandler window_event_handler;
+    RunEventHandler run_event_handler;
+
+    std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows;
+    std::vector<std::string> creation_order; // oldest first: the related view is the oldest live one
+
+    std::atomic<bool> exit_requested { false };
+    std::atomic<int> exit_code { 0 };
+    bool loop_running = false;
+    bool ran = false;
+
+    std::unique_ptr<TestTransport> transport;
+
+    // The channels each window's current page passed to its calls. Written on
+    // the main thread, read from any.
+    mutable std::mutex channels_mutex;
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> channels;
+
+    ~Impl();
+
+    void post(std::function<void()> task);
+    PageWindow* find(std::string_view label) const
+    {
+        auto const it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+    std::expected<PageWindow*, std::string> lookup(std::string_view label) const;
+    std::expected<void, std::string> on_main() const;
+
+    void dispatch(InvokeRequest request, InvokeResponder responder);
+    void deliver_event(std::optional<std::string_view> label, std::string_view event, std::string_view payload);
+    void note_channels(std::string_view label, std::string_view args_json);
+    void forget_channels(std::string_view label);
+    bool has_channel(std::string_view label, std::uint64_t id) const;
+    void deliver_channel_message(std::string_view label, std::uint64_t id, std::string_view message);
+    WindowEventResponse window_event(PageWindow& window, WindowEventKind kind);
+    void forget_window(PageWindow* window);
+    void quit_loop(int code);
+
+    // Page and window signals (shell.cpp).
+    static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+        gpointer data);
+    static void on_painted_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+    // Set up by create_window (window_creation.cpp).
+    static void on_realize(GtkWidget* widget, gpointer data);
+    static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
+    // Files dragged from the desktop (file_drop.cpp).
+    static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+        gpointer window);
+    static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer window);
+    // The app's pages and its local files on the shared web context (uri_schemes.cpp).
+    void register_uri_schemes();
+    static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
+    static void on_file_request(WebKitURISchemeRequest* request, gpointer data);
+
+    // Runs `operation` on the window of `label` on the main thread, or fails
+    // as `lookup` does (window_operations.cpp).
+    template<typename Operation>
+    static auto with_window(Impl const& impl, std::string_view label, Operation operation)
+        -> std::expected<decltype(operation(std::declval<PageWindow&>())), std::string>;
+};
+
+// Queues `task` on the main loop, also from the main thread itself (unlike
+// g_main_context_invoke, which would run it at once). Safe from any thread.
+void queue_on_main(std::function<void()> task);
+// The scheme and authority of `uri` ("orvane://localhost"); empty for none.
+std::string origin_of(char const* uri);
+// `url` as an absolute URL: app-relative ones are resolved against the app origin.
+std::string app_url(std::string_view url);
+// Ends a drag of files over the window's page, if one is on (file_drop.cpp).
+void forget_file_drag(PageWindow& window);
+
+// The scripts the shell runs in its pages (page_scripts.cpp). Every text from
+// outside travels as a string literal, so it can never run as code.
+std::string event_script(std::string_view event, std::string_view payload_json);
+std::string channel_script(std::uint64_t id, std::string_view message_json);
+std::string drop_script(std::string_view uri_list, double x, double y);
+std::string bootstrap_script(std::string_view label);
+
+}

@@ -1,0 +1,170 @@
+#include "shell/shell_impl.h"
+
+namespace orvane::shell {
+
+bool Shell::has_window(std::string_view label) const
+{
+    return m_impl->on_main() && m_impl->find(label) != nullptr;
+}
+
+std::vector<std::string> Shell::window_labels() const
+{
+    std::vector<std::string> labels;
+    if (!m_impl->on_main())
+        return labels;
+    for (auto const& [label, window] : m_impl->windows)
+        labels.push_back(label);
+    return labels;
+}
+
+template<typename Operation>
+auto Shell::Impl::with_window(Impl const& impl, std::string_view label, Operation operation)
+    -> std::expected<decltype(operation(std::declval<PageWindow&>())), std::string>
+{
+    auto window = impl.lookup(label);
+    if (!window)
+        return std::unexpected(window.error());
+    if constexpr (std::is_void_v<decltype(operation(**window))>) {
+        operation(**window);
+        return {};
+    } else {
+        return operation(**window);
+    }
+}
+
+std::expected<void, std::string> Shell::show_window(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_widget_show(w.window); });
+}
+
+std::expected<void, std::string> Shell::hide_window(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_widget_hide(w.window); });
+}
+
+std::expected<void, std::string> Shell::focus_window(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+}
+
+std::expected<void, std::string> Shell::close_window(std::string_view label)
+{
+    auto& impl = *m_impl;
+    return Impl::with_window(impl, label, [&impl](PageWindow& w) {
+        if (impl.window_event(w, WindowEventKind::close_requested) == WindowEventResponse::prevent_default)
+            return;
+        gtk_widget_destroy(w.window);
+    });
+}
+
+std::expected<void, std::string> Shell::destroy_window(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        gtk_widget_destroy(w.window);
+    });
+}
+
+std::expected<Position, std::string> Shell::window_position(std::string_view label) const
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        Position position;
+        gtk_window_get_position(GTK_WINDOW(w.window), &position.x, &position.y);
+        return position;
+    });
+}
+
+std::expected<void, std::string> Shell::set_window_position(std::string_view label, Position position)
+{
+    return Impl::with_window(
+        *m_impl, label, [position](PageWindow& w) { gtk_window_move(GTK_WINDOW(w.window), position.x, position.y); });
+}
+
+std::expected<Size, std::string> Shell::window_size(std::string_view label) const
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        Size size;
+        gtk_window_get_size(GTK_WINDOW(w.window), &size.width, &size.height);
+        return size;
+    });
+}
+
+std::expected<void, std::string> Shell::set_window_size(std::string_view label, Size size)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return std::unexpected("a window needs a positive size");
+    return Impl::with_window(
+        *m_impl, label, [size](PageWindow& w) { gtk_window_resize(GTK_WINDOW(w.window), size.width, size.height); });
+}
+
+std::expected<bool, std::string> Shell::is_window_visible(std::string_view label) const
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) -> bool { return gtk_widget_get_visible(w.window); });
+}
+
+std::expected<bool, std::string> Shell::is_window_focused(std::string_view label) const
+{
+    return Impl::with_window(
+        *m_impl, label, [](PageWindow& w) -> bool { return gtk_window_is_active(GTK_WINDOW(w.window)); });
+}
+
+std::expected<bool, std::string> Shell::is_window_maximized(std::string_view label) const
+{
+    return Impl::with_window(
+        *m_impl, label, [](PageWindow& w) -> bool { return gtk_window_is_maximized(GTK_WINDOW(w.window)); });
+}
+
+std::expected<void, std::string> Shell::minimize_window(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });
+}
+
+std::expected<void, std::string> Shell::toggle_maximize_window(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        if (gtk_window_is_maximized(GTK_WINDOW(w.window)))
+            gtk_window_unmaximize(GTK_WINDOW(w.window));
+        else
+            gtk_window_maximize(GTK_WINDOW(w.window));
+    });
+}
+
+std::expected<void, std::string> Shell::start_dragging_window(std::string_view label)
+{
+    auto window = m_impl->lookup(label);
+    if (!window)
+        return std::unexpected(window.error());
+    auto* display = gtk_widget_get_display((*window)->window);
+    auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer)
+        return std::unexpected("no pointer to drag with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW((*window)->window), 1, x, y, gtk_get_current_event_time());
+    return {};
+}
+
+std::expected<void, std::string> Shell::set_window_always_on_top(std::string_view label, bool on_top)
+{
+    return Impl::with_window(
+        *m_impl, label, [on_top](PageWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
+}
+
+std::expected<void, std::string> Shell::set_window_title(std::string_view label, std::string_view title)
+{
+    std::string const text(title);
+    return Impl::with_window(
+        *m_impl, label, [&text](PageWindow& w) { gtk_window_set_title(GTK_WINDOW(w.window), text.c_str()); });
+}
+
+std::expected<void, std::string> Shell::navigate_window(std::string_view label, std::string_view url)
+{
+    auto const target = app_url(url);
+    return Impl::with_window(*m_impl, label, [&target](PageWindow& w) { webkit_web_view_load_uri(w.view, target.c_str()); });
+}
+
+std::expected<int, std::string> Shell::window_scale_factor(std::string_view label) const
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) { return gtk_widget_get_scale_factor(w.window); });
+}
+
+}
