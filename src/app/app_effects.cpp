@@ -36,9 +36,10 @@ void AppEffects::refresh_tray_menu()
 
 void AppEffects::bump_library_rev()
 {
-    if (!m_targets.library_revision)
+    auto* layer = m_targets.states ? m_targets.states->get<commands::CommandLayerState>() : nullptr;
+    if (!layer)
         return;
-    auto revision = m_targets.library_revision->bump();
+    auto revision = layer->library_revision.bump();
     emit("library-changed", std::to_string(revision));
     if (m_targets.log_diag)
         m_targets.log_diag(fmt::format("[library] rev={}", revision));

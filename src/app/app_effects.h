@@ -1,11 +1,12 @@
 #pragma once
 
 // The application's side of the settings store: the store's events go to
-// every page, and each live effect reaches the subsystem that owns it. The
-// effects of subsystems not built yet keep the store's no-op.
+// every page, and the application's own effect slots (the tray menu, the
+// library revision, notifications) land here.
 
 #include "base/threads.h"
 #include "commands/layer_state.h"
+#include "commands/state_registry.h"
 #include "platform/notifications.h"
 #include "settings/settings_effects.h"
 
@@ -19,24 +20,25 @@ struct EffectTargets {
     // Sends an event to every page; any thread.
     std::function<void(std::string_view event, std::string payload_json)> emit;
     platform::Notifications* notifications = nullptr; // null: notifications are dropped
-    commands::LibraryRevision* library_revision = nullptr;
+    // Where the command layer's library revision is found; null: no revision.
+    commands::StateRegistry* states = nullptr;
     // Schedules a rebuild of the tray menu on the main thread; returns at once.
     std::function<void()> refresh_tray_menu;
     std::function<void(std::string_view line)> log_diag;
 };
 
-class AppEffects final : public settings::SettingsEffects, public settings::EventSink {
+class AppEffects final : public settings::EventSink {
 public:
     explicit AppEffects(EffectTargets targets);
     // Waits (boundedly) for notifications still being handed to the server.
     ~AppEffects() override;
 
     void emit(std::string_view event, std::string payload_json) override;
-    void refresh_tray_menu() override;
-    void bump_library_rev() override;
+    void refresh_tray_menu();
+    void bump_library_rev();
     // Hands the notification to the server on a thread of its own, so the
     // command that asked is not held by a slow server.
-    void show_notification(std::string_view title, std::string_view body) override;
+    void show_notification(std::string_view title, std::string_view body);
 
 private:
     EffectTargets m_targets;

@@ -26,18 +26,6 @@ inline constexpr std::string_view autostart_entry_file = "Orvane.desktop";
 inline constexpr std::string_view legacy_autostart_entry_file = "velstrand.desktop";
 inline constexpr std::string_view autostart_unit_file = "orvane-autostart.service";
 inline constexpr std::string_view autostart_unit_target = "graphical-session.target";
-inline constexpr std::string_view autostart_task_name = "Orvane Autostart";
-
-// Replaces "&", then "<", then ">" by their entities; quotes stay. Pure.
-std::string xml_escape(std::string_view text);
-
-// The logon task document for `executable`: LF between lines, two spaces a
-// level, no final line end; `user` goes into the trigger's UserId line, which
-// holds only its six spaces when there is no user. Pure.
-std::string autostart_task_xml(const std::filesystem::path& executable, const std::optional<std::string>& user);
-// USERDOMAIN\USERNAME; USERNAME alone when USERDOMAIN is missing or empty;
-// nothing when USERNAME is missing.
-std::optional<std::string> autostart_task_user(const platform::Environment& environment);
 
 // One argument of a desktop entry's Exec key, always double-quoted: `"`, `` ` ``,
 // `$` and `\` get a backslash, `%` is doubled, then the value is escaped as a

@@ -1,5 +1,7 @@
 #include "app/exit.h"
 
+#include "base/logs.h"
+
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
@@ -20,8 +22,7 @@ bool wait_bounded(const std::function<bool()>& done, std::chrono::milliseconds l
 }
 
 void shutdown_recorder(const RecorderShutdown& recorder, platform::Clock& clock,
-    const std::function<void(std::function<void()>)>& spawn_detached,
-    const std::function<void(std::string_view)>& geom_log)
+    const std::function<void(std::function<void()>)>& spawn_detached)
 {
     auto holds = [](const std::function<bool()>& test) { return test && test(); };
     auto elapsed_ms = [&](std::chrono::steady_clock::time_point start) {
@@ -36,38 +37,35 @@ void shutdown_recorder(const RecorderShutdown& recorder, platform::Clock& clock,
             finished->store(true);
         });
         if (!wait_bounded([&] { return finished->load(); }, recorder_finish_limit, clock))
-            geom_log("[video] shutdown: finish did not return in 8s (exiting anyway)");
+            base::geom_log("[video] shutdown: finish did not return in 8s (exiting anyway)");
         return;
     }
     auto wait_for = [&](const std::function<bool()>& busy, std::chrono::milliseconds limit, std::string_view what) {
         if (!holds(busy))
             return;
-        geom_log(fmt::format("[video] shutdown: waiting for the {} in progress", what));
+        base::geom_log(fmt::format("[video] shutdown: waiting for the {} in progress", what));
         auto start = clock.monotonic_now();
         if (!wait_bounded([&] { return !busy(); }, limit, clock))
-            geom_log(fmt::format(
+            base::geom_log(fmt::format(
                 "[video] shutdown: {} still running after {}ms (exiting anyway)", what, elapsed_ms(start)));
     };
     wait_for(recorder.stop_in_progress, recorder_finish_limit, "stop");
     wait_for(recorder.replay_save_in_progress, replay_save_limit, "replay save");
 }
 
-void run_exit_sequence(const ExitOwners& owners)
+const std::vector<std::string_view>& exit_steps()
 {
-    if (owners.vault_lock_tick)
-        owners.vault_lock_tick("quit");
-    if (owners.stop_sync_engine)
-        owners.stop_sync_engine();
-    if (owners.seam_stick_active && owners.seam_stick_active->exchange(false)) {
-        if (owners.stop_seam_stick)
-            owners.stop_seam_stick("stop");
-        if (owners.quit_seam_stick_thread)
-            owners.quit_seam_stick_thread();
+    static const std::vector<std::string_view> steps
+        = { "lock_vault", "stop_sync_engine", "release_seam_stick", "shutdown_recorder", "remove_run_marker" };
+    return steps;
+}
+
+void run_exit_sequence(const ExitActions& actions)
+{
+    for (std::string_view name : exit_steps()) {
+        if (auto found = actions.find(name); found != actions.end() && found->second)
+            found->second();
     }
-    if (owners.shutdown_recorder)
-        owners.shutdown_recorder();
-    if (owners.remove_run_marker)
-        owners.remove_run_marker();
 }
 
 }

@@ -1,15 +1,18 @@
 #pragma once
 
 // The exit sequence: on the loop's exit event, on the main thread, the system
-// comes down in a fixed order: vault locked, sync engine stopped, a cursor
-// hold of the seam stick released, a recording or replay save given bounded
-// time to finish, and the run marker removed. No step can stop the exit.
+// comes down in a fixed order of named steps, each filled by its owner's
+// module. No step can stop the exit.
 
+#include "commands/module.h"
 #include "platform/clock.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace orvane::app {
@@ -34,24 +37,17 @@ struct RecorderShutdown {
 // Returns when the recorder is idle, or when its limit has passed: 8 s for a
 // finishing recording or a stop in progress, 30 s for a replay save.
 void shutdown_recorder(const RecorderShutdown& recorder, platform::Clock& clock,
-    const std::function<void(std::function<void()>)>& spawn_detached,
-    const std::function<void(std::string_view)>& geom_log);
+    const std::function<void(std::function<void()>)>& spawn_detached);
 
-// The owners the exit sequence calls, in this order. An empty member is an
-// owner not built yet: its step does nothing.
-struct ExitOwners {
-    std::function<void(std::string_view reason)> vault_lock_tick;
-    std::function<void()> stop_sync_engine;
-    // Set while the seam stick holds the cursor; read and cleared in one exchange.
-    std::atomic<bool>* seam_stick_active = nullptr;
-    std::function<void(std::string_view reason)> stop_seam_stick;
-    // Ends the seam stick's hook loop; only called when its thread runs.
-    std::function<void()> quit_seam_stick_thread;
-    std::function<void()> shutdown_recorder;
-    std::function<void()> remove_run_marker;
-};
+// The exit steps in their fixed order: vault locked, sync engine stopped, a
+// cursor hold of the seam stick released (its owner checks the hold), the
+// recorder given bounded time to finish, the run marker removed.
+const std::vector<std::string_view>& exit_steps();
 
-// The exit event's work. Main thread, once.
-void run_exit_sequence(const ExitOwners& owners);
+using ExitActions = std::map<std::string, commands::ExitAction, std::less<>>;
+
+// The exit event's work: each filled step in the table's order; an unfilled
+// one does nothing. Main thread, once.
+void run_exit_sequence(const ExitActions& actions);
 
 }

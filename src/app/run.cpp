@@ -5,14 +5,17 @@
 #include "base/logs.h"
 #include "base/panic.h"
 #include "app/service_commands.h"
-#include "app/settings_bodies.h"
+#include "app/modules.h"
 #include "app/startup.h"
 #include "app/startup_commands.h"
+#include "app/startup_state.h"
 #include "base/threads.h"
 #include "commands/layer_commands.h"
 #include "commands/shell_bridge.h"
 #include "config/capabilities.h"
+#include "config/window_definition.h"
 #include "platform/clipboard_seq.h"
+#include "settings/module.h"
 #include "settings/settings_store.h"
 
 #include <atomic>
@@ -21,7 +24,6 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -192,44 +194,6 @@ namespace {
         CommandHandler commands;
     };
 
-    shell::WindowDefinition window_definition(const config::WindowConfig& window)
-    {
-        shell::WindowDefinition definition;
-        definition.label = window.label;
-        definition.url = window.url;
-        definition.title = window.title;
-        definition.size = { window.width, window.height };
-        if (window.min_width && window.min_height)
-            definition.min_size = shell::Size { *window.min_width, *window.min_height };
-        if (window.max_width && window.max_height)
-            definition.max_size = shell::Size { *window.max_width, *window.max_height };
-        if (window.x && window.y)
-            definition.position = shell::Position { *window.x, *window.y };
-        definition.center = window.center;
-        definition.resizable = window.resizable;
-        definition.maximizable = window.maximizable;
-        definition.minimizable = window.minimizable;
-        definition.closable = window.closable;
-        definition.decorations = window.decorations;
-        definition.transparent = window.transparent;
-        definition.always_on_top = window.always_on_top;
-        definition.always_on_bottom = window.always_on_bottom;
-        definition.visible_on_all_workspaces = window.visible_on_all_workspaces;
-        definition.skip_taskbar = window.skip_taskbar;
-        definition.visible = window.visible;
-        definition.focus = window.focus;
-        definition.focusable = window.focusable;
-        definition.maximized = window.maximized;
-        definition.fullscreen = window.fullscreen;
-        definition.devtools = window.devtools.value_or(false);
-        definition.background_rgba = window.background_rgba;
-        definition.window_class = window.window_class;
-        definition.zoom_hotkeys = window.zoom_hotkeys_enabled;
-        definition.user_agent = window.user_agent;
-        definition.drag_drop = window.drag_drop_enabled;
-        return definition;
-    }
-
     std::string shell_data_directory(const platform::Platform& platform)
     {
         auto local = platform.folders->local_data();
@@ -237,36 +201,36 @@ namespace {
     }
 
     // The command layer of a running application: the managed state, the
-    // layer's own bodies and the dispatcher every page call goes through.
+    // modules' bodies and the dispatcher every page call goes through.
     class CommandLayer {
     public:
         CommandLayer()
-            : m_layer(std::make_shared<commands::CommandLayerState>())
-            , m_clipboard(platform::make_linux_clipboard_sequence())
+            : m_clipboard(platform::make_linux_clipboard_sequence())
         {
-            m_states.manage(m_layer);
         }
 
-        // Builds the dispatcher once the application exists: the quit and
-        // autostart bodies need it. Before any page call arrives.
+        // Lets every module fill its seams once the application exists, then
+        // builds the dispatcher. Before any page call arrives; a wrong fill
+        // is fatal.
         void start(App& app)
         {
             auto& platform = app.platform;
             auto info = app_build_info();
-            m_effects = std::make_shared<AppEffects>(EffectTargets {
+            m_events = std::make_shared<AppEffects>(EffectTargets {
                 .emit = [&shell = app.shell](std::string_view event,
                             std::string payload) { shell.emit(event, std::move(payload)); },
                 .notifications = platform.notifications.get(),
-                .library_revision = &m_layer->library_revision,
+                .states = &m_states,
                 .refresh_tray_menu = [&app] { refresh_tray_menu(app); },
                 .log_diag = [](std::string_view line) { base::log_diag(line); },
             });
-            m_states.manage(m_effects);
             commands::Bodies bodies;
-            fill_startup_bodies(bodies, app);
-            fill_settings_bodies(bodies, *m_effects, *m_effects);
-            commands::register_layer_commands(bodies, *m_layer,
-                {
+            commands::ModuleFill fill(bodies, module_tables(app, m_effects));
+            ModuleContext context {
+                .app = app,
+                .events = *m_events,
+                .effects = m_effects,
+                .layer = {
                     .build = { info.version, info.build_unix, info.demo, info.beta },
                     .clipboard = m_clipboard.get(),
                     .clock = platform.clock.get(),
@@ -276,12 +240,21 @@ namespace {
                             return settings && settings->ui_language_flag().english() ? commands::UiLanguage::english
                                                                                        : commands::UiLanguage::japanese;
                         },
-                });
+                    .quit_after_confirm =
+                        [&app](std::string_view window_label) { return quit_after_confirm(app, window_label); },
+                },
+            };
+            if (auto filled = fill_modules(module_rows(), fill, context); !filled)
+                fatal("failed to build the application: " + filled.error());
+            if (auto* state = startup_state(app)) {
+                state->step_actions = fill.take_startup_steps();
+                state->exit_actions = fill.take_exit_steps();
+            }
             m_channels = std::make_unique<commands::ShellChannels>(app.shell);
             m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
                 commands::DispatcherOptions { .states = &m_states,
                     .channels = m_channels.get(),
-                    .record_decoders = settings_record_decoders(),
+                    .record_decoders = settings::record_decoders(),
                     .app_origin = std::string(shell::app_origin) });
         }
 
@@ -297,11 +270,11 @@ namespace {
 
     private:
         commands::StateRegistry m_states;
-        std::shared_ptr<commands::CommandLayerState> m_layer;
         std::unique_ptr<platform::ClipboardSequence> m_clipboard;
         std::unique_ptr<commands::ShellChannels> m_channels;
+        settings::SettingsEffects m_effects;
+        std::shared_ptr<AppEffects> m_events;
         std::unique_ptr<commands::Dispatcher> m_dispatcher;
-        std::shared_ptr<AppEffects> m_effects;
     };
 
     int build_and_run(ShellBuilder& builder, RunHooks& hooks, ApplicationContext context)
@@ -378,7 +351,7 @@ namespace {
         for (const auto& window : context.config.windows) {
             if (!window.create)
                 continue;
-            auto definition = window_definition(window);
+            auto definition = config::window_definition(window);
             if (autostart && window.label == "main")
                 definition.visible = false;
             if (auto made = shell.create_window(definition); !made)
@@ -418,24 +391,9 @@ AppBuildInfo app_build_info()
     return AppBuildInfo { .version = ORVANE_VERSION, .build_unix = k_build_unix, .demo = false, .beta = false };
 }
 
-std::string to_json(const AppBuildInfo& info)
-{
-    nlohmann::ordered_json record;
-    record["version"] = info.version;
-    record["build_unix"] = info.build_unix;
-    record["demo"] = info.demo;
-    record["beta"] = info.beta;
-    return record.dump();
-}
-
 std::expected<void, std::string> app_setup(App& app)
 {
     return startup_setup(app);
-}
-
-void unavailable_command(App&, const shell::InvokeRequest& request, shell::InvokeResponder responder)
-{
-    responder.reject("not available yet: " + request.command);
 }
 
 void handle_second_instance(App& app, const platform::SecondStart& start)

@@ -28,8 +28,6 @@ struct AppBuildInfo {
 
 // The record of this build. Never fails; any thread.
 AppBuildInfo app_build_info();
-// {"version":…,"build_unix":…,"demo":…,"beta":…}, keys in that order.
-std::string to_json(const AppBuildInfo& info);
 
 // The running application as the hooks see it. Lives from the build of the
 // application until `run` returns; its members are used on the main thread
@@ -42,8 +40,8 @@ struct App {
     // Ends the event loop and starts the program afresh (no arguments) once
     // the loop has ended. Any thread.
     std::function<void()> request_restart;
-    // The managed state the command bodies read (the command layer's own
-    // state is in from the start; the start-up sequence adds the settings).
+    // The managed state: each module's own records (the start-up state, the
+    // command layer's flags, the settings once the start-up managed them).
     // Null only for an App built outside `run`. Any thread.
     commands::StateRegistry* states = nullptr;
 };
@@ -63,9 +61,6 @@ using ContextBuilder = std::function<ApplicationContext()>;
 
 // Setup hook that does nothing yet; the start-up sequence takes its place.
 std::expected<void, std::string> app_setup(App&);
-// Answers every command with "not available yet: <name>" until the
-// dispatcher takes its place.
-void unavailable_command(App&, const shell::InvokeRequest&, shell::InvokeResponder);
 // A second start: "--quit" (a whole argument) ends this instance,
 // "--autostart" does nothing, anything else brings the main window up.
 void handle_second_instance(App&, const platform::SecondStart&);

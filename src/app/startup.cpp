@@ -5,20 +5,20 @@
 #include "base/logs.h"
 #include "base/safe_mode.h"
 #include "app/selfcheck.h"
+#include "app/startup_commands.h"
 #include "app/startup_state.h"
 #include "base/threads.h"
+#include "commands/layer_commands.h"
 #include "commands/state_registry.h"
 #include "config/capabilities.h"
 #include "platform/relauncher.h"
-#include "settings/legacy_move.h"
+#include "settings/module.h"
 #include "settings/theme_broadcast.h"
 #include "windowing/tray.h"
 
 #include <ctime>
 #include <fmt/format.h>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <unistd.h>
 
 namespace orvane::app {
@@ -37,12 +37,12 @@ namespace {
             : m_jobs(jobs)
         {
         }
-        void start(std::string_view, StepTiming timing, std::chrono::milliseconds delay,
+        void start(std::string_view thread_name, StepTiming timing, std::chrono::milliseconds delay,
             std::function<void()> job) override
         {
-            // Unnamed threads of the sequence: a failure to create one is
-            // fatal at start (std::system_error escapes).
-            m_jobs.start_unnamed([sleep = m_jobs.sleeper(), timing, delay, job = std::move(job)] {
+            // A throw of the step ends its thread with a panic entry; the
+            // start and the other steps go on.
+            m_jobs.start(std::string(thread_name), [sleep = m_jobs.sleeper(), timing, delay, job = std::move(job)] {
                 do {
                     if (!sleep(delay))
                         return;
@@ -65,16 +65,19 @@ namespace {
         std::cerr.flush();
     }
 
-    // The process's startup states by application. The shell's hooks get
-    // only the application, so the state is found through it.
-    std::mutex g_states_mutex;
-    std::map<const App*, std::shared_ptr<StartupState>> g_states;
-
-    std::shared_ptr<StartupState> state_of(const App& app)
+    StartupState* state_of(const App& app)
     {
-        std::lock_guard lock(g_states_mutex);
-        auto found = g_states.find(&app);
-        return found == g_states.end() ? nullptr : found->second;
+        return app.states ? app.states->get<StartupState>() : nullptr;
+    }
+
+    const settings::SettingsState* settings_of(const StartupState& s)
+    {
+        return s.states ? s.states->get<settings::SettingsState>() : nullptr;
+    }
+
+    const settings::SettingsAtStart* settings_at_start(const StartupState& s)
+    {
+        return s.states ? s.states->get<settings::SettingsAtStart>() : nullptr;
     }
 
     bool has_main(StartupState& s) { return s.app && s.app->shell.has_window("main"); }
@@ -99,7 +102,8 @@ namespace {
     bool autostart_quiet(const StartupState& s)
     {
         // No record counts as quiet, like an unreadable one.
-        return !s.settings || s.settings->current().autostart_quiet;
+        auto* settings = settings_of(s);
+        return !settings || settings->current().autostart_quiet;
     }
 
     std::optional<AutostartEntries> autostart_entries(const App& app)
@@ -113,9 +117,9 @@ namespace {
     windowing::TraySnapshot tray_snapshot(const StartupState& s)
     {
         windowing::TraySnapshot snapshot = windowing::default_tray_snapshot();
-        if (s.settings) {
-            auto record = s.settings->current();
-            snapshot.english = s.settings->ui_language_flag().english();
+        if (auto* settings = settings_of(s)) {
+            auto record = settings->current();
+            snapshot.english = settings->ui_language_flag().english();
             snapshot.hotkeys_enabled = record.hotkeys_enabled;
             snapshot.clipboard_history_enabled = record.clipboard_history_enabled;
             snapshot.capture_dock = record.capture_dock;
@@ -221,22 +225,15 @@ namespace {
         self_check(hooks);
     }
 
-    // A step whose owner is not built yet.
-    StartupStep unbuilt(std::string_view name, StepTiming timing = StepTiming::inline_,
+    StartupStep row(std::string_view name, StepTiming timing = StepTiming::inline_,
         std::chrono::milliseconds delay = 0ms, std::function<bool(const StartupState&)> condition = {})
     {
-        return { name, std::move(condition), timing, delay, {} };
+        return { name, std::move(condition), timing, delay };
     }
 
-    StartupStep step(std::string_view name, std::function<Outcome(StartupState&)> action)
+    StartupStep when(std::string_view name, std::function<bool(const StartupState&)> condition)
     {
-        return { name, {}, StepTiming::inline_, 0ms, std::move(action) };
-    }
-
-    StartupStep later(std::string_view name, std::chrono::milliseconds delay,
-        std::function<Outcome(StartupState&)> action, std::function<bool(const StartupState&)> condition = {})
-    {
-        return { name, std::move(condition), StepTiming::thread, delay, std::move(action) };
+        return { name, std::move(condition), StepTiming::inline_, 0ms };
     }
 
 }
@@ -249,18 +246,19 @@ std::unique_ptr<StepScheduler> make_thread_scheduler(base::TaskGroup& jobs)
 void refresh_tray(StartupState& s)
 {
     if (!s.tray) {
-        s.stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windowing::tray_id));
+        stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windowing::tray_id));
         return;
     }
     if (auto set = s.tray->set_menu(windowing::build_tray_menu(tray_snapshot(s))); !set)
-        s.stderr_line(fmt::format("[tray] set_menu failed: {}\n", set.error()));
+        stderr_line(fmt::format("[tray] set_menu failed: {}\n", set.error()));
     if (s.app) {
         if (auto icon = windowing::tray_badge_icon(s.app->context.default_window_icon, k_default_icon_size,
                 k_default_icon_size, k_replay_running))
             (void)s.tray->set_icon(*icon);
     }
-    bool english = s.settings && s.settings->ui_language_flag().english();
-    std::uint32_t seconds = s.settings ? s.settings->current().video_replay_seconds : 0;
+    auto* settings = settings_of(s);
+    bool english = settings && settings->ui_language_flag().english();
+    std::uint32_t seconds = settings ? settings->current().video_replay_seconds : 0;
     (void)s.tray->set_tooltip(windowing::tray_tooltip_text(english, k_replay_running, seconds));
 }
 
@@ -269,211 +267,99 @@ void refresh_tray_menu(App& app)
     // Queued even from the main thread: a toggle's own menu item may be the
     // caller, and its menu must not be replaced under it.
     app.shell.post_to_main([&app] {
-        if (auto state = state_of(app))
+        if (auto* state = state_of(app))
             refresh_tray(*state);
     });
 }
 
-std::vector<StartupStep> startup_steps()
+const std::vector<StartupStep>& startup_steps()
 {
-    auto autostart = [](const StartupState& s) { return s.started_by_autostart; };
-    std::vector<StartupStep> steps;
-    steps.push_back(unbuilt("load_volume_checks"));
-    steps.push_back({ "quit_switch", [](const StartupState& s) { return has_switch(s.args, "--quit"); },
-        StepTiming::inline_, 0ms, [](StartupState& s) -> Outcome {
-            if (s.app)
-                s.app->shell.request_exit(0);
-            return StepOutcome::end_start;
-        } });
-    steps.push_back(unbuilt("install_taskbar_progress_hook"));
-    steps.push_back({ "autostart_pre_hide", autostart, StepTiming::inline_, 0ms, [](StartupState& s) -> Outcome {
-                         hide_main_to_tray(s);
-                         base::geom_log("[autostart] pre-hide at setup entry");
-                         return go_on;
-                     } });
-    steps.push_back(unbuilt("place_main_window_at_startup"));
-    steps.push_back(step("migrate_legacy_app_data", [](StartupState& s) -> Outcome {
-        if (s.app)
-            settings::migrate_legacy_app_data(*s.app->platform.folders, std::cerr);
-        return go_on;
-    }));
-    steps.push_back(step("write_run_marker", [](StartupState& s) -> Outcome {
-        if (s.app)
-            s.marker.write(run_marker_path(*s.app->platform.folders), *s.app->platform.clock);
-        return go_on;
-    }));
-    steps.push_back(unbuilt("start_foreground_tracker"));
-    steps.push_back(unbuilt("prune_workspace_cache"));
-    steps.push_back(unbuilt("clear_dock_pending"));
-    steps.push_back(unbuilt("remember_main_hwnd"));
-    steps.push_back(unbuilt("start_double_tap_threads"));
-    steps.push_back(unbuilt("ov-inapp-poller", StepTiming::thread));
-    steps.push_back({ "uipi_self_elevated", [](const StartupState& s) { return s.elevated; }, StepTiming::inline_,
-        0ms, [](StartupState&) -> Outcome {
-            base::geom_log("[uipi] self is elevated — double-tap reaches every window; hint disabled");
-            return go_on;
-        } });
-    steps.push_back(
-        unbuilt("ov-uipi-watch", StepTiming::thread, 0ms, [](const StartupState& s) { return !s.elevated; }));
-    steps.push_back(unbuilt("start_display_watchers"));
-    steps.push_back(step("repair_autostart_entry", [](StartupState& s) -> Outcome {
-        if (!s.app)
-            return go_on;
-        if (auto entries = autostart_entries(*s.app)) {
-            AutostartRepairHooks hooks {
-                .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
-                .stderr_line = s.stderr_line,
-                .geom_log = [](std::string_view line) { base::geom_log(line); },
-            };
-            repair_autostart_entry(*entries, s.app->platform.folders->executable(), hooks);
-        }
-        return go_on;
-    }));
-    steps.push_back(step("load_settings", [](StartupState& s) -> Outcome {
-        if (!s.app)
-            return go_on;
-        // Decides the first run and writes the first save folder.
-        auto loaded = settings::load_settings_at_start(*s.app->platform.folders, *s.app->platform.clock, std::cerr);
-        s.first_run = loaded.first_run;
-        s.loaded = std::move(loaded.record);
-        return go_on;
-    }));
-    steps.push_back({ "first_run_autostart", [](const StartupState& s) { return s.first_run; }, StepTiming::inline_,
-        0ms, [](StartupState& s) -> Outcome {
-            if (!s.app)
-                return go_on;
-            auto entries = autostart_entries(*s.app);
-            auto executable = s.app->platform.folders->executable();
-            if (!entries) {
-                s.stderr_line("[autostart] first-run default enable failed: no configuration folder\n");
-                return go_on;
-            }
-            if (!executable) {
-                s.stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", executable.error()));
-                return go_on;
-            }
-            if (auto written = entries->write_run_entry(true, *executable); !written)
-                s.stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
-            s.jobs.start_unnamed([entries = *entries, path = *executable] {
-                if (auto registered = entries.register_task(path, true); !registered)
-                    base::geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
-            });
-            return go_on;
-        } });
-    steps.push_back(step("manage_settings", [](StartupState& s) -> Outcome {
-        if (!s.app)
-            return go_on;
-        auto record = s.loaded ? std::move(*s.loaded) : settings::AppSettings {};
-        s.capture_dock = record.capture_dock;
-        s.settings = std::make_shared<settings::SettingsState>(*s.app->platform.folders, std::move(record));
-        if (s.app->states)
-            s.app->states->manage(s.settings);
-        return go_on;
-    }));
-    steps.push_back(unbuilt("load_shutter_sound"));
-    steps.push_back(unbuilt("cache_safe_capture_flag"));
-    steps.push_back(unbuilt("spawn_edge_wake"));
-    steps.push_back(unbuilt("edge_wake_fallback", StepTiming::thread));
-    steps.push_back(unbuilt("start_library_watcher"));
-    steps.push_back(unbuilt("open_index"));
-    steps.push_back(unbuilt("index_backfill", StepTiming::thread, 4000ms));
-    steps.push_back(unbuilt("register_all_hotkeys"));
-    steps.push_back(unbuilt("printscreen_takeover_at_start"));
-    steps.push_back(unbuilt("hotkey_keeper", StepTiming::repeating, 5000ms));
-    steps.push_back(step("tray", create_tray));
-    steps.push_back(unbuilt("on_main_window_event"));
-    steps.push_back(unbuilt("remember_main_placement", StepTiming::thread, 1500ms));
-    steps.push_back(unbuilt(
-        "overlay_warm_up", StepTiming::thread, 1500ms, [](const StartupState& s) { return s.safe_mode_level != 0; }));
-    steps.push_back(
-        unbuilt("dock_precreate", StepTiming::thread, 1800ms, [](const StartupState& s) { return s.capture_dock; }));
-    steps.push_back(unbuilt("prewarm_flash_window", StepTiming::thread, 2000ms));
-    steps.push_back(later(
-        "first_show", 800ms,
-        [](StartupState& s) -> Outcome {
-            if (s.app)
-                restore_main_window(*s.app);
-            return go_on;
-        },
-        [](const StartupState& s) { return !s.started_by_autostart; }));
-    steps.push_back({ "autostart_quiet_start",
-        [](const StartupState& s) { return s.started_by_autostart && autostart_quiet(s); }, StepTiming::inline_, 0ms,
-        [](StartupState& s) -> Outcome {
-            hide_main_to_tray(s);
-            s.stderr_line("[startup] autostart: quiet tray start (window hidden)\n");
-            base::geom_log("[autostart] quiet tray start (window hidden)");
-            return go_on;
-        } });
-    steps.push_back(later(
-        "show_main_without_focus", 800ms,
-        [](StartupState& s) -> Outcome {
-            if (s.app) {
-                App& app = *s.app;
-                app.shell.run_on_main([&app] {
-                    if (app.shell.has_window("main"))
-                        (void)app.shell.show_window("main");
-                    base::geom_log("[autostart] non-quiet: window shown (no foreground)");
-                });
-            }
-            return go_on;
-        },
-        [](const StartupState& s) { return s.started_by_autostart && !autostart_quiet(s); }));
-    steps.push_back(unbuilt("startup_prewarm", StepTiming::thread, 450ms));
-    steps.push_back(later("broadcast_theme_and_edge_config", settings::k_broadcast_delay, [](StartupState& s) -> Outcome {
-        auto* effects = s.app && s.app->states ? s.app->states->get<AppEffects>() : nullptr;
-        if (effects && s.settings)
-            settings::broadcast_theme_and_edge_config(*s.settings, *effects, *effects);
-        return go_on;
-    }));
-    steps.push_back(unbuilt("dxgi_session_start", StepTiming::thread, 500ms));
-    steps.push_back({ "clipboard_history", [](const StartupState& s) { return !s.clipboard_started.load(); },
-        StepTiming::inline_, 0ms, [](StartupState& s) -> Outcome {
-            s.clipboard_started = true; // the owner loads the history and starts its monitor here
-            return go_on;
-        } });
-    steps.push_back({ "ov-selfcheck", {}, StepTiming::thread, 0ms, [](StartupState& s) -> Outcome {
-                         if (s.app)
-                             run_self_check(s);
-                         return go_on;
-                     } });
+    static const std::vector<StartupStep> steps = [] {
+        auto autostart = [](const StartupState& s) { return s.started_by_autostart; };
+        std::vector<StartupStep> rows;
+        rows.push_back(row("load_volume_checks"));
+        rows.push_back(when("quit_switch", [](const StartupState& s) { return has_switch(s.args, "--quit"); }));
+        rows.push_back(row("install_taskbar_progress_hook"));
+        rows.push_back(when("autostart_pre_hide", autostart));
+        rows.push_back(row("place_main_window_at_startup"));
+        rows.push_back(row("migrate_legacy_app_data"));
+        rows.push_back(row("write_run_marker"));
+        rows.push_back(row("start_foreground_tracker"));
+        rows.push_back(row("prune_workspace_cache"));
+        rows.push_back(row("clear_dock_pending"));
+        rows.push_back(row("remember_main_hwnd"));
+        rows.push_back(row("start_double_tap_threads"));
+        rows.push_back(row("ov-inapp-poller", StepTiming::thread));
+        rows.push_back(when("uipi_self_elevated", [](const StartupState& s) { return s.elevated; }));
+        rows.push_back(row("ov-uipi-watch", StepTiming::thread, 0ms, [](const StartupState& s) { return !s.elevated; }));
+        rows.push_back(row("start_display_watchers"));
+        rows.push_back(row("repair_autostart_entry"));
+        rows.push_back(row("load_settings"));
+        rows.push_back(when("first_run_autostart", [](const StartupState& s) {
+            auto* at_start = settings_at_start(s);
+            return at_start && at_start->first_run;
+        }));
+        rows.push_back(row("manage_settings"));
+        rows.push_back(row("load_shutter_sound"));
+        rows.push_back(row("cache_safe_capture_flag"));
+        rows.push_back(row("spawn_edge_wake"));
+        rows.push_back(row("edge_wake_fallback", StepTiming::thread));
+        rows.push_back(row("start_library_watcher"));
+        rows.push_back(row("open_index"));
+        rows.push_back(row("index_backfill", StepTiming::thread, 4000ms));
+        rows.push_back(row("register_all_hotkeys"));
+        rows.push_back(row("printscreen_takeover_at_start"));
+        rows.push_back(row("hotkey_keeper", StepTiming::repeating, 5000ms));
+        rows.push_back(row("tray"));
+        rows.push_back(row("on_main_window_event"));
+        rows.push_back(row("remember_main_placement", StepTiming::thread, 1500ms));
+        rows.push_back(row("overlay_warm_up", StepTiming::thread, 1500ms,
+            [](const StartupState& s) { return s.safe_mode_level != 0; }));
+        rows.push_back(row("dock_precreate", StepTiming::thread, 1800ms, [](const StartupState& s) {
+            auto* at_start = settings_at_start(s);
+            return at_start && at_start->capture_dock;
+        }));
+        rows.push_back(row("prewarm_flash_window", StepTiming::thread, 2000ms));
+        rows.push_back(
+            row("first_show", StepTiming::thread, 800ms, [](const StartupState& s) { return !s.started_by_autostart; }));
+        rows.push_back(when("autostart_quiet_start",
+            [](const StartupState& s) { return s.started_by_autostart && autostart_quiet(s); }));
+        rows.push_back(row("show_main_without_focus", StepTiming::thread, 800ms,
+            [](const StartupState& s) { return s.started_by_autostart && !autostart_quiet(s); }));
+        rows.push_back(row("startup_prewarm", StepTiming::thread, 450ms));
+        rows.push_back(row("broadcast_theme_and_edge_config", StepTiming::thread, settings::k_broadcast_delay));
+        rows.push_back(row("dxgi_session_start", StepTiming::thread, 500ms));
+        rows.push_back(when("clipboard_history", [](const StartupState& s) { return !s.clipboard_started.load(); }));
+        rows.push_back(row("ov-selfcheck", StepTiming::thread));
+        return rows;
+    }();
     return steps;
 }
 
-std::expected<StepOutcome, std::string> run_startup_steps(
-    const std::vector<StartupStep>& steps, StartupState& state, StepScheduler& scheduler)
+std::vector<std::string_view> startup_step_names()
 {
-    for (const auto& row : steps) {
-        if (row.condition && !row.condition(state))
-            continue;
-        if (row.timing == StepTiming::inline_) {
-            if (!row.action)
-                continue;
-            auto outcome = row.action(state);
-            if (!outcome)
-                return outcome;
-            if (*outcome == StepOutcome::end_start)
-                return outcome;
-            continue;
-        }
-        auto action = row.action;
-        scheduler.start(row.name, row.timing, row.delay, [action, &state] {
-            if (action)
-                (void)action(state);
-        });
-    }
-    return StepOutcome::go_on;
+    std::vector<std::string_view> names;
+    for (const auto& step : startup_steps())
+        names.push_back(step.name);
+    return names;
 }
 
-std::expected<void, std::string> startup_setup(App& app)
+std::string step_thread_name(std::string_view name)
 {
-    auto state = std::make_shared<StartupState>();
-    state->app = &app;
-    state->args = app.args;
-    state->started_by_autostart = has_switch(app.args, "--autostart");
-    state->elevated = ::geteuid() == 0;
-    state->safe_mode_level = base::safe_mode_level(*app.platform.environment);
-    state->stderr_line = stderr_line;
-    state->quit = std::make_unique<QuitHandshake>(QuitHost {
+    return name.starts_with("ov-") ? std::string(name) : "ov-" + std::string(name);
+}
+
+void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
+{
+    auto made = std::make_shared<StartupState>();
+    StartupState& s = *made;
+    s.app = &app;
+    s.states = app.states;
+    s.args = app.args;
+    s.started_by_autostart = has_switch(app.args, "--autostart");
+    s.elevated = ::geteuid() == 0;
+    s.safe_mode_level = base::safe_mode_level(*app.platform.environment);
+    s.quit = std::make_unique<QuitHandshake>(QuitHost {
         .has_main_window = [&app] {
             auto& shell = app.shell;
             return shell.call_on_main([&shell] { return shell.has_window("main"); }).value_or(false);
@@ -485,16 +371,138 @@ std::expected<void, std::string> startup_setup(App& app)
         },
         .restore_main_window = [&app] { restore_main_window(app); },
         .request_exit = [&app] { app.shell.request_exit(0); },
-        .start_job = [&jobs = state->jobs](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
-        .sleep = state->jobs.sleeper(),
+        .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start("ov-quit-fallback", std::move(job)); },
+        .sleep = s.jobs.sleeper(),
         .geom_log = [](std::string_view line) { base::geom_log(line); },
     });
-    {
-        std::lock_guard lock(g_states_mutex);
-        g_states[&app] = state;
+    fill.state(made);
+
+    fill_startup_bodies(fill, app);
+    commands::register_log_commands(fill);
+
+    fill.effect(settings::effect::refresh_tray_menu, std::function<void()>([&effects] { effects.refresh_tray_menu(); }));
+    fill.effect(settings::effect::bump_library_rev, std::function<void()>([&effects] { effects.bump_library_rev(); }));
+    fill.effect(settings::effect::show_notification,
+        std::function<void(std::string_view, std::string_view)>(
+            [&effects](std::string_view title, std::string_view body) { effects.show_notification(title, body); }));
+
+    auto step = [&fill, &s](std::string_view name, std::function<Outcome(StartupState&)> action) {
+        fill.startup_step(name, [&s, action = std::move(action)] { return action(s); });
+    };
+    step("quit_switch", [](StartupState& s) -> Outcome {
+        s.app->shell.request_exit(0);
+        return StepOutcome::end_start;
+    });
+    step("autostart_pre_hide", [](StartupState& s) -> Outcome {
+        hide_main_to_tray(s);
+        base::geom_log("[autostart] pre-hide at setup entry");
+        return go_on;
+    });
+    step("write_run_marker", [](StartupState& s) -> Outcome {
+        s.marker.write(run_marker_path(*s.app->platform.folders), *s.app->platform.clock);
+        return go_on;
+    });
+    step("uipi_self_elevated", [](StartupState&) -> Outcome {
+        base::geom_log("[uipi] self is elevated — double-tap reaches every window; hint disabled");
+        return go_on;
+    });
+    step("repair_autostart_entry", [](StartupState& s) -> Outcome {
+        if (auto entries = autostart_entries(*s.app)) {
+            AutostartRepairHooks hooks {
+                .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start("ov-autostart-repair", std::move(job)); },
+                .stderr_line = stderr_line,
+                .geom_log = [](std::string_view line) { base::geom_log(line); },
+            };
+            repair_autostart_entry(*entries, s.app->platform.folders->executable(), hooks);
+        }
+        return go_on;
+    });
+    step("first_run_autostart", [](StartupState& s) -> Outcome {
+        auto entries = autostart_entries(*s.app);
+        auto executable = s.app->platform.folders->executable();
+        if (!entries) {
+            stderr_line("[autostart] first-run default enable failed: no configuration folder\n");
+            return go_on;
+        }
+        if (!executable) {
+            stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", executable.error()));
+            return go_on;
+        }
+        if (auto written = entries->write_run_entry(true, *executable); !written)
+            stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
+        s.jobs.start("ov-autostart-task", [entries = *entries, path = *executable] {
+            if (auto registered = entries.register_task(path, true); !registered)
+                base::geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
+        });
+        return go_on;
+    });
+    step("tray", create_tray);
+    step("first_show", [](StartupState& s) -> Outcome {
+        restore_main_window(*s.app);
+        return go_on;
+    });
+    step("autostart_quiet_start", [](StartupState& s) -> Outcome {
+        hide_main_to_tray(s);
+        stderr_line("[startup] autostart: quiet tray start (window hidden)\n");
+        base::geom_log("[autostart] quiet tray start (window hidden)");
+        return go_on;
+    });
+    step("show_main_without_focus", [](StartupState& s) -> Outcome {
+        App& app = *s.app;
+        app.shell.run_on_main([&app] {
+            if (app.shell.has_window("main"))
+                (void)app.shell.show_window("main");
+            base::geom_log("[autostart] non-quiet: window shown (no foreground)");
+        });
+        return go_on;
+    });
+    step("clipboard_history", [](StartupState& s) -> Outcome {
+        s.clipboard_started = true; // the owner loads the history and starts its monitor here
+        return go_on;
+    });
+    step("ov-selfcheck", [](StartupState& s) -> Outcome {
+        run_self_check(s);
+        return go_on;
+    });
+
+    fill.exit_step("remove_run_marker", [&app] { RunMarker::remove(run_marker_path(*app.platform.folders)); });
+}
+
+std::expected<StepOutcome, std::string> run_startup_steps(const std::vector<StartupStep>& steps,
+    const StepActions& actions, StartupState& state, StepScheduler& scheduler)
+{
+    for (const auto& row : steps) {
+        if (row.condition && !row.condition(state))
+            continue;
+        auto found = actions.find(row.name);
+        commands::StepAction action = found == actions.end() ? commands::StepAction() : found->second;
+        if (row.timing == StepTiming::inline_) {
+            if (!action)
+                continue;
+            auto outcome = action();
+            if (!outcome)
+                return outcome;
+            if (*outcome == StepOutcome::end_start)
+                return outcome;
+            continue;
+        }
+        scheduler.start(step_thread_name(row.name), row.timing, row.delay, [action, name = row.name] {
+            if (!action)
+                return;
+            if (auto outcome = action(); !outcome)
+                base::geom_log(fmt::format("[startup] {} failed: {}", name, outcome.error()));
+        });
     }
+    return StepOutcome::go_on;
+}
+
+std::expected<void, std::string> startup_setup(App& app)
+{
+    auto* state = state_of(app);
+    if (!state)
+        return std::unexpected(std::string("the application's modules were not filled"));
     auto scheduler = make_thread_scheduler(state->jobs);
-    auto outcome = run_startup_steps(startup_steps(), *state, *scheduler);
+    auto outcome = run_startup_steps(startup_steps(), state->step_actions, *state, *scheduler);
     if (!outcome)
         return std::unexpected(outcome.error());
     return {};
@@ -504,20 +512,17 @@ void startup_run_event(App& app, const shell::RunEvent& event)
 {
     if (event.kind != shell::RunEventKind::exit)
         return;
-    auto state = state_of(app);
+    auto* state = state_of(app);
     if (!state)
         return;
-    ExitOwners owners;
-    owners.seam_stick_active = &state->seam_stick_active;
-    owners.remove_run_marker = [&app] { RunMarker::remove(run_marker_path(*app.platform.folders)); };
-    run_exit_sequence(owners);
+    run_exit_sequence(state->exit_actions);
     state->tray.reset();
     state->jobs.stop();
     if (!state->jobs.wait_idle(k_jobs_drain))
-        state->stderr_line("[startup] exit: a background job is still running\n");
+        stderr_line("[startup] exit: a background job is still running\n");
 }
 
-std::shared_ptr<StartupState> startup_state(const App& app)
+StartupState* startup_state(const App& app)
 {
     return state_of(app);
 }

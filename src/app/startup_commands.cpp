@@ -8,7 +8,7 @@ namespace {
 
     std::expected<QuitHandshake*, std::string> handshake(App& app)
     {
-        auto state = startup_state(app);
+        auto* state = startup_state(app);
         if (!state || !state->quit)
             return std::unexpected(std::string("the application is still starting"));
         return state->quit.get();
@@ -16,21 +16,23 @@ namespace {
 
 }
 
-void fill_startup_bodies(commands::Bodies& bodies, App& app)
+commands::Result<void> quit_after_confirm(App& app, std::string_view window_label)
 {
-    bodies.quit_request_answer = [&app](commands::QuitRequestAnswerArgs&& args) -> commands::Result<void> {
+    auto quit = handshake(app);
+    if (!quit)
+        return std::unexpected(quit.error());
+    return (*quit)->after_confirm(window_label);
+}
+
+void fill_startup_bodies(commands::ModuleFill& fill, App& app)
+{
+    ORVANE_BODY(fill, quit_request_answer) = [&app](commands::QuitRequestAnswerArgs&& args) -> commands::Result<void> {
         auto quit = handshake(app);
         if (!quit)
             return std::unexpected(quit.error());
         return (*quit)->answer(args.window.label, args.gen, args.hold);
     };
-    bodies.quit_after_confirm = [&app](commands::QuitAfterConfirmArgs&& args) -> commands::Result<void> {
-        auto quit = handshake(app);
-        if (!quit)
-            return std::unexpected(quit.error());
-        return (*quit)->after_confirm(args.window.label);
-    };
-    bodies.get_autostart = [&app](commands::GetAutostartArgs&&) -> commands::Result<bool> {
+    ORVANE_BODY(fill, get_autostart) = [&app](commands::GetAutostartArgs&&) -> commands::Result<bool> {
         auto entries = AutostartEntries::from_environment(*app.platform.environment);
         auto executable = app.platform.folders->executable();
         if (!entries || !executable)

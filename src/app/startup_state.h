@@ -1,17 +1,19 @@
 #pragma once
 
-// What the start-up sequence keeps for the life of the process: the start's
-// switches, the settings, the run marker, the quit handshake, the tray and
-// the sequence's background jobs.
+// What the start-up sequence keeps for the life of the application: the
+// start's switches, the run marker, the quit handshake, the tray, the filled
+// step tables and the sequence's background jobs. Managed in the App's
+// registry, so every hook finds it through the application.
 
 #include "app/autostart.h"
+#include "app/exit.h"
 #include "app/quit.h"
 #include "app/run.h"
 #include "app/run_marker.h"
 #include "app/startup.h"
 #include "base/threads.h"
 #include "platform/tray.h"
-#include "settings/settings_store.h"
+#include "commands/state_registry.h"
 
 #include <atomic>
 #include <functional>
@@ -24,20 +26,20 @@ namespace orvane::app {
 
 struct StartupState {
     App* app = nullptr; // null in tests that drive the steps alone
+    // The managed state the conditions read (the settings' start record, the
+    // settings); null in tests that need none.
+    commands::StateRegistry* states = nullptr;
     std::vector<std::string> args;
     bool started_by_autostart = false;
     bool elevated = false;
     int safe_mode_level = 3;
-    bool first_run = false;
-    bool capture_dock = false; // remembered when the settings are managed
-    std::optional<settings::AppSettings> loaded;
-    std::shared_ptr<settings::SettingsState> settings;
     RunMarker marker;
     std::unique_ptr<QuitHandshake> quit;
     std::unique_ptr<platform::Tray> tray;
-    std::atomic<bool> seam_stick_active = false;
     std::atomic<bool> clipboard_started = false;
-    std::function<void(std::string_view)> stderr_line;
+    // What the modules filled into the start-up and exit tables.
+    StepActions step_actions;
+    ExitActions exit_actions;
     // Every thread of the sequence (delayed steps, the quit fallback, the
     // unit renewal): stopped and waited for on the exit event, before the
     // application they use goes away.

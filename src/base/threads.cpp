@@ -166,7 +166,7 @@ void TaskGroup::start(std::string name, Job job)
 void TaskGroup::start_unnamed(Job job)
 {
     if (auto admitted = admit(std::move(job)))
-        std::thread(std::move(*admitted)).detach();
+        std::thread([job = std::move(*admitted)] { run_once(job); }).detach();
 }
 
 Sleeper TaskGroup::sleeper() const

@@ -65,8 +65,9 @@ public:
 
     // On a thread named `name` (spawn_named).
     void start(std::string name, Job job);
-    // On an unnamed thread; a thread that cannot be created throws
-    // std::system_error, as a plain std::thread does.
+    // On an unnamed thread; an escaping exception is written to the panic
+    // log and ends only that thread, as with `start`. A thread that cannot
+    // be created throws std::system_error, as a plain std::thread does.
     void start_unnamed(Job job);
     // The wait the group's jobs sleep with; usable after the group is gone.
     Sleeper sleeper() const;

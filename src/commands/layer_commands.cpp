@@ -1,6 +1,7 @@
 #include "commands/layer_commands.h"
 
 #include "base/logs.h"
+#include "commands/module.h"
 #include "base/text_helpers.h"
 #include "platform/clipboard_seq.h"
 
@@ -44,7 +45,7 @@ ScrollStop ScrollControls::next_stop() const
     return ScrollStop::none;
 }
 
-void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServices services)
+void register_layer_commands(ModuleFill& fill, CommandLayerState& state, LayerServices services)
 {
     auto raise = [](std::atomic<bool>& flag) {
         return [&flag]() -> Result<void> {
@@ -52,12 +53,12 @@ void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServ
             return {};
         };
     };
-    bodies.overlay_ready = raise(state.page_ready.overlay);
-    bodies.clip_popup_ready = raise(state.page_ready.clip_popup);
-    bodies.shot_toast_ready = raise(state.page_ready.shot_toast);
-    bodies.video_hud_ready = raise(state.page_ready.video_hud);
+    ORVANE_BODY(fill, overlay_ready) = raise(state.page_ready.overlay);
+    ORVANE_BODY(fill, clip_popup_ready) = raise(state.page_ready.clip_popup);
+    ORVANE_BODY(fill, shot_toast_ready) = raise(state.page_ready.shot_toast);
+    ORVANE_BODY(fill, video_hud_ready) = raise(state.page_ready.video_hud);
 
-    bodies.app_build_info = [build = services.build]() -> Result<Json> {
+    ORVANE_BODY(fill, app_build_info) = [build = services.build]() -> Result<Json> {
         Json info = Json::object();
         info["version"] = build.version;
         info["build_unix"] = build.build_unix;
@@ -65,29 +66,29 @@ void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServ
         info["beta"] = build.beta;
         return info;
     };
-    bodies.get_library_rev = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
-    bodies.clipboard_os_seq = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
+    ORVANE_BODY(fill, get_library_rev) = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
+    ORVANE_BODY(fill, clipboard_os_seq) = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
         return clipboard ? clipboard->current() : 0u;
     };
-    bodies.demo_live_input_state = []() -> Result<bool> { return false; };
-    bodies.greet = [](GreetArgs&& args) -> Result<std::string> {
+    ORVANE_BODY(fill, demo_live_input_state) = []() -> Result<bool> { return false; };
+    ORVANE_BODY(fill, greet) = [](GreetArgs&& args) -> Result<std::string> {
         return fmt::format("Hello, {}! You've been greeted from the back end!", args.name);
     };
 
-    bodies.scroll_abort = [&state]() -> Result<void> {
+    ORVANE_BODY(fill, scroll_abort) = [&state]() -> Result<void> {
         state.scroll.request_abort();
         return {};
     };
-    bodies.scroll_manual_done = [&state]() -> Result<void> {
+    ORVANE_BODY(fill, scroll_manual_done) = [&state]() -> Result<void> {
         state.scroll.request_manual_done();
         return {};
     };
-    bodies.clip_popup_set_pinned = [&state](ClipPopupSetPinnedArgs&& args) -> Result<void> {
+    ORVANE_BODY(fill, clip_popup_set_pinned) = [&state](ClipPopupSetPinnedArgs&& args) -> Result<void> {
         state.clip_popup_pinned.exchange(args.pinned);
         return {};
     };
 
-    bodies.take_drop_modifier = [&state]() -> Result<std::string> {
+    ORVANE_BODY(fill, take_drop_modifier) = [&state]() -> Result<std::string> {
         switch (state.drop_modifier.exchange(DropModifier::none)) {
         case DropModifier::plain:
             return std::string("auto");
@@ -100,24 +101,32 @@ void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServ
         }
     };
     if (services.clock) {
-        bodies.countdown_painted = [&state, clock = services.clock]() -> Result<void> {
+        ORVANE_BODY(fill, countdown_painted) = [&state, clock = services.clock]() -> Result<void> {
             state.countdown_painted_ms.exchange(base::now_ms(*clock));
             return {};
         };
     }
-    bodies.demo_reset = [language = services.ui_language](DemoResetArgs&&) -> Result<void> {
+    ORVANE_BODY(fill, demo_reset) = [language = services.ui_language](DemoResetArgs&&) -> Result<void> {
         const bool english = language && language() == UiLanguage::english;
         return std::unexpected(std::string(english ? "This feature is only available in the demo build" : "デモ版専用の機能です"));
     };
-    bodies.demo_set_live_input = [](DemoSetLiveInputArgs&&) -> Result<bool> {
+    if (services.quit_after_confirm) {
+        ORVANE_BODY(fill, quit_after_confirm) = [quit = services.quit_after_confirm](QuitAfterConfirmArgs&& args) {
+            return quit(args.window.label);
+        };
+    }
+    ORVANE_BODY(fill, demo_set_live_input) = [](DemoSetLiveInputArgs&&) -> Result<bool> {
         return std::unexpected(std::string("demo only"));
     };
+}
 
-    bodies.log_diag = [](LogDiagArgs&& args) -> Result<void> {
+void register_log_commands(ModuleFill& fill)
+{
+    ORVANE_BODY(fill, log_diag) = [](LogDiagArgs&& args) -> Result<void> {
         base::log_diag(args.message);
         return {};
     };
-    bodies.log_frontend_error = [](LogFrontendErrorArgs&& args) -> Result<void> {
+    ORVANE_BODY(fill, log_frontend_error) = [](LogFrontendErrorArgs&& args) -> Result<void> {
         base::log_frontend_error(args.window_label, args.kind, args.message);
         return {};
     };

@@ -40,10 +40,18 @@ struct LayerServices {
     platform::Clock* clock = nullptr;
     // The UI language flag, for bilingual refusals; unset reads Japanese.
     std::function<UiLanguage()> ui_language;
+    // `quit_after_confirm` from the window of this label; unset, the row
+    // stays unfilled.
+    std::function<Result<void>(std::string_view window_label)> quit_after_confirm;
 };
 
-// Fills the command layer's rows of `bodies`. `state` and everything in
+class ModuleFill;
+
+// Fills the command layer's rows (owner 5). `state` and everything in
 // `services` must outlive the bodies.
-void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServices services);
+void register_layer_commands(ModuleFill& fill, CommandLayerState& state, LayerServices services);
+// Fills the page log commands `log_diag` and `log_frontend_error`, rows of the
+// application's start-up (owner 1) answered through the process logs.
+void register_log_commands(ModuleFill& fill);
 
 }

@@ -90,7 +90,7 @@ std::uint64_t live_audio_mix_word(std::uint32_t system_gain, std::uint32_t mic_g
 }
 
 std::expected<void, std::string> save_settings(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, AppSettings record, SaveSource source)
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, AppSettings record, SaveSource source)
 {
     auto committed = state.commit([&](AppSettings& next) -> std::expected<void, std::string> {
         next = record_to_save(std::move(record), next, source);
@@ -101,33 +101,33 @@ std::expected<void, std::string> save_settings(
     const AppSettings& previous = committed->previous;
     const AppSettings& saved = committed->current;
 
-    effects.apply_replay_seconds(saved.video_replay_seconds);
-    effects.publish_live_audio_mix(
+    effects.call(effect::apply_replay_seconds, saved.video_replay_seconds);
+    effects.call(effect::publish_live_audio_mix, 
         live_audio_mix_word(saved.video_system_gain, saved.video_mic_gain, saved.video_audio_auto_level));
     if (audio_changed(previous, saved))
-        effects.restart_level_monitor();
+        effects.call(effect::restart_level_monitor);
     if (previous.templates_sync_enabled != saved.templates_sync_enabled) {
-        effects.templates_sync_setting_changed(previous.templates_sync_enabled, saved.templates_sync_enabled);
-        effects.relocate_vault_meta(previous.templates_sync_enabled, saved.templates_sync_enabled);
+        effects.call(effect::templates_sync_setting_changed, previous.templates_sync_enabled, saved.templates_sync_enabled);
+        effects.call(effect::relocate_vault_meta, previous.templates_sync_enabled, saved.templates_sync_enabled);
     }
     if (previous.palette_sync_enabled != saved.palette_sync_enabled)
-        effects.switch_palette_sync(previous.palette_sync_enabled, saved.palette_sync_enabled);
-    effects.start_library_watcher();
-    effects.apply_capture_dock(saved.capture_dock);
+        effects.call(effect::switch_palette_sync, previous.palette_sync_enabled, saved.palette_sync_enabled);
+    effects.call(effect::start_library_watcher);
+    effects.call(effect::apply_capture_dock, saved.capture_dock);
     events.emit("dock-config", to_json_string(saved.dock_corner));
-    effects.load_shutter_sound();
-    effects.set_safe_capture(saved.video_safe_capture);
+    effects.call(effect::load_shutter_sound);
+    effects.call(effect::set_safe_capture, saved.video_safe_capture);
     if (previous.language != saved.language || tray_changed(previous, saved))
-        effects.refresh_tray_menu();
-    if (effects.clip_popup_is_open()) {
-        effects.apply_clip_popup_corner_radius(std::min<std::uint32_t>(saved.clip_popup_corner_radius, 24));
+        effects.call(effect::refresh_tray_menu);
+    if (effects.call(effect::clip_popup_is_open)) {
+        effects.call(effect::apply_clip_popup_corner_radius, std::min<std::uint32_t>(saved.clip_popup_corner_radius, 24));
         events.emit("clip-popup-geom", clip_popup_geometry_json(saved));
     }
-    effects.spawn_edge_wake();
-    effects.apply_sync_switch();
-    effects.spawn_clipboard_sync_setup();
-    effects.spawn_sync_meta_setup();
-    effects.register_all_hotkeys();
+    effects.call(effect::spawn_edge_wake);
+    effects.call(effect::apply_sync_switch);
+    effects.call(effect::spawn_clipboard_sync_setup);
+    effects.call(effect::spawn_sync_meta_setup);
+    effects.call(effect::register_all_hotkeys);
     return {};
 }
 

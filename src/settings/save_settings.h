@@ -38,6 +38,6 @@ std::uint64_t live_audio_mix_word(std::uint32_t system_gain, std::uint32_t mic_g
 // write nothing fails. Runs on the calling thread (not the main thread: the
 // effects may wait for file moves and for the sync engine to stop).
 std::expected<void, std::string> save_settings(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, AppSettings record, SaveSource source);
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, AppSettings record, SaveSource source);
 
 }

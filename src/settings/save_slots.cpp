@@ -38,7 +38,7 @@ namespace {
 }
 
 std::expected<std::uint32_t, std::string> set_save_slot(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, std::uint32_t slot)
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, std::uint32_t slot)
 {
     const base::UiLanguageFlag& language = state.ui_language_flag();
     if (slot < 1 || slot > 3)
@@ -57,14 +57,14 @@ std::expected<std::uint32_t, std::string> set_save_slot(
     });
     if (!committed)
         return std::unexpected(committed.error());
-    effects.start_library_watcher();
+    effects.call(effect::start_library_watcher);
     events.emit("save-slot-changed", std::to_string(slot));
-    effects.bump_library_rev();
+    effects.call(effect::bump_library_rev);
     return slot;
 }
 
 std::expected<std::uint32_t, std::string> cycle_save_slot(
-    SettingsState& state, SettingsEffects& effects, EventSink& events)
+    SettingsState& state, const SettingsEffects& effects, EventSink& events)
 {
     const base::UiLanguageFlag& language = state.ui_language_flag();
     AppSettings record = state.current();
@@ -83,7 +83,7 @@ std::expected<std::uint32_t, std::string> cycle_save_slot(
     auto switched = set_save_slot(state, effects, events, next);
     if (!switched)
         return switched;
-    effects.show_notification(
+    effects.call(effect::show_notification, 
         language.pick("保存先を切り替えました", "Switched save folder"), slot_name(language, next));
     return switched;
 }

@@ -20,14 +20,14 @@ namespace orvane::settings {
 // failure nothing changes and nothing is sent. Any thread but the main one
 // (it writes the file).
 std::expected<std::uint32_t, std::string> set_save_slot(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, std::uint32_t slot);
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, std::uint32_t slot);
 
 // Switches to the next set slot in the order 1, 2, 3 (a current slot whose
 // folder is not set counts as slot 1) and shows a notification naming it.
 // Fails when neither slot 2 nor 3 is set, or as set_save_slot does; no
 // notification then.
 std::expected<std::uint32_t, std::string> cycle_save_slot(
-    SettingsState& state, SettingsEffects& effects, EventSink& events);
+    SettingsState& state, const SettingsEffects& effects, EventSink& events);
 
 // Stores the rectangle of the last region or window capture and writes the
 // file. Writes are ordered with every other write of the store, so an older

@@ -17,7 +17,7 @@ std::expected<void, std::string> export_settings(
 }
 
 std::expected<std::string, std::string> import_settings(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, const std::filesystem::path& path)
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, const std::filesystem::path& path)
 {
     const base::UiLanguageFlag& language = state.ui_language_flag();
     auto text = base::read_text_file(path);

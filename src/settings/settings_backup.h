@@ -24,6 +24,6 @@ std::expected<void, std::string> export_settings(
 // "Not a valid settings file: {e}" (Japanese unless the language is English),
 // changing nothing, or with the save's error. Any thread but the main one.
 std::expected<std::string, std::string> import_settings(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, const std::filesystem::path& path);
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, const std::filesystem::path& path);
 
 }

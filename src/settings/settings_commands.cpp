@@ -11,7 +11,7 @@ std::expected<std::string, std::string> get_settings(const SettingsState& state)
 }
 
 std::expected<void, std::string> save_settings_from_view(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, AppSettings record)
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, AppSettings record)
 {
     return save_settings(state, effects, events, std::move(record), SaveSource::settings_view);
 }

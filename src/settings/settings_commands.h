@@ -21,7 +21,7 @@ std::expected<std::string, std::string> get_settings(const SettingsState& state)
 // "save_settings": a whole record from the settings view; keys the back end
 // owns are kept from the current record.
 std::expected<void, std::string> save_settings_from_view(
-    SettingsState& state, SettingsEffects& effects, EventSink& events, AppSettings record);
+    SettingsState& state, const SettingsEffects& effects, EventSink& events, AppSettings record);
 
 // "default_hotkeys": the default accelerators in compact JSON. Never fails.
 std::string default_hotkeys();

@@ -53,11 +53,11 @@ void emit_edge_config(const SettingsState& state, EventSink& events)
     events.emit("edge-config", edge_config_json(state.current()));
 }
 
-void broadcast_theme_and_edge_config(const SettingsState& state, SettingsEffects& effects, EventSink& events)
+void broadcast_theme_and_edge_config(const SettingsState& state, const SettingsEffects& effects, EventSink& events)
 {
-    effects.apply_sync_switch();
-    effects.spawn_clipboard_sync_setup();
-    effects.spawn_sync_meta_setup();
+    effects.call(effect::apply_sync_switch);
+    effects.call(effect::spawn_clipboard_sync_setup);
+    effects.call(effect::spawn_sync_meta_setup);
     events.emit("effective-theme", to_json_string(app_theme(state)));
     emit_edge_config(state, events);
 }

@@ -35,6 +35,6 @@ void emit_edge_config(const SettingsState& state, EventSink& events);
 // then emits "effective-theme" and "edge-config". It reads the record when it
 // runs, so a save during the wait is honoured. Never fails.
 inline constexpr std::chrono::milliseconds k_broadcast_delay { 2500 };
-void broadcast_theme_and_edge_config(const SettingsState& state, SettingsEffects& effects, EventSink& events);
+void broadcast_theme_and_edge_config(const SettingsState& state, const SettingsEffects& effects, EventSink& events);
 
 }

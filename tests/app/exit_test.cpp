@@ -1,6 +1,9 @@
 #include "app/exit.h"
 
+#include "app/log_support.h"
 #include "platform/fakes.h"
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -9,28 +12,28 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    TEST(ExitSequence, OwnersInOrderAndSeamStickOnlyWhenHeld)
+    // The lines written to the diagnostic log, without their time stamps.
+    std::vector<std::string> geom_lines(const testing::ScratchLogs& logs)
     {
-        for (bool held : { true, false }) {
-            std::vector<std::string> calls;
-            std::atomic<bool> seam = held;
-            ExitOwners owners {
-                .vault_lock_tick = [&](std::string_view reason) { calls.push_back("vault:" + std::string(reason)); },
-                .stop_sync_engine = [&] { calls.push_back("sync"); },
-                .seam_stick_active = &seam,
-                .stop_seam_stick = [&](std::string_view reason) { calls.push_back("seam:" + std::string(reason)); },
-                .quit_seam_stick_thread = [&] { calls.push_back("seam-thread"); },
-                .shutdown_recorder = [&] { calls.push_back("recorder"); },
-                .remove_run_marker = [&] { calls.push_back("marker"); },
-            };
-            run_exit_sequence(owners);
-            std::vector<std::string> expected { "vault:quit", "sync" };
-            if (held)
-                expected.insert(expected.end(), { "seam:stop", "seam-thread" });
-            expected.insert(expected.end(), { "recorder", "marker" });
-            EXPECT_EQ(calls, expected);
-            EXPECT_FALSE(seam.load());
-        }
+        std::vector<std::string> lines;
+        std::istringstream text(logs.read(base::geom_log_file));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line.substr(line.find(' ') + 1));
+        return lines;
+    }
+
+    TEST(ExitSequence, FilledStepsRunInTheTableOrder)
+    {
+        EXPECT_EQ(exit_steps(),
+            (std::vector<std::string_view> {
+                "lock_vault", "stop_sync_engine", "release_seam_stick", "shutdown_recorder", "remove_run_marker" }));
+        std::vector<std::string> calls;
+        ExitActions actions;
+        // Filled out of order and with a gap: the table decides the order.
+        for (std::string_view name : { "remove_run_marker", "lock_vault", "shutdown_recorder" })
+            actions.emplace(std::string(name), [&calls, name] { calls.emplace_back(name); });
+        run_exit_sequence(actions);
+        EXPECT_EQ(calls, (std::vector<std::string> { "lock_vault", "shutdown_recorder", "remove_run_marker" }));
         run_exit_sequence({}); // owners not built: nothing to do
     }
 
@@ -56,23 +59,20 @@ namespace {
         };
         for (auto& c : cases) {
             SCOPED_TRACE(c.name);
+            testing::ScratchLogs logs;
             testing::FakeClock clock;
-            std::vector<std::string> log;
             // The finishing job is held back, as if it never returned.
-            shutdown_recorder(
-                c.recorder, clock, [](std::function<void()>) { },
-                [&](std::string_view line) { log.emplace_back(line); });
+            shutdown_recorder(c.recorder, clock, [](std::function<void()>) { });
             EXPECT_EQ(clock.monotonic_now().time_since_epoch(), c.waited);
-            EXPECT_EQ(log, c.log);
+            EXPECT_EQ(geom_lines(logs), c.log);
         }
 
+        testing::ScratchLogs logs;
         testing::FakeClock clock;
         int polls = 0;
-        std::vector<std::string> log;
-        shutdown_recorder({ {}, {}, [&] { return ++polls < 4; }, {} }, clock, [](std::function<void()>) { },
-            [&](std::string_view line) { log.emplace_back(line); });
+        shutdown_recorder({ {}, {}, [&] { return ++polls < 4; }, {} }, clock, [](std::function<void()>) { });
         EXPECT_EQ(clock.monotonic_now().time_since_epoch(), 100ms); // busy at the check and two polls
-        EXPECT_EQ(log.size(), 1u);
+        EXPECT_EQ(geom_lines(logs).size(), 1u);
     }
 
 }

@@ -1,5 +1,6 @@
 #include "app/app_effects.h"
-#include "app/settings_bodies.h"
+#include "app/startup.h"
+#include "settings/module.h"
 #include "commands/harness.h"
 #include "settings/settings_support.h"
 
@@ -26,17 +27,24 @@ namespace {
             harness.states.manage(state);
         }
 
-        static commands::Bodies bodies(RecordingEffects& effects)
+        // The settings module's bodies over a registry of their own.
+        commands::Bodies bodies(RecordingEffects& effects)
         {
             commands::Bodies bodies;
-            fill_settings_bodies(bodies, effects, effects);
+            commands::ModuleFill fill(bodies, { .startup_steps = startup_step_names(), .states = &module_states });
+            fill.begin("settings", settings::module_owner);
+            settings::fill_module(fill,
+                { .folders = home.folders(), .clock = clock, .states = module_states, .effects = effects, .events = effects });
+            EXPECT_TRUE(fill.result()) << fill.result().error();
             return bodies;
         }
 
         ScratchHome home;
+        testing::FakeClock clock;
+        commands::StateRegistry module_states;
         RecordingEffects effects;
         std::shared_ptr<SettingsState> state;
-        Harness harness { bodies(effects), { .record_decoders = settings_record_decoders() } };
+        Harness harness { bodies(effects), { .record_decoders = settings::record_decoders() } };
     };
 
     std::string quoted(const std::filesystem::path& path)
@@ -150,7 +158,9 @@ namespace {
 
     TEST(AppEffects, LibraryBumpsAreSentAndNotificationsDoNotHoldTheCaller)
     {
-        commands::LibraryRevision revision;
+        commands::StateRegistry states;
+        auto layer = std::make_shared<commands::CommandLayerState>();
+        states.manage(layer);
         HeldNotifications notifications;
         std::vector<std::string> lines;
         {
@@ -158,7 +168,7 @@ namespace {
                 .emit = [&](std::string_view event,
                             std::string payload) { lines.push_back(std::string(event) + " " + payload); },
                 .notifications = &notifications,
-                .library_revision = &revision,
+                .states = &states,
                 .log_diag = [&](std::string_view line) { lines.emplace_back(line); },
             });
             effects.bump_library_rev();
@@ -172,7 +182,7 @@ namespace {
             (std::vector<std::string> {
                 "library-changed 2", "[library] rev=2", "library-changed 3", "[library] rev=3" }));
         EXPECT_EQ(notifications.shown, (std::vector<std::string> { "Switched save folder|Save folder 2" }));
-        EXPECT_EQ(revision.current(), 3u);
+        EXPECT_EQ(layer->library_revision.current(), 3u);
     }
 
 }

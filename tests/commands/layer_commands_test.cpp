@@ -1,5 +1,6 @@
 #include "base/logs.h"
 #include "commands/layer_commands.h"
+#include "commands/module.h"
 #include "harness.h"
 #include "platform/clipboard_seq.h"
 
@@ -46,7 +47,12 @@ struct Layer {
         services.clipboard = &sequence;
         services.clock = &clock;
         Bodies bodies;
-        register_layer_commands(bodies, state, std::move(services));
+        ModuleFill fill(bodies, {});
+        fill.begin("commands", 5);
+        register_layer_commands(fill, state, std::move(services));
+        fill.begin("app", 1);
+        register_log_commands(fill);
+        EXPECT_TRUE(fill.result());
         harness = std::make_unique<Harness>(std::move(bodies));
     }
     CommandLayerState state;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace orvane::settings {
@@ -114,11 +115,61 @@ public:
     Result executable() const override { return local_data(); }
 };
 
-// Records every effect and event in one ordered log, as "name" or
-// "name(args)"; answers clip_popup_is_open with `popup_open`.
+// Fills every effect slot with a recorder: each call and event goes into one
+// ordered log, as "name" or "name(args)"; clip_popup_is_open answers
+// `popup_open`.
 class RecordingEffects final : public SettingsEffects, public EventSink {
 public:
     bool popup_open = false;
+
+    RecordingEffects()
+    {
+        using namespace effect;
+        auto plain = [this](commands::Slot<void()> slot) {
+            (void)fill(slot, std::function<void()>([this, name = std::string(slot.name)] { record(name); }));
+        };
+        auto both = [this](commands::Slot<void(bool, bool)> slot) {
+            (void)fill(slot, std::function<void(bool, bool)>([this, name = std::string(slot.name)](bool was, bool now) {
+                record(name + "(" + flags(was, now) + ")");
+            }));
+        };
+        auto one = [this](auto slot) {
+            using Arg = decltype(slot);
+            if constexpr (std::is_same_v<Arg, commands::Slot<void(bool)>>)
+                (void)fill(slot, std::function<void(bool)>([this, name = std::string(slot.name)](bool on) {
+                    record(name + "(" + (on ? "true" : "false") + ")");
+                }));
+            else if constexpr (std::is_same_v<Arg, commands::Slot<void(std::uint32_t)>>)
+                (void)fill(slot, std::function<void(std::uint32_t)>([this, name = std::string(slot.name)](
+                                     std::uint32_t value) { record(name + "(" + std::to_string(value) + ")"); }));
+            else
+                (void)fill(slot, std::function<void(std::uint64_t)>([this, name = std::string(slot.name)](
+                                     std::uint64_t value) { record(name + "(" + std::to_string(value) + ")"); }));
+        };
+        one(apply_replay_seconds);
+        one(publish_live_audio_mix);
+        plain(restart_level_monitor);
+        both(templates_sync_setting_changed);
+        both(relocate_vault_meta);
+        both(switch_palette_sync);
+        plain(start_library_watcher);
+        one(apply_capture_dock);
+        plain(load_shutter_sound);
+        one(set_safe_capture);
+        plain(refresh_tray_menu);
+        (void)fill(clip_popup_is_open, std::function<bool()>([this] { return popup_open; }));
+        one(apply_clip_popup_corner_radius);
+        plain(spawn_edge_wake);
+        plain(apply_sync_switch);
+        plain(spawn_clipboard_sync_setup);
+        plain(spawn_sync_meta_setup);
+        plain(register_all_hotkeys);
+        plain(bump_library_rev);
+        (void)fill(show_notification,
+            std::function<void(std::string_view, std::string_view)>([this](std::string_view title, std::string_view body) {
+                record("show_notification(" + std::string(title) + ", " + std::string(body) + ")");
+            }));
+    }
 
     std::vector<std::string> calls() const
     {
@@ -134,53 +185,6 @@ public:
     void emit(std::string_view event, std::string payload_json) override
     {
         record("emit " + std::string(event) + " " + payload_json);
-    }
-    void apply_replay_seconds(std::uint32_t seconds) override
-    {
-        record("apply_replay_seconds(" + std::to_string(seconds) + ")");
-    }
-    void publish_live_audio_mix(std::uint64_t word) override
-    {
-        record("publish_live_audio_mix(" + std::to_string(word) + ")");
-    }
-    void restart_level_monitor() override { record("restart_level_monitor"); }
-    void templates_sync_setting_changed(bool was, bool now) override
-    {
-        record("templates_sync_setting_changed(" + flags(was, now) + ")");
-    }
-    void relocate_vault_meta(bool was, bool now) override
-    {
-        record("relocate_vault_meta(" + flags(was, now) + ")");
-    }
-    void switch_palette_sync(bool was, bool now) override
-    {
-        record("switch_palette_sync(" + flags(was, now) + ")");
-    }
-    void start_library_watcher() override { record("start_library_watcher"); }
-    void apply_capture_dock(bool enabled) override
-    {
-        record(std::string("apply_capture_dock(") + (enabled ? "true" : "false") + ")");
-    }
-    void load_shutter_sound() override { record("load_shutter_sound"); }
-    void set_safe_capture(bool enabled) override
-    {
-        record(std::string("set_safe_capture(") + (enabled ? "true" : "false") + ")");
-    }
-    void refresh_tray_menu() override { record("refresh_tray_menu"); }
-    bool clip_popup_is_open() override { return popup_open; }
-    void apply_clip_popup_corner_radius(std::uint32_t radius) override
-    {
-        record("apply_clip_popup_corner_radius(" + std::to_string(radius) + ")");
-    }
-    void spawn_edge_wake() override { record("spawn_edge_wake"); }
-    void apply_sync_switch() override { record("apply_sync_switch"); }
-    void spawn_clipboard_sync_setup() override { record("spawn_clipboard_sync_setup"); }
-    void spawn_sync_meta_setup() override { record("spawn_sync_meta_setup"); }
-    void register_all_hotkeys() override { record("register_all_hotkeys"); }
-    void bump_library_rev() override { record("bump_library_rev"); }
-    void show_notification(std::string_view title, std::string_view body) override
-    {
-        record("show_notification(" + std::string(title) + ", " + std::string(body) + ")");
     }
 
 private:

@@ -4,6 +4,7 @@
 // over a page channel.
 
 #include "commands/layer_commands.h"
+#include "commands/module.h"
 #include "commands/shell_bridge.h"
 #include "commands/state_registry.h"
 #include "shell/page_session.h"
@@ -22,7 +23,9 @@ TEST(ShellPages, PageCallsReachTheCommandDispatcher)
     commands::StateRegistry states;
     commands::CommandLayerState layer;
     commands::Bodies bodies;
-    commands::register_layer_commands(bodies, layer, { .build = { "2.0.5", 1795932153, false, false } });
+    commands::ModuleFill fill(bodies, {});
+    fill.begin("commands", 5);
+    commands::register_layer_commands(fill, layer, { .build = { "2.0.5", 1795932153, false, false } });
     std::thread::id main_thread = std::this_thread::get_id();
     std::atomic<bool> async_off_main = false;
     bodies.get_thumbnail = [&](commands::GetThumbnailArgs&& a) -> commands::Result<std::string> {

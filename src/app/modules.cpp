@@ -1,0 +1,49 @@
+#include "app/modules.h"
+
+#include "app/exit.h"
+#include "app/startup.h"
+#include "settings/module.h"
+
+namespace orvane::app {
+
+const std::vector<ModuleRow>& module_rows()
+{
+    static const std::vector<ModuleRow> rows = {
+        { "commands", 5,
+            [](commands::ModuleFill& fill, ModuleContext& c) { commands::fill_module(fill, c.layer); } },
+        { "app", 1,
+            [](commands::ModuleFill& fill, ModuleContext& c) { fill_app_module(fill, c.app, c.events); } },
+        { "settings", settings::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                settings::fill_module(fill,
+                    { .folders = *c.app.platform.folders,
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        .effects = c.effects,
+                        .events = c.events });
+            } },
+    };
+    return rows;
+}
+
+std::expected<void, std::string> fill_modules(
+    const std::vector<ModuleRow>& rows, commands::ModuleFill& fill, ModuleContext& context)
+{
+    for (const auto& row : rows) {
+        fill.begin(row.name, row.owner);
+        row.fill(fill, context);
+    }
+    return fill.result();
+}
+
+commands::ModuleFill::Tables module_tables(App& app, settings::SettingsEffects& effects)
+{
+    return {
+        .startup_steps = startup_step_names(),
+        .exit_steps = exit_steps(),
+        .effects = &effects,
+        .states = app.states,
+    };
+}
+
+}
