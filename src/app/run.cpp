@@ -279,7 +279,6 @@ namespace {
                 });
             m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
                 commands::DispatcherOptions { .states = &m_states,
-                    .record_decoders = settings_record_decoders(),
                     .app_origin = std::string(shell::app_origin) });
         }
 

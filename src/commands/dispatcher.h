@@ -11,7 +11,7 @@
 // the dispatcher serves on. Payloads are never logged.
 
 #include "commands/arg_reader.h"
-#include "commands/command_table.generated.h"
+#include "commands/bodies.generated.h"
 #include "commands/reply.h"
 
 #include <functional>
@@ -55,7 +55,6 @@ struct DispatcherOptions {
     StateRegistry* states = nullptr;
     // The shell's page channels (not owned); may be null when none exist.
     ChannelSink* channels = nullptr;
-    RecordDecoders record_decoders;
     // Calls from any other origin are refused; empty accepts every origin
     // (transport-free tests).
     std::string app_origin;

@@ -1,5 +1,8 @@
 #include "commands/layer_commands.h"
 
+#include "commands/owner_1.generated.h"
+#include "commands/owner_5.generated.h"
+
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "platform/clipboard_seq.h"
@@ -57,14 +60,7 @@ void register_layer_commands(Bodies& bodies, CommandLayerState& state, LayerServ
     bodies.shot_toast_ready = raise(state.page_ready.shot_toast);
     bodies.video_hud_ready = raise(state.page_ready.video_hud);
 
-    bodies.app_build_info = [build = services.build]() -> Result<Json> {
-        Json info = Json::object();
-        info["version"] = build.version;
-        info["build_unix"] = build.build_unix;
-        info["demo"] = build.demo;
-        info["beta"] = build.beta;
-        return info;
-    };
+    bodies.app_build_info = [build = services.build]() -> Result<AppBuildInfo> { return build; };
     bodies.get_library_rev = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
     bodies.clipboard_os_seq = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
         return clipboard ? clipboard->current() : 0u;

@@ -36,7 +36,7 @@ namespace {
         ScratchHome home;
         RecordingEffects effects;
         std::shared_ptr<SettingsState> state;
-        Harness harness { bodies(effects), { .record_decoders = settings_record_decoders() } };
+        Harness harness { bodies(effects) };
     };
 
     std::string quoted(const std::filesystem::path& path)

@@ -2,6 +2,7 @@
 // command dispatcher: a sync, an async and an inline command, a refusal and
 // an unknown name, each answered once.
 
+#include "commands/command_table.generated.h"
 #include "commands/layer_commands.h"
 #include "commands/shell_bridge.h"
 #include "commands/state_registry.h"
