@@ -9,7 +9,7 @@ const bridge = installFakeBridge();
 afterAll(() => bridge.uninstall());
 
 test("a page entry hands new-window web links to the opener", async () => {
-  bridge.handle("plugin:opener|open_url", () => null);
+  bridge.handleService("plugin:opener|open_url", () => null);
   document.body.innerHTML = `<div id="${pageByEntry("flash").rootId}"></div>`;
   await import("../src/flash");
 
