@@ -2,6 +2,7 @@
 // and argument decoding, the body (a no-op here) and reply encoding, for a
 // small payload and one carrying 1 MB of text.
 
+#include "commands/command_table.generated.h"
 #include "commands/dispatcher.h"
 #include "commands/state_registry.h"
 

@@ -3,9 +3,9 @@
 //   --cpp DIR  command_table.generated.h (argument records, the Bodies table)
 //              and command_table.generated.inc (decoders and the lookup table)
 //   --ts FILE  the pages' types: command names, argument records, results
-// The TypeScript file is only rewritten when its text changed, so the page
-// build's watchers stay quiet; the C++ files are always written, so the build's
-// dependency check sees them newer than the table.
+// A file is only rewritten when its text changed, so the page build's watchers
+// stay quiet and a row change recompiles only the C++ files it touches (the
+// build tracks the generator's run by generated.stamp).
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -58,6 +58,66 @@ function parseKind(text) {
     return kind;
 }
 
+// A record whose C++ type its owner defines:
+//   record Name = ns::Type header.h:FIELDS_MACRO encode=ns::fn [decode=ns::fn] [include=other.h]
+// The fields, for the pages' types, are read from the owner's X-macro key
+// table in the header: X(member, type, ...) rows, or X(member, "default") rows
+// of texts.
+function ownedRecord(name, words, lineNo) {
+    const [cppType, source, ...options] = words;
+    const m = /^([a-z_/]+\.h):([A-Z0-9_]+)$/.exec(source ?? "");
+    if (!cppType || !m) fail(lineNo, "an owned record reads 'record Name = ns::Type header.h:MACRO encode=...'");
+    const named = Object.fromEntries(options.map((o) => o.split("=")));
+    if (!named.encode) fail(lineNo, `record ${name} names no encode=`);
+    const [, header, macro] = m;
+    const text = readFileSync(resolve(root, "src", header), "utf8").replace(/\\\n/g, " ");
+    const define = new RegExp(`#define ${macro}\\(X\\)(.*)`).exec(text);
+    if (!define) fail(lineNo, `${header} has no #define ${macro}(X)`);
+    return {
+        name,
+        open: false,
+        owned: { cppType, header, encode: named.encode, decode: named.decode ?? null, include: named.include ?? null },
+        fields: macroRows(define[1]).map((args) => ({
+            key: args[0],
+            kind: null,
+            cppKind: args.length === 2 ? "std::string" : args[1],
+        })),
+    };
+}
+
+// The argument lists of the X(...) rows of one macro body, split at top-level commas.
+function macroRows(body) {
+    const rows = [];
+    let at = 0;
+    while ((at = body.indexOf("X(", at)) >= 0) {
+        let depth = 0;
+        let i = at + 1;
+        const args = [];
+        let start = i + 1;
+        let quoted = false;
+        for (; i < body.length; ++i) {
+            const c = body[i];
+            if (quoted) {
+                if (c === "\\") ++i;
+                else if (c === '"') quoted = false;
+                continue;
+            }
+            if (c === '"') quoted = true;
+            else if ("({[".includes(c)) ++depth;
+            else if (")}]".includes(c)) {
+                if (--depth === 0) break;
+            } else if (c === "," && depth === 1) {
+                args.push(body.slice(start, i).trim());
+                start = i + 1;
+            }
+        }
+        args.push(body.slice(start, i).trim());
+        rows.push(args);
+        at = i;
+    }
+    return rows;
+}
+
 const records = new Map();
 const commands = [];
 let owner = null;
@@ -74,6 +134,10 @@ readFileSync(tablePath, "utf8").split("\n").forEach((raw, index) => {
     const words = line.split(/\s+/);
     if (words[0] === "record") {
         const [, name, ...fields] = words;
+        if (fields[0] === "=") {
+            records.set(name, ownedRecord(name, fields.slice(1), lineNo));
+            return;
+        }
         const open = fields.at(-1) === "...";
         if (open) fields.pop();
         records.set(name, {
@@ -107,6 +171,14 @@ readFileSync(tablePath, "utf8").split("\n").forEach((raw, index) => {
     commands.push({ name, kind, owner: owner.number, inputs, result, line: lineNo });
 });
 
+// The pages' type of each C++ type in an owner's key table.
+const ownedTs = {
+    "std::string": "string", bool: "boolean", "std::uint16_t": "number", "std::uint32_t": "number",
+    "std::uint64_t": "number", "std::int32_t": "number", "std::int64_t": "number", double: "number",
+    OptionalFolder: "string | null", OptionalRegion: "[number, number, number, number] | null",
+    TextList: "string[]", TextListMap: "Record<string, string[]>", TextMap: "Record<string, string>",
+};
+
 // ---- checks ---------------------------------------------------------------
 
 const seen = new Set();
@@ -126,6 +198,10 @@ for (const c of commands) {
 }
 for (const r of records.values()) {
     for (const f of r.fields) {
+        if (r.owned && !ownedTs[f.cppKind] && !records.has(f.cppKind)) {
+            console.error(`record ${r.name}: no page type for ${f.key}'s ${f.cppKind}`);
+            process.exit(1);
+        }
         if (!f.kind) continue;
         const base = f.kind.replace(/(\[\]|\?)+$/, "");
         if (!scalarArgKinds.has(base) && !records.has(base) && base !== "f32") {
@@ -152,13 +228,15 @@ const cppScalar = {
     "text[]": "std::vector<std::string>", "u32[]": "std::vector<std::uint32_t>", map: "std::map<std::string, std::string>",
     f64x4: "std::array<double, 4>", i32x4: "std::array<std::int32_t, 4>", json: "json::Value", channel: "PageChannel",
 };
+// The C++ type of a record: the owner's, or the generated struct.
+const cppRecord = (name) => records.get(name).owned?.cppType ?? name;
 function cppArgType(i) {
     if (i.injected) {
         if (i.key === "app") return "AppHandle";
         if (i.key === "state") return "settings::SettingsState&";
         return "CallingWindow";
     }
-    let t = i.record ? "RecordArg" : cppScalar[i.base];
+    let t = i.record ? cppRecord(i.record) : cppScalar[i.base];
     if (i.list) t = `std::vector<${t}>`;
     if (i.optional) t = `std::optional<${t}>`;
     return t;
@@ -173,7 +251,8 @@ function cppDecode(i) {
     const spec = `{${cstr(i.key)}, ${i.secret ? "Secrecy::secret" : "Secrecy::none"}}`;
     const opt = i.optional ? "optional_" : "";
     if (i.record) {
-        return `r.${opt}record${i.list ? "_list" : ""}(${spec}, ${cstr(i.record)})`;
+        const t = i.list ? `std::vector<${cppRecord(i.record)}>` : cppRecord(i.record);
+        return `r.${opt}record<${t}>(${spec})`;
     }
     const fn = {
         text: "text", borrowed_text: "borrowed_text", flag: "flag", u8: "u8", i32: "i32", u32: "u32", u64: "u64",
@@ -188,32 +267,153 @@ function cppResultType(result) {
         "text?": "std::optional<std::string>", "text[]": "std::vector<std::string>", map: "std::map<std::string, std::string>",
         flag2: "std::array<bool, 2>", "text[]+flag": "std::pair<std::vector<std::string>, bool>",
         "text3[]": "std::vector<std::array<std::string, 3>>", "i32[]": "std::vector<std::int32_t>",
-        "i32x4[]": "std::vector<std::array<std::int32_t, 4>>",
+        "i32x4[]": "std::vector<std::array<std::int32_t, 4>>", json: "Json", "json?": "Json",
     };
-    return map[result] ?? "Json";
+    if (map[result]) return map[result];
+    if (result.endsWith("[]")) return `std::vector<${cppRecord(result.slice(0, -2))}>`;
+    if (result.endsWith("?")) return `std::optional<${cppRecord(result.slice(0, -1))}>`;
+    return cppRecord(result);
 }
 const kindEnum = { sync: "sync", async: "async", inline: "inline_", offmain: "offmain" };
 
-function write(path, text, { onlyIfChanged = false } = {}) {
+// The C++ type of a field of a generated record; an untyped field stays JSON.
+const cppField = {
+    ...cppScalar, f32: "float", borrowed_text: "std::string", json: "Json",
+};
+function cppFieldType(kind) {
+    if (!kind) return "Json";
+    let rest = kind;
+    let optional = false;
+    if (rest.endsWith("?")) {
+        optional = true;
+        rest = rest.slice(0, -1);
+    }
+    let list = false;
+    if (rest.endsWith("[]") && !cppField[rest]) {
+        list = true;
+        rest = rest.slice(0, -2);
+    }
+    let t = cppField[rest] ?? cppRecord(rest);
+    if (list) t = `std::vector<${t}>`;
+    return optional ? `std::optional<${t}>` : t;
+}
+// The owned records a command's argument or result names.
+function ownedRecordsOf(c) {
+    const names = new Set();
+    for (const i of c.inputs) if (i.record && records.get(i.record).owned) names.add(i.record);
+    const base = c.result.replace(/(\[\]|\?)$/, "");
+    if (records.get(base)?.owned) names.add(base);
+    return [...names];
+}
+
+function write(path, text) {
     mkdirSync(dirname(path), { recursive: true });
-    if (onlyIfChanged && existsSync(path) && readFileSync(path, "utf8") === text) return;
+    if (existsSync(path) && readFileSync(path, "utf8") === text) return;
     writeFileSync(path, text);
 }
 
 // ---- C++ ------------------------------------------------------------------
 
+const banner = "// Generated by scripts/gen-commands.mjs from src/commands/command_table.txt; do not edit.\n";
+const owners = [...new Set(commands.map((c) => c.owner))];
+const ownerFile = (n) => `owner_${n}.generated`;
+
+// The table's own records: structs with their decoders (commands::decode_value)
+// and their JSON writers (to_json, which nlohmann finds).
+function generateRecords(dir) {
+    let h = `${banner}#pragma once\n\n#include "commands/arg_reader.h"\n#include "commands/command_types.h"\n\n`;
+    h += "#include <array>\n#include <cstdint>\n#include <map>\n#include <optional>\n#include <string>\n#include <vector>\n\n";
+    const ownedOnes = [...records.values()].filter((r) => r.owned);
+    if (ownedOnes.length) {
+        // Names only: a field of a generated record never holds an owned one.
+        for (const r of ownedOnes) {
+            const [ns, type] = splitType(r.owned.cppType);
+            h += `namespace orvane::${ns} {\nstruct ${type};\n}\n`;
+        }
+        h += "\n";
+    }
+    h += "namespace orvane::commands {\n\n";
+    const own = [...records.values()].filter((r) => !r.owned);
+    // Declaration order: a record before the records holding it.
+    const done = new Set();
+    const ordered = [];
+    const visit = (r) => {
+        if (done.has(r.name)) return;
+        done.add(r.name);
+        for (const f of r.fields) {
+            const base = f.kind?.replace(/(\[\]|\?)+$/, "");
+            if (base && records.has(base) && !records.get(base).owned) visit(records.get(base));
+        }
+        ordered.push(r);
+    };
+    own.forEach(visit);
+    for (const r of ordered) {
+        h += `struct ${r.name} {\n`;
+        for (const f of r.fields) h += `    ${cppFieldType(f.kind)} ${member(f.key)} {};\n`;
+        if (r.open) h += "    // The other keys, written after the fields.\n    Json more = Json::object();\n";
+        h += "};\n";
+        h += `Decoded<${r.name}> decode_value(const json::Value& value, std::type_identity<${r.name}>);\n`;
+        h += `void to_json(Json& out, const ${r.name}& record);\n`;
+        h += `Result<std::string> encode(const ${r.name}& record);\n\n`;
+    }
+    h += "}\n";
+    write(resolve(dir, "records.generated.h"), h);
+
+    let cpp = `${banner}#include "commands/records.generated.h"\n\n#include "commands/reply.h"\n\nnamespace orvane::commands {\n\n`;
+    for (const r of ordered) {
+        cpp += `Decoded<${r.name}> decode_value(const json::Value& value, std::type_identity<${r.name}>)\n{\n`;
+        cpp += `    auto fields = RecordFieldReader::open(value, ${cstr(r.name)});\n    if (!fields)\n        return std::unexpected(std::move(fields.error()));\n`;
+        cpp += `    ${r.name} out;\n`;
+        r.fields.forEach((f, n) => {
+            cpp += `    if (auto refused = fields->field(${n}, ${cstr(f.key)}, out.${member(f.key)}))\n        return std::unexpected(std::move(*refused));\n`;
+        });
+        cpp += "    return out;\n}\n\n";
+        cpp += `void to_json(Json& out, const ${r.name}& record)\n{\n    out = Json::object();\n`;
+        for (const f of r.fields) {
+            const m = `record.${member(f.key)}`;
+            if (f.kind === "f32") cpp += `    out[${cstr(f.key)}] = f32_json(${m});\n`;
+            else if (f.kind?.endsWith("?"))
+                cpp += `    out[${cstr(f.key)}] = ${m} ? Json(*${m}) : Json(nullptr);\n`;
+            else cpp += `    out[${cstr(f.key)}] = ${m};\n`;
+        }
+        if (r.open) cpp += "    for (const auto& [key, value] : record.more.items())\n        out[key] = value;\n";
+        cpp += "}\n\n";
+        cpp += `Result<std::string> encode(const ${r.name}& record)\n{\n    return encode(Json(record));\n}\n\n`;
+    }
+    cpp += "}\n";
+    write(resolve(dir, "records.generated.cpp"), cpp);
+
+    // The codec of each owned record, in its owner's namespace so the reader's
+    // and the reply's templates find it.
+    for (const r of ownedOnes) {
+        const [ns, type] = splitType(r.owned.cppType);
+        let o = `${banner}#pragma once\n\n#include "${r.owned.header}"\n`;
+        if (r.owned.include) o += `#include "${r.owned.include}"\n`;
+        o += `#include "commands/arg_reader.h"\n#include "commands/command_types.h"\n\nnamespace orvane::${ns} {\n\n`;
+        if (r.owned.decode)
+            o += `inline commands::Decoded<${type}> decode_value(const json::Value& value, std::type_identity<${type}>)\n{\n    return ${r.owned.decode.replace(`${ns}::`, "")}(value);\n}\n\n`;
+        o += `inline commands::Result<std::string> encode(const ${type}& record)\n{\n    return commands::Result<std::string>(${r.owned.encode.replace(`${ns}::`, "")}(record));\n}\n\n}\n`;
+        write(resolve(dir, `record_${r.name}.generated.h`), o);
+    }
+}
+
+function splitType(cppType) {
+    const at = cppType.lastIndexOf("::");
+    return [cppType.slice(0, at), cppType.slice(at + 2)];
+}
+
 function generateCpp(dir) {
-    const banner = "// Generated by scripts/gen-commands.mjs from src/commands/command_table.txt; do not edit.\n";
-    let h = `${banner}#pragma once\n\n#include "commands/command_types.h"\n\n#include <array>\n#include <cstdint>\n#include <functional>\n#include <map>\n#include <optional>\n#include <string>\n#include <utility>\n#include <vector>\n\n`;
+    generateRecords(dir);
+
+    // The Bodies table names each owner's argument structs only, so a changed
+    // argument recompiles that owner's files and not every user of the table.
+    let h = `${banner}#pragma once\n\n#include "commands/command_types.h"\n#include "commands/records.generated.h"\n\n`;
+    h += "#include <array>\n#include <cstdint>\n#include <functional>\n#include <map>\n#include <optional>\n#include <string>\n#include <utility>\n#include <vector>\n\n";
     h += "namespace orvane::settings {\nclass SettingsState;\n}\n\nnamespace orvane::commands {\n\n";
     h += `inline constexpr std::size_t command_count = ${commands.length};\n\n`;
-    h += "// The decoded inputs of each command that takes any, in decoding order.\n";
-    for (const c of commands) {
-        if (!c.inputs.length) continue;
-        h += `struct ${pascal(c.name)}Args {\n`;
-        for (const i of c.inputs) h += `    ${cppArgType(i)} ${member(i.key)};\n`;
-        h += "};\n";
-    }
+    h += "// The decoded inputs of each command that takes any, in decoding order; each\n";
+    h += "// owner's structs are in commands/owner_N.generated.h.\n";
+    for (const c of commands) if (c.inputs.length) h += `struct ${pascal(c.name)}Args;\n`;
     h += "\n// One body per command. An empty entry answers \"not available yet: <name>\" after\n";
     h += "// the arguments were decoded; each owner fills its rows when it is built.\n";
     h += "// Sync and inline bodies run on the calling thread, async and offmain ones on the\n// worker pool.\n";
@@ -228,23 +428,52 @@ function generateCpp(dir) {
         h += `    std::function<Result<${cppResultType(c.result)}>(${params})> ${c.name};\n`;
     }
     h += "};\n\n}\n";
-    write(resolve(dir, "command_table.generated.h"), h);
+    write(resolve(dir, "bodies.generated.h"), h);
+    // Every owner's argument structs, for code that fills bodies of many owners.
+    let all = `${banner}#pragma once\n\n#include "commands/bodies.generated.h"\n`;
+    for (const n of owners) all += `#include "commands/${ownerFile(n)}.h"\n`;
+    write(resolve(dir, "command_table.generated.h"), all);
+
+    for (const n of owners) {
+        const rows = commands.filter((c) => c.owner === n);
+        const owned = [...new Set(rows.flatMap(ownedRecordsOf))];
+        let oh = `${banner}#pragma once\n\n#include "commands/command_types.h"\n#include "commands/records.generated.h"\n`;
+        for (const name of owned) oh += `#include "commands/record_${name}.generated.h"\n`;
+        oh += "\n#include <array>\n#include <cstdint>\n#include <map>\n#include <optional>\n#include <string>\n#include <vector>\n\n";
+        oh += "namespace orvane::settings {\nclass SettingsState;\n}\n\nnamespace orvane::commands {\n\n";
+        for (const c of rows) {
+            if (!c.inputs.length) continue;
+            oh += `struct ${pascal(c.name)}Args {\n`;
+            for (const i of c.inputs) oh += `    ${cppArgType(i)} ${member(i.key)};\n`;
+            oh += "};\n";
+        }
+        oh += "\n}\n";
+        write(resolve(dir, `${ownerFile(n)}.h`), oh);
+
+        let oc = `${banner}#include "commands/${ownerFile(n)}.h"\n\n#include "commands/bodies.generated.h"\n#include "commands/command_table.h"\n\n`;
+        oc += "namespace orvane::commands::generated {\n\n";
+        for (const c of rows) {
+            oc += `Reply run_${c.name}([[maybe_unused]] ArgReader& r, const Bodies& b)\n{\n`;
+            c.inputs.forEach((i, k) => {
+                oc += `    auto a${k} = ${cppDecode(i)};\n    if (!a${k})\n        return Reply::failure(std::move(a${k}.error()));\n`;
+            });
+            oc += `    if (!b.${c.name})\n        return not_available(${cstr(c.name)});\n`;
+            if (c.inputs.length) {
+                const values = c.inputs.map((i, k) => (i.key === "state" ? `*a${k}.value()` : `std::move(*a${k})`));
+                oc += `    return encode_result(b.${c.name}(${pascal(c.name)}Args { ${values.join(", ")} }));\n`;
+            } else {
+                oc += `    return encode_result(b.${c.name}());\n`;
+            }
+            oc += "}\n\n";
+        }
+        oc += "}\n";
+        write(resolve(dir, `${ownerFile(n)}.cpp`), oc);
+    }
 
     let inc = `${banner}// Included by src/commands/command_table.cpp inside namespace orvane::commands.\n\n`;
-    for (const c of commands) {
-        inc += `static Reply run_${c.name}([[maybe_unused]] ArgReader& r, const Bodies& b)\n{\n`;
-        c.inputs.forEach((i, n) => {
-            inc += `    auto a${n} = ${cppDecode(i)};\n    if (!a${n})\n        return Reply::failure(std::move(a${n}.error()));\n`;
-        });
-        inc += `    if (!b.${c.name})\n        return not_available(${cstr(c.name)});\n`;
-        if (c.inputs.length) {
-            const values = c.inputs.map((i, n) => (i.key === "state" ? `*a${n}.value()` : `std::move(*a${n})`));
-            inc += `    return encode_result(b.${c.name}(${pascal(c.name)}Args { ${values.join(", ")} }));\n`;
-        } else {
-            inc += `    return encode_result(b.${c.name}());\n`;
-        }
-        inc += "}\n\n";
-    }
+    inc += "namespace generated {\n";
+    for (const c of commands) inc += `Reply run_${c.name}(ArgReader& r, const Bodies& b);\n`;
+    inc += "}\n\n";
     for (const c of commands) {
         inc += `static constexpr ArgInfo args_${c.name}[] = {\n`;
         for (const i of c.inputs) {
@@ -260,10 +489,12 @@ function generateCpp(dir) {
     inc += "\nstatic constexpr CommandEntry command_entries[] = {\n";
     for (const c of sorted) {
         const n = c.inputs.length;
-        inc += `    { ${cstr(c.name)}, CommandKind::${kindEnum[c.kind]}, ${c.owner}, ${cstr(c.result)}, std::span<const ArgInfo>(args_${c.name}, ${n}), &run_${c.name} },\n`;
+        inc += `    { ${cstr(c.name)}, CommandKind::${kindEnum[c.kind]}, ${c.owner}, ${cstr(c.result)}, std::span<const ArgInfo>(args_${c.name}, ${n}), &generated::run_${c.name} },\n`;
     }
     inc += "};\n";
     write(resolve(dir, "command_table.generated.inc"), inc);
+    // The build's record that the generator ran, whatever it left unchanged.
+    writeFileSync(resolve(dir, "generated.stamp"), "");
 }
 
 // ---- TypeScript -------------------------------------------------------------
@@ -306,6 +537,13 @@ function tsResult(result) {
 function generateTs(file) {
     let ts = "// Generated by scripts/gen-commands.mjs from src/commands/command_table.txt; do not edit.\n\n";
     for (const r of records.values()) {
+        if (r.owned) {
+            ts += `/** ${r.owned.cppType}, field by field from its key table (src/${r.owned.header}). */\n`;
+            ts += `export interface ${r.name} {\n`;
+            for (const f of r.fields) ts += `  ${f.key}: ${ownedTs[f.cppKind] ?? f.cppKind};\n`;
+            ts += "}\n\n";
+            continue;
+        }
         if (!r.fields.length) {
             ts += `export type ${r.name} = { [key: string]: unknown };\n\n`;
             continue;
@@ -342,7 +580,7 @@ function generateTs(file) {
     ts += "export const commandKinds: { readonly [K in CommandName]: CommandKind } = {\n";
     for (const c of commands) ts += `  ${c.name}: ${cstr(c.kind)},\n`;
     ts += "};\n";
-    write(file, ts, { onlyIfChanged: true });
+    write(file, ts);
 }
 
 const cppDir = option("--cpp");

@@ -254,7 +254,6 @@ namespace {
             m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
                 commands::DispatcherOptions { .states = &m_states,
                     .channels = m_channels.get(),
-                    .record_decoders = settings::record_decoders(),
                     .app_origin = std::string(shell::app_origin) });
         }
 

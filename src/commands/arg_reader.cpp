@@ -141,11 +141,6 @@ bool payload_is_blank(std::string_view payload)
 
 }
 
-struct ArgReader::Lookup {
-    // nullptr when the key is absent.
-    const json::Value* value = nullptr;
-};
-
 std::string refusal(std::string_view key, std::string_view command, std::string_view reason)
 {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -180,46 +175,24 @@ Result<CallingWindow> ArgReader::window()
     return CallingWindow { std::string(m_inputs.window_label) };
 }
 
-Result<ArgReader::Lookup> ArgReader::lookup(ArgSpec spec, bool required)
+std::string ArgReader::refuse(ArgSpec spec, std::string_view reason) const
+{
+    return refusal(spec.key, m_inputs.command, reason);
+}
+
+Result<const json::Value*> ArgReader::lookup(ArgSpec spec, bool required)
 {
     if (m_inputs.form == PayloadForm::bytes)
-        return std::unexpected(refusal(spec.key, m_inputs.command,
+        return std::unexpected(refuse(spec,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_inputs.command, spec.key)));
     if (!m_parsed)
         m_parsed = payload_is_blank(m_inputs.payload) ? json::Value(json::Value::Object {}) : json::parse(m_inputs.payload);
     if (!*m_parsed)
-        return std::unexpected(refusal(spec.key, m_inputs.command, m_parsed->error()));
+        return std::unexpected(refuse(spec, m_parsed->error()));
     const json::Value* found = (*m_parsed)->find(spec.key);
     if (!found && required)
-        return std::unexpected(refusal(spec.key, m_inputs.command,
-            fmt::format("command {} missing required key {}", m_inputs.command, spec.key)));
-    return Lookup { found };
-}
-
-template<class T, class Decode>
-Result<T> ArgReader::required(ArgSpec spec, Decode decode)
-{
-    auto found = lookup(spec, true);
-    if (!found)
-        return std::unexpected(std::move(found.error()));
-    std::expected<T, std::string> decoded = decode(*found->value);
-    if (!decoded)
-        return std::unexpected(refusal(spec.key, m_inputs.command, decoded.error()));
-    return std::move(*decoded);
-}
-
-template<class T, class Decode>
-Result<std::optional<T>> ArgReader::optional(ArgSpec spec, Decode decode)
-{
-    auto found = lookup(spec, false);
-    if (!found)
-        return std::unexpected(std::move(found.error()));
-    if (!found->value || found->value->kind() == json::Value::Kind::null)
-        return std::optional<T>();
-    std::expected<T, std::string> decoded = decode(*found->value);
-    if (!decoded)
-        return std::unexpected(refusal(spec.key, m_inputs.command, decoded.error()));
-    return std::optional<T>(std::move(*decoded));
+        return std::unexpected(refuse(spec, fmt::format("command {} missing required key {}", m_inputs.command, spec.key)));
+    return found;
 }
 
 #define ORVANE_DECODE(call) [&](const json::Value& v) { return call; }
@@ -344,53 +317,6 @@ Result<std::optional<std::array<std::int32_t, 4>>> ArgReader::optional_i32x4(Arg
     }))));
 }
 
-namespace {
-
-// A record comes as an object keyed by field or as the array of its fields in
-// order; its owner's decoder, when registered, checks the fields.
-std::expected<RecordArg, std::string> decode_record(const json::Value& value, Secrecy secrecy, std::string_view record,
-    const RecordDecoders* decoders)
-{
-    if (value.kind() != json::Value::Kind::object && value.kind() != json::Value::Kind::array)
-        return wrong_type<RecordArg>(value, secrecy, fmt::format("struct {}", record));
-    RecordArg out { value, {} };
-    if (decoders) {
-        if (auto found = decoders->find(record); found != decoders->end() && found->second) {
-            auto decoded = found->second(value);
-            if (!decoded)
-                return std::unexpected(std::move(decoded.error()));
-            out.decoded = std::move(*decoded);
-        }
-    }
-    return out;
-}
-
-}
-
-Result<RecordArg> ArgReader::record(ArgSpec spec, std::string_view name)
-{
-    return required<RecordArg>(spec, ORVANE_DECODE(decode_record(v, spec.secrecy, name, m_inputs.record_decoders)));
-}
-
-Result<std::optional<RecordArg>> ArgReader::optional_record(ArgSpec spec, std::string_view name)
-{
-    return optional<RecordArg>(spec, ORVANE_DECODE(decode_record(v, spec.secrecy, name, m_inputs.record_decoders)));
-}
-
-Result<std::vector<RecordArg>> ArgReader::record_list(ArgSpec spec, std::string_view name)
-{
-    return required<std::vector<RecordArg>>(spec, ORVANE_DECODE((decode_list<RecordArg>(v, spec.secrecy, [&](const json::Value& item) {
-        return decode_record(item, spec.secrecy, name, m_inputs.record_decoders);
-    }))));
-}
-
-Result<std::optional<std::vector<RecordArg>>> ArgReader::optional_record_list(ArgSpec spec, std::string_view name)
-{
-    return optional<std::vector<RecordArg>>(spec, ORVANE_DECODE((decode_list<RecordArg>(v, spec.secrecy, [&](const json::Value& item) {
-        return decode_record(item, spec.secrecy, name, m_inputs.record_decoders);
-    }))));
-}
-
 Result<json::Value> ArgReader::any_json(ArgSpec spec)
 {
     return required<json::Value>(spec, [](const json::Value& v) -> std::expected<json::Value, std::string> { return v; });
@@ -401,9 +327,9 @@ Result<PageChannel> ArgReader::channel(ArgSpec spec)
     auto found = lookup(spec, true);
     if (!found)
         return std::unexpected(std::move(found.error()));
-    auto text = decode_string(*found->value, spec.secrecy, json::expected::string);
+    auto text = decode_string(**found, spec.secrecy, json::expected::string);
     if (!text)
-        return std::unexpected(refusal(spec.key, m_inputs.command, text.error()));
+        return std::unexpected(refuse(spec, text.error()));
     std::uint64_t id = 0;
     std::string_view digits = std::string_view(*text).substr(std::min(text->size(), channel_prefix.size()));
     auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), id);
@@ -417,5 +343,138 @@ Result<PageChannel> ArgReader::channel(ArgSpec spec)
 }
 
 #undef ORVANE_DECODE
+
+std::string wrong_kind(const json::Value& value, std::string_view expected)
+{
+    return json::invalid_type(json::describe(value), expected);
+}
+
+Decoded<std::string> decode_value(const json::Value& value, std::type_identity<std::string>)
+{
+    return decode_string(value, Secrecy::none, json::expected::string);
+}
+
+Decoded<bool> decode_value(const json::Value& value, std::type_identity<bool>)
+{
+    return decode_bool(value, Secrecy::none);
+}
+
+Decoded<std::uint8_t> decode_value(const json::Value& value, std::type_identity<std::uint8_t>)
+{
+    return decode_integer<std::uint8_t>(value, Secrecy::none, json::expected::u8);
+}
+
+Decoded<std::int32_t> decode_value(const json::Value& value, std::type_identity<std::int32_t>)
+{
+    return decode_integer<std::int32_t>(value, Secrecy::none, json::expected::i32);
+}
+
+Decoded<std::uint32_t> decode_value(const json::Value& value, std::type_identity<std::uint32_t>)
+{
+    return decode_integer<std::uint32_t>(value, Secrecy::none, json::expected::u32);
+}
+
+Decoded<std::uint64_t> decode_value(const json::Value& value, std::type_identity<std::uint64_t>)
+{
+    return decode_integer<std::uint64_t>(value, Secrecy::none, json::expected::u64);
+}
+
+Decoded<std::int64_t> decode_value(const json::Value& value, std::type_identity<std::int64_t>)
+{
+    return decode_integer<std::int64_t>(value, Secrecy::none, json::expected::i64);
+}
+
+Decoded<double> decode_value(const json::Value& value, std::type_identity<double>)
+{
+    return decode_f64(value, Secrecy::none);
+}
+
+Decoded<float> decode_value(const json::Value& value, std::type_identity<float>)
+{
+    auto decoded = decode_f64(value, Secrecy::none);
+    if (!decoded)
+        return std::unexpected(std::move(decoded.error()));
+    return static_cast<float>(*decoded);
+}
+
+Decoded<std::map<std::string, std::string>> decode_value(
+    const json::Value& value, std::type_identity<std::map<std::string, std::string>>)
+{
+    using Map = std::map<std::string, std::string>;
+    if (value.kind() != json::Value::Kind::object)
+        return wrong_type<Map>(value, Secrecy::none, json::expected::map);
+    Map out;
+    for (const json::Member& member : value.as_object()) {
+        auto text = decode_string(member.value, Secrecy::none, json::expected::string);
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        out.insert_or_assign(member.key, std::move(*text));
+    }
+    return out;
+}
+
+Decoded<std::array<double, 4>> decode_value(const json::Value& value, std::type_identity<std::array<double, 4>>)
+{
+    return decode_four<double>(value, Secrecy::none, [](const json::Value& item) { return decode_f64(item, Secrecy::none); });
+}
+
+Decoded<std::array<std::int32_t, 4>> decode_value(
+    const json::Value& value, std::type_identity<std::array<std::int32_t, 4>>)
+{
+    return decode_four<std::int32_t>(value, Secrecy::none, [](const json::Value& item) {
+        return decode_integer<std::int32_t>(item, Secrecy::none, json::expected::i32);
+    });
+}
+
+Decoded<Json> decode_value(const json::Value& value, std::type_identity<Json>)
+{
+    switch (value.kind()) {
+    case json::Value::Kind::null:
+        return Json();
+    case json::Value::Kind::boolean:
+        return Json(value.as_bool());
+    case json::Value::Kind::u64:
+        return Json(value.as_u64());
+    case json::Value::Kind::i64:
+        return Json(value.as_i64());
+    case json::Value::Kind::f64:
+        return Json(value.as_f64());
+    case json::Value::Kind::string:
+        return Json(value.as_string());
+    case json::Value::Kind::array: {
+        Json out = Json::array();
+        for (const json::Value& item : value.as_array())
+            out.push_back(*decode_value(item, std::type_identity<Json> {}));
+        return out;
+    }
+    case json::Value::Kind::object: {
+        Json out = Json::object();
+        for (const json::Member& member : value.as_object())
+            out[member.key] = *decode_value(member.value, std::type_identity<Json> {});
+        return out;
+    }
+    }
+    return Json();
+}
+
+Decoded<RecordFieldReader> RecordFieldReader::open(const json::Value& value, std::string_view record)
+{
+    if (value.kind() != json::Value::Kind::object && value.kind() != json::Value::Kind::array)
+        return std::unexpected(wrong_kind(value, fmt::format("struct {}", record)));
+    return RecordFieldReader(value);
+}
+
+const json::Value* RecordFieldReader::find(std::size_t index, std::string_view key) const
+{
+    if (m_value->kind() == json::Value::Kind::object)
+        return m_value->find(key);
+    const auto& items = m_value->as_array();
+    return index < items.size() ? &items[index] : nullptr;
+}
+
+std::string RecordFieldReader::missing(std::string_view key)
+{
+    return fmt::format("missing field `{}`", key);
+}
 
 }

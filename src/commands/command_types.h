@@ -1,11 +1,12 @@
 #pragma once
 
-// The types a command body sees: its injected inputs, its record arguments and
-// its result. Bodies are set in commands::Bodies (command_table.generated.h).
+// The types a command body sees besides the table's records: its injected
+// inputs and its result. Bodies are set in commands::Bodies
+// (command_table.generated.h); the records and each owner's argument structs
+// are generated beside it.
 
 #include "json/value.h"
 
-#include <any>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -56,14 +57,6 @@ private:
     ChannelSink* m_sink;
     std::string m_window_label;
     std::uint64_t m_id;
-};
-
-// A record argument: the JSON object or array the page sent and, when the
-// record's owner registered a decoder (DispatcherOptions::record_decoders), the
-// decoded record, which the body takes with std::any_cast.
-struct RecordArg {
-    json::Value value;
-    std::any decoded;
 };
 
 // The best JSON number for a 32-bit float: the double nearest to the float's

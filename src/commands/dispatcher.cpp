@@ -50,7 +50,6 @@ void Dispatcher::run(const CommandEntry& entry, const InvokeRequest& request, co
         .window_label = request.window_label,
         .states = m_options.states,
         .channels = m_options.channels,
-        .record_decoders = &m_options.record_decoders,
     };
     Reply reply;
     try {

@@ -11,7 +11,7 @@
 // the dispatcher serves on. Payloads are never logged.
 
 #include "commands/arg_reader.h"
-#include "commands/command_table.generated.h"
+#include "commands/bodies.generated.h"
 #include "commands/reply.h"
 
 #include <functional>
@@ -56,7 +56,6 @@ struct DispatcherOptions {
     // The shell's page channels (not owned; commands::ShellChannels in the
     // application); null refuses every channel argument.
     ChannelSink* channels = nullptr;
-    RecordDecoders record_decoders;
     // Calls from any other origin are refused; empty accepts every origin
     // (transport-free tests).
     std::string app_origin;

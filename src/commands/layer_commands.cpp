@@ -1,5 +1,8 @@
 #include "commands/layer_commands.h"
 
+#include "commands/owner_1.generated.h"
+#include "commands/owner_5.generated.h"
+
 #include "base/logs.h"
 #include "commands/module.h"
 #include "base/text_helpers.h"
@@ -58,14 +61,7 @@ void register_layer_commands(ModuleFill& fill, CommandLayerState& state, LayerSe
     ORVANE_BODY(fill, shot_toast_ready) = raise(state.page_ready.shot_toast);
     ORVANE_BODY(fill, video_hud_ready) = raise(state.page_ready.video_hud);
 
-    ORVANE_BODY(fill, app_build_info) = [build = services.build]() -> Result<Json> {
-        Json info = Json::object();
-        info["version"] = build.version;
-        info["build_unix"] = build.build_unix;
-        info["demo"] = build.demo;
-        info["beta"] = build.beta;
-        return info;
-    };
+    ORVANE_BODY(fill, app_build_info) = [build = services.build]() -> Result<AppBuildInfo> { return build; };
     ORVANE_BODY(fill, get_library_rev) = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
     ORVANE_BODY(fill, clipboard_os_seq) = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
         return clipboard ? clipboard->current() : 0u;

@@ -5,7 +5,7 @@
 // clip popup pin flag, the drop modifier and countdown reports, the demo-only
 // refusals, and the page log commands.
 
-#include "commands/command_table.generated.h"
+#include "commands/bodies.generated.h"
 #include "commands/layer_state.h"
 
 #include <functional>
@@ -18,15 +18,6 @@ class Clock;
 
 namespace orvane::commands {
 
-// The build's identity, the reply of `app_build_info`.
-struct BuildIdentity {
-    std::string version;
-    // Seconds since the epoch when the program was built; 0 = unknown.
-    std::uint64_t build_unix = 0;
-    bool demo = false;
-    bool beta = false;
-};
-
 enum class UiLanguage {
     none,
     japanese,
@@ -34,7 +25,8 @@ enum class UiLanguage {
 };
 
 struct LayerServices {
-    BuildIdentity build;
+    // The reply of `app_build_info`; build_unix 0 = unknown.
+    AppBuildInfo build;
     // May be null: `clipboard_os_seq` then answers 0.
     const platform::ClipboardSequence* clipboard = nullptr;
     platform::Clock* clock = nullptr;

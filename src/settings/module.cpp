@@ -15,19 +15,9 @@ namespace orvane::settings {
 
 namespace {
 
-    using commands::Json;
     using commands::Result;
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
-
-    // The store writes its records as JSON text; the reply carries them as
-    // values, in the same key order.
-    Result<Json> as_json(std::expected<std::string, std::string> text)
-    {
-        if (!text)
-            return std::unexpected(std::move(text.error()));
-        return Json::parse(*text);
-    }
 
     SettingsState* settings_of(const commands::AppHandle& app)
     {
@@ -37,15 +27,12 @@ namespace {
     void fill_bodies(commands::ModuleFill& fill, const SettingsEffects& effects, EventSink& events)
     {
         ORVANE_BODY(fill, get_settings)
-            = [](commands::GetSettingsArgs&& args) { return as_json(get_settings(args.state)); };
-        ORVANE_BODY(fill, save_settings) = [&](commands::SaveSettingsArgs&& args) -> Result<void> {
-            auto* decoded = std::any_cast<AppSettings>(&args.settings.decoded);
-            if (!decoded)
-                return std::unexpected(std::string("settings: the record was not decoded"));
-            return save_settings_from_view(args.state, effects, events, std::move(*decoded));
+            = [](commands::GetSettingsArgs&& args) -> Result<AppSettings> { return args.state.current(); };
+        ORVANE_BODY(fill, save_settings) = [&](commands::SaveSettingsArgs&& args) {
+            return save_settings_from_view(args.state, effects, events, std::move(args.settings));
         };
         ORVANE_BODY(fill, import_settings) = [&](commands::ImportSettingsArgs&& args) {
-            return as_json(import_settings(args.state, effects, events, args.path));
+            return import_settings(args.state, effects, events, args.path);
         };
         ORVANE_BODY(fill, export_settings)
             = [](commands::ExportSettingsArgs&& args) { return export_settings(args.state, args.path); };
@@ -55,7 +42,7 @@ namespace {
         ORVANE_BODY(fill, cycle_save_slot) = [&](commands::CycleSaveSlotArgs&& args) {
             return cycle_save_slot(args.state, effects, events);
         };
-        ORVANE_BODY(fill, default_hotkeys) = []() -> Result<Json> { return Json::parse(default_hotkeys()); };
+        ORVANE_BODY(fill, default_hotkeys) = []() -> Result<Hotkeys> { return hotkeys_default(); };
         ORVANE_BODY(fill, app_theme) = [](commands::AppThemeArgs&& args) -> Result<std::string> {
             auto* state = settings_of(args.app);
             if (!state)
@@ -103,18 +90,6 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                 broadcast_theme_and_edge_config(*settings, effects, events);
             return StepOutcome::go_on;
         });
-}
-
-commands::RecordDecoders record_decoders()
-{
-    commands::RecordDecoders decoders;
-    decoders.emplace("AppSettings", [](const json::Value& value) -> std::expected<std::any, std::string> {
-        auto record = appsettings_deserialize_value(value);
-        if (!record)
-            return std::unexpected(std::move(record.error()));
-        return std::any(std::move(*record));
-    });
-    return decoders;
 }
 
 }

@@ -40,8 +40,4 @@ struct ModuleInputs {
 inline constexpr int module_owner = 3;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
 
-// The decoder of the `AppSettings` record argument: unknown keys are ignored,
-// missing ones take their defaults, a value of the wrong kind refuses the call.
-commands::RecordDecoders record_decoders();
-
 }

@@ -16,7 +16,7 @@ std::expected<void, std::string> export_settings(
     return base::write_file_replacing(path, *text);
 }
 
-std::expected<std::string, std::string> import_settings(
+std::expected<AppSettings, std::string> import_settings(
     SettingsState& state, const SettingsEffects& effects, EventSink& events, const std::filesystem::path& path)
 {
     const base::UiLanguageFlag& language = state.ui_language_flag();
@@ -30,12 +30,12 @@ std::expected<std::string, std::string> import_settings(
                                                "Not a valid settings file: {}")),
             record.error()));
     normalize_decoded_settings(*record);
-    auto reply = settings_to_json(*record);
-    if (!reply)
+    // A record the reply cannot carry is not saved either.
+    if (auto reply = settings_to_json(*record); !reply)
         return std::unexpected(reply.error());
     if (auto saved = save_settings(state, effects, events, *record, SaveSource::import_file); !saved)
         return std::unexpected(saved.error());
-    return reply;
+    return record;
 }
 
 }

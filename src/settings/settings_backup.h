@@ -20,10 +20,10 @@ std::expected<void, std::string> export_settings(
 
 // Reads and decodes the file, applies the load's one-time fix-ups and saves
 // the result as a whole record, with every live effect of a save. Returns the
-// imported record's compact text. Fails with "Cannot read the file: {e}" or
+// imported record, which is checked to encode as the reply. Fails with "Cannot read the file: {e}" or
 // "Not a valid settings file: {e}" (Japanese unless the language is English),
 // changing nothing, or with the save's error. Any thread but the main one.
-std::expected<std::string, std::string> import_settings(
+std::expected<AppSettings, std::string> import_settings(
     SettingsState& state, const SettingsEffects& effects, EventSink& events, const std::filesystem::path& path);
 
 }

@@ -40,9 +40,9 @@ namespace {
         fill.effect(commands::Slot<void()> { "start_the_library_watcher" }, std::function<void()>([] {}));
         fill.effect(commands::Slot<void(int)> { "set_safe_capture" }, std::function<void(int)>([](int) {}));
         ORVANE_BODY(fill, default_hotkeys)
-            = []() -> commands::Result<commands::Json> { return commands::Json("first"); };
+            = []() -> commands::Result<settings::Hotkeys> { return settings::Hotkeys { .region = "first" }; };
         ORVANE_BODY(fill, default_hotkeys)
-            = []() -> commands::Result<commands::Json> { return commands::Json("second"); };
+            = []() -> commands::Result<settings::Hotkeys> { return settings::Hotkeys { .region = "second" }; };
         ORVANE_BODY(fill, greet)
             = [](commands::GreetArgs&&) -> commands::Result<std::string> { return "owner 5's"; };
         fill.body("no_such_command", &commands::Bodies::greet)
@@ -70,7 +70,7 @@ namespace {
         effects.call(settings::effect::start_library_watcher);
         EXPECT_EQ(first_calls, 1);
         EXPECT_FALSE(effects.filled("set_safe_capture"));
-        EXPECT_EQ(*bodies.default_hotkeys(), commands::Json("first"));
+        EXPECT_EQ(bodies.default_hotkeys()->region, "first");
         EXPECT_FALSE(bodies.greet);
         EXPECT_EQ(*states.get<int>(), 1);
     }

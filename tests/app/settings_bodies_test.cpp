@@ -44,7 +44,7 @@ namespace {
         commands::StateRegistry module_states;
         RecordingEffects effects;
         std::shared_ptr<SettingsState> state;
-        Harness harness { bodies(effects), { .record_decoders = settings::record_decoders() } };
+        Harness harness { bodies(effects) };
     };
 
     std::string quoted(const std::filesystem::path& path)

@@ -148,10 +148,10 @@ TEST(Dispatcher, HandsAcceptedValuesToTheBody)
     bodies.video_start = [&](VideoStartArgs&& a) -> Result<std::string> {
         return a.monitor_index ? std::to_string(*a.monitor_index) : "absent";
     };
-    bodies.rename_files = [&](RenameFilesArgs&& a) -> Result<Json> {
-        Json out = Json::array();
-        for (const RecordArg& item : a.items)
-            out.push_back(item.value.is_array() ? "array" : "object");
+    bodies.rename_files = [&](RenameFilesArgs&& a) -> Result<RenameResult> {
+        RenameResult out;
+        for (const RenamePair& item : a.items)
+            out.errors.push_back(item.from + ">" + item.to);
         return out;
     };
     bodies.edge_set_tip_rect = [&](EdgeSetTipRectArgs&& a) -> Result<void> {
@@ -167,28 +167,46 @@ TEST(Dispatcher, HandsAcceptedValuesToTheBody)
     EXPECT_EQ(harness.call("video_start", R"({"monitorIndex":null})"), R"("absent")");
     EXPECT_EQ(harness.call("video_start", R"({"monitorIndex":2})"), R"("2")");
     EXPECT_EQ(harness.call("video_start", ""), R"("absent")");
-    EXPECT_EQ(harness.call("rename_files", R"({"items":[{"from":"a","to":"b"},["c","d"]]})"), R"(["object","array"])");
+    // A record comes keyed by field or as its fields in order.
+    EXPECT_EQ(harness.call("rename_files", R"({"items":[{"to":"b","from":"a"},["c","d"]]})"),
+        R"({"renamed":0,"errors":["a>b","c>d"]})");
     EXPECT_EQ(harness.call("edge_set_tip_rect", R"({"rect":null})"), "null");
     EXPECT_EQ(harness.call("edge_set_tip_rect", R"({"rect":[1,2,3,4.5]})"), "null");
     EXPECT_EQ(seen, (std::vector<std::string> { "300 -2 0.5 100", "clip-popup 1234 false false", "main 1234 false false", "no rect", "4.5" }));
 }
 
-TEST(Dispatcher, RecordsGoThroughTheirOwnersDecoder)
+TEST(Dispatcher, RecordArgumentsAreDecodedFieldByField)
 {
-    DispatcherOptions options;
-    options.record_decoders["RenamePair"] = [](const orvane::json::Value& v) -> std::expected<std::any, std::string> {
-        if (v.is_object() && !v.find("to"))
-            return std::unexpected(std::string("missing field `to`"));
-        return std::any(std::string("decoded"));
-    };
+    std::vector<std::string> seen;
     Bodies bodies;
-    bodies.rename_files = [](RenameFilesArgs&& a) -> Result<Json> {
-        return Json(std::any_cast<std::string>(a.items.at(0).decoded));
+    bodies.rename_files = [](RenameFilesArgs&&) -> Result<RenameResult> { return RenameResult {}; };
+    bodies.clip_popup_set_tip_rect = [&](ClipPopupSetTipRectArgs&& a) -> Result<void> {
+        seen.push_back(a.rect ? fmt::format("{} {}", a.rect->x, a.rect->r) : "no rect");
+        return {};
     };
-    Harness harness(std::move(bodies), std::move(options));
-    EXPECT_EQ(harness.call("rename_files", R"({"items":[{"from":"a","to":"b"}]})"), R"("decoded")");
-    EXPECT_EQ(harness.error("rename_files", R"({"items":[{"from":"a"}]})"), "invalid args `items` for command `rename_files`: missing field `to`");
-    EXPECT_EQ(harness.error("rename_files", R"({"items":["a"]})"), "invalid args `items` for command `rename_files`: invalid type: string \"a\", expected struct RenamePair");
+    Harness harness(std::move(bodies));
+
+    struct Case {
+        const char* command;
+        const char* payload;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "rename_files", R"({"items":[{"from":"a"}]})", "invalid args `items` for command `rename_files`: missing field `to`" },
+        { "rename_files", R"({"items":[["a"]]})", "invalid args `items` for command `rename_files`: missing field `to`" },
+        { "rename_files", R"({"items":["a"]})", "invalid args `items` for command `rename_files`: invalid type: string \"a\", expected struct RenamePair" },
+        { "rename_files", R"({"items":[{"from":1,"to":"b"}]})", "invalid args `items` for command `rename_files`: invalid type: integer `1`, expected a string" },
+        { "rename_files", R"({"items":{"from":"a","to":"b"}})", "invalid args `items` for command `rename_files`: invalid type: map, expected a sequence" },
+        { "clip_popup_set_tip_rect", R"({"rect":{"x":1,"y":2,"w":3,"h":"4","r":5}})", "invalid args `rect` for command `clip_popup_set_tip_rect`: invalid type: string \"4\", expected f64" },
+        // Records nest: the refusal names the innermost field.
+        { "video_cut", R"({"src":"a.mp4","segments":[{"startMs":0,"endMs":-1}]})", "invalid args `segments` for command `video_cut`: invalid value: integer `-1`, expected u64" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(harness.error(c.command, c.payload), c.error) << c.command << " " << c.payload;
+
+    EXPECT_EQ(harness.call("clip_popup_set_tip_rect", R"({"rect":[1,2,3,4,5.5]})"), "null");
+    EXPECT_EQ(harness.call("clip_popup_set_tip_rect", R"({"rect":null})"), "null");
+    EXPECT_EQ(seen, (std::vector<std::string> { "1 5.5", "no rect" }));
 }
 
 TEST(Dispatcher, InjectedInputsFailWithPlainTexts)
@@ -239,12 +257,12 @@ TEST(Dispatcher, PageChannelsBelongToTheCallingWindow)
 TEST(Dispatcher, EncodesRepliesWithoutBreakingThem)
 {
     Bodies bodies;
-    bodies.video_status = []() -> Result<Json> {
-        Json status = Json::object();
-        status["recording"] = false;
-        status["level_sys"] = std::nan("");
-        status["level_mic"] = f32_json(0.1f);
-        status["bytes"] = std::uint64_t(18446744073709551615u);
+    bodies.video_status = []() -> Result<RecordingStatus> {
+        RecordingStatus status;
+        status.path = "/v/a.mp4";
+        status.level_sys = std::nan("");
+        status.level_mic = f32_json(0.1f);
+        status.bytes = std::uint64_t(18446744073709551615u);
         return status;
     };
     std::string malformed;
@@ -260,7 +278,12 @@ TEST(Dispatcher, EncodesRepliesWithoutBreakingThem)
     Harness harness(std::move(bodies));
     EXPECT_EQ(harness.call("read_clipboard_text"), Json(awkward).dump());
     EXPECT_EQ(harness.call("take_startup_notice"), "null");
-    EXPECT_EQ(harness.call("video_status"), R"({"recording":false,"level_sys":null,"level_mic":0.1,"bytes":18446744073709551615})");
+    // A record's fields in the table's order, an absent optional as null.
+    EXPECT_EQ(harness.call("video_status"),
+        R"({"recording":false,"standby":false,"countdown":false,"countdown_ms":0,"paused":false,"path":"/v/a.mp4",)"
+        R"("elapsed_ms":0,"replay":false,"saving":false,"following":false,"window":false,"notice":null,)"
+        R"("has_sys":false,"has_mic":false,"sys_muted":false,"mic_muted":false,"level_sys":null,"level_mic":0.1,)"
+        R"("bytes":18446744073709551615,"free_mb":null})");
     EXPECT_EQ(harness.call("video_mute"), "[true,false]");
     EXPECT_EQ(harness.call("palette_add", R"({"hex":"#fff"})"), R"([["#fff"],true])");
     // Error texts pass unchanged; a text that cannot be JSON fails with the encoder's text.

@@ -3,6 +3,7 @@
 // A transport-free caller of the dispatcher: sends (name, payload, window) and
 // collects the replies, checking that every call is answered exactly once.
 
+#include "commands/command_table.generated.h"
 #include "commands/dispatcher.h"
 #include "commands/state_registry.h"
 

@@ -52,7 +52,7 @@ namespace {
         auto reply = import_settings(target, m_effects, m_effects, exported);
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ(target.current(), unusual_record());
-        EXPECT_EQ(*reply, *settings_to_json(unusual_record()));
+        EXPECT_EQ(*reply, unusual_record());
         EXPECT_EQ(read_file(other.settings_file()), read_file(exported));
         EXPECT_TRUE(m_effects.calls().back() == "register_all_hotkeys") << "an import is a whole save";
     }
@@ -81,7 +81,7 @@ namespace {
         EXPECT_EQ(state.current().video_segment_minutes, 600u);
         EXPECT_EQ(state.current().secret_clipboard_clear_sec, 10u);
         EXPECT_TRUE(state.current().vault_defaults_hardened);
-        EXPECT_EQ(reply->find("unknown_key"), std::string::npos);
+        EXPECT_EQ(*reply, state.current());
     }
 
     TEST_F(SettingsBackup, BadFilesAreRefusedAndChangeNothing)

@@ -3,6 +3,7 @@
 // an unknown name, each answered once; and a body streaming messages back
 // over a page channel.
 
+#include "commands/command_table.generated.h"
 #include "commands/layer_commands.h"
 #include "commands/module.h"
 #include "commands/shell_bridge.h"

@@ -70,7 +70,7 @@ export function useFileDrops(setup: DropSetup): boolean {
         librarySubfolder: s.librarySubfolder,
       });
       void performDrop(route, {
-        invoke: (command, args) => invoke(command, args),
+        invoke,
         dispatch: (event, detail) => window.dispatchEvent(new CustomEvent(event, { detail })),
         appendToBoard: s.appendToBoard,
         openInWorkspaceEditor: s.openInWorkspaceEditor,

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useContext, useEffect } from "react";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { MainApp } from "./MainApp";
-import { flush, installMainPageTestHooks } from "./testSupport";
+import type { AppSettings, RecordingStatus } from "../shell/commands";
+import { flush, installMainPageTestHooks, partialRecord } from "./testSupport";
 import {
   EditorGuardsContext,
   emptyHosts,
@@ -86,7 +87,7 @@ describe("start-up", () => {
       throw "no settings";
     });
     bridge.handle("take_startup_notice", () => "Print Screen now opens region capture");
-    bridge.handle("get_settings", () => ({ language: "ja", video_capture_enabled: false }));
+    bridge.handle("get_settings", () => partialRecord<AppSettings>({ language: "ja", video_capture_enabled: false }));
     await renderApp();
     expect(localStorage.getItem("ui.theme")).toBe("auto");
     expect(screen.getByRole("status").textContent).toContain("Print Screen now opens region capture");
@@ -164,7 +165,7 @@ describe("back-end events", () => {
   });
 
   test("a kept recording offers its folder; OK clears the strip", async () => {
-    bridge.handle("video_recovery_notices", () => [["kept", "rec-01.mp4", ""]]);
+    bridge.handle("video_recovery_notices", () => [["kept", "rec-01.mp4", ""] as [string, string, string]]);
     bridge.handle("video_open_kept_folder", () => null);
     await renderApp();
     const strip = screen.getByRole("status");
@@ -446,7 +447,7 @@ describe("replay", () => {
   test("a save is tracked until the recorder reports it finished", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
     let saving = false;
-    bridge.handle("video_status", () => ({ recording: true, standby: false, replay: true, saving }));
+    bridge.handle("video_status", () => partialRecord<RecordingStatus>({ recording: true, standby: false, replay: true, saving }));
     bridge.handle("video_replay_save", () => {
       saving = true;
       return null;
@@ -466,7 +467,7 @@ describe("replay", () => {
   });
 
   test("a refused stop is logged and shown unless the replay has ended", async () => {
-    bridge.handle("video_status", () => ({ recording: true, replay: true, saving: false }));
+    bridge.handle("video_status", () => partialRecord<RecordingStatus>({ recording: true, replay: true, saving: false }));
     bridge.handle("video_replay_stop", () => {
       throw "recorder busy";
     });

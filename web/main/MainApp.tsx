@@ -14,7 +14,8 @@ import { fileNameOf, isVideoPath } from "./fileDrop";
 import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
 import { useNotices } from "./notices";
 import { useWorkspaceBoard } from "./board";
-import { readStatus, useReplay, type RecordingStatus } from "./replay";
+import type { RecordingStatus } from "../shell/commands";
+import { readStatus, useReplay } from "./replay";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useSidebarState } from "./sidebar/useSidebarState";
 import {
@@ -132,7 +133,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
 
   // Start-up: everything at once, each answer applied as it comes.
   useEffect(() => {
-    void invoke<string | null>("take_startup_notice").then(
+    void invoke("take_startup_notice").then(
       (text) => {
         if (typeof text === "string" && text !== "") notices.show(text);
       },
@@ -140,11 +141,11 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     );
     refreshStatus();
     notices.fetchRecovery();
-    invoke<string>("app_theme").then(
+    invoke("app_theme").then(
       (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto"),
       () => applyAppTheme("auto"),
     );
-    invoke<{ language?: unknown; video_capture_enabled?: unknown }>("get_settings").then(
+    invoke("get_settings").then(
       (settings) => {
         applyLanguageFromSettings(settings?.language);
         setVideoEnabled(settings?.video_capture_enabled === true);

@@ -21,7 +21,7 @@ export function useWorkspaceBoard() {
 
   useEffect(() => {
     let live = true;
-    invoke<string[]>("workspace_board_load").then(
+    invoke("workspace_board_load").then(
       (stored) => {
         if (!live) return;
         loaded.current = true;

@@ -1,6 +1,7 @@
 // Files dropped onto the main window from the desktop: where they go depends
 // on what the window shows. The routing is pure; `performDrop` carries a
 // route out through the calls the root hands it.
+import type { TypedInvoke } from "../shell/commands";
 
 export const IMAGE_EXTENSIONS = [
   "png", "jpg", "jpeg", "jfif", "jpe", "webp", "gif", "bmp", "tif", "tiff", "avif", "jxl",
@@ -62,7 +63,7 @@ export function routeDrop(paths: readonly string[], ctx: DropContext): DropRoute
 
 /** What carrying out a route needs of the page. */
 export type DropActions = {
-  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invoke: TypedInvoke;
   dispatch(event: string, detail: string[]): void;
   /** Appends the paths the board lacks. */
   appendToBoard(paths: string[]): void;
@@ -77,7 +78,7 @@ export async function performDrop(route: DropRoute, act: DropActions): Promise<v
     case "editor": {
       // The modifier held during the drag decides whether the dropped image
       // replaces the open one or is placed on it.
-      const modifier = await act.invoke<string>("take_drop_modifier").catch(() => null);
+      const modifier = await act.invoke("take_drop_modifier").catch(() => null);
       act.dispatch(modifier === "move" ? "ov-editor-replace" : "ov-editor-drop", route.images);
       return;
     }
@@ -94,7 +95,7 @@ export async function performDrop(route: DropRoute, act: DropActions): Promise<v
       return;
     case "import": {
       try {
-        const result = await act.invoke<{ imported?: number } | null>("import_paths", {
+        const result = await act.invoke("import_paths", {
           paths: route.paths,
           subdir: route.subfolder,
         });

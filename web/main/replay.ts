@@ -3,6 +3,7 @@
 // ("sent", then "accepted") until a status read shows the save has finished.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../shell/bridge";
+import type { RecordingStatus } from "../shell/commands";
 import type { TranslationKey } from "../shell/i18n";
 import { errorText } from "../shell/errorText";
 
@@ -10,11 +11,8 @@ export const REPLAY_POLL_MS = 500;
 
 export type ReplaySaveState = "idle" | "sent" | "accepted";
 
-/** The fields of `video_status` that the main window follows. */
-export type RecordingStatus = { recording?: boolean; standby?: boolean; replay?: boolean; saving?: boolean };
-
 export function readStatus(): Promise<RecordingStatus | null> {
-  return invoke<RecordingStatus>("video_status").catch(() => null);
+  return invoke("video_status").catch(() => null);
 }
 
 export type Replay = {

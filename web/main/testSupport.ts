@@ -1,5 +1,6 @@
 // Shared set-up of the main page's component tests.
 import { act, cleanup } from "@testing-library/react";
+import type { AppSettings, RecordingStatus } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
 
@@ -13,17 +14,29 @@ export function stubMatchMedia(): void {
   })) as unknown as typeof window.matchMedia;
 }
 
+/**
+ * A record with only the keys a test sets: the pages read no other key of it,
+ * so the rest is left out rather than written out once more here.
+ */
+export function partialRecord<T>(keys: Partial<T>): T {
+  return keys as T;
+}
+
 /** Answers for every call the main window makes when it opens. */
-export function answerStartup(bridge: FakeBridge, settings: Record<string, unknown> = {}): void {
+export function answerStartup(bridge: FakeBridge, settings: Partial<AppSettings> = {}): void {
   bridge.handle("workspace_board_load", () => []);
   bridge.handle("workspace_board_save", () => null);
   bridge.handle("take_startup_notice", () => null);
-  bridge.handle("video_status", () => ({ recording: false, standby: false, replay: false, saving: false }));
+  bridge.handle("video_status", () =>
+    partialRecord<RecordingStatus>({ recording: false, standby: false, replay: false, saving: false }),
+  );
   bridge.handle("video_recovery_notices", () => []);
   bridge.handle("app_theme", () => "dark");
-  bridge.handle("get_settings", () => ({ language: "en", video_capture_enabled: true, save_slot: 1, ...settings }));
+  bridge.handle("get_settings", () =>
+    partialRecord<AppSettings>({ language: "en", video_capture_enabled: true, save_slot: 1, ...settings }),
+  );
   bridge.handle("list_library_subfolders", () => []);
-  bridge.handle("plugin:window|is_maximized", () => false);
+  bridge.handleService("plugin:window|is_maximized", () => false);
 }
 
 /** Lets pending command answers land. */

@@ -11,7 +11,7 @@ const bridge = installFakeBridge();
 afterAll(() => bridge.uninstall());
 
 test("a started page hands new-window web links to the opener", async () => {
-  bridge.handle("plugin:opener|open_url", () => null);
+  bridge.handleService("plugin:opener|open_url", () => null);
   document.body.innerHTML = `<div id="${pageByEntry("flash").rootId}"></div>`;
   startPage("flash", PagePlaceholder);
 

@@ -9,13 +9,13 @@ beforeEach(() => {
 afterEach(() => fake.uninstall());
 
 test("invoke resolves with the value and rejects with the back end's exact text", async () => {
-  fake.handle("echo", (args) => ({ got: args.value }));
-  fake.handle("fail", () => {
+  fake.handle("greet", (args) => `hello ${args.name}`);
+  fake.handle("export_settings", () => {
     throw "disk full: /tmp/x";
   });
-  await expect(invoke("echo", { value: [1, "two"] })).resolves.toEqual({ got: [1, "two"] });
-  await expect(invoke("fail")).rejects.toBe("disk full: /tmp/x");
-  expect(fake.calls.map((call) => call.command)).toEqual(["echo", "fail"]);
+  await expect(invoke("greet", { name: "two" })).resolves.toBe("hello two");
+  await expect(invoke("export_settings", { path: "/tmp/x" })).rejects.toBe("disk full: /tmp/x");
+  expect(fake.calls.map((call) => call.command)).toEqual(["greet", "export_settings"]);
 });
 
 test("listen delivers payloads until unlistened, and one failing subscriber spares the rest", () => {
@@ -38,7 +38,7 @@ test("listen delivers payloads until unlistened, and one failing subscriber spar
 test("page events and service wrappers go out as plugin commands", async () => {
   const seen: unknown[] = [];
   listen("ping", (payload) => seen.push(payload));
-  fake.handle("plugin:window|is_maximized", () => true);
+  fake.handleService("plugin:window|is_maximized", () => true);
   await emit("ping", { n: 1 });
   await expect(windowService.isMaximized("pin_3")).resolves.toBe(true);
   expect(seen).toEqual([{ n: 1 }]);

@@ -8,6 +8,8 @@
 // "?transport=<token>" (browser tests); and a fake installed by tests
 // (fakeBridge.ts).
 
+import type { CommandName, InvokeArgs, InvokeResult } from "./commands";
+
 export type Unlisten = () => void;
 
 export interface BridgeTransport {
@@ -188,11 +190,18 @@ export function currentWindowLabel(): string {
   return "main";
 }
 
-// Calls a back-end command. Resolves with its result; rejects with the back
-// end's error text (a string), unchanged.
-export async function invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
+// Any call by name, for the shell's service commands, which are not rows of
+// the command table.
+async function call<T>(command: string, args: object = {}): Promise<T> {
   const text = await activeTransport().call(command, JSON.stringify(args));
   return JSON.parse(text) as T;
+}
+
+// Calls a back-end command of the table, with its keys and result typed from
+// the table. Resolves with its result; rejects with the back end's error text
+// (a string), unchanged.
+export function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>): Promise<InvokeResult<K>> {
+  return call<InvokeResult<K>>(command, args[0] ?? {});
 }
 
 // Subscribes to a back-end event; returns the function that ends the
@@ -211,12 +220,12 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
 
 // Sends an event to every window's subscribers.
 export function emit(event: string, payload: unknown = null): Promise<void> {
-  return invoke<null>("plugin:event|emit", { event, payload }).then(() => undefined);
+  return call<null>("plugin:event|emit", { event, payload }).then(() => undefined);
 }
 
 // Sends an event to the subscribers of one window.
 export function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
-  return invoke<null>("plugin:event|emit_to", { target, event, payload }).then(() => undefined);
+  return call<null>("plugin:event|emit_to", { target, event, payload }).then(() => undefined);
 }
 
 // The URL a page loads a file on disk by (video, print page). The back end
@@ -230,7 +239,7 @@ export function convertFileSrc(path: string): string {
 }
 
 function service<T = unknown>(name: string, command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return invoke<T>(`plugin:${name}|${command}`, args);
+  return call<T>(`plugin:${name}|${command}`, args);
 }
 
 // The calling window, or the window labelled `label`.

@@ -11,6 +11,9 @@ export type * from "./commands.generated";
 export type InvokeArgs<K extends CommandName> =
   {} extends CommandArgs[K] ? [args?: CommandArgs[K]] : [args: CommandArgs[K]];
 
+/** The commands a page may call without any payload key. */
+export type CommandWithoutArgs = { [K in CommandName]: {} extends CommandArgs[K] ? K : never }[CommandName];
+
 /** What a call resolves with. */
 export type InvokeResult<K extends CommandName> = CommandResults[K];
 

@@ -1,6 +1,8 @@
 // Compiled by tsc with the pages, never run: each @ts-expect-error line must
 // stay an error, so the types keep refusing what the back end refuses.
+import { invoke } from "./bridge";
 import type { InvokeResult, TypedInvoke } from "./commands";
+import type { FakeBridge } from "./fakeBridge";
 
 export async function commandTypesHold(invoke: TypedInvoke): Promise<void> {
   const info: InvokeResult<"app_build_info"> = await invoke("app_build_info");
@@ -22,4 +24,27 @@ export async function commandTypesHold(invoke: TypedInvoke): Promise<void> {
   // @ts-expect-error the result of a u64 command is a number
   const wrong: string = await invoke("get_library_rev");
   void wrong;
+}
+
+// The bridge's own invoke and the fake bridge's handlers hold the same types.
+export async function bridgeTypesHold(fake: FakeBridge): Promise<void> {
+  const settings = await invoke("get_settings");
+  const slot: number = settings.save_slot;
+  void slot;
+  fake.handle("get_library_rev", () => 3);
+  fake.handle("greet", (args) => args.name);
+
+  // @ts-expect-error a renamed key fails
+  await invoke("import_paths", { path: ["a.png"] });
+  // @ts-expect-error a number is not a text list
+  await invoke("workspace_stash_files", { paths: 3 });
+  // @ts-expect-error the settings record has no such key
+  void settings.save_folder;
+  // @ts-expect-error a record's field keeps its kind
+  const folder: number = settings.save_dir;
+  void folder;
+  // @ts-expect-error a fake answer of the wrong kind fails like a wrong body
+  fake.handle("get_library_rev", () => "3");
+  // @ts-expect-error a fake handler reads only the command's keys
+  fake.handle("greet", (args) => args.nickname);
 }

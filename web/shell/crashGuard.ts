@@ -1,13 +1,14 @@
 // The crash guard every page installs first: uncaught errors and rejections of
 // the page go to the back end's page-error log, at most 30 per page load.
 import { invoke } from "./bridge";
+import type { CommandArgs } from "./commands";
 
 export type ReportKind = "window-error" | "unhandled-rejection" | "react-crash";
 
 export const REPORT_LIMIT = 30;
 export const MESSAGE_LIMIT = 4000;
 
-type Send = (cmd: string, args: object) => Promise<unknown>;
+type Send = (cmd: "log_frontend_error", args: CommandArgs["log_frontend_error"]) => Promise<unknown>;
 type ErrorTarget = Pick<Window, "addEventListener">;
 
 export type CrashGuard = {

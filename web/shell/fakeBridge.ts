@@ -3,6 +3,13 @@
 // `listen` subscribers. The page code under test uses the real bridge.
 
 import { setTransport } from "./bridge";
+import type { CommandArgs, CommandName, InvokeResult } from "./commands";
+
+// A handler takes the command's payload keys and answers its result type, as
+// the back end's body does.
+export type FakeHandler<K extends CommandName> = (
+  args: CommandArgs[K],
+) => InvokeResult<K> | Promise<InvokeResult<K>>;
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -14,7 +21,10 @@ export interface FakeCall {
 export interface FakeBridge {
   // Answers `command` with the handler's value (or its promise); a thrown
   // Error or string rejects the page's call with that text.
-  handle(command: string, handler: Handler): void;
+  handle<K extends CommandName>(command: K, handler: FakeHandler<K>): void;
+  // The same for the shell's service commands ("plugin:window|minimize", ...),
+  // which are not rows of the command table.
+  handleService(command: `plugin:${string}`, handler: Handler): void;
   // Calls made so far, oldest first.
   readonly calls: FakeCall[];
   // Sends a back-end event to the page's subscribers.
@@ -53,6 +63,9 @@ export function installFakeBridge(): FakeBridge {
 
   return {
     handle(command, handler) {
+      handlers.set(command, handler as Handler);
+    },
+    handleService(command, handler) {
       handlers.set(command, handler);
     },
     calls,

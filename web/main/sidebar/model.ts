@@ -1,6 +1,7 @@
 // What the sidebar shows for a given state: the capture menu's items, the
 // navigation, the save-slot buttons, the resizer's width rule and the menus'
 // placement and keyboard movement. Pure, so the components stay thin.
+import type { CommandWithoutArgs } from "../../shell/commands";
 import type { TranslationKey } from "../../shell/i18n";
 import type { IconName } from "../../shell/icons";
 import { SIDEBAR_WIDTH_MAX, SIDEBAR_WIDTH_MIN, type SidebarPos } from "../prefs";
@@ -18,7 +19,7 @@ export type RecorderFlags = {
 
 /** What a capture-menu item does: a back-end command, or the root's replay save or stop. */
 export type CaptureAction =
-  | { kind: "command"; command: string; awaited: boolean }
+  | { kind: "command"; command: CommandWithoutArgs; awaited: boolean }
   | { kind: "replay-save" }
   | { kind: "replay-stop" };
 
@@ -31,7 +32,7 @@ export type MenuItem = {
   disabled: boolean;
 };
 
-const command = (name: string, awaited = true): CaptureAction => ({ kind: "command", command: name, awaited });
+const command = (name: CommandWithoutArgs, awaited = true): CaptureAction => ({ kind: "command", command: name, awaited });
 
 /** The main capture button: a region capture. */
 export const REGION_CAPTURE: MenuItem = {

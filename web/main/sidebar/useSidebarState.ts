@@ -3,6 +3,7 @@
 // views that work on the save folder.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/bridge";
+import type { AppSettings } from "../../shell/commands";
 import {
   PREFS_CHANGED_EVENT,
   prefs,
@@ -22,7 +23,7 @@ export function isSubfolderView(view: string): view is SubfolderView {
   return VIEWS.some((v) => v.name === view && v.subfolder);
 }
 
-type SlotSettings = { save_slot?: unknown; save_dir_2?: unknown; save_dir_3?: unknown };
+type SlotSettings = Partial<Pick<AppSettings, "save_slot" | "save_dir_2" | "save_dir_3">>;
 
 function slotsFrom(settings: SlotSettings): SaveSlots {
   const dir = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
@@ -59,7 +60,7 @@ export function useSidebarState(view: string, reloadKey: number) {
 
   const reloadSlots = useCallback(async () => {
     try {
-      const settings = await invoke<SlotSettings>("get_settings");
+      const settings = await invoke("get_settings");
       if (live.current) setSlots(slotsFrom(settings ?? {}));
     } catch {
       // The slots stay as they were.
@@ -69,7 +70,7 @@ export function useSidebarState(view: string, reloadKey: number) {
   const reloadSubfolders = useCallback(async () => {
     let names: string[];
     try {
-      const listed = await invoke<unknown>("list_library_subfolders");
+      const listed = await invoke("list_library_subfolders");
       names = Array.isArray(listed) ? listed.filter((n): n is string => typeof n === "string") : [];
     } catch {
       names = [];
