@@ -280,20 +280,20 @@ const kindEnum = { sync: "sync", async: "async", inline: "inline_", offmain: "of
 const cppField = {
     ...cppScalar, f32: "float", borrowed_text: "std::string", json: "Json",
 };
+// A field kind split into its base, a list mark and an optional mark; a
+// scalar of `scalars` that ends in "[]" (text[]) stays whole.
+function splitFieldKind(kind, scalars) {
+    let base = kind;
+    const optional = base.endsWith("?");
+    if (optional) base = base.slice(0, -1);
+    const list = base.endsWith("[]") && !scalars[base];
+    if (list) base = base.slice(0, -2);
+    return { base, list, optional };
+}
 function cppFieldType(kind) {
     if (!kind) return "Json";
-    let rest = kind;
-    let optional = false;
-    if (rest.endsWith("?")) {
-        optional = true;
-        rest = rest.slice(0, -1);
-    }
-    let list = false;
-    if (rest.endsWith("[]") && !cppField[rest]) {
-        list = true;
-        rest = rest.slice(0, -2);
-    }
-    let t = cppField[rest] ?? cppRecord(rest);
+    const { base, list, optional } = splitFieldKind(kind, cppField);
+    let t = cppField[base] ?? cppRecord(base);
     if (list) t = `std::vector<${t}>`;
     return optional ? `std::optional<${t}>` : t;
 }
@@ -506,18 +506,8 @@ const tsScalar = {
     i32x4: "[number, number, number, number]", json: "unknown", channel: "string",
 };
 function tsFieldType(kind) {
-    let rest = kind;
-    let optional = false;
-    if (rest.endsWith("?")) {
-        optional = true;
-        rest = rest.slice(0, -1);
-    }
-    let list = false;
-    if (rest.endsWith("[]") && !tsScalar[rest]) {
-        list = true;
-        rest = rest.slice(0, -2);
-    }
-    let t = tsScalar[rest] ?? rest;
+    const { base, list, optional } = splitFieldKind(kind, tsScalar);
+    let t = tsScalar[base] ?? base;
     if (list) t = `${t}[]`;
     return optional ? `${t} | null` : t;
 }

@@ -1,6 +1,7 @@
 #include "app/startup_commands.h"
 
 #include "app/startup_state.h"
+#include "commands/owner_1.generated.h"
 
 namespace orvane::app {
 

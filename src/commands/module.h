@@ -11,7 +11,7 @@
 // This header also holds the command layer's own module: the bodies answered
 // in the command layer and its flags and counters.
 
-#include "commands/command_table.generated.h"
+#include "commands/bodies.generated.h"
 #include "commands/layer_commands.h"
 #include "commands/state_registry.h"
 

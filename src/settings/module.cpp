@@ -1,5 +1,6 @@
 #include "settings/module.h"
 
+#include "commands/owner_3.generated.h"
 #include "settings/legacy_move.h"
 #include "settings/macro_shortcuts.h"
 #include "settings/save_slots.h"

@@ -1,6 +1,8 @@
 #include "app/exit.h"
 #include "app/startup.h"
 #include "commands/module.h"
+#include "commands/owner_3.generated.h"
+#include "commands/owner_5.generated.h"
 #include "settings/settings_effects.h"
 
 #include <gtest/gtest.h>

@@ -3,32 +3,15 @@
 // a missing glyph is drawn as (the drawing of an unassigned code point).
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
-import { chromiumArgs, chromiumPath, startHost } from "./support.mjs";
+import { useHostAndBrowser } from "./support.mjs";
 import { assertJapaneseGlyphs } from "./glyphs.mjs";
 
 // Run by the test driver, which the page's policy (scripts from files only) leaves alone.
 const sampler = readFileSync(resolve(new URL(".", import.meta.url).pathname, "../../tests/fixtures/pages/glyphs.js"), "utf8");
 
-let host;
-let origin;
-let token;
-let browser;
-
-before(async () => {
-  const started = await startHost();
-  host = started.child;
-  origin = `http://127.0.0.1:${started.port}`;
-  token = started.secret;
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-  await browser?.close();
-  host?.kill("SIGTERM");
-});
+const session = useHostAndBrowser();
 
 // The page, and the element whose font stack its Japanese text is drawn in.
 const cases = [
@@ -39,10 +22,10 @@ const cases = [
 
 for (const { file, element } of cases) {
   test(`${file} draws Japanese characters in its font stack`, async () => {
-    const context = await browser.newContext();
+    const context = await session.browser.newContext();
     try {
       const page = await context.newPage();
-      await page.goto(`${origin}/${file}?transport=${token}`);
+      await page.goto(`${session.origin}/${file}?transport=${session.token}`);
       await page.evaluate(() => localStorage.setItem("ui.lang", "ja"));
       await page.reload();
       await page.locator(element).first().waitFor({ state: "attached", timeout: 10000 });

@@ -4,28 +4,14 @@
 // than a few colours).
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
-import { chromiumArgs, chromiumPath, outputDir, startHost } from "./support.mjs";
+import { outputDir, useHostAndBrowser } from "./support.mjs";
 
-let host;
-let origin;
-let token;
-let browser;
+const session = useHostAndBrowser();
 
 before(async () => {
-  const started = await startHost();
-  host = started.child;
-  origin = `http://127.0.0.1:${started.port}`;
-  token = started.secret;
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
   await mkdir(outputDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  host?.kill("SIGTERM");
 });
 
 // Distinct colours of a PNG, counted by the page itself.
@@ -57,12 +43,12 @@ const looks = [
 
 for (const look of looks) {
   test(`the main window opens with its sidebar in ${look.lang}, ${look.scheme}`, async () => {
-    const context = await browser.newContext({ colorScheme: look.scheme, viewport: { width: 980, height: 680 } });
+    const context = await session.browser.newContext({ colorScheme: look.scheme, viewport: { width: 980, height: 680 } });
     try {
       const page = await context.newPage();
       const problems = [];
       page.on("pageerror", (error) => problems.push(String(error)));
-      await page.goto(`${origin}/index.html?transport=${token}`);
+      await page.goto(`${session.origin}/index.html?transport=${session.token}`);
       await page.evaluate((lang) => localStorage.setItem("ui.lang", lang), look.lang);
       await page.reload();
       const library = page.locator(".app-sidebar .nav-item").first();

@@ -2,6 +2,9 @@
 // and the Chromium they drive.
 import { spawn } from "node:child_process";
 import { resolve } from "node:path";
+import { after, before } from "node:test";
+import { chromium } from "playwright-core";
+import { chromiumArgs, chromiumPath } from "./chromium.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 export const hostPath = process.env.ORVANE_SHELL_HOST ?? resolve(here, "../../build/shell_host");
@@ -28,4 +31,25 @@ export function startHost() {
       }
     });
   });
+}
+
+/**
+ * Starts the shell host and a headless Chromium before the file's tests and
+ * ends both after them. The returned session's origin, token and browser are
+ * set once the tests run.
+ */
+export function useHostAndBrowser() {
+  const session = {};
+  before(async () => {
+    const started = await startHost();
+    session.host = started.child;
+    session.origin = `http://127.0.0.1:${started.port}`;
+    session.token = started.secret;
+    session.browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.host?.kill("SIGTERM");
+  });
+  return session;
 }
