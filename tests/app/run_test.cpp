@@ -3,6 +3,7 @@
 #include "app/build_stamp.h"
 #include "app/log_support.h"
 #include "app/process_support.h"
+#include "needs.h"
 #include "settings/settings_support.h"
 
 #include <chrono>
@@ -84,16 +85,14 @@ namespace {
 
     TEST(Run, FailingSetupHookEndsTheStart)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts GTK and WebKit
         EXPECT_DEATH(run_with_failing_setup(), "Failed to setup app: tray icon could not be created");
     }
 
     TEST(Run, QuitWithNoInstanceEndsWithZeroBeforeAnyWindow)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started quitting(home, { "--quit" });
         EXPECT_EQ(quitting.wait(20s), 0) << quitting.error_output();
@@ -104,8 +103,7 @@ namespace {
 
     TEST(Run, SecondStartHandsItsArgumentsToTheFirstAndEndsWithZero)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started first(home, {});
         ASSERT_TRUE(wait_until([&] { return !window_of(first.pid(), "Orvane").empty(); }, 20s))
@@ -125,8 +123,7 @@ namespace {
 
     TEST(Run, PageCallsOfTheRealProgramReachTheDispatcherAndTheServices)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started app(home, {}, { "ORVANE_TEST_TRANSPORT=1" });
         std::string port;
@@ -176,8 +173,7 @@ namespace {
 
     TEST(Run, MainWindowHasItsConfiguredGeometryAndNoFrame)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started app(home, {});
         std::string window;
