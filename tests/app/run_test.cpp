@@ -41,7 +41,8 @@ namespace {
         EXPECT_EQ(info.build_unix, k_build_unix);
         EXPECT_GT(info.build_unix, 1'700'000'000u); // a real time, not a placeholder
         EXPECT_EQ(to_json(info),
-            R"({"version":"2.0.5","build_unix":)" + std::to_string(k_build_unix) + R"(,"demo":false,"beta":false})");
+            R"({"version":")" ORVANE_VERSION R"(","build_unix":)" + std::to_string(k_build_unix)
+                + R"(,"demo":false,"beta":false})");
     }
 
     TEST(Run, ServicesAreSetUpInTheirFixedOrder)
@@ -64,7 +65,7 @@ namespace {
         EXPECT_EXIT(std::exit(run(1, argv, hooks)), ::testing::ExitedWithCode(101),
             "^orvane: the application context panicked during its creation\n$");
         EXPECT_TRUE(std::regex_search(logs.read(base::panic_log_file),
-            std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
+            std::regex(R"(PANIC v)" ORVANE_VERSION R"( thread=ov-context at \S+: broken build\n)")))
             << logs.read(base::panic_log_file);
     }
 
@@ -154,7 +155,7 @@ namespace {
         };
         const std::vector<Case> cases = {
             { "app_build_info", "{}",
-                R"(200 {"version":"2.0.5","build_unix":)" + std::to_string(k_build_unix)
+                R"(200 {"version":")" ORVANE_VERSION R"(","build_unix":)" + std::to_string(k_build_unix)
                     + R"(,"demo":false,"beta":false})" },
             { "no_such_command", "{}", "400 Command no_such_command not found" },
             // Service calls still go to the service router, not the dispatcher.
