@@ -28,7 +28,7 @@ namespace {
         ASSERT_TRUE(context);
         EXPECT_NE(builder, caller);
         EXPECT_GE(stack_bytes, 8u * 1024 * 1024);
-        EXPECT_EQ(context->config.identity.version, "2.0.5");
+        EXPECT_EQ(context->config.identity.version, ORVANE_VERSION);
     }
 
     TEST(ContextThread, ThrowingBuilderIsReportedAsFailedBuild)

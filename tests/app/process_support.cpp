@@ -168,10 +168,4 @@ std::string file_text(const std::filesystem::path& path)
     text << file.rdbuf();
     return text.str();
 }
-
-bool have_display()
-{
-    return std::getenv("DISPLAY") != nullptr;
-}
-
 }

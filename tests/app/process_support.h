@@ -72,7 +72,4 @@ std::string window_of(pid_t pid, const std::string& title);
 
 // The whole text of a file; empty when it cannot be read.
 std::string file_text(const std::filesystem::path& path);
-
-bool have_display();
-
 }

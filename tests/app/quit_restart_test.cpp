@@ -1,3 +1,4 @@
+#include "needs.h"
 #include "platform/fakes.h"
 #include "platform/relauncher.h"
 
@@ -110,8 +111,7 @@ namespace {
     // next start to find.
     TEST(RunMarkerProcess, CleanQuitRemovesItAndKillLeavesIt)
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         ScratchHome home;
         std::string program = (fs::path(ORVANE_BINARY_DIR) / "orvane").string();
         fs::path marker = home.root() / "config" / "com.quenlow.orvane" / "run-marker";
@@ -163,8 +163,7 @@ namespace {
     // start comes only after the old process is gone, with no arguments.
     TEST(Relauncher, RestartFromAQuotedFolderStartsAfterTheOldProcess)
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         testing::ScratchFolder root;
         fs::path folder = root.path() / "it's a \"dir\"";
         fs::create_directories(folder);

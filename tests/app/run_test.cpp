@@ -3,6 +3,7 @@
 #include "app/build_stamp.h"
 #include "app/log_support.h"
 #include "app/process_support.h"
+#include "needs.h"
 #include "settings/settings_support.h"
 
 #include <chrono>
@@ -61,7 +62,7 @@ namespace {
         EXPECT_EXIT(std::exit(run(1, argv, hooks)), ::testing::ExitedWithCode(101),
             "^orvane: the application context panicked during its creation\n$");
         EXPECT_TRUE(std::regex_search(logs.read(base::panic_log_file),
-            std::regex(R"(PANIC v2\.0\.5 thread=ov-context at \S+: broken build\n)")))
+            std::regex(R"(PANIC v)" ORVANE_VERSION R"( thread=ov-context at \S+: broken build\n)")))
             << logs.read(base::panic_log_file);
     }
 
@@ -82,16 +83,14 @@ namespace {
 
     TEST(Run, FailingSetupHookEndsTheStart)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts GTK and WebKit
         EXPECT_DEATH(run_with_failing_setup(), "Failed to setup app: tray icon could not be created");
     }
 
     TEST(Run, QuitWithNoInstanceEndsWithZeroBeforeAnyWindow)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started quitting(home, { "--quit" });
         EXPECT_EQ(quitting.wait(20s), 0) << quitting.error_output();
@@ -102,8 +101,7 @@ namespace {
 
     TEST(Run, SecondStartHandsItsArgumentsToTheFirstAndEndsWithZero)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started first(home, {});
         ASSERT_TRUE(wait_until([&] { return !window_of(first.pid(), "Orvane").empty(); }, 20s))
@@ -123,8 +121,7 @@ namespace {
 
     TEST(Run, PageCallsOfTheRealProgramReachTheDispatcherAndTheServices)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started app(home, {}, { "ORVANE_TEST_TRANSPORT=1" });
         std::string port;
@@ -155,7 +152,7 @@ namespace {
         };
         const std::vector<Case> cases = {
             { "app_build_info", "{}",
-                R"(200 {"version":"2.0.5","build_unix":)" + std::to_string(k_build_unix)
+                R"(200 {"version":")" ORVANE_VERSION R"(","build_unix":)" + std::to_string(k_build_unix)
                     + R"(,"demo":false,"beta":false})" },
             { "no_such_command", "{}", "400 Command no_such_command not found" },
             // Service calls still go to the service router, not the dispatcher.
@@ -174,8 +171,7 @@ namespace {
 
     TEST(Run, MainWindowHasItsConfiguredGeometryAndNoFrame)
     {
-        if (!have_display())
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         Home home;
         Started app(home, {});
         std::string window;

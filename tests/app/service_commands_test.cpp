@@ -220,7 +220,7 @@ namespace {
         expect_resolved(*call("plugin:process|exit", R"({"code":3})"), nullptr);
         expect_resolved(*call("plugin:process|exit"), nullptr);
         EXPECT_EQ(exit_codes, (std::vector<int> { 3, 0 }));
-        expect_resolved(*call("plugin:app|version"), "2.0.5");
+        expect_resolved(*call("plugin:app|version"), ORVANE_VERSION);
     }
 
     TEST_F(Router, UnbuiltUnknownAndMalformedCalls)

@@ -4,6 +4,7 @@
 // start does not count a crash.
 
 #include "app/process_support.h"
+#include "needs.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +20,7 @@ namespace {
 
     TEST(SignalExit, EachEndingSignalRunsTheExitSequence)
     {
-        ASSERT_TRUE(have_display()) << "needs an X display";
+        ASSERT_TRUE(testing::display_available());
         struct Case {
             int signal;
             const char* name;

@@ -2,6 +2,7 @@
 // bus the way a tray host drives it, its windows watched on the X server.
 
 #include "app/process_support.h"
+#include "needs.h"
 
 #include <atomic>
 #include <cstdint>
@@ -339,9 +340,11 @@ namespace {
         pid_t m_pid;
     };
 
-    bool can_run()
+    ::testing::AssertionResult can_run()
     {
-        return have_display() && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+        if (auto display = testing::display_available(); !display)
+            return display;
+        return testing::session_bus_available();
     }
 
     // A start from the desktop's autostart, up to the point where the
@@ -386,8 +389,7 @@ namespace {
 
     TEST(TrayQuit, PageAnswerEndsTheRunWithZeroAndRemovesTheRunMarker)
     {
-        if (!can_run())
-            GTEST_SKIP() << "needs an X display and a session bus";
+        ASSERT_TRUE(can_run());
         AutostartRun run;
         ASSERT_NO_FATAL_FAILURE(run.start(true));
         ASSERT_TRUE(std::filesystem::exists(run.marker()));
@@ -403,8 +405,7 @@ namespace {
 
     TEST(TrayQuit, WithoutAnAnswerWithinTwoSecondsTheWindowComesBackAndTheRunGoesOn)
     {
-        if (!can_run())
-            GTEST_SKIP() << "needs an X display and a session bus";
+        ASSERT_TRUE(can_run());
         AutostartRun run;
         ASSERT_NO_FATAL_FAILURE(run.start(true));
         auto web = web_process_of(run.app->pid());
@@ -424,8 +425,7 @@ namespace {
 
     TEST(QuietAutostart, TheSettingDecidesWhetherTheMainWindowIsShown)
     {
-        if (!can_run())
-            GTEST_SKIP() << "needs an X display and a session bus";
+        ASSERT_TRUE(can_run());
         struct Case {
             const char* name;
             bool quiet;

@@ -140,14 +140,14 @@ namespace {
         log_frontend_error("main", "react-crash", "a\r\nb");
         auto err = ::testing::internal::GetCapturedStderr();
 
-        std::string expected_first = "v2.0.5 [main] window-error: " + std::string(3998, 'm');
+        std::string expected_first = "v" ORVANE_VERSION " [main] window-error: " + std::string(3998, 'm');
         std::istringstream content(logs.read(frontend_log_file));
         std::string first, second;
         std::getline(content, first);
         std::getline(content, second);
         EXPECT_THAT(first, ::testing::EndsWith(" " + expected_first));
         EXPECT_TRUE(is_valid_utf8(first));
-        EXPECT_THAT(second, ::testing::EndsWith(" v2.0.5 [main] react-crash: a | b"));
+        EXPECT_THAT(second, ::testing::EndsWith(" v" ORVANE_VERSION " [main] react-crash: a | b"));
         EXPECT_THAT(err, ::testing::EndsWith("[frontend-error] [main] react-crash: a | b\n"));
     }
 
@@ -155,13 +155,15 @@ namespace {
     {
         ScratchLogs logs;
         ::testing::internal::CaptureStderr();
-        log_frontend_error("main\nPANIC v2.0.5 thread=main", std::string(300, 'k') + "\r\n", "m");
+        log_frontend_error(
+            "main\nPANIC v" ORVANE_VERSION " thread=main", std::string(300, 'k') + "\r\n", "m");
         ::testing::internal::GetCapturedStderr();
 
         auto content = logs.read(frontend_log_file);
         EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1);
         EXPECT_THAT(content,
-            ::testing::HasSubstr("[main | PANIC v2.0.5 thread=main] " + std::string(200, 'k') + ": m\n"));
+            ::testing::HasSubstr(
+                "[main | PANIC v" ORVANE_VERSION " thread=main] " + std::string(200, 'k') + ": m\n"));
     }
 
     TEST(PageLogs, DiagLinesAreCutAt2000Bytes)

@@ -20,15 +20,16 @@ namespace {
     using ::testing::HasSubstr;
     using ::testing::Not;
 
-    // "<stamp> PANIC v2.0.5 thread=<t> at <location>: <message>" and at least one
+    // "<stamp> PANIC v<version> thread=<t> at <location>: <message>" and at least one
     // backtrace frame line.
     std::regex panic_entry(std::string_view thread, std::string_view location, std::string_view message)
     {
         auto escape = [](std::string_view text) {
             return std::regex_replace(std::string(text), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
         };
-        return std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} PANIC v2\.0\.5 thread=)" + escape(thread)
-            + " at " + std::string(location) + ": " + escape(message) + R"(\n(  +\d+: [^\n]+\n)+)");
+        return std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} PANIC v)" + escape(ORVANE_VERSION)
+            + " thread=" + escape(thread) + " at " + std::string(location) + ": " + escape(message)
+            + R"(\n(  +\d+: [^\n]+\n)+)");
     }
 
     // Runs `thrower` on a thread named `thread_name` (empty: unnamed) and logs the
@@ -104,8 +105,8 @@ namespace {
             log_caught_panic();
             ::testing::internal::GetCapturedStderr();
         }
-        EXPECT_THAT(
-            logs.read(panic_log_file), HasSubstr(" PANIC v2.0.5 thread=main at tests/base/panic_test.cpp:"));
+        EXPECT_THAT(logs.read(panic_log_file),
+            HasSubstr(" PANIC v" ORVANE_VERSION " thread=main at tests/base/panic_test.cpp:"));
     }
 
     void parse_strictly(const std::string& text)
@@ -150,7 +151,8 @@ namespace {
         }
         std::this_thread::sleep_for(50ms); // let the report on stderr finish
         ::testing::internal::GetCapturedStderr();
-        EXPECT_THAT(content, HasSubstr(" PANIC v2.0.5 thread=ov-selfcheck at tests/base/panic_test.cpp:"));
+        EXPECT_THAT(content,
+            HasSubstr(" PANIC v" ORVANE_VERSION " thread=ov-selfcheck at tests/base/panic_test.cpp:"));
     }
 
     // The default terminate handler aborts; this one checks the panic entry is
@@ -160,7 +162,7 @@ namespace {
     {
         std::ifstream file(g_death_log);
         std::string content((std::istreambuf_iterator<char>(file)), {});
-        std::fputs(content.find("PANIC v2.0.5 thread=ov-escaper") != std::string::npos
+        std::fputs(content.find("PANIC v" ORVANE_VERSION " thread=ov-escaper") != std::string::npos
                 ? "entry written first\n"
                 : "no entry\n",
             stderr);
@@ -204,7 +206,7 @@ namespace {
                 std::thread([] { testing::vault_fixture::reject_pin("123456"); }).join();
             },
             "^terminate called after a failure: <hidden: vault>\n$");
-        EXPECT_THAT(logs.read(panic_log_file), HasSubstr(" PANIC v2.0.5 thread=<unnamed> at "));
+        EXPECT_THAT(logs.read(panic_log_file), HasSubstr(" PANIC v" ORVANE_VERSION " thread=<unnamed> at "));
         EXPECT_THAT(logs.read(panic_log_file), HasSubstr(": <hidden: vault>\n"));
     }
 

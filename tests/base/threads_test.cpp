@@ -134,7 +134,7 @@ namespace {
         supervise_loop("ov-job", job, clock);
         ::testing::internal::GetCapturedStderr();
         auto content = logs.read(panic_log_file);
-        auto panic_at = content.find("PANIC v2.0.5 thread=");
+        auto panic_at = content.find("PANIC v" ORVANE_VERSION " thread=");
         auto restart_at = content.find(restart(1, 2));
         ASSERT_NE(panic_at, std::string::npos);
         ASSERT_NE(restart_at, std::string::npos);
@@ -176,8 +176,8 @@ namespace {
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(seen->full_name, "ov-mouse-hook-pump");
         EXPECT_EQ(seen->os_name, "ov-mouse-hook-p");
-        EXPECT_THAT(
-            logs.read(panic_log_file), ::testing::HasSubstr("PANIC v2.0.5 thread=ov-mouse-hook-pump at "));
+        EXPECT_THAT(logs.read(panic_log_file),
+            ::testing::HasSubstr("PANIC v" ORVANE_VERSION " thread=ov-mouse-hook-pump at "));
         EXPECT_THAT(supervisor_lines(logs),
             ::testing::ElementsAre("[supervisor] ov-mouse-hook-pump panicked; restart #1 in 2s",
                 "[supervisor] ov-mouse-hook-pump exited normally after 1 restart(s); not restarting"));

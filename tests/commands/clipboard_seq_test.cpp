@@ -1,5 +1,7 @@
 #include "platform/clipboard_seq.h"
 
+#include "needs.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -49,8 +51,8 @@ bool changes_from(const ClipboardSequence& sequence, std::uint32_t before)
 
 TEST(ClipboardSequence, ChangesWhenAnotherProgramTakesTheClipboard)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(orvane::testing::display_available());
+    ASSERT_TRUE(orvane::testing::tool_available("xclip"));
     auto sequence = make_linux_clipboard_sequence();
     const std::uint32_t start = sequence->current();
     EXPECT_NE(start, 0u);

@@ -43,7 +43,7 @@ public:
 struct Layer {
     explicit Layer(LayerServices services = {})
     {
-        services.build = { "2.0.5", 1795932153, false, false };
+        services.build = { ORVANE_VERSION, 1795932153, false, false };
         services.clipboard = &sequence;
         services.clock = &clock;
         Bodies bodies;
@@ -65,8 +65,10 @@ TEST(LayerCommands, AnswerBuildRevisionAndClipboardQueries)
 {
     Layer layer;
     Harness& h = *layer.harness;
-    EXPECT_EQ(h.call("app_build_info"), R"({"version":"2.0.5","build_unix":1795932153,"demo":false,"beta":false})");
-    EXPECT_EQ(h.call("app_build_info", R"({"any":"keys"})"), R"({"version":"2.0.5","build_unix":1795932153,"demo":false,"beta":false})");
+    EXPECT_EQ(h.call("app_build_info"),
+        R"({"version":")" ORVANE_VERSION R"(","build_unix":1795932153,"demo":false,"beta":false})");
+    EXPECT_EQ(h.call("app_build_info", R"({"any":"keys"})"),
+        R"({"version":")" ORVANE_VERSION R"(","build_unix":1795932153,"demo":false,"beta":false})");
     EXPECT_EQ(h.call("get_library_rev"), "1");
     for (int i = 0; i < 3; ++i)
         layer.state.library_revision.bump();

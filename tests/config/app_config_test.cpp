@@ -9,7 +9,7 @@ namespace {
     TEST(AppConfig, VersionIsTheBuildsAndParses)
     {
         auto config = application_config();
-        EXPECT_EQ(config.identity.version, "2.0.5");
+        EXPECT_EQ(config.identity.version, ORVANE_VERSION);
         EXPECT_EQ(config.identity.identifier, "com.quenlow.orvane");
         auto package = package_info(config);
         ASSERT_TRUE(package) << package.error();
@@ -109,7 +109,7 @@ namespace {
         auto parsed = parse_url(url);
         ASSERT_TRUE(parsed) << url;
         EXPECT_EQ(parsed->scheme, "https");
-        EXPECT_EQ(parsed->path, "/api/v1/updates/orvane/linux/x86_64/2.0.5");
+        EXPECT_EQ(parsed->path, "/api/v1/updates/orvane/linux/x86_64/" ORVANE_VERSION);
         // Placeholder text inside a value is not expanded again.
         EXPECT_EQ(expand_endpoint("/{{target}}/{{arch}}", "{{arch}}", "x", "1"), "/{{arch}}/x");
     }

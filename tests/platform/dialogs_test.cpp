@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "needs.h"
 #include "platform/fakes.h"
 
 #include <cstdlib>
@@ -14,11 +15,7 @@ namespace {
     // the one that opened and answers it as a user would.
     class DialogTest : public ::testing::Test {
     protected:
-        void SetUp() override
-        {
-            if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
-                GTEST_SKIP() << "needs an X display";
-        }
+        void SetUp() override { ASSERT_TRUE(testing::gtk_available()); }
 
         static GtkWindow* open_dialog()
         {

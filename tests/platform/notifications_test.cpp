@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,7 @@ namespace {
             GError* error = nullptr;
             if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &m_pid,
                     nullptr, &out_fd, nullptr, &error)) {
+                m_failure = error->message;
                 g_clear_error(&error);
                 return;
             }
@@ -147,6 +149,7 @@ namespace {
             close(out_fd);
             if (!address.empty())
                 setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            m_started = !address.empty();
         }
         ~PrivateSessionBus()
         {
@@ -158,20 +161,29 @@ namespace {
         PrivateSessionBus(PrivateSessionBus const&) = delete;
         PrivateSessionBus& operator=(PrivateSessionBus const&) = delete;
 
+        ::testing::AssertionResult started() const
+        {
+            if (m_started)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "needs dbus-daemon to start a private session bus: "
+                                                 << (m_failure.empty() ? "it printed no address" : m_failure);
+        }
+
     private:
         GPid m_pid = 0;
+        bool m_started = false;
+        std::string m_failure;
     };
 
-    bool have_session_bus()
+    ::testing::AssertionResult have_session_bus()
     {
         static PrivateSessionBus bus;
-        return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+        return bus.started();
     }
 
     TEST(Notifications, BodyReachesTheServerAsWrittenForEachKindOfServer)
     {
-        if (!have_session_bus())
-            GTEST_SKIP() << "needs a D-Bus session (the suites run under dbus-run-session)";
+        ASSERT_TRUE(have_session_bus());
         struct Case {
             std::vector<std::string> capabilities;
             std::string sent_body;
@@ -198,8 +210,7 @@ namespace {
 
     TEST(Notifications, MissingServerIsAnErrorWithinTheBound)
     {
-        if (!have_session_bus())
-            GTEST_SKIP() << "needs a D-Bus session (the suites run under dbus-run-session)";
+        ASSERT_TRUE(have_session_bus());
         auto notifications = make_linux_notifications("Orvane");
         auto start = std::chrono::steady_clock::now();
         auto id = notifications->notify({ "title", "body", "" }, 500ms);

@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "needs.h"
 #include "platform/fakes.h"
 
 #include <condition_variable>
@@ -148,8 +149,7 @@ namespace {
     // be turned away by the peer check alone, since root passes the file mode.
     TEST(SingleInstance, PeerOfAnotherUserIsRefused)
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to run a primary as another user";
+        ASSERT_TRUE(testing::running_as_root()) << "to run a primary as another user";
         testing::ScratchFolder folder;
         constexpr uid_t nobody = 65534;
         ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);

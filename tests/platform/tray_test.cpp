@@ -1,5 +1,6 @@
 #include "platform/tray.h"
 
+#include "needs.h"
 #include "platform/fakes.h"
 
 #include <algorithm>
@@ -51,8 +52,7 @@ namespace {
     // freed or foreign memory.
     TEST(LinuxTray, StatusIconFallbackFindsTheIconFolderOnTheSearchPath)
     {
-        if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(testing::gtk_available());
         testing::ScratchFolder folder;
         auto tray = make_linux_tray({ .id = "tray-test", .tooltip = "Orvane", .icon = square_icon() }, folder.path());
         ASSERT_TRUE(tray) << tray.error();

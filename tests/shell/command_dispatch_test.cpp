@@ -26,7 +26,7 @@ TEST(ShellPages, PageCallsReachTheCommandDispatcher)
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, {});
     fill.begin("commands", 5);
-    commands::register_layer_commands(fill, layer, { .build = { "2.0.5", 1795932153, false, false } });
+    commands::register_layer_commands(fill, layer, { .build = { ORVANE_VERSION, 1795932153, false, false } });
     std::thread::id main_thread = std::this_thread::get_id();
     std::atomic<bool> async_off_main = false;
     bodies.get_thumbnail = [&](commands::GetThumbnailArgs&& a) -> commands::Result<std::string> {
@@ -54,7 +54,8 @@ TEST(ShellPages, PageCallsReachTheCommandDispatcher)
     auto const by_id = [](int id) { return [id](Json const& data) { return data.value("id", 0) == id; }; };
     auto info = session.wait_for_report("a", "resolved", by_id(1));
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->data["value"].dump(), R"({"beta":false,"build_unix":1795932153,"demo":false,"version":"2.0.5"})");
+    EXPECT_EQ(info->data["value"].dump(),
+        R"({"beta":false,"build_unix":1795932153,"demo":false,"version":")" ORVANE_VERSION R"("})");
     auto thumb = session.wait_for_report("a", "resolved", by_id(2));
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->data["value"], "thumb:/p.png:64");

@@ -7,6 +7,7 @@
 
 #include "platform/backtrace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,12 @@ namespace {
 
     constexpr std::size_t recorded_frames = 48;
     constexpr std::size_t recorded_throws = 4;
+    // Room for the frames of this file on top of the thrower's.
+    constexpr std::size_t interposer_frames = 2;
 
     struct ThrowRecord {
         const void* object = nullptr;
-        std::array<void*, recorded_frames + 1> frames {};
+        std::array<void*, recorded_frames + interposer_frames> frames {};
         int count = 0;
     };
 
@@ -31,11 +34,23 @@ namespace {
     thread_local std::array<ThrowRecord, recorded_throws> t_records;
     thread_local std::size_t t_next_record = 0;
 
-    void record_throw(const void* object)
+    // `thrower_return` is the return address into the function that threw. The
+    // captured stack starts inside this file: with this function, and with
+    // whatever the compiler did not inline of it. Those frames are dropped by
+    // finding the thrower's own frame, whatever the build type made of the rest.
+    void record_throw(const void* object, void* thrower_return)
     {
         auto& record = t_records[t_next_record++ % recorded_throws];
         record.object = object;
-        record.count = ::backtrace(record.frames.data(), static_cast<int>(record.frames.size()));
+        int count = ::backtrace(record.frames.data(), static_cast<int>(record.frames.size()));
+        int first = 0;
+        while (first < count && record.frames[first] != thrower_return)
+            ++first;
+        // Not found (an unwinder that reported the thrower differently): an
+        // empty record, so the panic log falls back to the catch site instead
+        // of naming this file as the place of the throw.
+        std::copy(record.frames.begin() + first, record.frames.begin() + count, record.frames.begin());
+        record.count = count - first;
     }
 
     const void* exception_object(const std::exception_ptr& exception)
@@ -63,8 +78,7 @@ std::vector<std::uintptr_t> throw_site_stack(const std::exception_ptr& exception
         if (record.object != object)
             continue;
         std::vector<std::uintptr_t> out;
-        // Frame 0 is the wrapper below.
-        for (int frame = 1; frame < record.count; ++frame)
+        for (int frame = 0; frame < record.count; ++frame)
             out.push_back(reinterpret_cast<std::uintptr_t>(record.frames[frame]));
         return out;
     }
@@ -75,7 +89,7 @@ std::vector<std::uintptr_t> throw_site_stack(const std::exception_ptr& exception
 
 extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
-    orvane::platform::record_throw(object);
+    orvane::platform::record_throw(object, __builtin_return_address(0));
     static const auto runtime_throw
         = reinterpret_cast<orvane::platform::CxaThrow>(::dlsym(RTLD_NEXT, "__cxa_throw"));
     runtime_throw(object, type, destructor);
