@@ -120,6 +120,7 @@ function macroRows(body) {
 
 const records = new Map();
 const commands = [];
+const events = [];
 let owner = null;
 readFileSync(tablePath, "utf8").split("\n").forEach((raw, index) => {
     const line = raw.replace(/#.*/, "").trim();
@@ -151,6 +152,13 @@ readFileSync(tablePath, "utf8").split("\n").forEach((raw, index) => {
         return;
     }
     if (!owner) fail(lineNo, "a command row before the first owner line");
+    if (words[0] === "event") {
+        const [, name, arrow, payload, ...extra] = words;
+        if (!/^[a-z][a-z0-9-]*$/.test(name ?? "")) fail(lineNo, `bad event name ${name}`);
+        if (arrow !== "->" || !payload || extra.length) fail(lineNo, "an event row reads 'event name -> payload'");
+        events.push({ name, payload, owner: owner.number, line: lineNo });
+        return;
+    }
     const [name, kind, ...rest] = words;
     if (!/^[a-z][a-z0-9_]*$/.test(name)) fail(lineNo, `bad command name ${name}`);
     if (!commandKinds.has(kind)) fail(lineNo, `bad kind ${kind}`);
@@ -195,6 +203,16 @@ for (const c of commands) {
         if (!i.injected) injectedDone = true;
         else if (injectedDone) fail(c.line, "injected inputs come before payload keys");
     }
+}
+// An event's payload: a scalar the pages read as JSON, or a record of the table.
+const eventScalars = new Set(["null", "flag", "u32", "u64", "text", "text?", "text[]", "json"]);
+const seenEvents = new Set();
+for (const e of events) {
+    if (seenEvents.has(e.name)) fail(e.line, `event ${e.name} appears twice`);
+    seenEvents.add(e.name);
+    const record = records.get(e.payload);
+    if (!eventScalars.has(e.payload) && (!record || record.owned))
+        fail(e.line, `event payload ${e.payload} is not a scalar or a record of the table`);
 }
 for (const r of records.values()) {
     for (const f of r.fields) {
@@ -397,6 +415,26 @@ function generateRecords(dir) {
     }
 }
 
+// One constant per event, typed by its payload, for commands::emit (see
+// commands/events.h): the name is written once, here.
+function generateEvents(dir) {
+    const payloadType = (p) => (p === "null" ? "void" : p === "json" ? "Json" : cppResultType(p));
+    const constant = (name) => name.replace(/-/g, "_");
+    let h = `${banner}#pragma once\n\n#include "commands/events.h"\n#include "commands/records.generated.h"\n\n`;
+    h += "#include <cstdint>\n#include <optional>\n#include <string>\n#include <vector>\n\n";
+    h += "namespace orvane::commands::event {\n";
+    let owner = null;
+    for (const e of events) {
+        if (e.owner !== owner) {
+            owner = e.owner;
+            h += `\n// owner ${owner}\n`;
+        }
+        h += `inline constexpr Event<${payloadType(e.payload)}> ${constant(e.name)} { ${cstr(e.name)} };\n`;
+    }
+    h += "\n}\n";
+    write(resolve(dir, "events.generated.h"), h);
+}
+
 function splitType(cppType) {
     const at = cppType.lastIndexOf("::");
     return [cppType.slice(0, at), cppType.slice(at + 2)];
@@ -493,6 +531,7 @@ function generateCpp(dir) {
     }
     inc += "};\n";
     write(resolve(dir, "command_table.generated.inc"), inc);
+    generateEvents(dir);
     // The build's record that the generator ran, whatever it left unchanged.
     writeFileSync(resolve(dir, "generated.stamp"), "");
 }
@@ -567,6 +606,9 @@ function generateTs(file) {
     for (const c of commands) ts += `  ${c.name}: ${tsResult(c.result)};\n`;
     ts += "}\n\nexport type CommandName = keyof CommandArgs;\n\n";
     ts += "export type CommandKind = \"sync\" | \"async\" | \"inline\" | \"offmain\";\n\n";
+    ts += "/** The payload of each event the back end sends to pages. */\nexport interface EventPayloads {\n";
+    for (const e of events) ts += `  ${cstr(e.name)}: ${e.payload === "null" ? "null" : tsResult(e.payload)};\n`;
+    ts += "}\n\nexport type EventName = keyof EventPayloads;\n\n";
     ts += "export const commandKinds: { readonly [K in CommandName]: CommandKind } = {\n";
     for (const c of commands) ts += `  ${c.name}: ${cstr(c.kind)},\n`;
     ts += "};\n";

@@ -1,5 +1,7 @@
 #include "app/app_effects.h"
 
+#include "commands/events.generated.h"
+
 #include <fmt/format.h>
 
 namespace orvane::app {
@@ -40,7 +42,7 @@ void AppEffects::bump_library_rev()
     if (!layer)
         return;
     auto revision = layer->library_revision.bump();
-    emit("library-changed", std::to_string(revision));
+    commands::emit(*this, commands::event::library_changed, revision);
     if (m_targets.log_diag)
         m_targets.log_diag(fmt::format("[library] rev={}", revision));
 }

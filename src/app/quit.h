@@ -18,7 +18,6 @@
 
 namespace orvane::app {
 
-inline constexpr std::string_view tray_quit_event = "tray-quit-requested";
 inline constexpr std::chrono::milliseconds quit_answer_limit { 2000 };
 
 // What the handshake needs of the rest of the system. Every member may be

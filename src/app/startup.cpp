@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "commands/events.generated.h"
+
 #include "app/app_effects.h"
 #include "app/exit.h"
 #include "base/logs.h"
@@ -366,7 +368,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         },
         .emit_quit_request =
             [&app](std::uint64_t generation) -> std::expected<void, std::string> {
-            app.shell.emit_to("main", tray_quit_event, std::to_string(generation));
+            commands::emit_to(app.shell, "main", commands::event::tray_quit_requested, generation);
             return {};
         },
         .restore_main_window = [&app] { restore_main_window(app); },

@@ -1,5 +1,7 @@
 #include "settings/save_settings.h"
 
+#include "commands/events.generated.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -60,13 +62,13 @@ namespace {
             next.elevated_hint_shown = current.elevated_hint_shown;
     }
 
-    std::string clip_popup_geometry_json(const AppSettings& record)
+    commands::ClipPopupGeom clip_popup_geometry(const AppSettings& record)
     {
-        // The page reads these as floating-point numbers.
-        std::uint32_t width = std::clamp<std::uint32_t>(record.clip_popup_width, 260, 800);
-        std::uint32_t radius = std::min<std::uint32_t>(record.clip_popup_corner_radius, 24);
-        return fmt::format(R"({{"panelW":{}.0,"radius":{}.0,"tooltip":{}}})", width, radius,
-            record.clip_popup_tooltip_enabled ? "true" : "false");
+        return {
+            .panel_w = static_cast<double>(std::clamp<std::uint32_t>(record.clip_popup_width, 260, 800)),
+            .radius = static_cast<double>(std::min<std::uint32_t>(record.clip_popup_corner_radius, 24)),
+            .tooltip = record.clip_popup_tooltip_enabled,
+        };
     }
 
 }
@@ -114,14 +116,14 @@ std::expected<void, std::string> save_settings(
         effects.call(effect::switch_palette_sync, previous.palette_sync_enabled, saved.palette_sync_enabled);
     effects.call(effect::start_library_watcher);
     effects.call(effect::apply_capture_dock, saved.capture_dock);
-    events.emit("dock-config", to_json_string(saved.dock_corner));
+    commands::emit(events, commands::event::dock_config, saved.dock_corner);
     effects.call(effect::load_shutter_sound);
     effects.call(effect::set_safe_capture, saved.video_safe_capture);
     if (previous.language != saved.language || tray_changed(previous, saved))
         effects.call(effect::refresh_tray_menu);
     if (effects.call(effect::clip_popup_is_open)) {
         effects.call(effect::apply_clip_popup_corner_radius, std::min<std::uint32_t>(saved.clip_popup_corner_radius, 24));
-        events.emit("clip-popup-geom", clip_popup_geometry_json(saved));
+        commands::emit(events, commands::event::clip_popup_geom, clip_popup_geometry(saved));
     }
     effects.call(effect::spawn_edge_wake);
     effects.call(effect::apply_sync_switch);

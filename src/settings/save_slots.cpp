@@ -1,5 +1,7 @@
 #include "settings/save_slots.h"
 
+#include "commands/events.generated.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ std::expected<std::uint32_t, std::string> set_save_slot(
     if (!committed)
         return std::unexpected(committed.error());
     effects.call(effect::start_library_watcher);
-    events.emit("save-slot-changed", std::to_string(slot));
+    commands::emit(events, commands::event::save_slot_changed, slot);
     effects.call(effect::bump_library_rev);
     return slot;
 }

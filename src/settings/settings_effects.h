@@ -7,6 +7,7 @@
 // work that needs the main thread or a thread of its own is posted or
 // spawned by the slot's body.
 
+#include "commands/events.h"
 #include "commands/module.h"
 
 #include <cstdint>
@@ -15,13 +16,8 @@
 
 namespace orvane::settings {
 
-// Events to every page. A failed emit is the sink's business; the store never
-// waits for delivery.
-class EventSink {
-public:
-    virtual ~EventSink() = default;
-    virtual void emit(std::string_view event, std::string payload_json) = 0;
-};
+// Events to every page.
+using commands::EventSink;
 
 namespace effect {
 

@@ -3,6 +3,7 @@
 // The theme and the edge launcher's layout as the pages get them, and the
 // one-shot broadcast of both shortly after start.
 
+#include "commands/records.generated.h"
 #include "settings/app_settings.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
@@ -25,8 +26,8 @@ struct EdgeLauncherLayout {
 };
 // Copies of the launcher's second and third rings. Pure.
 EdgeLauncherLayout edge_launcher_layout(const AppSettings& record);
-// The "edge-config" payload: {"position":…,"inner":[…],"outer":{…}}. Pure.
-std::string edge_config_json(const AppSettings& record);
+// The "edge-config" payload: the launcher's position and its rings. Pure.
+commands::EdgeConfig edge_config(const AppSettings& record);
 // Emits "edge-config" from the current record.
 void emit_edge_config(const SettingsState& state, EventSink& events);
 

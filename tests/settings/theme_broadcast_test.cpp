@@ -23,13 +23,13 @@ namespace {
     TEST(ThemeBroadcast, EdgeConfigCarriesPositionAndRings)
     {
         AppSettings record;
-        EXPECT_EQ(edge_config_json(record),
+        EXPECT_EQ(commands::Json(edge_config(record)).dump(),
             R"({"position":"top-center","inner":["region","ocr"],)"
             R"("outer":{"ocr":["translate","clip","templates"],"region":["full","scroll","last","timer"]}})");
         record.edge_launcher_inner.clear();
         record.edge_launcher_outer.clear();
         record.edge_launcher_position = "bottom-left";
-        EXPECT_EQ(edge_config_json(record), R"({"position":"bottom-left","inner":[],"outer":{}})");
+        EXPECT_EQ(commands::Json(edge_config(record)).dump(), R"({"position":"bottom-left","inner":[],"outer":{}})");
     }
 
     TEST(ThemeBroadcast, SyncsThenSendsThemeAndLauncher)
@@ -43,7 +43,7 @@ namespace {
         EXPECT_EQ(effects.calls(),
             (std::vector<std::string> { "apply_sync_switch", "spawn_clipboard_sync_setup",
                 "spawn_sync_meta_setup", "emit effective-theme \"dark\"",
-                "emit edge-config " + edge_config_json(record) }));
+                "emit edge-config " + commands::Json(edge_config(record)).dump() }));
     }
 
 }

@@ -14,7 +14,7 @@ import { fileNameOf, isVideoPath } from "./fileDrop";
 import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
 import { useNotices } from "./notices";
 import { useWorkspaceBoard } from "./board";
-import type { RecordingStatus } from "../shell/commands";
+import type { EventName, EventPayloads, RecordingStatus } from "../shell/commands";
 import { readStatus, useReplay } from "./replay";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useSidebarState } from "./sidebar/useSidebarState";
@@ -31,6 +31,9 @@ import {
   viewByName,
 } from "./views";
 import { errorText } from "../shell/errorText";
+
+// One handler per event the main window takes.
+type EventHandlers = { [E in EventName]?: (payload: EventPayloads[E]) => void };
 
 export type EditorOrigin = "library" | "workspace" | "dock";
 type EditorState = { path: string; origin: EditorOrigin; siblings: string[] | null };
@@ -164,8 +167,9 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The back end's events for the main window, one handler each.
-  const handlers = useRef<Record<string, (payload: unknown) => void>>({});
+  // The back end's events for the main window, one handler each, its payload
+  // typed from the command table.
+  const handlers = useRef<EventHandlers>({});
   handlers.current = {
     "synth-escape": () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
@@ -247,7 +251,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     "video-mic-kept": (path) => notices.showKey("app.capture.videoMicKept", { name: fileNameOf(String(path ?? "")) }),
   };
   useEffect(() => {
-    const stops = Object.keys(handlers.current).map((event) =>
+    const stops = (Object.keys(handlers.current) as EventName[]).map(<E extends EventName>(event: E) =>
       listen(event, (payload) => handlers.current[event]?.(payload)),
     );
     return () => stops.forEach((stop) => stop());

@@ -20,16 +20,16 @@ test("invoke resolves with the value and rejects with the back end's exact text"
 
 test("listen delivers payloads until unlistened, and one failing subscriber spares the rest", () => {
   const seen: unknown[] = [];
-  const unlisten = listen<number>("tick", (n) => seen.push(n));
-  listen("tick", () => {
+  const unlisten = listen("library-changed", (n) => seen.push(n));
+  listen("library-changed", () => {
     throw new Error("subscriber fault");
   });
   const reported = vi.fn();
   vi.stubGlobal("reportError", reported);
-  fake.emit("tick", 1);
-  fake.emit("other", 2);
+  fake.emit("library-changed", 1);
+  fake.emit("save-slot-changed", 2);
   unlisten();
-  fake.emit("tick", 3);
+  fake.emit("library-changed", 3);
   vi.unstubAllGlobals();
   expect(seen).toEqual([1]);
   expect(reported).toHaveBeenCalledTimes(2);
@@ -37,13 +37,13 @@ test("listen delivers payloads until unlistened, and one failing subscriber spar
 
 test("page events and service wrappers go out as plugin commands", async () => {
   const seen: unknown[] = [];
-  listen("ping", (payload) => seen.push(payload));
+  listen("navigate-tab", (payload) => seen.push(payload));
   fake.handleService("plugin:window|is_maximized", () => true);
-  await emit("ping", { n: 1 });
+  await emit("navigate-tab", "library");
   await expect(windowService.isMaximized("pin_3")).resolves.toBe(true);
-  expect(seen).toEqual([{ n: 1 }]);
+  expect(seen).toEqual(["library"]);
   expect(fake.calls).toEqual([
-    { command: "plugin:event|emit", args: { event: "ping", payload: { n: 1 } } },
+    { command: "plugin:event|emit", args: { event: "navigate-tab", payload: "library" } },
     { command: "plugin:window|is_maximized", args: { label: "pin_3" } },
   ]);
 });

@@ -8,7 +8,7 @@
 // "?transport=<token>" (browser tests); and a fake installed by tests
 // (fakeBridge.ts).
 
-import type { CommandName, InvokeArgs, InvokeResult } from "./commands";
+import type { CommandName, EventName, EventPayloads, InvokeArgs, InvokeResult } from "./commands";
 
 export type Unlisten = () => void;
 
@@ -204,9 +204,9 @@ export function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>
   return call<InvokeResult<K>>(command, args[0] ?? {});
 }
 
-// Subscribes to a back-end event; returns the function that ends the
-// subscription.
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
+// Subscribes to a back-end event of the table, its payload typed from there;
+// returns the function that ends the subscription.
+export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Unlisten {
   // The loopback transport opens its event stream when first used.
   activeTransport();
   const subscribers = listeners.get(event) ?? new Set<Listener>();

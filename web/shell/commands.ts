@@ -3,7 +3,7 @@
 // every page build, so a page that sends a renamed key no longer compiles.
 import type { CommandArgs, CommandName, CommandResults } from "./commands.generated";
 
-export type { CommandArgs, CommandName, CommandResults } from "./commands.generated";
+export type { CommandArgs, CommandName, CommandResults, EventName, EventPayloads } from "./commands.generated";
 export { commandKinds } from "./commands.generated";
 export type * from "./commands.generated";
 

@@ -1,6 +1,6 @@
 // Compiled by tsc with the pages, never run: each @ts-expect-error line must
 // stay an error, so the types keep refusing what the back end refuses.
-import { invoke } from "./bridge";
+import { invoke, listen } from "./bridge";
 import type { InvokeResult, TypedInvoke } from "./commands";
 import type { FakeBridge } from "./fakeBridge";
 
@@ -47,4 +47,18 @@ export async function bridgeTypesHold(fake: FakeBridge): Promise<void> {
   fake.handle("get_library_rev", () => "3");
   // @ts-expect-error a fake handler reads only the command's keys
   fake.handle("greet", (args) => args.nickname);
+}
+
+// Events are typed from their rows the same way.
+export function eventTypesHold(fake: FakeBridge): void {
+  listen("save-slot-changed", (slot) => slot.toFixed());
+  listen("video-saved-later", (saved) => saved.path.length + Number(saved.afterStop));
+  fake.emit("library-changed", 4);
+
+  // @ts-expect-error an event without a row cannot be listened to
+  listen("save-slot-change", () => {});
+  // @ts-expect-error a text payload is not a number
+  listen("effective-theme", (theme) => theme.toFixed());
+  // @ts-expect-error the fake sends only events of the table
+  fake.emit("no-such-event");
 }

@@ -3,7 +3,7 @@
 // `listen` subscribers. The page code under test uses the real bridge.
 
 import { setTransport } from "./bridge";
-import type { CommandArgs, CommandName, InvokeResult } from "./commands";
+import type { CommandArgs, CommandName, EventName, InvokeResult } from "./commands";
 
 // A handler takes the command's payload keys and answers its result type, as
 // the back end's body does.
@@ -28,7 +28,8 @@ export interface FakeBridge {
   // Calls made so far, oldest first.
   readonly calls: FakeCall[];
   // Sends a back-end event to the page's subscribers.
-  emit(event: string, payload?: unknown): void;
+  // The payload is loose on purpose: tests also send what a faulty sender would.
+  emit(event: EventName, payload?: unknown): void;
   // Puts the real transport detection back.
   uninstall(): void;
 }
