@@ -204,11 +204,6 @@ namespace {
     // modules' bodies and the dispatcher every page call goes through.
     class CommandLayer {
     public:
-        CommandLayer()
-            : m_clipboard(platform::make_linux_clipboard_sequence())
-        {
-        }
-
         // Lets every module fill its seams once the application exists, then
         // builds the dispatcher. Before any page call arrives; a wrong fill
         // is fatal.
@@ -232,7 +227,7 @@ namespace {
                 .effects = m_effects,
                 .layer = {
                     .build = { info.version, info.build_unix, info.demo, info.beta },
-                    .clipboard = m_clipboard.get(),
+                    .clipboard = app.platform.clipboard_sequence.get(),
                     .clock = platform.clock.get(),
                     .ui_language =
                         [states = &m_states] {
@@ -269,7 +264,6 @@ namespace {
 
     private:
         commands::StateRegistry m_states;
-        std::unique_ptr<platform::ClipboardSequence> m_clipboard;
         std::unique_ptr<commands::ShellChannels> m_channels;
         settings::SettingsEffects m_effects;
         std::shared_ptr<AppEffects> m_events;

@@ -108,14 +108,6 @@ namespace {
         return !settings || settings->current().autostart_quiet;
     }
 
-    std::optional<AutostartEntries> autostart_entries(const App& app)
-    {
-        auto entries = AutostartEntries::from_environment(*app.platform.environment);
-        if (!entries)
-            return std::nullopt;
-        return *entries;
-    }
-
     windowing::TraySnapshot tray_snapshot(const StartupState& s)
     {
         windowing::TraySnapshot snapshot = windowing::default_tray_snapshot();
@@ -130,7 +122,7 @@ namespace {
             snapshot.video_capture_enabled = record.video_capture_enabled;
         }
         if (s.app) {
-            if (auto entries = autostart_entries(*s.app))
+            if (auto* entries = s.app->platform.start_entries.get())
                 snapshot.autostart_on = entries->read_run_entry().has_value() || entries->task_exists();
         }
         return snapshot;
@@ -144,8 +136,8 @@ namespace {
         if (id == "restart") {
             RestartHost host {
                 .executable = [&app] { return app.platform.folders->executable(); },
-                .spawn_relauncher = [](const std::filesystem::path& exe,
-                                        int pid) { return platform::spawn_relauncher(exe, pid); },
+                .spawn_relauncher = [&app](const std::filesystem::path& exe,
+                                        int pid) { return app.platform.relauncher->spawn(exe, pid); },
                 .process_id = [] { return int(::getpid()); },
                 .request_exit = [&app] { app.shell.request_exit(0); },
                 .stderr_line = stderr_line,
@@ -181,7 +173,7 @@ namespace {
                 .on_left_click = [&app] { restore_main_window(app); },
             },
         };
-        auto tray = platform::make_linux_tray(std::move(spec), *folder);
+        auto tray = app.platform.notification_area->add_icon(std::move(spec), *folder);
         if (!tray)
             return std::unexpected(tray.error());
         s.tray = std::move(*tray);
@@ -409,7 +401,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         return go_on;
     });
     step("repair_autostart_entry", [](StartupState& s) -> Outcome {
-        if (auto entries = autostart_entries(*s.app)) {
+        if (auto* entries = s.app->platform.start_entries.get()) {
             AutostartRepairHooks hooks {
                 .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start("ov-autostart-repair", std::move(job)); },
                 .stderr_line = stderr_line,
@@ -420,7 +412,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         return go_on;
     });
     step("first_run_autostart", [](StartupState& s) -> Outcome {
-        auto entries = autostart_entries(*s.app);
+        auto* entries = s.app->platform.start_entries.get();
         auto executable = s.app->platform.folders->executable();
         if (!entries) {
             stderr_line("[autostart] first-run default enable failed: no configuration folder\n");
@@ -432,8 +424,8 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         }
         if (auto written = entries->write_run_entry(true, *executable); !written)
             stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
-        s.jobs.start("ov-autostart-task", [entries = *entries, path = *executable] {
-            if (auto registered = entries.register_task(path, true); !registered)
+        s.jobs.start("ov-autostart-task", [entries, path = *executable] {
+            if (auto registered = entries->register_task(path, true); !registered)
                 base::geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
         });
         return go_on;

@@ -34,7 +34,7 @@ void fill_startup_bodies(commands::ModuleFill& fill, App& app)
         return (*quit)->answer(args.window.label, args.gen, args.hold);
     };
     ORVANE_BODY(fill, get_autostart) = [&app](commands::GetAutostartArgs&&) -> commands::Result<bool> {
-        auto entries = AutostartEntries::from_environment(*app.platform.environment);
+        auto* entries = app.platform.start_entries.get();
         auto executable = app.platform.folders->executable();
         if (!entries || !executable)
             return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clipboard_seq.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/environment.h"
@@ -7,7 +8,10 @@
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/relauncher.h"
 #include "platform/single_instance.h"
+#include "platform/start_entries.h"
+#include "platform/tray.h"
 
 #include <memory>
 #include <string_view>
@@ -29,6 +33,11 @@ struct Platform {
     std::unique_ptr<Notifications> notifications;
     std::unique_ptr<Opener> opener;
     std::unique_ptr<Process> process;
+    std::unique_ptr<NotificationArea> notification_area;
+    std::unique_ptr<ClipboardSequence> clipboard_sequence;
+    std::unique_ptr<Relauncher> relauncher;
+    // Null when no configuration folder is known (neither XDG_CONFIG_HOME nor HOME).
+    std::unique_ptr<StartEntries> start_entries;
 };
 
 Platform make_linux_platform();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -19,10 +20,16 @@ namespace orvane::platform {
 inline constexpr std::string_view relaunch_switch = "--relaunch-after";
 inline constexpr std::chrono::milliseconds relaunch_wait_limit { 60'000 };
 
-// Starts `executable` as the relauncher of process `pid`, in a session of
-// its own so the end of this process's group does not take it along; never
-// waited for. Fails with the spawn error text.
-std::expected<void, std::string> spawn_relauncher(const std::filesystem::path& executable, pid_t pid);
+class Relauncher {
+public:
+    virtual ~Relauncher() = default;
+    // Starts `executable` as the relauncher of process `pid`, in a session of
+    // its own so the end of this process's group does not take it along; never
+    // waited for. Fails with the spawn error text.
+    virtual std::expected<void, std::string> spawn(const std::filesystem::path& executable, pid_t pid) = 0;
+};
+
+std::unique_ptr<Relauncher> make_linux_relauncher();
 
 // The process to wait for when the argument vector is exactly the
 // relauncher's, else nothing.

@@ -64,8 +64,15 @@ public:
     virtual std::expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
 };
 
-// Icon images are handed to the tray host as files in `icon_folder`, which
-// must be private to the user. Fails when the icon or its menu cannot be made.
-std::expected<std::unique_ptr<Tray>, std::string> make_linux_tray(TraySpec spec, std::filesystem::path icon_folder);
+// Where tray icons are made. Main thread only.
+class NotificationArea {
+public:
+    virtual ~NotificationArea() = default;
+    // Icon images are handed to the tray host as files in `icon_folder`, which
+    // must be private to the user. Fails when the icon or its menu cannot be made.
+    virtual std::expected<std::unique_ptr<Tray>, std::string> add_icon(TraySpec spec, std::filesystem::path icon_folder) = 0;
+};
+
+std::unique_ptr<NotificationArea> make_linux_notification_area();
 
 }

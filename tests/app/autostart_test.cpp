@@ -10,8 +10,15 @@ namespace orvane::app {
 namespace {
 
     namespace fs = std::filesystem;
-    using orvane::testing::FakeEnvironment;
     using orvane::testing::ScratchFolder;
+    using namespace platform;
+
+    fs::path run_entry_path(const fs::path& config_home) { return config_home / "autostart" / autostart_entry_file; }
+
+    fs::path unit_link_path(const fs::path& config_home)
+    {
+        return config_home / "systemd" / "user" / "graphical-session.target.wants" / autostart_unit_file;
+    }
 
     std::string read(const fs::path& path)
     {
@@ -44,10 +51,21 @@ namespace {
         EXPECT_FALSE(autostart_unit_text("/a\nb/orvane"));
     }
 
+    TEST(AutostartEntries, ConfigHomeFromTheEnvironment)
+    {
+        using Home = std::optional<std::string>;
+        EXPECT_EQ(config_home_from(Home("/x/config"), Home("/home/u")), fs::path("/x/config"));
+        EXPECT_EQ(config_home_from(Home("rel/config"), Home("/home/u")), fs::path("/home/u/.config"));
+        EXPECT_EQ(config_home_from(std::nullopt, Home("/home/u")), fs::path("/home/u/.config"));
+        EXPECT_EQ(config_home_from(std::nullopt, Home("home/u")), std::nullopt);
+        EXPECT_EQ(config_home_from(std::nullopt, std::nullopt), std::nullopt);
+    }
+
     TEST(AutostartEntries, EnableAndDisableAreIdempotent)
     {
         ScratchFolder home;
-        AutostartEntries entries(home.path());
+        auto owned = platform::make_linux_start_entries(home.path());
+        auto& entries = *owned;
         fs::path exe = "/opt/my app/orvane";
         write(home.path() / "autostart" / legacy_autostart_entry_file, "[Desktop Entry]\nExec=velstrand\n");
 
@@ -59,7 +77,7 @@ namespace {
         EXPECT_TRUE(entries.task_exists());
         EXPECT_EQ(entries.task_command(), autostart_unit_exec_value(exe));
         EXPECT_FALSE(fs::exists(home.path() / "autostart" / legacy_autostart_entry_file));
-        EXPECT_EQ(fs::read_symlink(entries.unit_link_path()), fs::path("..") / autostart_unit_file);
+        EXPECT_EQ(fs::read_symlink(unit_link_path(home.path())), fs::path("..") / autostart_unit_file);
         EXPECT_TRUE(autostart_enabled_for(entries, exe));
         EXPECT_FALSE(autostart_enabled_for(entries, "/elsewhere/orvane"));
 
@@ -78,7 +96,8 @@ namespace {
         // A file where the autostart folder should be: nothing can be written below it.
         write(home.path() / "autostart", "not a folder");
         write(home.path() / "systemd", "not a folder");
-        AutostartEntries entries(home.path());
+        auto owned = platform::make_linux_start_entries(home.path());
+        auto& entries = *owned;
         auto written = entries.write_run_entry(true, "/usr/bin/orvane");
         ASSERT_FALSE(written);
         EXPECT_NE(written.error().find("autostart"), std::string::npos);
@@ -126,21 +145,22 @@ namespace {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             ScratchFolder home;
-            AutostartEntries entries(home.path());
+            auto owned = platform::make_linux_start_entries(home.path());
+            auto& entries = *owned;
             switch (c.entry) {
             case Entry::none:
                 break;
             case Entry::current:
-                write(entries.run_entry_path(), autostart_entry_text(exe));
+                write(run_entry_path(home.path()), autostart_entry_text(exe));
                 break;
             case Entry::stale:
-                write(entries.run_entry_path(), autostart_entry_text("/opt/old/orvane"));
+                write(run_entry_path(home.path()), autostart_entry_text("/opt/old/orvane"));
                 break;
             case Entry::hidden:
-                write(entries.run_entry_path(), autostart_entry_text(exe) + "Hidden=true\n");
+                write(run_entry_path(home.path()), autostart_entry_text(exe) + "Hidden=true\n");
                 break;
             case Entry::not_a_file:
-                fs::create_directories(entries.run_entry_path());
+                fs::create_directories(run_entry_path(home.path()));
                 break;
             }
             if (c.unit)
@@ -167,8 +187,9 @@ namespace {
     TEST(AutostartRepair, UnknownExecutableTouchesNothing)
     {
         ScratchFolder home;
-        AutostartEntries entries(home.path());
-        write(entries.run_entry_path(), autostart_entry_text("/opt/old/orvane"));
+        auto owned = platform::make_linux_start_entries(home.path());
+        auto& entries = *owned;
+        write(run_entry_path(home.path()), autostart_entry_text("/opt/old/orvane"));
         RepairRecord record;
         repair_autostart_entry(entries, std::unexpected(std::string("no exe")), recording(record));
         EXPECT_EQ(entries.read_run_entry(), autostart_exec_value("/opt/old/orvane"));
@@ -179,9 +200,10 @@ namespace {
     TEST(AutostartRepair, FailedRenewalIsLogged)
     {
         ScratchFolder home;
-        AutostartEntries entries(home.path());
+        auto owned = platform::make_linux_start_entries(home.path());
+        auto& entries = *owned;
         fs::path exe = "/usr/bin/orvane";
-        write(entries.run_entry_path(), autostart_entry_text(exe));
+        write(run_entry_path(home.path()), autostart_entry_text(exe));
         write(home.path() / "systemd", "not a folder");
         RepairRecord record;
         repair_autostart_entry(entries, exe, recording(record));

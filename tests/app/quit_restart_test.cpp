@@ -182,7 +182,7 @@ namespace {
         }
 
         pid_t old_process = spawn({ "/bin/sleep", "1" });
-        ASSERT_TRUE(spawn_relauncher(executable, old_process));
+        ASSERT_TRUE(make_linux_relauncher()->spawn(executable, old_process));
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(plain_starts_of(executable).empty()) << "started before the old process ended";
         int status = 0;

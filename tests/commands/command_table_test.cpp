@@ -28,7 +28,7 @@ std::vector<Row> table_rows()
         std::istringstream words(line);
         Row row;
         std::string kind;
-        if (!(words >> row.name >> kind) || row.name == "record" || row.name.starts_with("=="))
+        if (!(words >> row.name >> kind) || row.name == "record" || row.name == "event" || row.name.starts_with("=="))
             continue;
         for (std::string word; words >> word && word != "->";)
             row.inputs.push_back(word);

@@ -109,7 +109,8 @@ private:
 };
 
 // A platform whose folders all lie in a scratch folder (HOME, XDG_DATA_HOME,
-// XDG_CONFIG_HOME and TMPDIR point into it), with a fake clock. The fakes
+// XDG_CONFIG_HOME and TMPDIR point into it), with a fake clock and the start
+// entries of that configuration folder. The fakes
 // stay reachable for the test to change.
 class ScratchPlatform {
 public:
@@ -128,6 +129,7 @@ public:
         m_platform.clock = std::move(clock);
         m_platform.folders = platform::make_linux_folders(
             *m_platform.environment, std::string(platform::application_identifier));
+        m_platform.start_entries = platform::make_linux_start_entries(m_root.path() / "home/.config");
     }
 
     const std::filesystem::path& root() const { return m_root.path(); }

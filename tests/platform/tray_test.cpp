@@ -54,7 +54,7 @@ namespace {
     {
         ASSERT_TRUE(testing::gtk_available());
         testing::ScratchFolder folder;
-        auto tray = make_linux_tray({ .id = "tray-test", .tooltip = "Orvane", .icon = square_icon() }, folder.path());
+        auto tray = make_linux_notification_area()->add_icon({ .id = "tray-test", .tooltip = "Orvane", .icon = square_icon() }, folder.path());
         ASSERT_TRUE(tray) << tray.error();
         auto reads = [] {
             std::lock_guard lock(g_reads_mutex);

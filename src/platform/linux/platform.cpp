@@ -13,6 +13,11 @@ Platform make_linux_platform()
     platform.notifications = make_linux_notifications("Orvane");
     platform.opener = make_linux_opener();
     platform.process = make_linux_process();
+    platform.notification_area = make_linux_notification_area();
+    platform.clipboard_sequence = make_linux_clipboard_sequence();
+    platform.relauncher = make_linux_relauncher();
+    if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
+        platform.start_entries = make_linux_start_entries(std::move(*config));
     return platform;
 }
 

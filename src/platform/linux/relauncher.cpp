@@ -15,7 +15,18 @@ extern char** environ;
 
 namespace orvane::platform {
 
-std::expected<void, std::string> spawn_relauncher(const std::filesystem::path& executable, pid_t pid)
+namespace {
+
+    class SpawningRelauncher final : public Relauncher {
+    public:
+        std::expected<void, std::string> spawn(const std::filesystem::path& executable, pid_t pid) override;
+    };
+
+}
+
+std::unique_ptr<Relauncher> make_linux_relauncher() { return std::make_unique<SpawningRelauncher>(); }
+
+std::expected<void, std::string> SpawningRelauncher::spawn(const std::filesystem::path& executable, pid_t pid)
 {
     std::string program = executable.string();
     std::string switch_text(relaunch_switch);

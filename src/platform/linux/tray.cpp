@@ -182,12 +182,21 @@ namespace {
 
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> make_linux_tray(TraySpec spec, std::filesystem::path icon_folder)
-{
-    auto tray = std::make_unique<LinuxTray>(spec, std::move(icon_folder));
-    if (auto created = tray->create(spec); !created)
-        return std::unexpected(created.error());
-    return tray;
+namespace {
+
+    class IndicatorArea final : public NotificationArea {
+    public:
+        std::expected<std::unique_ptr<Tray>, std::string> add_icon(TraySpec spec, std::filesystem::path icon_folder) override
+        {
+            auto tray = std::make_unique<LinuxTray>(spec, std::move(icon_folder));
+            if (auto created = tray->create(spec); !created)
+                return std::unexpected(created.error());
+            return tray;
+        }
+    };
+
 }
+
+std::unique_ptr<NotificationArea> make_linux_notification_area() { return std::make_unique<IndicatorArea>(); }
 
 }
