@@ -1,10 +1,13 @@
 #include "app/run.h"
+#include "base/logs.h"
 #include "platform/relauncher.h"
 
 int main(int argc, char** argv)
 {
     // The relauncher of a restart waits for the old process, then starts afresh.
-    if (auto pid = orvane::platform::relaunch_target(argc, argv))
-        return orvane::platform::run_relauncher(*pid);
+    if (auto pid = orvane::platform::relaunch_target(argc, argv)) {
+        orvane::base::stderr_line(orvane::platform::run_relauncher(*pid));
+        return 1;
+    }
     return orvane::app::run(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "app/autostart.h"
 
+#include "base/logs.h"
+
 #include <fmt/format.h>
 
 namespace orvane::app {
@@ -24,15 +26,15 @@ void repair_autostart_entry(const StartEntries& entries,
         std::string expected = autostart_exec_value(*executable);
         if (current != expected) {
             if (auto written = entries.write_run_entry(true, *executable); written)
-                hooks.stderr_line(fmt::format("[autostart] repaired stale Run entry: {} -> {}\n",
+                base::stderr_line(fmt::format("[autostart] repaired stale Run entry: {} -> {}\n",
                     current ? fmt::format("\"{}\"", *current) : std::string("(none)"),
                     fmt::format("\"{}\"", expected)));
             else
-                hooks.stderr_line(fmt::format("[autostart] repair failed: {}\n", written.error()));
+                base::stderr_line(fmt::format("[autostart] repair failed: {}\n", written.error()));
         }
-        hooks.start_job([&entries, path = *executable, log = hooks.geom_log] {
+        hooks.start_job([&entries, path = *executable] {
             if (auto renewed = entries.register_task(path, true); !renewed)
-                log(fmt::format("[autostart] task self-heal failed: {}", renewed.error()));
+                base::geom_log(fmt::format("[autostart] task self-heal failed: {}", renewed.error()));
         });
     }
 }

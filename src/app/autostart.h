@@ -19,14 +19,10 @@ namespace orvane::app {
 // executable (a stale entry that names another path does not count).
 bool autostart_enabled_for(const platform::StartEntries& entries, const std::filesystem::path& executable);
 
-// Where the background renewal runs and where its failure goes.
+// Where the background renewal runs.
 struct AutostartRepairHooks {
     // Runs a job on a thread of its own, for no longer than the application.
     std::function<void(std::function<void()>)> start_job;
-    // The standard error stream's lines (each ends with a line feed).
-    std::function<void(std::string_view)> stderr_line;
-    // The diagnostic log.
-    std::function<void(std::string_view)> geom_log;
 };
 
 // The start-up repair: when the autostart entry is absent and no unit exists,

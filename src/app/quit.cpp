@@ -1,5 +1,7 @@
 #include "app/quit.h"
 
+#include "base/logs.h"
+
 #include "config/capabilities.h"
 
 #include <algorithm>
@@ -16,12 +18,12 @@ void QuitHandshake::tray_quit()
 {
     std::uint64_t generation = m_generation.fetch_add(1) + 1;
     if (!m_host.has_main_window()) {
-        m_host.geom_log("[quit] tray: no main window -> exit");
+        base::geom_log("[quit] tray: no main window -> exit");
         m_host.request_exit();
         return;
     }
     if (auto sent = m_host.emit_quit_request(generation); !sent) {
-        m_host.geom_log(fmt::format("[quit] tray: emit failed ({}) -> show and wait", sent.error()));
+        base::geom_log(fmt::format("[quit] tray: emit failed ({}) -> show and wait", sent.error()));
         m_host.restore_main_window();
         return;
     }
@@ -33,7 +35,7 @@ void QuitHandshake::fallback(std::uint64_t generation)
     if (!m_host.sleep(quit_answer_limit))
         return;
     if (m_answered.load() < generation) {
-        m_host.geom_log(fmt::format("[quit] tray: no answer gen={} -> show and wait", generation));
+        base::geom_log(fmt::format("[quit] tray: no answer gen={} -> show and wait", generation));
         m_host.restore_main_window();
     }
 }
@@ -51,7 +53,7 @@ std::expected<void, std::string> QuitHandshake::answer(std::string_view sender, 
     if (answered >= generation)
         return std::unexpected(fmt::format("quit_request_answer: gen={} was answered already", generation));
     if (hold) {
-        m_host.geom_log(fmt::format("[quit] tray: editor has unsaved changes gen={} -> ask", generation));
+        base::geom_log(fmt::format("[quit] tray: editor has unsaved changes gen={} -> ask", generation));
         m_host.restore_main_window();
         return {};
     }
@@ -63,24 +65,24 @@ std::expected<void, std::string> QuitHandshake::after_confirm(std::string_view s
 {
     if (!config::accepts_system_command("quit_after_confirm", sender))
         return std::unexpected(std::string("quit_after_confirm: only the main window confirms a quit"));
-    m_host.geom_log("[quit] tray: confirmed -> exit");
+    base::geom_log("[quit] tray: confirmed -> exit");
     m_host.request_exit();
     return {};
 }
 
 void restart_via_relauncher(const RestartHost& host)
 {
-    host.geom_log("[restart] requested from tray");
+    base::geom_log("[restart] requested from tray");
     int pid = host.process_id();
     auto executable = host.executable();
     if (!executable) {
-        host.stderr_line(fmt::format("[restart] current_exe failed: {}\n", executable.error()));
+        base::stderr_line(fmt::format("[restart] current_exe failed: {}\n", executable.error()));
         return;
     }
     if (auto spawned = host.spawn_relauncher(*executable, pid); !spawned) {
         std::string line = fmt::format("[restart] relauncher spawn failed: {}", spawned.error());
-        host.stderr_line(line + "\n");
-        host.geom_log(line);
+        base::stderr_line(line + "\n");
+        base::geom_log(line);
         return;
     }
     host.request_exit();
@@ -94,12 +96,12 @@ bool has_switch(const std::vector<std::string>& args, std::string_view wanted)
 void handle_second_start(const SecondInstanceHost& host, const std::vector<std::string>& args)
 {
     if (has_switch(args, "--quit")) {
-        host.geom_log("[quit] graceful quit requested (--quit)");
+        base::geom_log("[quit] graceful quit requested (--quit)");
         host.request_exit();
         return;
     }
     if (has_switch(args, "--autostart")) {
-        host.geom_log("[autostart] second instance (--autostart): no restore");
+        base::geom_log("[autostart] second instance (--autostart): no restore");
         return;
     }
     host.restore_main_window();

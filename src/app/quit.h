@@ -33,7 +33,6 @@ struct QuitHost {
     std::function<void(std::function<void()>)> start_job;
     // The job's wait; false when the application is going away.
     std::function<bool(std::chrono::milliseconds)> sleep;
-    std::function<void(std::string_view)> geom_log;
 };
 
 // Process-wide state of the quit handshake. Thread-safe: the two counters
@@ -72,8 +71,6 @@ struct RestartHost {
     std::function<std::expected<void, std::string>(const std::filesystem::path&, int pid)> spawn_relauncher;
     std::function<int()> process_id;
     std::function<void()> request_exit;
-    std::function<void(std::string_view)> stderr_line; // ends with a line feed
-    std::function<void(std::string_view)> geom_log;
 };
 
 // The tray's "Restart app": starts the relauncher, then quits; when the
@@ -86,7 +83,6 @@ bool has_switch(const std::vector<std::string>& args, std::string_view wanted);
 struct SecondInstanceHost {
     std::function<void()> request_exit;
     std::function<void()> restore_main_window;
-    std::function<void(std::string_view)> geom_log;
 };
 
 // A later start handed over to this one: "--quit" anywhere wins and quits,

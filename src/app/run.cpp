@@ -368,12 +368,12 @@ namespace {
         auto executable = platform.folders->executable();
         created->reset(); // windows and web processes go before the new image starts
         if (!executable) {
-            std::fprintf(stderr, "[restart] current_exe failed: %s\n", executable.error().c_str());
+            base::stderr_line(fmt::format("[restart] current_exe failed: {}", executable.error()));
             return exit_code;
         }
         // The new start runs as if the user started it: no switches.
         std::string failure = platform.process->replace_with(*executable, { executable->string() });
-        std::fprintf(stderr, "[restart] %s\n", failure.c_str());
+        base::stderr_line(fmt::format("[restart] {}", failure));
         return exit_code;
     }
 
@@ -435,8 +435,7 @@ int run(int argc, char** argv, RunHooks hooks)
     if (!context) {
         if (context.error() == ContextFailure::thread_not_created)
             fatal("unable to create thread with 8MiB stack");
-        std::fputs(k_context_failure_line.data(), stderr);
-        std::fflush(stderr);
+        base::stderr_line(k_context_failure_line);
         return k_context_failure_exit_code;
     }
 

@@ -1,5 +1,7 @@
 #include "app/selfcheck.h"
 
+#include "base/logs.h"
+
 #include "settings/settings_store.h"
 
 #include <algorithm>
@@ -182,7 +184,7 @@ void self_check(const SelfCheckHooks& hooks)
     if (!hooks.temporary_folder.empty())
         (void)base::write_file_replacing(hooks.temporary_folder / selfcheck_file, report.text);
     if (report.problems > 0)
-        hooks.geom_log(fmt::format("[selfcheck] {} problem(s) — see %TEMP%\\{}", report.problems, selfcheck_file));
+        base::geom_log(fmt::format("[selfcheck] {} problem(s) — see %TEMP%\\{}", report.problems, selfcheck_file));
 }
 
 }

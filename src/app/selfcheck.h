@@ -73,7 +73,6 @@ struct SelfCheckHooks {
     // Taken after the wait.
     std::function<SelfCheckInputs()> inputs;
     std::filesystem::path temporary_folder;
-    std::function<void(std::string_view)> geom_log;
 };
 
 // The thread body: waits 20 s (ends there when the application goes away),

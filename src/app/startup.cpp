@@ -20,7 +20,6 @@
 
 #include <ctime>
 #include <fmt/format.h>
-#include <iostream>
 #include <unistd.h>
 
 namespace orvane::app {
@@ -60,12 +59,6 @@ namespace {
     // Longer than a blocked main-thread call of a job (1.5 s), so a job
     // caught in one still ends before the application goes.
     constexpr auto k_jobs_drain = 2500ms;
-
-    void stderr_line(std::string_view line)
-    {
-        std::cerr << line;
-        std::cerr.flush();
-    }
 
     StartupState* state_of(const App& app)
     {
@@ -140,8 +133,6 @@ namespace {
                                         int pid) { return app.platform.relauncher->spawn(exe, pid); },
                 .process_id = [] { return int(::getpid()); },
                 .request_exit = [&app] { app.shell.request_exit(0); },
-                .stderr_line = stderr_line,
-                .geom_log = [](std::string_view line) { base::geom_log(line); },
             };
             return restart_via_relauncher(host);
         }
@@ -214,7 +205,6 @@ namespace {
                     return inputs;
                 },
             .temporary_folder = folder ? *folder : std::filesystem::path(),
-            .geom_log = [](std::string_view line) { base::geom_log(line); },
         };
         self_check(hooks);
     }
@@ -240,11 +230,11 @@ std::unique_ptr<StepScheduler> make_thread_scheduler(base::TaskGroup& jobs)
 void refresh_tray(StartupState& s)
 {
     if (!s.tray) {
-        stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windowing::tray_id));
+        base::stderr_line(fmt::format("[tray] refresh skipped: tray \"{}\" not found\n", windowing::tray_id));
         return;
     }
     if (auto set = s.tray->set_menu(windowing::build_tray_menu(tray_snapshot(s))); !set)
-        stderr_line(fmt::format("[tray] set_menu failed: {}\n", set.error()));
+        base::stderr_line(fmt::format("[tray] set_menu failed: {}\n", set.error()));
     if (s.app) {
         if (auto icon = windowing::tray_badge_icon(s.app->context.default_window_icon, k_default_icon_size,
                 k_default_icon_size, k_replay_running))
@@ -367,7 +357,6 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         .request_exit = [&app] { app.shell.request_exit(0); },
         .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start("ov-quit-fallback", std::move(job)); },
         .sleep = s.jobs.sleeper(),
-        .geom_log = [](std::string_view line) { base::geom_log(line); },
     });
     fill.state(made);
 
@@ -404,8 +393,6 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         if (auto* entries = s.app->platform.start_entries.get()) {
             AutostartRepairHooks hooks {
                 .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start("ov-autostart-repair", std::move(job)); },
-                .stderr_line = stderr_line,
-                .geom_log = [](std::string_view line) { base::geom_log(line); },
             };
             repair_autostart_entry(*entries, s.app->platform.folders->executable(), hooks);
         }
@@ -415,15 +402,15 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         auto* entries = s.app->platform.start_entries.get();
         auto executable = s.app->platform.folders->executable();
         if (!entries) {
-            stderr_line("[autostart] first-run default enable failed: no configuration folder\n");
+            base::stderr_line("[autostart] first-run default enable failed: no configuration folder\n");
             return go_on;
         }
         if (!executable) {
-            stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", executable.error()));
+            base::stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", executable.error()));
             return go_on;
         }
         if (auto written = entries->write_run_entry(true, *executable); !written)
-            stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
+            base::stderr_line(fmt::format("[autostart] first-run default enable failed: {}\n", written.error()));
         s.jobs.start("ov-autostart-task", [entries, path = *executable] {
             if (auto registered = entries->register_task(path, true); !registered)
                 base::geom_log(fmt::format("[autostart] first-run task enable failed: {}", registered.error()));
@@ -437,7 +424,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
     });
     step("autostart_quiet_start", [](StartupState& s) -> Outcome {
         hide_main_to_tray(s);
-        stderr_line("[startup] autostart: quiet tray start (window hidden)\n");
+        base::stderr_line("[startup] autostart: quiet tray start (window hidden)\n");
         base::geom_log("[autostart] quiet tray start (window hidden)");
         return go_on;
     });
@@ -513,7 +500,7 @@ void startup_run_event(App& app, const shell::RunEvent& event)
     state->tray.reset();
     state->jobs.stop();
     if (!state->jobs.wait_idle(k_jobs_drain))
-        stderr_line("[startup] exit: a background job is still running\n");
+        base::stderr_line("[startup] exit: a background job is still running\n");
 }
 
 StartupState* startup_state(const App& app)
@@ -526,7 +513,6 @@ void startup_second_instance(App& app, const platform::SecondStart& start)
     SecondInstanceHost host {
         .request_exit = [&app] { app.shell.request_exit(0); },
         .restore_main_window = [&app] { restore_main_window(app); },
-        .geom_log = [](std::string_view line) { base::geom_log(line); },
     };
     handle_second_start(host, start.args);
 }

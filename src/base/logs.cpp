@@ -113,10 +113,22 @@ namespace {
 
 }
 
-LogWriter::LogWriter(std::filesystem::path folder, platform::Clock& clock)
+LogWriter::LogWriter(std::filesystem::path folder, platform::Clock& clock, StderrSink stderr_sink)
     : m_folder(std::move(folder))
     , m_clock(clock)
+    , m_stderr_sink(std::move(stderr_sink))
 {
+}
+
+void LogWriter::stderr_line(std::string_view line) const
+{
+    std::string text(line);
+    if (text.empty() || text.back() != '\n')
+        text += '\n';
+    if (m_stderr_sink)
+        m_stderr_sink(text);
+    else
+        write_all(STDERR_FILENO, text);
 }
 
 void LogWriter::geom_log(std::string_view message) const
@@ -158,14 +170,18 @@ void append_temp_log(std::string_view file_name, std::string_view message)
     process_log_writer()->append_temp_log(file_name, message);
 }
 
+void stderr_line(std::string_view line)
+{
+    process_log_writer()->stderr_line(line);
+}
+
 void log_frontend_error(std::string_view window_label, std::string_view kind, std::string_view message)
 {
     auto text = flatten_line_breaks(truncate_bytes(message, page_message_max_bytes));
     auto label = flatten_line_breaks(truncate_bytes(window_label, page_field_max_bytes));
     auto kind_text = flatten_line_breaks(truncate_bytes(kind, page_field_max_bytes));
     auto line = fmt::format("[{}] {}: {}", label, kind_text, text);
-    auto for_stderr = fmt::format("[frontend-error] {}\n", line);
-    write_all(STDERR_FILENO, for_stderr);
+    stderr_line(fmt::format("[frontend-error] {}", line));
     append_temp_log(frontend_log_file, fmt::format("v{} {}", ORVANE_VERSION, line));
 }
 

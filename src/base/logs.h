@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -25,19 +26,27 @@ inline constexpr std::string_view frontend_log_file = "orvane-frontend.log";
 // 50 ms for the others). Files are created 0600 and never through a link.
 class LogWriter {
 public:
-    // An empty folder drops every entry. `clock` must outlive the writer.
-    LogWriter(std::filesystem::path folder, platform::Clock& clock);
+    // Where standard-error lines go; each ends with a line feed.
+    using StderrSink = std::function<void(std::string_view line)>;
+
+    // An empty folder drops every entry. `clock` must outlive the writer. An
+    // empty sink writes to the process's standard error.
+    LogWriter(std::filesystem::path folder, platform::Clock& clock, StderrSink stderr_sink = {});
 
     // Appends "<ms since the epoch> <message>" to orvane-geom.log.
     void geom_log(std::string_view message) const;
     // Appends "<local time with ms> <message>" to `file_name` in the folder.
     void append_temp_log(std::string_view file_name, std::string_view message) const;
+    // One line to standard error, in one write so lines of two threads never
+    // mix; a line feed is added when the line has none.
+    void stderr_line(std::string_view line) const;
 
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
     std::filesystem::path m_folder;
     platform::Clock& m_clock;
+    StderrSink m_stderr_sink;
 };
 
 // The writer behind the free functions below. Until one is set they write into
@@ -50,6 +59,7 @@ std::shared_ptr<LogWriter> process_log_writer();
 
 void geom_log(std::string_view message);
 void append_temp_log(std::string_view file_name, std::string_view message);
+void stderr_line(std::string_view line);
 
 // A page's error report: the message is cut to at most 4000 bytes on a
 // character boundary, then each line feed becomes " | " and carriage returns are

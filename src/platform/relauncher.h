@@ -41,7 +41,7 @@ bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit);
 
 // The relauncher's whole life: waits for `pid` (at most 60 s), then replaces
 // itself with the running executable started with no arguments. Returns only
-// when that fails, with exit code 1 and the reason on stderr.
-int run_relauncher(pid_t pid);
+// when that fails, with the line that says why.
+std::string run_relauncher(pid_t pid);
 
 }

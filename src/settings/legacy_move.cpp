@@ -2,9 +2,10 @@
 
 #include "settings/settings_store.h"
 
+#include "base/logs.h"
+
 #include <fmt/format.h>
 
-#include <ostream>
 
 namespace orvane::settings {
 
@@ -55,7 +56,7 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& from, const 
     return {};
 }
 
-void migrate_legacy_app_data(const platform::Folders& folders, std::ostream& diagnostics)
+void migrate_legacy_app_data(const platform::Folders& folders)
 {
     auto current = folders.local_data();
     if (!current || !current->has_parent_path())
@@ -66,12 +67,12 @@ void migrate_legacy_app_data(const platform::Folders& folders, std::ostream& dia
     std::error_code error;
     fs::create_directories(*current, error);
     if (error) {
-        diagnostics << fmt::format("[migrate] could not create new app dir: {}\n", error.message());
+        base::stderr_line(fmt::format("[migrate] could not create new app dir: {}\n", error.message()));
         return;
     }
     fs::directory_iterator entries(legacy, error);
     if (error) {
-        diagnostics << fmt::format("[migrate] could not read legacy app dir: {}\n", error.message());
+        base::stderr_line(fmt::format("[migrate] could not read legacy app dir: {}\n", error.message()));
         return;
     }
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
@@ -85,11 +86,11 @@ void migrate_legacy_app_data(const platform::Folders& folders, std::ostream& dia
             continue;
         auto copied = copy_entry(it->path(), status, *current / name);
         if (!copied)
-            diagnostics << fmt::format(
-                "[migrate] copy {} failed (continuing): {}\n", name.string(), copied.error());
+            base::stderr_line(fmt::format(
+                "[migrate] copy {} failed (continuing): {}\n", name.string(), copied.error()));
     }
-    diagnostics << fmt::format(
-        "[migrate] migrated legacy appdata (excl. EBWebView) {} -> {}\n", legacy.string(), current->string());
+    base::stderr_line(fmt::format(
+        "[migrate] migrated legacy appdata (excl. EBWebView) {} -> {}\n", legacy.string(), current->string()));
 }
 
 }

@@ -7,7 +7,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -24,8 +23,8 @@ std::expected<void, std::string> copy_dir_recursive(
 // When the current folder has no settings.json and the older one has, copies
 // every top-level entry but "EBWebView" and links, never overwriting a file
 // already there. Lines for failures and for the finished pass go to
-// `diagnostics` ("[migrate] …"). Never fails; runs at start, before the
+// standard error ("[migrate] …"). Never fails; runs at start, before the
 // settings are loaded.
-void migrate_legacy_app_data(const platform::Folders& folders, std::ostream& diagnostics);
+void migrate_legacy_app_data(const platform::Folders& folders);
 
 }

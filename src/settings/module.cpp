@@ -10,7 +10,6 @@
 #include "settings/settings_store.h"
 #include "settings/theme_broadcast.h"
 
-#include <iostream>
 
 namespace orvane::settings {
 
@@ -68,12 +67,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     auto at_start = std::make_shared<SettingsAtStart>();
     fill.state(at_start);
     fill.startup_step("migrate_legacy_app_data", [&folders = in.folders]() -> Outcome {
-        migrate_legacy_app_data(folders, std::cerr);
+        migrate_legacy_app_data(folders);
         return StepOutcome::go_on;
     });
     fill.startup_step("load_settings", [&folders = in.folders, &clock = in.clock, at_start]() -> Outcome {
         // Decides the first run and writes the first save folder.
-        auto loaded = load_settings_at_start(folders, clock, std::cerr);
+        auto loaded = load_settings_at_start(folders, clock);
         at_start->first_run = loaded.first_run;
         at_start->loaded = std::move(loaded.record);
         return StepOutcome::go_on;

@@ -4,6 +4,8 @@
 #include "settings/settings_decode.h"
 #include "settings/settings_store.h"
 
+#include "base/logs.h"
+
 #include "base/text_helpers.h"
 
 #include <fmt/chrono.h>
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <ostream>
 
 namespace orvane::settings {
 
@@ -56,7 +57,7 @@ std::expected<AppSettings, std::string> load_settings(const platform::Folders& f
 }
 
 StartupSettings load_settings_at_start(
-    const platform::Folders& folders, const platform::Clock& clock, std::ostream& diagnostics)
+    const platform::Folders& folders, const platform::Clock& clock)
 {
     StartupSettings result;
     auto path = settings_path(folders);
@@ -70,9 +71,9 @@ StartupSettings load_settings_at_start(
             auto aside = keep_aside(*path, clock);
             kept = aside ? "kept a copy as " + aside->string() : "could not keep a copy: " + aside.error();
         }
-        diagnostics << fmt::format(
+        base::stderr_line(fmt::format(
             "[settings] settings.json could not be loaded ({}); {}; running on the defaults\n",
-            loaded.error(), kept);
+            loaded.error(), kept));
     }
     if (result.first_run && !folder_is_set(result.record.save_dir)) {
         if (OptionalFolder folder = default_save_dir(folders)) {
@@ -80,8 +81,8 @@ StartupSettings load_settings_at_start(
             fs::create_directories(*folder, ignored);
             result.record.save_dir = std::move(folder);
             if (auto written = write_settings(folders, result.record); !written)
-                diagnostics << fmt::format(
-                    "[settings] first-run save_dir init failed: {}\n", written.error());
+                base::stderr_line(fmt::format(
+                    "[settings] first-run save_dir init failed: {}\n", written.error()));
         }
     }
     return result;

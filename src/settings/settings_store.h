@@ -16,7 +16,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -110,11 +109,11 @@ struct StartupSettings {
 
 // The record to start with: loads settings.json; when that fails, keeps a
 // copy of the file as "settings.json.bad-<UTC time>", reports both on
-// `diagnostics` and in the diagnostic log, and starts on the defaults. On a
+// standard error and in the diagnostic log, and starts on the defaults. On a
 // first run without a save folder it creates Pictures/Orvane, stores it as
 // save_dir and writes settings.json ("[settings] first-run save_dir init
-// failed: {}" on `diagnostics` when that fails; the start goes on).
+// failed: {}" on standard error when that fails; the start goes on).
 StartupSettings load_settings_at_start(
-    const platform::Folders& folders, const platform::Clock& clock, std::ostream& diagnostics);
+    const platform::Folders& folders, const platform::Clock& clock);
 
 }

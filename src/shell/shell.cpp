@@ -1,3 +1,4 @@
+#include "base/logs.h"
 #include "shell/shell_impl.h"
 
 #include <glib-unix.h>
@@ -381,7 +382,7 @@ int Shell::run(RunEventHandler on_run_event)
             std::printf("%u %s\n", address->port, address->token.c_str());
             std::fflush(stdout);
         } else {
-            std::fprintf(stderr, "%s\n", address.error().c_str());
+            base::stderr_line(address.error());
         }
     }
     // A logout, a service manager's stop and Ctrl-C end the run as Quit does,

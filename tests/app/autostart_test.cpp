@@ -1,4 +1,5 @@
 #include "app/autostart.h"
+#include "app/log_support.h"
 
 #include "platform/fakes.h"
 
@@ -105,8 +106,7 @@ namespace {
     }
 
     struct RepairRecord {
-        std::vector<std::string> stderr_lines;
-        std::vector<std::string> geom;
+        orvane::testing::ScratchLogs logs;
         int spawned = 0;
     };
 
@@ -118,8 +118,6 @@ namespace {
                     ++record.spawned;
                     job();
                 },
-            .stderr_line = [&record](std::string_view line) { record.stderr_lines.emplace_back(line); },
-            .geom_log = [&record](std::string_view line) { record.geom.emplace_back(line); },
         };
     }
 
@@ -168,10 +166,10 @@ namespace {
             RepairRecord record;
             repair_autostart_entry(entries, exe, recording(record));
 
-            EXPECT_EQ(record.stderr_lines.size(), c.rewritten ? 1u : 0u);
+            EXPECT_EQ(record.logs.stderr_lines().size(), c.rewritten ? 1u : 0u);
             if (c.rewritten) {
-                EXPECT_TRUE(record.stderr_lines[0].starts_with("[autostart] repaired stale Run entry: "));
-                EXPECT_TRUE(record.stderr_lines[0].ends_with("-> \"" + autostart_exec_value(exe) + "\"\n"));
+                EXPECT_TRUE(record.logs.stderr_lines()[0].starts_with("[autostart] repaired stale Run entry: "));
+                EXPECT_TRUE(record.logs.stderr_lines()[0].ends_with("-> \"" + autostart_exec_value(exe) + "\"\n"));
             }
             EXPECT_EQ(record.spawned, c.renewed ? 1 : 0);
             if (c.renewed) {
@@ -180,7 +178,7 @@ namespace {
             } else {
                 EXPECT_FALSE(entries.task_exists());
             }
-            EXPECT_TRUE(record.geom.empty());
+            EXPECT_TRUE(record.logs.geom_lines().empty());
         }
     }
 
@@ -194,7 +192,7 @@ namespace {
         repair_autostart_entry(entries, std::unexpected(std::string("no exe")), recording(record));
         EXPECT_EQ(entries.read_run_entry(), autostart_exec_value("/opt/old/orvane"));
         EXPECT_EQ(record.spawned, 0);
-        EXPECT_TRUE(record.stderr_lines.empty());
+        EXPECT_TRUE(record.logs.stderr_lines().empty());
     }
 
     TEST(AutostartRepair, FailedRenewalIsLogged)
@@ -207,8 +205,8 @@ namespace {
         write(home.path() / "systemd", "not a folder");
         RepairRecord record;
         repair_autostart_entry(entries, exe, recording(record));
-        ASSERT_EQ(record.geom.size(), 1u);
-        EXPECT_TRUE(record.geom[0].starts_with("[autostart] task self-heal failed: "));
+        ASSERT_EQ(record.logs.geom_lines().size(), 1u);
+        EXPECT_TRUE(record.logs.geom_lines()[0].starts_with("[autostart] task self-heal failed: "));
     }
 
 }

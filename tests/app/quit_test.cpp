@@ -1,5 +1,5 @@
 #include "app/quit.h"
-
+#include "app/log_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
         int restored = 0;
         int exits = 0;
         std::vector<std::function<void()>> pending;
-        std::vector<std::string> log;
+        orvane::testing::ScratchLogs logs;
         std::vector<std::chrono::milliseconds> sleeps;
         bool going_away = false; // the application stops during the wait
 
@@ -39,7 +39,6 @@ namespace {
                         sleeps.push_back(duration);
                         return !going_away;
                     },
-                .geom_log = [this](std::string_view line) { log.emplace_back(line); },
             };
         }
         void run_fallbacks()
@@ -61,7 +60,7 @@ namespace {
         host.run_fallbacks();
         EXPECT_EQ(host.sleeps, std::vector<std::chrono::milliseconds> { 2000ms });
         EXPECT_EQ(host.restored, 0);
-        EXPECT_TRUE(host.log.empty());
+        EXPECT_TRUE(host.logs.geom_lines().empty());
     }
 
     TEST(QuitHandshake, NoAnswerShowsWindowAndKeepsRunning)
@@ -72,7 +71,7 @@ namespace {
         host.run_fallbacks();
         EXPECT_EQ(host.restored, 1);
         EXPECT_EQ(host.exits, 0);
-        EXPECT_EQ(host.log, std::vector<std::string> { "[quit] tray: no answer gen=1 -> show and wait" });
+        EXPECT_EQ(host.logs.geom_lines(), std::vector<std::string> { "[quit] tray: no answer gen=1 -> show and wait" });
         // A late answer still acts.
         ASSERT_TRUE(quit.answer("main", 1, false));
         EXPECT_EQ(host.exits, 1);
@@ -88,7 +87,7 @@ namespace {
         host.going_away = true;
         host.run_fallbacks();
         EXPECT_EQ(host.restored, 0);
-        EXPECT_TRUE(host.log.empty());
+        EXPECT_TRUE(host.logs.geom_lines().empty());
     }
 
     TEST(QuitHandshake, HoldShowsWindowThenConfirmQuits)
@@ -103,7 +102,7 @@ namespace {
         EXPECT_EQ(host.exits, 0);
         ASSERT_TRUE(quit.after_confirm("main"));
         EXPECT_EQ(host.exits, 1);
-        EXPECT_EQ(host.log, (std::vector<std::string> { "[quit] tray: editor has unsaved changes gen=1 -> ask",
+        EXPECT_EQ(host.logs.geom_lines(), (std::vector<std::string> { "[quit] tray: editor has unsaved changes gen=1 -> ask",
                                 "[quit] tray: confirmed -> exit" }));
     }
 
@@ -126,7 +125,7 @@ namespace {
         EXPECT_EQ(host.exits, 0);
         host.run_fallbacks(); // the answer for 2 covers 1 too
         EXPECT_EQ(host.restored, 1);
-        EXPECT_EQ(host.log.size(), 1u);
+        EXPECT_EQ(host.logs.geom_lines().size(), 1u);
     }
 
     TEST(QuitHandshake, NoMainWindowOrFailedEmit)
@@ -136,7 +135,7 @@ namespace {
         QuitHandshake direct(none.make());
         direct.tray_quit();
         EXPECT_EQ(none.exits, 1);
-        EXPECT_EQ(none.log, std::vector<std::string> { "[quit] tray: no main window -> exit" });
+        EXPECT_EQ(none.logs.geom_lines(), std::vector<std::string> { "[quit] tray: no main window -> exit" });
 
         Host failing;
         failing.emit_error = "gone";
@@ -145,7 +144,7 @@ namespace {
         EXPECT_EQ(failing.exits, 0);
         EXPECT_EQ(failing.restored, 1);
         EXPECT_TRUE(failing.pending.empty());
-        EXPECT_EQ(failing.log, std::vector<std::string> { "[quit] tray: emit failed (gone) -> show and wait" });
+        EXPECT_EQ(failing.logs.geom_lines(), std::vector<std::string> { "[quit] tray: emit failed (gone) -> show and wait" });
     }
 
     TEST(Restart, SpawnsRelauncherThenQuitsOrStays)
@@ -162,7 +161,7 @@ namespace {
         };
         for (const auto& c : cases) {
             int exits = 0;
-            std::vector<std::string> err, geom;
+            orvane::testing::ScratchLogs logs;
             std::vector<std::pair<std::filesystem::path, int>> spawned;
             restart_via_relauncher({
                 .executable = [&]() -> std::expected<std::filesystem::path, std::string> {
@@ -178,12 +177,10 @@ namespace {
                 },
                 .process_id = [] { return 4242; },
                 .request_exit = [&] { ++exits; },
-                .stderr_line = [&](std::string_view line) { err.emplace_back(line); },
-                .geom_log = [&](std::string_view line) { geom.emplace_back(line); },
             });
             EXPECT_EQ(exits, c.exits);
-            EXPECT_EQ(err, c.stderr_lines);
-            EXPECT_EQ(geom.front(), "[restart] requested from tray");
+            EXPECT_EQ(logs.stderr_lines(), c.stderr_lines);
+            EXPECT_EQ(logs.geom_lines().front(), "[restart] requested from tray");
             if (c.exe_known)
                 EXPECT_EQ(spawned.at(0), std::make_pair(std::filesystem::path("/opt/a 'b'/orvane"), 4242));
         }
@@ -205,7 +202,7 @@ namespace {
         };
         for (const auto& c : cases) {
             int exits = 0, restores = 0;
-            handle_second_start({ [&] { ++exits; }, [&] { ++restores; }, [](std::string_view) { } }, c.args);
+            handle_second_start({ [&] { ++exits; }, [&] { ++restores; } }, c.args);
             EXPECT_EQ(exits, c.exits) << c.args.back();
             EXPECT_EQ(restores, c.restores) << c.args.back();
         }

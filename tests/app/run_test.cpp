@@ -53,7 +53,7 @@ namespace {
     {
         // The process's logs are resolved once, by whichever test writes first:
         // this one takes them over rather than counting on the temporary folder.
-        testing::ScratchLogs logs;
+        testing::ScratchLogs logs(testing::ScratchLogs::Stderr::written);
         RunHooks hooks;
         hooks.context = []() -> ApplicationContext { throw std::runtime_error("broken build"); };
         char name[] = "orvane";

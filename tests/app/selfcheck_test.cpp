@@ -1,4 +1,5 @@
 #include "app/selfcheck.h"
+#include "app/log_support.h"
 
 #include "config/capabilities.h"
 #include "platform/fakes.h"
@@ -92,14 +93,13 @@ namespace {
             sleeps.push_back(duration);
             return true;
         };
-        std::vector<std::string> logged;
+        orvane::testing::ScratchLogs logs;
         SelfCheckInputs inputs;
         inputs.local_time = "2026-01-01 00:00:00";
         inputs.live_labels = { "main", "overlay", "shot-toast", "clip-popup", "dock", "flash", "countdown" };
         inputs.capability_labels = built_in_capability_windows();
         inputs.printscreen_backup_lost = {};
-        self_check({ sleep, [&] { return inputs; }, folder.path(),
-            [&](std::string_view line) { logged.emplace_back(line); } });
+        self_check({ sleep, [&] { return inputs; }, folder.path() });
 
         EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds> { selfcheck_delay });
         std::ifstream file(folder.path() / selfcheck_file, std::ios::binary);
@@ -108,12 +108,11 @@ namespace {
         EXPECT_NE(text.find("二度押し: 未割当\n"), std::string::npos);
         EXPECT_TRUE(text.ends_with("問題 0 件\n"));
         EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
-        EXPECT_TRUE(logged.empty());
+        EXPECT_TRUE(logs.geom_lines().empty());
 
         inputs.live_labels.push_back("stray");
-        self_check({ sleep, [&] { return inputs; }, folder.path(),
-            [&](std::string_view line) { logged.emplace_back(line); } });
-        EXPECT_EQ(logged, std::vector<std::string> { "[selfcheck] 3 problem(s) — see %TEMP%\\orvane-selfcheck.log" });
+        self_check({ sleep, [&] { return inputs; }, folder.path() });
+        EXPECT_EQ(logs.geom_lines(), std::vector<std::string> { "[selfcheck] 3 problem(s) — see %TEMP%\\orvane-selfcheck.log" });
 
         // A run that ends during the wait reads and writes nothing.
         std::filesystem::remove(folder.path() / selfcheck_file);
@@ -123,10 +122,10 @@ namespace {
                 asked = true;
                 return inputs;
             },
-            folder.path(), [&](std::string_view line) { logged.emplace_back(line); } });
+            folder.path() });
         EXPECT_FALSE(asked);
         EXPECT_FALSE(std::filesystem::exists(folder.path() / selfcheck_file));
-        EXPECT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logs.geom_lines().size(), 1u);
     }
 
 }

@@ -221,10 +221,10 @@ namespace {
         StartupState state;
         commands::StateRegistry states;
         state.states = &states;
+        orvane::testing::ScratchLogs logs;
 
-        ::testing::internal::CaptureStderr();
         refresh_tray(state);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[tray] refresh skipped: tray \"main\" not found\n");
+        EXPECT_EQ(logs.stderr_lines(), std::vector<std::string> { "[tray] refresh skipped: tray \"main\" not found\n" });
 
         auto tray = std::make_unique<RecordingTray>();
         auto& shown = *tray;
@@ -250,10 +250,9 @@ namespace {
 
         // A menu the tray refuses keeps the old one and says why.
         shown.menu_error = "no menu";
-        ::testing::internal::CaptureStderr();
         refresh_tray(state);
         EXPECT_EQ(shown.menus.size(), 2u);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[tray] set_menu failed: no menu\n");
+        EXPECT_EQ(logs.stderr_lines().back(), "[tray] set_menu failed: no menu\n");
     }
 
     // A delayed step that throws ends only its own thread: the panic entry

@@ -135,10 +135,8 @@ namespace {
         std::string message = std::string(3998, 'm') + "日" + std::string(999, 'z');
         ASSERT_EQ(message.size(), 5000u);
 
-        ::testing::internal::CaptureStderr();
         log_frontend_error("main", "window-error", message);
         log_frontend_error("main", "react-crash", "a\r\nb");
-        auto err = ::testing::internal::GetCapturedStderr();
 
         std::string expected_first = "v" ORVANE_VERSION " [main] window-error: " + std::string(3998, 'm');
         std::istringstream content(logs.read(frontend_log_file));
@@ -148,7 +146,8 @@ namespace {
         EXPECT_THAT(first, ::testing::EndsWith(" " + expected_first));
         EXPECT_TRUE(is_valid_utf8(first));
         EXPECT_THAT(second, ::testing::EndsWith(" v" ORVANE_VERSION " [main] react-crash: a | b"));
-        EXPECT_THAT(err, ::testing::EndsWith("[frontend-error] [main] react-crash: a | b\n"));
+        EXPECT_THAT(logs.stderr_lines(), ::testing::ElementsAre(::testing::StartsWith("[frontend-error] [main] window-error: mmm"),
+                                              "[frontend-error] [main] react-crash: a | b\n"));
     }
 
     TEST(PageLogs, FrontendFieldsCannotForgeLines)

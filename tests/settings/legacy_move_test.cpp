@@ -1,4 +1,6 @@
 #include "settings/legacy_move.h"
+
+#include "app/log_support.h"
 #include "settings/settings_support.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +36,9 @@ namespace {
 
         std::string migrate()
         {
-            std::ostringstream diagnostics;
-            migrate_legacy_app_data(m_home.folders(), diagnostics);
-            return diagnostics.str();
+            orvane::testing::ScratchLogs logs;
+            migrate_legacy_app_data(m_home.folders());
+            return logs.stderr_text();
         }
 
         std::string done_line() const

@@ -1,4 +1,5 @@
 #include "settings/settings_store.h"
+#include "app/log_support.h"
 #include "settings/settings_support.h"
 
 #include <gtest/gtest.h>
@@ -107,13 +108,13 @@ namespace {
     {
         install("duplicate_key.json");
         orvane::testing::FakeClock clock; // 2023-11-14 22:13:20 UTC
-        std::ostringstream diagnostics;
-        StartupSettings start = load_settings_at_start(m_home.folders(), clock, diagnostics);
+        orvane::testing::ScratchLogs logs;
+        StartupSettings start = load_settings_at_start(m_home.folders(), clock);
 
         EXPECT_FALSE(start.first_run);
         EXPECT_EQ(start.record, AppSettings());
         const fs::path aside = m_home.data_folder() / "settings.json.bad-20231114T221320Z";
-        EXPECT_EQ(diagnostics.str(),
+        EXPECT_EQ(logs.stderr_text(),
             "[settings] settings.json could not be loaded (duplicate field `theme` at line 1 column 20); "
             "kept a copy as "
                 + aside.string() + "; running on the defaults\n");
@@ -125,18 +126,18 @@ namespace {
     TEST_F(LoadSettings, FirstRunCreatesTheSaveFolderInPicturesAndWritesIt)
     {
         orvane::testing::FakeClock clock;
-        std::ostringstream diagnostics;
-        StartupSettings start = load_settings_at_start(m_home.folders(), clock, diagnostics);
+        orvane::testing::ScratchLogs logs;
+        StartupSettings start = load_settings_at_start(m_home.folders(), clock);
 
         const fs::path folder = m_home.home() / "Pictures/Orvane";
         EXPECT_TRUE(start.first_run);
         EXPECT_EQ(start.record.save_dir, folder);
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_EQ(read_file(m_home.settings_file()), *settings_to_pretty_json(start.record));
-        EXPECT_EQ(diagnostics.str(), "");
+        EXPECT_EQ(logs.stderr_text(), "");
 
         // A later start is no first run and keeps the folder.
-        StartupSettings again = load_settings_at_start(m_home.folders(), clock, diagnostics);
+        StartupSettings again = load_settings_at_start(m_home.folders(), clock);
         EXPECT_FALSE(again.first_run);
         EXPECT_EQ(again.record.save_dir, folder);
     }
@@ -146,12 +147,12 @@ namespace {
         fs::create_directories(m_home.data_folder().parent_path());
         testing::write_file(m_home.data_folder(), "a file where the folder belongs");
         orvane::testing::FakeClock clock;
-        std::ostringstream diagnostics;
-        StartupSettings start = load_settings_at_start(m_home.folders(), clock, diagnostics);
+        orvane::testing::ScratchLogs logs;
+        StartupSettings start = load_settings_at_start(m_home.folders(), clock);
         EXPECT_TRUE(start.first_run);
         EXPECT_EQ(start.record.save_dir, m_home.home() / "Pictures/Orvane");
-        EXPECT_TRUE(diagnostics.str().starts_with("[settings] first-run save_dir init failed: "))
-            << diagnostics.str();
+        EXPECT_TRUE(logs.stderr_text().starts_with("[settings] first-run save_dir init failed: "))
+            << logs.stderr_text();
     }
 
 }

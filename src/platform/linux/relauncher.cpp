@@ -85,7 +85,7 @@ bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit)
     return true;
 }
 
-int run_relauncher(pid_t pid)
+std::string run_relauncher(pid_t pid)
 {
     // After the limit the start goes ahead anyway; the old instance, if it
     // still runs, then receives the new start as a second start.
@@ -93,14 +93,12 @@ int run_relauncher(pid_t pid)
     char path[4096];
     ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
-        std::fprintf(stderr, "[restart] relauncher: current_exe failed: %s\n", std::strerror(errno));
-        return 1;
+        return std::string("[restart] relauncher: current_exe failed: ") + std::strerror(errno);
     }
     path[length] = '\0';
     char* argv[] = { path, nullptr };
     ::execv(path, argv);
-    std::fprintf(stderr, "[restart] relauncher: exec failed: %s\n", std::strerror(errno));
-    return 1;
+    return std::string("[restart] relauncher: exec failed: ") + std::strerror(errno);
 }
 
 }
