@@ -30,12 +30,6 @@ void AppEffects::emit(std::string_view event, std::string payload_json)
         m_targets.emit(event, std::move(payload_json));
 }
 
-void AppEffects::refresh_tray_menu()
-{
-    if (m_targets.refresh_tray_menu)
-        m_targets.refresh_tray_menu();
-}
-
 void AppEffects::bump_library_rev()
 {
     auto* layer = m_targets.states ? m_targets.states->get<commands::CommandLayerState>() : nullptr;

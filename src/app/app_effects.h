@@ -1,8 +1,8 @@
 #pragma once
 
 // The application's side of the settings store: the store's events go to
-// every page, and the application's own effect slots (the tray menu, the
-// library revision, notifications) land here.
+// every page, and the application's own effect slots (the library revision,
+// notifications) land here.
 
 #include "base/threads.h"
 #include "commands/layer_state.h"
@@ -22,8 +22,6 @@ struct EffectTargets {
     platform::Notifications* notifications = nullptr; // null: notifications are dropped
     // Where the command layer's library revision is found; null: no revision.
     commands::StateRegistry* states = nullptr;
-    // Schedules a rebuild of the tray menu on the main thread; returns at once.
-    std::function<void()> refresh_tray_menu;
     std::function<void(std::string_view line)> log_diag;
 };
 
@@ -34,7 +32,6 @@ public:
     ~AppEffects() override;
 
     void emit(std::string_view event, std::string payload_json) override;
-    void refresh_tray_menu();
     void bump_library_rev();
     // Hands the notification to the server on a thread of its own, so the
     // command that asked is not held by a slow server.

@@ -3,6 +3,7 @@
 #include "app/exit.h"
 #include "app/startup.h"
 #include "settings/module.h"
+#include "windowing/module.h"
 
 namespace orvane::app {
 
@@ -21,6 +22,20 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events });
+            } },
+        { "windowing", windowing::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                windowing::fill_module(fill,
+                    { .tray = {
+                          .area = platform.notification_area.get(),
+                          .folders = platform.folders.get(),
+                          .start_entries = platform.start_entries.get(),
+                          .shell = &c.app.shell,
+                          .states = c.app.states,
+                          .default_window_icon = c.app.context.default_window_icon,
+                          .actions = tray_menu_actions(c.app),
+                      } });
             } },
     };
     return rows;

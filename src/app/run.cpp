@@ -216,7 +216,6 @@ namespace {
                             std::string payload) { shell.emit(event, std::move(payload)); },
                 .notifications = platform.notifications.get(),
                 .states = &m_states,
-                .refresh_tray_menu = [&app] { refresh_tray_menu(app); },
                 .log_diag = [](std::string_view line) { base::log_diag(line); },
             });
             commands::Bodies bodies;

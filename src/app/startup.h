@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "commands/module.h"
+#include "windowing/tray_host.h"
 
 #include <chrono>
 #include <expected>
@@ -88,17 +89,12 @@ std::expected<void, std::string> startup_setup(App& app);
 // The run-event callback: on the exit event, the exit sequence, then the
 // sequence's background jobs are stopped and waited for (2.5 s at most).
 void startup_run_event(App& app, const shell::RunEvent& event);
-// The start-up state of `app` (the quit handshake, the tray, the jobs),
+// The start-up state of `app` (the quit handshake, the jobs),
 // found through its registry; null before the modules were filled. Any thread.
 StartupState* startup_state(const App& app);
-// Rebuilds the tray's menu, icon and tooltip from the current settings,
-// language and recorder state. Main thread. Without a tray it writes the
-// "refresh skipped" line and does nothing.
-void refresh_tray(StartupState& state);
 
-// Schedules `refresh_tray` on the main loop; any thread, returns at once.
-// Dropped when the loop has ended or the setup hook has not run.
-void refresh_tray_menu(App& app);
+// The tray menu's quit (the quit handshake) and restart (the relauncher).
+windowing::TrayMenuActions tray_menu_actions(App& app);
 
 // Second starts handed over to this instance.
 void startup_second_instance(App& app, const platform::SecondStart& start);

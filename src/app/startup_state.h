@@ -1,7 +1,7 @@
 #pragma once
 
 // What the start-up sequence keeps for the life of the application: the
-// start's switches, the run marker, the quit handshake, the tray, the filled
+// start's switches, the run marker, the quit handshake, the filled
 // step tables and the sequence's background jobs. Managed in the App's
 // registry, so every hook finds it through the application.
 
@@ -12,7 +12,6 @@
 #include "app/run_marker.h"
 #include "app/startup.h"
 #include "base/threads.h"
-#include "platform/tray.h"
 #include "commands/state_registry.h"
 
 #include <atomic>
@@ -35,7 +34,6 @@ struct StartupState {
     int safe_mode_level = 3;
     RunMarker marker;
     std::unique_ptr<QuitHandshake> quit;
-    std::unique_ptr<platform::Tray> tray;
     std::atomic<bool> clipboard_started = false;
     // What the modules filled into the start-up and exit tables.
     StepActions step_actions;
