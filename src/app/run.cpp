@@ -1,29 +1,20 @@
 #include "app/run.h"
 
-#include "app/app_effects.h"
 #include "app/build_stamp.h"
+#include "app/command_layer.h"
+#include "app/second_start_relay.h"
 #include "base/logs.h"
 #include "base/panic.h"
 #include "app/service_commands.h"
-#include "app/modules.h"
 #include "app/startup.h"
-#include "app/startup_commands.h"
 #include "app/startup_state.h"
 #include "base/threads.h"
-#include "commands/layer_commands.h"
-#include "commands/shell_bridge.h"
 #include "config/capabilities.h"
 #include "config/window_definition.h"
-#include "platform/clipboard_seq.h"
-#include "settings/module.h"
-#include "settings/settings_store.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -75,61 +66,6 @@ namespace {
         }
         return platform.folders->temporary();
     }
-
-    // Second starts arrive on the single-instance service's thread, possibly
-    // before the shell exists; they are kept until it does and then handed
-    // to the main thread in arrival order.
-    class SecondStartRelay {
-    public:
-        explicit SecondStartRelay(SecondInstanceHandler handler)
-            : m_handler(std::move(handler))
-        {
-        }
-
-        void deliver(platform::SecondStart start)
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_app) {
-                m_pending.push_back(std::move(start));
-                return;
-            }
-            post(std::move(start));
-        }
-
-        void attach(App& app)
-        {
-            std::lock_guard lock(m_mutex);
-            m_app = &app;
-            for (auto& start : m_pending)
-                post(std::move(start));
-            m_pending.clear();
-        }
-
-        void detach()
-        {
-            std::lock_guard lock(m_mutex);
-            m_app = nullptr;
-        }
-
-    private:
-        void post(platform::SecondStart start)
-        {
-            m_app->shell.run_on_main([this, start = std::move(start)] {
-                App* app = nullptr;
-                {
-                    std::lock_guard lock(m_mutex);
-                    app = m_app;
-                }
-                if (app && m_handler)
-                    m_handler(*app, start);
-            });
-        }
-
-        SecondInstanceHandler m_handler;
-        std::mutex m_mutex;
-        App* m_app = nullptr;
-        std::vector<platform::SecondStart> m_pending;
-    };
 
     enum class ServiceStart {
         none,
@@ -200,75 +136,6 @@ namespace {
         return local ? (*local / "webview").string() : std::string();
     }
 
-    // The command layer of a running application: the managed state, the
-    // modules' bodies and the dispatcher every page call goes through.
-    class CommandLayer {
-    public:
-        // Lets every module fill its seams once the application exists, then
-        // builds the dispatcher. Before any page call arrives; a wrong fill
-        // is fatal.
-        void start(App& app)
-        {
-            auto& platform = app.platform;
-            auto info = app_build_info();
-            m_events = std::make_shared<AppEffects>(EffectTargets {
-                .emit = [&shell = app.shell](std::string_view event,
-                            std::string payload) { shell.emit(event, std::move(payload)); },
-                .notifications = platform.notifications.get(),
-                .states = &m_states,
-                .log_diag = [](std::string_view line) { base::log_diag(line); },
-            });
-            commands::Bodies bodies;
-            commands::ModuleFill fill(bodies, module_tables(app, m_effects));
-            ModuleContext context {
-                .app = app,
-                .events = *m_events,
-                .effects = m_effects,
-                .layer = {
-                    .build = { info.version, info.build_unix, info.demo, info.beta },
-                    .clipboard = app.platform.clipboard_sequence.get(),
-                    .clock = platform.clock.get(),
-                    .ui_language =
-                        [states = &m_states] {
-                            auto* settings = states->get<settings::SettingsState>();
-                            return settings && settings->ui_language_flag().english() ? commands::UiLanguage::english
-                                                                                       : commands::UiLanguage::japanese;
-                        },
-                    .quit_after_confirm =
-                        [&app](std::string_view window_label) { return quit_after_confirm(app, window_label); },
-                },
-            };
-            if (auto filled = fill_modules(module_rows(), fill, context); !filled)
-                fatal("failed to build the application: " + filled.error());
-            if (auto* state = startup_state(app)) {
-                state->step_actions = fill.take_startup_steps();
-                state->exit_actions = fill.take_exit_steps();
-            }
-            m_channels = std::make_unique<commands::ShellChannels>(app.shell);
-            m_dispatcher = std::make_unique<commands::Dispatcher>(std::move(bodies),
-                commands::DispatcherOptions { .states = &m_states,
-                    .channels = m_channels.get(),
-                    .app_origin = std::string(shell::app_origin) });
-        }
-
-        commands::StateRegistry& states() { return m_states; }
-
-        void dispatch(const shell::InvokeRequest& request, shell::InvokeResponder responder)
-        {
-            commands::dispatch_page_call(*m_dispatcher, request, std::move(responder));
-        }
-
-        // Waits for the queued calls to answer; before the shell goes away.
-        void stop() { m_dispatcher.reset(); }
-
-    private:
-        commands::StateRegistry m_states;
-        std::unique_ptr<commands::ShellChannels> m_channels;
-        settings::SettingsEffects m_effects;
-        std::shared_ptr<AppEffects> m_events;
-        std::unique_ptr<commands::Dispatcher> m_dispatcher;
-    };
-
     int build_and_run(ShellBuilder& builder, RunHooks& hooks, ApplicationContext context)
     {
         SecondStartRelay second_starts(hooks.second_instance);
@@ -306,7 +173,8 @@ namespace {
                 },
             .states = &command_layer.states(),
         };
-        command_layer.start(app);
+        if (auto started = command_layer.start(app); !started)
+            fatal("failed to build the application: " + started.error());
 
         // Blocking work of service calls; waited for before the services go.
         base::TaskGroup blocking;
