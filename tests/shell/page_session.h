@@ -35,11 +35,13 @@ public:
     std::vector<Report> const& reports() const { return m_reports; }
 
     // Runs the main loop until `done` holds or `timeout` passes; returns `done()`.
-    bool wait_for(std::function<bool()> done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // The bound is generous: a web process starting on a busy two-core
+    // machine takes seconds, and a page that never answers still fails.
+    bool wait_for(std::function<bool()> done, std::chrono::milliseconds timeout = std::chrono::seconds(45));
     // The first report of `kind` from `label` matching `filter`, waiting for it.
     std::optional<Report> wait_for_report(std::string const& label, std::string const& kind,
         std::function<bool(nlohmann::json const&)> filter = nullptr,
-        std::chrono::milliseconds timeout = std::chrono::seconds(15));
+        std::chrono::milliseconds timeout = std::chrono::seconds(45));
     std::vector<Report> reports_of(std::string const& label, std::string const& kind) const;
 
     // Opens an agent window and waits until its page reports ready.
