@@ -2,6 +2,7 @@
 
 #include "app/exit.h"
 #include "app/startup.h"
+#include "library/module.h"
 #include "settings/module.h"
 
 namespace orvane::app {
@@ -21,6 +22,11 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events });
+            } },
+        { "library", library::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                library::fill_module(
+                    fill, { .folders = *c.app.platform.folders, .states = *c.app.states, .effects = c.effects });
             } },
     };
     return rows;
