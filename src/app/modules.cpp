@@ -26,7 +26,10 @@ const std::vector<ModuleRow>& module_rows()
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 library::fill_module(
-                    fill, { .folders = *c.app.platform.folders, .states = *c.app.states, .effects = c.effects });
+                    fill, { .folders = *c.app.platform.folders,
+                                  .states = *c.app.states,
+                                  .effects = c.effects,
+                                  .events = c.events });
             } },
     };
     return rows;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace orvane::library {
 
@@ -40,6 +41,8 @@ struct LibraryServices {
     Recognizer* recognizer = nullptr;
     // The "[index]", "[ocr]", "[watch]" and "[search]" lines.
     std::ostream* log = nullptr;
+    // Sends an event to every page.
+    std::function<void(std::string_view event, std::string payload_json)> emit;
 };
 
 class Library {
@@ -54,6 +57,13 @@ public:
     void bump_rev() const;
     const platform::ImageCodec& codec() const { return *m_services.codec; }
     std::ostream& log() const { return *m_services.log; }
+    void emit(std::string_view event, std::string payload_json) const
+    {
+        if (m_services.emit)
+            m_services.emit(event, std::move(payload_json));
+    }
+    const platform::Folders& folders() const { return *m_services.folders; }
+    const std::optional<std::filesystem::path>& local_data() const { return m_local_data; }
 
     Board& board() { return m_board; }
     Thumbnails& thumbnails() { return m_thumbnails; }

@@ -1,15 +1,24 @@
 #include "library/module.h"
 
+#include "commands/layer_state.h"
 #include "commands/owner_10.generated.h"
 #include "library/capture_seam.h"
+#include "library/drag_icon.h"
+#include "library/file_moves.h"
 #include "library/folder_files.h"
 #include "library/library.h"
 #include "library/listing.h"
 #include "library/reachability.h"
+#include "library/renamer.h"
 #include "library/search.h"
+#include "library/trash.h"
+#include "platform/recycle_bin.h"
 #include "settings/settings_store.h"
 
+#include <fmt/format.h>
+
 #include <iostream>
+#include <thread>
 
 namespace orvane::library {
 
@@ -33,63 +42,81 @@ namespace {
     struct LibraryHost {
         std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
         std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
+        std::unique_ptr<platform::RecycleBin> bin = platform::make_linux_recycle_bin();
         NoRecognizer recognizer;
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
+        std::unique_ptr<TrashBatches> trash;
+        std::unique_ptr<Renamer> renamer;
     };
+
+    // Runs `body` with the library's host, or answers that it is not ready.
+    template<class F> auto with_host(const commands::AppHandle& app, F&& body)
+    {
+        using R = decltype(body(std::declval<LibraryHost&>()));
+        auto* host = app.states ? app.states->get<LibraryHost>() : nullptr;
+        if (!host)
+            return R(std::unexpected(std::string("library not ready")));
+        return body(*host);
+    }
+
+    template<class F> auto with_library(const commands::AppHandle& app, F&& body)
+    {
+        return with_host(app, [&](LibraryHost& host) { return body(*host.library); });
+    }
+
+    // The folder a listing reads, then the listing.
+    template<class F> auto in_save_dir(const commands::AppHandle& app, F&& body)
+    {
+        return with_library(app, [&](Library& library) -> decltype(body(library, fs::path())) {
+            auto dir = library.save_dir();
+            if (!dir)
+                return std::unexpected(dir.error());
+            return body(library, *dir);
+        });
+    }
 
     SaveFolderFields fields_of(const settings::AppSettings& settings)
     {
         return { settings.save_dir, settings.save_dir_2, settings.save_dir_3, settings.save_slot };
     }
 
-    Library* library_of(const commands::AppHandle& app)
+    TransferMode take_transfer_mode(const commands::AppHandle& app)
     {
-        return app.states ? app.states->get<Library>() : nullptr;
-    }
-
-    template<class T> Result<T> no_library()
-    {
-        return std::unexpected(std::string("library not ready"));
+        auto* layer = app.states ? app.states->get<commands::CommandLayerState>() : nullptr;
+        if (!layer)
+            return TransferMode::automatic;
+        switch (layer->drop_modifier.exchange(commands::DropModifier::none)) {
+        case commands::DropModifier::ctrl:
+            return TransferMode::copy;
+        case commands::DropModifier::shift:
+            return TransferMode::move;
+        default:
+            return TransferMode::automatic;
+        }
     }
 
     void fill_reading_bodies(commands::ModuleFill& fill)
     {
-        ORVANE_BODY(fill, list_captures) = [](commands::ListCapturesArgs&& args) -> Result<std::vector<CaptureEntry>> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::vector<CaptureEntry>>();
-            auto dir = library->save_dir();
-            if (!dir)
-                return std::unexpected(dir.error());
-            return list_captures(*dir, args.subdir, library->codec());
+        ORVANE_BODY(fill, list_captures) = [](commands::ListCapturesArgs&& args) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
+                return list_captures(dir, args.subdir, library.codec());
+            });
         };
-        ORVANE_BODY(fill, list_library_subfolders)
-            = [](commands::ListLibrarySubfoldersArgs&& args) -> Result<std::vector<std::string>> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::vector<std::string>>();
-            auto dir = library->save_dir();
-            if (!dir)
-                return std::unexpected(dir.error());
-            return list_library_subfolders(*dir);
+        ORVANE_BODY(fill, list_library_subfolders) = [](commands::ListLibrarySubfoldersArgs&& args) {
+            return in_save_dir(args.app, [](Library&, const fs::path& dir) { return list_library_subfolders(dir); });
         };
-        ORVANE_BODY(fill, search_captures)
-            = [](commands::SearchCapturesArgs&& args) -> Result<std::vector<CaptureEntry>> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::vector<CaptureEntry>>();
-            return search_captures(*library, args.query);
+        ORVANE_BODY(fill, list_folder_files) = [](commands::ListFolderFilesArgs&& args) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
+                return list_folder_files(dir, args.subdir, library.language());
+            });
         };
-        ORVANE_BODY(fill, list_folder_files)
-            = [](commands::ListFolderFilesArgs&& args) -> Result<std::vector<FolderFileEntry>> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::vector<FolderFileEntry>>();
-            auto dir = library->save_dir();
-            if (!dir)
-                return std::unexpected(dir.error());
-            return list_folder_files(*dir, args.subdir, library->language());
+        ORVANE_BODY(fill, search_captures) = [](commands::SearchCapturesArgs&& args) {
+            return with_library(args.app, [&](Library& library) { return search_captures(library, args.query); });
+        };
+        ORVANE_BODY(fill, capture_entry) = [](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
+            static const auto codec = platform::make_linux_image_codec();
+            return capture_entry(args.path, *codec);
         };
         ORVANE_BODY(fill, stat_files) = [](commands::StatFilesArgs&& args) -> Result<std::vector<FolderFileEntry>> {
             return stat_files(args.paths);
@@ -97,54 +124,90 @@ namespace {
         ORVANE_BODY(fill, path_reachable_quick) = [](commands::PathReachableQuickArgs&& args) -> Result<bool> {
             return path_reachable_quick(args.path, probe_limit(args.timeout_ms));
         };
-        ORVANE_BODY(fill, get_thumbnail) = [](commands::GetThumbnailArgs&& args) -> Result<std::string> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::string>();
-            return library->thumbnails().get_thumbnail(args.path, args.max_size);
+        ORVANE_BODY(fill, get_thumbnail) = [](commands::GetThumbnailArgs&& args) {
+            return with_library(args.app,
+                [&](Library& library) { return library.thumbnails().get_thumbnail(args.path, args.max_size); });
         };
-        ORVANE_BODY(fill, get_full_image) = [](commands::GetFullImageArgs&& args) -> Result<std::string> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::string>();
-            // A page may read only what the library shows: the save folders
-            // and the board (whose copies the stash holds).
-            if (!library->admits(args.path))
-                return std::unexpected(library->outside_text(args.path));
-            return library->thumbnails().get_full_image(
-                args.path, library->language().pick("画像の読み込みに失敗: ", "Failed to load the image: "));
+        ORVANE_BODY(fill, get_full_image) = [](commands::GetFullImageArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<std::string> {
+                // A page reads only what the library shows: the save folders
+                // and the board (whose copies the stash holds).
+                if (!library.admits(args.path))
+                    return std::unexpected(library.outside_text(args.path));
+                return library.thumbnails().get_full_image(
+                    args.path, library.language().pick("画像の読み込みに失敗: ", "Failed to load the image: "));
+            });
+        };
+        ORVANE_BODY(fill, drag_icon_file) = [](commands::DragIconFileArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<std::string> {
+                auto temporary = library.folders().temporary();
+                if (!temporary)
+                    return std::unexpected(temporary.error());
+                auto icon = drag_icon_file(args.path, args.max_size, *temporary, library.codec());
+                if (!icon)
+                    return std::unexpected(icon.error());
+                return path_text(*icon);
+            });
+        };
+    }
+
+    void fill_writing_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, import_paths) = [](commands::ImportPathsArgs&& args) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path&) {
+                // Taken only once the save folder is known, so a failed
+                // import leaves the recorded modifier for the next one.
+                return import_paths(library, args.paths, args.subdir, take_transfer_mode(args.app));
+            });
+        };
+        ORVANE_BODY(fill, move_captures) = [](commands::MoveCapturesArgs&& args) {
+            return with_library(args.app, [&](Library& library) { return move_captures(library, args.paths, args.dest); });
+        };
+        ORVANE_BODY(fill, delete_captures) = [](commands::DeleteCapturesArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) { return host.trash->delete_paths(*host.library, args.paths); });
+        };
+        ORVANE_BODY(fill, delete_capture) = [](commands::DeleteCaptureArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) { return host.trash->delete_paths(*host.library, { args.path }); });
+        };
+        ORVANE_BODY(fill, restore_batch) = [](commands::RestoreBatchArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) { return host.trash->restore(*host.library, args.batch_id); });
+        };
+        auto rename = [](const commands::AppHandle& app, const std::vector<RenamePair>& items) {
+            return with_host(app, [&](LibraryHost& host) { return host.renamer->rename_files(*host.library, items); });
+        };
+        ORVANE_BODY(fill, rename_files) = [rename](commands::RenameFilesArgs&& args) { return rename(args.app, args.items); };
+        ORVANE_BODY(fill, rename_files_inplace)
+            = [rename](commands::RenameFilesInplaceArgs&& args) { return rename(args.app, args.items); };
+        ORVANE_BODY(fill, undo_last_rename) = [](commands::UndoLastRenameArgs&& args) {
+            return with_host(args.app, [](LibraryHost& host) { return host.renamer->undo_last(*host.library); });
         };
     }
 
     void fill_board_bodies(commands::ModuleFill& fill)
     {
-        ORVANE_BODY(fill, workspace_board_load)
-            = [](commands::WorkspaceBoardLoadArgs&& args) -> Result<std::vector<std::string>> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<std::vector<std::string>>();
-            return library->board().load();
+        ORVANE_BODY(fill, workspace_board_load) = [](commands::WorkspaceBoardLoadArgs&& args) {
+            return with_library(args.app, [](Library& library) -> Result<std::vector<std::string>> { return library.board().load(); });
         };
-        ORVANE_BODY(fill, workspace_board_save) = [](commands::WorkspaceBoardSaveArgs&& args) -> Result<void> {
-            auto* library = library_of(args.app);
-            if (!library)
-                return no_library<void>();
-            return library->board().save(args.paths);
+        ORVANE_BODY(fill, workspace_board_save) = [](commands::WorkspaceBoardSaveArgs&& args) {
+            return with_library(args.app, [&](Library& library) { return library.board().save(args.paths); });
         };
-        ORVANE_BODY(fill, workspace_stash_files) = [](commands::WorkspaceStashFilesArgs&& args) -> Result<void> {
-            if (auto* library = library_of(args.app))
-                library->board().stash(args.paths);
-            return {};
+        ORVANE_BODY(fill, workspace_stash_files) = [](commands::WorkspaceStashFilesArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<void> {
+                library.board().stash(args.paths);
+                return {};
+            });
         };
-        ORVANE_BODY(fill, workspace_forget_files) = [](commands::WorkspaceForgetFilesArgs&& args) -> Result<void> {
-            if (auto* library = library_of(args.app))
-                library->board().forget(args.paths);
-            return {};
+        ORVANE_BODY(fill, workspace_forget_files) = [](commands::WorkspaceForgetFilesArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<void> {
+                library.board().forget(args.paths);
+                return {};
+            });
         };
-        ORVANE_BODY(fill, workspace_clear_stash) = [](commands::WorkspaceClearStashArgs&& args) -> Result<void> {
-            if (auto* library = library_of(args.app))
-                library->board().clear_stash();
-            return {};
+        ORVANE_BODY(fill, workspace_clear_stash) = [](commands::WorkspaceClearStashArgs&& args) {
+            return with_library(args.app, [](Library& library) -> Result<void> {
+                library.board().clear_stash();
+                return {};
+            });
         };
     }
 
@@ -159,11 +222,8 @@ void index_saved_file(const commands::StateRegistry& states, std::string path)
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     fill_reading_bodies(fill);
+    fill_writing_bodies(fill);
     fill_board_bodies(fill);
-    ORVANE_BODY(fill, capture_entry) = [](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
-        static const auto codec = platform::make_linux_image_codec();
-        return capture_entry(args.path, *codec);
-    };
 
     auto host = std::make_shared<LibraryHost>();
     auto& states = in.states;
@@ -184,16 +244,31 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .video = host->video.get(),
         .recognizer = &host->recognizer,
         .log = &std::cerr,
+        .emit = [&events = in.events](std::string_view event, std::string payload) { events.emit(event, std::move(payload)); },
     });
+    host->trash = std::make_unique<TrashBatches>(
+        *host->bin, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    const auto& local = host->library->local_data();
+    host->renamer = std::make_unique<Renamer>(local ? std::optional(*local / "rename-journal.json") : std::nullopt,
+        [library = host->library.get()](RenameProgress step) {
+            library->emit("batch-progress",
+                fmt::format(R"({{"kind":"rename","phase":"run","done":{},"total":{}}})", step.done, step.total));
+        });
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
+    fill.state(host);
 
     Library& library = *host->library;
+    Renamer& renamer = *host->renamer;
     fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
     fill.startup_step("prune_workspace_cache", [&library]() -> Outcome {
         library.board().prune();
         return StepOutcome::go_on;
     });
-    fill.startup_step("start_library_watcher", [&library]() -> Outcome {
+    fill.startup_step("start_library_watcher", [&library, &renamer]() -> Outcome {
+        // Files an interrupted rename left under temporary names come back
+        // before the library is first listed.
+        if (auto put_back = renamer.recover(); put_back > 0)
+            library.log() << "[rename] put back " << put_back << " files left by an interrupted rename\n";
         library.watcher().start();
         return StepOutcome::go_on;
     });

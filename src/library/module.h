@@ -15,6 +15,7 @@ struct ModuleInputs {
     commands::StateRegistry& states;
     // Outlives the bodies and steps.
     const settings::SettingsEffects& effects;
+    settings::EventSink& events;
 };
 
 inline constexpr int module_owner = 10;
