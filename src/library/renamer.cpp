@@ -139,6 +139,8 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
         planned.push_back({ pairs[i].second.parent_path() / fmt::format(".ovrename_tmp_{}_{}", token, i),
             pairs[i].second, pairs[i].first });
     if (m_journal) {
+        std::error_code ec;
+        fs::create_directories(m_journal->parent_path(), ec);
         if (auto written = base::write_file_replacing(*m_journal, journal_text(planned)); !written)
             return std::unexpected("rename journal: " + written.error());
     }
