@@ -259,6 +259,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     Library& library = *host->library;
     Renamer& renamer = *host->renamer;
+    ORVANE_BODY(fill, has_rename_undo) = [&renamer]() -> Result<bool> { return renamer.has_undo(); };
     fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
     fill.startup_step("prune_workspace_cache", [&library]() -> Outcome {
         library.board().prune();
