@@ -3,6 +3,7 @@
 #include "commands/layer_state.h"
 #include "commands/owner_10.generated.h"
 #include "library/capture_seam.h"
+#include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
 #include "library/file_moves.h"
 #include "library/folder_files.h"
@@ -43,6 +44,7 @@ namespace {
         std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
         std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
         std::unique_ptr<platform::RecycleBin> bin = platform::make_linux_recycle_bin();
+        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
         NoRecognizer recognizer;
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
@@ -183,6 +185,45 @@ namespace {
         };
     }
 
+    // The first path a page may not name, if any.
+    const std::string* first_outside(const Library& library, const std::vector<std::string>& paths)
+    {
+        for (const auto& path : paths)
+            if (!library.admits(path))
+                return &path;
+        return nullptr;
+    }
+
+    void fill_clipboard_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, copy_files_to_clipboard) = [](commands::CopyFilesToClipboardArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
+                if (auto* outside = first_outside(*host.library, args.paths))
+                    return std::unexpected(host.library->outside_text(*outside));
+                return copy_files_to_clipboard(*host.clipboard, args.paths, host.library->language());
+            });
+        };
+        ORVANE_BODY(fill, copy_capture_to_clipboard) = [](commands::CopyCaptureToClipboardArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
+                if (auto* outside = first_outside(*host.library, { args.path }))
+                    return std::unexpected(host.library->outside_text(*outside));
+                return copy_capture_to_clipboard(*host.clipboard, args.path, host.library->codec());
+            });
+        };
+        ORVANE_BODY(fill, copy_png_data_url_to_clipboard) = [](commands::CopyPngDataUrlToClipboardArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) -> Result<bool> {
+                if (args.file_path && !host.library->admits(*args.file_path))
+                    return std::unexpected(host.library->outside_text(*args.file_path));
+                auto temporary = host.library->folders().temporary();
+                if (!temporary)
+                    return std::unexpected(temporary.error());
+                return copy_png_data_url_to_clipboard(*host.clipboard,
+                    { std::move(args.base64_png), std::move(args.file_path), std::move(args.file_name) }, *temporary,
+                    host.library->codec(), std::chrono::system_clock::now());
+            });
+        };
+    }
+
     void fill_board_bodies(commands::ModuleFill& fill)
     {
         ORVANE_BODY(fill, workspace_board_load) = [](commands::WorkspaceBoardLoadArgs&& args) {
@@ -224,6 +265,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill_reading_bodies(fill);
     fill_writing_bodies(fill);
     fill_board_bodies(fill);
+    fill_clipboard_bodies(fill);
 
     auto host = std::make_shared<LibraryHost>();
     auto& states = in.states;
