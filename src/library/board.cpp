@@ -175,16 +175,11 @@ void Board::prune() const
     for (const auto& path : *board)
         if (auto stashed = stash_path(path))
             wanted.insert(*stashed);
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::error_code kind_ec;
-        if (it->is_regular_file(kind_ec) && !wanted.contains(it->path()))
-            fs::remove(it->path(), kind_ec);
-    }
+    for_each_entry(dir, [&wanted](const fs::directory_entry& entry) {
+        std::error_code ec;
+        if (entry.is_regular_file(ec) && !wanted.contains(entry.path()))
+            fs::remove(entry.path(), ec);
+    });
 }
 
 }

@@ -15,40 +15,24 @@ namespace {
 
     int sextet(char c)
     {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
+        static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        auto at = alphabet.find(c);
+        return at == std::string_view::npos ? -1 : int(at);
     }
 
     // Removes copy folders older than a day; only names "ov-copy-<digits>".
     void prune_copies(const fs::path& root, std::chrono::system_clock::time_point now)
     {
-        std::error_code ec;
-        fs::directory_iterator it(root, ec);
-        if (ec)
-            return;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec)
-                break;
-            auto name = it->path().filename().string();
+        for_each_entry(root, [now](const fs::directory_entry& entry) {
+            auto name = entry.path().filename().string();
             if (!name.starts_with("ov-copy-") || name.size() == 8
                 || !std::all_of(name.begin() + 8, name.end(), [](unsigned char c) { return std::isdigit(c); }))
-                continue;
-            std::error_code time_ec;
-            auto modified = it->last_write_time(time_ec);
-            if (time_ec)
-                continue;
-            if (now - std::chrono::file_clock::to_sys(modified) > std::chrono::hours(24))
-                fs::remove_all(it->path(), time_ec);
-        }
+                return;
+            std::error_code ec;
+            auto modified = entry.last_write_time(ec);
+            if (!ec && now - std::chrono::file_clock::to_sys(modified) > std::chrono::hours(24))
+                fs::remove_all(entry.path(), ec);
+        });
     }
 
     std::expected<std::string, std::string> png_of_file(const fs::path& path, const platform::ImageCodec& codec)

@@ -151,6 +151,20 @@ bool lies_within(const fs::path& inner, const fs::path& folder)
     return true;
 }
 
+bool for_each_entry(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        visit(*it);
+    }
+    return true;
+}
+
 std::string ascii_lower(std::string_view text)
 {
     std::string out(text);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ bool lies_within(const fs::path& inner, const fs::path& folder);
 // `text` without Unicode white space at either end (the ideographic space
 // included).
 std::string trim_space(std::string_view text);
+
+// Calls `visit` for every entry directly in `folder`, passing over entries
+// that cannot be read. False when the folder cannot be opened.
+bool for_each_entry(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit);
 
 // ASCII lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);

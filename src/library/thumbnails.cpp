@@ -303,21 +303,16 @@ void Thumbnails::prune(std::size_t keep)
     if (!dir)
         return;
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
-    std::error_code ec;
-    fs::directory_iterator it(*dir, ec);
-    if (ec)
-        return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::error_code time_ec;
-        auto time = it->last_write_time(time_ec);
-        if (!time_ec)
-            files.emplace_back(time, it->path());
-    }
+    for_each_entry(*dir, [&files](const fs::directory_entry& entry) {
+        std::error_code ec;
+        auto time = entry.last_write_time(ec);
+        if (!ec)
+            files.emplace_back(time, entry.path());
+    });
     if (files.size() <= keep)
         return;
     std::sort(files.begin(), files.end());
+    std::error_code ec;
     for (std::size_t i = 0; i + keep < files.size(); ++i)
         fs::remove(files[i].second, ec);
 }

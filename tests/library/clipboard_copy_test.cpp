@@ -38,12 +38,19 @@ namespace {
         return reader.get();
     }
 
-    TEST(ClipboardCopy, FilesAreServedAsAUriListAfterTheCall)
-    {
-        ASSERT_TRUE(orvane::testing::gtk_available());
-        ASSERT_TRUE(orvane::testing::tool_available("xclip"));
+    class ClipboardServed : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(orvane::testing::gtk_available());
+            ASSERT_TRUE(orvane::testing::tool_available("xclip"));
+        }
         LibraryFixture f;
-        auto clipboard = platform::make_linux_clipboard_writer();
+        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
+    };
+
+    TEST_F(ClipboardServed, FilesAreServedAsAUriListAfterTheCall)
+    {
         auto a = f.save_dir() / "a shot.png";
         auto b = f.save_dir() / "b.png";
         ASSERT_TRUE(copy_files_to_clipboard(*clipboard, { a.string(), b.string() }, f.language));
@@ -55,12 +62,8 @@ namespace {
         EXPECT_EQ(read_clipboard("text/uri-list"), uris); // a refused copy leaves the clipboard as it was
     }
 
-    TEST(ClipboardCopy, TheEditorImageIsServedAsPngWithItsFile)
+    TEST_F(ClipboardServed, TheEditorImageIsServedAsPngWithItsFile)
     {
-        ASSERT_TRUE(orvane::testing::gtk_available());
-        ASSERT_TRUE(orvane::testing::tool_available("xclip"));
-        LibraryFixture f;
-        auto clipboard = platform::make_linux_clipboard_writer();
         auto source = f.save_dir() / "drawn.png";
         f.write_png(source, 3, 2, true);
         auto png = testing::read_file(source);

@@ -11,18 +11,16 @@ namespace {
 
     using testing::LibraryFixture;
 
-    // The desktop trash of the scratch home: GLib reads XDG_DATA_HOME once,
-    // so every case of this program shares one data folder.
-    const fs::path& trash_home()
-    {
-        static testing::ScratchFolder folder;
-        static bool set = [] {
-            ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-            return true;
-        }();
-        (void)set;
-        return folder.path();
-    }
+    // The desktop trash of a scratch data folder. GLib reads XDG_DATA_HOME
+    // once, at its first use in the process, so it is set before main runs
+    // and every case of this program shares it.
+    struct TrashHome {
+        TrashHome() { ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1); }
+        testing::ScratchFolder folder;
+    };
+    const TrashHome trash_home_at_start;
+
+    const fs::path& trash_home() { return trash_home_at_start.folder.path(); }
 
     class TrashTest : public ::testing::Test {
     protected:
