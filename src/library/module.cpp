@@ -7,6 +7,7 @@
 #include "library/drag_icon.h"
 #include "library/file_moves.h"
 #include "library/folder_files.h"
+#include "library/foreground.h"
 #include "library/library.h"
 #include "library/listing.h"
 #include "library/reachability.h"
@@ -17,6 +18,8 @@
 #include "settings/settings_store.h"
 
 #include <fmt/format.h>
+
+#include <unistd.h>
 
 #include <iostream>
 #include <thread>
@@ -50,6 +53,8 @@ namespace {
         std::unique_ptr<Library> library;
         std::unique_ptr<TrashBatches> trash;
         std::unique_ptr<Renamer> renamer;
+        std::unique_ptr<platform::WindowIdentity> identity;
+        std::unique_ptr<ForegroundTracker> tracker;
     };
 
     // Runs `body` with the library's host, or answers that it is not ready.
@@ -303,6 +308,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     Renamer& renamer = *host->renamer;
     ORVANE_BODY(fill, has_rename_undo) = [&renamer]() -> Result<bool> { return renamer.has_undo(); };
     fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
+    fill.startup_step("start_foreground_tracker", [host, &states]() -> Outcome {
+        auto identity = platform::make_x11_window_identity();
+        if (!identity) {
+            host->library->log() << "[rename] foreground tracker: " << identity.error() << '\n';
+            return StepOutcome::go_on;
+        }
+        host->identity = std::move(*identity);
+        host->tracker = std::make_unique<ForegroundTracker>(*host->identity, std::uint32_t(::getpid()));
+        host->tracker->start(host->library->log());
+        states.manage(std::shared_ptr<ForegroundTracker>(host, host->tracker.get()));
+        return StepOutcome::go_on;
+    });
     fill.startup_step("prune_workspace_cache", [&library]() -> Outcome {
         library.board().prune();
         return StepOutcome::go_on;
