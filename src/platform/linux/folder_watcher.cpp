@@ -1,7 +1,7 @@
 #include "platform/folder_watcher.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include "platform/linux/stop_signal.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -27,34 +27,23 @@ namespace {
 
     class InotifyWatch final : public FolderWatch {
     public:
-        InotifyWatch(int inotify, int stop, std::function<void()> on_change)
+        InotifyWatch(int inotify, std::function<void()> on_change)
             : m_inotify(inotify)
-            , m_stop(stop)
             , m_thread([this, on_change = std::move(on_change)] { run(on_change); })
         {
         }
         ~InotifyWatch() override
         {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(m_stop, &one, sizeof one);
+            m_stop.raise();
             m_thread.join();
             ::close(m_inotify);
-            ::close(m_stop);
         }
 
     private:
         void run(const std::function<void()>& on_change)
         {
             alignas(inotify_event) char buffer[8192];
-            while (true) {
-                pollfd fds[2] = { { m_inotify, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
-                if (::poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return;
-                }
-                if (fds[1].revents)
-                    return;
+            while (m_stop.wait_readable(m_inotify)) {
                 ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
                 if (got <= 0)
                     continue;
@@ -68,7 +57,7 @@ namespace {
         }
 
         int m_inotify;
-        int m_stop;
+        StopSignal m_stop;
         std::thread m_thread;
     };
 
@@ -85,13 +74,7 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
         ::close(inotify);
         return std::unexpected(text);
     }
-    int stop = ::eventfd(0, EFD_CLOEXEC);
-    if (stop < 0) {
-        std::string text = std::strerror(errno);
-        ::close(inotify);
-        return std::unexpected("eventfd: " + text);
-    }
-    return std::make_unique<InotifyWatch>(inotify, stop, std::move(on_change));
+    return std::make_unique<InotifyWatch>(inotify, std::move(on_change));
 }
 
 }

@@ -1,9 +1,9 @@
 #include "platform/foreground.h"
 
+#include "platform/linux/stop_signal.h"
+
 #include <xcb/xcb.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -120,19 +120,16 @@ namespace {
 
     class X11ForegroundWatch final : public ForegroundWatch {
     public:
-        X11ForegroundWatch(std::unique_ptr<Connection> x, xcb_atom_t active, int stop, std::function<void(WindowHandle)> changed)
+        X11ForegroundWatch(std::unique_ptr<Connection> x, xcb_atom_t active, std::function<void(WindowHandle)> changed)
             : m_x(std::move(x))
             , m_active(active)
-            , m_stop(stop)
             , m_thread([this, changed = std::move(changed)] { run(changed); })
         {
         }
         ~X11ForegroundWatch() override
         {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(m_stop, &one, sizeof one);
+            m_stop.raise();
             m_thread.join();
-            ::close(m_stop);
         }
 
     private:
@@ -151,19 +148,14 @@ namespace {
                     }
                     std::free(event);
                 }
-                if (xcb_connection_has_error(m_x->c))
-                    return;
-                pollfd fds[2] = { { fd, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
-                if (::poll(fds, 2, -1) < 0)
-                    continue;
-                if (fds[1].revents)
+                if (xcb_connection_has_error(m_x->c) || !m_stop.wait_readable(fd))
                     return;
             }
         }
 
         std::unique_ptr<Connection> m_x;
         xcb_atom_t m_active;
-        int m_stop;
+        StopSignal m_stop;
         std::thread m_thread;
     };
 
@@ -189,10 +181,7 @@ std::expected<std::unique_ptr<ForegroundWatch>, std::string> watch_foreground(st
     std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x->c, x->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x->c);
-    int stop = ::eventfd(0, EFD_CLOEXEC);
-    if (stop < 0)
-        return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
-    return std::make_unique<X11ForegroundWatch>(std::move(x), active, stop, std::move(changed));
+    return std::make_unique<X11ForegroundWatch>(std::move(x), active, std::move(changed));
 }
 
 std::expected<std::unique_ptr<WindowIdentity>, std::string> make_x11_window_identity()
