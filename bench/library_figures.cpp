@@ -106,12 +106,23 @@ void search_figures(const fs::path& root)
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO captures_fts (path, ocr_text) VALUES (?1, ?2)", -1, &insert, nullptr);
     std::mt19937 random(7);
-    static const char* words[] = { "invoice", "meeting", "total", "screen", "window", "report", "tokyo", "請求書",
-        "会議", "合計", "error", "build", "status", "window", "number", "capture" };
+    // Screen text: a dozen words per capture from a vocabulary of a few
+    // thousand, so a word is found in a few hundred captures, not half.
+    std::vector<std::string> words;
+    static const char* common[] = { "invoice", "meeting", "total", "screen", "window", "report", "tokyo", "請求書",
+        "会議", "合計", "error", "build", "status", "number", "capture" };
+    for (auto word : common)
+        words.push_back(word);
+    for (int i = 0; i < 4000; ++i) {
+        std::string word;
+        for (int k = 0; k < 4 + int(random() % 5); ++k)
+            word.push_back(char('a' + random() % 26));
+        words.push_back(word);
+    }
     for (int i = 0; i < 100000; ++i) {
         std::string text;
         for (int w = 0; w < 12; ++w)
-            text += std::string(words[random() % 16]) + " " + std::to_string(random() % 1000) + " ";
+            text += words[random() % words.size()] + " " + std::to_string(random() % 1000) + " ";
         auto path = fmt::format("/captures/shot_{:06}.png", i);
         sqlite3_bind_text(insert, 1, path.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
@@ -132,7 +143,9 @@ void search_figures(const fs::path& root)
         std::size_t rows = 0;
         double ours = median_ms(7, [&] { rows = index.search_text(q.text)->size(); });
         // The shell's own timer, so its start-up is not counted.
-        auto command = fmt::format("sqlite3 {} \".timer on\" \"{}\" 2>&1 | grep 'Run Time'", (folder / "index.db").string(), q.shell_sql);
+        auto script = folder / "query.sql";
+        std::ofstream(script) << ".timer on\n" << q.shell_sql << ";\n";
+        auto command = fmt::format("sqlite3 {} < {} 2>&1 | grep 'Run Time'", (folder / "index.db").string(), script.string());
         double shell = 0;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char line[256] = {};

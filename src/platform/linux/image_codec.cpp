@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace orvane::platform {
@@ -86,6 +87,52 @@ namespace {
         return bytes;
     }
 
+    std::uint32_t be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+    std::uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
+    std::uint32_t le16(const unsigned char* p) { return std::uint32_t(p[1]) << 8 | p[0]; }
+    std::uint32_t le32(const unsigned char* p) { return le16(p + 2) << 16 | le16(p); }
+
+    // The common formats' sizes straight from their first bytes: a listing
+    // reads thousands of headers, and the general loader costs far more
+    // per file. None: not one of these formats, or a damaged header.
+    std::optional<ImageSize> quick_dimensions(const std::filesystem::path& path)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return std::nullopt;
+        unsigned char head[32] = {};
+        std::size_t got = std::fread(head, 1, sizeof head, file);
+        std::optional<ImageSize> size;
+        if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+            size = ImageSize { be32(head + 16), be32(head + 20) };
+        } else if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+            size = ImageSize { le16(head + 6), le16(head + 8) };
+        } else if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
+            auto height = std::int32_t(le32(head + 22));
+            size = ImageSize { le32(head + 18), std::uint32_t(height < 0 ? -height : height) };
+        } else if (got >= 4 && head[0] == 0xFF && head[1] == 0xD8) {
+            // Segments up to the first start-of-frame marker.
+            std::fseek(file, 2, SEEK_SET);
+            unsigned char marker[9];
+            while (std::fread(marker, 1, 4, file) == 4 && marker[0] == 0xFF) {
+                unsigned char kind = marker[1];
+                std::uint32_t length = be16(marker + 2);
+                bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+                if (frame) {
+                    if (std::fread(marker + 4, 1, 5, file) == 5)
+                        size = ImageSize { be16(marker + 7), be16(marker + 5) };
+                    break;
+                }
+                if (length < 2 || std::fseek(file, long(length) - 2, SEEK_CUR) != 0)
+                    break;
+            }
+        }
+        std::fclose(file);
+        if (size && (size->width == 0 || size->height == 0))
+            return std::nullopt;
+        return size;
+    }
+
     class LinuxImageCodec final : public ImageCodec {
     public:
         std::expected<RgbaImage, std::string> decode_file(const std::filesystem::path& path) const override
@@ -118,6 +165,8 @@ namespace {
 
         std::optional<ImageSize> dimensions(const std::filesystem::path& path) const override
         {
+            if (auto quick = quick_dimensions(path))
+                return quick;
             int width = 0;
             int height = 0;
             if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width <= 0 || height <= 0)
