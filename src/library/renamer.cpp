@@ -206,8 +206,12 @@ std::size_t Renamer::recover()
     text << in.rdbuf();
     in.close();
     auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    // A journal that does not parse is kept for a person to read: the files
+    // it names are not guessed at.
+    if (!parsed.is_array())
+        return 0;
     std::size_t put_back = 0;
-    if (parsed.is_array()) {
+    {
         for (const auto& entry : parsed) {
             if (!entry.is_object() || !entry.contains("temp") || !entry.contains("source") || !entry.contains("target"))
                 continue;

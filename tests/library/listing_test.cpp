@@ -37,6 +37,32 @@ namespace {
         EXPECT_EQ(by_name.count("inner.png"), 0u);
     }
 
+    TEST(Listing, DimensionsFromTheHeaderOfEachFormat)
+    {
+        LibraryFixture f;
+        platform::RgbaImage image { 7, 5, false, std::string(7 * 5 * 4, '\x20') };
+        testing::write_file(f.save_dir() / "a.jpg", *f.codec().encode_jpeg(image, 90));
+        std::string bmp(26, '\0');
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        bmp[18] = 9;
+        bmp[22] = char(0xFC); // -4: rows stored top-down
+        bmp[23] = bmp[24] = bmp[25] = char(0xFF);
+        testing::write_file(f.save_dir() / "b.bmp", bmp);
+        testing::write_file(f.save_dir() / "c.gif", std::string("GIF89a\x0b\x00\x03\x00", 10));
+        testing::write_file(f.save_dir() / "d.jpg", std::string("\xff\xd8\xff\xe0\x00\x02", 6)); // no frame
+        struct Case {
+            const char* name;
+            std::uint32_t width, height;
+        };
+        for (auto c : std::vector<Case> { { "a.jpg", 7, 5 }, { "b.bmp", 9, 4 }, { "c.gif", 11, 3 }, { "d.jpg", 0, 0 } }) {
+            auto entry = capture_entry(f.save_dir() / c.name, f.codec());
+            ASSERT_TRUE(entry) << c.name;
+            EXPECT_EQ(entry->width, c.width) << c.name;
+            EXPECT_EQ(entry->height, c.height) << c.name;
+        }
+    }
+
     TEST(Listing, NewestFirstThenNameDescending)
     {
         LibraryFixture f;

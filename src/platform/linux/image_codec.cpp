@@ -2,7 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace orvane::platform {
@@ -97,11 +99,11 @@ namespace {
     // per file. None: not one of these formats, or a damaged header.
     std::optional<ImageSize> quick_dimensions(const std::filesystem::path& path)
     {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return std::nullopt;
         unsigned char head[32] = {};
-        std::size_t got = std::fread(head, 1, sizeof head, file);
+        auto got = ::pread(fd, head, sizeof head, 0);
         std::optional<ImageSize> size;
         if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
             size = ImageSize { be32(head + 16), be32(head + 20) };
@@ -112,22 +114,23 @@ namespace {
             size = ImageSize { le32(head + 18), std::uint32_t(height < 0 ? -height : height) };
         } else if (got >= 4 && head[0] == 0xFF && head[1] == 0xD8) {
             // Segments up to the first start-of-frame marker.
-            std::fseek(file, 2, SEEK_SET);
+            off_t at = 2;
             unsigned char marker[9];
-            while (std::fread(marker, 1, 4, file) == 4 && marker[0] == 0xFF) {
+            while (::pread(fd, marker, 4, at) == 4 && marker[0] == 0xFF) {
                 unsigned char kind = marker[1];
                 std::uint32_t length = be16(marker + 2);
                 bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
                 if (frame) {
-                    if (std::fread(marker + 4, 1, 5, file) == 5)
+                    if (::pread(fd, marker + 4, 5, at + 4) == 5)
                         size = ImageSize { be16(marker + 7), be16(marker + 5) };
                     break;
                 }
-                if (length < 2 || std::fseek(file, long(length) - 2, SEEK_CUR) != 0)
+                if (length < 2)
                     break;
+                at += 2 + off_t(length);
             }
         }
-        std::fclose(file);
+        ::close(fd);
         if (size && (size->width == 0 || size->height == 0))
             return std::nullopt;
         return size;
