@@ -2,6 +2,7 @@
 
 #include "app/exit.h"
 #include "app/startup.h"
+#include "library/module.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -36,6 +37,14 @@ const std::vector<ModuleRow>& module_rows()
                           .default_window_icon = c.app.context.default_window_icon,
                           .actions = tray_menu_actions(c.app),
                       } });
+            } },
+        { "library", library::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                library::fill_module(
+                    fill, { .folders = *c.app.platform.folders,
+                                  .states = *c.app.states,
+                                  .effects = c.effects,
+                                  .events = c.events });
             } },
     };
     return rows;

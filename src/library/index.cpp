@@ -1,0 +1,266 @@
+#include "library/index.h"
+
+#include "json/text.h"
+#include "library/save_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace orvane::library {
+
+namespace {
+
+    struct Statement {
+        sqlite3_stmt* handle = nullptr;
+        ~Statement() { sqlite3_finalize(handle); }
+    };
+
+    std::size_t char_count(std::string_view text)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < text.size(); ++count)
+            at += json::decode_utf8(text.substr(at)).length;
+        return count;
+    }
+
+    std::expected<std::string, std::string> read_bytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::unexpected(std::string(std::strerror(errno)));
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        if (in.bad())
+            return std::unexpected(std::string("read failed"));
+        return bytes.str();
+    }
+
+    std::expected<void, std::string> exec(sqlite3* db, const char* sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(db);
+            sqlite3_free(message);
+            return std::unexpected(text);
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> run_with_path(sqlite3* db, const char* sql, const std::string& path,
+        const std::string* text = nullptr)
+    {
+        Statement statement;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement.handle, nullptr) != SQLITE_OK)
+            return std::unexpected(std::string(sqlite3_errmsg(db)));
+        sqlite3_bind_text(statement.handle, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+        if (text)
+            sqlite3_bind_text(statement.handle, 2, text->data(), int(text->size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(statement.handle) != SQLITE_DONE)
+            return std::unexpected(std::string(sqlite3_errmsg(db)));
+        return {};
+    }
+
+    constexpr int max_recognition_attempts = 3;
+
+}
+
+std::string like_pattern(std::string_view text)
+{
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('%');
+    return out;
+}
+
+std::string fts_phrase(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+CaptureIndex::CaptureIndex(Recognizer& recognizer, std::ostream& log)
+    : m_recognizer(recognizer)
+    , m_log(log)
+{
+}
+
+CaptureIndex::~CaptureIndex()
+{
+    std::lock_guard lock(m_mutex);
+    sqlite3_close_v2(m_db);
+}
+
+bool CaptureIndex::is_open() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
+std::expected<void, std::string> CaptureIndex::open(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto file = folder / "index.db";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+        != SQLITE_OK) {
+        std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return std::unexpected(text);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (auto made = exec(db,
+            "PRAGMA journal_mode=WAL;"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS captures_fts USING fts5(path UNINDEXED, ocr_text, tokenize='trigram');");
+        !made) {
+        sqlite3_close_v2(db);
+        return made;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        sqlite3_close_v2(m_db);
+        m_db = db;
+    }
+    std::lock_guard log_lock(m_log_mutex);
+    m_log << "[index] FTS5 index ready (" << file.string() << ")\n";
+    return {};
+}
+
+std::expected<void, std::string> CaptureIndex::replace_row(const std::string& path, const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return std::unexpected(std::string("index db not initialized"));
+    if (auto begun = exec(m_db, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    auto done = run_with_path(m_db, "DELETE FROM captures_fts WHERE path = ?1", path);
+    if (done)
+        done = run_with_path(m_db, "INSERT INTO captures_fts (path, ocr_text) VALUES (?1, ?2)", path, &text);
+    if (done)
+        done = exec(m_db, "COMMIT");
+    if (!done)
+        exec(m_db, "ROLLBACK");
+    return done;
+}
+
+void CaptureIndex::upsert(const std::string& path)
+{
+    auto bytes = read_bytes(path);
+    std::expected<std::string, std::string> text = bytes
+        ? m_recognizer.recognize(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
+        : std::unexpected(bytes.error());
+    if (!text) {
+        {
+            std::lock_guard log_lock(m_log_mutex);
+            m_log << "[ocr] " << path << ": " << text.error() << '\n';
+        }
+        std::lock_guard lock(m_failures_mutex);
+        ++m_failures[path];
+        return;
+    }
+    auto normalised = fix_ocr_polite_ending(collapse_whitespace(*text));
+    {
+        std::lock_guard log_lock(m_log_mutex);
+        m_log << "[index] " << path_text(std::filesystem::path(path).filename()) << " -> " << char_count(normalised)
+              << " chars\n";
+    }
+    if (auto replaced = replace_row(path, normalised); !replaced) {
+        std::lock_guard log_lock(m_log_mutex);
+        m_log << "[index] upsert failed for " << path << ": " << replaced.error() << '\n';
+        return;
+    }
+    std::lock_guard lock(m_failures_mutex);
+    m_failures.erase(path);
+}
+
+void CaptureIndex::forget(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_db)
+        (void)run_with_path(m_db, "DELETE FROM captures_fts WHERE path = ?1", path);
+}
+
+bool CaptureIndex::has_row(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    Statement statement;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM captures_fts WHERE path = ?1 LIMIT 1", -1, &statement.handle, nullptr)
+        != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(statement.handle, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(statement.handle) == SQLITE_ROW;
+}
+
+std::size_t CaptureIndex::backfill(const std::filesystem::path& folder)
+{
+    if (m_backfilling.exchange(true))
+        return 0;
+    std::size_t count = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (!ec) {
+        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec)
+                break;
+            if (!is_image_path(it->path()))
+                continue;
+            auto key = path_text(it->path());
+            if (has_row(key))
+                continue;
+            {
+                std::lock_guard lock(m_failures_mutex);
+                if (auto failed = m_failures.find(key);
+                    failed != m_failures.end() && failed->second >= max_recognition_attempts)
+                    continue;
+            }
+            upsert(key);
+            ++count;
+        }
+    }
+    if (count > 0) {
+        std::lock_guard log_lock(m_log_mutex);
+        m_log << "[index] backfill complete: " << count << " newly indexed\n";
+    }
+    m_backfilling.store(false);
+    return count;
+}
+
+std::expected<std::vector<std::string>, std::string> CaptureIndex::search_text(std::string_view text_query)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return std::unexpected(std::string("index db not initialized"));
+    bool short_query = char_count(text_query) <= 2;
+    std::string bound = short_query ? like_pattern(text_query) : fts_phrase(text_query);
+    const char* sql = short_query ? "SELECT path FROM captures_fts WHERE ocr_text LIKE ?1 ESCAPE '\\'"
+                                  : "SELECT path FROM captures_fts WHERE captures_fts MATCH ?1 ORDER BY rank";
+    Statement statement;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement.handle, nullptr) != SQLITE_OK)
+        return std::unexpected(std::string(sqlite3_errmsg(m_db)));
+    if (sqlite3_bind_text(statement.handle, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        return std::unexpected(std::string(sqlite3_errmsg(m_db)));
+    std::vector<std::string> paths;
+    while (sqlite3_step(statement.handle) == SQLITE_ROW) {
+        auto* text = sqlite3_column_text(statement.handle, 0);
+        if (!text)
+            continue;
+        paths.emplace_back(reinterpret_cast<const char*>(text), std::size_t(sqlite3_column_bytes(statement.handle, 0)));
+    }
+    return paths;
+}
+
+}

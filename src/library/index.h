@@ -1,0 +1,78 @@
+#pragma once
+
+// The full-text index: the recognised text of each image, keyed by its path,
+// in one SQLite database with an FTS5 table on the trigram tokenizer, so any
+// substring of three or more characters is found. One connection behind one
+// lock; the lock is held only around statements, never while an image is
+// read or recognised. Index failures never reach a page: they are written to
+// the given log as "[index] " / "[ocr] " lines.
+
+#include "library/recognizer.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::library {
+
+class CaptureIndex {
+public:
+    // `recognizer` and `log` must outlive the index.
+    CaptureIndex(Recognizer& recognizer, std::ostream& log);
+    ~CaptureIndex();
+    CaptureIndex(const CaptureIndex&) = delete;
+    CaptureIndex& operator=(const CaptureIndex&) = delete;
+
+    // Opens or creates `index.db` in `folder` (created first) with its table;
+    // a connection already held is replaced. Fails with SQLite's text.
+    std::expected<void, std::string> open(const std::filesystem::path& folder);
+    bool is_open() const;
+
+    // Recognises the image at `path` and replaces its row in one transaction,
+    // so a failure keeps the previous row. A failed read or recognition writes
+    // no row: the next backfill tries again (at most three times per process).
+    void upsert(const std::string& path);
+    // Deletes the rows of that exact path; failures are ignored.
+    void forget(const std::string& path);
+    // Indexes the images directly in `folder` that have no row yet. Only one
+    // pass runs at a time; a call during a pass returns at once. Returns the
+    // number newly indexed (0 for a dropped call).
+    std::size_t backfill(const std::filesystem::path& folder);
+
+    // Paths whose text contains `text_query` (already normalised, not
+    // empty): a literal LIKE for one or two characters, an FTS5 phrase ranked
+    // by relevance for more. Fails when there is no connection or the
+    // statement cannot be prepared; an error while stepping keeps the rows
+    // read so far.
+    std::expected<std::vector<std::string>, std::string> search_text(std::string_view text_query);
+
+    bool has_row(const std::string& path);
+
+private:
+    std::expected<void, std::string> replace_row(const std::string& path, const std::string& text);
+
+    Recognizer& m_recognizer;
+    std::ostream& m_log;
+    mutable std::mutex m_mutex; // the index lock: the connection and every statement
+    sqlite3* m_db = nullptr;
+    std::atomic<bool> m_backfilling { false };
+    std::mutex m_failures_mutex;
+    std::map<std::string, int> m_failures;
+    std::mutex m_log_mutex;
+};
+
+// The pattern of the short search: backslash, percent and underscore
+// escaped with a backslash, enclosed in percent signs.
+std::string like_pattern(std::string_view text);
+// The query as one FTS5 phrase: double quotes doubled, enclosed in quotes.
+std::string fts_phrase(std::string_view text);
+
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The library's shared state, one per process: the save-folder resolution,
+// the board and stash, the thumbnail cache, the full-text index and the
+// folder watcher, and the jobs (index, debounce and pruning threads) that
+// must end before any of them goes. Other subsystems reach it through
+// index_saved_file (library/capture_seam.h) and the command table.
+
+#include "base/threads.h"
+#include "base/ui_language.h"
+#include "library/board.h"
+#include "library/index.h"
+#include "library/save_folder.h"
+#include "library/thumbnails.h"
+#include "library/watcher.h"
+#include "platform/folders.h"
+#include "platform/image_codec.h"
+#include "platform/video_frames.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace orvane::library {
+
+struct LibraryServices {
+    const platform::Folders* folders = nullptr;
+    // The save-folder fields of the current settings.
+    std::function<SaveFolderFields()> save_fields;
+    // The UI language; read when a text is produced.
+    std::function<const base::UiLanguageFlag&()> language;
+    // Bumps the library revision and sends "library-changed".
+    std::function<void()> bump_rev;
+    const platform::ImageCodec* codec = nullptr;
+    const platform::VideoFrames* video = nullptr; // null: video thumbnails are placeholders
+    Recognizer* recognizer = nullptr;
+    // The "[index]", "[ocr]", "[watch]" and "[search]" lines.
+    std::ostream* log = nullptr;
+    // Sends an event to every page.
+    std::function<void(std::string_view event, std::string payload_json)> emit;
+};
+
+class Library {
+public:
+    // Every pointer of `services` must outlive the library.
+    explicit Library(LibraryServices services);
+    // Stops the jobs and waits (boundedly) for the running ones.
+    ~Library();
+
+    std::expected<std::filesystem::path, std::string> save_dir() const;
+    const base::UiLanguageFlag& language() const { return m_services.language(); }
+    void bump_rev() const;
+    const platform::ImageCodec& codec() const { return *m_services.codec; }
+    std::ostream& log() const { return *m_services.log; }
+    void emit(std::string_view event, std::string payload_json) const
+    {
+        if (m_services.emit)
+            m_services.emit(event, std::move(payload_json));
+    }
+    const platform::Folders& folders() const { return *m_services.folders; }
+    const std::optional<std::filesystem::path>& local_data() const { return m_local_data; }
+
+    Board& board() { return m_board; }
+    Thumbnails& thumbnails() { return m_thumbnails; }
+    CaptureIndex& index() { return m_index; }
+    LibraryWatcher& watcher() { return m_watcher; }
+    base::TaskGroup& jobs() { return m_jobs; }
+
+    // Indexes a saved image on a job of its own; returns at once.
+    void spawn_index_file(std::string path);
+    void index_forget_path(const std::string& path) { m_index.forget(path); }
+    // Opens the index in the local data folder; "app local data dir: " and
+    // the reason when that cannot be found.
+    std::expected<void, std::string> open_index();
+    // Backfills the active save folder and bumps the revision when anything
+    // was newly indexed.
+    void backfill();
+
+    // Whether a page may name `path` for reading, moving or deleting: it lies
+    // in one of the save folders (links resolved) or is on the board.
+    bool admits(const std::filesystem::path& path) const;
+    // The refusal text for a path that is not admitted.
+    std::string outside_text(const std::string& path) const;
+
+private:
+    LibraryServices m_services;
+    std::optional<std::filesystem::path> m_local_data;
+    base::TaskGroup m_jobs;
+    Board m_board;
+    Thumbnails m_thumbnails;
+    CaptureIndex m_index;
+    LibraryWatcher m_watcher;
+};
+
+}

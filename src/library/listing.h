@@ -1,0 +1,40 @@
+#pragma once
+
+// The library as the pages see it: one entry per image or video directly in
+// the active save folder or one of its sub-folders, and the sub-folders worth
+// showing. Per-file problems drop the entry or zero its size; only the folder
+// itself can fail a listing. Any thread; no shared state.
+
+#include "commands/records.generated.h"
+#include "platform/image_codec.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::library {
+
+using commands::CaptureEntry;
+
+// None when the file's metadata cannot be read. Dimensions come from the
+// header (0 × 0 for videos and unreadable headers).
+std::optional<CaptureEntry> capture_entry(const std::filesystem::path& path, const platform::ImageCodec& codec);
+
+// The entries of `folder` (not descended into), newest creation first, equal
+// times by file name descending. A missing folder lists as empty; a folder
+// that cannot be opened fails with the system's text.
+std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
+    const std::filesystem::path& folder, const platform::ImageCodec& codec);
+
+// The library listing: `save_dir`, or its sub-folder when `subdir` passes
+// sanitize_subdir.
+std::expected<std::vector<CaptureEntry>, std::string> list_captures(
+    const std::filesystem::path& save_dir, const std::optional<std::string>& subdir, const platform::ImageCodec& codec);
+
+// The names of the sub-folders that hold at least one library file directly,
+// "processed" (any case) first, the rest in byte order; hidden names left out.
+std::expected<std::vector<std::string>, std::string> list_library_subfolders(const std::filesystem::path& save_dir);
+
+}

@@ -1,0 +1,347 @@
+#include "library/module.h"
+
+#include "commands/layer_state.h"
+#include "commands/owner_10.generated.h"
+#include "library/capture_seam.h"
+#include "library/clipboard_copy.h"
+#include "library/drag_icon.h"
+#include "library/file_moves.h"
+#include "library/folder_files.h"
+#include "library/foreground.h"
+#include "library/library.h"
+#include "library/listing.h"
+#include "library/reachability.h"
+#include "library/renamer.h"
+#include "library/search.h"
+#include "library/trash.h"
+#include "platform/recycle_bin.h"
+#include "settings/settings_store.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+namespace orvane::library {
+
+namespace {
+
+    using commands::Result;
+    using commands::StepOutcome;
+    using Outcome = std::expected<StepOutcome, std::string>;
+
+    // Until the OCR subsystem fills it, every recognition fails, so no row is
+    // written and the images are tried again once an engine is there.
+    class NoRecognizer final : public Recognizer {
+    public:
+        std::expected<std::string, std::string> recognize(std::span<const std::uint8_t>) override
+        {
+            return std::unexpected(std::string("no OCR engine: not available yet"));
+        }
+    };
+
+    // What the library's state owns, in the order it must be torn down.
+    struct LibraryHost {
+        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
+        std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
+        std::unique_ptr<platform::RecycleBin> bin = platform::make_linux_recycle_bin();
+        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
+        NoRecognizer recognizer;
+        base::UiLanguageFlag japanese; // before the settings are managed
+        std::unique_ptr<Library> library;
+        std::unique_ptr<TrashBatches> trash;
+        std::unique_ptr<Renamer> renamer;
+        std::unique_ptr<platform::WindowIdentity> identity;
+        std::unique_ptr<ForegroundTracker> tracker;
+    };
+
+    // Runs `body` with the library's host, or answers that it is not ready.
+    template<class F> auto with_host(const commands::AppHandle& app, F&& body)
+    {
+        using R = decltype(body(std::declval<LibraryHost&>()));
+        auto* host = app.states ? app.states->get<LibraryHost>() : nullptr;
+        if (!host)
+            return R(std::unexpected(std::string("library not ready")));
+        return body(*host);
+    }
+
+    template<class F> auto with_library(const commands::AppHandle& app, F&& body)
+    {
+        return with_host(app, [&](LibraryHost& host) { return body(*host.library); });
+    }
+
+    // The folder a listing reads, then the listing.
+    template<class F> auto in_save_dir(const commands::AppHandle& app, F&& body)
+    {
+        return with_library(app, [&](Library& library) -> decltype(body(library, fs::path())) {
+            auto dir = library.save_dir();
+            if (!dir)
+                return std::unexpected(dir.error());
+            return body(library, *dir);
+        });
+    }
+
+    SaveFolderFields fields_of(const settings::AppSettings& settings)
+    {
+        return { settings.save_dir, settings.save_dir_2, settings.save_dir_3, settings.save_slot };
+    }
+
+    TransferMode take_transfer_mode(const commands::AppHandle& app)
+    {
+        auto* layer = app.states ? app.states->get<commands::CommandLayerState>() : nullptr;
+        if (!layer)
+            return TransferMode::automatic;
+        switch (layer->drop_modifier.exchange(commands::DropModifier::none)) {
+        case commands::DropModifier::ctrl:
+            return TransferMode::copy;
+        case commands::DropModifier::shift:
+            return TransferMode::move;
+        default:
+            return TransferMode::automatic;
+        }
+    }
+
+    void fill_reading_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, list_captures) = [](commands::ListCapturesArgs&& args) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
+                return list_captures(dir, args.subdir, library.codec());
+            });
+        };
+        ORVANE_BODY(fill, list_library_subfolders) = [](commands::ListLibrarySubfoldersArgs&& args) {
+            return in_save_dir(args.app, [](Library&, const fs::path& dir) { return list_library_subfolders(dir); });
+        };
+        ORVANE_BODY(fill, list_folder_files) = [](commands::ListFolderFilesArgs&& args) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
+                return list_folder_files(dir, args.subdir, library.language());
+            });
+        };
+        ORVANE_BODY(fill, search_captures) = [](commands::SearchCapturesArgs&& args) {
+            return with_library(args.app, [&](Library& library) { return search_captures(library, args.query); });
+        };
+        ORVANE_BODY(fill, capture_entry) = [](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
+            static const auto codec = platform::make_linux_image_codec();
+            return capture_entry(args.path, *codec);
+        };
+        ORVANE_BODY(fill, stat_files) = [](commands::StatFilesArgs&& args) -> Result<std::vector<FolderFileEntry>> {
+            return stat_files(args.paths);
+        };
+        ORVANE_BODY(fill, path_reachable_quick) = [](commands::PathReachableQuickArgs&& args) -> Result<bool> {
+            return path_reachable_quick(args.path, probe_limit(args.timeout_ms));
+        };
+        ORVANE_BODY(fill, get_thumbnail) = [](commands::GetThumbnailArgs&& args) {
+            return with_library(args.app,
+                [&](Library& library) { return library.thumbnails().get_thumbnail(args.path, args.max_size); });
+        };
+        ORVANE_BODY(fill, get_full_image) = [](commands::GetFullImageArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<std::string> {
+                // A page reads only what the library shows: the save folders
+                // and the board (whose copies the stash holds).
+                if (!library.admits(args.path))
+                    return std::unexpected(library.outside_text(args.path));
+                return library.thumbnails().get_full_image(
+                    args.path, library.language().pick("画像の読み込みに失敗: ", "Failed to load the image: "));
+            });
+        };
+        ORVANE_BODY(fill, drag_icon_file) = [](commands::DragIconFileArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<std::string> {
+                auto temporary = library.folders().temporary();
+                if (!temporary)
+                    return std::unexpected(temporary.error());
+                auto icon = drag_icon_file(args.path, args.max_size, *temporary, library.codec());
+                if (!icon)
+                    return std::unexpected(icon.error());
+                return path_text(*icon);
+            });
+        };
+    }
+
+    void fill_writing_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, import_paths) = [](commands::ImportPathsArgs&& args) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path&) {
+                // Taken only once the save folder is known, so a failed
+                // import leaves the recorded modifier for the next one.
+                return import_paths(library, args.paths, args.subdir, take_transfer_mode(args.app));
+            });
+        };
+        ORVANE_BODY(fill, move_captures) = [](commands::MoveCapturesArgs&& args) {
+            return with_library(args.app, [&](Library& library) { return move_captures(library, args.paths, args.dest); });
+        };
+        ORVANE_BODY(fill, delete_captures) = [](commands::DeleteCapturesArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) { return host.trash->delete_paths(*host.library, args.paths); });
+        };
+        ORVANE_BODY(fill, delete_capture) = [](commands::DeleteCaptureArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) { return host.trash->delete_paths(*host.library, { args.path }); });
+        };
+        ORVANE_BODY(fill, restore_batch) = [](commands::RestoreBatchArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) { return host.trash->restore(*host.library, args.batch_id); });
+        };
+        auto rename = [](const commands::AppHandle& app, const std::vector<RenamePair>& items) {
+            return with_host(app, [&](LibraryHost& host) { return host.renamer->rename_files(*host.library, items); });
+        };
+        ORVANE_BODY(fill, rename_files) = [rename](commands::RenameFilesArgs&& args) { return rename(args.app, args.items); };
+        ORVANE_BODY(fill, rename_files_inplace)
+            = [rename](commands::RenameFilesInplaceArgs&& args) { return rename(args.app, args.items); };
+        ORVANE_BODY(fill, undo_last_rename) = [](commands::UndoLastRenameArgs&& args) {
+            return with_host(args.app, [](LibraryHost& host) { return host.renamer->undo_last(*host.library); });
+        };
+    }
+
+    // The first path a page may not name, if any.
+    const std::string* first_outside(const Library& library, const std::vector<std::string>& paths)
+    {
+        for (const auto& path : paths)
+            if (!library.admits(path))
+                return &path;
+        return nullptr;
+    }
+
+    void fill_clipboard_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, copy_files_to_clipboard) = [](commands::CopyFilesToClipboardArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
+                if (auto* outside = first_outside(*host.library, args.paths))
+                    return std::unexpected(host.library->outside_text(*outside));
+                return copy_files_to_clipboard(*host.clipboard, args.paths, host.library->language());
+            });
+        };
+        ORVANE_BODY(fill, copy_capture_to_clipboard) = [](commands::CopyCaptureToClipboardArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
+                if (auto* outside = first_outside(*host.library, { args.path }))
+                    return std::unexpected(host.library->outside_text(*outside));
+                return copy_capture_to_clipboard(*host.clipboard, args.path, host.library->codec());
+            });
+        };
+        ORVANE_BODY(fill, copy_png_data_url_to_clipboard) = [](commands::CopyPngDataUrlToClipboardArgs&& args) {
+            return with_host(args.app, [&](LibraryHost& host) -> Result<bool> {
+                if (args.file_path && !host.library->admits(*args.file_path))
+                    return std::unexpected(host.library->outside_text(*args.file_path));
+                auto temporary = host.library->folders().temporary();
+                if (!temporary)
+                    return std::unexpected(temporary.error());
+                return copy_png_data_url_to_clipboard(*host.clipboard,
+                    { std::move(args.base64_png), std::move(args.file_path), std::move(args.file_name) }, *temporary,
+                    host.library->codec(), std::chrono::system_clock::now());
+            });
+        };
+    }
+
+    void fill_board_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, workspace_board_load) = [](commands::WorkspaceBoardLoadArgs&& args) {
+            return with_library(args.app, [](Library& library) -> Result<std::vector<std::string>> { return library.board().load(); });
+        };
+        ORVANE_BODY(fill, workspace_board_save) = [](commands::WorkspaceBoardSaveArgs&& args) {
+            return with_library(args.app, [&](Library& library) { return library.board().save(args.paths); });
+        };
+        ORVANE_BODY(fill, workspace_stash_files) = [](commands::WorkspaceStashFilesArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<void> {
+                library.board().stash(args.paths);
+                return {};
+            });
+        };
+        ORVANE_BODY(fill, workspace_forget_files) = [](commands::WorkspaceForgetFilesArgs&& args) {
+            return with_library(args.app, [&](Library& library) -> Result<void> {
+                library.board().forget(args.paths);
+                return {};
+            });
+        };
+        ORVANE_BODY(fill, workspace_clear_stash) = [](commands::WorkspaceClearStashArgs&& args) {
+            return with_library(args.app, [](Library& library) -> Result<void> {
+                library.board().clear_stash();
+                return {};
+            });
+        };
+    }
+
+}
+
+void index_saved_file(const commands::StateRegistry& states, std::string path)
+{
+    if (auto* library = states.get<Library>())
+        library->spawn_index_file(std::move(path));
+}
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs in)
+{
+    fill_reading_bodies(fill);
+    fill_writing_bodies(fill);
+    fill_board_bodies(fill);
+    fill_clipboard_bodies(fill);
+
+    auto host = std::make_shared<LibraryHost>();
+    auto& states = in.states;
+    auto& effects = in.effects;
+    host->library = std::make_unique<Library>(LibraryServices {
+        .folders = &in.folders,
+        .save_fields =
+            [&states] {
+                auto* settings = states.get<settings::SettingsState>();
+                return settings ? fields_of(settings->current()) : SaveFolderFields {};
+            },
+        .language = [&states, fallback = &host->japanese]() -> const base::UiLanguageFlag& {
+            auto* settings = states.get<settings::SettingsState>();
+            return settings ? settings->ui_language_flag() : *fallback;
+        },
+        .bump_rev = [&effects] { effects.call(settings::effect::bump_library_rev); },
+        .codec = host->codec.get(),
+        .video = host->video.get(),
+        .recognizer = &host->recognizer,
+        .log = &std::cerr,
+        .emit = [&events = in.events](std::string_view event, std::string payload) { events.emit(event, std::move(payload)); },
+    });
+    host->trash = std::make_unique<TrashBatches>(
+        *host->bin, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    const auto& local = host->library->local_data();
+    host->renamer = std::make_unique<Renamer>(local ? std::optional(*local / "rename-journal.json") : std::nullopt,
+        [library = host->library.get()](RenameProgress step) {
+            library->emit("batch-progress",
+                fmt::format(R"({{"kind":"rename","phase":"run","done":{},"total":{}}})", step.done, step.total));
+        });
+    fill.state(std::shared_ptr<Library>(host, host->library.get()));
+    fill.state(host);
+
+    Library& library = *host->library;
+    Renamer& renamer = *host->renamer;
+    ORVANE_BODY(fill, has_rename_undo) = [&renamer]() -> Result<bool> { return renamer.has_undo(); };
+    fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
+    fill.startup_step("start_foreground_tracker", [host, &states]() -> Outcome {
+        auto identity = platform::make_x11_window_identity();
+        if (!identity) {
+            host->library->log() << "[rename] foreground tracker: " << identity.error() << '\n';
+            return StepOutcome::go_on;
+        }
+        host->identity = std::move(*identity);
+        host->tracker = std::make_unique<ForegroundTracker>(*host->identity, std::uint32_t(::getpid()));
+        host->tracker->start(host->library->log());
+        states.manage(std::shared_ptr<ForegroundTracker>(host, host->tracker.get()));
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("prune_workspace_cache", [&library]() -> Outcome {
+        library.board().prune();
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("start_library_watcher", [&library, &renamer]() -> Outcome {
+        // Files an interrupted rename left under temporary names come back
+        // before the library is first listed.
+        if (auto put_back = renamer.recover(); put_back > 0)
+            library.log() << "[rename] put back " << put_back << " files left by an interrupted rename\n";
+        library.watcher().start();
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("open_index", [&library]() -> Outcome {
+        if (auto opened = library.open_index(); !opened)
+            library.log() << "[index] init failed: " << opened.error() << '\n';
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("index_backfill", [&library]() -> Outcome {
+        if (library.index().is_open())
+            library.backfill();
+        return StepOutcome::go_on;
+    });
+}
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The library's module: its command bodies (owner 10), its start-up steps
+// (foreground tracker, stash pruning, the folder watcher, the index and its
+// backfill), the watcher's settings-effect slot and its managed state.
+
+#include "commands/module.h"
+#include "platform/folders.h"
+#include "settings/settings_effects.h"
+
+namespace orvane::library {
+
+struct ModuleInputs {
+    const platform::Folders& folders;
+    commands::StateRegistry& states;
+    // Outlives the bodies and steps.
+    const settings::SettingsEffects& effects;
+    settings::EventSink& events;
+};
+
+inline constexpr int module_owner = 10;
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+}

@@ -1,0 +1,177 @@
+#include "library/save_folder.h"
+
+#include "json/text.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace orvane::library {
+
+namespace {
+
+    bool set_and_not_empty(const std::optional<fs::path>& folder) { return folder && !folder->empty(); }
+
+    std::expected<fs::path, std::string> primary_of(const SaveFolderFields& fields, const platform::Folders& folders)
+    {
+        if (set_and_not_empty(fields.save_dir))
+            return *fields.save_dir;
+        auto local = folders.local_data();
+        if (!local)
+            return std::unexpected("Failed to resolve app local data dir: " + local.error());
+        return *local / "captures";
+    }
+
+    constexpr std::array<std::string_view, 11> image_extensions
+        = { "png", "jpg", "jpe", "jpeg", "jfif", "bmp", "gif", "tiff", "webp", "avif", "jxl" };
+    constexpr std::array<std::string_view, 6> video_extensions = { "mp4", "m4v", "mov", "mkv", "avi", "webm" };
+
+    template<std::size_t N> bool extension_in(const fs::path& path, const std::array<std::string_view, N>& table)
+    {
+        auto ext = path_extension(path);
+        if (!ext || !json::is_well_formed_utf8(*ext))
+            return false;
+        auto lower = ascii_lower(*ext);
+        return std::find(table.begin(), table.end(), lower) != table.end();
+    }
+
+    bool is_unicode_space(char32_t c)
+    {
+        switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+        }
+    }
+
+}
+
+std::expected<fs::path, std::string> active_save_dir(const SaveFolderFields& fields, const platform::Folders& folders)
+{
+    if (fields.save_slot == 3 && set_and_not_empty(fields.save_dir_3))
+        return *fields.save_dir_3;
+    if (fields.save_slot == 2 && set_and_not_empty(fields.save_dir_2))
+        return *fields.save_dir_2;
+    return primary_of(fields, folders);
+}
+
+std::expected<fs::path, std::string> primary_save_dir(const SaveFolderFields& fields, const platform::Folders& folders)
+{
+    return primary_of(fields, folders);
+}
+
+std::optional<std::string> path_extension(const fs::path& path)
+{
+    auto name = path.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::string path_stem(const fs::path& path)
+{
+    auto name = path.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name;
+    return name.substr(0, dot);
+}
+
+bool is_image_path(const fs::path& path) { return extension_in(path, image_extensions); }
+bool is_video_path(const fs::path& path) { return extension_in(path, video_extensions); }
+bool is_library_path(const fs::path& path) { return is_image_path(path) || is_video_path(path); }
+
+std::string trim_space(std::string_view text)
+{
+    // Walks code points from both ends; invalid bytes count as non-space.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto c = json::decode_utf8(text.substr(begin));
+        if (!c.well_formed || !is_unicode_space(c.code_point))
+            break;
+        begin += c.length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        auto c = json::decode_utf8(text.substr(start, end - start));
+        if (!c.well_formed || c.length != end - start || !is_unicode_space(c.code_point))
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<std::string> sanitize_subdir(const std::optional<std::string>& subdir)
+{
+    if (!subdir)
+        return std::nullopt;
+    auto name = trim_space(*subdir);
+    if (name.empty() || name.starts_with('.') || name.find('/') != std::string::npos
+        || name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+std::string path_text(const fs::path& path) { return json::to_valid_utf8(path.native()); }
+
+std::optional<std::uint64_t> unix_ms(fs::file_time_type time)
+{
+    auto system = std::chrono::file_clock::to_sys(time);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+    if (ms < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(ms);
+}
+
+bool lies_within(const fs::path& inner, const fs::path& folder)
+{
+    std::error_code ec;
+    auto canon_folder = fs::canonical(folder, ec);
+    if (ec)
+        canon_folder = folder;
+    auto canon_inner = fs::canonical(inner, ec);
+    if (ec)
+        canon_inner = fs::weakly_canonical(inner, ec);
+    if (ec)
+        canon_inner = inner;
+    auto f = canon_folder.begin();
+    auto i = canon_inner.begin();
+    for (; f != canon_folder.end(); ++f, ++i) {
+        if (f->empty())
+            continue; // a trailing separator
+        if (i == canon_inner.end() || *f != *i)
+            return false;
+    }
+    return true;
+}
+
+bool for_each_entry(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        visit(*it);
+    }
+    return true;
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}

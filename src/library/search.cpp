@@ -1,0 +1,56 @@
+#include "library/search.h"
+
+#include "library/save_folder.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <set>
+
+namespace orvane::library {
+
+std::string name_needle(std::string_view query)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), int(query.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return trim_space(out);
+}
+
+std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& library, std::string_view query)
+{
+    auto save_dir = library.save_dir();
+    if (!save_dir)
+        return std::unexpected(save_dir.error());
+    auto listing = list_capture_folder(*save_dir, library.codec());
+    if (!listing)
+        return listing;
+    if (trim_space(query).empty())
+        return listing;
+    auto needle = name_needle(query);
+    std::vector<CaptureEntry> results;
+    std::set<std::string> seen;
+    for (auto& entry : *listing) {
+        if (name_needle(entry.file_name).find(needle) == std::string::npos)
+            continue;
+        seen.insert(entry.path);
+        results.push_back(std::move(entry));
+    }
+    auto text_query = trim_space(collapse_whitespace(query));
+    auto matches = library.index().search_text(text_query);
+    if (!matches) {
+        library.log() << "[search] OCR index search failed: " << matches.error() << '\n';
+        return results;
+    }
+    for (const auto& path : *matches) {
+        if (!seen.insert(path).second)
+            continue;
+        fs::path file { path };
+        if (!is_image_path(file))
+            continue;
+        if (auto entry = capture_entry(file, library.codec()))
+            results.push_back(std::move(*entry));
+    }
+    return results;
+}
+
+}

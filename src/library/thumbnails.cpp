@@ -1,0 +1,343 @@
+#include "library/thumbnails.h"
+
+#include "library/save_folder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace orvane::library {
+
+namespace {
+
+    std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+    void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3)
+    {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+
+    std::optional<std::string> read_file(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        if (in.bad())
+            return std::nullopt;
+        return bytes.str();
+    }
+
+    // Cache files are written whole under a fresh name and renamed, so a
+    // reader never sees half of one.
+    // Two requests for one uncached thumbnail may write it at once: each
+    // writes its own sibling, and the last rename wins.
+    bool write_cache_file(const fs::path& target, std::string_view bytes)
+    {
+        static std::atomic<std::uint64_t> serial { 0 };
+        fs::path part = target.native() + fmt::format(".{}.part", serial.fetch_add(1));
+        {
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+            if (!out.good()) {
+                std::error_code ec;
+                fs::remove(part, ec);
+                return false;
+            }
+        }
+        std::error_code ec;
+        fs::rename(part, target, ec);
+        if (ec)
+            fs::remove(part, ec);
+        return !ec;
+    }
+
+    constexpr std::uint32_t default_thumbnail = 240;
+
+}
+
+std::uint64_t siphash13(std::string_view bytes)
+{
+    std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
+                  v3 = 0x7465646279746573ull; // keys zero
+    std::size_t n = bytes.size();
+    std::size_t i = 0;
+    auto byte = [&](std::size_t at) { return std::uint64_t(static_cast<unsigned char>(bytes[at])); };
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t m = 0;
+        for (int k = 0; k < 8; ++k)
+            m |= byte(i + k) << (8 * k);
+        v3 ^= m;
+        sip_round(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    std::uint64_t last = std::uint64_t(n & 0xff) << 56;
+    for (std::size_t k = 0; i + k < n; ++k)
+        last |= byte(i + k) << (8 * k);
+    v3 ^= last;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int r = 0; r < 3; ++r)
+        sip_round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::string data_url(std::string_view mime, std::string_view bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = fmt::format("data:{};base64,", mime);
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(bytes[k])); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (bytes.size() - i == 1) {
+        std::uint32_t v = at(i) << 16;
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (bytes.size() - i == 2) {
+        std::uint32_t v = at(i) << 16 | at(i + 1) << 8;
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string_view image_mime(std::string_view ext)
+{
+    if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
+        return "image/jpeg";
+    if (ext == "tif" || ext == "tiff")
+        return "image/tiff";
+    if (ext == "webp")
+        return "image/webp";
+    if (ext == "avif")
+        return "image/avif";
+    if (ext == "bmp")
+        return "image/bmp";
+    if (ext == "gif")
+        return "image/gif";
+    return "image/png";
+}
+
+platform::RgbaImage fit_square(const platform::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec)
+{
+    if (image.width == max && image.height == max)
+        return image;
+    double r = std::min(double(max) / image.width, double(max) / image.height);
+    auto side = [r](std::uint32_t v) { return std::max<std::uint32_t>(1, std::uint32_t(std::llround(v * r))); };
+    return codec.scale_bilinear(image, side(image.width), side(image.height));
+}
+
+std::string video_placeholder_png(const platform::ImageCodec& codec)
+{
+    platform::RgbaImage image;
+    image.width = 320;
+    image.height = 180;
+    image.pixels.resize(320 * 180 * 4);
+    for (std::uint32_t y = 0; y < 180; ++y) {
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            bool mark = (x < 22 || x >= 298) && y % 24 >= 6 && y % 24 <= 17;
+            auto* p = reinterpret_cast<unsigned char*>(image.pixels.data()) + (std::size_t(y) * 320 + x) * 4;
+            p[0] = mark ? 58 : 32;
+            p[1] = mark ? 65 : 37;
+            p[2] = mark ? 80 : 48;
+            p[3] = 255;
+        }
+    }
+    return codec.encode_png(image).value_or(std::string());
+}
+
+Thumbnails::Thumbnails(ThumbnailServices services)
+    : m_services(std::move(services))
+{
+}
+
+std::optional<fs::path> Thumbnails::thumbs_dir() const
+{
+    if (!m_services.local_data)
+        return std::nullopt;
+    auto dir = *m_services.local_data / "thumbs";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+std::optional<fs::path> Thumbnails::thumbnail_path(const fs::path& source, std::uint32_t max) const
+{
+    std::error_code ec;
+    auto size = fs::file_size(source, ec);
+    if (ec)
+        return std::nullopt;
+    auto time = fs::last_write_time(source, ec);
+    if (ec)
+        return std::nullopt;
+    auto modified = unix_ms(time);
+    if (!modified)
+        return std::nullopt;
+    auto text = path_text(source);
+    text.push_back('\xff');
+    auto ext = ascii_lower(path_extension(source).value_or(""));
+    std::string_view suffix = (ext == "png" || ext == "bmp" || ext == "gif") ? "" : "_o1";
+    auto dir = thumbs_dir();
+    if (!dir)
+        return std::nullopt;
+    return *dir / fmt::format("{:016x}_{}_{}_{}{}.png", siphash13(text), *modified, size, max, suffix);
+}
+
+fs::path Thumbnails::video_thumbnail_path(const fs::path& video) const
+{
+    fs::path dir = m_services.local_data ? *m_services.local_data / "video-thumbs" : fs::path(".");
+    return dir / fmt::format("{:016x}.jpg", siphash13(path_text(video)));
+}
+
+int Thumbnails::decodes_in_progress() const
+{
+    std::lock_guard lock(m_gate_mutex);
+    return m_decoding;
+}
+
+std::string Thumbnails::video_thumbnail(const fs::path& path, std::uint32_t max_size)
+{
+    auto cached = video_thumbnail_path(path);
+    if (auto bytes = read_file(cached))
+        return data_url("image/jpeg", *bytes);
+    if (m_services.video) {
+        auto duration = m_services.video->duration_ms(path);
+        std::uint64_t first = duration && *duration >= 1201 ? 1000 : 0;
+        for (std::uint64_t at : { first, std::uint64_t(0) }) {
+            auto frame = m_services.video->frame_at(path, at, std::max<std::uint32_t>(max_size, 240));
+            if (!frame)
+                continue;
+            auto jpeg = m_services.codec->encode_jpeg(*frame, 85);
+            if (!jpeg)
+                continue;
+            std::error_code ec;
+            fs::create_directories(cached.parent_path(), ec);
+            write_cache_file(cached, *jpeg);
+            return data_url("image/jpeg", *jpeg);
+        }
+    }
+    return data_url("image/png", video_placeholder_png(*m_services.codec));
+}
+
+std::expected<std::string, std::string> Thumbnails::decode_and_encode(const fs::path& path, std::uint32_t max)
+{
+    auto image = m_services.codec->decode_file(path);
+    if (!image)
+        return std::unexpected(image.error());
+    return m_services.codec->encode_png(fit_square(*image, max, *m_services.codec));
+}
+
+std::expected<std::string, std::string> Thumbnails::get_thumbnail(
+    std::string_view requested, std::optional<std::uint32_t> max_size)
+{
+    std::uint32_t max = max_size.value_or(default_thumbnail);
+    if (max == 0)
+        max = default_thumbnail;
+    fs::path requested_path { std::string(requested) };
+    if (is_video_path(requested_path))
+        return video_thumbnail(requested_path, max);
+    fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
+    auto cache = thumbnail_path(source, max);
+    if (cache) {
+        if (auto bytes = read_file(*cache))
+            return data_url("image/png", *bytes);
+    }
+    {
+        std::unique_lock lock(m_gate_mutex);
+        m_gate_free.wait(lock, [this] { return m_decoding < 3; });
+        ++m_decoding;
+    }
+    auto png = decode_and_encode(source, max);
+    {
+        std::lock_guard lock(m_gate_mutex);
+        if (m_decoding > 0)
+            --m_decoding;
+    }
+    m_gate_free.notify_one();
+    if (!png)
+        return std::unexpected(png.error());
+    if (cache) {
+        write_cache_file(*cache, *png);
+        auto previous = m_writes.fetch_add(1);
+        if (previous % 256 == 0 && m_services.spawn)
+            m_services.spawn([this] { prune(); });
+    }
+    return data_url("image/png", *png);
+}
+
+void Thumbnails::refresh_thumbnail(std::string_view path)
+{
+    fs::path source { std::string(path) };
+    auto cache = thumbnail_path(source, default_thumbnail);
+    std::error_code ec;
+    if (!cache || fs::exists(*cache, ec))
+        return;
+    if (auto png = decode_and_encode(source, default_thumbnail))
+        write_cache_file(*cache, *png);
+}
+
+void Thumbnails::prune(std::size_t keep)
+{
+    auto dir = thumbs_dir();
+    if (!dir)
+        return;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    for_each_entry(*dir, [&files](const fs::directory_entry& entry) {
+        std::error_code ec;
+        auto time = entry.last_write_time(ec);
+        if (!ec)
+            files.emplace_back(time, entry.path());
+    });
+    if (files.size() <= keep)
+        return;
+    std::sort(files.begin(), files.end());
+    std::error_code ec;
+    for (std::size_t i = 0; i + keep < files.size(); ++i)
+        fs::remove(files[i].second, ec);
+}
+
+std::expected<std::string, std::string> Thumbnails::get_full_image(
+    std::string_view requested, std::string_view load_failed_prefix)
+{
+    fs::path requested_path { std::string(requested) };
+    fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
+    auto ext = ascii_lower(path_extension(requested_path).value_or(""));
+    if (ext == "jxl") {
+        auto image = m_services.codec->decode_file(source);
+        if (!image)
+            return std::unexpected(std::string(load_failed_prefix) + image.error());
+        auto png = m_services.codec->encode_png(*image);
+        if (!png)
+            return std::unexpected(png.error());
+        return data_url("image/png", *png);
+    }
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        return std::unexpected(std::string(std::strerror(errno)));
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return data_url(image_mime(ext), bytes.str());
+}
+
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The watch on the active save folder. Outside changes (a file manager, a
+// sync tool) arrive in bursts; each counted event starts a short wait, and
+// only the wait that sees no newer event acts: it bumps the library revision
+// and lets the index catch up. A burst therefore costs one bump, 350 ms after
+// its last event.
+
+#include "base/threads.h"
+#include "platform/folder_watcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace orvane::library {
+
+struct WatcherHooks {
+    // The folder to watch (the active save folder, resolved afresh).
+    std::function<std::expected<std::filesystem::path, std::string>()> folder;
+    // Runs after a burst settles, on the waiting job's thread.
+    std::function<void()> settled;
+    std::chrono::milliseconds quiet { 350 };
+};
+
+class LibraryWatcher {
+public:
+    // `jobs` runs the waits and must outlive the watcher's use; `log` takes
+    // the "[watch] " lines.
+    LibraryWatcher(WatcherHooks hooks, base::TaskGroup& jobs, std::ostream& log);
+    ~LibraryWatcher();
+
+    // (Re)starts the watch: creates the folder, and replaces the previous
+    // watch only when the new one could be set up. Any thread.
+    void start();
+    // Counted events since start.
+    std::uint64_t events() const { return m_events.load(); }
+
+private:
+    void on_event();
+
+    WatcherHooks m_hooks;
+    base::TaskGroup& m_jobs;
+    std::ostream& m_log;
+    std::atomic<std::uint64_t> m_events { 0 };
+    std::mutex m_current_mutex;
+    std::unique_ptr<platform::FolderWatch> m_current;
+};
+
+}

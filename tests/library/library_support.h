@@ -1,0 +1,134 @@
+#pragma once
+
+// A library over scratch folders: HOME and TMPDIR in a folder of its own, the
+// save folder "<home>/Captures", the real image codec, a recogniser whose
+// answers the test sets, and counters for the revision bumps and events.
+
+#include "library/library.h"
+#include "platform/fakes.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+
+// Answers the text after "TEXT:" at the start of a file's bytes; any other
+// file fails as an engine without text would.
+class ScriptedRecognizer final : public library::Recognizer {
+public:
+    std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> bytes) override
+    {
+        ++calls;
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
+        std::string text(bytes.begin(), bytes.end());
+        if (!text.starts_with("TEXT:"))
+            return std::unexpected(std::string("no OCR engine: scripted"));
+        return text.substr(5);
+    }
+    std::atomic<int> calls { 0 };
+    std::chrono::milliseconds delay { 0 };
+};
+
+inline void write_file(const fs::path& path, std::string_view bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+inline std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class LibraryFixture {
+public:
+    LibraryFixture()
+        : m_environment { { "HOME", m_home.path().string() }, { "TMPDIR", m_home.path().string() } }
+        , m_folders(platform::make_linux_folders(m_environment, "com.quenlow.orvane"))
+        , m_codec(platform::make_linux_image_codec())
+    {
+        fields.save_dir = save_dir();
+        fs::create_directories(save_dir());
+        m_library = std::make_unique<library::Library>(library::LibraryServices {
+            .folders = m_folders.get(),
+            .save_fields = [this] {
+                std::lock_guard lock(m_mutex);
+                return fields;
+            },
+            .language = [this]() -> const base::UiLanguageFlag& { return language; },
+            .bump_rev = [this] { ++bumps; },
+            .codec = m_codec.get(),
+            .video = nullptr,
+            .recognizer = &recognizer,
+            .log = &log,
+            .emit =
+                [this](std::string_view event, std::string payload) {
+                    std::lock_guard lock(m_mutex);
+                    events.push_back(std::string(event) + " " + payload);
+                },
+        });
+        language.set_from_language("en");
+    }
+
+    fs::path home() const { return m_home.path(); }
+    fs::path save_dir() const { return m_home.path() / "Captures"; }
+    fs::path local_data() const { return *m_folders->local_data(); }
+    library::Library& library() { return *m_library; }
+    const platform::ImageCodec& codec() const { return *m_codec; }
+
+    // A real PNG of one colour.
+    void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, bool alpha = false) const
+    {
+        platform::RgbaImage image;
+        image.width = width;
+        image.height = height;
+        image.has_alpha = alpha;
+        image.pixels.assign(std::size_t(width) * height * 4, '\x80');
+        write_file(path, *m_codec->encode_png(image));
+    }
+
+    std::vector<std::string> recorded_events()
+    {
+        std::lock_guard lock(m_mutex);
+        return events;
+    }
+
+    // Waits, boundedly, until the library's jobs (index threads) are done.
+    void settle() { m_library->jobs().wait_idle(std::chrono::seconds(10)); }
+
+    ScriptedRecognizer recognizer;
+    base::UiLanguageFlag language;
+    std::ostringstream log;
+    std::atomic<int> bumps { 0 };
+    library::SaveFolderFields fields;
+    std::vector<std::string> events;
+
+private:
+    std::mutex m_mutex;
+    ScratchFolder m_home;
+    FakeEnvironment m_environment;
+    std::unique_ptr<platform::Folders> m_folders;
+    std::unique_ptr<platform::ImageCodec> m_codec;
+    std::unique_ptr<library::Library> m_library;
+};
+
+}

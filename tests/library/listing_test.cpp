@@ -1,0 +1,122 @@
+#include "library/listing.h"
+
+#include "library_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace orvane::library {
+namespace {
+
+    using testing::LibraryFixture;
+
+    TEST(Listing, EntriesOfImagesVideosAndDamagedHeaders)
+    {
+        LibraryFixture f;
+        f.write_png(f.save_dir() / "shot.png", 40, 30);
+        testing::write_file(f.save_dir() / "clip.mp4", "not a real video");
+        testing::write_file(f.save_dir() / "broken.png", "\x89PNG garbage");
+        testing::write_file(f.save_dir() / "notes.txt", "x");
+        fs::create_directories(f.save_dir() / "sub.png"); // a folder with a library name is not descended into
+        testing::write_file(f.save_dir() / "deep" / "inner.png", "x");
+        auto listed = list_captures(f.save_dir(), std::nullopt, f.codec());
+        ASSERT_TRUE(listed) << listed.error();
+        std::map<std::string, CaptureEntry> by_name;
+        for (const auto& entry : *listed)
+            by_name[entry.file_name] = entry;
+        ASSERT_EQ(by_name.count("shot.png"), 1u);
+        EXPECT_EQ(by_name["shot.png"].width, 40u);
+        EXPECT_EQ(by_name["shot.png"].height, 30u);
+        EXPECT_EQ(by_name["shot.png"].path, (f.save_dir() / "shot.png").string());
+        EXPECT_EQ(by_name["clip.mp4"].width, 0u);
+        EXPECT_EQ(by_name["broken.png"].width, 0u);
+        EXPECT_EQ(by_name["broken.png"].size_bytes, 12u);
+        EXPECT_EQ(by_name.count("notes.txt"), 0u);
+        EXPECT_EQ(by_name.count("inner.png"), 0u);
+    }
+
+    TEST(Listing, DimensionsFromTheHeaderOfEachFormat)
+    {
+        LibraryFixture f;
+        platform::RgbaImage image { 7, 5, false, std::string(7 * 5 * 4, '\x20') };
+        testing::write_file(f.save_dir() / "a.jpg", *f.codec().encode_jpeg(image, 90));
+        std::string bmp(26, '\0');
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        bmp[18] = 9;
+        bmp[22] = char(0xFC); // -4: rows stored top-down
+        bmp[23] = bmp[24] = bmp[25] = char(0xFF);
+        testing::write_file(f.save_dir() / "b.bmp", bmp);
+        testing::write_file(f.save_dir() / "c.gif", std::string("GIF89a\x0b\x00\x03\x00", 10));
+        testing::write_file(f.save_dir() / "d.jpg", std::string("\xff\xd8\xff\xe0\x00\x02", 6)); // no frame
+        struct Case {
+            const char* name;
+            std::uint32_t width, height;
+        };
+        for (auto c : std::vector<Case> { { "a.jpg", 7, 5 }, { "b.bmp", 9, 4 }, { "c.gif", 11, 3 }, { "d.jpg", 0, 0 } }) {
+            auto entry = capture_entry(f.save_dir() / c.name, f.codec());
+            ASSERT_TRUE(entry) << c.name;
+            EXPECT_EQ(entry->width, c.width) << c.name;
+            EXPECT_EQ(entry->height, c.height) << c.name;
+        }
+    }
+
+    TEST(Listing, NewestFirstThenNameDescending)
+    {
+        LibraryFixture f;
+        for (auto name : { "a.png", "b.png", "c.png" })
+            testing::write_file(f.save_dir() / name, "x");
+        auto listed = *list_captures(f.save_dir(), std::nullopt, f.codec());
+        ASSERT_EQ(listed.size(), 3u);
+        for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
+            const auto& a = listed[i];
+            const auto& b = listed[i + 1];
+            EXPECT_TRUE(a.created_unix_ms > b.created_unix_ms
+                || (a.created_unix_ms == b.created_unix_ms && a.file_name > b.file_name));
+        }
+    }
+
+    TEST(Listing, TimesBeforeTheEpoch)
+    {
+        LibraryFixture f;
+        auto path = f.save_dir() / "old.png";
+        testing::write_file(path, "x");
+        struct timespec times[2] = { { -1000, 0 }, { -1000, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        auto entry = capture_entry(path, f.codec());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->modified_unix_ms, 0u);
+        EXPECT_EQ(capture_entry(f.save_dir() / "gone.png", f.codec()), std::nullopt);
+    }
+
+    TEST(Listing, MissingFoldersAndRefusedSubfoldersList)
+    {
+        LibraryFixture f;
+        testing::write_file(f.save_dir() / "root.png", "x");
+        EXPECT_TRUE(list_captures(f.home() / "nowhere", std::nullopt, f.codec())->empty());
+        EXPECT_TRUE(list_captures(f.save_dir(), "missing", f.codec())->empty());
+        for (auto refused : { "..", ".git", "a\\b" }) {
+            auto listed = list_captures(f.save_dir(), refused, f.codec());
+            ASSERT_EQ(listed->size(), 1u) << refused;
+            EXPECT_EQ(listed->front().file_name, "root.png");
+        }
+    }
+
+    TEST(Listing, SubfoldersWithLibraryFilesProcessedFirst)
+    {
+        LibraryFixture f;
+        testing::write_file(f.save_dir() / "zeta" / "a.mp4", "x");
+        testing::write_file(f.save_dir() / "Alpha" / "a.png", "x");
+        testing::write_file(f.save_dir() / "PROCESSED" / "a.jpg", "x");
+        testing::write_file(f.save_dir() / "texts" / "a.txt", "x");
+        testing::write_file(f.save_dir() / "nested" / "deeper" / "a.png", "x");
+        testing::write_file(f.save_dir() / ".hidden" / "a.png", "x");
+        fs::create_directories(f.save_dir() / "empty");
+        EXPECT_EQ(*list_library_subfolders(f.save_dir()), (std::vector<std::string> { "PROCESSED", "Alpha", "zeta" }));
+        EXPECT_TRUE(list_library_subfolders(f.home() / "nowhere")->empty());
+    }
+
+}
+}

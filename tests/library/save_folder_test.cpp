@@ -1,0 +1,81 @@
+#include "library/save_folder.h"
+
+#include "library_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::library {
+namespace {
+
+    using testing::LibraryFixture;
+
+    TEST(SaveFolder, SlotsFallBackToTheMainFolderNeverToTheOtherSlot)
+    {
+        LibraryFixture f;
+        auto captures = f.local_data() / "captures";
+        struct Case {
+            std::optional<fs::path> main, second, third;
+            std::uint32_t slot;
+            fs::path expected;
+        };
+        std::vector<Case> cases = {
+            { "/m", std::nullopt, "/c", 2, "/m" },
+            { "/m", fs::path(""), "/c", 2, "/m" },
+            { "/m", std::nullopt, "/c", 3, "/c" },
+            { "/m", "/b", "/c", 2, "/b" },
+            { "/m", "/b", "/c", 7, "/m" },
+            { std::nullopt, "/b", std::nullopt, 3, captures },
+            { fs::path(""), std::nullopt, std::nullopt, 1, captures },
+        };
+        for (const auto& c : cases) {
+            SaveFolderFields fields { c.main, c.second, c.third, c.slot };
+            EXPECT_EQ(*active_save_dir(fields, f.library().folders()), c.expected) << "slot " << c.slot;
+        }
+        EXPECT_FALSE(fs::exists(captures)); // resolving creates nothing
+        EXPECT_EQ(*primary_save_dir({ "/m", "/b", "/c", 2 }, f.library().folders()), fs::path("/m"));
+    }
+
+    TEST(SaveFolder, FileKindsByExtensionInAnyCase)
+    {
+        struct Case {
+            const char* name;
+            bool image, video;
+        };
+        for (auto c : std::vector<Case> { { "a.PNG", true, false }, { "a.WebM", false, true }, { "a.tif", false, false },
+                 { "a.tiff", true, false }, { "a.jpeg.txt", false, false }, { "noext", false, false },
+                 { ".png", false, false }, { "x.jxl", true, false }, { "clip.mkv", false, true } }) {
+            EXPECT_EQ(is_image_path(c.name), c.image) << c.name;
+            EXPECT_EQ(is_video_path(c.name), c.video) << c.name;
+        }
+    }
+
+    TEST(SaveFolder, SubfolderNamesAdmitOneTrimmedName)
+    {
+        struct Case {
+            std::optional<std::string> input;
+            std::optional<std::string> expected;
+        };
+        for (const auto& c : std::vector<Case> { { std::nullopt, std::nullopt }, { "  shots \t", "shots" },
+                 { "\u3000shots\u3000", "shots" }, { ".git", std::nullopt }, { "..", std::nullopt },
+                 { "a/b", std::nullopt }, { "a\\b", std::nullopt }, { "a..b", std::nullopt }, { "   ", std::nullopt },
+                 { "", std::nullopt } })
+            EXPECT_EQ(sanitize_subdir(c.input), c.expected) << c.input.value_or("(none)");
+    }
+
+    TEST(SaveFolder, LiesWithinFollowsLinks)
+    {
+        LibraryFixture f;
+        auto outside = f.home() / "outside";
+        fs::create_directories(outside);
+        testing::write_file(outside / "secret.png", "x");
+        fs::create_directory_symlink(outside, f.save_dir() / "link");
+        testing::write_file(f.save_dir() / "sub" / "in.png", "x");
+        EXPECT_TRUE(lies_within(f.save_dir() / "sub" / "in.png", f.save_dir()));
+        EXPECT_TRUE(lies_within(f.save_dir() / "sub" / ".." / "sub" / "in.png", f.save_dir()));
+        EXPECT_FALSE(lies_within(f.save_dir() / "link" / "secret.png", f.save_dir()));
+        EXPECT_FALSE(lies_within(f.save_dir() / ".." / "outside" / "secret.png", f.save_dir()));
+        EXPECT_FALSE(lies_within(f.home() / "CapturesX" / "a.png", f.save_dir()));
+    }
+
+}
+}
