@@ -102,7 +102,7 @@ type ChoiceProps<V> = { choices: readonly Choice<V>[]; value: V | undefined; onS
 
 /** A row of buttons, the selected one marked active. */
 export function Chips<V extends string | number>(props: ChoiceProps<V>) {
-  return <ChoiceButtons {...props} groupClass="settings-chips" buttonClass="tool-btn" />;
+  return <ChoiceButtons {...props} groupClass="settings-chips" buttonClass="settings-chip" />;
 }
 
 /** Chips drawn as one joined group, with an accessible label. */

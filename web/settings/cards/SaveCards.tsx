@@ -18,8 +18,11 @@ import {
   type Token,
 } from "../fileName";
 
-async function pickFolder(): Promise<string | null> {
-  const chosen = await dialogService.open({ directory: true, multiple: false }).catch(() => null);
+/** The folder dialog, opened at `start` (the folder shown now) when there is one. */
+async function pickFolder(start: string | null): Promise<string | null> {
+  const chosen = await dialogService
+    .open({ directory: true, multiple: false, ...(start ? { defaultPath: start } : {}) })
+    .catch(() => null);
   return (Array.isArray(chosen) ? chosen[0] : chosen) ?? null;
 }
 
@@ -40,6 +43,7 @@ export function SaveFolderCard({ settings, update }: CardProps) {
     <Card tab="capture" title={t("settings.saveDir.title")}>
       <div className="settings-inline">
         <input
+          type="text"
           readOnly
           className="settings-path"
           aria-label={t("settings.saveDir.title")}
@@ -48,7 +52,7 @@ export function SaveFolderCard({ settings, update }: CardProps) {
         />
         <button
           type="button"
-          onClick={() => void pickFolder().then((path) => path && update({ save_dir: path }))}
+          onClick={() => void pickFolder(main).then((path) => path && update({ save_dir: path }))}
         >
           {t("settings.saveDir.pick")}
         </button>
@@ -65,13 +69,14 @@ export function SaveFolderCard({ settings, update }: CardProps) {
           <div key={n} className="settings-inline" data-slot={n}>
             <span className="settings-slot-label">{label}</span>
             <input
+              type="text"
               readOnly
               className="settings-path"
               aria-label={label}
               value={path ? shortenPath(path) : t("settings.saveDir.unset")}
               title={path ?? t("settings.saveDir.unsetTitle")}
             />
-            <button type="button" onClick={() => void pickFolder().then((p) => p && update({ [key]: p }))}>
+            <button type="button" onClick={() => void pickFolder(path ?? main).then((p) => p && update({ [key]: p }))}>
               {t("settings.saveDir.pick")}
             </button>
             <button
@@ -179,7 +184,7 @@ export function FileNameCard({ settings, update }: CardProps) {
             <button
               key={token}
               type="button"
-              className="tool-btn"
+              className="settings-chip"
               title={t("settings.fileName.addToken", { label, sample: TOKEN_LABELS[token].sample })}
               onClick={() => setPattern(appendToken(pattern, token))}
             >
