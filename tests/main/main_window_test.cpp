@@ -4,18 +4,15 @@
 // image; checked only to hold more than a few colours).
 
 #include "main/start_answers.h"
+#include "screenshots.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,30 +66,6 @@ bool wait_until(std::atomic<bool> const& flag, std::chrono::milliseconds bound)
     return flag;
 }
 
-// Distinct colours of a binary PPM (P6, maxval 255), or -1 when unreadable.
-int distinct_colours(std::filesystem::path const& ppm)
-{
-    std::ifstream in(ppm, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    if (magic != "P6" || width <= 0 || height <= 0 || maxval != 255)
-        return -1;
-    in.get();
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-    if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
-        return -1;
-    std::set<unsigned> colours;
-    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
-        colours.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
-    return static_cast<int>(colours.size());
-}
-
-int run_command(std::string const& command)
-{
-    return std::system(command.c_str());
-}
-
 }
 
 TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
@@ -144,18 +117,14 @@ TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
                                              return std::pair { s.window_position("main").value_or(Position {}),
                                                  s.window_size("main").value_or(Size { 980, 680 }) };
                                          }).value_or(std::pair { Position {}, Size { 980, 680 } });
-                auto const ppm = out_dir / (name + ".ppm");
                 auto const png = out_dir / (name + ".png");
                 auto const crop = std::to_string(size.width) + "x" + std::to_string(size.height) + "+"
                     + std::to_string(std::max(0, position.x)) + "+" + std::to_string(std::max(0, position.y));
-                auto const grab = "import -window root -depth 8 -crop " + crop + " ";
-                if (run_command(grab + "'ppm:" + ppm.string() + "'") != 0
-                    || run_command(grab + "'png:" + png.string() + "'") != 0) {
+                int const colours = orvane::testing::grab_screen_area(crop, png);
+                if (colours < 0) {
                     failures.push_back(name + ": no screenshot");
                     continue;
                 }
-                int const colours = distinct_colours(ppm);
-                std::filesystem::remove(ppm);
                 if (colours < 16)
                     failures.push_back(name + ": blank screenshot (" + std::to_string(colours) + " colours)");
             }

@@ -7,6 +7,7 @@ import type { TranslationKey } from "../shell/i18n";
 import type { IconName } from "../shell/icons";
 import type { EditorQuitGuard } from "../shell/trayQuit";
 import type { Subfolders } from "./sidebar/useSidebarState";
+import { SettingsView } from "../settings/SettingsView";
 
 export type LibraryViewProps = {
   reloadKey: number;
@@ -257,7 +258,9 @@ export function emptyHosts(): MainHosts {
  * The features built so far: each feature fills its slot here when it lands.
  */
 export function builtHosts(): MainHosts {
-  return emptyHosts();
+  const hosts = emptyHosts();
+  hosts.views.settings = SettingsView;
+  return hosts;
 }
 
 /** How the image editor, while open, registers its guards with the root. */

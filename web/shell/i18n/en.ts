@@ -3,7 +3,8 @@ import app from "./en/app";
 import common from "./en/common";
 import editor from "./en/editor";
 import misc from "./en/misc";
+import settings from "./en/settings";
 import ui from "./en/ui";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings };

@@ -5,8 +5,9 @@ import app from "./ja/app";
 import common from "./ja/common";
 import editor from "./ja/editor";
 import misc from "./ja/misc";
+import settings from "./ja/settings";
 import ui from "./ja/ui";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings };
 
 export type TranslationKey = keyof typeof ja;

@@ -1,0 +1,186 @@
+// The settings view in the real program on the test X server, driven with
+// keys and clicks as a person would: it is opened from the sidebar, a theme
+// and a save-folder slot are chosen (the slot through the desktop's folder
+// dialog), and both are found in settings.json after the automatic save.
+// Every tab is photographed in both languages, dark and light; the
+// screenshots land in build/test-output/ and are checked to be more than a
+// blank.
+
+#include "app/process_support.h"
+#include "needs.h"
+#include "screenshots.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+    using nlohmann::json;
+
+    // Where the main window's page puts its parts at the window's first size
+    // (980 × 680 at the top left of the screen, with nothing to place it):
+    // the sidebar's Settings entry and the settings view's first tab.
+    constexpr int k_settings_entry_x = 79, k_settings_entry_y = 397;
+    constexpr int k_first_tab_x = 245, k_first_tab_y = 79;
+    constexpr const char* k_window_area = "980x680+0+0";
+
+    void xdotool(const std::string& arguments)
+    {
+        // A failed step shows in what the page does next, which the test checks.
+        (void)std::system(("xdotool " + arguments).c_str());
+    }
+
+    void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+    json settings_file(const Home& home)
+    {
+        return json::parse(file_text(home.local_data() / "settings.json"), nullptr, false);
+    }
+
+    // Filters the view to what `query` finds (Ctrl+F focuses and selects the
+    // search field), then walks `tabs` focus steps from the field and presses
+    // the button reached. The filter leaves only the matching rows, so the
+    // steps count controls of those rows alone: the clear button first.
+    void press_found(const std::string& window, const std::string& query, int tabs)
+    {
+        xdotool("windowfocus --sync " + window);
+        xdotool("key ctrl+f");
+        pause(300ms);
+        xdotool("type --delay 30 '" + query + "'");
+        pause(600ms);
+        for (int i = 0; i < tabs; ++i)
+            xdotool("key Tab");
+        pause(200ms);
+        xdotool("key space");
+        pause(800ms);
+        xdotool("key ctrl+f Escape");
+        pause(500ms);
+    }
+
+    // The theme card's buttons (Auto 0, Light 1, Soft 2, Dim 3, Dark 4), after the search's clear button.
+    void choose_theme(const std::string& window, int position) { press_found(window, "Midnight", 2 + position); }
+    constexpr int k_light = 1, k_dark = 4;
+
+    // The language chips: 日本語, then English (their labels never change).
+    void choose_language(const std::string& window, bool english) { press_found(window, "English", english ? 3 : 2); }
+
+    TEST(SettingsView, ThemeAndFolderSlotReachTheFileAndEveryTabIsDrawnInBothLanguagesAndThemes)
+    {
+        ASSERT_TRUE(testing::display_available());
+        ASSERT_TRUE(testing::session_bus_available());
+        for (const char* tool : { "xdotool", "import", "xwininfo", "xprop" })
+            ASSERT_TRUE(testing::tool_available(tool));
+
+        Home home;
+        auto const slot_folder = home.path() / "home" / "Second shots";
+        std::filesystem::create_directories(slot_folder);
+        auto const out_dir = std::filesystem::path(ORVANE_BINARY_DIR) / "test-output";
+        std::filesystem::create_directories(out_dir);
+
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
+        std::string window;
+        ASSERT_TRUE(wait_until([&] { return !(window = window_of(app.pid(), "Orvane")).empty(); }, 30s))
+            << app.error_output();
+        // The page's start-up calls land and the first run writes its record.
+        ASSERT_TRUE(wait_until([&] { return settings_file(home).is_object(); }, 30s));
+        pause(4s);
+
+        xdotool("mousemove --window " + window + " " + std::to_string(k_settings_entry_x) + " "
+            + std::to_string(k_settings_entry_y) + " click 1");
+        pause(5s);
+
+        // Dark, through the theme card.
+        choose_theme(window, k_dark);
+
+        // Folder 2, through the folder dialog: the row's Choose folder button
+        // comes after the search's clear button and the row's path field.
+        xdotool("windowfocus --sync " + window);
+        xdotool("key ctrl+f");
+        pause(300ms);
+        xdotool("type --delay 30 'Folder 2'");
+        pause(600ms);
+        xdotool("key Tab Tab Tab space");
+        std::string dialog;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto found = command_output("xdotool search --onlyvisible --pid " + std::to_string(app.pid())
+                    + " --name . | while read w; do [ \"$(xdotool getwindowname $w)\" != Orvane ] && echo $w; done"
+                      " | tail -n 1 | tr -d '\\n'");
+                dialog = found;
+                return !dialog.empty();
+            },
+            10s))
+            << "no folder dialog opened";
+        pause(1s);
+        xdotool("windowfocus --sync " + dialog);
+        xdotool("key ctrl+l");
+        pause(300ms);
+        xdotool("type --delay 20 '" + slot_folder.string() + "'");
+        pause(500ms);
+        // Enter opens the typed folder; Open chooses the folder that is open.
+        xdotool("key Return");
+        pause(1s);
+        xdotool("key alt+o");
+        pause(500ms);
+        xdotool("key ctrl+f Escape");
+
+        json record;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                record = settings_file(home);
+                return record.is_object() && record.value("theme", "") == "dark"
+                    && record["save_dir_2"] == json(slot_folder.string());
+            },
+            10s))
+            << record.dump(2);
+
+        // Every tab of each look: a click on the first tab, then Right to the next.
+        std::vector<std::string> failures;
+        auto photograph = [&](const std::string& look) {
+            xdotool("mousemove --window " + window + " " + std::to_string(k_first_tab_x) + " "
+                + std::to_string(k_first_tab_y) + " click 1");
+            pause(800ms);
+            for (const char* tab : { "general", "capture", "video", "clipboard", "tools" }) {
+                auto const name = "settings-view-" + look + "-" + tab;
+                int const colours = testing::grab_screen_area(k_window_area, out_dir / (name + ".png"));
+                if (colours < 16)
+                    failures.push_back(name + ": " + (colours < 0 ? "no screenshot" : "blank screenshot"));
+                xdotool("key Right");
+                pause(800ms);
+            }
+        };
+        photograph("en-dark");
+        choose_language(window, false);
+        photograph("ja-dark");
+        choose_language(window, true);
+        choose_theme(window, k_light);
+        photograph("en-light");
+        choose_language(window, false);
+        photograph("ja-light");
+
+        EXPECT_TRUE(wait_until(
+            [&] {
+                record = settings_file(home);
+                return record.is_object() && record.value("theme", "") == "light" && record.value("language", "") == "ja";
+            },
+            10s))
+            << record.dump(2);
+        EXPECT_TRUE(failures.empty()) << [&] {
+            std::string all;
+            for (const auto& f : failures)
+                all += f + "\n";
+            return all;
+        }();
+    }
+
+}
+}

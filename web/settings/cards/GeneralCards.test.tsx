@@ -1,0 +1,80 @@
+import { act, screen, within } from "@testing-library/react";
+import type { FakeBridge } from "../../shell/fakeBridge";
+import { getLang } from "../../shell/i18n";
+import { advance, answerOpening, defaultRecord, flush, installSettingsTestHooks, renderView } from "../testSupport";
+import { exportFileName } from "./GeneralCards";
+
+let bridge: FakeBridge;
+installSettingsTestHooks((installed) => (bridge = installed));
+
+const card = (title: string) => screen.getByRole("heading", { name: title }).parentElement!;
+
+test("the export name carries the UTC date, which differs from the local one near midnight", () => {
+  expect(exportFileName(new Date("2026-03-31T23:30:00Z"))).toBe("orvane-settings-2026-03-31.json");
+  expect(exportFileName(new Date("2026-04-01T00:10:00+09:00"))).toBe("orvane-settings-2026-03-31.json");
+});
+
+test("a refused import shows the back end's text and keeps every control", async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+  const { saved } = answerOpening(bridge, defaultRecord({ theme: "dark" }));
+  bridge.handleService("plugin:dialog|open", () => "/tmp/not-settings.json");
+  bridge.handleService("plugin:dialog|message", () => true);
+  bridge.handle("import_settings", () => {
+    throw new Error("Not a valid settings file: expected value at line 1 column 1");
+  });
+  await renderView();
+  act(() => within(card("Settings backup")).getByRole("button", { name: "Import settings" }).click());
+  await flush();
+  await flush();
+  expect(
+    within(card("Settings backup")).getByText("Import failed: Not a valid settings file: expected value at line 1 column 1"),
+  ).toBeTruthy();
+  const active = within(card("Theme")).getAllByRole("button").filter((b) => b.getAttribute("aria-pressed") === "true");
+  expect(active.map((b) => b.textContent)).toEqual(["Dark"]);
+  await advance(1000);
+  expect(saved).toEqual([]);
+});
+
+test("an import takes the imported record without saving it back", async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+  const { saved } = answerOpening(bridge, defaultRecord({ theme: "dark" }));
+  bridge.handleService("plugin:dialog|open", () => "/tmp/exported.json");
+  bridge.handleService("plugin:dialog|message", () => true);
+  bridge.handle("import_settings", () => defaultRecord({ theme: "rose" }));
+  await renderView();
+  act(() => within(card("Settings backup")).getByRole("button", { name: "Import settings" }).click());
+  await flush();
+  await flush();
+  expect(within(card("Settings backup")).getByText("Settings imported")).toBeTruthy();
+  const active = within(card("Theme")).getAllByRole("button").filter((b) => b.getAttribute("aria-pressed") === "true");
+  expect(active.map((b) => b.textContent)).toEqual(["Rose"]);
+  await advance(1000);
+  expect(saved).toEqual([]);
+});
+
+test("choosing Japanese switches the texts at once, before the save", async () => {
+  answerOpening(bridge, defaultRecord({ language: "en" }));
+  await renderView();
+  act(() => within(card("言語 / Language")).getByRole("button", { name: "日本語" }).click());
+  expect(getLang()).toBe("ja");
+  expect(screen.getByRole("heading", { name: "テーマ" })).toBeTruthy();
+  expect(bridge.calls.filter((c) => c.command === "save_settings")).toEqual([]);
+});
+
+test("start-up follows the tray's switch, and a refused change shows the real state", async () => {
+  answerOpening(bridge);
+  let enabled = false;
+  bridge.handle("get_autostart", () => enabled);
+  bridge.handle("set_autostart", () => {
+    throw new Error("not available yet");
+  });
+  await renderView();
+  const startup = () => card("Startup and window");
+  expect(within(startup()).queryByRole("switch", { name: /Start quietly/ })).toBeNull();
+  act(() => bridge.emit("autostart-changed", true));
+  expect(within(startup()).getByRole("switch", { name: /Start quietly/ })).toBeTruthy();
+  enabled = true;
+  act(() => within(startup()).getByRole("switch", { name: /Start when you log in/ }).click());
+  await flush();
+  expect(within(startup()).getByRole("switch", { name: /Start when you log in/ }).getAttribute("aria-checked")).toBe("true");
+});
