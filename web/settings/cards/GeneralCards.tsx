@@ -162,7 +162,7 @@ export function StartupCard({ settings, update }: CardProps) {
   useEffect(() => {
     let open = true;
     opening.autostart.then((on) => open && on !== null && setAutostart(on));
-    const unlisten = listen<boolean>("autostart-changed", (on) => setAutostart(on === true));
+    const unlisten = listen("autostart-changed", (on) => setAutostart(on === true));
     return () => {
       open = false;
       unlisten();
