@@ -2,6 +2,7 @@
 
 #include "app/exit.h"
 #include "app/startup.h"
+#include "capture/module.h"
 #include "settings/module.h"
 
 namespace orvane::app {
@@ -21,6 +22,14 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events });
+            } },
+        { "capture", capture::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                // A platform without a screen (a test's) leaves the capture steps unfilled.
+                if (!c.app.platform.screen_grab)
+                    return;
+                capture::fill_module(fill,
+                    { .screen = *c.app.platform.screen_grab, .clock = *c.app.platform.clock, .states = *c.app.states });
             } },
     };
     return rows;

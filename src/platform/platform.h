@@ -7,6 +7,7 @@
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/screen_grab.h"
 #include "platform/single_instance.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ struct Platform {
     std::unique_ptr<Notifications> notifications;
     std::unique_ptr<Opener> opener;
     std::unique_ptr<Process> process;
+    // Null in platforms built without a screen (most tests).
+    std::unique_ptr<ScreenGrab> screen_grab;
 };
 
 Platform make_linux_platform();

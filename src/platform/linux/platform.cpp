@@ -13,6 +13,7 @@ Platform make_linux_platform()
     platform.notifications = make_linux_notifications("Orvane");
     platform.opener = make_linux_opener();
     platform.process = make_linux_process();
+    platform.screen_grab = make_linux_screen_grab();
     return platform;
 }
 
