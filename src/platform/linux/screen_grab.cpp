@@ -394,7 +394,10 @@ namespace {
                 || std::int64_t(m_monitor.rect.y) + m_monitor.rect.height > geometry.height)
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, "the monitor left the screen" });
             bool first = std::exchange(m_first, false);
-            bool changed = m_damage.take_change(first ? 0ms : timeout) || first;
+            // The server has told every change drawn before this call once
+            // the connection is synced, so there is nothing to wait for
+            // unless damage reports are missing.
+            bool changed = m_damage.take_change(m_damage.available() ? 0ms : timeout) || first;
             if (!changed)
                 return std::unexpected(AcquireError { AcquireFailure::timeout, "no new frame within the time-out" });
             ScreenRect rect = m_monitor.rect;
