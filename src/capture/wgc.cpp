@@ -219,6 +219,12 @@ void MonitorGrabs::warm_stop_all(WarmSessions sessions)
         session.capture.reset();
 }
 
+bool MonitorGrabs::warm_ready() const
+{
+    std::lock_guard lock(m_warm->mutex);
+    return m_warm->published.has_value();
+}
+
 int MonitorGrabs::warm_starts() const
 {
     return m_warm->starts.load();

@@ -67,7 +67,9 @@ public:
         std::int32_t origin_y, std::uint32_t width, std::uint32_t height);
     static void warm_stop_all(WarmSessions sessions);
 
-    // How many list-building threads were started (for the tests).
+    // Whether a list is published (a take would get it).
+    bool warm_ready() const;
+    // How many list-building threads were started.
     int warm_starts() const;
 
 private:

@@ -8,6 +8,8 @@
 #include "platform/screen_grab.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <deque>
 #include <utility>
 #include <map>
@@ -58,6 +60,9 @@ public:
         // Frames each monitor capture hands out, by the monitor's top-left.
         std::map<std::pair<int, int>, std::vector<platform::BgraFrame>> capture_frames;
         std::optional<std::string> capture_error;
+        // Runs before each monitor capture starts, outside the lock (a test
+        // holds the start back with it).
+        std::function<void()> before_capture;
     };
 
     Script script;
@@ -103,6 +108,13 @@ public:
         const platform::Monitor& monitor, platform::FrameHandler handler) override
     {
         std::vector<platform::BgraFrame> frames;
+        std::function<void()> before;
+        {
+            std::lock_guard lock(mutex);
+            before = script.before_capture;
+        }
+        if (before)
+            before();
         {
             std::lock_guard lock(mutex);
             calls.push_back("capture " + std::to_string(monitor.rect.x) + "," + std::to_string(monitor.rect.y));
@@ -113,8 +125,14 @@ public:
         for (const auto& frame : frames)
             if (!handler(frame))
                 break;
-        return std::make_unique<platform::MonitorCapture>();
+        ++captures_started;
+        return std::make_unique<Capture>(*this);
     }
+
+    // Captures started and not yet stopped.
+    int captures_running() const { return captures_started - captures_stopped; }
+    std::atomic<int> captures_started = 0;
+    std::atomic<int> captures_stopped = 0;
     std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
     {
         return std::unexpected(std::string("not scripted"));
@@ -132,6 +150,18 @@ public:
     }
 
 private:
+    class Capture final : public platform::MonitorCapture {
+    public:
+        explicit Capture(FakeScreen& screen)
+            : m_screen(screen)
+        {
+        }
+        ~Capture() override { ++m_screen.captures_stopped; }
+
+    private:
+        FakeScreen& m_screen;
+    };
+
     class Reader final : public platform::ScreenDuplication {
     public:
         Reader(FakeScreen& screen, std::uint32_t width, std::uint32_t height)
