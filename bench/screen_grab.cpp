@@ -19,6 +19,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace orvane;
 
-constexpr int runs = 9;
+constexpr int runs = 15;
 
 double median_ms(const std::function<void()>& work, int count = runs)
 {
@@ -217,18 +220,54 @@ int main()
         if (!image || !capture::write_capture_file(*image, ours_path, "png"))
             std::fprintf(stderr, "our grab failed\n");
     });
+    // The floor: one shared-memory segment and one image, reused; per run a
+    // grab into the segment, the pixel-order swap, the encoder and a write.
+    // The same chain and encoder with a plain write, to show what the
+    // temporary file, fsync and rename cost.
+    auto plain_path = folder / "plain.png";
+    double plain = median_ms([&] {
+        desktop.touch();
+        auto image = grabs.grab_full_screen();
+        auto encoded = image ? capture::encode_png(*image) : std::unexpected(image.error());
+        if (encoded)
+            std::ofstream(plain_path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
+    });
     auto floor_path = folder / "floor.png";
+    Display* raw = desktop.display;
+    XShmSegmentInfo info {};
+    XImage* shm_image = XShmCreateImage(raw, DefaultVisual(raw, DefaultScreen(raw)), 24, ZPixmap, nullptr, &info,
+        unsigned(desktop.width), unsigned(desktop.height));
+    info.shmid = shmget(IPC_PRIVATE, std::size_t(shm_image->bytes_per_line) * desktop.height, IPC_CREAT | 0600);
+    info.shmaddr = shm_image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    XShmAttach(raw, &info);
+    XSync(raw, False);
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    auto floor_image = capture::RgbaImage::blank(unsigned(desktop.width), unsigned(desktop.height));
     double floor = median_ms([&] {
         desktop.touch();
-        auto frame = screen->grab_rect({ 0, 0, unsigned(desktop.width), unsigned(desktop.height) });
-        auto image = frame ? capture::image_from_frame(*frame) : std::unexpected(frame.error());
-        auto encoded = image ? capture::encode_png(*image) : std::unexpected(image.error());
+        XShmGetImage(raw, DefaultRootWindow(raw), shm_image, 0, 0, AllPlanes);
+        const auto* from = reinterpret_cast<const std::uint8_t*>(shm_image->data);
+        auto* to = floor_image.pixels.data();
+        for (std::size_t i = 0; i < floor_image.pixels.size(); i += 4) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+            to[i + 3] = 255;
+        }
+        auto encoded = capture::encode_png(floor_image);
         if (encoded)
             std::ofstream(floor_path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
     });
+    XShmDetach(raw, &info);
+    shmdt(info.shmaddr);
+    shm_image->data = nullptr;
+    XDestroyImage(shm_image);
     std::printf("  %-28s %8.1f ms   %5.2fx floor  %9ju bytes\n", "ours (chain, atomic write)", ours, ours / floor,
         size_of(ours_path));
+    std::printf("  %-28s %8.1f ms   %5.2fx floor  %9ju bytes\n", "ours with a plain write", plain, plain / floor,
+        size_of(plain_path));
     print_row("floor (raw grab + encoder)", floor, ours, size_of(floor_path));
     struct Tool {
         const char* name;
@@ -285,6 +324,8 @@ int main()
         std::printf("  two monitors: xrandr --setmonitor failed\n");
     }
     std::error_code ignored;
+    if (auto keep = std::getenv("ORVANE_BENCH_KEEP"))
+        fs::copy_file(ours_path, keep, fs::copy_options::overwrite_existing, ignored);
     fs::remove_all(folder, ignored);
     return 0;
 }

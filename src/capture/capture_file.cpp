@@ -13,15 +13,17 @@
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
-#include <zlib.h>
 
 namespace orvane::capture {
 
 namespace {
 
-    // zlib level 1 with the Sub filter and run-length matching: a screen is
-    // mostly flat areas and text, where this keeps files near the default
-    // level's size at a fraction of its time (figures in bench/screen_grab).
+    // zlib level 1 with the Sub filter on every row. On a 1920×1080 desktop
+    // (bench/screen_grab) it encodes in about a quarter of libpng's default
+    // (level 6, adaptive filters) for a file about 18 % larger; run-length
+    // matching alone was as fast but 50 % larger, and levels 2 and 3 bought
+    // 1 % for 10-25 % more time. A capture is written while the user waits
+    // and read many times, so the size still counts, but not at 4× the time.
     constexpr int png_compression_level = 1;
 
     std::string lower(std::string_view text)
@@ -193,7 +195,6 @@ std::expected<EncodedImage, std::string> encode_png(const RgbaImage& image)
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, png_compression_level);
-    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     for (std::uint32_t row = 0; row < image.height; ++row)

@@ -188,6 +188,11 @@ FrameRead DuplicationSession::current_frame()
     auto& slot = guard.value().slot();
     if (!slot.reader)
         return { FrameReadOutcome::no_frame };
+    {
+        std::lock_guard lock(m_spare_mutex);
+        if (!m_spare.empty())
+            slot.reader->recycle(std::exchange(m_spare, {}));
+    }
     auto acquired = slot.reader->acquire(frame_timeout);
     if (!acquired) {
         if (acquired.error().kind == platform::AcquireFailure::timeout && slot.latest_frame_id != 0)
@@ -253,8 +258,15 @@ bool DuplicationSession::resume_after_recording()
 
 void DuplicationSession::store_cache(CachedFrame frame)
 {
-    std::lock_guard lock(m_cache_mutex);
-    m_cache = std::move(frame);
+    std::optional<CachedFrame> old;
+    {
+        std::lock_guard lock(m_cache_mutex);
+        old = std::exchange(m_cache, std::move(frame));
+    }
+    if (old) {
+        std::lock_guard lock(m_spare_mutex);
+        m_spare = std::move(old->pixels);
+    }
 }
 
 void DuplicationSession::clear_cache()

@@ -157,6 +157,10 @@ private:
 
     mutable std::mutex m_cache_mutex;
     std::optional<CachedFrame> m_cache;
+    // The pixels of the frame the cache held before, handed back to the
+    // reader so that a fresh frame does not cost a new allocation.
+    std::mutex m_spare_mutex;
+    std::vector<std::uint8_t> m_spare;
 
     mutable std::mutex m_size_mutex;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_primary_size;

@@ -86,6 +86,9 @@ public:
     virtual std::expected<AcquiredFrame, AcquireError> acquire(
         std::chrono::milliseconds timeout, const std::optional<CropBox>& crop = std::nullopt)
         = 0;
+    // Hands back the bytes of a frame no longer used, for the next acquire to
+    // fill instead of a new allocation.
+    virtual void recycle(std::vector<std::uint8_t> bytes) { (void)bytes; }
 };
 
 // Called on the capture's own thread with every new frame of its monitor;

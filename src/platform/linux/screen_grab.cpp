@@ -104,12 +104,13 @@ namespace {
 
     // Copies an X image into a frame, with alpha 255 unless the image has
     // real alpha (depth 32).
-    BgraFrame frame_from_image(const XImage& image)
+    BgraFrame frame_from_image(const XImage& image, std::vector<std::uint8_t> reuse = {})
     {
         BgraFrame frame;
         frame.width = static_cast<std::uint32_t>(image.width);
         frame.height = static_cast<std::uint32_t>(image.height);
         frame.row_pitch = std::size_t(frame.width) * 4;
+        frame.bytes = std::move(reuse);
         frame.bytes.resize(frame.row_pitch * frame.height);
         bool opaque = image.depth != 32;
         for (std::uint32_t row = 0; row < frame.height; ++row) {
@@ -138,7 +139,7 @@ namespace {
         // Grabs `rect` of `drawable` (inside it) into the image; nothing when
         // shared memory is not available or the request failed.
         std::optional<BgraFrame> grab(Connection& connection, Drawable drawable, int x, int y, unsigned width,
-            unsigned height, Visual* visual, int depth)
+            unsigned height, Visual* visual, int depth, std::vector<std::uint8_t> reuse = {})
         {
             Display* display = connection.display();
             if (!XShmQueryExtension(display))
@@ -151,7 +152,7 @@ namespace {
             m_display = display;
             if (!XShmGetImage(display, drawable, m_image, x, y, AllPlanes) || connection.sync_errors() != 0)
                 return std::nullopt;
-            return frame_from_image(*m_image);
+            return frame_from_image(*m_image, std::move(reuse));
         }
 
     private:
@@ -227,7 +228,8 @@ namespace {
     }
 
     // Grabs `rect` of the root; parts outside the root stay transparent black.
-    std::expected<BgraFrame, std::string> grab_root_rect(Connection& connection, ShmImage& shm, const ScreenRect& rect)
+    std::expected<BgraFrame, std::string> grab_root_rect(
+        Connection& connection, ShmImage& shm, const ScreenRect& rect, std::vector<std::uint8_t> reuse = {})
     {
         Display* display = connection.display();
         auto root = root_geometry(display);
@@ -241,7 +243,7 @@ namespace {
         auto inner_w = unsigned(right - left);
         auto inner_h = unsigned(bottom - top);
         auto grabbed = shm.grab(connection, connection.root(), int(left), int(top), inner_w, inner_h,
-            DefaultVisual(display, screen), DefaultDepth(display, screen));
+            DefaultVisual(display, screen), DefaultDepth(display, screen), std::move(reuse));
         if (!grabbed) {
             XImage* image = XGetImage(display, connection.root(), int(left), int(top), inner_w, inner_h, AllPlanes, ZPixmap);
             if (!image || connection.sync_errors() != 0) {
@@ -407,16 +409,21 @@ namespace {
                 rect = { m_monitor.rect.x + std::int32_t(crop->x0), m_monitor.rect.y + std::int32_t(crop->y0),
                     crop->x1 - crop->x0, crop->y1 - crop->y0 };
             }
-            auto frame = grab_root_rect(*m_connection, rect.width == m_monitor.rect.width ? m_shm : m_crop_shm, rect);
+            bool whole = !crop;
+            auto frame = grab_root_rect(
+                *m_connection, whole ? m_shm : m_crop_shm, rect, whole ? std::move(m_spare) : std::vector<std::uint8_t> {});
             if (!frame)
                 return std::unexpected(AcquireError { AcquireFailure::other, frame.error() });
             return AcquiredFrame { std::move(*frame), true };
         }
 
+        void recycle(std::vector<std::uint8_t> bytes) override { m_spare = std::move(bytes); }
+
     private:
         std::unique_ptr<Connection> m_connection;
         Monitor m_monitor;
         DamageWatch m_damage;
+        std::vector<std::uint8_t> m_spare;
         ShmImage m_shm;
         ShmImage m_crop_shm;
         bool m_first = true;
