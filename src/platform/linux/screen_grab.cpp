@@ -131,12 +131,14 @@ namespace {
         return image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
     }
 
-    // A shared-memory image of one size, reused while the size holds.
+    // A shared-memory segment attached to the server once and reused for
+    // every grab that fits in it; it grows only when a larger grab comes.
+    // (Attaching a new segment costs far more than the grab itself.)
     class ShmImage {
     public:
         ~ShmImage() { release(); }
 
-        // Grabs `rect` of `drawable` (inside it) into the image; nothing when
+        // Grabs `rect` of `drawable` (inside it) into the segment; nothing when
         // shared memory is not available or the request failed.
         std::optional<BgraFrame> grab(Connection& connection, Drawable drawable, int x, int y, unsigned width,
             unsigned height, Visual* visual, int depth, std::vector<std::uint8_t> reuse = {})
@@ -144,36 +146,31 @@ namespace {
             Display* display = connection.display();
             if (!XShmQueryExtension(display))
                 return std::nullopt;
-            if (!m_image || m_image->width != int(width) || m_image->height != int(height) || m_depth != depth) {
-                release();
-                if (!create(connection, width, height, visual, depth))
-                    return std::nullopt;
-            }
-            m_display = display;
-            if (!XShmGetImage(display, drawable, m_image, x, y, AllPlanes) || connection.sync_errors() != 0)
+            XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &m_info, width, height);
+            if (!image)
                 return std::nullopt;
-            return frame_from_image(*m_image, std::move(reuse));
+            std::optional<BgraFrame> frame;
+            std::size_t needed = std::size_t(image->bytes_per_line) * height;
+            if (image_layout_usable(*image) && (m_display == display || !m_attached)
+                && (needed <= m_size || attach(connection, needed))) {
+                image->data = m_info.shmaddr;
+                if (XShmGetImage(display, drawable, image, x, y, AllPlanes) && connection.sync_errors() == 0)
+                    frame = frame_from_image(*image, std::move(reuse));
+            }
+            image->data = nullptr;
+            XDestroyImage(image);
+            return frame;
         }
 
     private:
-        bool create(Connection& connection, unsigned width, unsigned height, Visual* visual, int depth)
+        bool attach(Connection& connection, std::size_t size)
         {
+            release();
             Display* display = connection.display();
-            m_image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &m_info, width, height);
-            if (!m_image)
+            m_info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+            if (m_info.shmid < 0)
                 return false;
-            if (!image_layout_usable(*m_image)) {
-                XDestroyImage(m_image);
-                m_image = nullptr;
-                return false;
-            }
-            m_info.shmid = shmget(IPC_PRIVATE, std::size_t(m_image->bytes_per_line) * height, IPC_CREAT | 0600);
-            if (m_info.shmid < 0) {
-                XDestroyImage(m_image);
-                m_image = nullptr;
-                return false;
-            }
-            m_info.shmaddr = m_image->data = static_cast<char*>(shmat(m_info.shmid, nullptr, 0));
+            m_info.shmaddr = static_cast<char*>(shmat(m_info.shmid, nullptr, 0));
             m_info.readOnly = False;
             bool attached = m_info.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &m_info)
                 && connection.sync_errors() == 0;
@@ -183,36 +180,30 @@ namespace {
             if (!attached) {
                 if (m_info.shmaddr != reinterpret_cast<char*>(-1))
                     shmdt(m_info.shmaddr);
-                m_image->data = nullptr;
-                XDestroyImage(m_image);
-                m_image = nullptr;
+                m_info.shmaddr = nullptr;
                 return false;
             }
             m_display = display;
-            m_depth = depth;
+            m_size = size;
             m_attached = true;
             return true;
         }
 
         void release()
         {
-            if (!m_image)
+            if (!m_attached)
                 return;
-            if (m_attached) {
-                XShmDetach(m_display, &m_info);
-                XSync(m_display, False);
-                shmdt(m_info.shmaddr);
-            }
-            m_image->data = nullptr;
-            XDestroyImage(m_image);
-            m_image = nullptr;
+            XShmDetach(m_display, &m_info);
+            XSync(m_display, False);
+            shmdt(m_info.shmaddr);
+            m_info.shmaddr = nullptr;
             m_attached = false;
+            m_size = 0;
         }
 
-        XImage* m_image = nullptr;
         XShmSegmentInfo m_info {};
         Display* m_display = nullptr;
-        int m_depth = 0;
+        std::size_t m_size = 0;
         bool m_attached = false;
     };
 
