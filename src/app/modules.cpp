@@ -2,6 +2,7 @@
 
 #include "app/exit.h"
 #include "app/startup.h"
+#include "capture/module.h"
 #include "library/module.h"
 #include "settings/module.h"
 #include "windowing/module.h"
@@ -37,6 +38,14 @@ const std::vector<ModuleRow>& module_rows()
                           .default_window_icon = c.app.context.default_window_icon,
                           .actions = tray_menu_actions(c.app),
                       } });
+            } },
+        { "capture", capture::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                // A platform without a screen (a test's) leaves the capture steps unfilled.
+                if (!c.app.platform.screen_grab)
+                    return;
+                capture::fill_module(fill,
+                    { .screen = *c.app.platform.screen_grab, .clock = *c.app.platform.clock, .states = *c.app.states });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

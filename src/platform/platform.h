@@ -9,6 +9,7 @@
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "platform/relauncher.h"
+#include "platform/screen_grab.h"
 #include "platform/single_instance.h"
 #include "platform/start_entries.h"
 #include "platform/tray.h"
@@ -38,6 +39,8 @@ struct Platform {
     std::unique_ptr<Relauncher> relauncher;
     // Null when no configuration folder is known (neither XDG_CONFIG_HOME nor HOME).
     std::unique_ptr<StartEntries> start_entries;
+    // Null in platforms built without a screen (most tests).
+    std::unique_ptr<ScreenGrab> screen_grab;
 };
 
 Platform make_linux_platform();

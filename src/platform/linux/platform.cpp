@@ -18,6 +18,7 @@ Platform make_linux_platform()
     platform.relauncher = make_linux_relauncher();
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
+    platform.screen_grab = make_linux_screen_grab();
     return platform;
 }
 

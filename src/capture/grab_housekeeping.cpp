@@ -1,0 +1,84 @@
+#include "capture/grab_housekeeping.h"
+
+#include <fmt/format.h>
+#include <thread>
+
+namespace orvane::capture {
+
+ScreenGrabs::ScreenGrabs(platform::ScreenGrab& screen, platform::Clock& clock, GrabLog log, OwnWindows own_windows)
+    : m_screen(screen)
+    , m_log(log)
+    , m_own_windows(own_windows)
+    , m_session(screen, clock, log)
+    , m_monitor_grabs(screen, clock, log)
+    , m_chains(screen, m_session, m_monitor_grabs, m_safe_capture)
+{
+}
+
+template<class Grab> auto ScreenGrabs::with_own_windows_hidden(const platform::ScreenRect& area, Grab&& grab)
+{
+    if (m_own_windows != OwnWindows::hidden_while_grabbing)
+        return grab();
+    auto hidden = m_screen.hide_own_windows(area);
+    // Hiding changed the screen; a frame from before it must not be served.
+    if (!hidden.windows.empty())
+        m_session.clear_cache();
+    auto image = grab();
+    m_screen.restore_own_windows(hidden);
+    if (!hidden.windows.empty())
+        m_session.clear_cache();
+    return image;
+}
+
+platform::ScreenRect ScreenGrabs::area_of_primary()
+{
+    if (auto monitors = m_screen.monitors())
+        for (const auto& monitor : *monitors)
+            if (monitor.rect.x == 0 && monitor.rect.y == 0)
+                return monitor.rect;
+    return area_of_union();
+}
+
+platform::ScreenRect ScreenGrabs::area_of_union()
+{
+    auto whole = monitors_union_rect(m_screen);
+    return whole ? whole->rect : platform::ScreenRect {};
+}
+
+std::expected<RgbaImage, std::string> ScreenGrabs::grab_full_screen()
+{
+    return with_own_windows_hidden(area_of_primary(), [&] { return m_chains.grab_full_screen(); });
+}
+
+std::expected<RgbaImage, std::string> ScreenGrabs::grab_desktop_composite()
+{
+    return with_own_windows_hidden(area_of_union(), [&] { return m_chains.grab_desktop_composite(); });
+}
+
+std::expected<RgbaImage, std::string> ScreenGrabs::grab_window(const platform::ScreenRect& rect)
+{
+    return with_own_windows_hidden(rect, [&] { return m_chains.grab_window(rect); });
+}
+
+void ScreenGrabs::start_session_at_startup()
+{
+    if (auto started = m_session.start(); started)
+        m_log.to_geom("[startup] dxgi session ready");
+    else
+        m_log.to_geom(fmt::format(
+            "[startup] dxgi session init FAILED: {} (window capture rebuilds it on first use)", started.error()));
+}
+
+void ScreenGrabs::resume_after_recording()
+{
+    if (!m_session.resume_after_recording())
+        return;
+    std::thread([this] {
+        if (auto started = m_session.start(); started)
+            m_log.to_geom("[dxgi] session resumed after recording (L587)");
+        else
+            m_log.to_geom(fmt::format("[dxgi] session resume after recording FAILED: {}", started.error()));
+    }).detach();
+}
+
+}

@@ -1,0 +1,25 @@
+#include "capture/module.h"
+
+#include "settings/settings_store.h"
+
+namespace orvane::capture {
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs in)
+{
+    using commands::StepOutcome;
+    using Outcome = std::expected<StepOutcome, std::string>;
+
+    auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
+    fill.state(grabs);
+    fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
+        if (auto* settings = states.get<settings::SettingsState>())
+            grabs->safe_capture().store(settings->current().video_safe_capture);
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("dxgi_session_start", [grabs]() -> Outcome {
+        grabs->start_session_at_startup();
+        return StepOutcome::go_on;
+    });
+}
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The capture subsystem's module: its managed state (the screen grabs with
+// the duplication session and cached frame), the start-up step that builds
+// and warms the session, and the one that caches the safe-capture setting.
+
+#include "capture/grab_housekeeping.h"
+#include "commands/module.h"
+#include "platform/clock.h"
+#include "platform/screen_grab.h"
+
+namespace orvane::capture {
+
+struct ModuleInputs {
+    platform::ScreenGrab& screen;
+    platform::Clock& clock;
+    commands::StateRegistry& states;
+};
+
+// Owner 6.
+inline constexpr int module_owner = 6;
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// A private X server for the grab tests: Xvfb with a screen of the given
+// size split into RandR monitors, optionally with openbox managing it, and a
+// few helpers to draw known pixels on it.
+
+#include <X11/Xlib.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvane::testing {
+
+struct MonitorSpec {
+    std::string name;
+    int x, y, width, height;
+};
+
+class XServer {
+public:
+    // Starts Xvfb (and openbox when `window_manager`) and defines the
+    // monitors; `ok()` tells whether everything came up, `error()` why not.
+    XServer(int width, int height, const std::vector<MonitorSpec>& monitors, bool window_manager);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool ok() const { return m_error.empty(); }
+    const std::string& error() const { return m_error; }
+    const std::string& name() const { return m_name; }
+    Display* display() const { return m_display; }
+
+    // A top-level window filled with `rgb` (0xRRGGBB) and, when `quadrants`,
+    // with its four quarters in the colours given; mapped and waited for.
+    // `own` marks it as a window of this process (_NET_WM_PID).
+    Window open_window(int x, int y, int width, int height, std::uint32_t rgb, bool own, bool override_redirect = false,
+        std::vector<std::uint32_t> quadrants = {});
+    void set_root_colour(std::uint32_t rgb);
+    // The pixel at (x, y) of the screen as 0xRRGGBB.
+    std::uint32_t pixel_at(int x, int y);
+    bool viewable(Window window);
+    // Waits up to `bound_ms` for `test`, syncing with the server between looks.
+    template<class Test> bool wait_for(Test test, int bound_ms = 3000);
+
+private:
+    std::string m_name;
+    std::string m_error;
+    pid_t m_server = -1;
+    pid_t m_window_manager = -1;
+    Display* m_display = nullptr;
+};
+
+bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms);
+
+template<class Test> bool XServer::wait_for(Test test, int bound_ms)
+{
+    return wait_with_sync(m_display, test, bound_ms);
+}
+
+}
