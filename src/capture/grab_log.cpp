@@ -2,7 +2,6 @@
 
 #include "base/logs.h"
 
-
 namespace orvane::capture {
 
 GrabLog GrabLog::process()
