@@ -6,9 +6,11 @@
 // Goals: listing under 200 ms cold and 50 ms warm; a query under 10 ms.
 // Run: build/bench_library_figures [scratch folder, default $TMPDIR]
 
+#include "base/logs.h"
 #include "library/index.h"
 #include "library/listing.h"
 #include "library/thumbnails.h"
+#include "platform/clock.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -94,8 +96,14 @@ void search_figures(const fs::path& root)
     auto folder = root / "index";
     fs::create_directories(folder);
     WordsRecognizer recognizer;
-    std::ostringstream log;
-    library::CaptureIndex index(recognizer, log);
+    // The index's own lines would fall between the figures; they are dropped.
+    auto quiet = std::make_shared<base::LogWriter>(fs::path(), platform::system_clock(), [](std::string_view) {});
+    auto previous = base::set_process_log_writer(quiet);
+    struct Restore {
+        std::shared_ptr<base::LogWriter> writer;
+        ~Restore() { base::set_process_log_writer(writer); }
+    } restore { previous };
+    library::CaptureIndex index(recognizer);
     if (!index.open(folder)) {
         std::cerr << "index open failed\n";
         return;

@@ -49,11 +49,16 @@ const std::vector<ModuleRow>& module_rows()
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
-                library::fill_module(
-                    fill, { .folders = *c.app.platform.folders,
-                                  .states = *c.app.states,
-                                  .effects = c.effects,
-                                  .events = c.events });
+                auto& platform = c.app.platform;
+                library::fill_module(fill,
+                    { .folders = *platform.folders,
+                        .codec = *platform.image_codec,
+                        .video = platform.video_frames.get(),
+                        .recycle_bin = *platform.recycle_bin,
+                        .clipboard = *platform.clipboard_writer,
+                        .states = *c.app.states,
+                        .effects = c.effects,
+                        .events = c.events });
             } },
     };
     return rows;

@@ -1,5 +1,6 @@
 #include "library/file_moves.h"
 
+#include "base/logs.h"
 #include "library/save_folder.h"
 #include "platform/file_ops.h"
 
@@ -126,7 +127,7 @@ std::expected<ImportResult, std::string> import_paths(
             if (moved) {
                 placed = moved->first;
                 if (moved->second == MoveOutcome::copied_source_kept)
-                    library.log() << "[import] copied, but the source could not be deleted: " << text << '\n';
+                    base::stderr_line("[import] copied, but the source could not be deleted: " + text);
             } else {
                 placed = std::unexpected(moved.error());
             }
@@ -169,7 +170,7 @@ std::expected<std::uint64_t, std::string> move_captures(
         if (!done)
             continue;
         if (done->second == MoveOutcome::copied_source_kept)
-            library.log() << "[move] copied, but the source could not be deleted: " << text << '\n';
+            base::stderr_line("[move] copied, but the source could not be deleted: " + text);
         ++moved;
     }
     if (moved > 0)

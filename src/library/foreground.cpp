@@ -1,5 +1,6 @@
 #include "library/foreground.h"
 
+#include "base/logs.h"
 #include "library/save_folder.h"
 
 namespace orvane::library {
@@ -28,11 +29,11 @@ ForegroundTracker::ForegroundTracker(platform::WindowIdentity& identity, std::ui
 {
 }
 
-void ForegroundTracker::start(std::ostream& log)
+void ForegroundTracker::start()
 {
     auto watch = platform::watch_foreground([this](WindowHandle window) { on_foreground(window); });
     if (!watch) {
-        log << "[rename] foreground tracker: " << watch.error() << '\n';
+        base::stderr_line("[rename] foreground tracker: " + watch.error());
         return;
     }
     m_watch = std::move(*watch);

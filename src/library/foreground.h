@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 
 namespace orvane::library {
@@ -37,8 +36,9 @@ public:
     ForegroundTracker(platform::WindowIdentity& identity, std::uint32_t own_pid);
 
     // Starts following the desktop's foreground changes; writes
-    // "[rename] foreground tracker: " and the reason to `log` when it cannot.
-    void start(std::ostream& log);
+    // "[rename] foreground tracker: " and the reason to standard error when
+    // it cannot.
+    void start();
     // One foreground change (what the watch reports).
     void on_foreground(WindowHandle window);
 

@@ -1,7 +1,10 @@
 #include "library/index.h"
 
+#include "base/logs.h"
 #include "json/text.h"
 #include "library/save_folder.h"
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -90,9 +93,8 @@ std::string fts_phrase(std::string_view text)
     return out;
 }
 
-CaptureIndex::CaptureIndex(Recognizer& recognizer, std::ostream& log)
+CaptureIndex::CaptureIndex(Recognizer& recognizer)
     : m_recognizer(recognizer)
-    , m_log(log)
 {
 }
 
@@ -133,8 +135,7 @@ std::expected<void, std::string> CaptureIndex::open(const std::filesystem::path&
         sqlite3_close_v2(m_db);
         m_db = db;
     }
-    std::lock_guard log_lock(m_log_mutex);
-    m_log << "[index] FTS5 index ready (" << file.string() << ")\n";
+    base::stderr_line(fmt::format("[index] FTS5 index ready ({})", file.string()));
     return {};
 }
 
@@ -162,23 +163,16 @@ void CaptureIndex::upsert(const std::string& path)
         ? m_recognizer.recognize(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
         : std::unexpected(bytes.error());
     if (!text) {
-        {
-            std::lock_guard log_lock(m_log_mutex);
-            m_log << "[ocr] " << path << ": " << text.error() << '\n';
-        }
+        base::stderr_line(fmt::format("[ocr] {}: {}", path, text.error()));
         std::lock_guard lock(m_failures_mutex);
         ++m_failures[path];
         return;
     }
     auto normalised = fix_ocr_polite_ending(collapse_whitespace(*text));
-    {
-        std::lock_guard log_lock(m_log_mutex);
-        m_log << "[index] " << path_text(std::filesystem::path(path).filename()) << " -> " << char_count(normalised)
-              << " chars\n";
-    }
+    base::stderr_line(
+        fmt::format("[index] {} -> {} chars", path_text(std::filesystem::path(path).filename()), char_count(normalised)));
     if (auto replaced = replace_row(path, normalised); !replaced) {
-        std::lock_guard log_lock(m_log_mutex);
-        m_log << "[index] upsert failed for " << path << ": " << replaced.error() << '\n';
+        base::stderr_line(fmt::format("[index] upsert failed for {}: {}", path, replaced.error()));
         return;
     }
     std::lock_guard lock(m_failures_mutex);
@@ -231,10 +225,8 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder)
             ++count;
         }
     }
-    if (count > 0) {
-        std::lock_guard log_lock(m_log_mutex);
-        m_log << "[index] backfill complete: " << count << " newly indexed\n";
-    }
+    if (count > 0)
+        base::stderr_line(fmt::format("[index] backfill complete: {} newly indexed", count));
     m_backfilling.store(false);
     return count;
 }

@@ -5,7 +5,7 @@
 // substring of three or more characters is found. One connection behind one
 // lock; the lock is held only around statements, never while an image is
 // read or recognised. Index failures never reach a page: they are written to
-// the given log as "[index] " / "[ocr] " lines.
+// standard error as "[index] " / "[ocr] " lines.
 
 #include "library/recognizer.h"
 
@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +24,8 @@ namespace orvane::library {
 
 class CaptureIndex {
 public:
-    // `recognizer` and `log` must outlive the index.
-    CaptureIndex(Recognizer& recognizer, std::ostream& log);
+    // `recognizer` must outlive the index.
+    explicit CaptureIndex(Recognizer& recognizer);
     ~CaptureIndex();
     CaptureIndex(const CaptureIndex&) = delete;
     CaptureIndex& operator=(const CaptureIndex&) = delete;
@@ -60,13 +59,11 @@ private:
     std::expected<void, std::string> replace_row(const std::string& path, const std::string& text);
 
     Recognizer& m_recognizer;
-    std::ostream& m_log;
     mutable std::mutex m_mutex; // the index lock: the connection and every statement
     sqlite3* m_db = nullptr;
     std::atomic<bool> m_backfilling { false };
     std::mutex m_failures_mutex;
     std::map<std::string, int> m_failures;
-    std::mutex m_log_mutex;
 };
 
 // The pattern of the short search: backslash, percent and underscore

@@ -27,7 +27,7 @@ Library::Library(LibraryServices services)
           .board = &m_board,
           .spawn = [this](std::function<void()> job) { m_jobs.start_unnamed(std::move(job)); },
       })
-    , m_index(*m_services.recognizer, *m_services.log)
+    , m_index(*m_services.recognizer)
     , m_watcher(
           WatcherHooks {
               .folder = [this] { return save_dir(); },
@@ -37,7 +37,7 @@ Library::Library(LibraryServices services)
                       backfill();
                   },
           },
-          m_jobs, *m_services.log)
+          m_jobs)
 {
 }
 

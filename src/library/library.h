@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -39,8 +38,6 @@ struct LibraryServices {
     const platform::ImageCodec* codec = nullptr;
     const platform::VideoFrames* video = nullptr; // null: video thumbnails are placeholders
     Recognizer* recognizer = nullptr;
-    // The "[index]", "[ocr]", "[watch]" and "[search]" lines.
-    std::ostream* log = nullptr;
     // Sends an event to every page.
     std::function<void(std::string_view event, std::string payload_json)> emit;
 };
@@ -56,7 +53,6 @@ public:
     const base::UiLanguageFlag& language() const { return m_services.language(); }
     void bump_rev() const;
     const platform::ImageCodec& codec() const { return *m_services.codec; }
-    std::ostream& log() const { return *m_services.log; }
     void emit(std::string_view event, std::string payload_json) const
     {
         if (m_services.emit)

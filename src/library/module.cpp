@@ -14,14 +14,13 @@
 #include "library/renamer.h"
 #include "library/search.h"
 #include "library/trash.h"
-#include "platform/recycle_bin.h"
+#include "base/logs.h"
 #include "settings/settings_store.h"
 
 #include <fmt/format.h>
 
 #include <unistd.h>
 
-#include <iostream>
 #include <thread>
 
 namespace orvane::library {
@@ -44,10 +43,7 @@ namespace {
 
     // What the library's state owns, in the order it must be torn down.
     struct LibraryHost {
-        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
-        std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
-        std::unique_ptr<platform::RecycleBin> bin = platform::make_linux_recycle_bin();
-        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
+        platform::ClipboardWriter* clipboard = nullptr;
         NoRecognizer recognizer;
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
@@ -103,7 +99,7 @@ namespace {
         }
     }
 
-    void fill_reading_bodies(commands::ModuleFill& fill)
+    void fill_reading_bodies(commands::ModuleFill& fill, const platform::ImageCodec& codec)
     {
         ORVANE_BODY(fill, list_captures) = [](commands::ListCapturesArgs&& args) {
             return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
@@ -121,9 +117,9 @@ namespace {
         ORVANE_BODY(fill, search_captures) = [](commands::SearchCapturesArgs&& args) {
             return with_library(args.app, [&](Library& library) { return search_captures(library, args.query); });
         };
-        ORVANE_BODY(fill, capture_entry) = [](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
-            static const auto codec = platform::make_linux_image_codec();
-            return capture_entry(args.path, *codec);
+        ORVANE_BODY(fill, capture_entry)
+            = [&codec](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
+            return capture_entry(args.path, codec);
         };
         ORVANE_BODY(fill, stat_files) = [](commands::StatFilesArgs&& args) -> Result<std::vector<FolderFileEntry>> {
             return stat_files(args.paths);
@@ -267,12 +263,13 @@ void index_saved_file(const commands::StateRegistry& states, std::string path)
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
-    fill_reading_bodies(fill);
+    fill_reading_bodies(fill, in.codec);
     fill_writing_bodies(fill);
     fill_board_bodies(fill);
     fill_clipboard_bodies(fill);
 
     auto host = std::make_shared<LibraryHost>();
+    host->clipboard = &in.clipboard;
     auto& states = in.states;
     auto& effects = in.effects;
     host->library = std::make_unique<Library>(LibraryServices {
@@ -287,14 +284,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             return settings ? settings->ui_language_flag() : *fallback;
         },
         .bump_rev = [&effects] { effects.call(settings::effect::bump_library_rev); },
-        .codec = host->codec.get(),
-        .video = host->video.get(),
+        .codec = &in.codec,
+        .video = in.video,
         .recognizer = &host->recognizer,
-        .log = &std::cerr,
         .emit = [&events = in.events](std::string_view event, std::string payload) { events.emit(event, std::move(payload)); },
     });
     host->trash = std::make_unique<TrashBatches>(
-        *host->bin, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+        in.recycle_bin, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
     const auto& local = host->library->local_data();
     host->renamer = std::make_unique<Renamer>(local ? std::optional(*local / "rename-journal.json") : std::nullopt,
         [library = host->library.get()](RenameProgress step) {
@@ -311,12 +307,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.startup_step("start_foreground_tracker", [host, &states]() -> Outcome {
         auto identity = platform::make_x11_window_identity();
         if (!identity) {
-            host->library->log() << "[rename] foreground tracker: " << identity.error() << '\n';
+            base::stderr_line("[rename] foreground tracker: " + identity.error());
             return StepOutcome::go_on;
         }
         host->identity = std::move(*identity);
         host->tracker = std::make_unique<ForegroundTracker>(*host->identity, std::uint32_t(::getpid()));
-        host->tracker->start(host->library->log());
+        host->tracker->start();
         states.manage(std::shared_ptr<ForegroundTracker>(host, host->tracker.get()));
         return StepOutcome::go_on;
     });
@@ -328,13 +324,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         // Files an interrupted rename left under temporary names come back
         // before the library is first listed.
         if (auto put_back = renamer.recover(); put_back > 0)
-            library.log() << "[rename] put back " << put_back << " files left by an interrupted rename\n";
+            base::stderr_line(fmt::format("[rename] put back {} files left by an interrupted rename", put_back));
         library.watcher().start();
         return StepOutcome::go_on;
     });
     fill.startup_step("open_index", [&library]() -> Outcome {
         if (auto opened = library.open_index(); !opened)
-            library.log() << "[index] init failed: " << opened.error() << '\n';
+            base::stderr_line("[index] init failed: " + opened.error());
         return StepOutcome::go_on;
     });
     fill.startup_step("index_backfill", [&library]() -> Outcome {

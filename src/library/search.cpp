@@ -1,5 +1,6 @@
 #include "library/search.h"
 
+#include "base/logs.h"
 #include "library/save_folder.h"
 
 #include <unicode/locid.h>
@@ -38,7 +39,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
     auto text_query = trim_space(collapse_whitespace(query));
     auto matches = library.index().search_text(text_query);
     if (!matches) {
-        library.log() << "[search] OCR index search failed: " << matches.error() << '\n';
+        base::stderr_line("[search] OCR index search failed: " + matches.error());
         return results;
     }
     for (const auto& path : *matches) {

@@ -1,13 +1,16 @@
 #include "library/watcher.h"
 
+#include "base/logs.h"
+
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace orvane::library {
 
-LibraryWatcher::LibraryWatcher(WatcherHooks hooks, base::TaskGroup& jobs, std::ostream& log)
+LibraryWatcher::LibraryWatcher(WatcherHooks hooks, base::TaskGroup& jobs)
     : m_hooks(std::move(hooks))
     , m_jobs(jobs)
-    , m_log(log)
 {
 }
 
@@ -24,14 +27,14 @@ void LibraryWatcher::start()
 {
     auto folder = m_hooks.folder();
     if (!folder) {
-        m_log << "[watch] cannot resolve save dir: " << folder.error() << '\n';
+        base::stderr_line("[watch] cannot resolve save dir: " + folder.error());
         return;
     }
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
     auto watch = platform::watch_folder(*folder, [this] { on_event(); });
     if (!watch) {
-        m_log << "[watch] failed to watch " << folder->string() << ": " << watch.error() << '\n';
+        base::stderr_line(fmt::format("[watch] failed to watch {}: {}", folder->string(), watch.error()));
         return;
     }
     std::unique_ptr<platform::FolderWatch> previous;
@@ -40,7 +43,7 @@ void LibraryWatcher::start()
         previous = std::exchange(m_current, std::move(*watch));
     }
     previous.reset();
-    m_log << "[watch] library watching " << folder->string() << '\n';
+    base::stderr_line("[watch] library watching " + folder->string());
 }
 
 void LibraryWatcher::on_event()

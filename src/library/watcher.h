@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <ostream>
 #include <string>
 
 namespace orvane::library {
@@ -31,9 +30,9 @@ struct WatcherHooks {
 
 class LibraryWatcher {
 public:
-    // `jobs` runs the waits and must outlive the watcher's use; `log` takes
-    // the "[watch] " lines.
-    LibraryWatcher(WatcherHooks hooks, base::TaskGroup& jobs, std::ostream& log);
+    // `jobs` runs the waits and must outlive the watcher's use. The
+    // "[watch] " lines go to standard error.
+    LibraryWatcher(WatcherHooks hooks, base::TaskGroup& jobs);
     ~LibraryWatcher();
 
     // (Re)starts the watch: creates the folder, and replaces the previous
@@ -47,7 +46,6 @@ private:
 
     WatcherHooks m_hooks;
     base::TaskGroup& m_jobs;
-    std::ostream& m_log;
     std::atomic<std::uint64_t> m_events { 0 };
     std::mutex m_current_mutex;
     std::unique_ptr<platform::FolderWatch> m_current;

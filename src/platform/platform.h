@@ -1,18 +1,22 @@
 #pragma once
 
 #include "platform/clipboard_seq.h"
+#include "platform/clipboard_writer.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/image_codec.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/recycle_bin.h"
 #include "platform/relauncher.h"
 #include "platform/screen_grab.h"
 #include "platform/single_instance.h"
 #include "platform/start_entries.h"
 #include "platform/tray.h"
+#include "platform/video_frames.h"
 
 #include <memory>
 #include <string_view>
@@ -37,6 +41,13 @@ struct Platform {
     std::unique_ptr<NotificationArea> notification_area;
     std::unique_ptr<ClipboardSequence> clipboard_sequence;
     std::unique_ptr<Relauncher> relauncher;
+    // The library's services. Making them touches neither the toolkit nor the
+    // display, so they exist before either is set up; the clipboard writer
+    // reaches the toolkit's clipboard only when a copy is made.
+    std::unique_ptr<ImageCodec> image_codec;
+    std::unique_ptr<VideoFrames> video_frames;
+    std::unique_ptr<RecycleBin> recycle_bin;
+    std::unique_ptr<ClipboardWriter> clipboard_writer;
     // Null when no configuration folder is known (neither XDG_CONFIG_HOME nor HOME).
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).

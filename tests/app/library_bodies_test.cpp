@@ -1,6 +1,10 @@
 #include "app/startup.h"
 #include "commands/harness.h"
 #include "library/module.h"
+#include "platform/clipboard_writer.h"
+#include "platform/image_codec.h"
+#include "platform/recycle_bin.h"
+#include "platform/video_frames.h"
 #include "settings/settings_store.h"
 #include "settings/settings_support.h"
 
@@ -29,7 +33,15 @@ namespace {
             commands::ModuleFill fill(bodies,
                 { .startup_steps = startup_step_names(), .effects = &slots, .states = &states });
             fill.begin("library", library::module_owner);
-            library::fill_module(fill, { .folders = home.folders(), .states = states, .effects = effects, .events = effects });
+            library::fill_module(fill,
+                { .folders = home.folders(),
+                    .codec = *codec,
+                    .video = video.get(),
+                    .recycle_bin = *recycle_bin,
+                    .clipboard = *clipboard,
+                    .states = states,
+                    .effects = effects,
+                    .events = effects });
             EXPECT_TRUE(fill.result()) << fill.result().error();
             harness = std::make_unique<Harness>(std::move(bodies), commands::DispatcherOptions { .states = &states });
             std::filesystem::create_directories(save_dir());
@@ -42,6 +54,11 @@ namespace {
         }
 
         ScratchHome home;
+        // The services the application's platform gives the module.
+        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
+        std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
+        std::unique_ptr<platform::RecycleBin> recycle_bin = platform::make_linux_recycle_bin();
+        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
         RecordingEffects effects;
         settings::SettingsEffects slots;
         commands::StateRegistry states;

@@ -1,5 +1,6 @@
 #include "library/foreground.h"
 
+#include "app/log_support.h"
 #include "needs.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +78,9 @@ namespace {
         auto identity = platform::make_x11_window_identity();
         ASSERT_TRUE(identity) << identity.error();
         ForegroundTracker tracker(**identity, std::uint32_t(::getpid()));
-        std::ostringstream log;
-        tracker.start(log);
-        EXPECT_EQ(log.str(), "");
+        orvane::testing::ScratchLogs logs;
+        tracker.start();
+        EXPECT_EQ(logs.stderr_text(), "");
 
         Desktop desktop;
         auto editor_a = desktop.window(std::uint32_t(other), "Editor A");

@@ -45,7 +45,7 @@ namespace {
         testing::write_file(unreadable, "no text here");
         index.upsert(unreadable);
         EXPECT_FALSE(index.has_row(unreadable));
-        EXPECT_NE(f.log.str().find("[ocr] " + unreadable + ": no OCR engine: scripted"), std::string::npos);
+        EXPECT_NE(f.logs.stderr_text().find("[ocr] " + unreadable + ": no OCR engine: scripted"), std::string::npos);
 
         index.forget(shot);
         EXPECT_FALSE(index.has_row(shot));
@@ -62,7 +62,7 @@ namespace {
         testing::write_file(f.save_dir() / "sub" / "d.png", "TEXT:below");
         testing::write_file(f.save_dir() / "e.png", "unreadable");
         EXPECT_EQ(index.backfill(f.save_dir()), 3u);
-        EXPECT_NE(f.log.str().find("[index] backfill complete: 3 newly indexed"), std::string::npos);
+        EXPECT_NE(f.logs.stderr_text().find("[index] backfill complete: 3 newly indexed"), std::string::npos);
         EXPECT_TRUE(index.has_row((f.save_dir() / "a.PNG").string()));
         EXPECT_FALSE(index.has_row((f.save_dir() / "c.tif").string()));
         EXPECT_FALSE(index.has_row((f.save_dir() / "sub" / "d.png").string()));
@@ -104,8 +104,7 @@ namespace {
         if (child == 0) {
             testing::ScriptedRecognizer slow;
             slow.delay = std::chrono::milliseconds(20);
-            std::ostringstream log;
-            CaptureIndex index(slow, log);
+            CaptureIndex index(slow);
             if (!index.open(f.local_data()))
                 ::_exit(2);
             index.backfill(f.save_dir());
@@ -118,8 +117,7 @@ namespace {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the backfill ended before the kill";
 
         testing::ScriptedRecognizer recognizer;
-        std::ostringstream log;
-        CaptureIndex reopened(recognizer, log);
+        CaptureIndex reopened(recognizer);
         ASSERT_TRUE(reopened.open(f.local_data()));
         auto db = f.local_data() / "index.db";
         int survived = row_count(db);
@@ -206,7 +204,7 @@ namespace {
         auto found = search_captures(f.library(), "holi");
         ASSERT_TRUE(found);
         ASSERT_EQ(found->size(), 1u);
-        EXPECT_NE(f.log.str().find("[search] OCR index search failed: index db not initialized"), std::string::npos);
+        EXPECT_NE(f.logs.stderr_text().find("[search] OCR index search failed: index db not initialized"), std::string::npos);
     }
 
     TEST(Search, FilesDifferingOnlyInCaseAreTwoEntries)

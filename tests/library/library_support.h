@@ -2,8 +2,10 @@
 
 // A library over scratch folders: HOME and TMPDIR in a folder of its own, the
 // save folder "<home>/Captures", the real image codec, a recogniser whose
-// answers the test sets, and counters for the revision bumps and events.
+// answers the test sets, counters for the revision bumps and events, and the
+// process's log lines.
 
+#include "app/log_support.h"
 #include "library/library.h"
 #include "platform/fakes.h"
 
@@ -79,7 +81,6 @@ public:
             .codec = m_codec.get(),
             .video = nullptr,
             .recognizer = &recognizer,
-            .log = &log,
             .emit =
                 [this](std::string_view event, std::string payload) {
                     std::lock_guard lock(m_mutex);
@@ -117,7 +118,8 @@ public:
 
     ScriptedRecognizer recognizer;
     base::UiLanguageFlag language;
-    std::ostringstream log;
+    // Before the library, so it receives every line the library writes.
+    ScratchLogs logs;
     std::atomic<int> bumps { 0 };
     library::SaveFolderFields fields;
     std::vector<std::string> events;

@@ -12,8 +12,8 @@ namespace {
     TEST(Watcher, ABurstOfFiftyFilesSettlesOnce)
     {
         testing::ScratchFolder folder;
+        testing::ScratchLogs logs;
         base::TaskGroup jobs;
-        std::ostringstream log;
         std::atomic<int> settled { 0 };
         std::atomic<std::int64_t> settled_at { 0 };
         LibraryWatcher watcher({ .folder = [&]() -> std::expected<fs::path, std::string> { return folder.path() / "shots"; },
@@ -22,10 +22,10 @@ namespace {
                                            settled_at = std::chrono::steady_clock::now().time_since_epoch().count();
                                            ++settled;
                                        } },
-            jobs, log);
+            jobs);
         watcher.start();
         EXPECT_TRUE(fs::is_directory(folder.path() / "shots")); // created when missing
-        EXPECT_NE(log.str().find("[watch] library watching "), std::string::npos);
+        EXPECT_NE(logs.stderr_text().find("[watch] library watching "), std::string::npos);
         for (int i = 0; i < 50; ++i)
             testing::write_file(folder.path() / "shots" / fmt::format("f{}.png", i), "x");
         auto last_write = std::chrono::steady_clock::now();
@@ -49,18 +49,18 @@ namespace {
     TEST(Watcher, AFolderThatCannotBeWatchedKeepsThePreviousWatch)
     {
         testing::ScratchFolder folder;
+        testing::ScratchLogs logs;
         base::TaskGroup jobs;
-        std::ostringstream log;
         std::atomic<int> settled { 0 };
         fs::path target = folder.path() / "first";
         LibraryWatcher watcher({ .folder = [&]() -> std::expected<fs::path, std::string> { return target; },
                                    .settled = [&] { ++settled; } },
-            jobs, log);
+            jobs);
         watcher.start();
         testing::write_file(folder.path() / "blocker", "a file, not a folder");
         target = folder.path() / "blocker";
         watcher.start();
-        EXPECT_NE(log.str().find("[watch] failed to watch "), std::string::npos);
+        EXPECT_NE(logs.stderr_text().find("[watch] failed to watch "), std::string::npos);
         testing::write_file(folder.path() / "first" / "a.png", "x");
         std::this_thread::sleep_for(800ms);
         EXPECT_EQ(settled.load(), 1);

@@ -16,6 +16,10 @@ Platform make_linux_platform()
     platform.notification_area = make_linux_notification_area();
     platform.clipboard_sequence = make_linux_clipboard_sequence();
     platform.relauncher = make_linux_relauncher();
+    platform.image_codec = make_linux_image_codec();
+    platform.video_frames = make_linux_video_frames();
+    platform.recycle_bin = make_linux_recycle_bin();
+    platform.clipboard_writer = make_linux_clipboard_writer();
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();
