@@ -310,7 +310,10 @@ TEST(ShellWindows, LabelsCloseRequestsAndSizes)
     std::vector<std::pair<std::string, WindowEventKind>> events;
     bool keep_open = true;
     session.shell().set_window_event_handler([&](std::string_view label, WindowEventKind kind) {
-        events.emplace_back(std::string(label), kind);
+        // Focus and paint events depend on the other windows on the display
+        // (tests run side by side); only the closing ones are the case here.
+        if (kind == WindowEventKind::close_requested || kind == WindowEventKind::destroyed)
+            events.emplace_back(std::string(label), kind);
         return kind == WindowEventKind::close_requested && keep_open ? WindowEventResponse::prevent_default
                                                                      : WindowEventResponse::none;
     });
