@@ -39,11 +39,6 @@ namespace {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
 
-    bool is_white_space(char32_t c)
-    {
-        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-    }
-
     // ASCII characters never occur inside a multi-byte sequence, so ASCII runs can
     // be cut out byte by byte.
     template<typename Accept> std::string first_ascii_run(std::string_view text, Accept accept)
@@ -138,6 +133,20 @@ std::string hex_digits_only(std::string_view text)
     while (end < text.size() && is_ascii_hex_digit(text[end]))
         ++end;
     return std::string(text.substr(0, end));
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_white_space(char32_t c)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 std::string strip_whitespace(std::string_view text)

@@ -44,6 +44,10 @@ std::string device_name_slug(std::string_view text);
 // boundary.
 std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes);
 
+// ASCII lower-casing; other bytes stay as they are (so UTF-8 is kept whole).
+std::string ascii_lower(std::string_view text);
+// A character of Unicode's White_Space property.
+bool is_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 

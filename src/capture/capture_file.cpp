@@ -1,9 +1,9 @@
 #include "capture/capture_file.h"
 
 #include "base/atomic_file.h"
+#include "base/text_helpers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +25,6 @@ namespace {
     // 1 % for 10-25 % more time. A capture is written while the user waits
     // and read many times, so the size still counts, but not at 4× the time.
     constexpr int png_compression_level = 1;
-
-    std::string lower(std::string_view text)
-    {
-        std::string out(text);
-        std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return out;
-    }
 
     struct PngWrite {
         EncodedImage bytes;
@@ -126,7 +119,7 @@ namespace {
 
 ImageFormat format_for_extension(std::string_view extension)
 {
-    auto text = lower(extension);
+    auto text = base::ascii_lower(extension);
     if (text == "png")
         return ImageFormat::png;
     if (text == "bmp")

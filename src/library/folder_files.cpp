@@ -127,15 +127,12 @@ std::expected<std::vector<FolderFileEntry>, std::string> list_folder_files(
     std::error_code ec;
     if (!fs::exists(folder, ec) || ec)
         return entries;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return std::unexpected(ec.message());
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (auto entry = folder_file_entry(it->path()))
+    auto listed = for_each_entry(folder, [&entries](const fs::directory_entry& item) {
+        if (auto entry = folder_file_entry(item.path()))
             entries.push_back(std::move(*entry));
-    }
+    });
+    if (!listed)
+        return std::unexpected(listed.error());
     std::stable_sort(entries.begin(), entries.end(), [](const FolderFileEntry& a, const FolderFileEntry& b) {
         return natural_compare(a.file_name, b.file_name) == std::strong_ordering::less;
     });

@@ -55,19 +55,14 @@ std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
     std::vector<CaptureEntry> entries;
     if (!folder_exists(folder))
         return entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return std::unexpected(ec.message());
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const auto& path = it->path();
-        if (!is_library_path(path))
-            continue;
-        if (auto entry = capture_entry(path, codec))
+    auto listed = for_each_entry(folder, [&entries, &codec](const fs::directory_entry& item) {
+        if (!is_library_path(item.path()))
+            return;
+        if (auto entry = capture_entry(item.path(), codec))
             entries.push_back(std::move(*entry));
-    }
+    });
+    if (!listed)
+        return std::unexpected(listed.error());
     std::sort(entries.begin(), entries.end(), [](const CaptureEntry& a, const CaptureEntry& b) {
         if (a.created_unix_ms != b.created_unix_ms)
             return a.created_unix_ms > b.created_unix_ms;

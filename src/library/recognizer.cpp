@@ -1,26 +1,16 @@
 #include "library/recognizer.h"
 
+#include "base/text_helpers.h"
+
 #include "json/text.h"
 #include "library/save_folder.h"
 
 #include <utility>
-
 #include <vector>
 
 namespace orvane::library {
 
 namespace {
-
-    bool is_space(char32_t c)
-    {
-        switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-        }
-    }
 
     bool is_cjk(char32_t c)
     {
@@ -40,18 +30,18 @@ std::string collapse_whitespace(std::string_view text)
     }
     std::string out;
     std::size_t i = 0;
-    while (i < chars.size() && is_space(chars[i]))
+    while (i < chars.size() && base::is_white_space(chars[i]))
         ++i;
     std::size_t end = chars.size();
-    while (end > i && is_space(chars[end - 1]))
+    while (end > i && base::is_white_space(chars[end - 1]))
         --end;
     for (; i < end; ++i) {
-        if (!is_space(chars[i])) {
+        if (!base::is_white_space(chars[i])) {
             json::append_utf8(out, chars[i]);
             continue;
         }
         std::size_t run_end = i;
-        while (run_end < end && is_space(chars[run_end]))
+        while (run_end < end && base::is_white_space(chars[run_end]))
             ++run_end;
         // Both neighbours exist: the ends were trimmed.
         if (!is_cjk(chars[i - 1]) && !is_cjk(chars[run_end]))

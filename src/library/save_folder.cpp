@@ -1,5 +1,7 @@
 #include "library/save_folder.h"
 
+#include "base/text_helpers.h"
+
 #include "json/text.h"
 
 #include <algorithm>
@@ -33,17 +35,6 @@ namespace {
             return false;
         auto lower = ascii_lower(*ext);
         return std::find(table.begin(), table.end(), lower) != table.end();
-    }
-
-    bool is_unicode_space(char32_t c)
-    {
-        switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-        }
     }
 
 }
@@ -84,28 +75,7 @@ bool is_image_path(const fs::path& path) { return extension_in(path, image_exten
 bool is_video_path(const fs::path& path) { return extension_in(path, video_extensions); }
 bool is_library_path(const fs::path& path) { return is_image_path(path) || is_video_path(path); }
 
-std::string trim_space(std::string_view text)
-{
-    // Walks code points from both ends; invalid bytes count as non-space.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto c = json::decode_utf8(text.substr(begin));
-        if (!c.well_formed || !is_unicode_space(c.code_point))
-            break;
-        begin += c.length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        auto c = json::decode_utf8(text.substr(start, end - start));
-        if (!c.well_formed || c.length != end - start || !is_unicode_space(c.code_point))
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
+std::string trim_space(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
 std::optional<std::string> sanitize_subdir(const std::optional<std::string>& subdir)
 {
@@ -151,27 +121,19 @@ bool lies_within(const fs::path& inner, const fs::path& folder)
     return true;
 }
 
-bool for_each_entry(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit)
+std::expected<void, std::string> for_each_entry(
+    const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit)
 {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
-        return false;
+        return std::unexpected(ec.message());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
         visit(*it);
     }
-    return true;
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return {};
 }
 
 }

@@ -5,6 +5,7 @@
 // files belong to the library and which sub-folder names a page may name.
 // Nothing here creates folders. Pure functions; any thread.
 
+#include "base/text_helpers.h"
 #include "platform/folders.h"
 
 #include <cstdint>
@@ -68,10 +69,10 @@ bool lies_within(const fs::path& inner, const fs::path& folder);
 std::string trim_space(std::string_view text);
 
 // Calls `visit` for every entry directly in `folder`, passing over entries
-// that cannot be read. False when the folder cannot be opened.
-bool for_each_entry(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit);
+// that cannot be read. Fails with the reason when the folder cannot be opened.
+std::expected<void, std::string> for_each_entry(
+    const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit);
 
-// ASCII lower-casing (other bytes unchanged).
-std::string ascii_lower(std::string_view text);
+using base::ascii_lower;
 
 }
