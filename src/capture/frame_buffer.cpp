@@ -82,6 +82,20 @@ bool is_black(const RgbaImage& image)
     return is_black_region(image, 0, 0, image.width, image.height);
 }
 
+PixelRect clamp_to_image(PixelRect rect, std::uint32_t width, std::uint32_t height)
+{
+    std::uint32_t x = std::min(rect.x, width > 0 ? width - 1 : 0);
+    std::uint32_t y = std::min(rect.y, height > 0 ? height - 1 : 0);
+    return { x, y, std::max<std::uint32_t>(1, std::min(rect.width, width - x)),
+        std::max<std::uint32_t>(1, std::min(rect.height, height - y)) };
+}
+
+bool crop_is_black(const RgbaImage& image, PixelRect rect)
+{
+    auto r = clamp_to_image(rect, image.width, image.height);
+    return is_black_region(image, r.x, r.y, r.width, r.height);
+}
+
 void paste(RgbaImage& onto, const RgbaImage& from, std::int64_t left, std::int64_t top)
 {
     std::int64_t x0 = std::max<std::int64_t>(left, 0);

@@ -43,6 +43,24 @@ bool is_black_region(
     const RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
 bool is_black(const RgbaImage& image);
 
+// A selection in image pixels.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Pulls a selection inside an image of width × height: the corner moves to
+// the last column or row when it lies beyond, and the size shrinks to what
+// is left but never below 1 × 1, so an empty or outside selection still
+// saves one pixel strip rather than nothing.
+PixelRect clamp_to_image(PixelRect rect, std::uint32_t width, std::uint32_t height);
+
+// The black test over the clamped selection.
+bool crop_is_black(const RgbaImage& image, PixelRect rect);
+
 // Copies `from` into `onto` with its top-left at (left, top), which may be
 // negative; replaces pixels, cut at the edges of `onto`.
 void paste(RgbaImage& onto, const RgbaImage& from, std::int64_t left, std::int64_t top);

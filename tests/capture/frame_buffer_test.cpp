@@ -93,6 +93,42 @@ namespace {
         EXPECT_FALSE(is_black_region(filled(4, 4, 0), 10, 10, 4, 4));
     }
 
+    TEST(ClampToImage, KeepsAtLeastOnePixelInside)
+    {
+        struct Case {
+            PixelRect in;
+            PixelRect out;
+        } cases[] = {
+            { { 10, 20, 100, 50 }, { 10, 20, 100, 50 } },
+            { { 5000, 10, 100, 100 }, { 1919, 10, 1, 100 } },
+            { { 1900, 1070, 100, 100 }, { 1900, 1070, 20, 10 } },
+            { { 0, 0, 0, 0 }, { 0, 0, 1, 1 } },
+            { { 4, 4000, 0, 9 }, { 4, 1079, 1, 1 } },
+        };
+        for (auto& c : cases)
+            EXPECT_EQ(clamp_to_image(c.in, 1920, 1080), c.out) << c.in.x << "," << c.in.y;
+        // An empty image still yields a 1×1 rectangle at the origin.
+        EXPECT_EQ(clamp_to_image({ 7, 7, 3, 3 }, 0, 0), (PixelRect { 0, 0, 1, 1 }));
+    }
+
+    TEST(BlackTest, CropIsBlackLooksAtTheClampedSelection)
+    {
+        // 100 × 2, every pixel sampled: 199 dark of 200 is black, 198 is not.
+        auto row = [](int bright) {
+            auto image = filled(100, 2, 0);
+            for (int i = 0; i < bright; ++i)
+                light(image, std::uint32_t(i), 0, 200);
+            return image;
+        };
+        EXPECT_TRUE(crop_is_black(row(1), { 0, 0, 100, 2 }));
+        EXPECT_FALSE(crop_is_black(row(2), { 0, 0, 100, 2 }));
+        // A selection beyond the image samples its last column, not nothing.
+        auto image = filled(8, 8, 0);
+        light(image, 7, 3, 250);
+        EXPECT_FALSE(crop_is_black(image, { 50, 3, 10, 1 }));
+        EXPECT_TRUE(crop_is_black(image, { 50, 4, 10, 1 }));
+    }
+
     std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path)
     {
         std::ifstream in(path, std::ios::binary);
