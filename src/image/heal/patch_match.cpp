@@ -76,6 +76,12 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
     maps.target.assign(work.size(), 0);
     maps.valid.assign(work.size(), 0);
     maps.by_label.resize(label_count);
+    maps.hole_slot.assign(work.size(), -1);
+    for (std::size_t i = 0; i < work.size(); ++i)
+        if (work.hole[i]) {
+            maps.hole_slot[i] = static_cast<std::int32_t>(maps.holes.size());
+            maps.holes.push_back(static_cast<std::uint32_t>(i));
+        }
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
             std::size_t i = index_of(work, x, y);
@@ -95,15 +101,14 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
 
 float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
 {
+    auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
+    std::int32_t dx0 = std::max(-patch_radius, -x), dx1 = std::min(patch_radius, w - 1 - x);
+    std::int32_t dy0 = std::max(-patch_radius, -y), dy1 = std::min(patch_radius, h - 1 - y);
     float sum = 0;
-    for (std::int32_t dy = -patch_radius; dy <= patch_radius; ++dy) {
-        if (y + dy < 0 || y + dy >= static_cast<std::int32_t>(work.height))
-            continue;
-        for (std::int32_t dx = -patch_radius; dx <= patch_radius; ++dx) {
-            if (x + dx < 0 || x + dx >= static_cast<std::int32_t>(work.width))
-                continue;
-            const float* t = &work.pixels[index_of(work, x + dx, y + dy) * 4];
-            const float* s = &work.pixels[index_of(work, sx + dx, sy + dy) * 4];
+    for (std::int32_t dy = dy0; dy <= dy1; ++dy) {
+        const float* t = &work.pixels[index_of(work, x + dx0, y + dy) * 4];
+        const float* s = &work.pixels[index_of(work, sx + dx0, sy + dy) * 4];
+        for (std::int32_t dx = dx0; dx <= dx1; ++dx, t += 4, s += 4) {
             float dr = t[0] - s[0], dg = t[1] - s[1], db = t[2] - s[2];
             sum += dr * dr + dg * dg + db * db;
         }
@@ -158,21 +163,22 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
 
 void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final)
 {
-    std::size_t n = work.size();
+    std::size_t n = maps.holes.size();
     if (final) {
         std::vector<float> best(n, 0.0f);
         std::vector<std::uint8_t> has(n, 0);
         std::vector<float> colour(n * 4, 0.0f);
         for_each_vote(work, field, maps, [&](std::size_t p, std::size_t q, const PatchMatch& m) {
-            if (has[p] && !(m.distance < best[p]))
+            auto slot = static_cast<std::size_t>(maps.hole_slot[p]);
+            if (has[slot] && !(m.distance < best[slot]))
                 return;
-            has[p] = 1;
-            best[p] = m.distance;
-            std::copy_n(&work.pixels[q * 4], 4, &colour[p * 4]);
+            has[slot] = 1;
+            best[slot] = m.distance;
+            std::copy_n(&work.pixels[q * 4], 4, &colour[slot * 4]);
         });
-        for (std::size_t p = 0; p < n; ++p)
-            if (has[p])
-                std::copy_n(&colour[p * 4], 4, &work.pixels[p * 4]);
+        for (std::size_t slot = 0; slot < n; ++slot)
+            if (has[slot])
+                std::copy_n(&colour[slot * 4], 4, &work.pixels[std::size_t { maps.holes[slot] } * 4]);
         return;
     }
     float total = 0;
@@ -180,16 +186,23 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         total += field.matches[t].distance;
     float sigma2 = std::max(total / static_cast<float>(maps.targets.size()), 0.001f);
     std::vector<float> accumulator(n * 4, 0.0f), weights(n, 0.0f);
+    const PatchMatch* weighed = nullptr;
+    float omega = 0;
     for_each_vote(work, field, maps, [&](std::size_t p, std::size_t q, const PatchMatch& m) {
-        float omega = std::max(std::exp(-m.distance / sigma2), 0.000001f);
+        auto slot = static_cast<std::size_t>(maps.hole_slot[p]);
+        // One weight per target: its votes arrive one after another.
+        if (&m != weighed) {
+            omega = std::max(std::exp(-m.distance / sigma2), 0.000001f);
+            weighed = &m;
+        }
         for (int c = 0; c < 4; ++c)
-            accumulator[p * 4 + c] += omega * work.pixels[q * 4 + c];
-        weights[p] += omega;
+            accumulator[slot * 4 + c] += omega * work.pixels[q * 4 + c];
+        weights[slot] += omega;
     });
-    for (std::size_t p = 0; p < n; ++p)
-        if (weights[p] > 0)
+    for (std::size_t slot = 0; slot < n; ++slot)
+        if (weights[slot] > 0)
             for (int c = 0; c < 4; ++c)
-                work.pixels[p * 4 + c] = accumulator[p * 4 + c] / weights[p];
+                work.pixels[std::size_t { maps.holes[slot] } * 4 + c] = accumulator[slot * 4 + c] / weights[slot];
 }
 
 FloatImage synthesize_patches(const std::vector<HealLevel>& pyramid, std::size_t finest)

@@ -34,6 +34,10 @@ struct PatchSearchMaps {
     std::vector<std::uint8_t> valid;  // a source whose whole window is known
     std::vector<std::pair<std::int32_t, std::int32_t>> valid_list;
     std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> by_label;  // 64 lists
+    // The votes' accumulators cover only the hole: its pixels in row order and
+    // each pixel's place among them (−1 outside the hole).
+    std::vector<std::uint32_t> holes;
+    std::vector<std::int32_t> hole_slot;
 };
 
 PatchSearchMaps build_search_maps(const HealLevel& work);
