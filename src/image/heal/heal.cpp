@@ -132,13 +132,13 @@ std::vector<std::uint8_t> expand_hole_by_rings(const HealLevel& level0)
     return grown;
 }
 
-FloatImage smooth_fill(const std::vector<HealLevel>& pyramid)
+FloatImage smooth_fill(std::vector<HealLevel> pyramid)
 {
-    HealLevel work = pyramid.back();
+    HealLevel work = std::move(pyramid.back());
     fill_holes_by_label(work);
     diffuse_holes(work, 400);
     for (std::size_t i = pyramid.size() - 1; i-- > 0;) {
-        HealLevel next = pyramid[i];
+        HealLevel next = std::move(pyramid[i]);
         upsample_holes(work, next);
         work = std::move(next);
         diffuse_holes(work, i == 0 ? 24 : 40);
@@ -180,6 +180,7 @@ platform::RgbaImage heal_region(const platform::RgbaImage& image, const std::vec
     }
 
     std::vector<HealLevel> smoothing;
+    smoothing.reserve(levels);
     smoothing.push_back(search[0]);
     smoothing[0].hole = expand_hole_by_rings(search[0]);
     while (smoothing.size() < levels)
@@ -190,10 +191,8 @@ platform::RgbaImage heal_region(const platform::RgbaImage& image, const std::vec
     }
     for (HealLevel& level : smoothing)
         fill_holes_by_label(level);
-    FloatImage d = smooth_fill(smoothing);
-    smoothing.clear();
-
-    FloatImage s = synthesize_patches(search, finest);
+    FloatImage d = smooth_fill(std::move(smoothing));
+    FloatImage s = synthesize_patches(std::move(search), finest);
     FloatImage healed = remove ? std::move(s) : repair_blend(s, d, input_holes);
     return feather_composite(image, healed, input_holes, feather);
 }

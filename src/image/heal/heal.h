@@ -30,8 +30,9 @@ std::size_t finest_search_level(std::uint64_t hole_pixels, std::size_t levels);
 // median of their label's ring.
 std::vector<std::uint8_t> expand_hole_by_rings(const HealLevel& level0);
 
-// Coarse-to-fine diffusion over the smoothing pyramid: the image D.
-FloatImage smooth_fill(const std::vector<HealLevel>& pyramid);
+// Coarse-to-fine diffusion over the smoothing pyramid: the image D. Takes the
+// pyramid to reuse its levels.
+FloatImage smooth_fill(std::vector<HealLevel> pyramid);
 
 // `holes` holds one flag per pixel (1 = heal). Returns an image of the same
 // size; pixels outside the hole are the input's bytes. Cannot fail.

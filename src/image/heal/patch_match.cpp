@@ -205,16 +205,16 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
                 work.pixels[std::size_t { maps.holes[slot] } * 4 + c] = accumulator[slot * 4 + c] / weights[slot];
 }
 
-FloatImage synthesize_patches(const std::vector<HealLevel>& pyramid, std::size_t finest)
+FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest)
 {
     ChaChaRng generator = make_heal_generator();
     std::size_t coarsest = pyramid.size() - 1;
-    HealLevel work = pyramid[coarsest];
+    HealLevel work = std::move(pyramid[coarsest]);
     fill_holes_by_label(work);
     diffuse_holes(work, 400);
     std::optional<PatchField> previous;
     auto step_down = [&](std::size_t n) {
-        HealLevel next = pyramid[n - 1];
+        HealLevel next = std::move(pyramid[n - 1]);
         upsample_holes(work, next);
         work = std::move(next);
     };

@@ -57,7 +57,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
 void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final);
 
 // The search from the coarsest level down to `finest`, then upsampling to
-// level 0. Returns the level-0 image S.
-FloatImage synthesize_patches(const std::vector<HealLevel>& pyramid, std::size_t finest);
+// level 0. Returns the level-0 image S. Takes the pyramid to reuse its levels.
+FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest);
 
 }

@@ -162,8 +162,9 @@ TEST(HealRegion, IsDeterministicToTheByteAndMatchesItsGoldenOutput)
     EXPECT_EQ(fnv1a(a.pixels), 0x9007b2c1b7ef94dfull);
     EXPECT_EQ(fnv1a(removed.pixels), 0xd60cf279463c50a3ull);
     for (std::size_t i = 0; i < holes.size(); ++i) {
-        if (!holes[i])
+        if (!holes[i]) {
             ASSERT_EQ(a.pixels.substr(i * 4, 4), image.pixels.substr(i * 4, 4)) << "pixel " << i << " outside the hole";
+        }
     }
 }
 
