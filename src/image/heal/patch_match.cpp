@@ -3,6 +3,7 @@
 #include "image/heal/pyramid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -82,18 +83,32 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
             maps.hole_slot[i] = static_cast<std::int32_t>(maps.holes.size());
             maps.holes.push_back(static_cast<std::uint32_t>(i));
         }
+    // Marks first, lists after, so each list is allocated once.
+    std::array<std::size_t, label_count> per_label {};
+    std::size_t valid_count = 0;
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
             std::size_t i = index_of(work, x, y);
-            bool touched = holes_in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) > 0;
-            if (touched) {
+            if (holes_in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) > 0) {
                 maps.target[i] = 1;
                 maps.targets.push_back(static_cast<std::uint32_t>(i));
             } else if (x >= patch_radius && y >= patch_radius && x <= w - 1 - patch_radius && y <= h - 1 - patch_radius) {
                 maps.valid[i] = 1;
-                maps.valid_list.emplace_back(x, y);
-                maps.by_label[work.label[i] & (label_count - 1)].emplace_back(x, y);
+                ++valid_count;
+                ++per_label[work.label[i] & (label_count - 1)];
             }
+        }
+    }
+    maps.valid_list.reserve(valid_count);
+    for (int l = 0; l < label_count; ++l)
+        maps.by_label[l].reserve(per_label[l]);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            std::size_t i = index_of(work, x, y);
+            if (!maps.valid[i])
+                continue;
+            maps.valid_list.emplace_back(x, y);
+            maps.by_label[work.label[i] & (label_count - 1)].emplace_back(x, y);
         }
     }
     return maps;
