@@ -1,5 +1,6 @@
 #include "app/log_support.h"
 #include "capture/cursor_clip.h"
+#include "capture/element_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,7 @@ namespace {
 
     using namespace std::chrono_literals;
     using platform::ScreenEdges;
-
-    // Records what the clip asked of the pointer; `current` is what the
-    // display holds, which another program may have changed.
-    struct FakePointer : platform::PointerConfine {
-        std::expected<void, std::string> confine(const ScreenEdges& edges) override
-        {
-            std::lock_guard lock(mutex);
-            confined.push_back(edges);
-            held = edges;
-            return {};
-        }
-        void release() override
-        {
-            std::lock_guard lock(mutex);
-            ++releases;
-            held.reset();
-        }
-        std::optional<ScreenEdges> current() override
-        {
-            std::lock_guard lock(mutex);
-            return held;
-        }
-        std::mutex mutex;
-        std::vector<ScreenEdges> confined;
-        std::optional<ScreenEdges> held;
-        int releases = 0;
-    };
+    using fakes::FakePointer;
 
     struct ClipBench {
         explicit ClipBench(std::int32_t origin_x = 0, std::int32_t origin_y = 0,

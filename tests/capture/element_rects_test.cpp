@@ -1,4 +1,5 @@
 #include "app/log_support.h"
+#include "capture/element_fakes.h"
 #include "capture/element_rects.h"
 
 #include <gtest/gtest.h>
@@ -10,58 +11,7 @@ namespace {
     using platform::ElementView;
     using platform::ScreenEdges;
     using platform::TopWindow;
-
-    // A tree of elements as a program would expose it; `hidden` ones appear
-    // only in the view of all elements.
-    struct Node {
-        std::optional<ScreenEdges> bounds;
-        std::vector<Node> children;
-        bool hidden = false;
-        ElementRole role = ElementRole::other;
-    };
-
-    struct FakeElement : platform::AccessibleElement {
-        explicit FakeElement(const Node& node)
-            : node(node)
-        {
-        }
-        std::vector<std::unique_ptr<platform::AccessibleElement>> children(ElementView view, std::size_t limit) override
-        {
-            std::vector<std::unique_ptr<platform::AccessibleElement>> found;
-            for (const auto& child : node.children)
-                if ((view == ElementView::all || !child.hidden) && found.size() < limit)
-                    found.push_back(std::make_unique<FakeElement>(child));
-            return found;
-        }
-        std::optional<ScreenEdges> bounds() override { return node.bounds; }
-        ElementRole role() override { return node.role; }
-        const Node& node;
-    };
-
-    struct FakeWindows : platform::WindowStack {
-        std::expected<std::vector<TopWindow>, std::string> top_windows() override { return windows; }
-        std::vector<TopWindow> windows;
-    };
-
-    struct FakeAccessibility : platform::Accessibility {
-        std::expected<std::unique_ptr<platform::AccessibleElement>, std::string> window_root(const TopWindow&) override
-        {
-            if (!tree)
-                return std::unexpected("no accessibility bus");
-            return std::make_unique<FakeElement>(*tree);
-        }
-        std::optional<Node> tree;
-    };
-
-    TopWindow window(std::uint64_t id, ScreenEdges frame, bool own = false, bool shown = true)
-    {
-        return { .id = id, .process_id = 7, .own = own, .shown = shown, .frame = frame, .client = frame };
-    }
-
-    Node box(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, std::vector<Node> children = {})
-    {
-        return { ScreenEdges { l, t, r, b }, std::move(children) };
-    }
+    using namespace fakes;
 
     std::vector<ScreenEdges> walk(const Node& root, std::int32_t x, std::int32_t y, ElementView view = ElementView::shown)
     {

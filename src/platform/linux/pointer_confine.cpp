@@ -89,7 +89,8 @@ namespace {
         std::optional<ScreenEdges> current() override
         {
             std::lock_guard lock(m_mutex);
-            if (!m_held)
+            // A lost connection took its barriers with it.
+            if (!m_held || !m_connection || xcb_connection_has_error(m_connection))
                 return std::nullopt;
             return m_edges;
         }
