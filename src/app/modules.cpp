@@ -45,7 +45,12 @@ const std::vector<ModuleRow>& module_rows()
                 if (!c.app.platform.screen_grab)
                     return;
                 capture::fill_module(fill,
-                    { .screen = *c.app.platform.screen_grab, .clock = *c.app.platform.clock, .states = *c.app.states });
+                    { .screen = *c.app.platform.screen_grab,
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        .windows = c.app.platform.window_stack.get(),
+                        .accessibility = c.app.platform.accessibility.get(),
+                        .pointer = c.app.platform.pointer_confine.get() });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,5 +1,6 @@
 #include "capture/module.h"
 
+#include "capture/element_commands.h"
 #include "settings/settings_store.h"
 
 namespace orvane::capture {
@@ -20,6 +21,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         grabs->start_session_at_startup();
         return StepOutcome::go_on;
     });
+    fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
 }
 
 }

@@ -6,8 +6,11 @@
 
 #include "capture/grab_housekeeping.h"
 #include "commands/module.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
+#include "platform/window_stack.h"
 
 namespace orvane::capture {
 
@@ -15,6 +18,10 @@ struct ModuleInputs {
     platform::ScreenGrab& screen;
     platform::Clock& clock;
     commands::StateRegistry& states;
+    // The region overlay's helpers; null ones leave their commands unfilled.
+    platform::WindowStack* windows = nullptr;
+    platform::Accessibility* accessibility = nullptr;
+    platform::PointerConfine* pointer = nullptr;
 };
 
 // Owner 6.

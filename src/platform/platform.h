@@ -17,6 +17,9 @@
 #include "platform/start_entries.h"
 #include "platform/tray.h"
 #include "platform/video_frames.h"
+#include "platform/accessibility.h"
+#include "platform/pointer_confine.h"
+#include "platform/window_stack.h"
 
 #include <memory>
 #include <string_view>
@@ -52,6 +55,10 @@ struct Platform {
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).
     std::unique_ptr<ScreenGrab> screen_grab;
+    // The region overlay's helpers; null in platforms built without a screen.
+    std::unique_ptr<WindowStack> window_stack;
+    std::unique_ptr<Accessibility> accessibility;
+    std::unique_ptr<PointerConfine> pointer_confine;
 };
 
 Platform make_linux_platform();

@@ -23,6 +23,9 @@ Platform make_linux_platform()
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();
+    platform.window_stack = make_linux_window_stack();
+    platform.accessibility = make_linux_accessibility();
+    platform.pointer_confine = make_linux_pointer_confine();
     return platform;
 }
 

@@ -1,0 +1,208 @@
+#include "platform/accessibility.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace orvane::platform {
+
+namespace {
+
+    // libatspi keeps one connection and one cache per process and is not
+    // safe to enter from two threads at once: every call holds the lock.
+    struct Service {
+        std::mutex mutex;
+        bool ready = false;
+        std::string failure;
+
+        // Under the lock.
+        bool ensure()
+        {
+            if (ready)
+                return true;
+            int started = atspi_init();
+            // 1: somebody in this process started it already.
+            if (started != 0 && started != 1) {
+                failure = "the accessibility bus cannot be reached";
+                return false;
+            }
+            // A program that hangs must not hold the overlay's lookups for
+            // libatspi's default of 25 s; a starting one gets a little longer.
+            atspi_set_timeout(1500, 3000);
+            ready = true;
+            return true;
+        }
+    };
+
+    std::shared_ptr<Service> process_service()
+    {
+        static auto* service = new std::shared_ptr<Service>(std::make_shared<Service>());
+        return *service;
+    }
+
+    std::int64_t overlap_area(const ScreenEdges& a, const ScreenEdges& b)
+    {
+        std::int64_t w = std::int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+        std::int64_t h = std::int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
+        return w > 0 && h > 0 ? w * h : 0;
+    }
+
+    void drop(GError*& error)
+    {
+        if (error)
+            g_error_free(error);
+        error = nullptr;
+    }
+
+    // Under the service's lock.
+    std::optional<ScreenEdges> bounds_of(AtspiAccessible* object)
+    {
+        AtspiComponent* component = atspi_accessible_get_component_iface(object);
+        if (!component)
+            return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        g_object_unref(component);
+        drop(error);
+        if (!rect)
+            return std::nullopt;
+        ScreenEdges edges { rect->x, rect->y, rect->x + rect->width, rect->y + rect->height };
+        g_free(rect);
+        return edges;
+    }
+
+    bool showing(AtspiAccessible* object)
+    {
+        AtspiStateSet* states = atspi_accessible_get_state_set(object);
+        if (!states)
+            return false;
+        bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        g_object_unref(states);
+        return shown;
+    }
+
+    class AtspiElement final : public AccessibleElement {
+    public:
+        AtspiElement(std::shared_ptr<Service> service, AtspiAccessible* object)
+            : m_service(std::move(service))
+            , m_object(object)
+        {
+        }
+        ~AtspiElement() override
+        {
+            std::lock_guard lock(m_service->mutex);
+            g_object_unref(m_object);
+        }
+
+        std::vector<std::unique_ptr<AccessibleElement>> children(ElementView view, std::size_t limit) override
+        {
+            std::vector<std::unique_ptr<AccessibleElement>> found;
+            std::lock_guard lock(m_service->mutex);
+            GError* error = nullptr;
+            int count = atspi_accessible_get_child_count(m_object, &error);
+            drop(error);
+            for (int i = 0; i < count && found.size() < limit; ++i) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(m_object, i, &error);
+                drop(error);
+                if (!child)
+                    continue;
+                if (view == ElementView::shown && !showing(child)) {
+                    g_object_unref(child);
+                    continue;
+                }
+                found.push_back(std::make_unique<AtspiElement>(m_service, child));
+            }
+            return found;
+        }
+
+        std::optional<ScreenEdges> bounds() override
+        {
+            std::lock_guard lock(m_service->mutex);
+            return bounds_of(m_object);
+        }
+
+        ElementRole role() override
+        {
+            std::lock_guard lock(m_service->mutex);
+            GError* error = nullptr;
+            AtspiRole role = atspi_accessible_get_role(m_object, &error);
+            drop(error);
+            return role == ATSPI_ROLE_DOCUMENT_WEB ? ElementRole::web_document : ElementRole::other;
+        }
+
+    private:
+        std::shared_ptr<Service> m_service;
+        AtspiAccessible* m_object;
+    };
+
+    class AtspiAccessibility final : public Accessibility {
+    public:
+        std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(const TopWindow& window) override
+        {
+            std::lock_guard lock(m_service->mutex);
+            if (!m_service->ensure())
+                return std::unexpected(m_service->failure);
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            if (!desktop)
+                return std::unexpected("the accessibility service lists no desktop");
+            GError* error = nullptr;
+            int programs = atspi_accessible_get_child_count(desktop, &error);
+            drop(error);
+            AtspiAccessible* best = nullptr;
+            std::int64_t best_overlap = 0;
+            for (int i = 0; i < programs; ++i) {
+                AtspiAccessible* program = atspi_accessible_get_child_at_index(desktop, i, &error);
+                drop(error);
+                if (!program)
+                    continue;
+                guint pid = atspi_accessible_get_process_id(program, &error);
+                drop(error);
+                if (window.process_id == 0 || pid == window.process_id)
+                    consider_frames(program, window, best, best_overlap);
+                g_object_unref(program);
+            }
+            g_object_unref(desktop);
+            if (!best)
+                return std::unexpected("the window's program exposes no accessible window there");
+            return std::make_unique<AtspiElement>(m_service, best);
+        }
+
+    private:
+        // Keeps in `best` the program's top-level element that covers most of
+        // the window's own area.
+        void consider_frames(AtspiAccessible* program, const TopWindow& window, AtspiAccessible*& best,
+            std::int64_t& best_overlap)
+        {
+            GError* error = nullptr;
+            int frames = atspi_accessible_get_child_count(program, &error);
+            drop(error);
+            for (int j = 0; j < frames; ++j) {
+                AtspiAccessible* frame = atspi_accessible_get_child_at_index(program, j, &error);
+                drop(error);
+                if (!frame)
+                    continue;
+                auto bounds = bounds_of(frame);
+                auto overlap = bounds ? overlap_area(*bounds, window.client) : 0;
+                if (overlap > best_overlap) {
+                    if (best)
+                        g_object_unref(best);
+                    best = frame;
+                    best_overlap = overlap;
+                } else {
+                    g_object_unref(frame);
+                }
+            }
+        }
+
+        std::shared_ptr<Service> m_service = process_service();
+    };
+
+}
+
+std::unique_ptr<Accessibility> make_linux_accessibility()
+{
+    return std::make_unique<AtspiAccessibility>();
+}
+
+}
