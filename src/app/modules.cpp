@@ -45,7 +45,12 @@ const std::vector<ModuleRow>& module_rows()
                 if (!c.app.platform.screen_grab)
                     return;
                 capture::fill_module(fill,
-                    { .screen = *c.app.platform.screen_grab, .clock = *c.app.platform.clock, .states = *c.app.states });
+                    { .screen = *c.app.platform.screen_grab,
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        .folders = c.app.platform.folders.get(),
+                        .effects = &c.effects,
+                        .desktop = c.app.platform.desktop_windows.get() });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -6,7 +6,10 @@
 
 #include "capture/grab_housekeeping.h"
 #include "commands/module.h"
+#include "settings/settings_effects.h"
 #include "platform/clock.h"
+#include "platform/desktop_windows.h"
+#include "platform/folders.h"
 #include "platform/screen_grab.h"
 
 namespace orvane::capture {
@@ -15,6 +18,9 @@ struct ModuleInputs {
     platform::ScreenGrab& screen;
     platform::Clock& clock;
     commands::StateRegistry& states;
+    const platform::Folders* folders = nullptr;
+    const settings::SettingsEffects* effects = nullptr;
+    platform::DesktopWindows* desktop = nullptr;
 };
 
 // Owner 6.

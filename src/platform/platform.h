@@ -3,6 +3,7 @@
 #include "platform/clipboard_seq.h"
 #include "platform/clipboard_writer.h"
 #include "platform/clock.h"
+#include "platform/desktop_windows.h"
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -52,6 +53,8 @@ struct Platform {
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).
     std::unique_ptr<ScreenGrab> screen_grab;
+    // The pointer and the active window; null where screen_grab is.
+    std::unique_ptr<DesktopWindows> desktop_windows;
 };
 
 Platform make_linux_platform();

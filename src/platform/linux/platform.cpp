@@ -23,6 +23,7 @@ Platform make_linux_platform()
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();
+    platform.desktop_windows = make_linux_desktop_windows();
     return platform;
 }
 
