@@ -156,10 +156,28 @@ namespace {
             if (auto image = platform::process_image_path(pid))
                 executable = json::to_valid_utf8(image->filename().string());
         log(context, fmt::format("[capture] active window: fg={} rect={}", executable, rect_text(rect)));
-        auto image = context.grabs->grab_window(rect);
+        auto view = context.seams.player_view ? context.seams.player_view(rect, executable) : std::nullopt;
+        platform::ScreenRect target = rect;
+        if (view && view->video) {
+            target = *view->video;
+            log(context,
+                fmt::format("[capture] active window: player video rect {} (window {})", rect_text(target), rect_text(rect)));
+        }
+        auto image = context.grabs->grab_window(target);
         if (!image)
             return std::unexpected(image.error());
-        return Grabbed { std::move(*image), rect };
+        Grabbed grabbed { std::move(*image), target };
+        if (view && view->trim_black_bars) {
+            if (auto content = black_bar_trim(grabbed.image)) {
+                log(context,
+                    fmt::format("[capture] moravel: burned-in black bars trimmed -> ({},{}) {}x{} of {}x{}", content->x,
+                        content->y, content->width, content->height, grabbed.image.width, grabbed.image.height));
+                grabbed.image = crop(grabbed.image, content->x, content->y, content->width, content->height);
+                grabbed.rect = { std::int32_t(target.x + std::int64_t(content->x)),
+                    std::int32_t(target.y + std::int64_t(content->y)), content->width, content->height };
+            }
+        }
+        return grabbed;
     }
 
     std::uint32_t dark_count(const RgbaImage& image, bool column, std::uint32_t index, std::uint32_t from,

@@ -38,6 +38,13 @@ struct ErrorToastText {
 // The bilingual texts of an error kind.
 ErrorToastText capture_error_text(CaptureErrorKind kind, bool english);
 
+// What a media player shows in its window, so the window capture can take
+// the video picture alone.
+struct PlayerView {
+    std::optional<platform::ScreenRect> video; // none: the whole window
+    bool trim_black_bars = false;
+};
+
 // The owners a no-selection capture reaches before and after its grab. Every
 // empty function does nothing (a query answers "no").
 struct NoSelectionSeams {
@@ -57,6 +64,10 @@ struct NoSelectionSeams {
     std::function<void(std::string_view title, std::string_view body)> show_error_toast;
     // Stores the last region; filled by the module from the settings store.
     std::function<void(const settings::Region& region)> remember_last_region;
+    // The player's view of the active window (`executable` is its file
+    // name); filled by the media-player protocols.
+    std::function<std::optional<PlayerView>(const platform::ScreenRect& window, std::string_view executable)>
+        player_view;
     // Diagnostic lines (standard error when empty).
     std::function<void(std::string_view line)> log_line;
 };

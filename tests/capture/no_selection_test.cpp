@@ -215,6 +215,24 @@ namespace {
                 "error toast ウィンドウを撮影できませんでした / もう一度お試しください。", "settled:2" }));
     }
 
+    TEST(NoSelection, PlayerVideoIsCapturedAloneAndRemembered)
+    {
+        Fixture f;
+        f.screen.script.monitors = { { { 0, 0, 8, 4 }, true, "one" } };
+        f.desktop.active = 9;
+        f.desktop.bounds = platform::ScreenRect { 0, 0, 8, 4 };
+        auto context = f.context();
+        context.seams.player_view = [](const platform::ScreenRect&, std::string_view) {
+            return PlayerView { platform::ScreenRect { 2, 1, 5, 3 }, true };
+        };
+        context.seams.remember_last_region = [&](const settings::Region& region) { f.record.last_region = region; };
+        auto saved = capture_active_window(context);
+        ASSERT_TRUE(saved) << saved.error();
+        // A solid picture has no bars to trim.
+        EXPECT_EQ(f.calls[4], "toast 5x3");
+        EXPECT_EQ(f.record.last_region, (settings::Region { 2, 1, 5, 3 }));
+    }
+
     TEST(NoSelection, LastRegionWithoutOneIsABilingualErrorAndNoThread)
     {
         Fixture f;
