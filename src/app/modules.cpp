@@ -50,7 +50,10 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .windows = c.app.platform.window_stack.get(),
                         .accessibility = c.app.platform.accessibility.get(),
-                        .pointer = c.app.platform.pointer_confine.get() });
+                        .pointer = c.app.platform.pointer_confine.get(),
+                        .folders = c.app.platform.folders.get(),
+                        .effects = &c.effects,
+                        .desktop = c.app.platform.desktop_windows.get() });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,6 +1,7 @@
 #include "capture/module.h"
 
 #include "capture/element_commands.h"
+#include "capture/save_commands.h"
 #include "settings/settings_store.h"
 
 namespace orvane::capture {
@@ -12,6 +13,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
+    auto output = make_capture_output(
+        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop }, grabs);
+    fill.state(output);
+    fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
         if (auto* settings = states.get<settings::SettingsState>())
             grabs->safe_capture().store(settings->current().video_safe_capture);

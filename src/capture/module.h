@@ -8,9 +8,12 @@
 #include "commands/module.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/desktop_windows.h"
+#include "platform/folders.h"
 #include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
+#include "settings/settings_effects.h"
 
 namespace orvane::capture {
 
@@ -22,6 +25,10 @@ struct ModuleInputs {
     platform::WindowStack* windows = nullptr;
     platform::Accessibility* accessibility = nullptr;
     platform::PointerConfine* pointer = nullptr;
+    // Where captures are saved and what a save tells the library.
+    const platform::Folders* folders = nullptr;
+    const settings::SettingsEffects* effects = nullptr;
+    platform::DesktopWindows* desktop = nullptr;
 };
 
 // Owner 6.

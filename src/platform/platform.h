@@ -3,6 +3,7 @@
 #include "platform/clipboard_seq.h"
 #include "platform/clipboard_writer.h"
 #include "platform/clock.h"
+#include "platform/desktop_windows.h"
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -59,6 +60,8 @@ struct Platform {
     std::unique_ptr<WindowStack> window_stack;
     std::unique_ptr<Accessibility> accessibility;
     std::unique_ptr<PointerConfine> pointer_confine;
+    // The pointer and the active window; null where screen_grab is.
+    std::unique_ptr<DesktopWindows> desktop_windows;
 };
 
 Platform make_linux_platform();

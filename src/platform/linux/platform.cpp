@@ -26,6 +26,7 @@ Platform make_linux_platform()
     platform.window_stack = make_linux_window_stack();
     platform.accessibility = make_linux_accessibility();
     platform.pointer_confine = make_linux_pointer_confine();
+    platform.desktop_windows = make_linux_desktop_windows();
     return platform;
 }
 

@@ -1,0 +1,88 @@
+#include "capture/save_commands.h"
+
+#include "commands/owner_6.generated.h"
+#include "library/capture_seam.h"
+#include "settings/settings_store.h"
+
+#include <unistd.h>
+
+namespace orvane::capture {
+
+std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
+{
+    auto output = std::make_shared<CaptureOutput>();
+    commands::StateRegistry* states = &in.states;
+    // The settings state is looked up at each call: modules fill before it is
+    // managed.
+    auto current = [states] {
+        auto* settings = states->get<settings::SettingsState>();
+        return settings ? settings->current() : settings::AppSettings {};
+    };
+
+    auto delivery = std::make_shared<DeliveryContext>();
+    delivery->save = {
+        .settings = current,
+        .folders = in.folders,
+        .clock = &in.clock,
+        .bump_library_rev = [effects = in.effects] {
+            if (effects)
+                effects->call(settings::effect::bump_library_rev);
+        },
+        .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
+        // Smart rename's player probe fills this when it lands.
+        .media_name = {},
+        .error_line = {},
+    };
+    // The dock (windowing), the flash, shutter sound and shot toast
+    // (feedback) and the timed clipboard copy fill their seams when they land.
+    delivery->seams.foreground = [desktop = in.desktop]() -> ForegroundOwner {
+        if (!desktop)
+            return {};
+        std::uint64_t window = desktop->active_window();
+        return { window, window ? desktop->window_pid(window) : 0 };
+    };
+    delivery->hints = &output->hints;
+    delivery->source_window = &output->source_window;
+    delivery->own_pid = std::uint32_t(::getpid());
+    // The delivery points into `output`, which outlives it: both are held by
+    // the module state together.
+    output->delivery = delivery;
+
+    auto no_selection = std::make_shared<NoSelectionContext>();
+    no_selection->screen = &in.screen;
+    no_selection->grabs = grabs.get();
+    no_selection->desktop = in.desktop;
+    no_selection->clock = &in.clock;
+    no_selection->delivery = delivery;
+    no_selection->seams.remember_last_region = [states](const settings::Region& region) {
+        if (auto* settings = states->get<settings::SettingsState>())
+            (void)settings->update([&](settings::AppSettings& next) { next.last_region = region; });
+    };
+    // The toast hiding, edge and main-window hiding, overlay query and error
+    // toast are filled by their owners (toasts; windowing; the region session).
+    no_selection->english = [states] {
+        auto* settings = states->get<settings::SettingsState>();
+        return settings && settings->ui_language_flag().english();
+    };
+    // The grabs live as long as the module state that holds this context.
+    no_selection->grabs_owner = std::move(grabs);
+    output->no_selection = no_selection;
+    return output;
+}
+
+void fill_save_commands(commands::ModuleFill& fill, std::shared_ptr<CaptureOutput> output)
+{
+    ORVANE_BODY(fill, capture_full_screen_from_app) = [output](commands::CaptureFullScreenFromAppArgs&&) {
+        return capture_full_screen_from_app(output->no_selection);
+    };
+    ORVANE_BODY(fill, capture_last_region) = [output](commands::CaptureLastRegionArgs&&) {
+        return capture_last_region(*output->no_selection);
+    };
+    ORVANE_BODY(fill, capture_last_region_from_launcher)
+        = [output](commands::CaptureLastRegionFromLauncherArgs&&) -> commands::Result<void> {
+        capture_last_region_from_launcher(*output->no_selection, "launcher");
+        return {};
+    };
+}
+
+}

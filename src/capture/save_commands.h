@@ -1,0 +1,42 @@
+#pragma once
+
+// The capture module's save side: the delivery and no-selection contexts
+// built from the module's state, and the bodies of the commands that capture
+// without a selection.
+
+#include "capture/capture_delivery.h"
+#include "capture/no_selection.h"
+#include "commands/module.h"
+#include "platform/desktop_windows.h"
+#include "platform/folders.h"
+#include "settings/settings_effects.h"
+
+#include <memory>
+
+namespace orvane::capture {
+
+struct SaveInputs {
+    platform::ScreenGrab& screen;
+    platform::Clock& clock;
+    commands::StateRegistry& states;
+    const platform::Folders* folders = nullptr; // null: nothing is saved
+    const settings::SettingsEffects* effects = nullptr; // null: no revision bump
+    platform::DesktopWindows* desktop = nullptr; // null: no pointer, no active window
+};
+
+// Shared by the deliveries of every capture kind; managed as module state so
+// the region session's save reaches the same hint counter and source slot.
+struct CaptureOutput {
+    CaptureHints hints;
+    std::atomic<std::uint64_t> source_window = 0;
+    std::shared_ptr<const DeliveryContext> delivery;
+    std::shared_ptr<const NoSelectionContext> no_selection;
+};
+
+std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& inputs, std::shared_ptr<ScreenGrabs> grabs);
+
+// Fills capture_full_screen_from_app, capture_last_region and
+// capture_last_region_from_launcher.
+void fill_save_commands(commands::ModuleFill& fill, std::shared_ptr<CaptureOutput> output);
+
+}

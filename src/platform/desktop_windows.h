@@ -1,0 +1,39 @@
+#pragma once
+
+// Where the user is on the desktop: the pointer's position, the window the
+// window manager calls active, and that window's outer bounds (decoration
+// included) as the window manager reports them. Any thread.
+
+#include "platform/screen_grab.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane::platform {
+
+struct DesktopPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+class DesktopWindows {
+public:
+    virtual ~DesktopWindows() = default;
+    // None when the pointer cannot be read (display gone, pointer on another screen).
+    virtual std::optional<DesktopPoint> pointer_position() = 0;
+    // The active top-level window; 0 when none is, or no window manager says.
+    virtual std::uint64_t active_window() = 0;
+    // The window's own area grown by the frame the window manager drew
+    // around it; none when the window is gone or cannot be measured.
+    virtual std::optional<ScreenRect> frame_bounds(std::uint64_t window) = 0;
+    // The process that says it owns the window; 0 when unknown.
+    virtual std::uint32_t window_pid(std::uint64_t window) = 0;
+};
+
+// `display_name` empty: DISPLAY. The connection is made on first use and
+// again after it broke.
+std::unique_ptr<DesktopWindows> make_linux_desktop_windows(std::string display_name = {});
+
+}

@@ -1,0 +1,106 @@
+#include "app/startup.h"
+#include "capture/fake_screen.h"
+#include "capture/module.h"
+#include "commands/harness.h"
+#include "settings/settings_store.h"
+#include "settings/settings_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace orvane::app {
+namespace {
+
+    using commands::testing::Harness;
+    using settings::AppSettings;
+    using settings::SettingsState;
+    using settings::testing::ScratchHome;
+
+    // The capture module's save commands as the pages reach them, over a
+    // scripted screen and a save folder of their own.
+    struct CaptureCalls {
+        explicit CaptureCalls(AppSettings record)
+            : state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
+        {
+            states.manage(state);
+        }
+
+        commands::Bodies bodies()
+        {
+            commands::Bodies bodies;
+            commands::ModuleFill fill(
+                bodies, { .startup_steps = startup_step_names(), .effects = &effects, .states = &states });
+            fill.begin("capture", capture::module_owner);
+            capture::fill_module(fill,
+                { .screen = screen, .clock = clock, .states = states, .folders = &home.folders(), .effects = &effects });
+            EXPECT_TRUE(fill.result()) << fill.result().error();
+            return bodies;
+        }
+
+        ScratchHome home;
+        testing::FakeClock clock;
+        testing::FakeScreen screen;
+        settings::SettingsEffects effects;
+        commands::StateRegistry states;
+        std::shared_ptr<SettingsState> state;
+        Harness harness { bodies() };
+    };
+
+    AppSettings saving_into(const std::filesystem::path& folder)
+    {
+        AppSettings record;
+        record.save_dir = folder;
+        record.image_format = "png";
+        record.feedback_sound = false;
+        record.auto_clipboard = false;
+        return record;
+    }
+
+    // The commands answer before their thread has saved: waits (at most 5 s)
+    // for the capture's file.
+    bool png_appears(const std::filesystem::path& folder)
+    {
+        for (int i = 0; i < 500; ++i) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                if (entry.path().extension() == ".png")
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    TEST(CaptureBodies, FullScreenFromTheAppWritesAFileAndAnswersAtOnce)
+    {
+        ScratchHome place;
+        auto folder = place.home() / "shots";
+        CaptureCalls calls(saving_into(folder));
+        EXPECT_EQ(calls.harness.call("capture_full_screen_from_app"), "null");
+        EXPECT_TRUE(png_appears(folder));
+    }
+
+    TEST(CaptureBodies, LastRegionWithoutOneAnswersTheErrorAndTheLauncherOnlyToasts)
+    {
+        ScratchHome place;
+        AppSettings record = saving_into(place.home() / "shots");
+        record.language = "ja";
+        CaptureCalls calls(record);
+        EXPECT_EQ(calls.harness.error("capture_last_region"), "まだ撮影履歴がありません");
+        EXPECT_EQ(calls.harness.call("capture_last_region_from_launcher"), "null");
+        EXPECT_FALSE(std::filesystem::exists(place.home() / "shots"));
+    }
+
+    TEST(CaptureBodies, LastRegionSavesTheStoredAreaOfTheDesktop)
+    {
+        ScratchHome place;
+        auto folder = place.home() / "shots";
+        AppSettings record = saving_into(folder);
+        record.last_region = settings::Region { 1, 1, 3, 2 };
+        CaptureCalls calls(record);
+        EXPECT_EQ(calls.harness.call("capture_last_region"), "null");
+        EXPECT_TRUE(png_appears(folder));
+    }
+
+}
+}
