@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ImfRgbaFile.h>
 #include <jpeglib.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -477,6 +478,70 @@ namespace {
     }
 
     Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+    // The 4 × 3 picture the fixtures tiny.jxl (lossless) and tiny.avif hold:
+    // red 60·x, green 100·y, blue 255 − 60·x, opaque.
+    RgbaImage tiny_fixture_pixels()
+    {
+        RgbaImage image { 4, 3, {} };
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                image.pixels.insert(image.pixels.end(),
+                    { std::uint8_t(x * 60), std::uint8_t(y * 100), std::uint8_t(255 - x * 60), 255 });
+        return image;
+    }
+
+    TEST_F(ImageDecode, JpegXlAndAvifFixturesDecode)
+    {
+        const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "image";
+        const RgbaImage expected = tiny_fixture_pixels();
+        auto jxl = decode_image_any(fixtures / "tiny.jxl");
+        ASSERT_TRUE(jxl) << jxl.error();
+        EXPECT_EQ(to_rgba8(*jxl), expected);
+        EXPECT_EQ(image_dimensions(fixtures / "tiny.jxl"), (ImageSize { 4, 3 }));
+
+        // AV1 is lossy through YUV: each sample within a few steps. Under a
+        // PNG's name the signature still finds the AVIF decoder.
+        const fs::path renamed = m_dir / "avif-named.png";
+        fs::copy_file(fixtures / "tiny.avif", renamed);
+        for (const fs::path& path : { fixtures / "tiny.avif", renamed }) {
+            SCOPED_TRACE(path);
+            auto avif = decode_image_any(path);
+            ASSERT_TRUE(avif) << avif.error();
+            const RgbaImage rgba = to_rgba8(*avif);
+            ASSERT_EQ(rgba.width, 4u);
+            ASSERT_EQ(rgba.height, 3u);
+            for (std::size_t i = 0; i < rgba.pixels.size(); ++i)
+                EXPECT_NEAR(rgba.pixels[i], expected.pixels[i], 12) << i;
+            EXPECT_EQ(image_dimensions(path), (ImageSize { 4, 3 }));
+        }
+
+        // A cut file is an error, not a crash or a half image.
+        std::ifstream in(fixtures / "tiny.avif", std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        bytes.resize(bytes.size() / 2);
+        EXPECT_FALSE(decode_image_any(write("cut.avif", bytes)));
+    }
+
+    TEST_F(ImageDecode, OpenExrKeepsItsFloats)
+    {
+        const fs::path path = m_dir / "light.exr";
+        {
+            Imf::RgbaOutputFile file(path.c_str(), 2, 1, Imf::WRITE_RGBA);
+            Imf::Rgba pixels[2] = { Imf::Rgba(0.25f, 0.5f, 2.0f, 1.0f), Imf::Rgba(0.0f, 1.0f, -1.0f, 0.5f) };
+            file.setFrameBuffer(pixels, 1, 2);
+            file.writePixels(1);
+        }
+        auto decoded = decode_image_any(path);
+        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_EQ(decoded->layout, PixelLayout::rgba_f32);
+        std::vector<float> floats(8);
+        ASSERT_EQ(decoded->bytes.size(), 32u);
+        std::memcpy(floats.data(), decoded->bytes.data(), 32);
+        EXPECT_EQ(floats, (std::vector<float> { 0.25f, 0.5f, 2.0f, 1.0f, 0.0f, 1.0f, -1.0f, 0.5f }));
+        EXPECT_EQ(to_rgba8(*decoded).pixels, (Bytes { 64, 128, 255, 255, 0, 255, 0, 128 }));
+        EXPECT_EQ(image_dimensions(path), (ImageSize { 2, 1 }));
+    }
 
     TEST_F(ImageDecode, HugeHeadersAreRefusedBeforeAnyPixelMemory)
     {
