@@ -61,6 +61,7 @@ namespace {
         { "sharpen", R"({"sharpen":50})", k_three_by_three, { 0, 0, 0, 255, 0, 0, 102, 255, 255, 255, 255, 255, 0, 255, 46, 200, 255, 107, 255, 255, 255, 0, 0, 255, 123, 0, 255, 255, 0, 255, 0, 255, 255, 230, 38, 255 } },
         { "sharpen_one_pixel", R"({"sharpen":100})", k_one_pixel, { 100, 150, 200, 77 } },
         { "auto_contrast_one_pixel", R"({"auto_contrast":true})", k_one_pixel, { 100, 150, 200, 77 } },
+        { "channel_steps_together", R"({"exposure":-20,"gamma":15,"temperature":30,"tint":20,"balance_yb":-40,"dodge":30,"burn":20,"invert":true})", k_three_by_three, { 250, 252, 255, 255, 210, 170, 167, 255, 14, 16, 42, 255, 220, 53, 198, 200, 115, 119, 159, 255, 16, 243, 255, 255, 188, 192, 87, 255, 245, 19, 255, 255, 66, 78, 255, 255 } },
         { "everything", R"({"exposure":10,"gamma":-20,"brightness":5,"contrast":10,"blacks":10,"whites":10,"shadows":30,"highlights":-30,"temperature":10,"tint":10,"hue":-20,"balance_cr":10,"saturation":-20,"vibrance":20,"dodge":10,"burn":10,"vivid":10,"clarity":20,"sharpen":20})", k_three_by_three, { 0, 0, 0, 255, 0, 74, 81, 255, 255, 255, 255, 255, 234, 255, 0, 200, 242, 218, 255, 255, 219, 0, 69, 255, 0, 20, 255, 255, 184, 255, 0, 255, 255, 255, 134, 255 } },
     };
 

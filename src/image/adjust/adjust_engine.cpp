@@ -270,26 +270,82 @@ namespace {
                 || invert;
         }
 
-        void run(std::uint8_t* px) const
+        // Steps 1 to 6 depend on the channel's own byte alone, and so do the
+        // others when no step mixes the channels: those are read from tables
+        // built once, which give the very floats the steps would compute.
+        bool mixes_channels() const { return hue || saturation != 1.0f || vibrance != 0.0f || vivid != 0.0f; }
+
+        float early_steps(float x) const
         {
-            float v[3] = { float(px[0]) / 255.0f, float(px[1]) / 255.0f, float(px[2]) / 255.0f };
-            for (float& x : v)
-                x *= exposure;
+            x *= exposure;
             if (gamma != 1.0f)
-                for (float& x : v)
-                    x = std::pow(std::min(x, 1.0f), gamma);
+                x = std::pow(std::min(x, 1.0f), gamma);
             if (brightness != 0.0f)
-                for (float& x : v)
-                    x += brightness;
+                x += brightness;
             if (contrast != 1.0f)
-                for (float& x : v)
-                    x = (x - 0.5f) * contrast + 0.5f;
+                x = (x - 0.5f) * contrast + 0.5f;
             if (levels)
-                for (float& x : v)
-                    x = x * level_slope + level_offset;
+                x = x * level_slope + level_offset;
             if (curve_on)
-                for (float& x : v)
-                    x = tone_lookup(curve, x);
+                x = tone_lookup(curve, x);
+            return x;
+        }
+
+        float channel_shift(int c) const
+        {
+            return c == 0 ? temperature : c == 1 ? tint : -temperature;
+        }
+
+        float dodge_burn(float x) const
+        {
+            if (dodge)
+                x = 1.0f - std::pow(1.0f - std::clamp(x, 0.0f, 1.0f), dodge_exponent);
+            if (burn)
+                x = std::pow(std::clamp(x, 0.0f, 1.0f), burn_exponent);
+            return x;
+        }
+
+        static std::uint8_t write_back(float x) { return std::uint8_t(std::clamp(x, 0.0f, 1.0f) * 255.0f); }
+
+        // The whole pass of one channel when no step mixes them.
+        std::uint8_t separate(int c, float x) const
+        {
+            // The shifts apply in the steps' order: temperature or tint, then balance.
+            if (channel_shift(c) != 0.0f)
+                x += channel_shift(c);
+            if (balance[c] != 0.0f)
+                x += balance[c];
+            x = dodge_burn(x);
+            if (invert)
+                x = 1.0f - x;
+            return write_back(x);
+        }
+
+        void run(std::uint8_t* pixels, std::size_t n) const
+        {
+            std::array<float, 256> early {};
+            for (int i = 0; i < 256; ++i)
+                early[i] = early_steps(float(i) / 255.0f);
+            if (!mixes_channels()) {
+                std::array<std::array<std::uint8_t, 256>, 3> table {};
+                for (int c = 0; c < 3; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        table[c][i] = separate(c, early[i]);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint8_t* px = pixels + i * 4;
+                    px[0] = table[0][px[0]];
+                    px[1] = table[1][px[1]];
+                    px[2] = table[2][px[2]];
+                }
+                return;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                mixed(pixels + i * 4, early);
+        }
+
+        void mixed(std::uint8_t* px, const std::array<float, 256>& early) const
+        {
+            float v[3] = { early[px[0]], early[px[1]], early[px[2]] };
             if (temperature != 0.0f) {
                 v[0] += temperature;
                 v[2] -= temperature;
@@ -317,12 +373,8 @@ namespace {
                 for (float& x : v)
                     x = (x - l) * f + l;
             }
-            if (dodge)
-                for (float& x : v)
-                    x = 1.0f - std::pow(1.0f - std::clamp(x, 0.0f, 1.0f), dodge_exponent);
-            if (burn)
-                for (float& x : v)
-                    x = std::pow(std::clamp(x, 0.0f, 1.0f), burn_exponent);
+            for (float& x : v)
+                x = dodge_burn(x);
             if (vivid != 0.0f) {
                 const float l2 = luma(v[0], v[1], v[2]);
                 for (float& x : v)
@@ -332,7 +384,7 @@ namespace {
                 for (float& x : v)
                     x = 1.0f - x;
             for (int c = 0; c < 3; ++c)
-                px[c] = std::uint8_t(std::clamp(v[c], 0.0f, 1.0f) * 255.0f);
+                px[c] = write_back(v[c]);
         }
     };
 
@@ -388,11 +440,8 @@ RgbaImage apply_adjustments(RgbaImage image, const AdjustParams& params)
     if (params.hdr_enabled && params.hdr >= 1)
         hdr(image, params.hdr);
     const PointPass pass(params);
-    if (pass.active()) {
-        const std::size_t n = std::size_t(image.width) * image.height;
-        for (std::size_t i = 0; i < n; ++i)
-            pass.run(&image.pixels[i * 4]);
-    }
+    if (pass.active())
+        pass.run(image.pixels.data(), std::size_t(image.width) * image.height);
     if (params.clarity != 0)
         clarity(image, params.clarity);
     if (params.sharpen >= 1)
