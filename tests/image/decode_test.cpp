@@ -543,6 +543,63 @@ namespace {
         EXPECT_EQ(image_dimensions(path), (ImageSize { 2, 1 }));
     }
 
+    TEST_F(ImageDecode, TgaHdrAndIcoDecode)
+    {
+        // TGA has no signature: the extension names it. Bottom-up BGR rows.
+        const Bytes tga = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, //
+            1, 2, 3, 4, 5, 6, /* bottom row */ 7, 8, 9, 10, 11, 12 };
+        auto flat = decode_image_any(write("a.tga", tga));
+        ASSERT_TRUE(flat) << flat.error();
+        EXPECT_EQ(to_rgba8(*flat).pixels, (Bytes { 9, 8, 7, 255, 12, 11, 10, 255, 3, 2, 1, 255, 6, 5, 4, 255 }));
+        // Run-length BGRA, top-down: a run of two, then two literal pixels.
+        const Bytes rle = { 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28, //
+            0x81, 1, 2, 3, 4, 0x01, 5, 6, 7, 8, 9, 10, 11, 12 };
+        auto packed = decode_image_any(write("b.TGA", rle));
+        ASSERT_TRUE(packed) << packed.error();
+        EXPECT_EQ(to_rgba8(*packed).pixels, (Bytes { 3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12 }));
+        // A run that claims more than the file holds is damage, not a read past its end.
+        Bytes cut = rle;
+        cut.resize(cut.size() - 3);
+        EXPECT_FALSE(decode_image_any(write("c.tga", cut)));
+
+        // Radiance RGBE: exponent 129 scales by 2^-7.
+        Bytes hdr = text_bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n");
+        hdr.insert(hdr.end(), { 128, 64, 0, 129, 0, 0, 0, 0 });
+        auto light = decode_image_any(write("light.data", hdr));
+        ASSERT_TRUE(light) << light.error();
+        ASSERT_EQ(light->layout, PixelLayout::rgb_f32);
+        std::vector<float> floats(6);
+        std::memcpy(floats.data(), light->bytes.data(), 24);
+        EXPECT_EQ(floats, (std::vector<float> { 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f }));
+
+        // ICO: a PNG entry, and a headless 32-bit BMP whose height counts its mask.
+        const RgbaImage image = pattern(2, 2);
+        const Bytes png = png_of(image);
+        Bytes ico = { 0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0 };
+        put32le(ico, std::uint32_t(png.size()));
+        put32le(ico, 22);
+        ico.insert(ico.end(), png.begin(), png.end());
+        auto icon = decode_image_any(write("a.ico", ico));
+        ASSERT_TRUE(icon) << icon.error();
+        EXPECT_EQ(to_rgba8(*icon), image);
+
+        Bytes dib;
+        for (std::uint32_t v : { 40u, 1u, 2u })
+            put32le(dib, v);
+        put16le(dib, 1);
+        put16le(dib, 32);
+        for (int i = 0; i < 6; ++i)
+            put32le(dib, 0);
+        dib.insert(dib.end(), { 30, 20, 10, 255, /* mask row */ 0, 0, 0, 0 });
+        Bytes bmp_icon = { 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0 };
+        put32le(bmp_icon, std::uint32_t(dib.size()));
+        put32le(bmp_icon, 22);
+        bmp_icon.insert(bmp_icon.end(), dib.begin(), dib.end());
+        auto old_icon = decode_image_any(write("b.ico", bmp_icon));
+        ASSERT_TRUE(old_icon) << old_icon.error();
+        EXPECT_EQ(to_rgba8(*old_icon).pixels, (Bytes { 10, 20, 30, 255 }));
+    }
+
     TEST_F(ImageDecode, HugeHeadersAreRefusedBeforeAnyPixelMemory)
     {
         // Each claims tens of gigabytes: a decoder that allocated first would
@@ -563,6 +620,8 @@ namespace {
             { "huge.jpg", huge_jpeg(), { 65000, 65000 } },
             { "huge.ppm", text_bytes("P6\n100000 100000\n255\n"), { 100000, 100000 } },
             { "huge.ff", farbfeld, { 100000, 100000 } },
+            { "huge.tga", { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 32, 0 }, { 65535, 65535 } },
+            { "huge.hdr", text_bytes("#?RADIANCE\n\n-Y 100000 +X 100000\n"), { 100000, 100000 } },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

@@ -14,46 +14,42 @@
 
 namespace orvane::image {
 
-// X(member, kind, default): kind is i32 or flag; the key is the member name.
+// X(member, type, default); the key is the member name. The command table reads
+// this list for the pages' types.
 #define ORVANE_ADJUST_PARAMS_FIELDS(X)                                                                       \
-    X(brightness, i32, 0)                                                                                    \
-    X(contrast, i32, 0)                                                                                      \
-    X(saturation, i32, 0)                                                                                    \
-    X(vibrance, i32, 0)                                                                                      \
-    X(temperature, i32, 0)                                                                                   \
-    X(tint, i32, 0)                                                                                          \
-    X(shadows, i32, 0)                                                                                       \
-    X(highlights, i32, 0)                                                                                    \
-    X(shadows_range, i32, 50)                                                                                \
-    X(highlights_range, i32, 50)                                                                             \
-    X(clarity, i32, 0)                                                                                       \
-    X(sharpen, i32, 0)                                                                                       \
-    X(invert, flag, false)                                                                                   \
-    X(auto_contrast, flag, false)                                                                            \
-    X(auto_level, flag, false)                                                                               \
-    X(auto_color, flag, false)                                                                               \
-    X(hdr_enabled, flag, false)                                                                              \
-    X(hdr, i32, 0)                                                                                           \
-    X(hdr_vibrance, i32, 0)                                                                                  \
-    X(exposure, i32, 0)                                                                                      \
-    X(gamma, i32, 0)                                                                                         \
-    X(blacks, i32, 0)                                                                                        \
-    X(whites, i32, 0)                                                                                        \
-    X(hue, i32, 0)                                                                                           \
-    X(balance_cr, i32, 0)                                                                                    \
-    X(balance_mg, i32, 0)                                                                                    \
-    X(balance_yb, i32, 0)                                                                                    \
-    X(dodge, i32, 0)                                                                                         \
-    X(burn, i32, 0)                                                                                          \
-    X(vivid, i32, 0)
-
-namespace adjust_detail {
-    using i32 = std::int32_t;
-    using flag = bool;
-}
+    X(brightness, std::int32_t, 0)                                                                           \
+    X(contrast, std::int32_t, 0)                                                                             \
+    X(saturation, std::int32_t, 0)                                                                           \
+    X(vibrance, std::int32_t, 0)                                                                             \
+    X(temperature, std::int32_t, 0)                                                                          \
+    X(tint, std::int32_t, 0)                                                                                 \
+    X(shadows, std::int32_t, 0)                                                                              \
+    X(highlights, std::int32_t, 0)                                                                           \
+    X(shadows_range, std::int32_t, 50)                                                                       \
+    X(highlights_range, std::int32_t, 50)                                                                    \
+    X(clarity, std::int32_t, 0)                                                                              \
+    X(sharpen, std::int32_t, 0)                                                                              \
+    X(invert, bool, false)                                                                                   \
+    X(auto_contrast, bool, false)                                                                            \
+    X(auto_level, bool, false)                                                                               \
+    X(auto_color, bool, false)                                                                               \
+    X(hdr_enabled, bool, false)                                                                              \
+    X(hdr, std::int32_t, 0)                                                                                  \
+    X(hdr_vibrance, std::int32_t, 0)                                                                         \
+    X(exposure, std::int32_t, 0)                                                                             \
+    X(gamma, std::int32_t, 0)                                                                                \
+    X(blacks, std::int32_t, 0)                                                                               \
+    X(whites, std::int32_t, 0)                                                                               \
+    X(hue, std::int32_t, 0)                                                                                  \
+    X(balance_cr, std::int32_t, 0)                                                                           \
+    X(balance_mg, std::int32_t, 0)                                                                           \
+    X(balance_yb, std::int32_t, 0)                                                                           \
+    X(dodge, std::int32_t, 0)                                                                                \
+    X(burn, std::int32_t, 0)                                                                                 \
+    X(vivid, std::int32_t, 0)
 
 struct AdjustParams {
-#define ORVANE_DECLARE_ADJUST(member, kind, fallback) adjust_detail::kind member = fallback;
+#define ORVANE_DECLARE_ADJUST(member, type, fallback) type member = fallback;
     ORVANE_ADJUST_PARAMS_FIELDS(ORVANE_DECLARE_ADJUST)
 #undef ORVANE_DECLARE_ADJUST
 

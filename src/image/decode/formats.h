@@ -27,6 +27,9 @@ enum class Format {
     exr,
     pnm,
     farbfeld,
+    tga,
+    hdr,
+    ico,
 };
 
 using Bytes = std::span<const std::uint8_t>;
@@ -77,5 +80,11 @@ std::expected<Header, std::string> pnm_header(Bytes bytes);
 std::expected<Decoded, std::string> pnm_decode(Bytes bytes);
 std::expected<Header, std::string> farbfeld_header(Bytes bytes);
 std::expected<Decoded, std::string> farbfeld_decode(Bytes bytes);
+std::expected<Header, std::string> tga_header(Bytes bytes);
+std::expected<Decoded, std::string> tga_decode(Bytes bytes);
+std::expected<Header, std::string> hdr_header(Bytes bytes);
+std::expected<Decoded, std::string> hdr_decode(Bytes bytes);
+std::expected<Header, std::string> ico_header(Bytes bytes);
+std::expected<Decoded, std::string> ico_decode(Bytes bytes);
 
 }

@@ -40,6 +40,10 @@ namespace formats {
             return Format::exr;
         if (starts("farbfeld"sv))
             return Format::farbfeld;
+        if (starts("#?RADIANCE"sv) || starts("#?RGBE"sv))
+            return Format::hdr;
+        if (b.size() >= 6 && (starts("\0\0\1\0"sv) || starts("\0\0\2\0"sv)) && (b[4] | b[5]) != 0)
+            return Format::ico;
         if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7'
             && (b[2] == ' ' || b[2] == '\n' || b[2] == '\r' || b[2] == '\t'))
             return Format::pnm;
@@ -72,6 +76,10 @@ namespace formats {
             { "ppm", Format::pnm },
             { "pnm", Format::pnm },
             { "pam", Format::pnm },
+            { "tga", Format::tga },
+            { "hdr", Format::hdr },
+            { "ico", Format::ico },
+            { "cur", Format::ico },
         };
         for (const Row& row : rows)
             if (row.extension == e)
@@ -99,6 +107,9 @@ namespace formats {
             { Format::exr, exr_header, exr_decode },
             { Format::pnm, pnm_header, pnm_decode },
             { Format::farbfeld, farbfeld_header, farbfeld_decode },
+            { Format::tga, tga_header, tga_decode },
+            { Format::hdr, hdr_header, hdr_decode },
+            { Format::ico, ico_header, ico_decode },
         };
 
         const Codec* codec_for(Format format)
