@@ -25,8 +25,9 @@ namespace {
             return std::unexpected(std::string("Out of memory"));
         decoder->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
         decoder->maxThreads = 1;
-        // The allowance decides; libavif's own default cap is lower and would
-        // give a different text for the same refusal.
+        // libavif's own cap (16384² pixels) stays as a second guard; the
+        // allowance below is the stricter one and is checked before any
+        // pixel buffer exists.
         decoder->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
         decoder->strictFlags = AVIF_STRICT_DISABLED;
         if (avifResult r = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size()); r != AVIF_RESULT_OK)
