@@ -1,0 +1,284 @@
+// Heal beside OpenCV's inpainting (Telea and Navier–Stokes) on three synthetic
+// fixtures whose clean originals are known: time, and PSNR and SSIM of the
+// healed hole against the original. Prints one table and the time ratio to
+// Telea. Run: build/bench_heal
+
+#include "image/heal/heal.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/photo.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orvane::platform::RgbaImage;
+
+struct Fixture {
+    std::string name;
+    RgbaImage clean;
+    RgbaImage damaged;
+    std::vector<std::uint8_t> mask;
+};
+
+constexpr std::uint32_t width = 480, height = 320;
+
+std::uint8_t clamp_byte(double v)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// A small deterministic noise, so the fixtures are the same on every run.
+double noise(std::uint32_t x, std::uint32_t y)
+{
+    std::uint32_t h = x * 374761393u + y * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<double>((h ^ (h >> 16)) & 0xff) / 255.0 - 0.5;
+}
+
+RgbaImage paint(const std::function<void(std::uint32_t, std::uint32_t, double*)>& colour)
+{
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.has_alpha = true;
+    image.pixels.resize(std::size_t { width } * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            double c[3];
+            colour(x, y, c);
+            std::size_t i = (std::size_t { y } * width + x) * 4;
+            for (int k = 0; k < 3; ++k)
+                image.pixels[i + k] = static_cast<char>(clamp_byte(c[k]));
+            image.pixels[i + 3] = static_cast<char>(255);
+        }
+    return image;
+}
+
+// Paints `object` over the clean picture in `colour` and masks it, grown by `grow` pixels.
+Fixture damage(std::string name, RgbaImage clean, const std::vector<std::uint8_t>& object, const double* colour, int grow)
+{
+    Fixture f { std::move(name), clean, clean, std::vector<std::uint8_t>(object.size(), 0) };
+    for (std::size_t i = 0; i < object.size(); ++i)
+        if (object[i])
+            for (int k = 0; k < 3; ++k)
+                f.damaged.pixels[i * 4 + k] = static_cast<char>(clamp_byte(colour[k]));
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            if (!object[std::size_t(y * width + x)])
+                continue;
+            for (std::int64_t dy = -grow; dy <= grow; ++dy)
+                for (std::int64_t dx = -grow; dx <= grow; ++dx) {
+                    std::int64_t nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < width && ny < height)
+                        f.mask[std::size_t(ny * width + nx)] = 1;
+                }
+        }
+    return f;
+}
+
+Fixture text_on_photo()
+{
+    // A photo-like scene: a horizon between ground and sky, shading and grain.
+    RgbaImage clean = paint([](std::uint32_t x, std::uint32_t y, double* c) {
+        double fx = x / double(width), fy = y / double(height);
+        double grain = 14 * noise(x, y) + 10 * std::sin(x * 0.31 + std::sin(y * 0.13) * 2) * std::sin(y * 0.27);
+        if (y < 140 + 20 * std::sin(fx * 6)) {
+            c[0] = 110 + 60 * fx + grain;
+            c[1] = 150 + 40 * fy + grain;
+            c[2] = 215 - 30 * fx + grain;
+        } else {
+            c[0] = 95 + 50 * fy + 1.6 * grain;
+            c[1] = 120 + 30 * fx + 1.6 * grain;
+            c[2] = 60 + 20 * fy + 1.6 * grain;
+        }
+    });
+    // A line of blocky glyphs, 2-pixel strokes, 14 pixels high.
+    std::vector<std::uint8_t> text(std::size_t { width } * height, 0);
+    std::uint32_t base_y = 150, left = 40;
+    for (int glyph = 0; glyph < 24; ++glyph) {
+        std::uint32_t gx = left + glyph * 16;
+        std::uint32_t bits = (glyph * 2654435761u) >> 7;
+        for (std::uint32_t y = 0; y < 14; ++y)
+            for (std::uint32_t x = 0; x < 10; ++x) {
+                bool stroke = (x < 2 && (bits & 1)) || (x >= 8 && (bits & 2)) || (y < 2 && (bits & 4))
+                    || (y >= 12 && (bits & 8)) || (y >= 6 && y < 8 && (bits & 16)) || (x >= 4 && x < 6 && (bits & 32));
+                if (stroke)
+                    text[std::size_t(base_y + y) * width + gx + x] = 1;
+            }
+    }
+    const double white[3] = { 250, 250, 250 };
+    return damage("text on a photo", clean, text, white, 1);
+}
+
+Fixture logo_on_gradient()
+{
+    RgbaImage clean = paint([](std::uint32_t x, std::uint32_t y, double* c) {
+        double fx = x / double(width), fy = y / double(height);
+        c[0] = 30 + 180 * fx;
+        c[1] = 60 + 120 * fy;
+        c[2] = 200 - 120 * fx * fy;
+    });
+    // A ring with a bar through it, about 60 pixels across, in the lower right.
+    std::vector<std::uint8_t> logo(std::size_t { width } * height, 0);
+    double cx = 380, cy = 240;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            double r = std::hypot(x - cx, y - cy);
+            bool ring = r >= 20 && r <= 30;
+            bool bar = std::fabs(y - cy) <= 4 && std::fabs(x - cx) <= 40;
+            if (ring || bar)
+                logo[std::size_t { y } * width + x] = 1;
+        }
+    const double red[3] = { 220, 30, 40 };
+    return damage("logo on a gradient", clean, logo, red, 2);
+}
+
+Fixture cable_across_sky()
+{
+    RgbaImage clean = paint([](std::uint32_t x, std::uint32_t y, double* c) {
+        double fy = y / double(height);
+        double cloud = 18 * std::sin(x * 0.021 + std::sin(y * 0.037) * 1.5) * std::sin(y * 0.029 + x * 0.004) + 3 * noise(x, y);
+        c[0] = 90 + 90 * fy + cloud;
+        c[1] = 140 + 70 * fy + cloud;
+        c[2] = 230 + 15 * fy + 0.6 * cloud;
+    });
+    // A sagging cable, 3 pixels thick, from edge to edge.
+    std::vector<std::uint8_t> cable(std::size_t { width } * height, 0);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        double t = (x - width / 2.0) / (width / 2.0);
+        double yc = 60 + 70 * (1 - t * t);
+        for (std::uint32_t y = 0; y < height; ++y)
+            if (std::fabs(y - yc) <= 1.5)
+                cable[std::size_t { y } * width + x] = 1;
+    }
+    const double dark[3] = { 25, 25, 30 };
+    return damage("cable across sky", clean, cable, dark, 2);
+}
+
+double luma(const RgbaImage& image, std::size_t i)
+{
+    auto b = [&](int k) { return static_cast<double>(static_cast<std::uint8_t>(image.pixels[i * 4 + k])); };
+    return 0.299 * b(0) + 0.587 * b(1) + 0.114 * b(2);
+}
+
+// PSNR of the RGB channels over the masked pixels.
+double psnr_in_mask(const RgbaImage& a, const RgbaImage& b, const std::vector<std::uint8_t>& mask)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i])
+            for (int k = 0; k < 3; ++k) {
+                double d = static_cast<std::uint8_t>(a.pixels[i * 4 + k]) - static_cast<double>(static_cast<std::uint8_t>(b.pixels[i * 4 + k]));
+                sum += d * d;
+                ++n;
+            }
+    double mse = sum / static_cast<double>(std::max<std::size_t>(n, 1));
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Mean SSIM of the luma over 7 × 7 windows centred on masked pixels.
+double ssim_in_mask(const RgbaImage& a, const RgbaImage& b, const std::vector<std::uint8_t>& mask)
+{
+    const double c1 = 6.5025, c2 = 58.5225;
+    double total = 0;
+    std::size_t n = 0;
+    for (std::int64_t y = 3; y < height - 3; ++y)
+        for (std::int64_t x = 3; x < width - 3; ++x) {
+            if (!mask[std::size_t(y * width + x)])
+                continue;
+            double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+            for (std::int64_t dy = -3; dy <= 3; ++dy)
+                for (std::int64_t dx = -3; dx <= 3; ++dx) {
+                    std::size_t i = std::size_t((y + dy) * width + x + dx);
+                    ma += luma(a, i);
+                    mb += luma(b, i);
+                }
+            ma /= 49, mb /= 49;
+            for (std::int64_t dy = -3; dy <= 3; ++dy)
+                for (std::int64_t dx = -3; dx <= 3; ++dx) {
+                    std::size_t i = std::size_t((y + dy) * width + x + dx);
+                    double da = luma(a, i) - ma, db = luma(b, i) - mb;
+                    va += da * da, vb += db * db, cov += da * db;
+                }
+            va /= 48, vb /= 48, cov /= 48;
+            total += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++n;
+        }
+    return total / static_cast<double>(std::max<std::size_t>(n, 1));
+}
+
+RgbaImage run_opencv(const Fixture& f, int method)
+{
+    cv::Mat src(height, width, CV_8UC3), mask(height, width, CV_8UC1), dst;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::size_t i = std::size_t { y } * width + x;
+            auto* p = src.ptr<std::uint8_t>(y) + x * 3;
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<std::uint8_t>(f.damaged.pixels[i * 4 + k]);
+            mask.at<std::uint8_t>(y, x) = f.mask[i] ? 255 : 0;
+        }
+    cv::inpaint(src, mask, dst, 3, method);
+    RgbaImage out = f.damaged;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::size_t i = std::size_t { y } * width + x;
+            const auto* p = dst.ptr<std::uint8_t>(y) + x * 3;
+            for (int k = 0; k < 3; ++k)
+                out.pixels[i * 4 + k] = static_cast<char>(p[k]);
+        }
+    return out;
+}
+
+struct Figures {
+    double ms;
+    double psnr;
+    double ssim;
+};
+
+// The best time of a few runs; the quality of the last.
+Figures measure(const Fixture& f, const std::function<RgbaImage()>& run, int runs)
+{
+    double best = 1e300;
+    RgbaImage out;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        out = run();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return { best, psnr_in_mask(out, f.clean, f.mask), ssim_in_mask(out, f.clean, f.mask) };
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<Fixture> fixtures { text_on_photo(), logo_on_gradient(), cable_across_sky() };
+    std::printf("heal beside OpenCV inpaint (radius 3), %ux%u, best of %d runs; PSNR (dB) and SSIM over the masked pixels\n\n",
+        width, height, runs);
+    std::printf("%-20s %7s | %-22s | %-22s | %-22s | %-22s | %s\n", "fixture", "holes", "heal remove", "heal repair",
+        "OpenCV Telea", "OpenCV NS", "remove/Telea time");
+    std::printf("%-20s %7s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s |\n", "", "", "ms", "PSNR", "SSIM", "ms",
+        "PSNR", "SSIM", "ms", "PSNR", "SSIM", "ms", "PSNR", "SSIM");
+    for (const Fixture& f : fixtures) {
+        std::size_t holes = std::count(f.mask.begin(), f.mask.end(), 1);
+        Figures remove = measure(f, [&] { return orvane::image::heal::heal_region(f.damaged, f.mask, true, 1); }, runs);
+        Figures repair = measure(f, [&] { return orvane::image::heal::heal_region(f.damaged, f.mask, false, 2); }, runs);
+        Figures telea = measure(f, [&] { return run_opencv(f, cv::INPAINT_TELEA); }, runs);
+        Figures ns = measure(f, [&] { return run_opencv(f, cv::INPAINT_NS); }, runs);
+        std::printf("%-20s %7zu | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %.2f\n",
+            f.name.c_str(), holes, remove.ms, remove.psnr, remove.ssim, repair.ms, repair.psnr, repair.ssim, telea.ms,
+            telea.psnr, telea.ssim, ns.ms, ns.psnr, ns.ssim, remove.ms / telea.ms);
+    }
+    return 0;
+}

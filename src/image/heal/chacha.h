@@ -1,0 +1,77 @@
+#pragma once
+
+// The ChaCha block function and a seeded keystream generator over it, with the
+// uniform integer draws the patch search uses. Deterministic: the same seed
+// always yields the same words. One generator belongs to one thread.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace orvane::image::heal {
+
+using ChaChaState = std::array<std::uint32_t, 16>;
+
+// One block: `double_rounds` double rounds (10 for ChaCha20, 6 for ChaCha12)
+// over `input`, then the input added back word by word.
+ChaChaState chacha_block(const ChaChaState& input, int double_rounds);
+
+// Uniform in [0, n) for n ≥ 1 from a source of 32-bit words: the widening
+// multiply, rejecting a low half above the zone (the largest multiple of n
+// that fits, less one; the shift and subtraction wrap on purpose).
+template<class Words>
+std::uint32_t uniform_below_u32(Words& next_word, std::uint32_t n)
+{
+    std::uint32_t zone = (n << std::countl_zero(n)) - 1;
+    for (;;) {
+        std::uint64_t product = std::uint64_t { next_word() } * n;
+        if (static_cast<std::uint32_t>(product) <= zone)
+            return static_cast<std::uint32_t>(product >> 32);
+    }
+}
+
+// The same over 64-bit draws, each two consecutive words, the first the low half.
+template<class Words>
+std::uint64_t uniform_below_u64(Words& next_word, std::uint64_t n)
+{
+    std::uint64_t zone = (n << std::countl_zero(n)) - 1;
+    for (;;) {
+        std::uint64_t low = next_word();
+        std::uint64_t draw = low | (std::uint64_t { next_word() } << 32);
+        unsigned __int128 product = static_cast<unsigned __int128>(draw) * n;
+        if (static_cast<std::uint64_t>(product) <= zone)
+            return static_cast<std::uint64_t>(product >> 64);
+    }
+}
+
+// A ChaCha keystream: a 256-bit key, a 64-bit block counter from 0 in words
+// 12 and 13 and a 64-bit nonce in words 14 and 15, read as consecutive 32-bit
+// words. The heal uses 12 rounds (six double rounds).
+class ChaChaRng {
+public:
+    ChaChaRng(const std::array<std::uint32_t, 8>& key, std::uint64_t nonce, int double_rounds);
+
+    std::uint32_t next_u32();
+    // Two consecutive words, the first as the low half.
+    std::uint64_t next_u64();
+    std::uint32_t below_u32(std::uint32_t n);
+    std::uint64_t below_u64(std::uint64_t n);
+    // Uniform in [-radius, radius] for 0 ≤ radius < 2^30.
+    std::int32_t within(std::int32_t radius);
+
+    std::uint32_t operator()() { return next_u32(); }
+
+private:
+    void refill();
+
+    int m_double_rounds = 6;
+
+    ChaChaState m_input {};
+    ChaChaState m_block {};
+    unsigned m_next_word = 16;
+};
+
+// ChaCha12 with the fixed seed every heal starts from.
+ChaChaRng make_heal_generator();
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The spot heal and spot removal of the image editor: inpainting of the
+// flagged pixels of an image from the rest of it. Deterministic to the byte:
+// the same input always gives the same output. Every call is independent,
+// single-threaded and CPU-bound; run it on a blocking worker.
+
+#include "image/heal/heal_level.h"
+#include "platform/image_codec.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::image::heal {
+
+constexpr std::size_t max_pyramid_levels = 6;
+// The patch search stops at the finest level with fewer hole pixels than this.
+constexpr std::uint64_t search_hole_limit = 420'001;
+
+// The search pyramid from its level 0, for a hole box of `box_width` × `box_height`.
+std::vector<HealLevel> build_pyramid(HealLevel level0, std::uint32_t box_width, std::uint32_t box_height);
+
+// The finest level the patch search reaches for `hole_pixels`, at most `levels` − 1.
+std::size_t finest_search_level(std::uint64_t hole_pixels, std::size_t levels);
+
+// The hole grown by the ring pixels (up to six away) whose luma is far from the
+// median of their label's ring.
+std::vector<std::uint8_t> expand_hole_by_rings(const HealLevel& level0);
+
+// Coarse-to-fine diffusion over the smoothing pyramid: the image D. Takes the
+// pyramid to reuse its levels.
+FloatImage smooth_fill(std::vector<HealLevel> pyramid);
+
+// `holes` holds one flag per pixel (1 = heal). Returns an image of the same
+// size; pixels outside the hole are the input's bytes. Cannot fail.
+platform::RgbaImage heal_region(const platform::RgbaImage& image, const std::vector<std::uint8_t>& holes,
+    bool remove, std::uint32_t feather);
+
+// The command body: both pictures as PNG (or any decodable) data URLs, mask
+// grey ≥ 128 heals; answers the healed rectangle as a PNG data URL or the
+// codec's, the base64 decoder's or "mask size mismatch" text.
+std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
+    std::string_view mask_url, std::string_view mode, std::uint32_t feather);
+
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// Coarse-to-fine randomised patch search over 7 × 7 patches with patch voting:
+// fills the hole of the search pyramid with texture copied from known parts of
+// the same label. Deterministic: one fixed-seed generator serves a whole call
+// and the target list fixes the visiting order.
+
+#include "image/heal/chacha.h"
+#include "image/heal/heal_level.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvane::image::heal {
+
+constexpr int patch_radius = 3;
+
+struct PatchMatch {
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    float distance = 0;
+};
+
+struct PatchField {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<PatchMatch> matches;
+};
+
+// Where patches may be copied from and which pixels need one, for one level.
+struct PatchSearchMaps {
+    std::vector<std::uint8_t> target;  // the 7 × 7 window, clipped, holds a hole pixel
+    std::vector<std::uint32_t> targets;  // row-major indices
+    std::vector<std::uint8_t> valid;  // a source whose whole window is known
+    std::vector<std::pair<std::int32_t, std::int32_t>> valid_list;
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> by_label;  // 64 lists
+    // The votes' accumulators cover only the hole: its pixels in row order and
+    // each pixel's place among them (−1 outside the hole).
+    std::vector<std::uint32_t> holes;
+    std::vector<std::int32_t> hole_slot;
+};
+
+PatchSearchMaps build_search_maps(const HealLevel& work);
+
+// Sum of squared RGB differences over the window at `t` (clipped to the level)
+// and the same offsets at `s`; stops after a row once the sum exceeds `cut_off`.
+float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
+
+void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
+    std::int32_t cx, std::int32_t cy);
+
+void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
+    bool backward);
+
+// Rewrites the hole pixels: a weighted mean of all overlapping matches, or on
+// the final vote the colour of the best match covering each pixel.
+void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final);
+
+// The search from the coarsest level down to `finest`, then upsampling to
+// level 0. Returns the level-0 image S. Takes the pyramid to reuse its levels.
+FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest);
+
+}
