@@ -1,0 +1,169 @@
+// PNG through libpng's progressive-free read API: the header first, the
+// allowance checked, then the rows into the raster in the file's own layout
+// (palettes expanded, bit depths below 8 raised to 8, 16-bit kept).
+
+#include "image/decode/exif_orientation.h"
+#include "image/decode/formats.h"
+
+#include <cstring>
+
+#include <png.h>
+
+namespace orvane::image::formats {
+
+namespace {
+
+    struct Source {
+        Bytes bytes;
+        std::size_t at = 0;
+    };
+
+    struct ErrorText {
+        char text[256] {};
+    };
+
+    void on_read(png_structp png, png_bytep out, png_size_t length)
+    {
+        auto* source = static_cast<Source*>(png_get_io_ptr(png));
+        if (length > source->bytes.size() - source->at)
+            png_error(png, "Unexpected end of PNG data");
+        std::memcpy(out, source->bytes.data() + source->at, length);
+        source->at += length;
+    }
+
+    void on_error(png_structp png, png_const_charp message)
+    {
+        auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
+        std::snprintf(error->text, sizeof error->text, "%s", message);
+        png_longjmp(png, 1);
+    }
+
+    void on_warning(png_structp, png_const_charp) { }
+
+    struct Reader {
+        ErrorText error;
+        Source source;
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        explicit Reader(Bytes bytes)
+            : source { bytes, 0 }
+        {
+            png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
+            if (png)
+                info = png_create_info_struct(png);
+            if (png && info) {
+                png_set_read_fn(png, &source, on_read);
+                // The allowance is ours; libpng's own row limits stay.
+                png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+            }
+        }
+        ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+    };
+
+    Orientation orientation_of(png_structp png, png_infop info)
+    {
+        png_uint_32 length = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(png, info, &length, &exif) && exif)
+            return exif_orientation({ exif, length });
+        return 1;
+    }
+
+    PixelLayout layout_of(int colour_type, int bit_depth)
+    {
+        const bool wide = bit_depth == 16;
+        switch (colour_type) {
+        case PNG_COLOR_TYPE_GRAY:
+            return wide ? PixelLayout::grey16 : PixelLayout::grey8;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return wide ? PixelLayout::grey_alpha16 : PixelLayout::grey_alpha8;
+        case PNG_COLOR_TYPE_RGB:
+            return wide ? PixelLayout::rgb16 : PixelLayout::rgb8;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return wide ? PixelLayout::rgba16 : PixelLayout::rgba8;
+        default:
+            return PixelLayout::none;
+        }
+    }
+
+    // The eXIf chunk by walking the chunk list without decoding: it may sit
+    // after the image data, which a header read does not reach.
+    Orientation scan_orientation(Bytes bytes)
+    {
+        auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        };
+        std::size_t at = 8;
+        while (at + 12 <= bytes.size()) {
+            const std::uint32_t length = be32(at);
+            if (length > bytes.size() - at - 12)
+                return 1;
+            if (std::memcmp(&bytes[at + 4], "eXIf", 4) == 0)
+                return exif_orientation(bytes.subspan(at + 8, length));
+            if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0)
+                return 1;
+            at += 12 + std::size_t(length);
+        }
+        return 1;
+    }
+
+}
+
+std::expected<Header, std::string> png_header(Bytes bytes)
+{
+    Reader r(bytes);
+    if (!r.png || !r.info)
+        return std::unexpected(std::string("Out of memory"));
+    if (setjmp(png_jmpbuf(r.png)))
+        return std::unexpected(std::string(r.error.text));
+    png_read_info(r.png, r.info);
+    return Header { { png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info) },
+        scan_orientation(bytes) };
+}
+
+std::expected<Decoded, std::string> png_decode(Bytes bytes)
+{
+    // Objects with destructors before setjmp, plain values after.
+    Reader r(bytes);
+    Decoded out;
+    std::vector<png_bytep> rows;
+    std::string refusal;
+    if (!r.png || !r.info)
+        return std::unexpected(std::string("Out of memory"));
+    if (setjmp(png_jmpbuf(r.png)))
+        return std::unexpected(std::string(r.error.text));
+    png_read_info(r.png, r.info);
+    const png_uint_32 width = png_get_image_width(r.png, r.info);
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    png_set_expand(r.png);
+    if (png_get_bit_depth(r.png, r.info) == 16)
+        png_set_swap(r.png);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    const PixelLayout layout = layout_of(png_get_color_type(r.png, r.info), png_get_bit_depth(r.png, r.info));
+    if (layout == PixelLayout::none)
+        refusal = "Unsupported PNG colour layout";
+    else if (auto fits = check_allowance(width, height, bytes_per_pixel(layout)); !fits)
+        refusal = fits.error();
+    if (!refusal.empty())
+        return std::unexpected(refusal);
+    const std::size_t row_bytes = std::size_t(width) * bytes_per_pixel(layout);
+    if (png_get_rowbytes(r.png, r.info) != row_bytes)
+        return std::unexpected(std::string("Unsupported PNG colour layout"));
+    out.image.bytes.resize(row_bytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = out.image.bytes.data() + y * row_bytes;
+    png_read_image(r.png, rows.data());
+    // An eXIf chunk may follow the image data.
+    png_read_end(r.png, r.info);
+    out.image.width = width;
+    out.image.height = height;
+    out.image.layout = layout;
+    out.orientation = orientation_of(r.png, r.info);
+    return out;
+}
+
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The decoders of each format the general reader knows, over the bytes of a
+// whole file. Each reads the size from the header, checks the allowance
+// (decoded_image.h) and only then allocates pixels. Private to image/decode.
+
+#include "image/decode/decoded_image.h"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvane::image::formats {
+
+enum class Format {
+    none,
+    png,
+    jpeg,
+    gif,
+    bmp,
+    tiff,
+    webp,
+    avif,
+    jxl,
+    exr,
+    pnm,
+    farbfeld,
+    tga,
+    hdr,
+    ico,
+};
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The stored size and the orientation the metadata gives.
+struct Header {
+    ImageSize stored;
+    Orientation orientation = 1;
+};
+
+// A decoded raster in stored order and the orientation still to apply.
+struct Decoded {
+    DecodedImage image;
+    Orientation orientation = 1;
+};
+
+// The format the first bytes show, or none.
+Format format_by_signature(Bytes bytes);
+// The format a lower-case extension names, or none.
+Format format_by_extension(std::string_view extension);
+
+std::expected<Header, std::string> read_header(Format format, Bytes bytes);
+std::expected<Decoded, std::string> decode(Format format, Bytes bytes);
+
+// Per format; decode_* fail with the decoder's text, or "Memory limit
+// exceeded" before allocating an image beyond the allowance.
+std::expected<Header, std::string> png_header(Bytes bytes);
+std::expected<Decoded, std::string> png_decode(Bytes bytes);
+std::expected<Header, std::string> jpeg_header(Bytes bytes);
+std::expected<Decoded, std::string> jpeg_decode(Bytes bytes);
+std::expected<Header, std::string> gif_header(Bytes bytes);
+std::expected<Decoded, std::string> gif_decode(Bytes bytes);
+std::expected<Header, std::string> bmp_header(Bytes bytes);
+std::expected<Decoded, std::string> bmp_decode(Bytes bytes);
+std::expected<Header, std::string> tiff_header(Bytes bytes);
+std::expected<Decoded, std::string> tiff_decode(Bytes bytes);
+std::expected<Header, std::string> webp_header(Bytes bytes);
+std::expected<Decoded, std::string> webp_decode(Bytes bytes);
+std::expected<Header, std::string> avif_header(Bytes bytes);
+std::expected<Decoded, std::string> avif_decode(Bytes bytes);
+// JPEG XL: the stored size is already the codestream's displayed size; the
+// orientation is the EXIF box's.
+std::expected<Header, std::string> jxl_header(Bytes bytes);
+std::expected<Decoded, std::string> jxl_decode(Bytes bytes);
+std::expected<Header, std::string> exr_header(Bytes bytes);
+std::expected<Decoded, std::string> exr_decode(Bytes bytes);
+std::expected<Header, std::string> pnm_header(Bytes bytes);
+std::expected<Decoded, std::string> pnm_decode(Bytes bytes);
+std::expected<Header, std::string> farbfeld_header(Bytes bytes);
+std::expected<Decoded, std::string> farbfeld_decode(Bytes bytes);
+std::expected<Header, std::string> tga_header(Bytes bytes);
+std::expected<Decoded, std::string> tga_decode(Bytes bytes);
+std::expected<Header, std::string> hdr_header(Bytes bytes);
+std::expected<Decoded, std::string> hdr_decode(Bytes bytes);
+std::expected<Header, std::string> ico_header(Bytes bytes);
+std::expected<Decoded, std::string> ico_decode(Bytes bytes);
+
+}

@@ -1,0 +1,283 @@
+#include "image/decode/image_decode.h"
+
+#include "image/decode/formats.h"
+
+#include "base/text_helpers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::image {
+
+namespace formats {
+
+    Format format_by_signature(Bytes b)
+    {
+        auto starts = [&](std::string_view magic, std::size_t at = 0) {
+            return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+        };
+        using namespace std::string_view_literals;
+        if (starts("\x89PNG\r\n\x1a\n"sv))
+            return Format::png;
+        if (starts("\xff\xd8\xff"sv))
+            return Format::jpeg;
+        if (starts("GIF87a"sv) || starts("GIF89a"sv))
+            return Format::gif;
+        if (starts("BM"sv))
+            return Format::bmp;
+        if (starts("II*\0"sv) || starts("MM\0*"sv))
+            return Format::tiff;
+        if (starts("RIFF"sv) && starts("WEBP"sv, 8))
+            return Format::webp;
+        if (starts("ftyp"sv, 4) && (starts("avif"sv, 8) || starts("avis"sv, 8)))
+            return Format::avif;
+        if (starts("\xff\x0a"sv) || starts("\0\0\0\x0cJXL \r\n\x87\n"sv))
+            return Format::jxl;
+        if (starts("\x76\x2f\x31\x01"sv))
+            return Format::exr;
+        if (starts("farbfeld"sv))
+            return Format::farbfeld;
+        if (starts("#?RADIANCE"sv) || starts("#?RGBE"sv))
+            return Format::hdr;
+        if (b.size() >= 6 && (starts("\0\0\1\0"sv) || starts("\0\0\2\0"sv)) && (b[4] | b[5]) != 0)
+            return Format::ico;
+        if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7'
+            && (b[2] == ' ' || b[2] == '\n' || b[2] == '\r' || b[2] == '\t'))
+            return Format::pnm;
+        return Format::none;
+    }
+
+    Format format_by_extension(std::string_view e)
+    {
+        struct Row {
+            std::string_view extension;
+            Format format;
+        };
+        static constexpr Row rows[] = {
+            { "png", Format::png },
+            { "jpg", Format::jpeg },
+            { "jpeg", Format::jpeg },
+            { "jpe", Format::jpeg },
+            { "jfif", Format::jpeg },
+            { "gif", Format::gif },
+            { "bmp", Format::bmp },
+            { "tif", Format::tiff },
+            { "tiff", Format::tiff },
+            { "webp", Format::webp },
+            { "avif", Format::avif },
+            { "jxl", Format::jxl },
+            { "exr", Format::exr },
+            { "ff", Format::farbfeld },
+            { "pbm", Format::pnm },
+            { "pgm", Format::pnm },
+            { "ppm", Format::pnm },
+            { "pnm", Format::pnm },
+            { "pam", Format::pnm },
+            { "tga", Format::tga },
+            { "hdr", Format::hdr },
+            { "ico", Format::ico },
+            { "cur", Format::ico },
+        };
+        for (const Row& row : rows)
+            if (row.extension == e)
+                return row.format;
+        return Format::none;
+    }
+
+    namespace {
+
+        struct Codec {
+            Format format;
+            std::expected<Header, std::string> (*header)(Bytes);
+            std::expected<Decoded, std::string> (*decode)(Bytes);
+        };
+
+        constexpr Codec codecs[] = {
+            { Format::png, png_header, png_decode },
+            { Format::jpeg, jpeg_header, jpeg_decode },
+            { Format::gif, gif_header, gif_decode },
+            { Format::bmp, bmp_header, bmp_decode },
+            { Format::tiff, tiff_header, tiff_decode },
+            { Format::webp, webp_header, webp_decode },
+            { Format::avif, avif_header, avif_decode },
+            { Format::jxl, jxl_header, jxl_decode },
+            { Format::exr, exr_header, exr_decode },
+            { Format::pnm, pnm_header, pnm_decode },
+            { Format::farbfeld, farbfeld_header, farbfeld_decode },
+            { Format::tga, tga_header, tga_decode },
+            { Format::hdr, hdr_header, hdr_decode },
+            { Format::ico, ico_header, ico_decode },
+        };
+
+        const Codec* codec_for(Format format)
+        {
+            for (const Codec& codec : codecs)
+                if (codec.format == format)
+                    return &codec;
+            return nullptr;
+        }
+
+    }
+
+    std::expected<Header, std::string> read_header(Format format, Bytes bytes)
+    {
+        const Codec* codec = codec_for(format);
+        if (!codec)
+            return std::unexpected(std::string(k_format_unknown_text));
+        return codec->header(bytes);
+    }
+
+    std::expected<Decoded, std::string> decode(Format format, Bytes bytes)
+    {
+        const Codec* codec = codec_for(format);
+        if (!codec)
+            return std::unexpected(std::string(k_format_unknown_text));
+        return codec->decode(bytes);
+    }
+
+}
+
+namespace {
+
+    // The whole file, refused before reading when it is larger than the
+    // allowance. Errors are the system's text.
+    std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::unexpected(std::string(std::strerror(errno)));
+        struct stat info {};
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (::fstat(fd, &info) != 0) {
+            error = std::strerror(errno);
+        } else if (S_ISDIR(info.st_mode)) {
+            error = std::strerror(EISDIR);
+        } else if (std::uint64_t(info.st_size) > k_image_allowance_bytes) {
+            error = k_memory_limit_text;
+        } else {
+            bytes.resize(std::size_t(info.st_size));
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    error = std::strerror(errno);
+                    break;
+                }
+                if (n == 0)
+                    break;
+                at += std::size_t(n);
+            }
+            bytes.resize(at);
+        }
+        ::close(fd);
+        if (!error.empty())
+            return std::unexpected(error);
+        return bytes;
+    }
+
+    formats::Format format_of(std::span<const std::uint8_t> bytes, const std::filesystem::path& path)
+    {
+        if (lowercase_extension(path) == "jxl")
+            return formats::Format::jxl;
+        const formats::Format by_signature = formats::format_by_signature(bytes);
+        return by_signature != formats::Format::none ? by_signature
+                                                     : formats::format_by_extension(lowercase_extension(path));
+    }
+
+    std::expected<DecodedImage, std::string> finish(std::expected<formats::Decoded, std::string> decoded)
+    {
+        if (!decoded)
+            return std::unexpected(decoded.error());
+        return apply_orientation(std::move(decoded->image), decoded->orientation);
+    }
+
+}
+
+std::string lowercase_extension(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..")
+        return {};
+    std::string extension = name.substr(dot + 1);
+    if (!base::is_valid_utf8(extension))
+        return {};
+    return base::ascii_lower(extension);
+}
+
+namespace {
+
+    bool takes_jpeg_fast_path(const std::filesystem::path& path)
+    {
+        const std::string extension = lowercase_extension(path);
+        return extension == "jpg" || extension == "jpeg" || extension == "jfif";
+    }
+
+    struct FileAndFormat {
+        std::vector<std::uint8_t> bytes;
+        formats::Format format = formats::Format::none;
+    };
+
+    std::expected<FileAndFormat, std::string> read_identified(const std::filesystem::path& path)
+    {
+        auto bytes = read_file(path);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        const formats::Format format = format_of(*bytes, path);
+        if (format == formats::Format::none)
+            return std::unexpected(std::string(k_format_unknown_text));
+        return FileAndFormat { std::move(*bytes), format };
+    }
+
+}
+
+std::expected<DecodedImage, std::string> decode_image_any(const std::filesystem::path& path)
+{
+    auto file = read_identified(path);
+    if (!file)
+        return std::unexpected(file.error());
+    return finish(formats::decode(file->format, file->bytes));
+}
+
+std::expected<DecodedImage, std::string> decode_image_by_extension(
+    const std::filesystem::path& path, std::uint32_t size)
+{
+    if (takes_jpeg_fast_path(path)) {
+        if (auto reduced = decode_jpeg_scaled(path, size))
+            return std::move(*reduced);
+    }
+    return decode_image_any(path);
+}
+
+std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::path& path)
+{
+    if (takes_jpeg_fast_path(path)) {
+        if (auto size = read_jpeg_size(path))
+            return *size;
+    }
+    auto file = read_identified(path);
+    if (!file)
+        return std::unexpected(file.error());
+    auto header = formats::read_header(file->format, file->bytes);
+    if (!header)
+        return std::unexpected(header.error());
+    return displayed_size(header->stored, header->orientation);
+}
+
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() > k_image_allowance_bytes)
+        return std::unexpected(std::string(k_memory_limit_text));
+    const formats::Format format = formats::format_by_signature(bytes);
+    if (format == formats::Format::none)
+        return std::unexpected(std::string(k_format_unknown_text));
+    return finish(formats::decode(format, bytes));
+}
+
+}
