@@ -45,7 +45,11 @@ const std::vector<ModuleRow>& module_rows()
                 if (!c.app.platform.screen_grab)
                     return;
                 capture::fill_module(fill,
-                    { .screen = *c.app.platform.screen_grab, .clock = *c.app.platform.clock, .states = *c.app.states });
+                    { .screen = *c.app.platform.screen_grab,
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        .shell = &c.app.shell,
+                        .codec = c.app.platform.image_codec.get() });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,13 +1,21 @@
 #pragma once
 
 // The capture subsystem's module: its managed state (the screen grabs with
-// the duplication session and cached frame), the start-up step that builds
-// and warms the session, and the one that caches the safe-capture setting.
+// the duplication session and cached frame, and the region sessions), the
+// start-up step that builds and warms the session, the one that caches the
+// safe-capture setting, and the region commands.
 
 #include "capture/grab_housekeeping.h"
 #include "commands/module.h"
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
+
+namespace orvane::shell {
+class Shell;
+}
+namespace orvane::platform {
+class ImageCodec;
+}
 
 namespace orvane::capture {
 
@@ -15,6 +23,9 @@ struct ModuleInputs {
     platform::ScreenGrab& screen;
     platform::Clock& clock;
     commands::StateRegistry& states;
+    // Null (a test's platform): the region commands stay unfilled.
+    shell::Shell* shell = nullptr;
+    const platform::ImageCodec* codec = nullptr;
 };
 
 // Owner 6.
