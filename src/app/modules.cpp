@@ -49,7 +49,9 @@ const std::vector<ModuleRow>& module_rows()
                         .clock = *c.app.platform.clock,
                         .states = *c.app.states,
                         .shell = &c.app.shell,
-                        .codec = c.app.platform.image_codec.get() });
+                        .codec = c.app.platform.image_codec.get(),
+                        .freeze_window = c.app.platform.freeze_window.get(),
+                        .input_idle = c.app.platform.input_idle.get() });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

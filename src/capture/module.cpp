@@ -5,6 +5,7 @@
 #include "capture/region_commands.h"
 #include "capture/region_overlay.h"
 #include "commands/layer_state.h"
+#include "platform/freeze_window.h"
 #include "platform/image_codec.h"
 #include "settings/save_slots.h"
 #include "settings/settings_store.h"
@@ -74,6 +75,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         },
         .create_overlay = [&shell, screen]() { return create_region_overlay(shell, overlay_geometry(*screen), base::safe_mode_level(), base::stderr_line); },
         .hide_overlay = [&shell] { shell.run_on_main([&shell] { (void)shell.hide_window(overlay_label); }); },
+        .freeze_window_hide = [freeze = in.freeze_window] {
+            if (freeze)
+                freeze->hide();
+        },
         .start_freeze_thread = [region_holder](FreezeRequest request) {
             if (auto region = region_holder->lock())
                 detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
@@ -125,6 +130,14 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             return std::nullopt;
         },
         .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
+        .freeze_window_show = [freeze = in.freeze_window](RgbaImage frame, IntRect rect) {
+            if (!freeze)
+                return;
+            // A refused frame is freed here, never left to the window's thread.
+            std::uint32_t width = frame.width, height = frame.height;
+            (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
+        },
+        .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
         .monitors = [screen] {
             std::vector<IntRect> out;
             if (auto monitors = screen->monitors())
@@ -162,6 +175,8 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         },
     };
     region->watchdog.stderr_line = base::stderr_line;
+    if (in.input_idle)
+        region->watchdog.input_idle = [idle = in.input_idle] { return idle->idle_time(); };
     if (in.codec) {
         const platform::ImageCodec* codec = in.codec;
         region->encode_png = [codec](const RgbaImage& image) {

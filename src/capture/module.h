@@ -15,6 +15,8 @@ class Shell;
 }
 namespace orvane::platform {
 class ImageCodec;
+class FreezeWindow;
+class InputIdle;
 }
 
 namespace orvane::capture {
@@ -26,6 +28,9 @@ struct ModuleInputs {
     // Null (a test's platform): the region commands stay unfilled.
     shell::Shell* shell = nullptr;
     const platform::ImageCodec* codec = nullptr;
+    // Null: sessions show no native freeze window, the idle rule never fires.
+    platform::FreezeWindow* freeze_window = nullptr;
+    platform::InputIdle* input_idle = nullptr;
 };
 
 // Owner 6.

@@ -84,8 +84,8 @@ struct RegionSessionSeams {
     std::function<std::expected<bool, std::string>()> overlay_visible;
     std::function<std::expected<void, std::string>()> create_overlay;
     std::function<void()> hide_overlay;
-    std::function<void(FreezeRequest)> start_freeze_thread;
     std::function<void()> freeze_window_hide;
+    std::function<void(FreezeRequest)> start_freeze_thread;
     std::function<void()> wgc_warm_stop;
     std::function<void()> refresh_overlay_onglass;
     std::function<void()> release_cursor_clip;

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/freeze_window.h"
 #include "platform/image_codec.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
@@ -52,6 +53,10 @@ struct Platform {
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).
     std::unique_ptr<ScreenGrab> screen_grab;
+    // The region session's freeze window and the input idle time; null
+    // without a display.
+    std::unique_ptr<FreezeWindow> freeze_window;
+    std::unique_ptr<InputIdle> input_idle;
 };
 
 Platform make_linux_platform();

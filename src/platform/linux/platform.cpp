@@ -23,6 +23,10 @@ Platform make_linux_platform()
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();
+    if (auto freeze = make_x11_freeze_window())
+        platform.freeze_window = std::move(*freeze);
+    if (auto idle = make_x11_input_idle())
+        platform.input_idle = std::move(*idle);
     return platform;
 }
 
