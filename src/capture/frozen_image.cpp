@@ -46,12 +46,12 @@ std::optional<FrozenStore::Info> FrozenStore::info() const
     return Info { m_number, m_image->width, m_image->height };
 }
 
-std::optional<std::vector<std::uint8_t>> FrozenStore::pixels_of(std::uint64_t number) const
+std::optional<std::string> FrozenStore::bytes_of(std::uint64_t number) const
 {
     std::lock_guard lock(m_mutex);
     if (!m_image || number != m_number)
         return std::nullopt;
-    return m_image->pixels;
+    return std::string(reinterpret_cast<const char*>(m_image->pixels.data()), m_image->pixels.size());
 }
 
 std::string frozen_image_url(const FrozenStore::Info& info)

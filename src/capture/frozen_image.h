@@ -35,8 +35,9 @@ public:
         std::uint32_t height = 0;
     };
     std::optional<Info> info() const;
-    // A copy of the pixels when image `number` is still held.
-    std::optional<std::vector<std::uint8_t>> pixels_of(std::uint64_t number) const;
+    // A copy of the pixels as one byte string (the body the app scheme
+    // answers with) when image `number` is still held.
+    std::optional<std::string> bytes_of(std::uint64_t number) const;
     // Runs `reader` on the image under the lock (for encoders that must not
     // copy a 4K frame first); fails with "No frozen image" when empty.
     template<class F> auto with_image(F&& reader) const -> std::expected<decltype(reader(std::declval<const RgbaImage&>())), std::string>

@@ -47,10 +47,7 @@ std::optional<std::string> frozen_bytes(const FrozenStore& store, std::string_vi
     auto number = frozen_image_number(path);
     if (!number)
         return std::nullopt;
-    auto pixels = store.pixels_of(*number);
-    if (!pixels)
-        return std::nullopt;
-    return std::string(pixels->begin(), pixels->end());
+    return store.bytes_of(*number);
 }
 
 std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_ptr<ScreenGrabs> grabs)

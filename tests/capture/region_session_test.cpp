@@ -1,4 +1,5 @@
 #include "capture/region_freeze.h"
+#include "capture/region_overlay.h"
 #include "capture/region_save.h"
 #include "capture/region_session.h"
 #include "capture/region_watchdogs.h"
@@ -580,20 +581,22 @@ TEST(FrozenImage, RawUrlServesOnlyItsOwnImage)
 {
     FrozenStore store;
     EXPECT_FALSE(store.info());
-    auto first = store.set(filled(3, 2, 7));
+    RgbaImage image = filled(3, 2, 7);
+    image.pixels[4] = 99; // pixel (1, 0)
+    auto first = store.set(image);
     auto info = store.info();
     ASSERT_TRUE(info);
     std::string url = frozen_image_url(*info);
     EXPECT_EQ(url, "orvane://localhost/frozen-image/" + std::to_string(first) + "?w=3&h=2");
     auto number = frozen_image_number("/frozen-image/" + std::to_string(first) + "?w=3&h=2");
     ASSERT_EQ(number, first);
-    auto bytes = store.pixels_of(*number);
+    auto bytes = store.bytes_of(*number);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->size(), 3u * 2 * 4);
+    EXPECT_EQ(*bytes, std::string(image.pixels.begin(), image.pixels.end()));
     store.set(filled(3, 2, 8));
-    EXPECT_FALSE(store.pixels_of(first));
+    EXPECT_FALSE(store.bytes_of(first));
     store.clear();
-    EXPECT_FALSE(store.pixels_of(first + 1));
+    EXPECT_FALSE(store.bytes_of(first + 1));
     for (std::string_view bad : { "frozen-image/", "frozen-image/x1", "frozen-image/1x", "other/1" })
         EXPECT_FALSE(frozen_image_number(bad)) << bad;
 }
@@ -669,6 +672,48 @@ TEST(FreezeThread, WaitsAtMostSixSecondsForThePageAndOneForTheFreezeWindow)
     EXPECT_EQ(waited, 6000ms + 1000ms);
     EXPECT_TRUE(desk.logged("freeze wait_shown TIMED OUT"));
     EXPECT_EQ(desk.events, std::vector<std::string> { "frozen-image-ready" });
+}
+
+}
+}
+
+namespace orvane::capture {
+namespace {
+
+TEST(RegionOverlay, SafeModeStages)
+{
+    OverlayGeometry two { IntRect { -1920, 0, 3840, 1080 }, IntRect { 0, 0, 1920, 1080 } };
+    struct Case {
+        std::uint8_t level;
+        IntRect placement;
+        bool topmost;
+        std::string line;
+    } cases[] = {
+        { 3, { -1920, 0, 3840, 1080 }, true, "[capture] overlay stage 3 (virtual desktop 3840x1080, topmost=true)" },
+        { 2, { -1920, 0, 3840, 1080 }, false, "[capture] overlay stage 2 (virtual desktop 3840x1080, topmost=false)" },
+        { 1, { 100, 100, 800, 600 }, false, "[capture] overlay stage 1 (800x600, not topmost)" },
+        { 0, { 100, 100, 800, 600 }, false, "[capture] overlay stage 1 (800x600, not topmost)" },
+    };
+    for (const auto& c : cases) {
+        auto plan = plan_region_overlay(two, c.level);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->placement.x, c.placement.x) << int(c.level);
+        EXPECT_EQ(plan->placement.width, c.placement.width) << int(c.level);
+        EXPECT_EQ(plan->placement.height, c.placement.height) << int(c.level);
+        EXPECT_EQ(plan->definition.always_on_top, c.topmost) << int(c.level);
+        EXPECT_EQ(plan->stage_line, c.line);
+        EXPECT_FALSE(plan->definition.visible);
+        EXPECT_FALSE(plan->definition.decorations);
+        EXPECT_FALSE(plan->definition.focusable);
+        EXPECT_EQ(plan->definition.label, "overlay");
+    }
+    auto none = plan_region_overlay({}, 3);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "No monitor detected");
+    // No union known: the first monitor.
+    auto first = plan_region_overlay({ std::nullopt, IntRect { 5, 6, 70, 80 } }, 3);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->placement.width, 70);
 }
 
 }
