@@ -128,7 +128,7 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const f
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (out == "/dev/null" ? out : fs::path(out.string() + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -307,6 +307,12 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         }
     }
     stop(program);
+    if (std::getenv("ORVANE_BENCH_TRACE")) {
+        std::ifstream err(home / "out.txt.err");
+        for (std::string line; std::getline(err, line);)
+            if (line.find("[perf region]") != std::string::npos || line.find("overlay shown") != std::string::npos)
+                std::printf("  %s\n", line.c_str());
+    }
 
     std::vector<double> peer;
     for (int run = 0; run < 5; ++run) {
