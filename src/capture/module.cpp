@@ -11,7 +11,7 @@
 #include "settings/settings_store.h"
 #include "shell/shell.h"
 
-#include <charconv>
+#include <fmt/format.h>
 #include <thread>
 
 namespace orvane::capture {
@@ -38,6 +38,27 @@ OverlayGeometry overlay_geometry(platform::ScreenGrab& screen)
     if (auto found = monitors_union_rect(screen))
         geometry.union_rect = to_int_rect(found->rect);
     return geometry;
+}
+
+std::string describe_monitors(platform::ScreenGrab& screen)
+{
+    std::string out;
+    if (auto monitors = screen.monitors()) {
+        out = fmt::format(": monitors={} | ", monitors->size());
+        for (std::size_t i = 0; i < monitors->size(); ++i) {
+            const auto& m = (*monitors)[i];
+            out += fmt::format("[{}] ({},{}) {}x{} prim={} | ", i, m.rect.x, m.rect.y, m.rect.width, m.rect.height,
+                m.primary);
+        }
+    } else {
+        out = ": monitors=? (" + monitors.error() + ") | ";
+    }
+    if (auto found = monitors_union_rect(screen))
+        out += fmt::format("=> region_geometry ({},{}) {}x{} n={}", found->rect.x, found->rect.y, found->rect.width,
+            found->rect.height, found->monitors);
+    else
+        out += "=> region_geometry NONE";
+    return out;
 }
 
 // The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
@@ -103,6 +124,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             return state && state->ui_language_flag().english();
         },
         .log = [](std::string_view line) { base::geom_log(line); },
+        .describe_monitors = [screen] { return describe_monitors(*screen); },
         .region_start_failed = [](std::string_view stage, std::string_view error) {
             base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
         },

@@ -130,8 +130,8 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
         m_seams.schedule_esc_grab_refresh();
     session_video.store(flags.video);
     std::uint64_t seq = session_seq.fetch_add(1) + 1;
-    log(fmt::format("region-start ocr={} translate={} scroll={} countdown={} video={}", flags.ocr, flags.translate,
-        flags.scroll, flags.countdown, flags.video));
+    log(fmt::format("region-start ocr={} translate={} scroll={} countdown={} video={}{}", flags.ocr, flags.translate,
+        flags.scroll, flags.countdown, flags.video, m_seams.describe_monitors ? m_seams.describe_monitors() : ""));
 
     std::uint64_t generation = capture_session_gen.fetch_add(1) + 1;
     bool live = m_seams.region_live_display && m_seams.region_live_display();

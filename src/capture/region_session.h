@@ -103,6 +103,9 @@ struct RegionSessionSeams {
     std::function<std::uint8_t()> safe_mode_level; // unset: 3
     std::function<bool()> ui_english;
     std::function<void(std::string_view line)> log; // the diagnostic log
+    // ": monitors={n} | [i] (x,y) wxh prim=b | … => region_geometry …", the
+    // monitor part of the start's diagnostic line.
+    std::function<std::string()> describe_monitors;
     // Answered when a start fails after the stamp was set: the session is
     // ended and the user told.
     std::function<void(std::string_view stage, std::string_view error)> region_start_failed;
