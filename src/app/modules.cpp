@@ -53,7 +53,11 @@ const std::vector<ModuleRow>& module_rows()
                         .pointer = c.app.platform.pointer_confine.get(),
                         .folders = c.app.platform.folders.get(),
                         .effects = &c.effects,
-                        .desktop = c.app.platform.desktop_windows.get() });
+                        .desktop = c.app.platform.desktop_windows.get(),
+                        .shell = &c.app.shell,
+                        .codec = c.app.platform.image_codec.get(),
+                        .freeze_window = c.app.platform.freeze_window.get(),
+                        .input_idle = c.app.platform.input_idle.get() });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

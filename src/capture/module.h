@@ -1,8 +1,9 @@
 #pragma once
 
 // The capture subsystem's module: its managed state (the screen grabs with
-// the duplication session and cached frame), the start-up step that builds
-// and warms the session, and the one that caches the safe-capture setting.
+// the duplication session and cached frame, and the region sessions), the
+// start-up step that builds and warms the session, the one that caches the
+// safe-capture setting, and the region commands.
 
 #include "capture/grab_housekeeping.h"
 #include "commands/module.h"
@@ -14,6 +15,15 @@
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
 #include "settings/settings_effects.h"
+
+namespace orvane::shell {
+class Shell;
+}
+namespace orvane::platform {
+class ImageCodec;
+class FreezeWindow;
+class InputIdle;
+}
 
 namespace orvane::capture {
 
@@ -29,6 +39,12 @@ struct ModuleInputs {
     const platform::Folders* folders = nullptr;
     const settings::SettingsEffects* effects = nullptr;
     platform::DesktopWindows* desktop = nullptr;
+    // Null (a test's platform): the region commands stay unfilled.
+    shell::Shell* shell = nullptr;
+    const platform::ImageCodec* codec = nullptr;
+    // Null: sessions show no native freeze window, the idle rule never fires.
+    platform::FreezeWindow* freeze_window = nullptr;
+    platform::InputIdle* input_idle = nullptr;
 };
 
 // Owner 6.

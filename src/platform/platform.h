@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/freeze_window.h"
 #include "platform/image_codec.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
@@ -62,6 +63,10 @@ struct Platform {
     std::unique_ptr<PointerConfine> pointer_confine;
     // The pointer and the active window; null where screen_grab is.
     std::unique_ptr<DesktopWindows> desktop_windows;
+    // The region session's freeze window and the input idle time; null
+    // without a display.
+    std::unique_ptr<FreezeWindow> freeze_window;
+    std::unique_ptr<InputIdle> input_idle;
 };
 
 Platform make_linux_platform();

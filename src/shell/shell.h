@@ -104,6 +104,8 @@ struct RunEvent {
     int exit_code = 0; // for exit_requested and exit
 };
 
+using ByteProvider = std::function<std::optional<std::string>(std::string_view path)>;
+
 using RunEventHandler = std::function<void(RunEvent const&)>;
 
 enum class WindowEventKind {
@@ -241,6 +243,11 @@ public:
     // Opens `folder` (and everything below it, after resolving links) to the
     // local-file scheme. Any thread. Fails when the folder does not exist.
     std::expected<void, std::string> allow_local_root(std::string_view folder);
+    // Answers app-URL requests whose path starts with `prefix` (no leading
+    // "/") from `provider`, given the path with its query: its bytes are the
+    // body (content type application/octet-stream), none answers 404. Any
+    // thread; the provider runs on the main thread.
+    void set_byte_route(std::string prefix, ByteProvider provider);
     // (`local_file_url` in shell/local_files.h makes the URL of a path, as the
     // pages' `convertFileSrc` does.)
 

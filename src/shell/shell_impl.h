@@ -64,6 +64,10 @@ struct Shell::Impl {
     std::weak_ptr<int> const life_token = life;
 
     AssetTable assets;
+    // Served before the assets: app-URL paths under a prefix answered by a
+    // provider (raw bytes made on request, such as a frozen screen image).
+    std::mutex byte_routes_mutex;
+    std::vector<std::pair<std::string, ByteProvider>> byte_routes;
     LocalRoots local_roots;
     WebKitWebContext* context = nullptr;
     JSCContext* reply_context = nullptr;
@@ -129,6 +133,7 @@ struct Shell::Impl {
     // The app's pages and its local files on the shared web context (uri_schemes.cpp).
     void register_uri_schemes();
     static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
+    bool serve_byte_route(WebKitURISchemeRequest* request);
     static void on_file_request(WebKitURISchemeRequest* request, gpointer data);
 
     // Runs `operation` on the window of `label` on the main thread, or fails

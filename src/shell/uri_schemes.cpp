@@ -1,5 +1,6 @@
 #include "shell/shell_impl.h"
 
+#include <cstring>
 #include <libsoup/soup.h>
 
 namespace orvane::shell {
@@ -56,10 +57,43 @@ void Shell::Impl::register_uri_schemes()
 void Shell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data)
 {
     auto* impl = static_cast<Impl*>(data);
+    if (impl->serve_byte_route(request))
+        return;
     auto response = impl->assets.respond(webkit_uri_scheme_request_get_uri(request), requesting_origin(request));
     gint64 length = 0;
     GObjectPtr<GInputStream> stream(memory_stream(std::move(response.body), length));
     finish_scheme_request(request, response.status, response.content_type, response.headers, stream.get(), length);
+}
+
+bool Shell::Impl::serve_byte_route(WebKitURISchemeRequest* request)
+{
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    while (path.starts_with('/'))
+        path.remove_prefix(1);
+    ByteProvider provider;
+    {
+        std::lock_guard lock(byte_routes_mutex);
+        for (auto const& [prefix, route] : byte_routes)
+            if (path.starts_with(prefix))
+                provider = route;
+    }
+    if (!provider)
+        return false;
+    std::string full(path);
+    if (auto const* uri = webkit_uri_scheme_request_get_uri(request); auto const* query = std::strchr(uri, '?'))
+        full += query;
+    auto body = provider(full);
+    gint64 length = 0;
+    GObjectPtr<GInputStream> stream(memory_stream(body ? std::move(*body) : std::string(), length));
+    finish_scheme_request(request, body ? 200 : 404, "application/octet-stream",
+        { { "Cache-Control", "no-store" } }, stream.get(), length);
+    return true;
+}
+
+void Shell::set_byte_route(std::string prefix, ByteProvider provider)
+{
+    std::lock_guard lock(m_impl->byte_routes_mutex);
+    m_impl->byte_routes.emplace_back(std::move(prefix), std::move(provider));
 }
 
 void Shell::Impl::on_file_request(WebKitURISchemeRequest* request, gpointer data)

@@ -1,0 +1,352 @@
+// Region session figures:
+//   - `get_frozen_image` on the back end at 1920×1080 and 3840×2160: the raw
+//     RGBA the app scheme serves (the copy the byte route hands WebKit)
+//     against the base64 PNG data URL (encode plus base64), with the ratio;
+//   - from the start command to the frozen screen on glass (the freeze
+//     window mapped) and to the overlay window mapped, on a private Xvfb
+//     screen of each size under openbox, with the real program driven over
+//     its loopback test transport. The overlay page reports that it listens
+//     (`overlay_ready`) before the runs, as the pre-created page does;
+//   - beside it, `flameshot gui` from launch to its window mapped on the same
+//     screen, with the ratio.
+// Run it as `build/bench_region_session` (it starts its own X servers).
+
+#include "capture/frozen_image.h"
+#include "capture/region_commands.h"
+#include "platform/image_codec.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using namespace orvane;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A screen-like picture: flat panels, gradients and noise, so PNG neither
+// collapses it nor meets pure noise.
+capture::RgbaImage desktop_picture(std::uint32_t w, std::uint32_t h)
+{
+    capture::RgbaImage image = capture::RgbaImage::blank(w, h);
+    std::mt19937 random(7);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            auto* p = image.pixels.data() + (std::size_t(y) * w + x) * 4;
+            if (y < h / 20) {
+                p[0] = 40, p[1] = 44, p[2] = 52;
+            } else if (x < w / 2) {
+                p[0] = static_cast<std::uint8_t>(x * 255 / w), p[1] = static_cast<std::uint8_t>(y * 255 / h), p[2] = 160;
+            } else if (y < h / 2) {
+                p[0] = p[1] = p[2] = 250;
+                if ((x / 7 + y / 13) % 5 == 0)
+                    p[0] = p[1] = p[2] = 20;
+            } else {
+                std::uint8_t v = static_cast<std::uint8_t>(random());
+                p[0] = v, p[1] = static_cast<std::uint8_t>(v / 2 + 60), p[2] = static_cast<std::uint8_t>(200 - v / 3);
+            }
+            p[3] = 255;
+        }
+    return image;
+}
+
+void transfer_figures(std::uint32_t w, std::uint32_t h)
+{
+    capture::FrozenStore store;
+    store.set(desktop_picture(w, h));
+    auto codec = platform::make_linux_image_codec();
+    auto encode = [&](const capture::RgbaImage& image) {
+        platform::RgbaImage converted { image.width, image.height, true,
+            std::string(image.pixels.begin(), image.pixels.end()) };
+        return codec->encode_png(converted);
+    };
+    std::vector<double> raw, png;
+    std::size_t raw_bytes = 0, png_bytes = 0;
+    for (int i = 0; i < 7; ++i) {
+        auto start = Clock::now();
+        auto url = capture::frozen_image_answer(store);
+        auto number = capture::frozen_image_number(url->substr(std::string("orvane://localhost/").size()));
+        auto body = *store.bytes_of(*number);
+        raw.push_back(ms_since(start));
+        raw_bytes = body.size();
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto start = Clock::now();
+        auto url = capture::frozen_image_png_data_url(store, encode);
+        png.push_back(ms_since(start));
+        png_bytes = url->size();
+    }
+    double r = median(raw), p = median(png);
+    std::printf("get_frozen_image %ux%u: raw route %.1f ms (%zu bytes), base64 PNG %.1f ms (%zu bytes), "
+                "PNG/raw %.1fx\n",
+        w, h, r, raw_bytes, p, png_bytes, p / r);
+}
+
+pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const fs::path& out = "/dev/null")
+{
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (out == "/dev/null" ? out : fs::path(out.string() + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 40; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string http_post(int port, const std::string& token, const std::string& command, const std::string& body)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    std::string request = "POST /invoke/" + command + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token
+        + "\r\nX-Orvane-Label: main\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)!::write(fd, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    while (true) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string name_of(Display* display, Window window)
+{
+    std::string name;
+    char* fetched = nullptr;
+    if (XFetchName(display, window, &fetched) && fetched) {
+        name = fetched;
+        XFree(fetched);
+    }
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (name.empty()
+        && XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+               AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data)
+        name = reinterpret_cast<char*>(data);
+    if (data)
+        XFree(data);
+    XClassHint hint {};
+    if (XGetClassHint(display, window, &hint)) {
+        if (hint.res_class)
+            name += std::string("|") + hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return name;
+}
+
+// Whether a viewable window (up to three levels down) has a name containing `part`.
+bool viewable_named(Display* display, const std::string& part)
+{
+    std::function<bool(Window, int)> walk = [&](Window w, int depth) {
+        XWindowAttributes attrs {};
+        if (depth > 0 && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable
+            && name_of(display, w).find(part) != std::string::npos)
+            return true;
+        if (depth >= 3)
+            return false;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &n))
+            return false;
+        bool hit = false;
+        for (unsigned int i = 0; i < n && !hit; ++i)
+            hit = walk(children[i], depth + 1);
+        if (children)
+            XFree(children);
+        return hit;
+    };
+    return walk(DefaultRootWindow(display), 0);
+}
+
+std::optional<double> wait_viewable(Display* display, const std::string& part, Clock::time_point start,
+    std::chrono::milliseconds bound)
+{
+    while (Clock::now() - start < bound) {
+        if (viewable_named(display, part))
+            return ms_since(start);
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
+{
+    std::string name = ":" + std::to_string(display_number);
+    fs::path home = fs::temp_directory_path() / ("orvane-bench-region-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    for (auto sub : { "config", "data", "cache", "tmp", "run" })
+        fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    std::vector<std::string> env = { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "TMPDIR=" + (home / "tmp").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(), "DISPLAY=" + name,
+        "PATH=/usr/bin:/bin" };
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+
+    pid_t xvfb = spawn({ "Xvfb", name, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
+                           "-nolisten", "tcp" },
+        env);
+    Display* display = nullptr;
+    for (int i = 0; i < 100 && !display; ++i) {
+        std::this_thread::sleep_for(50ms);
+        display = XOpenDisplay(name.c_str());
+    }
+    if (!display) {
+        std::printf("session %ux%u: no X server\n", w, h);
+        stop(xvfb);
+        return;
+    }
+    pid_t wm = spawn({ "openbox" }, env);
+    std::this_thread::sleep_for(500ms);
+
+    auto program_env = env;
+    program_env.push_back("ORVANE_TEST_TRANSPORT=1");
+    pid_t program = spawn({ (fs::read_symlink("/proc/self/exe").parent_path() / "orvane").string() }, program_env, home / "out.txt");
+    int port = 0;
+    std::string token;
+    for (int i = 0; i < 400 && token.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream in(home / "out.txt");
+        in >> port >> token;
+    }
+    std::vector<double> freeze, overlay;
+    if (!token.empty()) {
+        for (int i = 0; i < 200 && http_post(port, token, "app_theme", "{}").find(" 200 ") == std::string::npos; ++i)
+            std::this_thread::sleep_for(50ms);
+        (void)http_post(port, token, "overlay_ready", "{}");
+        for (int run = 0; run < 8; ++run) {
+            auto start = Clock::now();
+            (void)http_post(port, token, "start_region_capture_from_app", "{}");
+            auto f = wait_viewable(display, "OrvaneFreezeWindow", start, 5s);
+            auto o = wait_viewable(display, "Region Capture", start, 5s);
+            // The first run also creates the overlay window; it is kept apart.
+            if (run > 0 && f && o) {
+                freeze.push_back(*f);
+                overlay.push_back(*o);
+            }
+            (void)http_post(port, token, "cancel_region_capture", R"({"reason":"bench"})");
+            std::this_thread::sleep_for(400ms);
+        }
+    }
+    stop(program);
+    if (std::getenv("ORVANE_BENCH_TRACE")) {
+        std::ifstream err(home / "out.txt.err");
+        for (std::string line; std::getline(err, line);)
+            if (line.find("[perf region]") != std::string::npos || line.find("overlay shown") != std::string::npos)
+                std::printf("  %s\n", line.c_str());
+    }
+
+    std::vector<double> peer;
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
+        pid_t flameshot = spawn({ "flameshot", "gui" }, env);
+        auto mapped = wait_viewable(display, "flameshot", start, 10s);
+        if (mapped)
+            peer.push_back(*mapped);
+        // Its own process group: whatever it started ends with it.
+        ::kill(-flameshot, SIGTERM);
+        stop(flameshot);
+        std::this_thread::sleep_for(300ms);
+    }
+    double f = median(freeze), o = median(overlay), p = median(peer);
+    std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms, "
+                "start -> overlay window mapped %.1f ms; flameshot gui launch -> window mapped %.1f ms "
+                "(%zu runs); flameshot/ours(overlay) %.2fx\n",
+        w, h, freeze.size(), f, o, p, peer.size(), o > 0 && p > 0 ? p / o : 0.0);
+    XCloseDisplay(display);
+    stop(wm);
+    stop(xvfb);
+    fs::remove_all(home);
+}
+
+}
+
+int main()
+{
+    // Windows come and go while the tree is walked.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    transfer_figures(1920, 1080);
+    transfer_figures(3840, 2160);
+    int base = 70 + static_cast<int>(::getpid() % 100);
+    session_figures(base, 1920, 1080);
+    session_figures(base + 1, 3840, 2160);
+    return 0;
+}

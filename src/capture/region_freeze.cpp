@@ -1,0 +1,99 @@
+#include "capture/region_freeze.h"
+
+#include <fmt/format.h>
+
+namespace orvane::capture {
+
+void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& seams, FreezeRequest request)
+{
+    using namespace std::chrono_literals;
+    auto& clock = sessions.clock();
+    const auto& session_seams = sessions.seams();
+    auto log = [&](std::string_view line) {
+        if (session_seams.log)
+            session_seams.log(line);
+    };
+    auto err = [&](std::string_view line) {
+        if (seams.stderr_line)
+            seams.stderr_line(line);
+    };
+    auto begun = clock.monotonic_now();
+
+    IntRect rect { 0, 0, 1920, 1080 };
+    if (seams.session_rect) {
+        if (auto found = seams.session_rect())
+            rect = *found;
+    }
+
+    std::expected<RgbaImage, std::string> grabbed = seams.grab_desktop_composite
+        ? seams.grab_desktop_composite()
+        : std::unexpected(std::string("no screen grab"));
+    if (!grabbed) {
+        err("[capture] capture error: " + grabbed.error());
+        log(fmt::format("[capture-engine] region grab FAILED (freeze={}): {}", request.freeze, grabbed.error()));
+        bool current = request.seq == sessions.session_seq.load() && sessions.recent();
+        if (session_seams.region_start_failed)
+            session_seams.region_start_failed("region grab", grabbed.error());
+        if (current)
+            sessions.end_session("region-start-failed: region grab", request.seq);
+        return;
+    }
+    RgbaImage image = std::move(*grabbed);
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
+    err(fmt::format("[perf region] capture ({}x{}) = {}ms", image.width, image.height, elapsed.count()));
+
+    if (request.freeze && seams.freeze_window_show)
+        seams.freeze_window_show(image, rect);
+    sessions.store().set(std::move(image));
+
+    FrozenImageReady ready {
+        .origin_x = rect.x,
+        .origin_y = rect.y,
+        .timed = request.timed,
+        .ocr = request.ocr,
+        .translate = request.translate,
+        .scroll = request.scroll,
+        .video = request.video,
+        .freeze = request.freeze,
+    };
+    if (seams.windows) {
+        std::size_t index = 0;
+        for (auto& window : seams.windows()) {
+            if (!snap_window_qualifies(window.frame))
+                continue;
+            // Titles stay out of the logs: they may name private documents.
+            err(fmt::format("[snap] {}: ({}, {}) {}x{}", index++, window.frame.x, window.frame.y, window.frame.width,
+                window.frame.height));
+            ready.windows.push_back(window);
+        }
+    }
+    if (seams.monitors)
+        ready.monitors = seams.monitors();
+    if (seams.overlay_options)
+        ready.options = seams.overlay_options();
+
+    auto page_ready = [&] { return seams.overlay_page_ready ? seams.overlay_page_ready() : sessions.overlay_ready.load(); };
+    for (int waited = 0; !page_ready() && waited < 400; ++waited)
+        clock.sleep_for(15ms);
+    if (session_seams.emit)
+        session_seams.emit("frozen-image-ready", frozen_image_ready_json(ready));
+
+    if (request.freeze) {
+        auto wait_from = clock.monotonic_now();
+        bool shown = false;
+        while (!(shown = seams.freeze_shown && seams.freeze_shown()) && clock.monotonic_now() - wait_from < 1s)
+            clock.sleep_for(2ms);
+        if (!shown)
+            log("freeze wait_shown TIMED OUT (cold first paint?) — overlay shows first, freeze will insert below it");
+    } else {
+        clock.sleep_for(30ms);
+    }
+
+    if (seams.overlay_after_show)
+        seams.overlay_after_show(rect);
+    err(fmt::format("[capture] overlay shown at ({}, {}) size {}x{}", rect.x, rect.y, rect.width, rect.height));
+    if (seams.spawn_session_watchdog)
+        seams.spawn_session_watchdog(request.generation);
+}
+
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The overlay window (label "overlay"): one borderless web window over the
+// union of all monitors, created hidden ahead of its first session and kept
+// for the whole run; its placement when shown and the watcher that puts it
+// back when a window manager moves it.
+
+#include "capture/frozen_image.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvane::capture {
+
+struct OverlayGeometry {
+    std::optional<IntRect> union_rect;
+    std::optional<IntRect> first_monitor; // none: no monitor
+};
+
+// The window's definition and the size it gets at safe-mode level `level`:
+// 0 and 1 an 800×600 window at the first monitor plus (100, 100), not
+// topmost; 2 and 3 the union; only 3 topmost.
+struct OverlayPlan {
+    shell::WindowDefinition definition;
+    IntRect placement;
+    std::string stage_line;
+};
+std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometry& geometry, std::uint8_t level);
+
+// Creates the window when it does not exist (main thread work is waited for).
+std::expected<void, std::string> create_region_overlay(shell::Shell& shell, const OverlayGeometry& geometry,
+    std::uint8_t level, const std::function<void(std::string_view)>& stderr_line);
+
+// Main thread: placement with a one-pixel-short step so the page lays out
+// again even at the same size, show, then place again; logs what it got.
+void overlay_after_show(shell::Shell& shell, IntRect target);
+
+// Eight checks 30 ms to 5.2 s after a show: while `still_recent` holds and
+// the window is visible, a moved window is put back. Any thread.
+void watch_overlay_displacement(shell::Shell& shell, platform::Clock& clock, IntRect target,
+    const std::function<bool()>& still_recent);
+
+// The one-pixel height nudge that makes the web view lay itself out again.
+void overlay_renudge(shell::Shell& shell);
+
+}

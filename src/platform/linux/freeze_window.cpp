@@ -1,0 +1,285 @@
+#include "platform/freeze_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+#include <X11/extensions/shape.h>
+
+#include <atomic>
+#include <functional>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+
+namespace orvane::platform {
+
+namespace {
+
+struct Hide { };
+struct Quit { };
+using Message = std::variant<FreezeFrame, Hide, Quit>;
+
+// The frame of this process's top-level window titled `title` (the window
+// manager's frame when it reparented it), or 0.
+Window own_frame_titled(Display* display, const std::string& title)
+{
+    if (title.empty())
+        return 0;
+    Window root = DefaultRootWindow(display);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    auto matches = [&](Window w) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        bool ours = false;
+        if (XGetWindowProperty(display, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == getpid();
+        if (data)
+            XFree(data);
+        if (!ours)
+            return false;
+        data = nullptr;
+        bool named = false;
+        if (XGetWindowProperty(display, w, net_name, 0, 256, False, utf8, &type, &format, &count, &after, &data)
+                == Success
+            && data)
+            named = title == reinterpret_cast<char*>(data);
+        if (data)
+            XFree(data);
+        return named;
+    };
+    Window found = 0;
+    std::function<bool(Window, int)> walk = [&](Window w, int depth) {
+        if (matches(w))
+            return true;
+        if (depth >= 3)
+            return false;
+        Window r, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &r, &parent, &children, &n))
+            return false;
+        bool hit = false;
+        for (unsigned int i = 0; i < n && !hit; ++i)
+            hit = walk(children[i], depth + 1);
+        if (children)
+            XFree(children);
+        return hit;
+    };
+    Window r, parent, *tops = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display, root, &r, &parent, &tops, &n))
+        return 0;
+    for (unsigned int i = 0; i < n && !found; ++i)
+        if (walk(tops[i], 0))
+            found = tops[i];
+    if (tops)
+        XFree(tops);
+    return found;
+}
+
+class X11FreezeWindow final : public FreezeWindow {
+public:
+    explicit X11FreezeWindow(Display* display)
+        : m_display(display)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~X11FreezeWindow() override
+    {
+        post(Quit {});
+        m_thread.join();
+        XCloseDisplay(m_display);
+    }
+
+    bool show(FreezeFrame frame) override
+    {
+        if (frame.width == 0 || frame.height == 0
+            || frame.rgba.size() < static_cast<std::size_t>(frame.width) * frame.height * 4)
+            return false;
+        m_shown.store(false);
+        post(std::move(frame));
+        return true;
+    }
+    void hide() override { post(Hide {}); }
+    bool shown() const override { return m_shown.load(); }
+    std::uint64_t native_window() const override { return m_window.load(); }
+
+private:
+    void post(Message message)
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(message));
+        m_wake.notify_one();
+    }
+
+    void run()
+    {
+        int screen = DefaultScreen(m_display);
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(m_display, screen);
+        Window window = XCreateWindow(m_display, RootWindow(m_display, screen), 0, 0, 1, 1, 0, CopyFromParent,
+            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        // Click-through: an empty input shape sends every pointer event to
+        // what lies below (the overlay's page).
+        XShapeCombineRectangles(m_display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+        XStoreName(m_display, window, "OrvaneFreezeWindow");
+        XSync(m_display, False);
+        m_window.store(window);
+        Pixmap pixmap = 0;
+        for (;;) {
+            Message message;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_queue.empty(); });
+                message = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (std::holds_alternative<Quit>(message))
+                break;
+            if (std::holds_alternative<Hide>(message)) {
+                XUnmapWindow(m_display, window);
+                XSync(m_display, False);
+                continue;
+            }
+            auto frame = std::get<FreezeFrame>(std::move(message));
+            Pixmap next = paint(window, frame);
+            if (!next)
+                continue;
+            if (pixmap)
+                XFreePixmap(m_display, pixmap);
+            pixmap = next;
+            m_shown.store(true);
+        }
+        if (pixmap)
+            XFreePixmap(m_display, pixmap);
+        XDestroyWindow(m_display, window);
+        XSync(m_display, False);
+    }
+
+    // The frame becomes the window's background, so the server repaints
+    // exposures itself and nothing here redraws.
+    Pixmap paint(Window window, FreezeFrame& frame)
+    {
+        int screen = DefaultScreen(m_display);
+        int depth = DefaultDepth(m_display, screen);
+        std::size_t pixels = static_cast<std::size_t>(frame.width) * frame.height;
+        // RGBA to the server's BGRX, fully opaque whatever the source alpha.
+        std::vector<std::uint8_t>& bytes = frame.rgba;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            std::uint8_t* p = bytes.data() + i * 4;
+            std::swap(p[0], p[2]);
+            p[3] = 255;
+        }
+        Pixmap pixmap = XCreatePixmap(m_display, window, frame.width, frame.height, depth);
+        XImage* image = XCreateImage(m_display, DefaultVisual(m_display, screen), depth, ZPixmap, 0,
+            reinterpret_cast<char*>(bytes.data()), frame.width, frame.height, 32, static_cast<int>(frame.width * 4));
+        if (!image) {
+            XFreePixmap(m_display, pixmap);
+            return 0;
+        }
+        GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+        XPutImage(m_display, pixmap, gc, image, 0, 0, 0, 0, frame.width, frame.height);
+        XFreeGC(m_display, gc);
+        image->data = nullptr; // the vector owns the bytes
+        XDestroyImage(image);
+
+        XSetWindowBackgroundPixmap(m_display, window, pixmap);
+        XMoveResizeWindow(m_display, window, frame.x, frame.y, frame.width, frame.height);
+        XMapWindow(m_display, window);
+        XClearWindow(m_display, window);
+        Window below = own_frame_titled(m_display, frame.below_window_title);
+        XWindowAttributes attrs {};
+        if (below && XGetWindowAttributes(m_display, below, &attrs) && attrs.map_state == IsViewable) {
+            XWindowChanges changes {};
+            changes.sibling = below;
+            changes.stack_mode = Below;
+            XConfigureWindow(m_display, window, CWSibling | CWStackMode, &changes);
+        } else {
+            XRaiseWindow(m_display, window);
+        }
+        XSync(m_display, False);
+        return pixmap;
+    }
+
+    Display* m_display;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Message> m_queue;
+    std::atomic<bool> m_shown { false };
+    std::atomic<std::uint64_t> m_window { 0 };
+    std::thread m_thread;
+};
+
+class X11InputIdle final : public InputIdle {
+public:
+    explicit X11InputIdle(Display* display)
+        : m_display(display)
+    {
+    }
+    ~X11InputIdle() override { XCloseDisplay(m_display); }
+    std::optional<std::chrono::milliseconds> idle_time() override
+    {
+        std::lock_guard lock(m_mutex);
+        XScreenSaverInfo* info = XScreenSaverAllocInfo();
+        if (!info)
+            return std::nullopt;
+        std::optional<std::chrono::milliseconds> idle;
+        if (XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), info))
+            idle = std::chrono::milliseconds(info->idle);
+        XFree(info);
+        return idle;
+    }
+
+private:
+    std::mutex m_mutex;
+    Display* m_display;
+};
+
+std::expected<Display*, std::string> open_display(const std::string& name)
+{
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display)
+        return std::unexpected(std::string("cannot open the X display"));
+    return display;
+}
+
+}
+
+std::expected<std::unique_ptr<FreezeWindow>, std::string> make_x11_freeze_window(std::string display_name)
+{
+    auto display = open_display(display_name);
+    if (!display)
+        return std::unexpected(display.error());
+    int event_base = 0, error_base = 0;
+    if (!XShapeQueryExtension(*display, &event_base, &error_base)) {
+        XCloseDisplay(*display);
+        return std::unexpected(std::string("the X server has no SHAPE extension"));
+    }
+    return std::make_unique<X11FreezeWindow>(*display);
+}
+
+std::expected<std::unique_ptr<InputIdle>, std::string> make_x11_input_idle(std::string display_name)
+{
+    auto display = open_display(display_name);
+    if (!display)
+        return std::unexpected(display.error());
+    int event_base = 0, error_base = 0;
+    if (!XScreenSaverQueryExtension(*display, &event_base, &error_base)) {
+        XCloseDisplay(*display);
+        return std::unexpected(std::string("the X server has no MIT-SCREEN-SAVER extension"));
+    }
+    return std::make_unique<X11InputIdle>(*display);
+}
+
+}

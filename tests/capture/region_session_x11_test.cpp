@@ -1,0 +1,227 @@
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/fakes.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // The real program on the test's X server, with a home of its own and
+    // the loopback test transport on.
+    class Program {
+    public:
+        Program(const std::string& display, const std::filesystem::path& home)
+            : m_out(home / "stdout.txt")
+            , m_err(home / "stderr.txt")
+        {
+            for (auto sub : { "config", "data", "cache", "tmp", "run" })
+                std::filesystem::create_directories(home / sub);
+            std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+            std::vector<std::string> env = { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                "TMPDIR=" + (home / "tmp").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                "DISPLAY=" + display, "ORVANE_TEST_TRANSPORT=1", "PATH=/usr/bin:/bin" };
+            if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+                env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+            std::string exe = std::string(ORVANE_BINARY_DIR) + "/orvane";
+            std::vector<char*> argv { exe.data(), nullptr };
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+                m_pid = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        ~Program()
+        {
+            if (m_pid > 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+            }
+        }
+        bool transport(std::chrono::milliseconds bound)
+        {
+            auto until = std::chrono::steady_clock::now() + bound;
+            while (std::chrono::steady_clock::now() < until) {
+                std::ifstream in(m_out);
+                if (in >> m_port >> m_token)
+                    return true;
+                std::this_thread::sleep_for(50ms);
+            }
+            return false;
+        }
+        // The HTTP status, a space and the body.
+        std::string call(const std::string& command, const std::string& payload) const
+        {
+            std::string line = "curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + m_token
+                + "' -H 'X-Orvane-Label: main' --data '" + payload + "' 'http://127.0.0.1:" + m_port + "/invoke/"
+                + command + "'";
+            std::string answer;
+            if (FILE* pipe = ::popen(line.c_str(), "r")) {
+                char buffer[4096];
+                while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                    answer.append(buffer, n);
+                ::pclose(pipe);
+            }
+            auto space = answer.rfind(' ');
+            return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
+        }
+        std::string errors() const
+        {
+            std::ifstream in(m_err);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        bool ok() const { return m_pid > 0; }
+
+    private:
+        pid_t m_pid = -1;
+        std::filesystem::path m_out, m_err;
+        std::string m_port, m_token;
+    };
+
+    std::string name_of(Display* display, Window window)
+    {
+        std::string name;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+        if (XGetWindowProperty(display, window, net_name, 0, 256, False, AnyPropertyType, &type, &format, &count,
+                &after, &data)
+                == Success
+            && data)
+            name = reinterpret_cast<char*>(data);
+        if (data)
+            XFree(data);
+        if (name.empty()) {
+            char* fetched = nullptr;
+            if (XFetchName(display, window, &fetched) && fetched) {
+                name = fetched;
+                XFree(fetched);
+            }
+        }
+        return name;
+    }
+
+    // A viewable window titled `title` anywhere below the root, or 0.
+    Window find_window(Display* display, const std::string& title)
+    {
+        std::function<Window(Window, int)> walk = [&](Window w, int depth) -> Window {
+            XWindowAttributes attrs {};
+            if (depth > 0 && name_of(display, w) == title && XGetWindowAttributes(display, w, &attrs)
+                && attrs.map_state == IsViewable)
+                return w;
+            if (depth >= 3)
+                return 0;
+            Window root, parent, *children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display, w, &root, &parent, &children, &n))
+                return 0;
+            Window found = 0;
+            for (unsigned int i = 0; i < n && !found; ++i)
+                found = walk(children[i], depth + 1);
+            if (children)
+                XFree(children);
+            return found;
+        };
+        return walk(DefaultRootWindow(display), 0);
+    }
+
+    struct Geometry {
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0;
+        bool operator==(const Geometry&) const = default;
+    };
+    std::ostream& operator<<(std::ostream& out, const Geometry& g)
+    {
+        return out << "(" << g.x << "," << g.y << " " << g.width << "x" << g.height << ")";
+    }
+
+    Geometry desktop_geometry(Display* display, Window window)
+    {
+        XWindowAttributes attrs {};
+        XGetWindowAttributes(display, window, &attrs);
+        Window child;
+        int x = 0, y = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return { x, y, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height) };
+    }
+
+    TEST(RegionSessionX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        ASSERT_TRUE(testing::tool_available("xrandr"));
+        ASSERT_TRUE(testing::tool_available("openbox"));
+        ASSERT_TRUE(testing::tool_available("curl"));
+        testing::XServer server(640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.set_root_colour(0x00ff00);
+        // Another program's window straddling the two monitors.
+        Window other = server.open_window(300, 40, 80, 80, 0x123456, false);
+        testing::ScratchFolder home;
+        Program program(server.name(), home.path());
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(program.transport(20s)) << program.errors();
+        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
+            << program.errors();
+
+        ASSERT_EQ(program.call("get_frozen_image", "{}"), "400 No frozen image");
+        ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null");
+
+        Display* display = server.display();
+        Window overlay = 0, freeze = 0;
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                overlay = find_window(display, "Region Capture");
+                freeze = find_window(display, "OrvaneFreezeWindow");
+                return overlay && freeze && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
+            },
+            15000))
+            << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+        EXPECT_EQ(desktop_geometry(display, freeze), (Geometry { 0, 0, 640, 200 }));
+
+        auto answer = program.call("get_frozen_image", "{}");
+        EXPECT_TRUE(answer.starts_with("200 \"orvane://localhost/frozen-image/")) << answer;
+        EXPECT_NE(answer.find("?w=640&h=200\""), std::string::npos) << answer;
+
+        // The desktop changes below; the freeze window keeps the frozen
+        // pixels, which show once the overlay is out of the way.
+        XSetWindowBackground(display, other, 0xabcdef);
+        XClearWindow(display, other);
+        XUnmapWindow(display, overlay);
+        XSync(display, False);
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }))
+            << std::hex << server.pixel_at(330, 60);
+        EXPECT_EQ(server.pixel_at(10, 10), 0x00ff00u);
+
+        ASSERT_EQ(program.call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
+        EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }));
+        EXPECT_EQ(program.call("get_frozen_image", "{}"), "400 No frozen image");
+    }
+
+}
+}
