@@ -181,7 +181,6 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             return std::nullopt;
         },
         .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
-        .windows = [stack = in.windows] { return snap_windows_of(stack); },
         .freeze_window_show = [freeze = in.freeze_window](RgbaImage frame, IntRect rect) {
             if (!freeze)
                 return;
@@ -190,6 +189,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
         },
         .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
+        .windows = [stack = in.windows] { return snap_windows_of(stack); },
         .monitors = [screen] {
             std::vector<IntRect> out;
             if (auto monitors = screen->monitors())
