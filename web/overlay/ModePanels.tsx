@@ -1,7 +1,7 @@
 // The panels of the special modes: the hint or spinner at the top, the
 // recording-size chooser, the scroll width editor and the result panel of
 // text extraction and translation. Presses on them never reach the selection.
-import { useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useT } from "../shell/i18n";
 import type { OverlayController } from "./controller";
 import { monitorHolding, rectToPage, resultPanelLayout, scrollPanelPosition, toPhysical, type Rect } from "./geometry";
@@ -144,6 +144,13 @@ function ScrollEditor({ c }: { c: OverlayController }) {
 function ResultPanel({ c }: { c: OverlayController }) {
   const t = useT();
   const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  // The panel is centred on its real height, known once it has laid out.
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    const measured = panel.current?.offsetHeight ?? 0;
+    if (measured !== height) setHeight(measured);
+  });
   const result = c.result;
   if (!result) return null;
   const scale = c.scale;
@@ -152,7 +159,7 @@ function ResultPanel({ c }: { c: OverlayController }) {
     monitorHolding(c.data.monitors, centre) ?? { x: 0, y: 0, w: window.innerWidth * scale, h: window.innerHeight * scale },
     scale,
   );
-  const layout = resultPanelLayout(monitor, c.resultOffset, Math.min(620, monitor.h * 0.8));
+  const layout = resultPanelLayout(monitor, c.resultOffset, height || Math.min(620, monitor.h * 0.8));
   const error = result.mode === "error";
   const title = error
     ? t("capture.overlay.resultError")
@@ -169,6 +176,7 @@ function ResultPanel({ c }: { c: OverlayController }) {
   };
   return (
     <div
+      ref={panel}
       className={error ? "ov-panel ov-result ov-result-error" : "ov-panel ov-result"}
       role="dialog"
       style={{ left: layout.x, top: layout.y, width: layout.w, maxHeight: layout.maxH }}
