@@ -3,8 +3,11 @@
 // screen, in Chromium over the test transport: the page's own timing of each
 // paint (median and 95th percentile) and the interval between painted frames.
 // Run after scripts/build:  node bench/overlay_drag_frames.mjs [moves]
-import { chromium } from "playwright-core";
+import { createRequire } from "node:module";
 import { chromiumArgs, chromiumPath, startHost } from "../web/e2e/support.mjs";
+
+// The pages' packages live in web/node_modules.
+const { chromium } = createRequire(new URL("../web/package.json", import.meta.url))("playwright-core");
 
 const moves = Number(process.argv[2] ?? 600);
 const size = { w: 3840, h: 2160 };
