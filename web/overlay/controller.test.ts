@@ -41,7 +41,10 @@ function harness(page = { w: 1920, h: 1080 }, dpr = 1) {
     frame(run) {
       frames.push(run);
     },
-    loadImage: () => Promise.reject(new Error("no image in this test")),
+    loadImage: (answer) =>
+      answer === "image"
+        ? Promise.resolve({ width: 1, height: 1, source: {} as CanvasImageSource, pixel: () => [1, 2, 3] })
+        : Promise.reject(new Error("no image in this test")),
     selectedText: () => selection,
     translate: () => "No text found",
     log: () => {},
@@ -161,6 +164,24 @@ describe("plain capture", () => {
     expect(h.of("cancel_region_capture")).toEqual([{ reason: "esc-webview" }, { reason: "right-click" }]);
     expect(h.of("save_region")).toEqual([{ x: 300, y: 200, width: 800, height: 600 }]);
   });
+});
+
+test("the frozen screen loads per session, is dropped at its end, and a late one never lands", async () => {
+  const h = harness();
+  let answer: (v: unknown) => void = () => {};
+  h.answer("get_frozen_image", () => new Promise((resolve) => (answer = resolve)));
+  h.c.sessionStarted({ ...session, freeze: true });
+  answer("image");
+  await h.flush();
+  expect(h.c.image?.pixel(0, 0)).toEqual([1, 2, 3]);
+  h.c.sessionEnded();
+  expect(h.c.image).toBeNull();
+  h.c.sessionStarted({ ...session, freeze: true });
+  const late = answer;
+  h.c.sessionEnded();
+  late("image");
+  await h.flush();
+  expect(h.c.image).toBeNull();
 });
 
 describe("the geometry gate", () => {

@@ -257,6 +257,9 @@ export class OverlayController {
 
   sessionEnded(): void {
     this.live = false;
+    // The window is reused: the next session must not show this screen while its own loads.
+    this.image = null;
+    this.sessionSeq++;
     this.fullKeyHeld = false;
     this.dragging = false;
     this.clampArmed = false;
