@@ -120,8 +120,6 @@ export type Routed =
   | { action: "fullscreen" }
   | { action: "none" };
 
-const clampKeys = new Set(["Shift", "Control", "Alt"]);
-
 /**
  * What one key of the page, or one key event the session's global keys send
  * (Enter → confirm, ↓/↑ → drill, the full-screen key), does in a state.
@@ -131,8 +129,8 @@ export function route(s: RouteState, input: Input): Routed {
     case "key":
       // Escape always ends the session, also over the result panel or while busy.
       if (input.key === "Escape") return { action: "cancel", reason: "esc-webview" };
-      if (clampKeys.has(input.key) && !s.dragging) return { action: "clamp" };
-      return { action: "none" };
+      // Every other key re-reads the clamp modifier's state, outside a drag.
+      return s.dragging ? { action: "none" } : { action: "clamp" };
     case "confirm":
       if (s.resultShown || s.busy || !s.live) return { action: "none" };
       if (s.scrollAdjusting) return { action: "confirm-scroll" };
