@@ -7,7 +7,7 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { before, test } from "node:test";
 import assert from "node:assert/strict";
-import { outputDir, screenshotFigures, useHostAndBrowser } from "./support.mjs";
+import { outputDir, screenshotFigures, useHostAndBrowser } from "../e2e/support.mjs";
 
 const session = useHostAndBrowser();
 
