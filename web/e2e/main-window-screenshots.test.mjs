@@ -6,31 +6,13 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { before, test } from "node:test";
 import assert from "node:assert/strict";
-import { outputDir, useHostAndBrowser } from "./support.mjs";
+import { outputDir, screenshotFigures, useHostAndBrowser } from "./support.mjs";
 
 const session = useHostAndBrowser();
 
 before(async () => {
   await mkdir(outputDir, { recursive: true });
 });
-
-// Distinct colours of a PNG, counted by the page itself.
-function distinctColours(page, png) {
-  return page.evaluate(async (base64) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${base64}`;
-    await image.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const data = context.getImageData(0, 0, image.width, image.height).data;
-    const colours = new Set();
-    for (let i = 0; i < data.length; i += 4) colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
-    return colours.size;
-  }, png.toString("base64"));
-}
 
 // The host answers none of the settings calls, so the page keeps the stored
 // language and the theme falls back to "auto", which follows the system.
@@ -56,7 +38,7 @@ for (const look of looks) {
       await page.waitForFunction((scheme) => document.documentElement.dataset.theme === scheme, look.scheme);
       assert.equal((await library.textContent())?.trim(), look.library);
       const png = await page.screenshot({ path: join(outputDir, `main-window-chromium-${look.lang}-${look.scheme}.png`) });
-      assert.ok((await distinctColours(page, png)) >= 16, "the screenshot is blank");
+      assert.ok((await screenshotFigures(page, png)).colours >= 16, "the screenshot is blank");
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -53,3 +53,28 @@ export function useHostAndBrowser() {
   });
   return session;
 }
+
+/**
+ * Reads a PNG screenshot inside the page: its size, how many distinct colours
+ * it holds (a blank one holds few) and the RGB of the given device pixels.
+ */
+export function screenshotFigures(page, png, probes = []) {
+  return page.evaluate(
+    async ([base64, points]) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${base64}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const data = context.getImageData(0, 0, image.width, image.height).data;
+      const colours = new Set();
+      for (let i = 0; i < data.length; i += 4) colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      const at = ([x, y]) => [...data.slice((y * image.width + x) * 4, (y * image.width + x) * 4 + 3)];
+      return { width: image.width, height: image.height, colours: colours.size, probes: points.map(at) };
+    },
+    [png.toString("base64"), probes],
+  );
+}

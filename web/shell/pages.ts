@@ -79,7 +79,15 @@ export const PAGES: readonly PageDefinition[] = [
     theme: "early",
     root: { module: "main/MainPage.tsx", name: "MainPage" },
   }),
-  page({ label: "overlay", title: "Region Capture", lang: "ja", mode: "strict", body: [...overlayLike, "ov-crosshair"] }),
+  page({
+    label: "overlay",
+    title: "Region Capture",
+    lang: "ja",
+    mode: "strict",
+    theme: "early",
+    body: [...overlayLike, "ov-crosshair"],
+    root: { module: "overlay/OverlayPage.tsx", name: "OverlayPage" },
+  }),
   page({ label: "countdown", title: "Countdown", lang: "ja", mode: "strict", body: [...overlayLike, "ov-no-pointer"] }),
   page({ label: "flash", title: "Flash", lang: "en", mode: "plain", body: ["ov-transparent", "ov-no-scroll", "ov-no-pointer"] }),
   page({

@@ -5,9 +5,10 @@ import app from "./ja/app";
 import common from "./ja/common";
 import editor from "./ja/editor";
 import misc from "./ja/misc";
+import capture from "./ja/capture";
 import settings from "./ja/settings";
 import ui from "./ja/ui";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture };
 
 export type TranslationKey = keyof typeof ja;

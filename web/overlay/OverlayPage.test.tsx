@@ -1,0 +1,81 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
+import { setLang } from "../shell/i18n";
+import { OverlayPage } from "./OverlayPage";
+
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  // jsdom draws nothing; the page must not need a canvas context to work.
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+  window.matchMedia = (() => ({ matches: false, addEventListener() {}, removeEventListener() {} })) as never;
+  bridge = installFakeBridge();
+  for (const command of [
+    "overlay_ready",
+    "set_region_cursor_clip",
+    "overlay_geom_diag",
+    "overlay_renudge",
+    "cancel_region_capture",
+    "element_rects_at",
+  ] as const)
+    bridge.handle(command, () => (command === "element_rects_at" ? [] : null) as never);
+  bridge.handle("get_frozen_image", () => {
+    throw "No frozen image";
+  });
+  setLang("en");
+});
+
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const commands = () => bridge.calls.map((c) => c.command);
+
+test("the page reports ready once it listens, starts a session from the event and cancels on Escape", async () => {
+  render(<OverlayPage />);
+  await flush();
+  expect(commands()).toContain("overlay_ready");
+  bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], ocr: true });
+  await flush();
+  expect(screen.getByTestId("overlay").dataset.live).toBe("true");
+  expect(screen.getByRole("status").textContent).toBe("Text extraction: drag to select a region");
+  // The clip of a previous session is cleared at the start.
+  expect(bridge.calls.find((c) => c.command === "set_region_cursor_clip")?.args).toEqual({ rect: null });
+  fireEvent.keyDown(document.body, { key: "Escape" });
+  await flush();
+  const reasons = bridge.calls.filter((c) => c.command === "cancel_region_capture").map((c) => c.args.reason);
+  // Heard on the window and on the document, both in the capture phase.
+  expect(reasons).toEqual(["esc-webview", "esc-webview"]);
+  // The context menu never opens.
+  expect(fireEvent.contextMenu(document.body)).toBe(false);
+});
+
+test("the end of the session leaves the page inactive and clears the clip", async () => {
+  render(<OverlayPage />);
+  await flush();
+  bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]] });
+  await flush();
+  bridge.calls.length = 0;
+  bridge.emit("region-session-ended", null);
+  await flush();
+  expect(screen.getByTestId("overlay").dataset.live).toBe("false");
+  expect(bridge.calls).toEqual([{ command: "set_region_cursor_clip", args: { rect: null } }]);
+});
+
+test("video mode: the size menu lists the sizes, and the choice survives the next session", async () => {
+  render(<OverlayPage />);
+  await flush();
+  const start = () =>
+    bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], video: true });
+  start();
+  await flush();
+  fireEvent.click(screen.getByRole("button", { name: /Recording size/ }));
+  fireEvent.click(screen.getByRole("menuitemradio", { name: "1280 × 720 (HD)" }));
+  expect(screen.queryByRole("menu")).toBeNull();
+  expect(screen.getByText("Click to place the frame and start recording (or drag to select freely)")).toBeTruthy();
+  start();
+  await flush();
+  expect(screen.getByRole("button", { name: /Recording size/ }).textContent).toContain("1280 × 720");
+});

@@ -1,0 +1,154 @@
+// The region overlay: two canvases in device pixels (the frozen screen, then
+// the drawings) and the DOM panels of the modes. Pointer moves go to the
+// controller, which paints on the next animation frame; React re-renders only
+// when a panel's content changes.
+import { useEffect, useRef, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { invoke, listen } from "../shell/bridge";
+import { translateKey, useT } from "../shell/i18n";
+import { applyAppTheme, watchSystemTheme } from "../shell/theme";
+import { OverlayController, type OverlayEnv } from "./controller";
+import { fitCanvas, paintImage, paintOverlay, type Texts } from "./draw";
+import { loadFrozenImage, type FrozenPixels } from "./frozenImage";
+import { ModePanels } from "./ModePanels";
+import "./overlay.css";
+
+function browserEnv(): OverlayEnv {
+  return {
+    invoke,
+    page: () => ({ w: window.innerWidth, h: window.innerHeight }),
+    dpr: () => window.devicePixelRatio || 1,
+    now: () => performance.now(),
+    setTimer: (run, ms) => window.setTimeout(run, ms),
+    clearTimer: (id) => window.clearTimeout(id),
+    frame: (run) => void requestAnimationFrame(() => run()),
+    loadImage: (answer) => loadFrozenImage(answer),
+    selectedText: () => window.getSelection()?.toString() ?? "",
+    translate: (key) => translateKey(key),
+    log: (message, error) => console.error(message, error),
+  };
+}
+
+/** The page's own frame timing while it paints, for the drag benchmark. */
+type FrameTimes = { frames: number[]; reset(): void };
+
+declare global {
+  interface Window {
+    __ORVANE_OVERLAY_FRAMES__?: FrameTimes;
+  }
+}
+
+const frameTimes: FrameTimes = {
+  frames: [],
+  reset() {
+    this.frames.length = 0;
+  },
+};
+
+export function OverlayPage() {
+  const t = useT();
+  const controllerRef = useRef<OverlayController | null>(null);
+  controllerRef.current ??= new OverlayController(browserEnv());
+  const c = controllerRef.current;
+  useSyncExternalStore(c.subscribe, c.getVersion);
+  const imageCanvas = useRef<HTMLCanvasElement>(null);
+  const drawCanvas = useRef<HTMLCanvasElement>(null);
+  const textsRef = useRef<Texts | null>(null);
+  textsRef.current = {
+    elementHint: t("capture.overlay.elementHint"),
+    elementLevel: (index, total) => t("capture.overlay.elementLevel", { index, total }),
+    fullScreenSize: (w, h) => t("capture.overlay.fullScreenSize", { w, h }),
+  };
+
+  useEffect(() => {
+    let paintedImage: FrozenPixels | null = null;
+    let paintedScale = 0;
+    window.__ORVANE_OVERLAY_FRAMES__ = frameTimes;
+    c.setPainter(() => {
+      const started = performance.now();
+      const page = { w: window.innerWidth, h: window.innerHeight };
+      const dpr = window.devicePixelRatio || 1;
+      const images = imageCanvas.current;
+      const drawings = drawCanvas.current;
+      if (!images || !drawings) return false;
+      const resized = fitCanvas(images, page.w, page.h, dpr);
+      fitCanvas(drawings, page.w, page.h, dpr);
+      const scale = c.scale;
+      if (resized || paintedImage !== c.image || paintedScale !== scale) {
+        paintImage(images, c, dpr);
+        paintedImage = c.image;
+        paintedScale = scale;
+      }
+      const more = paintOverlay(drawings, c, page, dpr, textsRef.current!, performance.now());
+      if (frameTimes.frames.length < 100_000) frameTimes.frames.push(performance.now() - started);
+      return more;
+    });
+
+    const stops = [
+      listen("region-session-ended", () => c.sessionEnded()),
+      listen("region-drill-down", () => c.input({ kind: "drill", delta: 1 })),
+      listen("region-drill-up", () => c.input({ kind: "drill", delta: -1 })),
+      listen("region-confirm", (point) => c.input({ kind: "confirm" }, { point })),
+      listen("region-fullscreen", (point) => c.input({ kind: "fullscreen" }, { point })),
+      listen("region-fullscreen-key-held", (held) => c.setFullKeyHeld(held)),
+      listen("effective-theme", (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto")),
+      listen("frozen-image-ready", (payload) => c.sessionStarted(payload)),
+    ];
+    invoke("overlay_ready").catch(() => {});
+    const stopThemeWatch = watchSystemTheme();
+
+    // Escape is heard in the capture phase on the window and on the document,
+    // so nothing in the page can swallow it.
+    const onEscape = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      c.input({ kind: "key", key: "Escape" });
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") return;
+      c.input({ kind: "key", key: e.key }, { modifiers: e });
+    };
+    const noMenu = (e: Event) => e.preventDefault();
+    const onResize = () => c.resized();
+    const handlers: [Window | Document, string, (e: never) => void, boolean][] = [
+      [window, "keydown", onEscape, true],
+      [document, "keydown", onEscape, true],
+      [window, "keydown", onKey, false],
+      [window, "keyup", onKey, false],
+      [window, "contextmenu", noMenu, false],
+      [window, "resize", onResize, false],
+    ];
+    for (const [target, type, handler, capture] of handlers)
+      target.addEventListener(type, handler as EventListener, capture);
+    return () => {
+      for (const stop of stops) stop();
+      stopThemeWatch();
+      for (const [target, type, handler, capture] of handlers)
+        target.removeEventListener(type, handler as EventListener, capture);
+    };
+  }, [c]);
+
+  const point = (e: ReactPointerEvent) => ({ x: e.clientX, y: e.clientY });
+  const cursor = c.busy || c.scrollRect ? "default" : "crosshair";
+
+  return (
+    <div
+      className="ov-overlay"
+      data-testid="overlay"
+      data-live={c.live ? "true" : "false"}
+      data-gate={c.gateOpen ? "open" : "closed"}
+      data-image={c.image ? "loaded" : "none"}
+      style={{ cursor }}
+      onPointerDown={(e) => {
+        if (e.button === 0) e.currentTarget.setPointerCapture?.(e.pointerId);
+        c.pointerDown(point(e), e.button);
+      }}
+      onPointerMove={(e) => c.pointerMove(point(e), e)}
+      onPointerUp={(e) => c.pointerUp(point(e))}
+      onWheel={(e) => c.wheel(e.deltaY)}
+    >
+      <canvas ref={imageCanvas} className="ov-canvas" />
+      <canvas ref={drawCanvas} className="ov-canvas" />
+      <ModePanels c={c} />
+    </div>
+  );
+}
