@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/global_shortcuts.h"
 #include "platform/image_codec.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
@@ -52,6 +53,8 @@ struct Platform {
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).
     std::unique_ptr<ScreenGrab> screen_grab;
+    // Null when the display cannot be reached.
+    std::unique_ptr<GlobalShortcuts> global_shortcuts;
 };
 
 Platform make_linux_platform();

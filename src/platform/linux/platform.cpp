@@ -23,6 +23,8 @@ Platform make_linux_platform()
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();
+    if (auto shortcuts = make_x11_global_shortcuts())
+        platform.global_shortcuts = std::move(*shortcuts);
     return platform;
 }
 
