@@ -5,6 +5,8 @@
 #include "needs.h"
 #include "platform/fakes.h"
 #include "platform/global_shortcuts.h"
+#include "platform/key_observer.h"
+#include "input/key_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,56 @@ namespace {
         testing::XKeys keys;
         keys.chord({ XK_Print });
         EXPECT_TRUE(rig.wait_for(HotkeyAction::region));
+    }
+
+    TEST(X11KeyObserver, TwoCtrlTapsTypedThroughXTestAreADoubleTap)
+    {
+        ASSERT_TRUE(testing::display_available());
+        std::mutex mutex;
+        std::condition_variable cv;
+        int fired = 0;
+        bool saw_injected = false;
+        std::atomic<std::uint64_t> now { 1 };
+        KeyHook hook({
+            .now_ms = [&] { return now.load(); },
+            .fire_double_tap = [&](DoubleTapSlot slot) {
+                std::lock_guard lock(mutex);
+                fired += slot == DoubleTapSlot::ctrl;
+                cv.notify_all();
+            },
+        });
+        auto observer = platform::make_x11_key_observer([&](const platform::ObservedKey& key) {
+            {
+                std::lock_guard lock(mutex);
+                saw_injected |= key.injected;
+            }
+            now += 40;
+            (void)hook.on_event({ key.pressed ? KeyPhase::down : KeyPhase::up, key.key, key.injected });
+        });
+        ASSERT_TRUE(observer) << observer.error();
+        testing::XKeys keys;
+        keys.chord({ XK_Control_L });
+        keys.chord({ XK_Control_L });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return fired == 1; }));
+        EXPECT_TRUE(saw_injected) << "XTest keys are marked as injected";
+    }
+
+    TEST(X11KeyObserver, AKeyboardGrabbedByAnotherClientIsSeen)
+    {
+        ASSERT_TRUE(testing::display_available());
+        auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
+        ASSERT_TRUE(observer) << observer.error();
+        EXPECT_FALSE((*observer)->keyboard_held_elsewhere());
+        testing::XKeys other;
+        ASSERT_EQ(XGrabKeyboard(other.display(), DefaultRootWindow(other.display()), False, GrabModeAsync,
+                      GrabModeAsync, CurrentTime),
+            GrabSuccess);
+        XSync(other.display(), False);
+        EXPECT_TRUE((*observer)->keyboard_held_elsewhere());
+        XUngrabKeyboard(other.display(), CurrentTime);
+        XSync(other.display(), False);
+        EXPECT_FALSE((*observer)->keyboard_held_elsewhere());
     }
 
 }
