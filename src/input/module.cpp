@@ -132,6 +132,7 @@ bool Hotkeys::esc_key_down()
 Hotkeys::~Hotkeys()
 {
     m_alive->store(false);
+    m_registry.shortcuts().set_handler({});
 }
 
 void Hotkeys::set_inapp_priority(const std::vector<std::string>& accelerators)
@@ -263,6 +264,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .error_stream = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
     };
     SessionView view = std::move(inputs.view);
+    if (!view.main_window_foreground && shell)
+        view.main_window_foreground = [shell] {
+            // Asked from the shortcut thread; a stalled main thread answers "not in front".
+            return shell
+                ->call_on_main([shell] { return shell->is_window_focused("main").value_or(false); },
+                    std::chrono::milliseconds(200))
+                .value_or(false);
+        };
     if (!view.taken_in_app)
         view.taken_in_app = [slot, main_front = view.main_window_foreground, shell](std::string_view text) {
             if (!*slot || !main_front || !main_front() || !(*slot)->inapp_priority_listed(text))
@@ -378,6 +387,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         = [hotkeys]() -> Result<std::vector<std::string>> { return hotkeys->registry().conflicts(); };
     ORVANE_BODY(fill, get_printscreen_backup_lost)
         = [hotkeys]() -> Result<std::vector<std::string>> { return hotkeys->registry().printscreen_backup_lost(); };
+    ORVANE_BODY(fill, set_printscreen_priority)
+        = [hotkeys, run_on_main](SetPrintscreenPriorityArgs&& args) -> Result<void> {
+        hotkeys->registry().set_printscreen_priority(args.prioritize);
+        run_on_main([hotkeys] { (void)hotkeys->registry().register_all(true); });
+        return {};
+    };
     ORVANE_BODY(fill, set_inapp_priority_shortcuts) = [hotkeys](SetInappPriorityShortcutsArgs&& args) -> Result<void> {
         hotkeys->set_inapp_priority(args.accels);
         return {};

@@ -136,6 +136,8 @@ std::vector<std::string> HotkeyRegistry::register_all(bool force)
         }
         if (is_region_action(action) && !allowed)
             continue;
+        if (*parsed.key == print_screen && !m_printscreen_priority.load())
+            continue;
         HotkeyEntry entry { fold_meta(parsed.mask), *parsed.key, action };
         platform::Shortcut shortcut { entry.mask, entry.key };
         if (m_shortcuts.is_registered(shortcut)) {

@@ -81,6 +81,10 @@ public:
     // counts as within).
     bool paused() const;
     bool enabled_flag() const { return m_enabled_flag.load(); }
+    // The settings page's choice: false leaves Print Screen to the desktop
+    // (its accelerators are not taken, and are no conflict); takes effect at
+    // the next forced pass.
+    void set_printscreen_priority(bool prioritize) { m_printscreen_priority.store(prioritize); }
 
     // The F key's holder (0: not held); see session_keys.h.
     std::atomic<std::uint64_t>& fullscreen_key_token() { return m_fullscreen_token; }
@@ -108,6 +112,7 @@ private:
     std::vector<std::string> m_printscreen_lost;
     std::atomic<std::uint64_t> m_paused_at { 0 };
     std::atomic<bool> m_enabled_flag { true };
+    std::atomic<bool> m_printscreen_priority { true };
     std::atomic<std::uint64_t> m_fullscreen_token { 0 };
 };
 

@@ -205,5 +205,18 @@ namespace {
         EXPECT_TRUE(rig.registry.conflicts().empty());
     }
 
+    TEST(HotkeyRegistration, PrintScreenLeftToTheDesktopIsNeitherTakenNorAConflict)
+    {
+        Rig rig;
+        rig.shortcuts.held_elsewhere = { combo(0, "PrintScreen") };
+        rig.registry.set_printscreen_priority(false);
+        EXPECT_TRUE(rig.registry.register_all(true).empty());
+        EXPECT_TRUE(rig.registry.printscreen_backup_lost().empty());
+        auto actions = rig.table_actions();
+        EXPECT_EQ(std::ranges::count(actions, HotkeyAction::region), 0);
+        EXPECT_FALSE(rig.shortcuts.is_registered(combo(mod_alt, "PrintScreen")));
+        EXPECT_TRUE(rig.shortcuts.is_registered(combo(mod_control | mod_alt, "KeyV")));
+    }
+
 }
 }

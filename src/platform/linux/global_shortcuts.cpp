@@ -112,6 +112,8 @@ namespace {
             return flush();
         }
 
+        // Waits for a call in progress, so an empty handler set at teardown
+        // is never called after; a handler must therefore not set one itself.
         void set_handler(Handler handler) override
         {
             std::lock_guard lock(m_handler_mutex);
@@ -245,13 +247,11 @@ namespace {
 
         void deliver(Shortcut shortcut, KeyTransition transition)
         {
-            Handler handler;
-            {
-                std::lock_guard lock(m_handler_mutex);
-                handler = m_handler;
-            }
-            if (handler)
-                handler(shortcut, transition);
+            // Held through the call, so that a cleared handler is never
+            // called again once set_handler returns.
+            std::lock_guard lock(m_handler_mutex);
+            if (m_handler)
+                m_handler(shortcut, transition);
         }
 
         xcb_connection_t* m_connection;
