@@ -72,6 +72,7 @@ namespace {
 
     TEST(X11Hotkeys, PrintScreenPressedThroughXTestReachesTheRegionAction)
     {
+        testing::hold_display();
         ASSERT_TRUE(testing::display_available());
         testing::XKeys keys;
         Rig rig;
@@ -85,6 +86,7 @@ namespace {
 
     TEST(X11Hotkeys, CombinationHeldByAnotherClientIsAConflict)
     {
+        testing::hold_display();
         ASSERT_TRUE(testing::display_available());
         testing::XKeys other;
         ASSERT_TRUE(other.ok());
@@ -103,6 +105,7 @@ namespace {
 
     TEST(X11Hotkeys, HotkeysWorkWithNumLockAndCapsLockOn)
     {
+        testing::hold_display();
         ASSERT_TRUE(testing::display_available());
         testing::XKeys keys;
         Rig rig;
@@ -124,6 +127,7 @@ namespace {
 
     TEST(X11Hotkeys, PauseReleasesTheGrabsAndTheKeeperTakesThemBackAfter120Seconds)
     {
+        testing::hold_display();
         ASSERT_TRUE(testing::display_available());
         testing::XKeys other;
         Rig rig;
@@ -149,6 +153,7 @@ namespace {
 
     TEST(X11KeyObserver, TwoCtrlTapsTypedThroughXTestAreADoubleTap)
     {
+        testing::hold_display();
         ASSERT_TRUE(testing::display_available());
         std::mutex mutex;
         std::condition_variable cv;
@@ -182,6 +187,7 @@ namespace {
 
     TEST(X11KeyObserver, AKeyboardGrabbedByAnotherClientIsSeen)
     {
+        testing::hold_display();
         ASSERT_TRUE(testing::display_available());
         auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
         ASSERT_TRUE(observer) << observer.error();
