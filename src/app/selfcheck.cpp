@@ -143,7 +143,8 @@ SelfCheckReport build_selfcheck_report(const SelfCheckInputs& inputs)
     };
     line(fmt::format("Orvane セルフチェック v{} {} (demo=false)", ORVANE_VERSION, inputs.local_time));
     line(inputs.previous_run_unclean
-            ? "前回終了: ⚠ 異常終了の痕跡あり（クラッシュ/強制終了/電源断）→ %TEMP%\\orvane-panic.log / -frontend.log を確認"
+            ? fmt::format("前回終了: ⚠ 異常終了の痕跡あり（クラッシュ/強制終了/電源断）→ {} / -frontend.log を確認",
+                (inputs.temporary_folder / "orvane-panic.log").string())
             : "前回終了: クリーン");
     line(fmt::format("実在webview窓: {}", join(live)));
     line(fmt::format("capabilities(windows): {}", join(inputs.capability_labels)));
@@ -180,11 +181,14 @@ void self_check(const SelfCheckHooks& hooks)
 {
     if (!hooks.sleep(selfcheck_delay))
         return;
-    auto report = build_selfcheck_report(hooks.inputs());
+    auto inputs = hooks.inputs();
+    inputs.temporary_folder = hooks.temporary_folder;
+    auto report = build_selfcheck_report(inputs);
     if (!hooks.temporary_folder.empty())
         (void)base::write_file_replacing(hooks.temporary_folder / selfcheck_file, report.text);
     if (report.problems > 0)
-        base::geom_log(fmt::format("[selfcheck] {} problem(s) — see %TEMP%\\{}", report.problems, selfcheck_file));
+        base::geom_log(fmt::format(
+            "[selfcheck] {} problem(s) — see {}", report.problems, (hooks.temporary_folder / selfcheck_file).string()));
 }
 
 }

@@ -58,6 +58,8 @@ struct SelfCheckInputs {
     std::vector<std::string> hotkey_conflicts;
     std::vector<std::string> printscreen_backup_lost;
     DoubleTapState double_tap;
+    // Where the logs the report points to are; self_check fills it.
+    std::filesystem::path temporary_folder;
 };
 
 struct SelfCheckReport {
@@ -76,8 +78,8 @@ struct SelfCheckHooks {
 };
 
 // The thread body: waits 20 s (ends there when the application goes away),
-// builds the report, writes it (a failure is ignored) and logs "[selfcheck] N problem(s) — see %TEMP%\orvane-selfcheck.log"
-// when it found any.
+// builds the report, writes it (a failure is ignored) and logs "[selfcheck] N problem(s) — see <temporary
+// folder>/orvane-selfcheck.log" when it found any.
 void self_check(const SelfCheckHooks& hooks);
 
 }

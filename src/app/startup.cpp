@@ -13,7 +13,9 @@
 #include "commands/layer_commands.h"
 #include "commands/state_registry.h"
 #include "config/capabilities.h"
+#include "input/module.h"
 #include "platform/relauncher.h"
+#include "settings/settings_store.h"
 #include "windowing/main_window.h"
 #include "windowing/tray_host.h"
 
@@ -50,6 +52,21 @@ namespace {
         return text;
     }
 
+    // What the hotkeys module holds of its registrations and the double-tap
+    // switches of the settings.
+    void add_hotkey_inputs(const App& app, SelfCheckInputs& inputs)
+    {
+        if (auto* hotkeys = app.states ? app.states->get<input::Hotkeys>() : nullptr) {
+            inputs.hotkey_conflicts = hotkeys->registry().conflicts();
+            inputs.printscreen_backup_lost = hotkeys->registry().printscreen_backup_lost();
+        }
+        if (auto* settings = app.states ? app.states->get<settings::SettingsState>() : nullptr) {
+            auto record = settings->current();
+            inputs.double_tap.hint_allowed = record.double_ctrl_action != "off" || record.double_shift_action != "off"
+                || record.double_alt_action != "off";
+        }
+    }
+
     void run_self_check(StartupState& s)
     {
         App& app = *s.app;
@@ -68,6 +85,7 @@ namespace {
                     for (const auto& document : config::capability_documents())
                         documents.push_back(document.text);
                     inputs.capability_labels = capability_windows(documents);
+                    add_hotkey_inputs(app, inputs);
                     return inputs;
                 },
             .temporary_folder = folder ? *folder : std::filesystem::path(),

@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/freeze_window.h"
+#include "platform/global_shortcuts.h"
 #include "platform/image_codec.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
@@ -67,6 +68,8 @@ struct Platform {
     // without a display.
     std::unique_ptr<FreezeWindow> freeze_window;
     std::unique_ptr<InputIdle> input_idle;
+    // Null when the display cannot be reached.
+    std::unique_ptr<GlobalShortcuts> global_shortcuts;
 };
 
 Platform make_linux_platform();

@@ -49,11 +49,12 @@ namespace {
         inputs.capability_labels = built_in_capability_windows();
         inputs.hotkey_conflicts = { "Ctrl+Shift+S" };
         inputs.double_tap = { true, false, { "ctrl", "alt" } };
+        inputs.temporary_folder = "/tmp/orvane-1000";
         auto report = build_selfcheck_report(inputs);
 
         std::string expected = fmt::format(
             "Orvane セルフチェック v{} 2026-12-15 05:00:00 (demo=false)\n"
-            "前回終了: ⚠ 異常終了の痕跡あり（クラッシュ/強制終了/電源断）→ %TEMP%\\orvane-panic.log / -frontend.log を確認\n"
+            "前回終了: ⚠ 異常終了の痕跡あり（クラッシュ/強制終了/電源断）→ /tmp/orvane-1000/orvane-panic.log / -frontend.log を確認\n"
             "実在webview窓: clip-popup, countdown, docgen-print, flash, main, overlay, pin, pin_12, shot-toast, stray\n"
             "capabilities(windows): main, overlay, flash, countdown, dock, pin_*, scrollstatus, shot-toast, "
             "clip-popup, edge, video-hud, docgen-print, video-editor\n"
@@ -112,7 +113,8 @@ namespace {
 
         inputs.live_labels.push_back("stray");
         self_check({ sleep, [&] { return inputs; }, folder.path() });
-        EXPECT_EQ(logs.geom_lines(), std::vector<std::string> { "[selfcheck] 3 problem(s) — see %TEMP%\\orvane-selfcheck.log" });
+        EXPECT_EQ(logs.geom_lines(),
+            std::vector<std::string> { "[selfcheck] 3 problem(s) — see " + (folder.path() / selfcheck_file).string() });
 
         // A run that ends during the wait reads and writes nothing.
         std::filesystem::remove(folder.path() / selfcheck_file);

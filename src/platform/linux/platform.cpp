@@ -31,6 +31,8 @@ Platform make_linux_platform()
         platform.freeze_window = std::move(*freeze);
     if (auto idle = make_x11_input_idle())
         platform.input_idle = std::move(*idle);
+    if (auto shortcuts = make_x11_global_shortcuts())
+        platform.global_shortcuts = std::move(*shortcuts);
     return platform;
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+// The hint for keys another program holds. On X11 a window of another user
+// does not hide keys from us, but a client holding the keyboard grab (a
+// screen locker, a game, a remote-desktop viewer) does: while it holds
+// them, neither hotkeys nor double taps arrive. A watch probes every 500 ms;
+// when a hold has lasted 4 s it logs it and, unless a skip reason applies,
+// tells the user once per program per run and at most twice ever. One pass
+// per call; the caller's thread sleeps between passes.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::input {
+
+inline constexpr std::uint64_t held_keyboard_dwell_ms = 4'000;
+inline constexpr std::uint32_t held_keyboard_hint_limit = 2;
+
+struct HintTexts {
+    std::string title;
+    std::string body;
+};
+
+// The hint's words: `app` holds the keys; `hotkey` (display form, may be
+// empty) is what works again once it lets go.
+HintTexts held_keyboard_hint_texts(std::string_view app, std::string_view hotkey, bool english);
+// "Ctrl+Alt+KeyV" shown as "Ctrl+Alt+V" ("Control" as "Ctrl", "Meta" and
+// "Super" as "Win").
+std::string display_accelerator(std::string_view accelerator);
+
+struct HintSeams {
+    std::function<std::uint64_t()> now_ms;
+    std::function<bool()> keyboard_held_elsewhere;
+    std::function<std::string()> foreground_app; // executable name; empty when unknown
+    std::function<bool()> region_session_recent;
+    // Nothing while the settings are not there yet (the pass then decides nothing).
+    struct Settings {
+        bool enabled = true;
+        std::uint32_t shown = 0;
+        bool double_tap_assigned = false;
+        std::string hotkey; // display form of the first usable accelerator
+        bool english = false;
+    };
+    std::function<std::optional<Settings>()> settings;
+    std::function<void(const HintTexts&)> show; // in-app toast and desktop notification
+    std::function<void()> count_shown;          // raises the lifetime count and saves it
+    std::function<void(std::string_view)> diagnostic_log;
+};
+
+class HeldKeyboardHint {
+public:
+    explicit HeldKeyboardHint(HintSeams seams);
+    void pass();
+    // The programs seen holding the keys (at most 8), for the self-check.
+    std::vector<std::string> seen() const { return m_seen; }
+
+private:
+    void log(std::string_view line) const;
+
+    HintSeams m_seams;
+    bool m_held = false;
+    bool m_handled = false;
+    std::uint64_t m_since = 0;
+    std::vector<std::string> m_seen;
+    std::vector<std::string> m_hinted;
+};
+
+}

@@ -1,0 +1,182 @@
+#include "input/key_hook.h"
+
+#include "input/accelerator.h"
+
+namespace orvane::input {
+
+namespace {
+
+    constexpr std::uint32_t k_escape = 0xff1b;
+    constexpr std::uint32_t k_print = 0xff61;
+    constexpr std::uint32_t k_v = 0x76;
+    constexpr std::uint32_t k_f1 = 0xffbe;
+    constexpr std::uint32_t k_keypad_0 = 0xffb0;
+    constexpr std::uint64_t k_esc_repeat_ms = 1'000;
+    constexpr std::uint64_t k_esc_recent_ms = 250;
+
+    std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+}
+
+std::optional<DoubleTapSlot> modifier_class(std::uint32_t key)
+{
+    if (key == key_control_l || key == key_control_r)
+        return DoubleTapSlot::ctrl;
+    if (key == key_shift_l || key == key_shift_r)
+        return DoubleTapSlot::shift;
+    if (key == key_alt_l || key == key_alt_r)
+        return DoubleTapSlot::alt;
+    return std::nullopt;
+}
+
+std::string inapp_key_name(std::uint32_t key)
+{
+    if (key >= '0' && key <= '9')
+        return std::string(1, char(key));
+    if (key >= 'a' && key <= 'z')
+        return std::string(1, char(key));
+    if (key >= k_f1 && key < k_f1 + 24)
+        return "f" + std::to_string(key - k_f1 + 1);
+    if (key >= k_keypad_0 && key < k_keypad_0 + 10)
+        return "numpad" + std::to_string(key - k_keypad_0);
+    return {};
+}
+
+KeyHook::KeyHook(HookSeams seams)
+    : m_seams(std::move(seams))
+{
+}
+
+void KeyHook::spoil_all_taps()
+{
+    for (auto& slot : m_slots)
+        slot.clean = false;
+}
+
+bool KeyHook::esc_key_down(bool live_down) const
+{
+    if (live_down)
+        return true;
+    auto age = since(now(), m_esc_last.load());
+    return m_esc_down.load() ? age < k_esc_repeat_ms : age < k_esc_recent_ms;
+}
+
+HookDecision KeyHook::on_event(const KeyEvent& event)
+{
+    if (event.phase == KeyPhase::none)
+        return HookDecision::pass;
+    const auto t = now();
+    if (event.key == k_escape && !event.injected) {
+        if (event.phase == KeyPhase::down) {
+            bool busy = m_seams.busy && m_seams.busy();
+            if (m_esc_down.load() && since(t, m_esc_last.load()) < k_esc_repeat_ms) {
+                m_esc_last = t; // auto-repeat of a taken press
+                return HookDecision::take;
+            }
+            if (busy) {
+                m_esc_down = true;
+                m_esc_last = t;
+                if (m_seams.esc_cancel)
+                    m_seams.esc_cancel();
+                return HookDecision::take;
+            }
+            m_esc_down = false;
+        } else if (m_esc_down.exchange(false)) {
+            return HookDecision::take;
+        }
+        return on_other(event);
+    }
+    if (event.key == k_print) {
+        if (event.phase == KeyPhase::down) {
+            spoil_all_taps();
+            if (m_printscreen_down.load())
+                return m_printscreen_taken.load() ? HookDecision::take : on_other(event);
+            m_printscreen_down = true;
+            bool answer = m_seams.printscreen_check && m_seams.printscreen_check(m_seams.live_mask ? m_seams.live_mask() : 0);
+            m_printscreen_taken = answer;
+            return answer ? HookDecision::take : on_other(event);
+        }
+        bool seen = m_printscreen_down.exchange(false);
+        bool taken = m_printscreen_taken.exchange(false);
+        if (!seen)
+            taken = m_seams.printscreen_check && m_seams.printscreen_check(m_seams.live_mask ? m_seams.live_mask() : 0);
+        return taken ? HookDecision::take : on_other(event);
+    }
+    if (auto slot = modifier_class(event.key))
+        return on_modifier(event, *slot);
+    return on_other(event);
+}
+
+HookDecision KeyHook::on_modifier(const KeyEvent& event, DoubleTapSlot which)
+{
+    auto& slot = m_slots[std::size_t(which)];
+    if (which == DoubleTapSlot::ctrl)
+        ++m_ctrl_events;
+    if (event.phase == KeyPhase::down) {
+        bool other = false;
+        for (std::size_t c = 0; c < m_slots.size(); ++c) {
+            if (c != std::size_t(which) && m_slots[c].down.load()) {
+                m_slots[c].clean = false;
+                other = true;
+            }
+        }
+        if (slot.down.load())
+            return HookDecision::pass;
+        slot.down = true;
+        slot.down_injected = event.injected;
+        slot.clean = !other;
+        return HookDecision::pass;
+    }
+    if (!slot.down.load())
+        return HookDecision::pass;
+    // An injected release does not end a press that began physically.
+    if (event.injected && !slot.down_injected.load())
+        return HookDecision::pass;
+    slot.down = false;
+    slot.down_injected = false;
+    if (slot.clean.exchange(false)) {
+        const auto t2 = now();
+        auto last = slot.last_tap.load();
+        if (last != 0 && since(t2, last) < double_tap_pair_ms) {
+            slot.last_tap = 0;
+            if (m_seams.fire_double_tap)
+                m_seams.fire_double_tap(which);
+        } else {
+            slot.last_tap = t2;
+        }
+    }
+    return HookDecision::pass;
+}
+
+HookDecision KeyHook::on_other(const KeyEvent& event)
+{
+    if (event.phase == KeyPhase::up) {
+        std::uint32_t swallowed = event.key;
+        if (event.key != 0 && m_swallowed.compare_exchange_strong(swallowed, 0))
+            return HookDecision::take;
+        return HookDecision::pass;
+    }
+    for (auto& slot : m_slots)
+        if (!event.injected || slot.down_injected.load())
+            slot.clean = false;
+    if (event.key != 0 && event.key == m_swallowed.load())
+        return HookDecision::take;
+    if (m_seams.inapp_listed_any && m_seams.inapp_listed_any()) {
+        auto name = inapp_key_name(event.key);
+        if (name.empty())
+            return HookDecision::pass;
+        auto mask = m_seams.live_mask ? m_seams.live_mask() : 0;
+        if (m_seams.inapp_match && m_seams.inapp_match(mask, name)) {
+            m_swallowed = event.key;
+            return HookDecision::take;
+        }
+    }
+    if (event.key == k_v && !event.injected && m_seams.clip_seq_advance) {
+        auto mask = m_seams.live_mask ? m_seams.live_mask() : 0;
+        if ((mask & mod_control) && !(mask & mod_alt))
+            m_seams.clip_seq_advance();
+    }
+    return HookDecision::pass;
+}
+
+}

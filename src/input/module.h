@@ -1,0 +1,99 @@
+#pragma once
+
+// The hotkeys module: the global hotkeys and their registration passes, the
+// session keys, the dispatch of a press to its action and the hotkey
+// commands. The actions themselves belong to other subsystems; the
+// application hands them in as seams.
+
+#include "commands/module.h"
+#include "input/dispatch.h"
+#include "input/double_tap.h"
+#include "input/key_hook.h"
+#include "input/registration.h"
+#include "input/session_keys.h"
+#include "platform/clock.h"
+#include "platform/global_shortcuts.h"
+#include "platform/key_observer.h"
+#include "shell/shell.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvane::input {
+
+// A pause asked for by a page (the settings view's shortcut recorder) ends
+// when that page goes away or reloads, or after this long, so hotkeys never
+// stay off because a page forgot to turn them back on.
+inline constexpr std::chrono::milliseconds page_pause_limit { hotkeys_pause_ms };
+
+// The module's shared record, managed in the state registry.
+class Hotkeys {
+public:
+    Hotkeys(platform::GlobalShortcuts& shortcuts, platform::Clock& clock, RegistrationHooks hooks,
+        SessionView view, SessionCalls calls, HotkeyActions actions, SessionKeyView session_keys,
+        DoubleTapHooks double_tap, HookSeams hook);
+    ~Hotkeys();
+
+    HotkeyRegistry& registry() { return m_registry; }
+    HotkeyDispatch& dispatch() { return m_dispatch; }
+    SessionKeys& session_keys() { return m_session_keys; }
+    DoubleTapGate& double_tap() { return m_double_tap; }
+    KeyHook& hook() { return m_hook; }
+
+    // The start-up step: watches the keys from now on. A display without
+    // raw key events leaves the double taps to the main page.
+    void start_observer();
+    // Esc is down now, also when its press was taken from its window.
+    bool esc_key_down();
+    // The modifier bits held now (0 before the observer runs).
+    std::uint32_t live_mask_now() { return live_mask(); }
+
+    // The in-app priority shortcuts of the main page, in canonical text;
+    // texts that do not read back as canonical are dropped.
+    void set_inapp_priority(const std::vector<std::string>& accelerators);
+    bool inapp_priority_listed(std::string_view canonical) const;
+    std::vector<std::string> inapp_priority() const;
+
+    // Main thread. A page's pause: remembers the page so that its going away
+    // ends the pause; `watch` tells whether the window is still there.
+    void pause_for_page(std::string label, std::function<bool(std::string_view)> window_exists,
+        std::function<void(std::function<void()>)> run_on_main);
+    void resume_from_page();
+    // The window's page loaded again (or the window went away): a pause it
+    // asked for ends.
+    void page_gone(std::string_view label);
+
+private:
+    std::uint32_t live_mask();
+
+    HotkeyRegistry m_registry;
+    HotkeyDispatch m_dispatch;
+    SessionKeys m_session_keys;
+    DoubleTapGate m_double_tap;
+    KeyHook m_hook;
+    std::mutex m_observer_mutex;
+    std::unique_ptr<platform::KeyObserver> m_observer;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_inapp;
+    std::string m_paused_by;
+    std::uint64_t m_pause_generation = 0;
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+struct ModuleInputs {
+    platform::GlobalShortcuts* shortcuts = nullptr; // null: no display, no hotkeys
+    platform::Clock& clock;
+    shell::Shell* shell = nullptr;
+    commands::StateRegistry& states;
+    int safe_mode_level = 1;
+    HotkeyActions actions;
+    SessionView view;
+};
+
+// Owner 8.
+inline constexpr int module_owner = 8;
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+}

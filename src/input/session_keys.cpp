@@ -1,0 +1,165 @@
+#include "input/session_keys.h"
+
+#include "platform/key_names.h"
+
+#include <array>
+#include <thread>
+
+namespace orvane::input {
+
+namespace {
+
+    platform::Shortcut bare(std::string_view name)
+    {
+        return { 0, platform::key_code_for_name(name).value_or(0) };
+    }
+
+    constexpr std::array<std::string_view, 3> k_session_keys = { "ArrowUp", "ArrowDown", "Enter" };
+
+}
+
+SessionKeys::SessionKeys(HotkeyRegistry& registry, SessionKeyView view)
+    : m_registry(registry)
+    , m_view(std::move(view))
+{
+}
+
+SessionKeys::~SessionKeys()
+{
+    // The refresh and poller threads read this object; let them end first.
+    m_stopping = true;
+    while (m_threads.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void SessionKeys::esc_grab()
+{
+    auto& shortcuts = m_registry.shortcuts();
+    auto esc = bare("Escape");
+    if (m_view.safe_mode_level && m_view.safe_mode_level() == 0) {
+        if (shortcuts.is_registered(esc)) {
+            (void)shortcuts.unregister(esc);
+            m_registry.diagnostic_log("[esc-grab] off");
+        }
+        return;
+    }
+    bool recent = read(m_view.region_session_recent);
+    bool need = recent || read(m_view.standby_active) || read(m_view.scroll_capture_running)
+        || (read(m_view.clip_popup_shown) && !read(m_view.hello_prompt_recent));
+    bool registered = shortcuts.is_registered(esc);
+    if (need && registered)
+        return;
+    if (need) {
+        if (shortcuts.register_shortcut(esc) && shortcuts.is_registered(esc)) {
+            m_registry.diagnostic_log("[esc-grab] on");
+            return;
+        }
+        m_registry.diagnostic_log("[esc-grab] on FAILED (Esc held by another app) - key poller fallback");
+        if (recent && !m_poller_running.exchange(true)) {
+            ++m_threads;
+            std::thread([this] {
+                esc_poller("esc-poller-fallback");
+                --m_threads;
+            }).detach();
+        }
+        return;
+    }
+    if (registered) {
+        (void)shortcuts.unregister(esc);
+        m_registry.diagnostic_log("[esc-grab] off");
+    }
+}
+
+void SessionKeys::schedule_esc_grab_refresh()
+{
+    if (!m_view.run_on_main)
+        return;
+    ++m_threads;
+    std::thread([this] {
+        m_registry.clock().sleep_for(std::chrono::milliseconds(60));
+        if (!m_stopping)
+            (void)m_view.run_on_main([this] { esc_grab(); });
+        --m_threads;
+    }).detach();
+}
+
+void SessionKeys::esc_poller(std::string_view reason)
+{
+    // An Esc already down at the start must be released and pressed again.
+    bool previous = true;
+    while (!m_stopping && read(m_view.region_session_recent)) {
+        m_registry.clock().sleep_for(std::chrono::milliseconds(60));
+        bool down = read(m_view.escape_down);
+        if (down && !previous) {
+            m_registry.diagnostic_log("[esc-poller] " + std::string(reason) + ": cancel region session");
+            if (m_view.cancel_region_capture)
+                m_view.cancel_region_capture(reason);
+            break;
+        }
+        previous = down;
+    }
+    m_poller_running = false;
+}
+
+void SessionKeys::region_fullscreen_key()
+{
+    auto& shortcuts = m_registry.shortcuts();
+    for (auto name : k_session_keys)
+        if (!shortcuts.is_registered(bare(name)))
+            (void)shortcuts.register_shortcut(bare(name));
+    if (read(m_view.bare_f_bound) || !read(m_view.region_session_recording)) {
+        release_fullscreen_key();
+        return;
+    }
+    auto f = bare("KeyF");
+    if (!shortcuts.is_registered(f))
+        (void)shortcuts.register_shortcut(f);
+    if (!shortcuts.is_registered(f))
+        return;
+    auto counter = m_view.region_session_counter ? m_view.region_session_counter() : 0;
+    m_registry.fullscreen_key_token().store(counter == 0 ? 1 : counter);
+    if (m_view.emit_fullscreen_key_held)
+        m_view.emit_fullscreen_key_held(true);
+}
+
+void SessionKeys::release_fullscreen_key()
+{
+    if (m_registry.fullscreen_key_token().exchange(0) == 0)
+        return;
+    auto& shortcuts = m_registry.shortcuts();
+    if (shortcuts.is_registered(bare("KeyF")))
+        (void)shortcuts.unregister(bare("KeyF"));
+}
+
+void SessionKeys::release_temp_shortcut(std::uint64_t session, bool keep_current)
+{
+    auto& token = m_registry.fullscreen_key_token();
+    auto held = token.load();
+    if (held == 0)
+        return;
+    auto current = m_view.region_session_counter ? m_view.region_session_counter() : 0;
+    if (keep_current && held == current && session != current)
+        return;
+    if (!token.compare_exchange_strong(held, 0))
+        return;
+    auto& shortcuts = m_registry.shortcuts();
+    if (shortcuts.is_registered(bare("KeyF")))
+        (void)shortcuts.unregister(bare("KeyF"));
+}
+
+void SessionKeys::session_keys_guard()
+{
+    bool keep = !m_registry.paused() && read(m_view.clip_popup_no_activate)
+        && (read(m_view.clip_popup_shown) || read(m_view.clip_popup_opening));
+    if (!keep) {
+        auto& shortcuts = m_registry.shortcuts();
+        for (auto name : k_session_keys)
+            if (shortcuts.is_registered(bare(name)))
+                (void)shortcuts.unregister(bare(name));
+    }
+    if (m_view.set_clip_nav_keys_flag)
+        m_view.set_clip_nav_keys_flag(keep);
+    release_fullscreen_key();
+}
+
+}

@@ -1,0 +1,114 @@
+#include "input/held_keyboard_hint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvane::input {
+namespace {
+
+    struct Rig {
+        std::uint64_t now = 10'000;
+        bool held = false;
+        std::string app = "remmina";
+        bool recent = false;
+        std::optional<HintSeams::Settings> settings = HintSeams::Settings { .hotkey = "Ctrl+Alt+V", .english = true };
+        std::vector<HintTexts> shown;
+        std::vector<std::string> log;
+        HeldKeyboardHint hint { {
+            .now_ms = [this] { return now; },
+            .keyboard_held_elsewhere = [this] { return held; },
+            .foreground_app = [this] { return app; },
+            .region_session_recent = [this] { return recent; },
+            .settings = [this] { return settings; },
+            .show = [this](const HintTexts& t) { shown.push_back(t); },
+            .count_shown = [this] { ++settings->shown; },
+            .diagnostic_log = [this](std::string_view l) { log.emplace_back(l); },
+        } };
+
+        // Holds the keyboard for `ms`, probing every 500 ms, then lets go.
+        void hold_for(std::uint64_t ms)
+        {
+            held = true;
+            for (std::uint64_t t = 0; t <= ms; t += 500) {
+                hint.pass();
+                now += 500;
+            }
+            if (ms % 500) {
+                now += ms % 500 - 500;
+                hint.pass();
+            }
+            held = false;
+            hint.pass();
+            now += 500;
+        }
+        bool logged_prefix(std::string_view prefix) const
+        {
+            return std::ranges::any_of(log, [&](auto& l) { return l.starts_with(prefix); });
+        }
+    };
+
+    TEST(HeldKeyboardHint, WaitsFourSecondsOfHoldBeforeSayingAnything)
+    {
+        Rig short_hold;
+        short_hold.hold_for(3'900);
+        EXPECT_TRUE(short_hold.log.empty());
+        EXPECT_TRUE(short_hold.shown.empty());
+
+        Rig long_hold;
+        long_hold.hold_for(4'000);
+        ASSERT_EQ(long_hold.shown.size(), 1u);
+        EXPECT_EQ(long_hold.shown[0].title, "remmina is holding the keyboard");
+        EXPECT_NE(long_hold.shown[0].body.find("Ctrl+Alt+V works again"), std::string::npos);
+        EXPECT_TRUE(long_hold.logged_prefix("[uipi] keyboard HELD by another client app=remmina"));
+    }
+
+    TEST(HeldKeyboardHint, SkipReasonsAndTheLifetimeLimit)
+    {
+        Rig rig;
+        rig.hold_for(5'000);
+        rig.hold_for(5'000);
+        EXPECT_EQ(rig.log.back(), "[uipi] hint skipped for remmina: already hinted for this app this session");
+        rig.app = "game";
+        rig.recent = true;
+        rig.hold_for(5'000);
+        EXPECT_EQ(rig.log.back(), "[uipi] hint skipped for game: region session active");
+        rig.recent = false;
+        rig.hold_for(5'000);
+        EXPECT_EQ(rig.shown.size(), 2u);
+        rig.app = "locker";
+        rig.hold_for(5'000);
+        EXPECT_EQ(rig.log.back(), "[uipi] hint skipped for locker: lifetime limit reached");
+        rig.settings->enabled = false;
+        rig.app = "other";
+        rig.hold_for(5'000);
+        EXPECT_EQ(rig.log.back(), "[uipi] hint skipped for other: hint disabled in settings");
+        EXPECT_EQ(rig.hint.seen(), (std::vector<std::string> { "remmina", "game", "locker", "other" }));
+    }
+
+    TEST(HeldKeyboardHint, WaitsForTheSettings)
+    {
+        Rig rig;
+        rig.settings.reset();
+        rig.held = true;
+        for (int i = 0; i < 10; ++i) {
+            rig.hint.pass();
+            rig.now += 500;
+        }
+        EXPECT_TRUE(rig.log.empty());
+        rig.settings = HintSeams::Settings {};
+        rig.hint.pass();
+        ASSERT_EQ(rig.shown.size(), 1u);
+        EXPECT_EQ(rig.shown[0].title, "remmina がキーボードを占有しています");
+    }
+
+    TEST(HeldKeyboardHint, AcceleratorsAreShownInDisplayForm)
+    {
+        EXPECT_EQ(display_accelerator("Ctrl+Alt+KeyV"), "Ctrl+Alt+V");
+        EXPECT_EQ(display_accelerator("Control + Shift + Digit7"), "Ctrl+Shift+7");
+        EXPECT_EQ(display_accelerator("Super+PrintScreen"), "Win+PrintScreen");
+        EXPECT_EQ(display_accelerator("Meta+KeyVV"), "Win+KeyVV");
+    }
+
+}
+}

@@ -1,0 +1,207 @@
+// The hotkeys on a real X server: grabs taken from the root window, presses
+// made through XTest by a second client, combinations held by that client.
+
+#include "input/dispatch.h"
+#include "needs.h"
+#include "platform/fakes.h"
+#include "platform/global_shortcuts.h"
+#include "platform/key_observer.h"
+#include "input/key_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+
+// Last: Xlib defines macros (None, Bool) that the headers above use as names.
+#include "input/x_keys.h"
+
+namespace orvane::input {
+namespace {
+
+    struct Rig {
+        testing::FakeClock clock;
+        HotkeySettings settings;
+        std::unique_ptr<platform::GlobalShortcuts> shortcuts;
+        std::unique_ptr<HotkeyRegistry> registry;
+        std::unique_ptr<HotkeyDispatch> dispatch;
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<HotkeyAction> ran;
+
+        Rig()
+        {
+            auto made = platform::make_x11_global_shortcuts();
+            if (!made)
+                return;
+            shortcuts = std::move(*made);
+            registry = std::make_unique<HotkeyRegistry>(*shortcuts, clock,
+                RegistrationHooks { .settings = [this] { return settings; }, .safe_mode_level = [] { return 1; } });
+            HotkeyActions actions;
+            for (const auto& row : hotkey_action_rows)
+                actions.run[std::size_t(row.action)] = [this, action = row.action]() -> std::expected<void, std::string> {
+                    std::lock_guard lock(mutex);
+                    ran.push_back(action);
+                    cv.notify_all();
+                    return {};
+                };
+            dispatch = std::make_unique<HotkeyDispatch>(*registry, SessionView {}, SessionCalls {}, std::move(actions));
+            shortcuts->set_handler([this](platform::Shortcut s, platform::KeyTransition t) {
+                dispatch->on_global_shortcut(s, t);
+            });
+        }
+
+        ~Rig()
+        {
+            if (shortcuts)
+                shortcuts->set_handler({});
+        }
+
+        bool wait_for(HotkeyAction action, int bound_ms = 3000)
+        {
+            std::unique_lock lock(mutex);
+            return cv.wait_for(lock, std::chrono::milliseconds(bound_ms),
+                [&] { return std::ranges::find(ran, action) != ran.end(); });
+        }
+        void forget()
+        {
+            std::lock_guard lock(mutex);
+            ran.clear();
+        }
+    };
+
+    TEST(X11Hotkeys, PrintScreenPressedThroughXTestReachesTheRegionAction)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        testing::XKeys keys;
+        Rig rig;
+        ASSERT_TRUE(rig.shortcuts);
+        EXPECT_TRUE(rig.registry->register_all(true).empty());
+        keys.chord({ XK_Print });
+        EXPECT_TRUE(rig.wait_for(HotkeyAction::region));
+        keys.chord({ XK_Control_L, XK_Alt_L, XK_v });
+        EXPECT_TRUE(rig.wait_for(HotkeyAction::clipboard_popup));
+    }
+
+    TEST(X11Hotkeys, CombinationHeldByAnotherClientIsAConflict)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        testing::XKeys other;
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(other.grab(ControlMask | Mod1Mask, XK_F9));
+        Rig rig;
+        ASSERT_TRUE(rig.shortcuts);
+        EXPECT_EQ(rig.registry->register_all(true), (std::vector<std::string> { "video" }));
+        EXPECT_EQ(rig.registry->conflicts(), (std::vector<std::string> { "video" }));
+
+        // Let go: the next keeper pass takes it and the conflict goes.
+        other.ungrab(ControlMask | Mod1Mask, XK_F9);
+        EXPECT_TRUE(rig.registry->register_all(false).empty());
+        EXPECT_TRUE(rig.registry->conflicts().empty());
+        EXPECT_FALSE(other.grab(ControlMask | Mod1Mask, XK_F9)) << "the combination is ours now";
+    }
+
+    TEST(X11Hotkeys, HotkeysWorkWithNumLockAndCapsLockOn)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        testing::XKeys keys;
+        Rig rig;
+        ASSERT_TRUE(rig.shortcuts);
+        (void)rig.registry->register_all(true);
+        if (!keys.num_lock_on())
+            keys.chord({ XK_Num_Lock });
+        ASSERT_TRUE(keys.num_lock_on());
+        keys.chord({ XK_Control_L, XK_Alt_L, XK_v });
+        EXPECT_TRUE(rig.wait_for(HotkeyAction::clipboard_popup)) << "Num Lock on";
+        rig.forget();
+        keys.chord({ XK_Caps_Lock });
+        keys.chord({ XK_Print });
+        EXPECT_TRUE(rig.wait_for(HotkeyAction::region)) << "Num Lock and Caps Lock on";
+        keys.chord({ XK_Caps_Lock });
+        keys.chord({ XK_Num_Lock });
+        EXPECT_FALSE(keys.num_lock_on());
+    }
+
+    TEST(X11Hotkeys, PauseReleasesTheGrabsAndTheKeeperTakesThemBackAfter120Seconds)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        testing::XKeys other;
+        Rig rig;
+        ASSERT_TRUE(rig.shortcuts);
+        (void)rig.registry->register_all(true);
+        EXPECT_FALSE(other.grab(0, XK_Print));
+
+        rig.registry->pause();
+        ASSERT_TRUE(other.grab(0, XK_Print)) << "a paused combination is free for others";
+        other.ungrab(0, XK_Print);
+        rig.clock.advance(std::chrono::seconds(115));
+        (void)rig.registry->register_all(false);
+        EXPECT_TRUE(other.grab(0, XK_Print)) << "still paused at 115 s";
+        other.ungrab(0, XK_Print);
+
+        rig.clock.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(rig.registry->register_all(false).empty());
+        EXPECT_FALSE(other.grab(0, XK_Print)) << "taken back at 120 s";
+        testing::XKeys keys;
+        keys.chord({ XK_Print });
+        EXPECT_TRUE(rig.wait_for(HotkeyAction::region));
+    }
+
+    TEST(X11KeyObserver, TwoCtrlTapsTypedThroughXTestAreADoubleTap)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        std::mutex mutex;
+        std::condition_variable cv;
+        int fired = 0;
+        bool saw_injected = false;
+        std::atomic<std::uint64_t> now { 1 };
+        KeyHook hook({
+            .now_ms = [&] { return now.load(); },
+            .fire_double_tap = [&](DoubleTapSlot slot) {
+                std::lock_guard lock(mutex);
+                fired += slot == DoubleTapSlot::ctrl;
+                cv.notify_all();
+            },
+        });
+        auto observer = platform::make_x11_key_observer([&](const platform::ObservedKey& key) {
+            {
+                std::lock_guard lock(mutex);
+                saw_injected |= key.injected;
+            }
+            now += 40;
+            (void)hook.on_event({ key.pressed ? KeyPhase::down : KeyPhase::up, key.key, key.injected });
+        });
+        ASSERT_TRUE(observer) << observer.error();
+        testing::XKeys keys;
+        keys.chord({ XK_Control_L });
+        keys.chord({ XK_Control_L });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return fired == 1; }));
+        EXPECT_TRUE(saw_injected) << "XTest keys are marked as injected";
+    }
+
+    TEST(X11KeyObserver, AKeyboardGrabbedByAnotherClientIsSeen)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
+        ASSERT_TRUE(observer) << observer.error();
+        EXPECT_FALSE((*observer)->keyboard_held_elsewhere());
+        testing::XKeys other;
+        ASSERT_EQ(XGrabKeyboard(other.display(), DefaultRootWindow(other.display()), False, GrabModeAsync,
+                      GrabModeAsync, CurrentTime),
+            GrabSuccess);
+        XSync(other.display(), False);
+        EXPECT_TRUE((*observer)->keyboard_held_elsewhere());
+        XUngrabKeyboard(other.display(), CurrentTime);
+        XSync(other.display(), False);
+        EXPECT_FALSE((*observer)->keyboard_held_elsewhere());
+    }
+
+}
+}
