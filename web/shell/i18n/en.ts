@@ -2,9 +2,12 @@
 import app from "./en/app";
 import common from "./en/common";
 import editor from "./en/editor";
+import library from "./en/library";
 import misc from "./en/misc";
+import rename from "./en/rename";
 import settings from "./en/settings";
 import ui from "./en/ui";
+import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...library, ...rename, ...workspace };

@@ -4,10 +4,13 @@
 import app from "./ja/app";
 import common from "./ja/common";
 import editor from "./ja/editor";
+import library from "./ja/library";
 import misc from "./ja/misc";
+import rename from "./ja/rename";
 import settings from "./ja/settings";
 import ui from "./ja/ui";
+import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...library, ...rename, ...workspace };
 
 export type TranslationKey = keyof typeof ja;
