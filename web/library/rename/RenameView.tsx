@@ -113,7 +113,7 @@ export function RenameView({ source }: { source: RenameSource }) {
           const text = t("rename.msg.reloadedCount", { note: t("rename.msg.reloaded"), count: list.length });
           setMessage(text);
           setTimeout(() => setMessage((m) => (m === text ? "" : m)), 1500);
-        } else setMessage("");
+        } else if (first) setMessage("");
       } catch (e) {
         setMessage(t("rename.msg.loadFailed", { error: errorText(e) }));
       }
