@@ -101,6 +101,7 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
     listing
       .then((list) => {
         const sorted = sortEntries(list, sortKey, sortDir);
+        log(`[library] loaded count=${sorted.length} query=${q}`);
         show(sorted);
         onCount(sorted.length);
         setError(null);
