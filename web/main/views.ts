@@ -12,6 +12,7 @@ import { LibraryView } from "../library/LibraryView";
 import { RenameFolderView } from "../library/rename/RenameView";
 import { WorkspaceView } from "../library/workspace/WorkspaceView";
 import { libraryListingOf, pageLibraryStore } from "../library/store";
+import { SubfolderPicker } from "../library/SubfolderPicker";
 
 export type LibraryViewProps = {
   reloadKey: number;
@@ -268,6 +269,7 @@ export function builtHosts(): MainHosts {
   hosts.views.rename = RenameFolderView;
   hosts.views.workspace = WorkspaceView;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
+  hosts.subfolderPicker = SubfolderPicker;
   return hosts;
 }
 
