@@ -19,6 +19,7 @@ import {
   TRIM_KINDS,
   type RenameRule,
 } from "./nameBuilder";
+import { previewPlace, previewSide } from "./preview";
 import { reorder, toggleRange } from "./rows";
 import "../library.css";
 
@@ -58,6 +59,8 @@ export function RenameView({ source }: { source: RenameSource }) {
   const [message, setMessage] = useState("");
   const [generation, setGeneration] = useState(0);
   const [drag, setDrag] = useState<{ from: number; over: number | null; below: boolean } | null>(null);
+  const [hover, setHover] = useState<{ row: FolderFileEntry; rect: DOMRect } | null>(null);
+  const previews = useRef(new Map<string, string>());
   const loaded = useRef(false);
   const lastPairs = useRef<[string, string][]>([]);
   const latest = useRef({ rows, checked, reordered });
@@ -386,7 +389,12 @@ export function RenameView({ source }: { source: RenameSource }) {
                 >
                   ⠿
                 </td>
-                <td>
+                <td
+                  onPointerEnter={(e) => {
+                    if (!drag && row.is_image) setHover({ row, rect: e.currentTarget.getBoundingClientRect() });
+                  }}
+                  onPointerLeave={() => setHover(null)}
+                >
                   <RowThumb row={row} generation={generation} />
                 </td>
                 <td>
@@ -411,6 +419,33 @@ export function RenameView({ source }: { source: RenameSource }) {
           })}
         </tbody>
       </table>
+      {hover && !drag && <HoverPreview row={hover.row} rect={hover.rect} generation={generation} cache={previews.current} />}
+    </div>
+  );
+}
+
+function HoverPreview(props: { row: FolderFileEntry; rect: DOMRect; generation: number; cache: Map<string, string> }) {
+  const { row, cache } = props;
+  const key = `${row.path}\n${row.modified_unix_ms}\n${row.size_bytes}\n${props.generation}`;
+  const [url, setUrl] = useState(() => cache.get(key) ?? null);
+  useEffect(() => {
+    if (cache.has(key)) return setUrl(cache.get(key)!);
+    let live = true;
+    invoke("get_thumbnail", { path: row.path, maxSize: 720 })
+      .then((u) => {
+        cache.set(key, u);
+        if (live) setUrl(u);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [key, cache, row.path]);
+  const side = previewSide(window.innerHeight);
+  const place = previewPlace(props.rect, side, window.innerWidth, window.innerHeight);
+  return (
+    <div className="rename-hover-preview" style={{ left: place.left, top: place.top, width: side, height: side }}>
+      {url && <img src={url} alt="" />}
     </div>
   );
 }

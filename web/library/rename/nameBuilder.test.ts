@@ -132,3 +132,25 @@ describe("row steps", () => {
     expect(reorder(paths, from, to)).toEqual(expected);
   });
 });
+
+import { previewPlace, previewSide } from "./preview";
+
+describe("the hover preview", () => {
+  test.each([
+    [400, 360],
+    [800, 560],
+    [1400, 720],
+  ])("a window %i high gets a side of %i", (height, side) => expect(previewSide(height)).toBe(side));
+
+  test.each<[string, { left: number; top: number; right: number; bottom: number }, number, number, { left: number; top: number }]>([
+    ["right of the thumbnail", { left: 100, top: 300, right: 148, bottom: 336 }, 1200, 800, { left: 160, top: 38 }],
+    ["against the right edge when neither side fits", { left: 300, top: 300, right: 348, bottom: 336 }, 700, 600, { left: 700 - 8 - 420, top: 108 }],
+  ])("%s", (_, thumb, width, height, expected) => {
+    expect(previewPlace(thumb, previewSide(height), width, height)).toEqual(expected);
+  });
+
+  test("left of a thumbnail near the right edge, kept inside at the bottom", () => {
+    const near = { left: 900, top: 700, right: 948, bottom: 736 };
+    expect(previewPlace(near, 360, 1000, 760)).toEqual({ left: 900 - 12 - 360, top: 760 - 8 - 360 });
+  });
+});
