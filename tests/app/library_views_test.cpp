@@ -34,11 +34,11 @@ namespace {
     // prefix / suffix and its "Before" field.
     constexpr int k_search_x = 560, k_search_y = 28;
     constexpr int k_first_card_x = 300, k_first_card_y = 140;
-    constexpr int k_first_card_delete_x = 416, k_first_card_delete_y = 80;
-    constexpr int k_tools_x = 79, k_tools_y = 140;
-    constexpr int k_tools_workspace_y = 0, k_tools_rename_y = 0;
-    constexpr int k_affix_chip_x = 0, k_affix_chip_y = 0;
-    constexpr int k_prefix_field_x = 0, k_prefix_field_y = 0;
+    constexpr int k_first_card_delete_x = 431, k_first_card_delete_y = 89;
+    constexpr int k_tools_x = 90, k_tools_y = 197;
+    constexpr int k_tools_entry_x = 280, k_tools_workspace_y = 196, k_tools_rename_y = 232;
+    constexpr int k_affix_chip_x = 445, k_affix_chip_y = 66;
+    constexpr int k_prefix_field_x = 340, k_prefix_field_y = 164;
     constexpr const char* k_window_area = "980x680+0+0";
 
     void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }
@@ -100,10 +100,14 @@ namespace {
         fs::path folder;
         std::vector<std::string> failures;
 
+        // A page that has not painted yet on a busy machine gets a few more chances.
         void take(const std::string& name)
         {
-            pause(1200ms);
-            int const colours = testing::grab_screen_area(k_window_area, folder / (name + ".png"));
+            int colours = -1;
+            for (int attempt = 0; attempt < 4 && colours < 16; ++attempt) {
+                pause(1200ms);
+                colours = testing::grab_screen_area(k_window_area, folder / (name + ".png"));
+            }
             if (colours < 16)
                 failures.push_back(name + ": " + (colours < 0 ? "no screenshot" : "blank screenshot"));
         }
@@ -120,7 +124,9 @@ namespace {
     {
         click(window, k_tools_x, k_tools_y);
         pause(600ms);
-        click(window, k_tools_x + 60, entry_y);
+        xdotool("mousemove --window " + window + " " + std::to_string(k_tools_entry_x) + " " + std::to_string(entry_y));
+        pause(300ms);
+        xdotool("click 1");
         pause(1500ms);
     }
 
@@ -144,6 +150,8 @@ namespace {
 
         // The library is the first view: it lists every image of the folder.
         ASSERT_TRUE(logged(home, "[library] loaded count=30 query=", 30s)) << file_text(home.geometry_log());
+        // The first paint of the cards and their thumbnails follows the listing.
+        pause(4s);
         shots.take("library-en-dark");
 
         // A search narrows the grid to the five receipts.
@@ -182,7 +190,9 @@ namespace {
         xdotool("type --delay 40 trip_");
         shots.take("rename-preview-en-dark");
         xdotool("key ctrl+s");
-        EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / ("trip_" + names.front())); }, 10s));
+        // The renamer moves every file through a temporary name first: wait for the last one.
+        EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / ("trip_" + names.back())) && fs::exists(save_dir / ("trip_" + names.front())); }, 10s));
+        pause(1s);
         for (auto const& name : names) {
             EXPECT_TRUE(fs::exists(save_dir / ("trip_" + name))) << name;
             EXPECT_FALSE(fs::exists(save_dir / name)) << name;
@@ -215,6 +225,7 @@ namespace {
             std::string const window = start_window(app);
             ASSERT_FALSE(window.empty()) << app.error_output();
             ASSERT_TRUE(logged(home, "[library] loaded count=30", 30s)) << language << " " << theme;
+            pause(4s);
             auto const look = language + "-" + theme;
             shots.take("views-library-" + look);
             open_tool(window, k_tools_rename_y);

@@ -52,7 +52,7 @@ test("quick typing runs one search, 250 ms after the last key, shown in the page
   answerLibrary([entry("cat1.png", 1), entry("dog.png", 2), entry("cat2.png", 3)]);
   const { container, onCount } = mount();
   await settle();
-  const input = container.querySelector("input[type=search]")!;
+  const input = container.querySelector("input.library-search-input")!;
   for (const text of ["c", "ca", "cat"]) {
     fireEvent.change(input, { target: { value: text } });
     await act(async () => void vi.advanceTimersByTime(100));
@@ -74,7 +74,7 @@ test("in a sub-folder a search filters names and never asks the index", async ()
   answerLibrary([entry("Alpha.png"), entry("beta.png")]);
   const { container } = mount("trip");
   await settle();
-  fireEvent.change(container.querySelector("input[type=search]")!, { target: { value: "ALP" } });
+  fireEvent.change(container.querySelector("input.library-search-input")!, { target: { value: "ALP" } });
   await act(async () => void vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
   await settle();
   expect(callsOf("search_captures")).toHaveLength(0);

@@ -360,7 +360,7 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
       {options.searchVisible && (
         <div className="library-search">
           <input
-            type="search"
+            type="text"
             className="library-search-input"
             value={searchText}
             placeholder={t("library.search.placeholder")}
