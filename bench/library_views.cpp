@@ -26,7 +26,7 @@ using nlohmann::json;
 namespace {
 
 constexpr int k_captures = 10000;
-constexpr int k_runs = 3;
+constexpr int k_runs = 1;
 
 std::string base64(std::string const& bytes)
 {
@@ -119,7 +119,9 @@ int main()
         auto report = session.wait_for_report(label, "bench", nullptr, std::chrono::seconds(120));
         (void)session.shell().destroy_window(label);
         if (!report) {
-            std::fprintf(stderr, "run %d: no report from the page\n", run);
+            std::fprintf(stderr, "run %d: no report from the page; its calls:\n", run);
+            for (auto const& request : session.requests())
+                std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
             return 1;
         }
         first_screen.push_back(report->data["firstScreenMs"].get<double>());

@@ -287,7 +287,7 @@ const Card = memo(function Card(props: CardProps) {
         ) : thumb === "error" ? (
           <span className="library-thumb-error">{t("library.card.thumbError")}</span>
         ) : (
-          <img src={thumb} alt="" draggable onDragStart={onDragStart} />
+          <img src={thumb} alt="" decoding="async" draggable onDragStart={onDragStart} />
         )}
         {video && <span className="library-badge">{t("library.card.badgeVideo")}</span>}
         {gif && <span className="library-badge">GIF</span>}
