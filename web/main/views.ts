@@ -8,6 +8,11 @@ import type { IconName } from "../shell/icons";
 import type { EditorQuitGuard } from "../shell/trayQuit";
 import type { Subfolders } from "./sidebar/useSidebarState";
 import { SettingsView } from "../settings/SettingsView";
+import { LibraryView } from "../library/LibraryView";
+import { RenameFolderView } from "../library/rename/RenameView";
+import { WorkspaceView } from "../library/workspace/WorkspaceView";
+import { libraryListingOf, pageLibraryStore } from "../library/store";
+import { SubfolderPicker } from "../library/SubfolderPicker";
 
 export type LibraryViewProps = {
   reloadKey: number;
@@ -260,6 +265,11 @@ export function emptyHosts(): MainHosts {
 export function builtHosts(): MainHosts {
   const hosts = emptyHosts();
   hosts.views.settings = SettingsView;
+  hosts.views.library = LibraryView;
+  hosts.views.rename = RenameFolderView;
+  hosts.views.workspace = WorkspaceView;
+  hosts.libraryListing = libraryListingOf(pageLibraryStore);
+  hosts.subfolderPicker = SubfolderPicker;
   return hosts;
 }
 

@@ -1,11 +1,14 @@
 // The English catalogue: the same keys as the Japanese one.
 import app from "./en/app";
+import capture from "./en/capture";
 import common from "./en/common";
 import editor from "./en/editor";
+import library from "./en/library";
 import misc from "./en/misc";
-import capture from "./en/capture";
+import rename from "./en/rename";
 import settings from "./en/settings";
 import ui from "./en/ui";
+import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace };

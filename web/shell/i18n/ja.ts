@@ -2,13 +2,16 @@
 // Each namespace lives in its own file; a feature adds its namespace here and
 // in en.ts.
 import app from "./ja/app";
+import capture from "./ja/capture";
 import common from "./ja/common";
 import editor from "./ja/editor";
+import library from "./ja/library";
 import misc from "./ja/misc";
-import capture from "./ja/capture";
+import rename from "./ja/rename";
 import settings from "./ja/settings";
 import ui from "./ja/ui";
+import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace };
 
 export type TranslationKey = keyof typeof ja;

@@ -84,4 +84,7 @@ export default {
   "misc.lang.vi": "Vietnamese",
   "misc.lang.uk": "Ukrainian",
   "misc.lang.ar": "Arabic",
+  "misc.folderSelect.root": "Root",
+  "misc.progress.count": "{label} {done} / {total} ({pct}%)",
+  "misc.progress.indeterminate": "{label}…",
 };

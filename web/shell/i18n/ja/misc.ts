@@ -84,4 +84,7 @@ export default {
   "misc.lang.vi": "ベトナム語",
   "misc.lang.uk": "ウクライナ語",
   "misc.lang.ar": "アラビア語",
+  "misc.folderSelect.root": "ルート",
+  "misc.progress.count": "{label} {done} / {total} ({pct}%)",
+  "misc.progress.indeterminate": "{label}…",
 };

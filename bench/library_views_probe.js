@@ -1,0 +1,51 @@
+// Loaded first in the main page by bench_library_views: measures, from the
+// page's start (the library is the view it opens on), the time until every
+// card of the first screen shows its thumbnail; then scrolls the grid one
+// step per frame and reports the frame intervals.
+(function () {
+  var SCROLL_FRAMES = 240;
+  var STEP_PX = 90;
+  function report(data) {
+    data.label = window.__ORVANE_LABEL__ || "?";
+    data.kind = "bench";
+    window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
+  }
+  function firstScreenReady() {
+    var scroller = document.querySelector(".library-scroller");
+    if (!scroller || scroller.clientHeight === 0) return false;
+    var bottom = scroller.getBoundingClientRect().bottom;
+    var cards = scroller.querySelectorAll(".library-card");
+    var inView = 0;
+    for (var i = 0; i < cards.length; i++) {
+      if (cards[i].getBoundingClientRect().top >= bottom) continue;
+      inView++;
+      var img = cards[i].querySelector("img");
+      if (!img || !img.complete || img.naturalWidth === 0) return false;
+    }
+    return inView > 0 ? inView : false;
+  }
+  function scroll(firstScreenMs, cards) {
+    var scroller = document.querySelector(".library-scroller");
+    var times = [];
+    var frame = 0;
+    function step(now) {
+      times.push(now);
+      if (frame++ >= SCROLL_FRAMES) {
+        var gaps = [];
+        for (var i = 1; i < times.length; i++) gaps.push(times[i] - times[i - 1]);
+        report({ firstScreenMs: firstScreenMs, cards: cards, frameGapsMs: gaps,
+                 rendered: scroller.querySelectorAll(".library-card").length, scrollTop: scroller.scrollTop });
+        return;
+      }
+      scroller.scrollTop += STEP_PX;
+      requestAnimationFrame(step);
+    }
+    requestAnimationFrame(step);
+  }
+  function wait() {
+    var ready = firstScreenReady();
+    if (ready) scroll(performance.now(), ready);
+    else requestAnimationFrame(wait);
+  }
+  addEventListener("DOMContentLoaded", function () { requestAnimationFrame(wait); });
+})();

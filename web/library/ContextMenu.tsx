@@ -1,0 +1,95 @@
+// The card's context menu, its items in their fixed order.
+import { isVideoPath } from "../main/fileDrop";
+import type { LibraryViewOptions } from "../main/prefs";
+import type { Translate } from "../shell/i18n";
+import type { Selection } from "./selection";
+
+export type Menu = { path: string; x: number; y: number; convertOpen: boolean };
+
+export type MenuActions = {
+  rename(): void;
+  edit(): void;
+  openDefault(): void;
+  pin(): void;
+  copy(): void;
+  copyPath(): void;
+  reveal(): void;
+  properties(): void;
+  move(): void;
+  convert(format: "png" | "jpeg" | "webp"): void;
+  delete(): void;
+};
+
+export function ContextMenu(props: {
+  menu: Menu;
+  t: Translate;
+  options: LibraryViewOptions;
+  selection: Selection;
+  onClose(): void;
+  onConvertOpen(open: boolean): void;
+  actions: MenuActions;
+}) {
+  const { menu, t, actions } = props;
+  const video = isVideoPath(menu.path);
+  const many = props.selection.paths.size > 1 && props.selection.paths.has(menu.path);
+  const item = (label: string, run: () => void, title?: string) => (
+    <button
+      type="button"
+      role="menuitem"
+      title={title}
+      onClick={() => {
+        props.onClose();
+        run();
+      }}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <>
+      <div
+        className="library-menu-backdrop"
+        onPointerDown={props.onClose}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          props.onClose();
+        }}
+      />
+      <div className="library-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+        {item(t("library.ctx.rename"), actions.rename)}
+        {item(video ? t("library.card.editVideo") : t("common.edit"), actions.edit)}
+        {!video && props.options.libraryDblClick !== "viewer" && item(t("library.ctx.openDefault"), actions.openDefault)}
+        {!video && item(t("library.ctx.pinToScreen"), actions.pin, t("library.ctx.pinToScreenTitle"))}
+        {video && item(t("library.ctx.play"), actions.openDefault)}
+        {item(t("common.copy"), actions.copy)}
+        {item(t("library.ctx.copyPath"), actions.copyPath)}
+        {item(t("library.card.reveal"), actions.reveal)}
+        {item(t("library.ctx.properties"), actions.properties)}
+        {item(t("library.ctx.moveTo"), actions.move)}
+        <div
+          className="library-menu-sub"
+          onPointerEnter={() => props.onConvertOpen(true)}
+          onPointerLeave={() => props.onConvertOpen(false)}
+        >
+          <button type="button" role="menuitem">
+            {t("library.ctx.convert")} ▸
+          </button>
+          {menu.convertOpen && (
+            <div className="library-menu library-submenu" role="menu">
+              {(
+                [
+                  ["PNG", "png"],
+                  ["JPEG", "jpeg"],
+                  ["WebP", "webp"],
+                ] as const
+              ).map(([label, format]) => (
+                <span key={format}>{item(t("library.ctx.convertTo", { format: label }), () => actions.convert(format))}</span>
+              ))}
+            </div>
+          )}
+        </div>
+        {item(many ? t("library.ctx.deleteSelected", { count: props.selection.paths.size }) : t("common.delete"), actions.delete)}
+      </div>
+    </>
+  );
+}

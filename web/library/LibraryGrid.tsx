@@ -1,0 +1,381 @@
+// The library's virtualised grid: only the rows in view are laid out, each
+// card at a position computed from its index, with the marquee and the
+// card's own buttons, thumbnail, drag-out and name editor.
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { dragService, invoke } from "../shell/bridge";
+import type { CaptureEntry } from "../shell/commands";
+import type { Translate } from "../shell/i18n";
+import { isVideoPath } from "../main/fileDrop";
+import type { LibraryViewOptions } from "../main/prefs";
+import { formatDetails } from "./format";
+import { cardBox, gridLayout, visibleRange, type GridLayout } from "./gridLayout";
+import {
+  boxesIntersect,
+  clickSelection,
+  dragOrder,
+  MARQUEE_THRESHOLD_PX,
+  renameTarget,
+  renameTextInvalid,
+  splitForRename,
+  type Box,
+  type Selection,
+} from "./selection";
+import type { LibraryStore } from "./store";
+import { thumbKey } from "./thumbnails";
+
+const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
+
+export type GridProps = {
+  scrollerRef: React.RefObject<HTMLDivElement | null>;
+  hidden: boolean;
+  entries: CaptureEntry[];
+  options: LibraryViewOptions;
+  store: LibraryStore;
+  requestSize: number;
+  selection: Selection;
+  focused: string | null;
+  renaming: string | null;
+  t: Translate;
+  onSelection(s: Selection): void;
+  onFocus(path: string): void;
+  onDoubleClick(path: string): void;
+  onContextMenu(path: string, x: number, y: number): void;
+  onRenameStart(path: string): void;
+  onRenameCommit(path: string, text: string): void;
+  onRenameCancel(): void;
+  onEdit(path: string): void;
+  onCopy(path: string): void;
+  onReveal(path: string): void;
+  onDelete(path: string): void;
+};
+
+type Marquee = { startX: number; startY: number; x: number; y: number; base: ReadonlySet<string>; active: boolean };
+
+export function Grid(props: GridProps) {
+  const { scrollerRef, entries, options } = props;
+  const [viewport, setViewport] = useState({ width: 0, height: 0, scrollTop: 0 });
+  const [marquee, setMarquee] = useState<Marquee | null>(null);
+  const frame = useRef(0);
+
+  useLayoutEffect(() => {
+    const el = scrollerRef.current;
+    if (!el) return;
+    const measure = () =>
+      setViewport((v) => ({ ...v, width: el.clientWidth, height: el.clientHeight, scrollTop: el.scrollTop }));
+    measure();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [scrollerRef]);
+
+  const onScroll = () => {
+    if (frame.current !== 0) return;
+    // One state change per frame, however many scroll events the frame brings.
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const el = scrollerRef.current;
+      if (el) setViewport((v) => (v.scrollTop === el.scrollTop ? v : { ...v, scrollTop: el.scrollTop }));
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  const layout = useMemo(
+    () => gridLayout(viewport.width, options.thumbSize, options.metaMode, entries.length),
+    [viewport.width, options.thumbSize, options.metaMode, entries.length],
+  );
+  const [first, end] = visibleRange(layout, viewport.scrollTop, viewport.height || 800);
+  const paths = useMemo(() => entries.map((e) => e.path), [entries]);
+  // Cards read the grid's current handlers through one stable object, so a
+  // scroll re-renders only the cards that come into view.
+  const gridRef = useRef(props);
+  gridRef.current = props;
+
+  // Scroll a newly focused card into view.
+  useEffect(() => {
+    const el = scrollerRef.current;
+    if (!el || props.focused === null) return;
+    const index = paths.indexOf(props.focused);
+    if (index < 0) return;
+    const box = cardBox(layout, index);
+    if (box.top < el.scrollTop) el.scrollTo?.({ top: box.top - 8, behavior: "smooth" });
+    else if (box.bottom > el.scrollTop + el.clientHeight)
+      el.scrollTo?.({ top: box.bottom - el.clientHeight + 8, behavior: "smooth" });
+    // Only a change of focus scrolls; a resize keeps the user's place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.focused, paths]);
+
+  const point = (event: React.PointerEvent) => {
+    const rect = scrollerRef.current!.getBoundingClientRect();
+    return { x: event.clientX - rect.left, y: event.clientY - rect.top + scrollerRef.current!.scrollTop };
+  };
+
+  const onPointerDown = (event: React.PointerEvent) => {
+    if (event.button !== 0 || (event.target as HTMLElement).closest(".library-card")) return;
+    const ctrl = event.ctrlKey || event.metaKey;
+    const base = ctrl ? props.selection.paths : new Set<string>();
+    if (!ctrl) props.onSelection({ paths: new Set(), anchor: props.selection.anchor });
+    const p = point(event);
+    (event.currentTarget as HTMLElement).setPointerCapture?.(event.pointerId);
+    setMarquee({ startX: p.x, startY: p.y, x: p.x, y: p.y, base, active: false });
+  };
+  const onPointerMove = (event: React.PointerEvent) => {
+    if (!marquee) return;
+    const p = point(event);
+    const active =
+      marquee.active ||
+      Math.abs(p.x - marquee.startX) >= MARQUEE_THRESHOLD_PX ||
+      Math.abs(p.y - marquee.startY) >= MARQUEE_THRESHOLD_PX;
+    const next = { ...marquee, x: p.x, y: p.y, active };
+    setMarquee(next);
+    if (!active) return;
+    const box = marqueeBox(next);
+    const chosen = new Set(next.base);
+    for (let i = 0; i < paths.length; i++) if (boxesIntersect(box, cardBox(layout, i))) chosen.add(paths[i]);
+    props.onSelection({ paths: chosen, anchor: props.selection.anchor });
+  };
+  const onPointerUp = () => setMarquee(null);
+
+  const cards = [];
+  for (let i = first; i < end; i++) {
+    const entry = entries[i];
+    const box = cardBox(layout, i);
+    cards.push(
+      <Card
+        key={entry.path}
+        entry={entry}
+        index={i}
+        x={box.left}
+        y={box.top}
+        layout={layout}
+        options={options}
+        store={props.store}
+        requestSize={props.requestSize}
+        selected={props.selection.paths.has(entry.path)}
+        focused={props.focused === entry.path}
+        renaming={props.renaming === entry.path}
+        t={props.t}
+        gridRef={gridRef}
+        paths={paths}
+      />,
+    );
+  }
+  return (
+    <div
+      ref={scrollerRef}
+      className="library-scroller"
+      style={props.hidden ? { display: "none" } : undefined}
+      onScroll={onScroll}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      data-testid="library-grid"
+    >
+      <div className="library-grid" style={{ height: layout.totalHeight }}>
+        {cards}
+        {marquee?.active && <div className="library-marquee" style={boxStyle(marqueeBox(marquee))} />}
+      </div>
+    </div>
+  );
+}
+
+function marqueeBox(m: Marquee): Box {
+  return {
+    left: Math.min(m.startX, m.x),
+    top: Math.min(m.startY, m.y),
+    right: Math.max(m.startX, m.x),
+    bottom: Math.max(m.startY, m.y),
+  };
+}
+
+function boxStyle(b: Box): React.CSSProperties {
+  return { left: b.left, top: b.top, width: b.right - b.left, height: b.bottom - b.top };
+}
+
+type CardProps = {
+  entry: CaptureEntry;
+  index: number;
+  x: number;
+  y: number;
+  layout: GridLayout;
+  options: LibraryViewOptions;
+  store: LibraryStore;
+  requestSize: number;
+  selected: boolean;
+  focused: boolean;
+  renaming: boolean;
+  t: Translate;
+  gridRef: React.RefObject<GridProps>;
+  paths: string[];
+};
+
+const Card = memo(function Card(props: CardProps) {
+  const { entry, options, t } = props;
+  // Read at event time: the card re-renders only when its own data changes.
+  const grid = () => props.gridRef.current;
+  const key = thumbKey(entry.path, entry.modified_unix_ms, props.requestSize);
+  const [thumb, setThumb] = useState<string | "error" | null>(() => props.store.thumbs.get(key) ?? null);
+  useEffect(() => {
+    props.store.lastThumbSize = props.requestSize;
+    const cached = props.store.thumbs.get(key);
+    if (cached !== undefined) {
+      setThumb(cached);
+      return;
+    }
+    let mounted = true;
+    setThumb(null);
+    invoke("get_thumbnail", { path: entry.path, maxSize: props.requestSize })
+      .then((url) => {
+        props.store.thumbs.set(key, url);
+        if (mounted) setThumb(url);
+      })
+      .catch(() => mounted && setThumb("error"));
+    return () => {
+      mounted = false;
+    };
+    // The key holds the path, time and size the request depends on.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+
+  const video = isVideoPath(entry.path);
+  const gif = entry.file_name.toLowerCase().endsWith(".gif");
+  const hint =
+    options.libraryDblClick === "edit"
+      ? t("library.card.openHintEdit")
+      : options.libraryDblClick === "float"
+        ? t("library.card.openHintFloat")
+        : t("library.card.openHint");
+  const details = formatDetails(entry);
+
+  const onClick = (event: React.MouseEvent) => {
+    grid().onFocus(entry.path);
+    grid().onSelection(
+      clickSelection(grid().selection, props.paths, props.index, {
+        ctrl: event.ctrlKey || event.metaKey,
+        shift: event.shiftKey,
+      }),
+    );
+  };
+
+  const onDragStart = (event: React.DragEvent) => {
+    event.preventDefault();
+    if (thumb === null || thumb === "error") return;
+    grid().onFocus(entry.path);
+    const order = dragOrder(entry.path, grid().selection.paths, props.paths);
+    const names = order.map((p) => p.slice(Math.max(p.lastIndexOf("/"), p.lastIndexOf("\\")) + 1));
+    log(`[drag-order] grabbed=${entry.file_name} items=${names.join(",")}`);
+    invoke("drag_icon_file", { path: entry.path })
+      .then((icon) => dragService.startDrag({ item: order, icon }))
+      .catch(() => {});
+  };
+
+  const className = ["library-card", props.selected ? "selected" : "", props.focused ? "focused" : ""].join(" ");
+  return (
+    <div
+      className={className}
+      style={{ transform: `translate(${props.x}px, ${props.y}px)`, width: props.layout.cardWidth }}
+      data-path={entry.path}
+      onClick={onClick}
+      onDoubleClick={() => grid().onDoubleClick(entry.path)}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        grid().onContextMenu(entry.path, event.clientX, event.clientY);
+      }}
+    >
+      <div className="library-thumb" style={{ height: props.layout.thumbHeight }} title={hint}>
+        {thumb === null ? (
+          <span className="library-thumb-wait">…</span>
+        ) : thumb === "error" ? (
+          <span className="library-thumb-error">{t("library.card.thumbError")}</span>
+        ) : (
+          <img src={thumb} alt="" decoding="async" draggable onDragStart={onDragStart} />
+        )}
+        {video && <span className="library-badge">{t("library.card.badgeVideo")}</span>}
+        {gif && <span className="library-badge">GIF</span>}
+        <div className="library-card-buttons" onClick={(e) => e.stopPropagation()}>
+          <button type="button" title={video ? t("library.card.editVideo") : t("common.edit")} onClick={() => grid().onEdit(entry.path)}>
+            ✎
+          </button>
+          <button type="button" title={t("library.card.copyToClipboard")} onClick={() => grid().onCopy(entry.path)}>
+            ⧉
+          </button>
+          <button type="button" title={t("library.card.reveal")} onClick={() => grid().onReveal(entry.path)}>
+            ⌕
+          </button>
+          <button type="button" className="danger" title={t("common.delete")} onClick={() => grid().onDelete(entry.path)}>
+            🗑
+          </button>
+        </div>
+        {options.hoverDetails && options.metaMode !== "full" && !props.renaming && (
+          <div className="library-hover-details">
+            {options.metaMode === "none" && <div className="library-name">{entry.file_name}</div>}
+            <div>{details}</div>
+          </div>
+        )}
+      </div>
+      {props.renaming ? (
+        <RenameField
+          fileName={entry.file_name}
+          onCommit={(text) => grid().onRenameCommit(entry.path, text)}
+          onCancel={() => grid().onRenameCancel()}
+        />
+      ) : (
+        options.metaMode !== "none" && (
+          <div className="library-meta">
+            <div
+              className="library-name"
+              title={t("library.card.renameHint")}
+              onClick={(e) => {
+                e.stopPropagation();
+                grid().onRenameStart(entry.path);
+              }}
+            >
+              {entry.file_name}
+            </div>
+            {options.metaMode === "full" && <div className="library-details">{details}</div>}
+          </div>
+        )
+      )}
+    </div>
+  );
+});
+
+/** The name editor in place: the name without its extension, which stays beside it. */
+function RenameField(props: { fileName: string; onCommit(text: string): void; onCancel(): void }) {
+  const { base, ext } = splitForRename(props.fileName);
+  const [text, setText] = useState(base);
+  const done = useRef(false);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, []);
+  const finish = (commit: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    if (commit && renameTarget(text, props.fileName) !== null) props.onCommit(text);
+    else props.onCancel();
+  };
+  return (
+    <div className="library-rename" onClick={(e) => e.stopPropagation()}>
+      <input
+        ref={input}
+        value={text}
+        aria-invalid={renameTextInvalid(text)}
+        className={renameTextInvalid(text) ? "invalid" : ""}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") finish(true);
+          else if (e.key === "Escape") finish(false);
+          e.stopPropagation();
+        }}
+        onBlur={() =>
+          setTimeout(() => {
+            if (document.hasFocus()) finish(false);
+          }, 180)
+        }
+      />
+      {ext !== "" && <span className="library-rename-ext">{ext}</span>}
+    </div>
+  );
+}
+

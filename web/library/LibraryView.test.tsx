@@ -1,0 +1,146 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import type { CaptureEntry } from "../shell/commands";
+import type { FakeBridge } from "../shell/fakeBridge";
+import { installMainPageTestHooks } from "../main/testSupport";
+import { LibraryView, SEARCH_DEBOUNCE_MS } from "./LibraryView";
+import { createLibraryStore } from "./store";
+
+let bridge: FakeBridge;
+installMainPageTestHooks((b) => (bridge = b));
+
+const entry = (file_name: string, created = 0): CaptureEntry => ({
+  path: `/shots/${file_name}`,
+  file_name,
+  size_bytes: 2048,
+  modified_unix_ms: created,
+  created_unix_ms: created,
+  width: 10,
+  height: 10,
+});
+
+function answerLibrary(list: CaptureEntry[]) {
+  bridge.handle("list_captures", () => list);
+  bridge.handle("search_captures", ({ query }) => list.filter((e) => e.file_name.includes(query)).reverse());
+  bridge.handle("get_library_rev", () => 0);
+  bridge.handle("get_thumbnail", () => "data:image/png;base64,");
+  bridge.handle("log_diag", () => null);
+}
+
+function mount(subfolder: string | null = null) {
+  const onCount = vi.fn();
+  const view = render(
+    <LibraryView
+      reloadKey={0}
+      onOpenInEditor={() => {}}
+      onCount={onCount}
+      highlightPath={null}
+      subfolder={subfolder}
+      onLeaveSubfolder={() => {}}
+      store={createLibraryStore()}
+    />,
+  );
+  return { ...view, onCount };
+}
+
+const callsOf = (name: string) => bridge.calls.filter((c) => c.command === name);
+const settle = () => act(async () => {});
+
+afterEach(() => vi.useRealTimers());
+
+test("quick typing runs one search, 250 ms after the last key, shown in the page's sort order", async () => {
+  vi.useFakeTimers();
+  answerLibrary([entry("cat1.png", 1), entry("dog.png", 2), entry("cat2.png", 3)]);
+  const { container, onCount } = mount();
+  await settle();
+  const input = container.querySelector("input.library-search-input")!;
+  for (const text of ["c", "ca", "cat"]) {
+    fireEvent.change(input, { target: { value: text } });
+    await act(async () => void vi.advanceTimersByTime(100));
+  }
+  expect(callsOf("search_captures")).toHaveLength(0);
+  await act(async () => void vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS - 100));
+  await settle();
+  expect(callsOf("search_captures").map((c) => c.args.query)).toEqual(["cat"]);
+  // Newest first by creation, whatever order the search ranked them in.
+  expect([...container.querySelectorAll(".library-card")].map((c) => c.getAttribute("data-path"))).toEqual([
+    "/shots/cat2.png",
+    "/shots/cat1.png",
+  ]);
+  expect(onCount).toHaveBeenLastCalledWith(2);
+});
+
+test("in a sub-folder a search filters names and never asks the index", async () => {
+  vi.useFakeTimers();
+  answerLibrary([entry("Alpha.png"), entry("beta.png")]);
+  const { container } = mount("trip");
+  await settle();
+  fireEvent.change(container.querySelector("input.library-search-input")!, { target: { value: "ALP" } });
+  await act(async () => void vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+  await settle();
+  expect(callsOf("search_captures")).toHaveLength(0);
+  expect(callsOf("list_captures").every((c) => c.args.subdir === "trip")).toBe(true);
+  expect([...container.querySelectorAll(".library-card")].map((c) => c.getAttribute("data-path"))).toEqual(["/shots/Alpha.png"]);
+});
+
+test("two deletes and two undos restore the later batch first; a failed undo keeps its batch", async () => {
+  answerLibrary([entry("a.png", 1), entry("b.png", 2)]);
+  let batch = 10;
+  bridge.handle("delete_capture", () => ({ batch_id: ++batch, count: 1, requested: 1, existed: 1, error: "" }));
+  const restored: number[] = [];
+  let failNext = true;
+  bridge.handle("restore_batch", ({ batchId }) => {
+    if (failNext) {
+      failNext = false;
+      throw new Error("bin is busy");
+    }
+    restored.push(batchId);
+    return null;
+  });
+  const { container } = mount();
+  await settle();
+  const deleteButton = (path: string) =>
+    container.querySelector(`[data-path="${path}"] .library-card-buttons .danger`) as HTMLButtonElement;
+  fireEvent.click(deleteButton("/shots/b.png"));
+  await settle();
+  fireEvent.click(deleteButton("/shots/a.png"));
+  await settle();
+  expect(container.querySelectorAll(".library-card")).toHaveLength(0);
+  expect(screen.getByRole("status").textContent).toContain("Deleted 1 items");
+  const undo = () => act(async () => void fireEvent.keyDown(window, { key: "z", ctrlKey: true }));
+  await undo();
+  expect(window.alert).toHaveBeenCalledWith("Could not undo: bin is busy");
+  await undo();
+  await undo();
+  expect(restored).toEqual([12, 11]);
+});
+
+test("a bulk delete with files already gone confirms, reports the counts and reloads", async () => {
+  answerLibrary([entry("a.png", 1), entry("b.png", 2), entry("c.png", 3)]);
+  bridge.handleService("plugin:dialog|message", () => true);
+  bridge.handle("delete_captures", ({ paths }) => ({ batch_id: 7, count: 1, requested: paths.length, existed: 2, error: "" }));
+  const { container } = mount();
+  await settle();
+  await act(async () => void fireEvent.keyDown(window, { key: "a", ctrlKey: true }));
+  const lists = callsOf("list_captures").length;
+  await act(async () => void fireEvent.keyDown(window, { key: "Delete" }));
+  await settle();
+  expect(callsOf("plugin:dialog|message")).toHaveLength(1);
+  expect(callsOf("delete_captures")[0].args.paths).toHaveLength(3);
+  expect(window.alert).toHaveBeenCalledWith(
+    "Delete results\n- Selected (sent): 3\n- Found on disk: 2\n- Actually deleted: 1\n\n\n(Sync or security software may be holding the files open.)",
+  );
+  expect(callsOf("list_captures").length).toBeGreaterThan(lists);
+  void container;
+});
+
+test("a pushed revision reloads the list", async () => {
+  const list = [entry("a.png")];
+  answerLibrary(list);
+  const { container } = mount();
+  await settle();
+  list.push(entry("b.png", 5));
+  await act(async () => bridge.emit("library-changed", 4));
+  await settle();
+  expect(container.querySelectorAll(".library-card")).toHaveLength(2);
+  expect(callsOf("log_diag").some((c) => String(c.args.message).startsWith("[library] push-recv rev=4 vis="))).toBe(true);
+});

@@ -1,0 +1,485 @@
+// The library view: the save folder's captures as a virtualised grid of
+// cards, with search, the page's sort order, the three refresh paths and the
+// card actions (selection, keys, menu, rename, delete with undo, move, drag).
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { dialogService, invoke, listen } from "../shell/bridge";
+import type { CaptureEntry } from "../shell/commands";
+import { errorText } from "../shell/errorText";
+import { useT, type Translate } from "../shell/i18n";
+import { isVideoPath } from "../main/fileDrop";
+import { prefs, THUMB_SIZE_MAX, THUMB_SIZE_MIN } from "../main/prefs";
+import type { LibraryViewProps } from "../main/views";
+import { ContextMenu, type Menu } from "./ContextMenu";
+import { Grid } from "./LibraryGrid";
+import { dragOrder, libraryKeyAction, renameTarget, siblingPath, type Selection } from "./selection";
+import { filterByName, sortEntries } from "./sorting";
+import { pageLibraryStore, type LibraryStore } from "./store";
+import { thumbRequestSize } from "./thumbnails";
+import { useDebounced } from "./useDebounced";
+import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
+import "./library.css";
+
+export const SEARCH_DEBOUNCE_MS = 250;
+export const REV_POLL_MS = 1500;
+const FORCE_MIN_GAP_MS = 500;
+const TOAST_MS = 7000;
+
+const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
+
+function isTextField(element: Element | null): boolean {
+  if (!element) return false;
+  const tag = element.tagName;
+  return tag === "INPUT" || tag === "TEXTAREA" || (element as HTMLElement).isContentEditable;
+}
+
+/** The single-thread work of one view visit: load, refresh, and the actions' calls. */
+export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) {
+  const store = props.store ?? pageLibraryStore;
+  const t = useT();
+  const options = useViewOptions();
+  const dpr = useDevicePixelRatio();
+  const [entries, setEntries] = useState<CaptureEntry[]>(store.entries);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [searchText, setSearchTextState] = useState(options.searchVisible ? store.searchText : "");
+  const query = useDebounced(searchText, SEARCH_DEBOUNCE_MS);
+  const [localReload, setLocalReload] = useState(0);
+  const [selection, setSelection] = useState<Selection>({ paths: new Set(), anchor: null });
+  const [focused, setFocused] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [toast, setToast] = useState<number | null>(null);
+  const undoStack = useRef<number[]>([]);
+  const lastRev = useRef(0);
+  const latest = useRef({ entries, selection, focused, subfolder: props.subfolder });
+  latest.current = { entries, selection, focused, subfolder: props.subfolder };
+
+  const setSearchText = (text: string) => {
+    store.searchText = text;
+    setSearchTextState(text);
+  };
+  useEffect(() => {
+    if (!options.searchVisible) setSearchText("");
+  }, [options.searchVisible]);
+
+  const show = useCallback(
+    (list: CaptureEntry[]) => {
+      store.entries = list;
+      setEntries(list);
+    },
+    [store],
+  );
+  const reload = useCallback(() => setLocalReload((n) => n + 1), []);
+
+  // Loading: the last load to finish wins.
+  const { sortKey, sortDir } = options;
+  const { subfolder, onCount } = props;
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    const q = query.trim();
+    const listing =
+      subfolder !== null
+        ? invoke("list_captures", { subdir: subfolder }).then((list) => (q === "" ? list : filterByName(list, q)))
+        : q !== ""
+          ? invoke("search_captures", { query: q })
+          : invoke("list_captures");
+    listing
+      .then((list) => {
+        const sorted = sortEntries(list, sortKey, sortDir);
+        log(`[library] loaded count=${sorted.length} query=${q}`);
+        show(sorted);
+        onCount(sorted.length);
+        setError(null);
+      })
+      .catch((e) => setError(t("library.empty.error", { error: errorText(e) })))
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+    // `t` only shapes the error text; a language change needs no reload.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount]);
+
+  // Refresh: the pushed revision, the polled one and the forced reload on wake.
+  useEffect(() => {
+    const vis = () => document.visibilityState;
+    const unlisten = listen("library-changed", (rev) => {
+      lastRev.current = Number(rev);
+      log(`[library] push-recv rev=${rev} vis=${vis()}`);
+      reload();
+    });
+    const poll = (via: "mount" | "interval") =>
+      invoke("get_library_rev")
+        .then((rev) => {
+          if (rev === lastRev.current) return;
+          log(`[library] pull-reload rev ${lastRev.current}->${rev} via=${via} vis=${vis()}`);
+          lastRev.current = rev;
+          reload();
+        })
+        .catch(() => {});
+    void poll("mount");
+    const timer = setInterval(() => void poll("interval"), REV_POLL_MS);
+    let lastForced = -Infinity;
+    const force = (via: string) => {
+      const now = Date.now();
+      if (now - lastForced < FORCE_MIN_GAP_MS) return;
+      lastForced = now;
+      log(`[library] force-reload via=${via} rev=${lastRev.current} vis=${vis()}`);
+      invoke("get_library_rev")
+        .then((rev) => (lastRev.current = rev))
+        .catch(() => {});
+      reload();
+    };
+    const wake = () => force("wake");
+    window.addEventListener("focus", wake);
+    document.addEventListener("visibilitychange", wake);
+    return () => {
+      unlisten();
+      clearInterval(timer);
+      window.removeEventListener("focus", wake);
+      document.removeEventListener("visibilitychange", wake);
+    };
+  }, [reload]);
+
+  const paths = useMemo(() => entries.map((e) => e.path), [entries]);
+
+  // Actions.
+  const removeShown = useCallback(
+    (gone: readonly string[]) => {
+      const drop = new Set(gone);
+      show(latest.current.entries.filter((e) => !drop.has(e.path)));
+      setSelection((s) => ({ paths: new Set([...s.paths].filter((p) => !drop.has(p))), anchor: s.anchor }));
+    },
+    [show],
+  );
+
+  const deleted = useCallback((batchId: number, count: number) => {
+    if (count > 0 && batchId !== 0) {
+      undoStack.current.push(batchId);
+      setToast(count);
+    }
+  }, []);
+
+  const deleteOne = useCallback(
+    async (path: string) => {
+      removeShown([path]);
+      try {
+        const result = await invoke("delete_capture", { path });
+        deleted(result.batch_id, result.count);
+      } catch (e) {
+        window.alert(t("library.error.deleteFailed", { error: errorText(e) }));
+        reload();
+      }
+    },
+    [removeShown, deleted, reload, t],
+  );
+
+  const deleteSelected = useCallback(async () => {
+    const chosen = [...latest.current.selection.paths];
+    if (chosen.length === 0) return;
+    const sure = await dialogService
+      .message(t("library.delete.confirm", { count: chosen.length }), {
+        title: t("library.delete.confirmTitle"),
+        kind: "warning",
+        okLabel: t("common.delete"),
+      })
+      .catch(() => false);
+    if (!sure) return;
+    removeShown(chosen);
+    setSelection({ paths: new Set(), anchor: null });
+    try {
+      const r = await invoke("delete_captures", { paths: chosen });
+      deleted(r.batch_id, r.count);
+      if (r.count < r.requested) {
+        window.alert(deletePartialText(t, r));
+        reload();
+      }
+    } catch (e) {
+      window.alert(t("library.error.deleteFailed", { error: errorText(e) }));
+      reload();
+    }
+  }, [removeShown, deleted, reload, t]);
+
+  const undoDelete = useCallback(async () => {
+    const batchId = undoStack.current.pop();
+    if (batchId === undefined) return;
+    setToast(null);
+    try {
+      await invoke("restore_batch", { batchId });
+    } catch (e) {
+      undoStack.current.push(batchId);
+      window.alert(t("library.error.undoFailed", { error: errorText(e) }));
+    }
+  }, [t]);
+
+  useEffect(() => {
+    if (toast === null) return;
+    const timer = setTimeout(() => setToast(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast, entries.length]);
+
+  const commitRename = useCallback(
+    async (path: string, text: string) => {
+      setRenaming(null);
+      const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+      const to = renameTarget(text, name);
+      if (to === null) return;
+      const command = latest.current.subfolder === null ? "rename_files" : "rename_files_inplace";
+      try {
+        const result = await invoke(command, { items: [{ from: path, to }] });
+        if (result.errors.length > 0) setError(t("library.error.renameFailed", { error: result.errors.join(" / ") }));
+        else setFocused(siblingPath(path, to));
+      } catch (e) {
+        setError(t("library.error.renameFailed", { error: errorText(e) }));
+      }
+    },
+    [t],
+  );
+
+  const move = useCallback(
+    async (path: string) => {
+      const order = dragOrder(path, latest.current.selection.paths, latest.current.entries.map((e) => e.path));
+      const dest = await dialogService.open({ directory: true }).catch(() => null);
+      if (typeof dest !== "string") return;
+      try {
+        const moved = await invoke("move_captures", { paths: order, dest });
+        if (moved > 0) {
+          removeShown(order);
+          setSelection({ paths: new Set(), anchor: null });
+        }
+      } catch (e) {
+        window.alert(t("library.error.moveFailed", { error: errorText(e) }));
+        reload();
+      }
+    },
+    [removeShown, reload, t],
+  );
+
+  const edit = useCallback(
+    (path: string) => {
+      if (isVideoPath(path))
+        invoke("open_video_editor", { path, mode: "later" }).catch((e) => window.alert(errorText(e)));
+      else props.onOpenInEditor(path);
+    },
+    [props],
+  );
+
+  const openDefault = (path: string) =>
+    invoke("open_path_default", { path }).catch((e) => {
+      log(`[library] open file failed: ${errorText(e)}`);
+      window.alert(t("library.error.openFailed"));
+    });
+  const pin = (path: string, closeOnOutsideClick: boolean) =>
+    invoke("pin_image_file", { path, closeOnOutsideClick }).catch((e) => {
+      log(`[library] pin image failed: ${errorText(e)}`);
+      window.alert(t("library.error.pinFailed"));
+    });
+  const copy = (path: string) =>
+    invoke("copy_capture_to_clipboard", { path }).catch((e) =>
+      window.alert(t("library.error.copyFailed", { error: errorText(e) })),
+    );
+  const reveal = (path: string) =>
+    invoke("reveal_in_folder", { path }).catch((e) =>
+      window.alert(t("library.error.revealFailed", { error: errorText(e) })),
+    );
+
+  const doubleClick = (path: string) => {
+    const action = options.libraryDblClick;
+    if (action === "edit") edit(path);
+    else if (action === "float" && !isVideoPath(path)) void pin(path, options.pinOutsideClose !== "never");
+    else void openDefault(path);
+  };
+
+  // Keys of the grid.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        setMenu(null);
+        return;
+      }
+      if (isTextField(document.activeElement)) return;
+      const action = libraryKeyAction(event);
+      if (action === null) return;
+      const { focused: f, selection: s, entries: list } = latest.current;
+      switch (action) {
+        case "library.rename":
+          if (f === null) return;
+          setMenu(null);
+          setRenaming(f);
+          break;
+        case "library.selectAll":
+          setSelection({ paths: new Set(list.map((e) => e.path)), anchor: 0 });
+          break;
+        case "library.undoDelete":
+          if (undoStack.current.length === 0) return;
+          void undoDelete();
+          break;
+        case "library.delete":
+          if (s.paths.size === 0) return;
+          void deleteSelected();
+          break;
+      }
+      event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [deleteSelected, undoDelete]);
+
+  // Ctrl + wheel sizes the cards.
+  const scroller = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const onWheel = (event: WheelEvent) => {
+      if (!event.ctrlKey) return;
+      event.preventDefault();
+      const next = Math.min(THUMB_SIZE_MAX, Math.max(THUMB_SIZE_MIN, prefs.thumbSize.read() + (event.deltaY < 0 ? 16 : -16)));
+      try {
+        prefs.thumbSize.write(next);
+      } catch {
+        // A full storage keeps the old size.
+      }
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
+
+  // Highlight: the root names a card to show.
+  useEffect(() => {
+    if (props.highlightPath !== null && paths.includes(props.highlightPath)) setFocused(props.highlightPath);
+  }, [props.highlightPath, paths]);
+
+  const requestSize = thumbRequestSize(options.thumbSize, dpr);
+  const q = searchText.trim();
+
+  return (
+    <div className="library-view">
+      {options.searchVisible && (
+        <div className="library-search">
+          <input
+            type="text"
+            className="library-search-input"
+            value={searchText}
+            placeholder={t("library.search.placeholder")}
+            onChange={(e) => setSearchText(e.target.value)}
+          />
+          {searchText !== "" && (
+            <button type="button" className="library-search-clear" title={t("library.search.clear")} onClick={() => setSearchText("")}>
+              ×
+            </button>
+          )}
+        </div>
+      )}
+      {props.subfolder !== null && (
+        <div className="library-subdir">
+          <strong>{t("library.subdir.viewing", { name: props.subfolder })}</strong>
+          <span>{t("library.subdir.note")}</span>
+          <button type="button" onClick={props.onLeaveSubfolder}>
+            {t("library.subdir.back")}
+          </button>
+        </div>
+      )}
+      {error !== null ? (
+        <div className="library-empty">{error}</div>
+      ) : entries.length === 0 ? (
+        <div className="library-empty">
+          {loading ? (
+            t("library.empty.loading")
+          ) : q !== "" ? (
+            t("library.empty.noMatch", { query: q })
+          ) : (
+            <>
+              {t("library.empty.none")}
+              <br />
+              {t("library.empty.hintBefore")}
+              <kbd>PrintScreen</kbd>
+              {t("library.empty.hintAfter")}
+            </>
+          )}
+        </div>
+      ) : null}
+      <Grid
+        scrollerRef={scroller}
+        hidden={error !== null || entries.length === 0}
+        entries={entries}
+        options={options}
+        store={store}
+        requestSize={requestSize}
+        selection={selection}
+        focused={focused}
+        renaming={renaming}
+        t={t}
+        onSelection={setSelection}
+        onFocus={setFocused}
+        onDoubleClick={doubleClick}
+        onContextMenu={(path, x, y) => {
+          if (!latest.current.selection.paths.has(path)) {
+            const index = latest.current.entries.findIndex((e) => e.path === path);
+            setSelection({ paths: new Set([path]), anchor: index });
+          }
+          setFocused(path);
+          setMenu({ path, x, y, convertOpen: false });
+        }}
+        onRenameStart={setRenaming}
+        onRenameCommit={commitRename}
+        onRenameCancel={() => setRenaming(null)}
+        onEdit={edit}
+        onCopy={copy}
+        onReveal={reveal}
+        onDelete={deleteOne}
+      />
+      {menu && (
+        <ContextMenu
+          menu={menu}
+          t={t}
+          options={options}
+          selection={selection}
+          onClose={() => setMenu(null)}
+          onConvertOpen={(open) => setMenu({ ...menu, convertOpen: open })}
+          actions={{
+            rename: () => setRenaming(menu.path),
+            edit: () => edit(menu.path),
+            openDefault: () => void openDefault(menu.path),
+            pin: () => void pin(menu.path, options.pinOutsideClose === "always"),
+            copy: () => void copy(menu.path),
+            copyPath: () => void invoke("set_clipboard_text", { text: menu.path, feedback: false }).catch(() => {}),
+            reveal: () => void reveal(menu.path),
+            properties: () =>
+              void invoke("show_file_properties", { path: menu.path }).catch((e) => {
+                log(`[library] show properties failed: ${errorText(e)}`);
+                window.alert(t("library.error.propertiesFailed"));
+              }),
+            move: () => void move(menu.path),
+            convert: (format) =>
+              void invoke("convert_image_format", { path: menu.path, format }).catch((e) =>
+                window.alert(t("library.error.convertFailed", { error: errorText(e) })),
+              ),
+            delete: () => {
+              if (selection.paths.size > 1 && selection.paths.has(menu.path)) void deleteSelected();
+              else void deleteOne(menu.path);
+            },
+          }}
+        />
+      )}
+      {toast !== null && (
+        <div className="library-toast" role="status">
+          <span>{t("library.toast.deleted", { count: toast })}</span>
+          <button type="button" onClick={() => void undoDelete()}>
+            {t("library.toast.undo")}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function deletePartialText(t: Translate, r: { requested: number; existed: number; count: number; error: string }): string {
+  return (
+    t("library.delete.partial", { requested: r.requested, existed: r.existed, count: r.count }) +
+    (r.error !== "" ? t("library.delete.partialOsError", { error: r.error }) : "") +
+    t("library.delete.partialNote")
+  );
+}

@@ -1,0 +1,47 @@
+// Where each card of the virtualised grid sits. Every row has the same
+// height, so a scroll position maps to its rows by division: the page lays
+// out only the rows in view, whatever the length of the list.
+import type { MetaMode } from "../main/prefs";
+import type { Box } from "./selection";
+
+export const GRID_GAP_PX = 12;
+export const GRID_PAD_PX = 16;
+const META_HEIGHT_PX: Record<MetaMode, number> = { full: 42, name: 24, none: 0 };
+// Rows drawn above and below the viewport, so a fast wheel does not show blanks.
+const OVERSCAN_ROWS = 2;
+
+export type GridLayout = {
+  columns: number;
+  cardWidth: number;
+  thumbHeight: number;
+  rowHeight: number;
+  totalHeight: number;
+  count: number;
+};
+
+export function gridLayout(width: number, thumbSize: number, meta: MetaMode, count: number): GridLayout {
+  const inner = Math.max(0, width - 2 * GRID_PAD_PX);
+  const columns = Math.max(1, Math.floor((inner + GRID_GAP_PX) / (thumbSize + GRID_GAP_PX)));
+  const cardWidth = Math.max(1, (inner - GRID_GAP_PX * (columns - 1)) / columns);
+  const thumbHeight = Math.round(cardWidth * 0.75);
+  const rowHeight = thumbHeight + META_HEIGHT_PX[meta] + GRID_GAP_PX;
+  const rows = Math.ceil(count / columns);
+  return { columns, cardWidth, thumbHeight, rowHeight, totalHeight: rows * rowHeight + 2 * GRID_PAD_PX, count };
+}
+
+/** The card indices to draw for a viewport, as [first, end). */
+export function visibleRange(layout: GridLayout, scrollTop: number, viewportHeight: number): [number, number] {
+  const top = Math.max(0, scrollTop - GRID_PAD_PX);
+  const firstRow = Math.max(0, Math.floor(top / layout.rowHeight) - OVERSCAN_ROWS);
+  const endRow = Math.ceil((top + viewportHeight) / layout.rowHeight) + OVERSCAN_ROWS;
+  return [Math.min(layout.count, firstRow * layout.columns), Math.min(layout.count, endRow * layout.columns)];
+}
+
+/** A card's box in the grid's own coordinates (scrolled content). */
+export function cardBox(layout: GridLayout, index: number): Box {
+  const row = Math.floor(index / layout.columns);
+  const col = index % layout.columns;
+  const left = GRID_PAD_PX + col * (layout.cardWidth + GRID_GAP_PX);
+  const top = GRID_PAD_PX + row * layout.rowHeight;
+  return { left, top, right: left + layout.cardWidth, bottom: top + layout.rowHeight - GRID_GAP_PX };
+}

@@ -1,0 +1,102 @@
+// What the user does to the cards, as pure steps: clicks, the key table,
+// the marquee, the drag order and the name editor's rules.
+
+export type Selection = { paths: ReadonlySet<string>; anchor: number | null };
+
+export type ClickMods = { ctrl: boolean; shift: boolean };
+
+/** The selection after a click on the card at `index` of `listed` (display order). */
+export function clickSelection(current: Selection, listed: readonly string[], index: number, mods: ClickMods): Selection {
+  const path = listed[index];
+  if (mods.shift && current.anchor !== null) {
+    const [from, to] = current.anchor <= index ? [current.anchor, index] : [index, current.anchor];
+    const range = listed.slice(from, to + 1);
+    const paths = new Set(mods.ctrl ? current.paths : []);
+    for (const p of range) paths.add(p);
+    return { paths, anchor: current.anchor };
+  }
+  if (mods.ctrl) {
+    const paths = new Set(current.paths);
+    if (paths.has(path)) paths.delete(path);
+    else paths.add(path);
+    return { paths, anchor: index };
+  }
+  return { paths: new Set([path]), anchor: index };
+}
+
+export type LibraryKeyAction = "library.rename" | "library.selectAll" | "library.undoDelete" | "library.delete";
+
+/** The in-app shortcuts of the grid and their default accelerators. */
+export const LIBRARY_KEYS: readonly { id: LibraryKeyAction; accels: readonly string[] }[] = [
+  { id: "library.rename", accels: ["F2"] },
+  { id: "library.selectAll", accels: ["Ctrl+A"] },
+  { id: "library.undoDelete", accels: ["Ctrl+Z"] },
+  { id: "library.delete", accels: ["Delete", "Backspace"] },
+];
+
+type KeyLike = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
+
+/** Whether a key event is an accelerator such as "Ctrl+A" or "F2" (Cmd counts as Ctrl). */
+export function matchesAccel(event: KeyLike, accel: string): boolean {
+  const parts = accel.split("+");
+  const key = parts.pop()!;
+  const want = new Set(parts.map((p) => p.toLowerCase()));
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (ctrl !== want.has("ctrl") || event.altKey !== want.has("alt") || event.shiftKey !== want.has("shift")) return false;
+  return event.key.toLowerCase() === key.toLowerCase();
+}
+
+export function libraryKeyAction(event: KeyLike): LibraryKeyAction | null {
+  for (const row of LIBRARY_KEYS) if (row.accels.some((a) => matchesAccel(event, a))) return row.id;
+  return null;
+}
+
+/**
+ * The files a drag of `grabbed` carries, in the order the receiver sees
+ * them: the grabbed one, those after it, then those before it nearest first.
+ */
+export function dragOrder(grabbed: string, selected: ReadonlySet<string>, listed: readonly string[]): string[] {
+  if (!selected.has(grabbed) || selected.size < 2) return [grabbed];
+  const shown = listed.filter((p) => selected.has(p));
+  const gone = [...selected].filter((p) => !listed.includes(p));
+  const ordered = [...shown, ...gone];
+  const at = ordered.indexOf(grabbed);
+  return [...ordered.slice(at), ...ordered.slice(0, at).reverse()];
+}
+
+export type Box = { left: number; top: number; right: number; bottom: number };
+
+export function boxesIntersect(a: Box, b: Box): boolean {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+/** A marquee starts once the pointer has moved this far on either axis. */
+export const MARQUEE_THRESHOLD_PX = 4;
+
+// Characters a file name may not hold on any desktop the files travel to.
+const FORBIDDEN = /[\\/:*?"<>|]/;
+
+/** The editable part and the kept extension: the last dot splits, unless it leads the name. */
+export function splitForRename(fileName: string): { base: string; ext: string } {
+  const dot = fileName.lastIndexOf(".");
+  if (dot <= 0) return { base: fileName, ext: "" };
+  return { base: fileName.slice(0, dot), ext: fileName.slice(dot) };
+}
+
+export function renameTextInvalid(text: string): boolean {
+  const trimmed = text.trim();
+  return trimmed === "" || FORBIDDEN.test(trimmed);
+}
+
+/** The name to send for an edit, or null when the edit changes nothing or is not a valid name. */
+export function renameTarget(text: string, fileName: string): string | null {
+  if (renameTextInvalid(text)) return null;
+  const next = text.trim() + splitForRename(fileName).ext;
+  return next === fileName ? null : next;
+}
+
+/** The folder of `path` (through its last separator of either kind) joined with `name`. */
+export function siblingPath(path: string, name: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.slice(0, cut + 1) + name;
+}

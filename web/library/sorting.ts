@@ -1,0 +1,44 @@
+// Page-side order of the library's entries: search results are shown in this
+// order too, never in the order the search ranked them.
+import type { CaptureEntry } from "../shell/commands";
+import type { SortDir, SortKey } from "../main/prefs";
+
+const nameCollator = new Intl.Collator(undefined, { numeric: true });
+
+export function compareNames(a: string, b: string): number {
+  return nameCollator.compare(a, b);
+}
+
+function keyOf(entry: CaptureEntry, key: Exclude<SortKey, "name">): number {
+  switch (key) {
+    case "created":
+      return entry.created_unix_ms;
+    case "modified":
+      return entry.modified_unix_ms;
+    case "size":
+      return entry.size_bytes;
+    case "area":
+      return entry.width * entry.height;
+  }
+}
+
+/** A sorted copy; equal keys fall back to numeric name order, and the direction flips the whole comparison. */
+export function sortEntries(entries: readonly CaptureEntry[], key: SortKey, dir: SortDir): CaptureEntry[] {
+  const sign = dir === "asc" ? 1 : -1;
+  return [...entries].sort((a, b) => {
+    let order = 0;
+    if (key !== "name") {
+      const ka = keyOf(a, key);
+      const kb = keyOf(b, key);
+      order = ka < kb ? -1 : ka > kb ? 1 : 0;
+    }
+    if (order === 0) order = compareNames(a.file_name, b.file_name);
+    return order * sign;
+  });
+}
+
+/** Sub-folder search: the entries whose file name holds the query, ignoring case. */
+export function filterByName(entries: readonly CaptureEntry[], query: string): CaptureEntry[] {
+  const q = query.toLowerCase();
+  return entries.filter((e) => e.file_name.toLowerCase().includes(q));
+}
