@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -127,9 +128,13 @@ namespace {
         return name;
     }
 
-    // A viewable window titled `title` anywhere below the root, or 0.
+    // A viewable window titled `title` anywhere below the root, or 0. Other
+    // tests share the display, so a window may vanish during the walk: its
+    // errors are ignored rather than ending the test process.
     Window find_window(Display* display, const std::string& title)
     {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); });
         std::function<Window(Window, int)> walk = [&](Window w, int depth) -> Window {
             XWindowAttributes attrs {};
             if (depth > 0 && name_of(display, w) == title && XGetWindowAttributes(display, w, &attrs)
