@@ -19,6 +19,8 @@
 #include "platform/folders.h"
 #include "platform/screen_grab.h"
 
+#include "figures.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -34,8 +36,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,29 +46,12 @@ constexpr int runs = 9;
 
 double median_ms(const std::function<void()>& work)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
+    return bench::median_ms(runs, work);
 }
 
-bool run_tool(std::vector<std::string> argv)
-{
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::run_tool;
+
+
 
 // A full-screen override-redirect window with panels, text-like strokes and
 // a noisy photo-like area, so the encoder has a desktop's work to do.

@@ -12,6 +12,8 @@
 #include "library/thumbnails.h"
 #include "platform/clock.h"
 
+#include "figures.h"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -32,19 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::median_ms;
+
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-double median_ms(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        work();
-        times.push_back(ms_since(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Wall time of a shell command, output discarded.
 double shell_ms(const std::string& command)

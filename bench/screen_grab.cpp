@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
 
+#include "figures.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -35,8 +37,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,29 +47,12 @@ constexpr int runs = 15;
 
 double median_ms(const std::function<void()>& work, int count = runs)
 {
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
+    return bench::median_ms(count, work);
 }
 
-bool run_tool(std::vector<std::string> argv)
-{
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::run_tool;
+
+
 
 bool on_path(const std::string& program) { return run_tool({ "sh", "-c", "command -v " + program + " >/dev/null" }); }
 
