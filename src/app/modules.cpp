@@ -1,13 +1,13 @@
 #include "app/modules.h"
 
 #include "app/exit.h"
+#include "app/hotkey_actions.h"
 #include "app/startup.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
 #include "input/module.h"
 #include "library/module.h"
 #include "settings/module.h"
-#include "windowing/main_window.h"
 #include "windowing/module.h"
 
 namespace orvane::app {
@@ -65,20 +65,13 @@ const std::vector<ModuleRow>& module_rows()
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 auto& platform = c.app.platform;
-                // The actions of subsystems not built yet stay unset and do nothing.
-                input::HotkeyActions actions;
-                actions.run[std::size_t(input::HotkeyAction::show_window)]
-                    = [&shell = c.app.shell]() -> std::expected<void, std::string> {
-                    windowing::restore_main_window(shell);
-                    return {};
-                };
                 input::fill_module(fill,
                     { .shortcuts = platform.global_shortcuts.get(),
                         .clock = *platform.clock,
                         .shell = &c.app.shell,
                         .states = *c.app.states,
                         .safe_mode_level = base::safe_mode_level(*platform.environment),
-                        .actions = std::move(actions),
+                        .actions = hotkey_actions(c.app),
                         .view = {} });
             } },
         { "library", library::module_owner,

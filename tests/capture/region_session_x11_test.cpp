@@ -7,6 +7,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <csignal>
@@ -226,6 +228,46 @@ namespace {
         ASSERT_EQ(program.call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }));
         EXPECT_EQ(program.call("get_frozen_image", "{}"), "400 No frozen image");
+    }
+
+
+    // The main road from the keyboard: the region hotkey (Print Screen by
+    // default) pressed on the real display opens a session. No window
+    // manager: the stock openbox binds Print to its own screenshot tool,
+    // which makes the key a conflict (as it should).
+    TEST(RegionSessionX11, PrintScreenOpensTheRegionSession)
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        testing::XServer server(640, 200, {}, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        testing::ScratchFolder home;
+        Program program(server.name(), home.path());
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(program.transport(20s)) << program.errors();
+        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
+            << program.errors();
+        ASSERT_TRUE(server.wait_for(
+            [&] { return program.call("get_hotkey_conflicts", "{}").starts_with("200 "); }, 20000))
+            << program.errors();
+
+        Display* display = server.display();
+        KeyCode print = XKeysymToKeycode(display, XK_Print);
+        ASSERT_NE(print, 0);
+        Window freeze = 0;
+        // The grab is made by a start-up step: press until the session opens.
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                XTestFakeKeyEvent(display, print, True, CurrentTime);
+                XTestFakeKeyEvent(display, print, False, CurrentTime);
+                XSync(display, False);
+                std::this_thread::sleep_for(300ms);
+                freeze = find_window(display, "OrvaneFreezeWindow");
+                return freeze != 0;
+            },
+            15000))
+            << program.errors();
+        EXPECT_TRUE(program.call("get_frozen_image", "{}").starts_with("200 \"orvane://localhost/frozen-image/"));
+        ASSERT_EQ(program.call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
     }
 
 }
