@@ -79,8 +79,6 @@ Shell::Impl::~Impl()
         auto* window = windows.begin()->second.get();
         gtk_widget_destroy(window->window);
     }
-    if (reply_context)
-        g_object_unref(reply_context);
     if (context)
         g_object_unref(context);
     if (loop)
@@ -242,7 +240,10 @@ gboolean Shell::Impl::on_ipc_message(
         return TRUE;
 
     auto reply_ref = webkit_script_message_reply_ref(reply);
-    JSCContext* reply_context = impl->reply_context;
+    // The answer is made in the context of the page's message: WebKit reads the
+    // reply's value with that context's engine, and a value of any other
+    // context (a private one, say) corrupts the heap once replies get large.
+    JSCContext* reply_context = jsc_value_get_context(value);
     g_object_ref(reply_context);
     InvokeResponder responder([reply_ref, reply_context](bool ok, std::string text) {
         auto answer = [reply_ref, reply_context, ok, text = std::move(text)] {
@@ -353,7 +354,6 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     }
     impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    impl->reply_context = jsc_context_new();
     impl->loop = g_main_loop_new(nullptr, FALSE);
 
     impl->register_uri_schemes();

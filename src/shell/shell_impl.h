@@ -70,7 +70,6 @@ struct Shell::Impl {
     std::vector<std::pair<std::string, ByteProvider>> byte_routes;
     LocalRoots local_roots;
     WebKitWebContext* context = nullptr;
-    JSCContext* reply_context = nullptr;
     GMainLoop* loop = nullptr;
 
     std::function<bool(std::string_view)> unopened_window_gets_bridge;
