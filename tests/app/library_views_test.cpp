@@ -100,11 +100,12 @@ namespace {
         fs::path folder;
         std::vector<std::string> failures;
 
-        // A page that has not painted yet on a busy machine gets a few more chances.
+        // A page that has not painted yet on a busy machine (a view switch
+        // under a loaded two-core runner can take seconds) gets more chances.
         void take(const std::string& name)
         {
             int colours = -1;
-            for (int attempt = 0; attempt < 4 && colours < 16; ++attempt) {
+            for (int attempt = 0; attempt < 8 && colours < 16; ++attempt) {
                 pause(1200ms);
                 colours = testing::grab_screen_area(k_window_area, folder / (name + ".png"));
             }
