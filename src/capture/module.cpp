@@ -9,6 +9,7 @@
 #include "capture/region_seams.h"
 #include "capture/save_commands.h"
 #include "commands/layer_state.h"
+#include "input/module.h"
 #include "platform/freeze_window.h"
 #include "platform/image_codec.h"
 #include "settings/save_slots.h"
@@ -126,6 +127,12 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .release_cursor_clip = [region_holder] {
             if (auto region = region_holder->lock(); region && region->release_cursor_clip)
                 region->release_cursor_clip();
+        },
+        // Esc is grabbed for the desktop while a session is recent; the keys
+        // re-read that after each start and end.
+        .schedule_esc_grab_refresh = [states] {
+            if (auto* hotkeys = states->get<input::Hotkeys>())
+                hotkeys->session_keys().schedule_esc_grab_refresh();
         },
         .spawn = detached,
         .emit = [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); },

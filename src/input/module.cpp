@@ -1,6 +1,7 @@
 #include "input/module.h"
 
 #include "base/logs.h"
+#include "capture/region_commands.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
 #include "platform/key_names.h"
@@ -284,7 +285,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         view.overlay_exists = [shell] {
             return shell->call_on_main([shell] { return shell->has_window("overlay"); }).value_or(false);
         };
+    // The region session is the capture module's; its record exists once
+    // both modules are filled, so it is looked up at each use.
+    if (!view.region_session_recent)
+        view.region_session_recent = [&states] {
+            auto* region = states.get<capture::RegionCapture>();
+            return region && region->sessions.recent();
+        };
     SessionCalls calls {
+        .cancel_region_capture = [&states](std::string_view reason) {
+            if (auto* region = states.get<capture::RegionCapture>())
+                region->sessions.cancel(std::string(reason));
+        },
         .emit = [shell](std::string_view label, std::string_view name) {
             if (shell)
                 shell->emit_to(label, name, "null");
