@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ipc.h>
@@ -728,44 +729,48 @@ namespace {
             return connection.sync_errors() == 0 && read && attributes.map_state == IsViewable;
         }
 
+        // The parent of `window` and the root it lives under; nothing when
+        // the window cannot be read.
+        struct Parentage {
+            Window parent = 0;
+            Window root = 0;
+        };
+        static std::optional<Parentage> parent_of(Connection& connection, Window window)
+        {
+            Parentage found;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(connection.display(), window, &found.root, &found.parent, &children, &count))
+                return std::nullopt;
+            if (children)
+                XFree(children);
+            return found;
+        }
+
         // The child of the root that holds `client`: the window manager's
         // frame, or the client itself.
         static Window outer_window(Connection& connection, Window client)
         {
-            Display* display = connection.display();
             Window current = client;
             for (int depth = 0; depth < 16; ++depth) {
-                Window root_return = 0;
-                Window parent = 0;
-                Window* children = nullptr;
-                unsigned count = 0;
-                if (!XQueryTree(display, current, &root_return, &parent, &children, &count))
+                auto up = parent_of(connection, current);
+                if (!up || up->parent == 0 || up->parent == up->root)
                     return current;
-                if (children)
-                    XFree(children);
-                if (parent == 0 || parent == root_return)
-                    return current;
-                current = parent;
+                current = up->parent;
             }
             return current;
         }
 
         static bool is_ancestor(Connection& connection, Window ancestor, Window window)
         {
-            Display* display = connection.display();
             Window current = window;
             for (int depth = 0; depth < 32 && current; ++depth) {
                 if (current == ancestor)
                     return true;
-                Window root_return = 0;
-                Window parent = 0;
-                Window* children = nullptr;
-                unsigned count = 0;
-                if (!XQueryTree(display, current, &root_return, &parent, &children, &count))
+                auto up = parent_of(connection, current);
+                if (!up)
                     return false;
-                if (children)
-                    XFree(children);
-                current = parent;
+                current = up->parent;
             }
             return false;
         }
