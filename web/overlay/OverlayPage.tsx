@@ -121,6 +121,7 @@ export function OverlayPage() {
       target.addEventListener(type, handler as EventListener, capture);
     return () => {
       for (const stop of stops) stop();
+      c.dispose();
       stopThemeWatch();
       for (const [target, type, handler, capture] of handlers)
         target.removeEventListener(type, handler as EventListener, capture);

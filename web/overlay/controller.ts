@@ -170,6 +170,11 @@ export class OverlayController {
     return pagePhysical(this.env.page(), this.scale);
   }
 
+  // Stops every pending timer: the page is going away.
+  dispose(): void {
+    for (const id of Object.values(this.timers)) this.env.clearTimer(id);
+  }
+
   // ---- session ---------------------------------------------------------------
 
   sessionStarted(payload: unknown): void {
