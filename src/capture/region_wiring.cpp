@@ -124,6 +124,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             if (auto region = region_holder->lock())
                 detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
         },
+        .wgc_warm_stop = [grabs] { grabs->monitor_grabs().warm_end(); },
         .release_cursor_clip = [region_holder] {
             if (auto region = region_holder->lock(); region && region->release_cursor_clip)
                 region->release_cursor_clip();
@@ -157,6 +158,33 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .region_start_failed = [](std::string_view stage, std::string_view error) {
             base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
         },
+        .start_clip_watch = [region_holder, clock = &in.clock, pointer = in.pointer, desktop = in.desktop, screen,
+                                clip_watch_started = std::make_shared<std::atomic<bool>>(false)] {
+            if (!pointer || clip_watch_started->exchange(true))
+                return;
+            ClipWatchSeams watch {
+                .current_clip = [pointer] { return pointer->current(); },
+                .cursor = [desktop]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+                    if (auto at = desktop ? desktop->pointer_position() : std::nullopt)
+                        return std::pair { at->x, at->y };
+                    return std::nullopt;
+                },
+                .virtual_screen = [screen]() -> std::optional<platform::ScreenRect> {
+                    if (auto found = monitors_union_rect(*screen))
+                        return found->rect;
+                    return std::nullopt;
+                },
+                .still_recent = [region_holder] {
+                    auto region = region_holder->lock();
+                    return region && region->sessions.recent();
+                },
+                .log = [](std::string_view line) { base::geom_log(line); },
+            };
+            detached([clock, watch = std::move(watch), clip_watch_started] {
+                run_clip_watch(*clock, watch);
+                clip_watch_started->store(false);
+            });
+        },
     };
     auto region = std::make_shared<RegionCapture>(in.clock, std::move(seams));
     *region_holder = region;
@@ -188,6 +216,21 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             return std::nullopt;
         },
         .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
+        .warm_grab = [grabs](IntRect r) -> WarmGrab {
+            auto& monitors = grabs->monitor_grabs();
+            auto sessions = monitors.warm_take();
+            if (!sessions)
+                return { WarmGrab::Outcome::not_ready, {} };
+            auto image = monitors.warm_composite(*sessions, r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
+            MonitorGrabs::warm_stop_all(std::move(*sessions));
+            if (!image)
+                return { WarmGrab::Outcome::no_frame, {} };
+            return { WarmGrab::Outcome::image, std::move(*image) };
+        },
+        .heal_black_monitors = [grabs](RgbaImage& image, IntRect r) {
+            grabs->chains().heal_black_monitors(image, r.x, r.y);
+        },
+        .safe_capture = [grabs] { return grabs->safe_capture().load(); },
         .freeze_window_show = [freeze = in.freeze_window](RgbaImage frame, IntRect rect) {
             if (!freeze)
                 return;
@@ -220,6 +263,11 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 });
             });
         },
+        .set_overlay_geometry = [&shell](IntRect rect) {
+            shell.run_on_main([&shell, rect] { set_overlay_geometry(shell, rect); });
+        },
+        .overlay_topmost_pulse = [&shell] { shell.run_on_main([&shell] { overlay_topmost_pulse(shell); }); },
+        .overlay_to_topmost_band = [&shell] { shell.run_on_main([&shell] { overlay_to_topmost_band(shell); }); },
         .spawn_session_watchdog = [weak](std::uint64_t generation) {
             auto region = weak.lock();
             if (!region)
@@ -250,6 +298,16 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             auto live = weak.lock();
             return live && live->sessions.recent();
         });
+    // WebKit gives no second chance to a page whose process died: the session
+    // it showed ends, its clip is lifted and the page is loaded anew, to be
+    // ready (and report so) for the next session.
+    shell.set_page_gone_handler(std::string(overlay_label), [&shell, states, weak] {
+        if (auto* layer = states->get<commands::CommandLayerState>())
+            layer->page_ready.overlay.store(false);
+        if (auto region = weak.lock())
+            detached([region] { region->sessions.overlay_page_gone(); });
+        (void)shell.navigate_window(overlay_label, "overlay.html");
+    });
     shell.set_byte_route("frozen-image/", [weak](std::string_view path) -> std::optional<std::string> {
         auto region = weak.lock();
         if (!region)
