@@ -307,11 +307,21 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         }
     }
     stop(program);
-    if (std::getenv("ORVANE_BENCH_TRACE")) {
+    // The grab's own share of the start: the freeze thread's timing lines.
+    std::vector<double> grabs;
+    {
+        bool trace = std::getenv("ORVANE_BENCH_TRACE") != nullptr;
         std::ifstream err(home / "out.txt.err");
-        for (std::string line; std::getline(err, line);)
-            if (line.find("[perf region]") != std::string::npos || line.find("overlay shown") != std::string::npos)
+        for (std::string line; std::getline(err, line);) {
+            if (trace && (line.find("[perf region]") != std::string::npos || line.find("overlay shown") != std::string::npos))
                 std::printf("  %s\n", line.c_str());
+            if (auto at = line.find("[perf region] capture ("); at != std::string::npos)
+                if (auto eq = line.find(") = ", at); eq != std::string::npos)
+                    grabs.push_back(std::atof(line.c_str() + eq + 4));
+        }
+        // The first session also creates the overlay window; it is kept apart.
+        if (!grabs.empty())
+            grabs.erase(grabs.begin());
     }
 
     std::vector<double> peer;
@@ -327,10 +337,11 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         std::this_thread::sleep_for(300ms);
     }
     double f = median(freeze), o = median(overlay), p = median(peer);
-    std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms, "
+    std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms "
+                "(of which the desktop grab %.1f ms), "
                 "start -> overlay window mapped %.1f ms; flameshot gui launch -> window mapped %.1f ms "
                 "(%zu runs); flameshot/ours(overlay) %.2fx\n",
-        w, h, freeze.size(), f, o, p, peer.size(), o > 0 && p > 0 ? p / o : 0.0);
+        w, h, freeze.size(), f, median(grabs), o, p, peer.size(), o > 0 && p > 0 ? p / o : 0.0);
     XCloseDisplay(display);
     stop(wm);
     stop(xvfb);

@@ -10,6 +10,7 @@
 // calls `release_cursor_clip`.
 
 #include "base/threads.h"
+#include "platform/clock.h"
 #include "capture/region_seams.h"
 #include "platform/pointer_confine.h"
 
@@ -17,11 +18,35 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace orvane::capture {
+
+// A diagnostic of one session: the clip as the pointer sees it, logged each
+// time it changes, so a trapped pointer can be traced afterwards.
+struct ClipWatchSeams {
+    // The rectangle the pointer is held to, none when it is free.
+    std::function<std::optional<platform::ScreenEdges>()> current_clip;
+    std::function<std::optional<std::pair<std::int32_t, std::int32_t>>()> cursor;
+    // The whole desktop, left, top, width and height.
+    std::function<std::optional<platform::ScreenRect>()> virtual_screen;
+    // Whether the session still counts as under way.
+    std::function<bool()> still_recent;
+    std::function<void(std::string_view)> log;
+};
+inline constexpr std::chrono::milliseconds clip_watch_period { 120 };
+inline constexpr std::chrono::milliseconds clip_watch_limit { 30'000 };
+
+// Every 120 ms while the session is recent, for at most 30 s, logs
+// "clip-watchdog t={ms}ms clip=(l,t,r,b) full={b} cursor=(x,y)
+// vscreen=(x,y,w,h)" whenever the clip differs from the one logged last;
+// a free pointer counts as clipped to the whole desktop. Blocks its thread.
+void run_clip_watch(platform::Clock& clock, const ClipWatchSeams& seams);
 
 class CursorClip {
 public:

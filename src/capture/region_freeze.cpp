@@ -25,9 +25,28 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             rect = *found;
     }
 
-    std::expected<RgbaImage, std::string> grabbed = seams.grab_desktop_composite
-        ? seams.grab_desktop_composite()
-        : std::unexpected(std::string("no screen grab"));
+    std::optional<RgbaImage> warm;
+    if (request.freeze && seams.warm_grab) {
+        auto got = seams.warm_grab(rect);
+        switch (got.outcome) {
+        case WarmGrab::Outcome::image:
+            if (seams.heal_black_monitors)
+                seams.heal_black_monitors(got.image, rect);
+            warm = std::move(got.image);
+            break;
+        case WarmGrab::Outcome::no_frame:
+            log("[capture-engine] freeze: warm WGC sessions gave no frame -> cold grab");
+            break;
+        case WarmGrab::Outcome::not_ready:
+        case WarmGrab::Outcome::none:
+            if (seams.safe_capture && seams.safe_capture())
+                log("[capture-engine] freeze: warm WGC not ready at zero -> cold grab");
+            break;
+        }
+    }
+    std::expected<RgbaImage, std::string> grabbed = warm ? std::expected<RgbaImage, std::string>(std::move(*warm))
+        : seams.grab_desktop_composite            ? seams.grab_desktop_composite()
+                                                  : std::unexpected(std::string("no screen grab"));
     if (!grabbed) {
         err("[capture] capture error: " + grabbed.error());
         log(fmt::format("[capture-engine] region grab FAILED (freeze={}): {}", request.freeze, grabbed.error()));
@@ -89,8 +108,19 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         clock.sleep_for(30ms);
     }
 
+    std::uint8_t level = session_seams.safe_mode_level ? session_seams.safe_mode_level() : 3;
+    auto overlay_geometry = [&] {
+        if (level >= 2 && seams.set_overlay_geometry)
+            seams.set_overlay_geometry(rect);
+    };
+    overlay_geometry();
+    if (level <= 2 && seams.overlay_topmost_pulse)
+        seams.overlay_topmost_pulse();
     if (seams.overlay_after_show)
         seams.overlay_after_show(rect);
+    overlay_geometry();
+    if (level == 3 && seams.overlay_to_topmost_band)
+        seams.overlay_to_topmost_band();
     err(fmt::format("[capture] overlay shown at ({}, {}) size {}x{}", rect.x, rect.y, rect.width, rect.height));
     if (seams.spawn_session_watchdog)
         seams.spawn_session_watchdog(request.generation);

@@ -16,10 +16,33 @@
 
 namespace orvane::capture {
 
+// What the warm monitor captures (started ahead of a timed capture) gave the
+// freeze.
+struct WarmGrab {
+    enum class Outcome {
+        none,
+        // No warm captures were published: the freeze grabs cold.
+        not_ready,
+        // The captures were there but none had a frame in time.
+        no_frame,
+        image,
+    };
+    Outcome outcome = Outcome::none;
+    RgbaImage image; // for `image`: exactly the session rectangle
+};
+
 struct FreezeThreadSeams {
     // The session rectangle: the union of all monitors (or none).
     std::function<std::optional<IntRect>()> session_rect;
     std::function<std::expected<RgbaImage, std::string>()> grab_desktop_composite;
+    // Frozen sessions only: takes the warm captures, composes `rect` from
+    // their frames and stops them, whatever the composite gave.
+    std::function<WarmGrab(IntRect rect)> warm_grab;
+    // Replaces the black monitor areas of a warm composite of `rect` with a
+    // grab of that monitor.
+    std::function<void(RgbaImage& image, IntRect rect)> heal_black_monitors;
+    // The cached safe-capture setting (only a log line depends on it).
+    std::function<bool()> safe_capture;
     // Posts a copy of the frame to the freeze window at `rect`.
     std::function<void(RgbaImage frame, IntRect rect)> freeze_window_show;
     // Whether the freeze window shows the last frame posted.
@@ -30,6 +53,12 @@ struct FreezeThreadSeams {
     std::function<OverlayOptions()> overlay_options;
     // Shows and places the overlay on the session rectangle (main thread, no wait).
     std::function<void(IntRect rect)> overlay_after_show;
+    // The safe-mode stages' window steps, each posted to the main thread
+    // without waiting: the size and position (levels 2 and 3), the
+    // always-on-top pulse (levels 0 to 2) and the topmost band (level 3).
+    std::function<void(IntRect rect)> set_overlay_geometry;
+    std::function<void()> overlay_topmost_pulse;
+    std::function<void()> overlay_to_topmost_band;
     // Arms the session watchdog for the generation.
     std::function<void(std::uint64_t generation)> spawn_session_watchdog;
     std::function<void(std::string_view)> stderr_line;

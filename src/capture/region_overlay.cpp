@@ -135,6 +135,23 @@ void watch_overlay_displacement(
     }
 }
 
+void set_overlay_geometry(shell::Shell& shell, IntRect rect)
+{
+    place(shell, rect);
+}
+
+void overlay_topmost_pulse(shell::Shell& shell)
+{
+    (void)shell.set_window_always_on_top(overlay_label, true);
+    (void)shell.set_window_always_on_top(overlay_label, false);
+}
+
+void overlay_to_topmost_band(shell::Shell& shell)
+{
+    (void)shell.set_window_always_on_top(overlay_label, true);
+    (void)shell.show_window(overlay_label);
+}
+
 void overlay_renudge(shell::Shell& shell)
 {
     shell.post_to_main([&shell] {

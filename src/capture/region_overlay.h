@@ -45,6 +45,16 @@ void overlay_after_show(shell::Shell& shell, IntRect target);
 void watch_overlay_displacement(shell::Shell& shell, platform::Clock& clock, IntRect target,
     const std::function<bool()>& still_recent);
 
+// Size, then position, of the overlay to `rect`. Main thread.
+void set_overlay_geometry(shell::Shell& shell, IntRect rect);
+// Always-on-top on, then off: lifts the overlay over the windows that stand
+// above it once, without keeping it above everything (the safe-mode levels
+// where it is not topmost). Main thread.
+void overlay_topmost_pulse(shell::Shell& shell);
+// Keeps the overlay in the topmost band and shows it, neither moved nor
+// activated. Main thread.
+void overlay_to_topmost_band(shell::Shell& shell);
+
 // The one-pixel height nudge that makes the web view lay itself out again.
 void overlay_renudge(shell::Shell& shell);
 

@@ -133,6 +133,8 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
     log(fmt::format("region-start ocr={} translate={} scroll={} countdown={} video={}{}", flags.ocr, flags.translate,
         flags.scroll, flags.countdown, flags.video, m_seams.describe_monitors ? m_seams.describe_monitors() : ""));
 
+    if (m_seams.start_clip_watch)
+        m_seams.start_clip_watch();
     std::uint64_t generation = capture_session_gen.fetch_add(1) + 1;
     bool live = m_seams.region_live_display && m_seams.region_live_display();
     bool frozen = flags.countdown || !live;
@@ -194,6 +196,18 @@ bool RegionSessions::end_session(std::string_view reason, std::optional<std::uin
         m_seams.hide_overlay();
     restore_after_session();
     return true;
+}
+
+void RegionSessions::overlay_page_gone()
+{
+    overlay_ready.store(false);
+    if (recent())
+        end_session("overlay-page-gone", session_seq.load());
+    else
+        log("[teardown] overlay page gone between sessions");
+    // A clip outliving the page would trap the pointer with nobody left to lift it.
+    if (m_seams.release_cursor_clip)
+        m_seams.release_cursor_clip();
 }
 
 void RegionSessions::cancel(std::optional<std::string> reason, std::optional<std::uint64_t> expected_seq)

@@ -109,6 +109,8 @@ struct RegionSessionSeams {
     // Answered when a start fails after the stamp was set: the session is
     // ended and the user told.
     std::function<void(std::string_view stage, std::string_view error)> region_start_failed;
+    // Starts the clip watch of the new session unless one still runs.
+    std::function<void()> start_clip_watch;
 };
 
 // The video timer a timed video start arms (seconds, 0 = none).
@@ -140,6 +142,11 @@ public:
     // the current one, so a late cancel never ends a newer session; answers
     // whether it ended anything.
     bool end_session(std::string_view reason, std::optional<std::uint64_t> expected_seq = std::nullopt);
+    // The overlay page's web process ended: the page can neither draw the
+    // session nor end it, so the session ends here, and the pointer clip is
+    // released even when no session is under way any more. The page has to
+    // report ready again before the next session's event is sent.
+    void overlay_page_gone();
     // The `cancel_region_capture` command.
     void cancel(std::optional<std::string> reason, std::optional<std::uint64_t> expected_seq = std::nullopt);
     // Whether a request of the current session comes too late: no session,

@@ -300,6 +300,27 @@ void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
     }
 }
 
+void Shell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* window = static_cast<PageWindow*>(data);
+    std::string_view const how = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT            ? "exceeded its memory limit"
+                                                                        : "was ended";
+    base::stderr_line("[shell] page of " + window->label + " gone: its web process " + std::string(how));
+    // The page's channels died with it.
+    window->shell->forget_channels(window->label);
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(window->shell->page_gone_mutex);
+        if (auto const it = window->shell->page_gone_handlers.find(window->label);
+            it != window->shell->page_gone_handlers.end())
+            handler = it->second;
+    }
+    // Called outside the lock: the handler may set handlers itself.
+    if (handler)
+        handler();
+}
+
 gboolean Shell::Impl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* window = static_cast<PageWindow*>(data);
@@ -363,6 +384,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 void Shell::set_invoke_handler(InvokeHandler handler) { m_impl->invoke_handler = std::move(handler); }
 
 void Shell::set_window_event_handler(WindowEventHandler handler) { m_impl->window_event_handler = std::move(handler); }
+
+void Shell::set_page_gone_handler(std::string label, std::function<void()> handler)
+{
+    std::lock_guard lock(m_impl->page_gone_mutex);
+    if (handler)
+        m_impl->page_gone_handlers.insert_or_assign(std::move(label), std::move(handler));
+    else
+        m_impl->page_gone_handlers.erase(label);
+}
 
 int Shell::run(RunEventHandler on_run_event)
 {

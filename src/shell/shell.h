@@ -251,6 +251,13 @@ public:
     // (`local_file_url` in shell/local_files.h makes the URL of a path, as the
     // pages' `convertFileSrc` does.)
 
+    // Calls `handler` on the main thread when the web process behind the page
+    // of `label` ended (crashed, killed, out of memory): the page is gone and
+    // answers nothing until the window loads a page again. One handler per
+    // label, kept when the window is made again; a later call replaces it and
+    // an empty handler removes it. Any thread.
+    void set_page_gone_handler(std::string label, std::function<void()> handler);
+
     // Starts the loopback test transport on 127.0.0.1 with a fresh random
     // token: POST /invoke/<command> and GET /events (Server-Sent Events), plus
     // the pages themselves, for browser tests. Main thread; once.

@@ -87,6 +87,10 @@ struct Shell::Impl {
 
     std::unique_ptr<TestTransport> transport;
 
+    // By label; read when a page's web process ends.
+    std::mutex page_gone_mutex;
+    std::map<std::string, std::function<void()>, std::less<>> page_gone_handlers;
+
     // The channels each window's current page passed to its calls. Written on
     // the main thread, read from any.
     mutable std::mutex channels_mutex;
@@ -118,6 +122,7 @@ struct Shell::Impl {
         gpointer data);
     static void on_painted_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);

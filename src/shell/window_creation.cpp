@@ -197,6 +197,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), window.get());
     g_signal_connect_after(window->window, "realize", G_CALLBACK(&Impl::on_realize), window.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(&Impl::on_load_changed), window.get());
+    g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), window.get());
     if (definition.zoom_hotkeys)
         g_signal_connect(window->window, "key-press-event", G_CALLBACK(&Impl::on_zoom_key), window.get());
     if (definition.drag_drop && window->bridged) {

@@ -1,6 +1,7 @@
 #include "app/log_support.h"
 #include "capture/cursor_clip.h"
 #include "capture/element_fakes.h"
+#include "platform/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,54 @@ namespace {
             std::this_thread::sleep_for(20ms);
         EXPECT_FALSE(bench.pointer.current());
         EXPECT_FALSE(bench.clip->record().set);
+    }
+
+    TEST(ClipWatch, LogsEachChangeOfTheClipWhileTheSessionLasts)
+    {
+        testing::FakeClock clock;
+        const auto begun = clock.monotonic_now();
+        auto at = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun); };
+        std::vector<std::string> lines;
+        // Free, then held from 240 ms, moved at 600 ms, let go at 960 ms.
+        ClipWatchSeams seams {
+            .current_clip = [&]() -> std::optional<ScreenEdges> {
+                if (at() >= 960ms || at() < 240ms)
+                    return std::nullopt;
+                if (at() < 600ms)
+                    return ScreenEdges { -1920, 0, -1820, 50 };
+                return ScreenEdges { 0, 0, 10, 10 };
+            },
+            .cursor = [] { return std::optional(std::pair<std::int32_t, std::int32_t> { 5, 6 }); },
+            .virtual_screen = [] { return std::optional(platform::ScreenRect { -1920, 0, 3840, 1080 }); },
+            .still_recent = [&] { return at() < 1500ms; },
+            .log = [&](std::string_view line) { lines.emplace_back(line); },
+        };
+        run_clip_watch(clock, seams);
+        EXPECT_EQ(lines,
+            (std::vector<std::string> {
+                "clip-watchdog t=0ms clip=(-1920,0,1920,1080) full=true cursor=(5,6) vscreen=(-1920,0,3840,1080)",
+                "clip-watchdog t=240ms clip=(-1920,0,-1820,50) full=false cursor=(5,6) vscreen=(-1920,0,3840,1080)",
+                "clip-watchdog t=600ms clip=(0,0,10,10) full=false cursor=(5,6) vscreen=(-1920,0,3840,1080)",
+                "clip-watchdog t=960ms clip=(-1920,0,1920,1080) full=true cursor=(5,6) vscreen=(-1920,0,3840,1080)",
+            }));
+        EXPECT_GE(at(), 1500ms);
+        EXPECT_LT(at(), 1500ms + clip_watch_period + 1ms);
+    }
+
+    TEST(ClipWatch, StopsAfterThirtySecondsOfAnEndlessSession)
+    {
+        testing::FakeClock clock;
+        const auto begun = clock.monotonic_now();
+        int lines = 0;
+        ClipWatchSeams seams {
+            .still_recent = [] { return true; },
+            .log = [&](std::string_view) { ++lines; },
+        };
+        run_clip_watch(clock, seams);
+        auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
+        EXPECT_GE(ran, clip_watch_limit);
+        EXPECT_LT(ran, clip_watch_limit + clip_watch_period + 1ms);
+        EXPECT_EQ(lines, 1);
     }
 
 }

@@ -674,6 +674,136 @@ TEST(FreezeThread, WaitsAtMostSixSecondsForThePageAndOneForTheFreezeWindow)
     EXPECT_EQ(desk.events, std::vector<std::string> { "frozen-image-ready" });
 }
 
+TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
+{
+    constexpr std::uint8_t warm_value = 9, cold_value = 5, healed_value = 7;
+    struct Case {
+        const char* name;
+        bool live_display; // the session shows the live desktop: no freeze
+        WarmGrab::Outcome warm;
+        bool safe_capture;
+        std::uint8_t stored;
+        int cold_grabs;
+        int heals;
+        const char* line; // logged, or empty for neither fallback line
+    } cases[] = {
+        { "warm frame", false, WarmGrab::Outcome::image, false, healed_value, 0, 1, "" },
+        { "no warm list, safe capture", false, WarmGrab::Outcome::not_ready, true, cold_value, 1, 0,
+            "[capture-engine] freeze: warm WGC not ready at zero -> cold grab" },
+        { "no warm list", false, WarmGrab::Outcome::not_ready, false, cold_value, 1, 0, "" },
+        { "warm list without a frame", false, WarmGrab::Outcome::no_frame, false, cold_value, 1, 0,
+            "[capture-engine] freeze: warm WGC sessions gave no frame -> cold grab" },
+        { "live display never asks the warm captures", true, WarmGrab::Outcome::image, true, cold_value, 1, 0, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.live_display = c.live_display;
+        ASSERT_TRUE(desk.sessions->start({}));
+        int cold = 0, heals = 0, warm_asks = 0;
+        std::optional<IntRect> asked;
+        FreezeThreadSeams seams {
+            .session_rect = [] { return std::optional<IntRect>({ -8, 0, 16, 4 }); },
+            .grab_desktop_composite = [&]() -> std::expected<RgbaImage, std::string> {
+                ++cold;
+                return filled(16, 4, cold_value);
+            },
+            .warm_grab = [&](IntRect r) {
+                ++warm_asks;
+                asked = r;
+                WarmGrab got { c.warm, {} };
+                if (c.warm == WarmGrab::Outcome::image)
+                    got.image = filled(16, 4, warm_value);
+                return got;
+            },
+            .heal_black_monitors = [&](RgbaImage& image, IntRect r) {
+                ++heals;
+                EXPECT_EQ(r.x, -8);
+                std::fill(image.pixels.begin(), image.pixels.end(), healed_value);
+            },
+            .safe_capture = [&] { return c.safe_capture; },
+            .freeze_shown = [] { return true; },
+            .overlay_page_ready = [] { return true; },
+        };
+        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        auto first = desk.sessions->store().with_image([](const RgbaImage& image) { return image.pixels.at(0); });
+        ASSERT_TRUE(first);
+        EXPECT_EQ(*first, c.stored);
+        EXPECT_EQ(cold, c.cold_grabs);
+        EXPECT_EQ(heals, c.heals);
+        EXPECT_EQ(warm_asks, c.live_display ? 0 : 1);
+        if (warm_asks) {
+            EXPECT_EQ(asked->width, 16);
+        }
+        EXPECT_EQ(desk.logged("warm WGC"), *c.line != 0);
+        if (*c.line) {
+            EXPECT_TRUE(desk.logged(c.line));
+        }
+    }
+}
+
+TEST(FreezeThread, SafeModeLevelsPlaceAndRaiseTheOverlay)
+{
+    struct Case {
+        std::uint8_t level;
+        std::vector<std::string> steps;
+    } cases[] = {
+        { 3, { "geometry", "after-show", "geometry", "topmost-band" } },
+        { 2, { "geometry", "pulse", "after-show", "geometry" } },
+        { 1, { "pulse", "after-show" } },
+        { 0, { "pulse", "after-show" } },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.safe_level = c.level;
+        ASSERT_TRUE(desk.sessions->start({}));
+        std::vector<std::string> steps;
+        FreezeThreadSeams seams {
+            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
+            .freeze_shown = [] { return true; },
+            .overlay_after_show = [&](IntRect) { steps.push_back("after-show"); },
+            .set_overlay_geometry = [&](IntRect r) {
+                EXPECT_EQ(r.width, 1920);
+                steps.push_back("geometry");
+            },
+            .overlay_topmost_pulse = [&] { steps.push_back("pulse"); },
+            .overlay_to_topmost_band = [&] { steps.push_back("topmost-band"); },
+            .overlay_page_ready = [] { return true; },
+        };
+        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        EXPECT_EQ(steps, c.steps) << int(c.level);
+    }
+}
+
+TEST(RegionSession, OverlayPageGoneEndsTheSessionAndLiftsTheClip)
+{
+    Desk desk;
+    desk.sessions->overlay_ready.store(true);
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 1));
+    desk.events.clear();
+    desk.clip_releases = 0;
+
+    desk.sessions->overlay_page_gone();
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_FALSE(desk.sessions->overlay_ready.load());
+    EXPECT_EQ(desk.events, std::vector<std::string> { "region-session-ended" });
+    EXPECT_TRUE(desk.logged("[teardown] overlay-page-gone"));
+    EXPECT_GE(desk.clip_releases, 1);
+
+    // Between sessions there is nothing to end, but the pointer is let go.
+    desk.events.clear();
+    desk.clip_releases = 0;
+    desk.sessions->overlay_page_gone();
+    EXPECT_TRUE(desk.events.empty());
+    EXPECT_EQ(desk.clip_releases, 1);
+
+    // The next session starts as usual.
+    EXPECT_TRUE(desk.sessions->start({}));
+    EXPECT_EQ(desk.freezes.size(), 2u);
+}
+
 }
 }
 

@@ -98,6 +98,27 @@ namespace {
             return std::string(std::istreambuf_iterator<char>(in), {});
         }
         bool ok() const { return m_pid > 0; }
+        // The web processes the program started (one, shared by its pages).
+        std::vector<pid_t> web_processes() const
+        {
+            std::vector<pid_t> found;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                auto pid = entry.path().filename().string();
+                if (pid.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                std::ifstream stat(entry.path() / "stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                auto open = text.find('('), close = text.rfind(')');
+                if (open == std::string::npos || close == std::string::npos)
+                    continue;
+                std::istringstream rest(text.substr(close + 2));
+                std::string state, parent;
+                rest >> state >> parent;
+                if (parent == std::to_string(m_pid) && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+                    found.push_back(static_cast<pid_t>(std::stoi(pid)));
+            }
+            return found;
+        }
 
     private:
         pid_t m_pid = -1;
@@ -178,26 +199,36 @@ namespace {
         return { x, y, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height) };
     }
 
-    TEST(RegionSessionX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
+    // Two monitors side by side under openbox, and the program on them,
+    // answering its test transport.
+    class RegionProgramX11 : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(testing::tool_available("Xvfb"));
+            ASSERT_TRUE(testing::tool_available("xrandr"));
+            ASSERT_TRUE(testing::tool_available("openbox"));
+            ASSERT_TRUE(testing::tool_available("curl"));
+            ASSERT_TRUE(server.ok()) << server.error();
+            program = std::make_unique<Program>(server.name(), home.path());
+            ASSERT_TRUE(program->ok());
+            ASSERT_TRUE(program->transport(20s)) << program->errors();
+            ASSERT_TRUE(server.wait_for([&] { return program->call("app_theme", "{}").starts_with("200 "); }, 20000))
+                << program->errors();
+        }
+        testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
+        testing::ScratchFolder home;
+        std::unique_ptr<Program> program;
+    };
+
+    TEST_F(RegionProgramX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
     {
-        ASSERT_TRUE(testing::tool_available("Xvfb"));
-        ASSERT_TRUE(testing::tool_available("xrandr"));
-        ASSERT_TRUE(testing::tool_available("openbox"));
-        ASSERT_TRUE(testing::tool_available("curl"));
-        testing::XServer server(640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
         server.set_root_colour(0x00ff00);
         // Another program's window straddling the two monitors.
         Window other = server.open_window(300, 40, 80, 80, 0x123456, false);
-        testing::ScratchFolder home;
-        Program program(server.name(), home.path());
-        ASSERT_TRUE(program.ok());
-        ASSERT_TRUE(program.transport(20s)) << program.errors();
-        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
-            << program.errors();
 
-        ASSERT_EQ(program.call("get_frozen_image", "{}"), "400 No frozen image");
-        ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null");
+        ASSERT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
+        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
 
         Display* display = server.display();
         Window overlay = 0, freeze = 0;
@@ -208,10 +239,10 @@ namespace {
                 return overlay && freeze && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
             },
             15000))
-            << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+            << program->errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
         EXPECT_EQ(desktop_geometry(display, freeze), (Geometry { 0, 0, 640, 200 }));
 
-        auto answer = program.call("get_frozen_image", "{}");
+        auto answer = program->call("get_frozen_image", "{}");
         EXPECT_TRUE(answer.starts_with("200 \"orvane://localhost/frozen-image/")) << answer;
         EXPECT_NE(answer.find("?w=640&h=200\""), std::string::npos) << answer;
 
@@ -225,11 +256,68 @@ namespace {
             << std::hex << server.pixel_at(330, 60);
         EXPECT_EQ(server.pixel_at(10, 10), 0x00ff00u);
 
-        ASSERT_EQ(program.call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
+        ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }));
-        EXPECT_EQ(program.call("get_frozen_image", "{}"), "400 No frozen image");
+        EXPECT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
     }
 
+    struct Point {
+        int x = 0, y = 0;
+        bool operator==(const Point&) const = default;
+    };
+    std::ostream& operator<<(std::ostream& out, const Point& p) { return out << "(" << p.x << "," << p.y << ")"; }
+
+    // Moves the pointer as a mouse does, in small relative steps; where it ended.
+    Point push_pointer(Display* display, int dx, int dy)
+    {
+        for (int i = 0; i < 10; ++i) {
+            XTestFakeRelativeMotionEvent(display, dx / 10, dy / 10, 0);
+            XSync(display, False);
+        }
+        Window root, child;
+        int x = 0, y = 0, wx, wy;
+        unsigned mask;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+        return { x, y };
+    }
+
+    // A crash of the overlay page's web process must not leave the pointer
+    // trapped in a clip nobody can lift, nor a frozen screen nobody can close.
+    TEST_F(RegionProgramX11, TheOverlayPageDyingEndsTheSessionAndFreesThePointer)
+    {
+        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
+        Display* display = server.display();
+        Window freeze = 0;
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                freeze = find_window(display, "OrvaneFreezeWindow");
+                return freeze && find_window(display, "Region Capture");
+            },
+            15000))
+            << program->errors();
+
+        XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 300, 100);
+        XSync(display, False);
+        ASSERT_EQ(program->call("set_region_cursor_clip", R"({"rect":[250,50,400,150]})"), "200 null");
+        ASSERT_EQ(push_pointer(display, 300, 0), (Point { 399, 100 }));
+
+        auto processes = program->web_processes();
+        ASSERT_EQ(processes.size(), 1u);
+        ASSERT_EQ(::kill(processes.front(), SIGKILL), 0);
+
+        EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }, 10000)) << program->errors();
+        EXPECT_TRUE(server.wait_for([&] { return push_pointer(display, 100, 0).x > 400; }, 10000))
+            << program->errors();
+        EXPECT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
+        EXPECT_NE(program->errors().find("[shell] page of overlay gone"), std::string::npos) << program->errors();
+
+        // The page is loaded again: the next session shows the overlay.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
+        EXPECT_TRUE(server.wait_for([&] { return find_window(display, "Region Capture") != 0; }, 15000))
+            << program->errors();
+        (void)program->call("cancel_region_capture", R"({"reason":"test"})");
+    }
 
     // The main road from the keyboard: the region hotkey (Print Screen by
     // default) pressed on the real display opens a session. No window

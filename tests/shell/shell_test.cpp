@@ -8,8 +8,10 @@
 #include <libsoup/soup.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -29,9 +31,9 @@ std::filesystem::path make_temp_dir(std::string const& name)
 }
 
 // Children of this process whose command name is WebKit's web process.
-int count_web_processes()
+std::vector<pid_t> web_processes()
 {
-    int count = 0;
+    std::vector<pid_t> found;
     auto const self = std::to_string(getpid());
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         auto const name_text = entry.path().filename().string();
@@ -48,9 +50,14 @@ int count_web_processes()
         std::string state, ppid;
         rest >> state >> ppid;
         if (ppid == self && name.starts_with("WebKitWebProces"))
-            ++count;
+            found.push_back(static_cast<pid_t>(std::stoi(name_text)));
     }
-    return count;
+    return found;
+}
+
+int count_web_processes()
+{
+    return static_cast<int>(web_processes().size());
 }
 
 // POSTs one command to the test transport as the window `label`, running
@@ -187,6 +194,40 @@ TEST(ShellPages, WindowsShareLocalStorageAndOneWebProcess)
     EXPECT_EQ(seen->data["key"], "ui.theme");
     EXPECT_EQ(seen->data["value"], "dark");
     EXPECT_EQ(count_web_processes(), 1);
+}
+
+TEST(ShellPages, AWebProcessThatDiesTellsTheGoneHandlersOfItsPages)
+{
+    PageSession session;
+    session.open("left");
+    session.open("right");
+    session.open("third");
+    std::vector<std::string> gone;
+    bool on_main = true;
+    auto& shell = session.shell();
+    shell.set_page_gone_handler("left", [&] {
+        gone.push_back("left");
+        on_main = on_main && shell.is_main_thread();
+    });
+    shell.set_page_gone_handler("right", [&] { gone.push_back("right, replaced"); });
+    shell.set_page_gone_handler("right", [&] { gone.push_back("right"); });
+    shell.set_page_gone_handler("third", [&] { gone.push_back("third, removed"); });
+    shell.set_page_gone_handler("third", {});
+    shell.set_page_gone_handler("never-opened", [&] { gone.push_back("never-opened"); });
+
+    auto const processes = web_processes();
+    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_EQ(::kill(processes.front(), SIGKILL), 0);
+    ASSERT_TRUE(session.wait_for([&] { return gone.size() >= 2; }));
+    session.settle(std::chrono::milliseconds(300));
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, (std::vector<std::string> { "left", "right" }));
+    EXPECT_TRUE(on_main);
+
+    // Loading the page again brings it back, in a new web process.
+    auto const ready_before = session.reports_of("left", "ready").size();
+    ASSERT_TRUE(shell.navigate_window("left", "agent.html"));
+    EXPECT_TRUE(session.wait_for([&] { return session.reports_of("left", "ready").size() > ready_before; }));
 }
 
 TEST(ShellPages, AssetsAndLocalFilesThroughTheSchemes)

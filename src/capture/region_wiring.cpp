@@ -1,0 +1,320 @@
+#include "capture/region_wiring.h"
+
+#include "base/logs.h"
+#include "base/safe_mode.h"
+#include "capture/cursor_clip.h"
+#include "capture/region_overlay.h"
+#include "capture/region_seams.h"
+#include "capture/save_commands.h"
+#include "commands/layer_state.h"
+#include "input/module.h"
+#include "platform/freeze_window.h"
+#include "platform/image_codec.h"
+#include "settings/save_slots.h"
+#include "settings/settings_store.h"
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+#include <thread>
+
+namespace orvane::capture {
+
+namespace {
+
+constexpr std::string_view overlay_label = "overlay";
+
+void detached(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
+}
+
+IntRect to_int_rect(const platform::ScreenRect& r)
+{
+    return { r.x, r.y, static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height) };
+}
+
+OverlayGeometry overlay_geometry(platform::ScreenGrab& screen)
+{
+    OverlayGeometry geometry;
+    if (auto monitors = screen.monitors(); monitors && !monitors->empty())
+        geometry.first_monitor = to_int_rect(monitors->front().rect);
+    if (auto found = monitors_union_rect(screen))
+        geometry.union_rect = to_int_rect(found->rect);
+    return geometry;
+}
+
+std::string describe_monitors(platform::ScreenGrab& screen)
+{
+    std::string out;
+    if (auto monitors = screen.monitors()) {
+        out = fmt::format(": monitors={} | ", monitors->size());
+        for (std::size_t i = 0; i < monitors->size(); ++i) {
+            const auto& m = (*monitors)[i];
+            out += fmt::format("[{}] ({},{}) {}x{} prim={} | ", i, m.rect.x, m.rect.y, m.rect.width, m.rect.height,
+                m.primary);
+        }
+    } else {
+        out = ": monitors=? (" + monitors.error() + ") | ";
+    }
+    if (auto found = monitors_union_rect(screen))
+        out += fmt::format("=> region_geometry ({},{}) {}x{} n={}", found->rect.x, found->rect.y, found->rect.width,
+            found->rect.height, found->monitors);
+    else
+        out += "=> region_geometry NONE";
+    return out;
+}
+
+// Other programs' shown windows, topmost first, by their frames.
+std::vector<SnapWindow> snap_windows_of(platform::WindowStack* stack)
+{
+    std::vector<SnapWindow> out;
+    if (!stack)
+        return out;
+    auto windows = stack->top_windows();
+    if (!windows)
+        return out;
+    for (const auto& w : *windows) {
+        if (w.own || !w.shown)
+            continue;
+        const auto& f = w.frame.width() > 0 ? w.frame : w.client;
+        out.push_back({ { f.left, f.top, f.width(), f.height() }, w.id });
+    }
+    return out;
+}
+
+// The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
+// expects; a mismatch (a newer image) answers nothing.
+std::optional<std::string> frozen_bytes(const FrozenStore& store, std::string_view path)
+{
+    auto number = frozen_image_number(path);
+    if (!number)
+        return std::nullopt;
+    return store.bytes_of(*number);
+}
+
+}
+
+std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_ptr<ScreenGrabs> grabs)
+{
+    shell::Shell& shell = *in.shell;
+    commands::StateRegistry* states = &in.states;
+    platform::ScreenGrab* screen = &in.screen;
+    auto settings = [states]() -> std::optional<settings::AppSettings> {
+        if (auto* state = states->get<settings::SettingsState>())
+            return state->current();
+        return std::nullopt;
+    };
+    auto region_holder = std::make_shared<std::weak_ptr<RegionCapture>>();
+
+    RegionSessionSeams seams {
+        .overlay_exists = [&shell] { return shell.call_on_main([&shell] { return shell.has_window(overlay_label); }).value_or(false); },
+        .overlay_visible = [&shell]() -> std::expected<bool, std::string> {
+            auto visible = shell.call_on_main([&shell] { return shell.is_window_visible(overlay_label); });
+            if (!visible)
+                return std::unexpected(std::string("main thread did not answer in 1.5s"));
+            return *visible;
+        },
+        .create_overlay = [&shell, screen]() { return create_region_overlay(shell, overlay_geometry(*screen), base::safe_mode_level(), base::stderr_line); },
+        .hide_overlay = [&shell] { shell.run_on_main([&shell] { (void)shell.hide_window(overlay_label); }); },
+        .freeze_window_hide = [freeze = in.freeze_window] {
+            if (freeze)
+                freeze->hide();
+        },
+        .start_freeze_thread = [region_holder](FreezeRequest request) {
+            if (auto region = region_holder->lock())
+                detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
+        },
+        .wgc_warm_stop = [grabs] { grabs->monitor_grabs().warm_end(); },
+        .release_cursor_clip = [region_holder] {
+            if (auto region = region_holder->lock(); region && region->release_cursor_clip)
+                region->release_cursor_clip();
+        },
+        // Esc is grabbed for the desktop while a session is recent; the keys
+        // re-read that after each start and end.
+        .schedule_esc_grab_refresh = [states] {
+            if (auto* hotkeys = states->get<input::Hotkeys>())
+                hotkeys->session_keys().schedule_esc_grab_refresh();
+        },
+        .spawn = detached,
+        .emit = [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); },
+        .scroll_running = [states] {
+            auto* layer = states->get<commands::CommandLayerState>();
+            return layer && layer->scroll.running();
+        },
+        .request_scroll_abort = [states] {
+            if (auto* layer = states->get<commands::CommandLayerState>())
+                layer->scroll.request_abort();
+        },
+        .region_live_display = [settings] { auto s = settings(); return s && s->region_live_display; },
+        .video_capture_enabled = [settings] { auto s = settings(); return s && s->video_capture_enabled; },
+        .video_timer_setting = [settings] { auto s = settings(); return s ? s->video_timer_secs : 0u; },
+        .safe_mode_level = [] { return base::safe_mode_level(); },
+        .ui_english = [states] {
+            auto* state = states->get<settings::SettingsState>();
+            return state && state->ui_language_flag().english();
+        },
+        .log = [](std::string_view line) { base::geom_log(line); },
+        .describe_monitors = [screen] { return describe_monitors(*screen); },
+        .region_start_failed = [](std::string_view stage, std::string_view error) {
+            base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
+        },
+        .start_clip_watch = [region_holder, clock = &in.clock, pointer = in.pointer, desktop = in.desktop, screen,
+                                clip_watch_started = std::make_shared<std::atomic<bool>>(false)] {
+            if (!pointer || clip_watch_started->exchange(true))
+                return;
+            ClipWatchSeams watch {
+                .current_clip = [pointer] { return pointer->current(); },
+                .cursor = [desktop]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+                    if (auto at = desktop ? desktop->pointer_position() : std::nullopt)
+                        return std::pair { at->x, at->y };
+                    return std::nullopt;
+                },
+                .virtual_screen = [screen]() -> std::optional<platform::ScreenRect> {
+                    if (auto found = monitors_union_rect(*screen))
+                        return found->rect;
+                    return std::nullopt;
+                },
+                .still_recent = [region_holder] {
+                    auto region = region_holder->lock();
+                    return region && region->sessions.recent();
+                },
+                .log = [](std::string_view line) { base::geom_log(line); },
+            };
+            detached([clock, watch = std::move(watch), clip_watch_started] {
+                run_clip_watch(*clock, watch);
+                clip_watch_started->store(false);
+            });
+        },
+    };
+    auto region = std::make_shared<RegionCapture>(in.clock, std::move(seams));
+    *region_holder = region;
+    region->spawn = detached;
+    region->save = stand_in_save_seams([](std::string_view line) { base::geom_log(line); });
+    if (auto* output = states->get<CaptureOutput>())
+        region->save = {
+            .begin_hint = [output] { return output->hints.begin_capture_hint(); },
+            .settle_hint = [output](std::uint64_t generation) { output->hints.settle_capture_hint(generation); },
+            .start_result_thread = [output](std::uint64_t generation, RgbaImage image, PixelRect rect) {
+                return start_region_result_thread(output->delivery, generation, std::move(image), rect);
+            },
+        };
+    if (auto* clip = states->get<CursorClip>())
+        region->release_cursor_clip = [clip] { clip->release_cursor_clip(); };
+    region->save_services = {
+        .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
+        .remember_last_region = [states](PixelRect r) {
+            if (auto* state = states->get<settings::SettingsState>())
+                settings::remember_last_region(*state, { r.x, r.y, r.width, r.height });
+        },
+    };
+    platform::Clock* clock = &in.clock;
+    std::weak_ptr<RegionCapture> weak = region;
+    region->freeze = {
+        .session_rect = [screen]() -> std::optional<IntRect> {
+            if (auto found = monitors_union_rect(*screen))
+                return to_int_rect(found->rect);
+            return std::nullopt;
+        },
+        .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
+        .warm_grab = [grabs](IntRect r) -> WarmGrab {
+            auto& monitors = grabs->monitor_grabs();
+            auto sessions = monitors.warm_take();
+            if (!sessions)
+                return { WarmGrab::Outcome::not_ready, {} };
+            auto image = monitors.warm_composite(*sessions, r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
+            MonitorGrabs::warm_stop_all(std::move(*sessions));
+            if (!image)
+                return { WarmGrab::Outcome::no_frame, {} };
+            return { WarmGrab::Outcome::image, std::move(*image) };
+        },
+        .heal_black_monitors = [grabs](RgbaImage& image, IntRect r) {
+            grabs->chains().heal_black_monitors(image, r.x, r.y);
+        },
+        .safe_capture = [grabs] { return grabs->safe_capture().load(); },
+        .freeze_window_show = [freeze = in.freeze_window](RgbaImage frame, IntRect rect) {
+            if (!freeze)
+                return;
+            // A refused frame is freed here, never left to the window's thread.
+            std::uint32_t width = frame.width, height = frame.height;
+            (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
+        },
+        .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
+        .windows = [stack = in.windows] { return snap_windows_of(stack); },
+        .monitors = [screen] {
+            std::vector<IntRect> out;
+            if (auto monitors = screen->monitors())
+                for (const auto& m : *monitors)
+                    out.push_back(to_int_rect(m.rect));
+            return out;
+        },
+        .overlay_options = [settings] {
+            OverlayOptions options;
+            if (auto s = settings())
+                options = { s->locator_ring_enabled, s->locator_pulse_enabled, s->region_loupe_enabled,
+                    s->element_focus_enabled, s->region_clamp_modifier };
+            return options;
+        },
+        .overlay_after_show = [&shell, clock, weak](IntRect rect) {
+            shell.run_on_main([&shell, rect] { overlay_after_show(shell, rect); });
+            detached([&shell, clock, rect, weak] {
+                watch_overlay_displacement(shell, *clock, rect, [weak] {
+                    auto region = weak.lock();
+                    return region && region->sessions.recent();
+                });
+            });
+        },
+        .set_overlay_geometry = [&shell](IntRect rect) {
+            shell.run_on_main([&shell, rect] { set_overlay_geometry(shell, rect); });
+        },
+        .overlay_topmost_pulse = [&shell] { shell.run_on_main([&shell] { overlay_topmost_pulse(shell); }); },
+        .overlay_to_topmost_band = [&shell] { shell.run_on_main([&shell] { overlay_to_topmost_band(shell); }); },
+        .spawn_session_watchdog = [weak](std::uint64_t generation) {
+            auto region = weak.lock();
+            if (!region)
+                return;
+            auto arm = arm_session_watchdog(region->sessions, generation);
+            detached([region, arm] { run_session_watchdog(region->sessions, region->watchdog, arm); });
+        },
+        .stderr_line = base::stderr_line,
+        .overlay_page_ready = [states] {
+            auto* layer = states->get<commands::CommandLayerState>();
+            return layer && layer->page_ready.overlay.load();
+        },
+    };
+    region->watchdog.stderr_line = base::stderr_line;
+    if (in.input_idle)
+        region->watchdog.input_idle = [idle = in.input_idle] { return idle->idle_time(); };
+    if (in.codec) {
+        const platform::ImageCodec* codec = in.codec;
+        region->encode_png = [codec](const RgbaImage& image) {
+            platform::RgbaImage converted { image.width, image.height, true,
+                std::string(image.pixels.begin(), image.pixels.end()) };
+            return codec->encode_png(converted);
+        };
+    }
+    region->overlay_renudge = [&shell] { overlay_renudge(shell); };
+    if (auto* element_seams = states->get<RegionSeams>())
+        element_seams->set_live_test([weak] {
+            auto live = weak.lock();
+            return live && live->sessions.recent();
+        });
+    // WebKit gives no second chance to a page whose process died: the session
+    // it showed ends, its clip is lifted and the page is loaded anew, to be
+    // ready (and report so) for the next session.
+    shell.set_page_gone_handler(std::string(overlay_label), [&shell, states, weak] {
+        if (auto* layer = states->get<commands::CommandLayerState>())
+            layer->page_ready.overlay.store(false);
+        if (auto region = weak.lock())
+            detached([region] { region->sessions.overlay_page_gone(); });
+        (void)shell.navigate_window(overlay_label, "overlay.html");
+    });
+    shell.set_byte_route("frozen-image/", [weak](std::string_view path) -> std::optional<std::string> {
+        auto region = weak.lock();
+        if (!region)
+            return std::nullopt;
+        return frozen_bytes(region->sessions.store(), path);
+    });
+    return region;
+}
+
+}
