@@ -2,6 +2,7 @@
 // sent to the back end, the nothing-to-do check and the small step rules of
 // the rotation and resize controls.
 import type { AdjustValues } from "./adjust";
+import type { FolderFileEntry } from "../shell/commands";
 import { isNeutralAdjust } from "./adjust";
 import { BATCH_DEFAULTS, prefs, type PrefsHost } from "../main/prefs";
 
@@ -152,6 +153,21 @@ export function extensionOf(path: string): string {
   const name = path.split(/[\\/]/).pop() ?? path;
   const dot = name.lastIndexOf(".");
   return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+}
+
+/** A file known only by its path (dropped, or outside the listed folder): size and time unknown. */
+export function entryOfPath(path: string): FolderFileEntry {
+  const file_name = path.split(/[\\/]/).pop() ?? path;
+  const dot = file_name.lastIndexOf(".");
+  return {
+    path,
+    file_name,
+    stem: dot > 0 ? file_name.slice(0, dot) : file_name,
+    ext: extensionOf(path),
+    size_bytes: 0,
+    modified_unix_ms: 0,
+    is_image: true,
+  };
 }
 
 /** The dropped paths the image tools take: image files only. */
