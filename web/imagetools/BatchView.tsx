@@ -38,6 +38,8 @@ import "./imagetools.css";
 
 const FLASH_MS = 1800;
 
+const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
+
 export function BatchView({ subfolder }: SubfolderViewProps) {
   const t = useT();
   const [settings, setSettingsState] = useState<BatchSettings>(readBatchSettings);
@@ -68,7 +70,7 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
   const extraPaths = useRef(new Set<string>());
   extraPaths.current = new Set(extra.map((e) => e.path));
   // The first load and a load of another folder select everything; later loads keep what still exists.
-  const folder = useFolderImages(subfolder, running, (files, folderChanged) => {
+  const folder = useFolderImages("batch", subfolder, running, (files, folderChanged) => {
     const paths = new Set(files.map((f) => f.path));
     setSelected((sel) => (folderChanged ? new Set(paths) : new Set([...sel].filter((p) => paths.has(p) || extraPaths.current.has(p)))));
   });
@@ -87,6 +89,8 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
   const idle = nothingToDo(opts);
   const focused = list.find((f) => f.path === focus) ?? list.find((f) => selected.has(f.path)) ?? list[0] ?? null;
   const progress = useBatchProgress("process", running);
+  const progressRef = useRef(progress);
+  progressRef.current = progress;
 
   useEffect(() => {
     if (!flash) return;
@@ -119,6 +123,8 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
     try {
       const r = await invoke("batch_process", { paths, opts });
       setResult(r);
+      const bar = progressRef.current;
+      log(`[batch] run done ok=${r.ok} failed=${r.errors.length} bar=${bar.shown && !bar.indeterminate ? `${bar.done}/${bar.total}` : "-"}`);
       setFlash(
         r.errors.length > 0
           ? t("batch.flash.savedWithErrors", { ok: r.ok, failed: r.errors.length })

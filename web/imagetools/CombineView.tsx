@@ -96,7 +96,7 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
   droppedRef.current = dropped;
 
   // After each listing, the paths outside the folder are checked: those gone leave the strip and the selection.
-  const folder = useFolderImages(subfolder, false, (files) => {
+  const folder = useFolderImages("combine", subfolder, false, (files) => {
     const inFolder = new Set(files.map((f) => f.path));
     const wanted = [...new Set([...orderRef.current, ...droppedRef.current])].filter((p) => !inFolder.has(p));
     const apply = (found: FolderFileEntry[]) => {

@@ -12,8 +12,18 @@ export type FolderLoad = {
   reload(): void;
 };
 
-/** `paused` holds off the reloads that library changes ask for (a run writes into the library). */
-export function useFolderImages(subfolder: string | null, paused: boolean, onLoaded?: (files: FolderFileEntry[], folderChanged: boolean) => void): FolderLoad {
+const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
+
+/**
+ * `paused` holds off the reloads that library changes ask for (a run writes
+ * into the library); `tag` names the view in the diagnostic line of a load.
+ */
+export function useFolderImages(
+  tag: string,
+  subfolder: string | null,
+  paused: boolean,
+  onLoaded?: (files: FolderFileEntry[], folderChanged: boolean) => void,
+): FolderLoad {
   const [files, setFiles] = useState<FolderFileEntry[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -31,6 +41,7 @@ export function useFolderImages(subfolder: string | null, paused: boolean, onLoa
         const folderChanged = lastFolder.current !== subfolder;
         lastFolder.current = subfolder;
         setFiles(images);
+        log(`[${tag}] loaded count=${images.length}`);
         setError(null);
         setLoaded(true);
         hooks.current.onLoaded?.(images, folderChanged);
@@ -40,7 +51,7 @@ export function useFolderImages(subfolder: string | null, paused: boolean, onLoa
         setError(errorText(e));
         setLoaded(true);
       });
-  }, [subfolder]);
+  }, [subfolder, tag]);
 
   useEffect(() => {
     reload();
