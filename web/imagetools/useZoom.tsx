@@ -1,6 +1,6 @@
 // Zoom and pan over a preview: fit mode or a free factor, the wheel around
 // the pointer, Ctrl keys, dragging to pan, and the zoom bar.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useT } from "../shell/i18n";
 import { isTypingField } from "./macros";
 import { followPointer } from "./pointerDrag";
@@ -11,17 +11,17 @@ export type ZoomLimits = { min: number; max: number };
 export type Zoom = {
   fit: boolean;
   factor: number;
-  areaRef: RefObject<HTMLDivElement | null>;
+  /** The scrolling area's ref; it may come and go with the content. */
+  areaRef(node: HTMLDivElement | null): void;
   zoomTo(factor: number, around?: { x: number; y: number }): void;
   toFit(): void;
   onWheel(event: React.WheelEvent): void;
   onPointerDown(event: React.PointerEvent): void;
 };
 
-function useAreaSize(ref: RefObject<HTMLDivElement | null>) {
+function useAreaSize(el: HTMLDivElement | null) {
   const [size, setSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
-    const el = ref.current;
     if (!el) return;
     const read = () => setSize({ width: el.clientWidth, height: el.clientHeight });
     read();
@@ -29,14 +29,19 @@ function useAreaSize(ref: RefObject<HTMLDivElement | null>) {
     const observer = new ResizeObserver(read);
     observer.observe(el);
     return () => observer.disconnect();
-  }, [ref]);
+  }, [el]);
   return size;
 }
 
 /** `width × height` is the size the content is shown at when the factor is 1. */
 export function useZoom(width: number, height: number, limits: ZoomLimits, active: boolean): Zoom {
   const areaRef = useRef<HTMLDivElement | null>(null);
-  const area = useAreaSize(areaRef);
+  const [areaEl, setAreaEl] = useState<HTMLDivElement | null>(null);
+  const area = useAreaSize(areaEl);
+  const setArea = useCallback((node: HTMLDivElement | null) => {
+    areaRef.current = node;
+    setAreaEl(node);
+  }, []);
   const [free, setFree] = useState<number | null>(null);
   const fitFactor = fitScale(area.width, area.height, width, height);
   const factor = free ?? fitFactor;
@@ -111,7 +116,7 @@ export function useZoom(width: number, height: number, limits: ZoomLimits, activ
     [free],
   );
 
-  return { fit: free === null, factor, areaRef, zoomTo, toFit, onWheel, onPointerDown };
+  return { fit: free === null, factor, areaRef: setArea, zoomTo, toFit, onWheel, onPointerDown };
 }
 
 export function ZoomBar({ zoom }: { zoom: Zoom }) {
