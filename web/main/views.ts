@@ -13,6 +13,8 @@ import { RenameFolderView } from "../library/rename/RenameView";
 import { WorkspaceView } from "../library/workspace/WorkspaceView";
 import { libraryListingOf, pageLibraryStore } from "../library/store";
 import { SubfolderPicker } from "../library/SubfolderPicker";
+import { BatchView } from "../imagetools/BatchView";
+import { CombineView } from "../imagetools/CombineView";
 
 export type LibraryViewProps = {
   reloadKey: number;
@@ -268,6 +270,8 @@ export function builtHosts(): MainHosts {
   hosts.views.library = LibraryView;
   hosts.views.rename = RenameFolderView;
   hosts.views.workspace = WorkspaceView;
+  hosts.views.batch = BatchView;
+  hosts.views.combine = CombineView;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
   return hosts;

@@ -1,6 +1,8 @@
 // The English catalogue: the same keys as the Japanese one.
 import app from "./en/app";
+import batch from "./en/batch";
 import capture from "./en/capture";
+import combine from "./en/combine";
 import common from "./en/common";
 import editor from "./en/editor";
 import library from "./en/library";
@@ -11,4 +13,4 @@ import ui from "./en/ui";
 import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine };

@@ -2,7 +2,9 @@
 // Each namespace lives in its own file; a feature adds its namespace here and
 // in en.ts.
 import app from "./ja/app";
+import batch from "./ja/batch";
 import capture from "./ja/capture";
+import combine from "./ja/combine";
 import common from "./ja/common";
 import editor from "./ja/editor";
 import library from "./ja/library";
@@ -12,6 +14,6 @@ import settings from "./ja/settings";
 import ui from "./ja/ui";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine };
 
 export type TranslationKey = keyof typeof ja;

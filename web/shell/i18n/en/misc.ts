@@ -87,4 +87,5 @@ export default {
   "misc.folderSelect.root": "Root",
   "misc.progress.count": "{label} {done} / {total} ({pct}%)",
   "misc.progress.indeterminate": "{label}…",
+  "misc.progress.label": "Processing",
 };

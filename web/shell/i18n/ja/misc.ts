@@ -85,6 +85,7 @@ export default {
   "misc.lang.uk": "ウクライナ語",
   "misc.lang.ar": "アラビア語",
   "misc.folderSelect.root": "ルート",
-  "misc.progress.count": "{label} {done} / {total} ({pct}%)",
+  "misc.progress.count": "{label} {done} / {total}（{pct}%）",
   "misc.progress.indeterminate": "{label}…",
+  "misc.progress.label": "処理中",
 };
