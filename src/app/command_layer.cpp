@@ -6,6 +6,7 @@
 #include "app/startup_state.h"
 #include "base/logs.h"
 #include "commands/layer_commands.h"
+#include "input/module.h"
 #include "settings/settings_store.h"
 
 namespace orvane::app {
@@ -39,6 +40,17 @@ std::expected<void, std::string> CommandLayer::start(App& app)
                 },
             .quit_after_confirm =
                 [&app](std::string_view window_label) { return quit_after_confirm(app, window_label); },
+            .ctrl_shift_held =
+                [states = &m_states] {
+                    auto* hotkeys = states->get<input::Hotkeys>();
+                    auto mask = hotkeys ? hotkeys->live_mask_now() : 0u;
+                    return std::pair(bool(mask & input::mod_control), bool(mask & input::mod_shift));
+                },
+            .print_key_is_desktops =
+                [states = &m_states] {
+                    auto* hotkeys = states->get<input::Hotkeys>();
+                    return hotkeys && hotkeys->print_key_is_desktops();
+                },
         },
     };
     if (auto filled = fill_modules(module_rows(), fill, context); !filled)

@@ -6,6 +6,7 @@
 #include "base/safe_mode.h"
 #include "capture/module.h"
 #include "input/module.h"
+#include "library/foreground.h"
 #include "library/module.h"
 #include "settings/module.h"
 #include "windowing/module.h"
@@ -72,7 +73,16 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .safe_mode_level = base::safe_mode_level(*platform.environment),
                         .actions = hotkey_actions(c.app),
-                        .view = {} });
+                        .view = {},
+                        .foreground_app = [&states = *c.app.states] {
+                            auto* tracker = states.get<library::ForegroundTracker>();
+                            auto info = tracker ? tracker->foreground_process_info() : std::nullopt;
+                            return info ? info->exe_file : std::string();
+                        },
+                        // The in-app hint toast joins the notification when the hint queue exists.
+                        .show_hint = [&events = c.events](const input::HintTexts& hint) {
+                            events.show_notification(hint.title, hint.body);
+                        } });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -61,7 +61,7 @@ const std::vector<StartupStep>& startup_steps()
         rows.push_back(row("start_double_tap_threads"));
         rows.push_back(row("ov-inapp-poller", StepTiming::thread));
         rows.push_back(when("uipi_self_elevated", [](const StartupState& s) { return s.elevated; }));
-        rows.push_back(row("ov-uipi-watch", StepTiming::thread, 0ms, [](const StartupState& s) { return !s.elevated; }));
+        rows.push_back(row("ov-uipi-watch", StepTiming::repeating, 500ms, [](const StartupState& s) { return !s.elevated; }));
         rows.push_back(row("start_display_watchers"));
         rows.push_back(row("repair_autostart_entry"));
         rows.push_back(row("load_settings"));

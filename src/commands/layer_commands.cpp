@@ -84,6 +84,14 @@ void register_layer_commands(ModuleFill& fill, CommandLayerState& state, LayerSe
         return {};
     };
 
+    ORVANE_BODY(fill, poll_drop_modifier) = [&state, held = services.ctrl_shift_held]() -> Result<void> {
+        auto [ctrl, shift] = held ? held() : std::pair(false, false);
+        state.drop_modifier.store(ctrl ? DropModifier::ctrl : shift ? DropModifier::shift : DropModifier::plain);
+        return {};
+    };
+    ORVANE_BODY(fill, printscreen_status) = [desktops = services.print_key_is_desktops]() -> Result<PrintScreenStatus> {
+        return PrintScreenStatus { .available = true, .snipping_enabled = desktops && desktops() };
+    };
     ORVANE_BODY(fill, take_drop_modifier) = [&state]() -> Result<std::string> {
         switch (state.drop_modifier.exchange(DropModifier::none)) {
         case DropModifier::plain:

@@ -35,6 +35,12 @@ struct LayerServices {
     // `quit_after_confirm` from the window of this label; unset, the row
     // stays unfilled.
     std::function<Result<void>(std::string_view window_label)> quit_after_confirm;
+    // Whether Ctrl and Shift are held now, for `poll_drop_modifier`; unset
+    // reads neither.
+    std::function<std::pair<bool, bool>()> ctrl_shift_held;
+    // Whether the desktop's own screenshot tool has the Print key, for
+    // `printscreen_status`; unset reads false.
+    std::function<bool()> print_key_is_desktops;
 };
 
 class ModuleFill;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <ranges>
 #include <vector>
 
 namespace orvane::input {
@@ -112,6 +113,31 @@ std::string normalize_accelerator(bool ctrl, bool alt, bool shift, bool meta, st
     else
         text += lower;
     return text;
+}
+
+std::optional<std::string> parse_inapp_accelerator(std::string_view text)
+{
+    bool ctrl = false, alt = false, shift = false, meta = false;
+    std::string_view key;
+    for (auto piece : std::views::split(text, '+')) {
+        auto part = base::trim_white_space(std::string_view(piece.begin(), piece.end()));
+        if (part.empty())
+            continue;
+        auto lower = base::ascii_lower(part);
+        if (lower == "ctrl" || lower == "control")
+            ctrl = true;
+        else if (lower == "alt" || lower == "option")
+            alt = true;
+        else if (lower == "shift")
+            shift = true;
+        else if (lower == "meta" || lower == "win" || lower == "cmd" || lower == "super" || lower == "command")
+            meta = true;
+        else
+            key = part;
+    }
+    if (key.empty())
+        return std::nullopt;
+    return normalize_accelerator(ctrl, alt, shift, meta, key);
 }
 
 std::optional<CanonicalShortcut> parse_canonical_accelerator(std::string_view text)

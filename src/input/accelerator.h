@@ -38,6 +38,12 @@ Accelerator parse_accelerator(std::string_view text);
 // key's canonical name ("7", "v", "space", "numpadadd", "f12").
 std::string normalize_accelerator(bool ctrl, bool alt, bool shift, bool meta, std::string_view key);
 
+// An in-app shortcut as a page writes it ("Ctrl+Shift+K", "control + k") in
+// canonical text; nothing when it names no key. Modifier names without
+// regard to case ("option" is Alt; "win", "cmd", "super", "command" are
+// Meta); the last other piece is the key.
+std::optional<std::string> parse_inapp_accelerator(std::string_view text);
+
 // Canonical text read back into a virtual-key code (digits, letters, keypad
 // digits and F1 to F24 only) and its four flags.
 struct CanonicalShortcut {

@@ -63,6 +63,12 @@ HeldKeyboardHint::HeldKeyboardHint(HintSeams seams)
 {
 }
 
+std::vector<std::string> HeldKeyboardHint::seen() const
+{
+    std::lock_guard lock(m_seen_mutex);
+    return m_seen;
+}
+
 void HeldKeyboardHint::log(std::string_view line) const
 {
     if (m_seams.diagnostic_log)
@@ -90,9 +96,12 @@ void HeldKeyboardHint::pass()
         app = settings->english ? "Another program" : "別のプログラム";
     log(fmt::format("[uipi] keyboard HELD by another client app={} (hotkeys and double taps unreachable)", app));
     auto lower = base::ascii_lower(app);
-    auto seen = std::ranges::any_of(m_seen, [&](const auto& name) { return base::ascii_lower(name) == lower; });
-    if (!seen && m_seen.size() < k_seen_limit)
-        m_seen.push_back(app);
+    {
+        std::lock_guard lock(m_seen_mutex);
+        auto seen = std::ranges::any_of(m_seen, [&](const auto& name) { return base::ascii_lower(name) == lower; });
+        if (!seen && m_seen.size() < k_seen_limit)
+            m_seen.push_back(app);
+    }
 
     std::string_view reason;
     if (m_seams.region_session_recent && m_seams.region_session_recent())

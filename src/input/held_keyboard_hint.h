@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,11 @@ struct HintSeams {
 class HeldKeyboardHint {
 public:
     explicit HeldKeyboardHint(HintSeams seams);
+    // One thread runs the passes.
     void pass();
-    // The programs seen holding the keys (at most 8), for the self-check.
-    std::vector<std::string> seen() const { return m_seen; }
+    // The programs seen holding the keys (at most 8), for the self-check;
+    // any thread.
+    std::vector<std::string> seen() const;
 
 private:
     void log(std::string_view line) const;
@@ -65,6 +68,7 @@ private:
     bool m_held = false;
     bool m_handled = false;
     std::uint64_t m_since = 0;
+    mutable std::mutex m_seen_mutex;
     std::vector<std::string> m_seen;
     std::vector<std::string> m_hinted;
 };

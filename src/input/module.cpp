@@ -1,6 +1,7 @@
 #include "input/module.h"
 
 #include "base/logs.h"
+#include "base/text_helpers.h"
 #include "capture/region_commands.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace orvane::input {
@@ -18,6 +20,14 @@ namespace orvane::input {
 namespace {
 
     constexpr auto k_page_watch_interval = std::chrono::milliseconds(500);
+
+    HotkeySettings hotkey_settings_of(const settings::AppSettings& record)
+    {
+        return { .hotkeys = record.hotkeys,
+            .video_capture_enabled = record.video_capture_enabled,
+            .clipboard_popup_enabled = record.clipboard_popup_enabled,
+            .hotkeys_enabled = record.hotkeys_enabled };
+    }
 
     HotkeySettings read_settings(commands::StateRegistry& states)
     {
@@ -30,12 +40,7 @@ namespace {
             out.clipboard_popup_enabled = false;
             return out;
         }
-        auto record = state->current();
-        out.hotkeys = record.hotkeys;
-        out.video_capture_enabled = record.video_capture_enabled;
-        out.clipboard_popup_enabled = record.clipboard_popup_enabled;
-        out.hotkeys_enabled = record.hotkeys_enabled;
-        return out;
+        return hotkey_settings_of(state->current());
     }
 
     // The hotkey action a double-tap action text runs.
@@ -64,6 +69,30 @@ namespace {
         return std::nullopt;
     }
 
+    std::optional<HintSeams::Settings> hint_settings(commands::StateRegistry& states)
+    {
+        auto* state = states.get<settings::SettingsState>();
+        if (!state)
+            return std::nullopt;
+        auto record = state->current();
+        return HintSeams::Settings { .enabled = record.elevated_hint_enabled,
+            .shown = record.elevated_hint_shown,
+            .hotkey = held_keyboard_hint_hotkey(record),
+            .english = state->ui_language_flag().english() };
+    }
+
+    void count_hint_shown(commands::StateRegistry& states)
+    {
+        auto* state = states.get<settings::SettingsState>();
+        if (!state)
+            return;
+        // A failed write leaves the count as it was; the next hint tries again.
+        (void)state->update([](settings::AppSettings& record) {
+            if (record.elevated_hint_shown < std::numeric_limits<std::uint32_t>::max())
+                ++record.elevated_hint_shown;
+        });
+    }
+
     bool bare_f_bound(commands::StateRegistry& states)
     {
         const auto key_f = platform::key_code_for_name("KeyF");
@@ -75,6 +104,18 @@ namespace {
         return false;
     }
 
+}
+
+std::string held_keyboard_hint_hotkey(const settings::AppSettings& record)
+{
+    const auto bindings = hotkey_bindings(hotkey_settings_of(record));
+    for (const auto* slot : { &record.double_ctrl_action, &record.double_shift_action, &record.double_alt_action }) {
+        auto action = double_tap_action(*slot);
+        auto bound = std::ranges::find_if(bindings, [&](const auto& row) { return action && row.first == *action; });
+        if (bound != bindings.end() && !bound->second.empty())
+            return display_accelerator(bound->second);
+    }
+    return {};
 }
 
 Hotkeys::Hotkeys(platform::GlobalShortcuts& shortcuts, platform::Clock& clock, RegistrationHooks hooks,
@@ -120,6 +161,12 @@ std::uint32_t Hotkeys::live_mask()
     return mask;
 }
 
+bool Hotkeys::keyboard_held_elsewhere()
+{
+    std::lock_guard lock(m_observer_mutex);
+    return m_observer && m_observer->keyboard_held_elsewhere();
+}
+
 bool Hotkeys::esc_key_down()
 {
     bool live = false;
@@ -140,10 +187,21 @@ void Hotkeys::set_inapp_priority(const std::vector<std::string>& accelerators)
 {
     std::vector<std::string> kept;
     for (const auto& text : accelerators)
-        if (parse_canonical_accelerator(text))
-            kept.push_back(text);
+        if (auto canonical = parse_inapp_accelerator(text); canonical && std::ranges::find(kept, *canonical) == kept.end())
+            kept.push_back(std::move(*canonical));
     std::lock_guard lock(m_mutex);
+    m_inapp_active.store(!kept.empty());
     m_inapp = std::move(kept);
+}
+
+bool Hotkeys::inapp_debounce(std::string_view canonical, std::uint64_t now_ms)
+{
+    std::lock_guard lock(m_debounce_mutex);
+    auto found = m_inapp_delivered.find(canonical);
+    if (found != m_inapp_delivered.end() && now_ms >= found->second && now_ms - found->second < inapp_debounce_ms)
+        return false;
+    m_inapp_delivered.insert_or_assign(std::string(canonical), now_ms);
+    return true;
 }
 
 bool Hotkeys::inapp_priority_listed(std::string_view canonical) const
@@ -273,14 +331,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
                     std::chrono::milliseconds(200))
                 .value_or(false);
         };
+    // An in-app shortcut is the main page's while the main window is in
+    // front: the key is taken, and delivered once however many paths saw it.
+    auto inapp_fire = [slot, main_front = view.main_window_foreground, shell, &clock = inputs.clock](
+                          std::string_view canonical) {
+        if (!*slot || !main_front || !main_front() || !(*slot)->inapp_priority_listed(canonical))
+            return false;
+        if ((*slot)->inapp_debounce(canonical, base::now_ms(clock)) && shell)
+            commands::emit_to(*shell, "main", commands::event::run_inapp_shortcut, std::string(canonical));
+        return true;
+    };
     if (!view.taken_in_app)
-        view.taken_in_app = [slot, main_front = view.main_window_foreground, shell](std::string_view text) {
-            if (!*slot || !main_front || !main_front() || !(*slot)->inapp_priority_listed(text))
-                return false;
-            if (shell)
-                commands::emit_to(*shell, "main", commands::event::run_inapp_shortcut, std::string(text));
-            return true;
-        };
+        view.taken_in_app = inapp_fire;
     if (!view.overlay_exists && shell)
         view.overlay_exists = [shell] {
             return shell->call_on_main([shell] { return shell->has_window("overlay"); }).value_or(false);
@@ -359,6 +421,11 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             if (*slot)
                 (void)(*slot)->double_tap().fire(which, DoubleTapRoute::llhook);
         },
+        .inapp_listed_any = [slot] { return *slot && (*slot)->inapp_priority_any(); },
+        .inapp_match = [inapp_fire](std::uint32_t mask, std::string_view key) {
+            return inapp_fire(normalize_accelerator(
+                mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
+        },
         .live_mask = [slot] { return *slot ? (*slot)->live_mask_now() : 0u; },
     };
     auto record = std::make_shared<Hotkeys>(*inputs.shortcuts, inputs.clock, std::move(hooks), std::move(view),
@@ -388,6 +455,23 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 
     fill.startup_step("start_double_tap_threads", [hotkeys]() -> std::expected<StepOutcome, std::string> {
         hotkeys->start_observer();
+        return StepOutcome::go_on;
+    });
+    // The held-keyboard watch: one pass every 500 ms on the start-up's
+    // repeating thread, for the life of the program.
+    auto hint = std::make_shared<HeldKeyboardHint>(HintSeams {
+        .now_ms = [&clock = inputs.clock] { return base::now_ms(clock); },
+        .keyboard_held_elsewhere = [hotkeys] { return hotkeys->keyboard_held_elsewhere(); },
+        .foreground_app = inputs.foreground_app,
+        .region_session_recent = region_recent,
+        .settings = [&states] { return hint_settings(states); },
+        .show = inputs.show_hint,
+        .count_shown = [&states] { count_hint_shown(states); },
+        .diagnostic_log = [](std::string_view line) { base::geom_log(line); },
+    });
+    fill.state(hint);
+    fill.startup_step("ov-uipi-watch", [hint]() -> std::expected<StepOutcome, std::string> {
+        hint->pass();
         return StepOutcome::go_on;
     });
     ORVANE_BODY(fill, double_tap_from_webview) = [hotkeys](DoubleTapFromWebviewArgs&& args) -> Result<void> {

@@ -8,6 +8,7 @@
 #include "commands/module.h"
 #include "input/dispatch.h"
 #include "input/double_tap.h"
+#include "input/held_keyboard_hint.h"
 #include "input/key_hook.h"
 #include "input/registration.h"
 #include "input/session_keys.h"
@@ -16,6 +17,7 @@
 #include "platform/key_observer.h"
 #include "shell/shell.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@ namespace orvane::input {
 // when that page goes away or reloads, or after this long, so hotkeys never
 // stay off because a page forgot to turn them back on.
 inline constexpr std::chrono::milliseconds page_pause_limit { hotkeys_pause_ms };
+inline constexpr std::uint64_t inapp_debounce_ms = 350;
 
 // The module's shared record, managed in the state registry.
 class Hotkeys {
@@ -49,12 +52,25 @@ public:
     bool esc_key_down();
     // The modifier bits held now (0 before the observer runs).
     std::uint32_t live_mask_now() { return live_mask(); }
+    // The desktop's own screenshot tool has Print: the user left it to the
+    // desktop, or another client holds it.
+    bool print_key_is_desktops() const
+    {
+        return !m_registry.printscreen_priority() || !m_registry.printscreen_backup_lost().empty();
+    }
+    // Another client holds the whole keyboard (false before the observer runs).
+    bool keyboard_held_elsewhere();
 
-    // The in-app priority shortcuts of the main page, in canonical text;
-    // texts that do not read back as canonical are dropped.
+    // The in-app priority shortcuts of the main page, as the page writes
+    // them; kept in canonical text, each once, texts naming no key dropped.
     void set_inapp_priority(const std::vector<std::string>& accelerators);
     bool inapp_priority_listed(std::string_view canonical) const;
+    bool inapp_priority_any() const { return m_inapp_active.load(); }
     std::vector<std::string> inapp_priority() const;
+    // One press seen by two paths (the global shortcut and the key
+    // observer) is delivered once: false within 350 ms of the last delivery
+    // of the same combination.
+    bool inapp_debounce(std::string_view canonical, std::uint64_t now_ms);
 
     // Main thread. A page's pause: remembers the page so that its going away
     // ends the pause; `watch` tells whether the window is still there.
@@ -77,10 +93,18 @@ private:
     std::unique_ptr<platform::KeyObserver> m_observer;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_inapp;
+    std::atomic<bool> m_inapp_active { false };
+    std::mutex m_debounce_mutex;
+    std::map<std::string, std::uint64_t, std::less<>> m_inapp_delivered;
     std::string m_paused_by;
     std::uint64_t m_pause_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };
+
+// The combination the held-keyboard hint names: that of the first
+// double-tap slot (Ctrl, Shift, Alt) whose action has one, in display form;
+// empty when none has.
+std::string held_keyboard_hint_hotkey(const settings::AppSettings& record);
 
 struct ModuleInputs {
     platform::GlobalShortcuts* shortcuts = nullptr; // null: no display, no hotkeys
@@ -90,6 +114,10 @@ struct ModuleInputs {
     int safe_mode_level = 1;
     HotkeyActions actions;
     SessionView view;
+    // The executable of the window in front; empty when unknown.
+    std::function<std::string()> foreground_app;
+    // The held-keyboard hint, as a hint toast and a desktop notification.
+    std::function<void(const HintTexts&)> show_hint;
 };
 
 // Owner 8.

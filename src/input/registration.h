@@ -85,6 +85,7 @@ public:
     // (its accelerators are not taken, and are no conflict); takes effect at
     // the next forced pass.
     void set_printscreen_priority(bool prioritize) { m_printscreen_priority.store(prioritize); }
+    bool printscreen_priority() const { return m_printscreen_priority.load(); }
 
     // The F key's holder (0: not held); see session_keys.h.
     std::atomic<std::uint64_t>& fullscreen_key_token() { return m_fullscreen_token; }

@@ -72,7 +72,7 @@ void collect_channels(nlohmann::json const& value, std::set<std::uint64_t>& ids)
 Shell::Impl::~Impl()
 {
     life.reset();
-    window_event_handler = nullptr;
+    window_event_handlers.clear();
     transport.reset();
     // Destroying a window runs its destroy handler, which edits the map.
     while (!windows.empty()) {
@@ -193,9 +193,17 @@ void Shell::Impl::deliver_event(
 
 WindowEventResponse Shell::Impl::window_event(PageWindow& window, WindowEventKind kind)
 {
-    if (!window_event_handler)
-        return WindowEventResponse::none;
-    return window_event_handler(window.label, kind);
+    return notify_window_event(window.label, kind);
+}
+
+WindowEventResponse Shell::Impl::notify_window_event(std::string_view label, WindowEventKind kind)
+{
+    auto response = WindowEventResponse::none;
+    // Indexed: a handler may add another while it runs.
+    for (std::size_t i = 0; i < window_event_handlers.size(); ++i)
+        if (window_event_handlers[i](label, kind) == WindowEventResponse::prevent_default)
+            response = WindowEventResponse::prevent_default;
+    return response;
 }
 
 void Shell::Impl::forget_window(PageWindow* window)
@@ -210,8 +218,7 @@ void Shell::Impl::forget_window(PageWindow* window)
     std::erase(creation_order, label);
     auto node = windows.extract(label);
     // The handler sees the label after the window left the table.
-    if (window_event_handler)
-        window_event_handler(label, WindowEventKind::destroyed);
+    notify_window_event(label, WindowEventKind::destroyed);
     if (windows.empty() && loop_running)
         quit_loop(0);
 }
@@ -383,7 +390,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 
 void Shell::set_invoke_handler(InvokeHandler handler) { m_impl->invoke_handler = std::move(handler); }
 
-void Shell::set_window_event_handler(WindowEventHandler handler) { m_impl->window_event_handler = std::move(handler); }
+void Shell::add_window_event_handler(WindowEventHandler handler)
+{
+    if (handler)
+        m_impl->window_event_handlers.push_back(std::move(handler));
+}
 
 void Shell::set_page_gone_handler(std::string label, std::function<void()> handler)
 {

@@ -152,7 +152,10 @@ public:
 
     // Handlers; set them before `run`.
     void set_invoke_handler(InvokeHandler handler);
-    void set_window_event_handler(WindowEventHandler handler);
+    // Several owners watch the windows (the main window's close, a page's
+    // reload, a page's crash): each adds its own handler. All are called in
+    // the order added; the event is prevented when any one prevents it.
+    void add_window_event_handler(WindowEventHandler handler);
 
     // Runs the event loop until an exit is requested: delivers `ready` once,
     // then `exit_requested` and `exit`, and returns the exit code. Main thread,

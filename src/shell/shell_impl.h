@@ -74,7 +74,8 @@ struct Shell::Impl {
 
     std::function<bool(std::string_view)> unopened_window_gets_bridge;
     InvokeHandler invoke_handler;
-    WindowEventHandler window_event_handler;
+    std::vector<WindowEventHandler> window_event_handlers;
+    WindowEventResponse notify_window_event(std::string_view label, WindowEventKind kind);
     RunEventHandler run_event_handler;
 
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows;

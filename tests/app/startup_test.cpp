@@ -76,7 +76,7 @@ namespace {
         std::vector<std::string> expected { "load_volume_checks", "install_taskbar_progress_hook",
             "place_main_window_at_startup", "migrate_legacy_app_data", "write_run_marker", "start_foreground_tracker",
             "prune_workspace_cache", "clear_dock_pending", "remember_main_hwnd", "start_double_tap_threads",
-            "ov-inapp-poller after 0ms", "ov-uipi-watch after 0ms", "start_display_watchers",
+            "ov-inapp-poller after 0ms", "ov-uipi-watch every 500ms", "start_display_watchers",
             "repair_autostart_entry", "load_settings", "first_run_autostart", "manage_settings",
             "load_shutter_sound", "cache_safe_capture_flag", "spawn_edge_wake", "ov-edge_wake_fallback after 0ms",
             "start_library_watcher", "open_index", "ov-index_backfill after 4000ms", "register_all_hotkeys",
@@ -119,7 +119,7 @@ namespace {
             StartRecord record(state, false, false);
             auto trace = trace_of(state);
             EXPECT_TRUE(contains(trace, "uipi_self_elevated"));
-            EXPECT_FALSE(contains(trace, "ov-uipi-watch after 0ms"));
+            EXPECT_FALSE(contains(trace, "ov-uipi-watch every 500ms"));
             EXPECT_FALSE(contains(trace, "ov-overlay_warm_up after 1500ms"));
             EXPECT_FALSE(contains(trace, "ov-dock_precreate after 1800ms"));
             EXPECT_FALSE(contains(trace, "clipboard_history"));

@@ -180,6 +180,37 @@ TEST(LayerCommands, DropModifierCountdownAndDemoRefusals)
     EXPECT_EQ(Layer().harness->error("demo_reset"), "デモ版専用の機能です");
 }
 
+// A drag's poll records the modifiers held then; the drop takes them once.
+// Ctrl wins over Shift.
+TEST(LayerCommands, DropPollRecordsTheHeldModifierForTheNextDrop)
+{
+    std::pair<bool, bool> held;
+    Layer layer({ .ctrl_shift_held = [&] { return held; } });
+    Harness& h = *layer.harness;
+    struct Case {
+        bool ctrl, shift;
+        std::string_view taken;
+    };
+    for (auto c : { Case { false, false, R"("auto")" }, Case { true, false, R"("copy")" },
+             Case { false, true, R"("move")" }, Case { true, true, R"("copy")" } }) {
+        held = { c.ctrl, c.shift };
+        EXPECT_EQ(h.call("poll_drop_modifier"), "null");
+        held = {};
+        EXPECT_EQ(h.call("take_drop_modifier"), c.taken) << c.ctrl << c.shift;
+        EXPECT_EQ(h.call("take_drop_modifier"), R"("unset")");
+    }
+}
+
+TEST(LayerCommands, PrintScreenStatusSaysWhetherTheDesktopHasTheKey)
+{
+    bool desktops = true;
+    Layer layer({ .print_key_is_desktops = [&] { return desktops; } });
+    EXPECT_EQ(layer.harness->call("printscreen_status"), R"({"available":true,"snipping_enabled":true})");
+    desktops = false;
+    EXPECT_EQ(layer.harness->call("printscreen_status"), R"({"available":true,"snipping_enabled":false})");
+    EXPECT_EQ(Layer().harness->call("printscreen_status"), R"({"available":true,"snipping_enabled":false})");
+}
+
 TEST(LayerCommands, PageLogCommandsWriteTheirLines)
 {
     auto folder = std::filesystem::temp_directory_path() / ("orvane-layer-" + std::to_string(getpid()));

@@ -1,4 +1,5 @@
 #include "input/held_keyboard_hint.h"
+#include "input/module.h"
 
 #include <gtest/gtest.h>
 
@@ -110,5 +111,34 @@ namespace {
         EXPECT_EQ(display_accelerator("Meta+KeyVV"), "Win+KeyVV");
     }
 
+
+    // The hint names the combination of the first slot (Ctrl, Shift, Alt)
+    // whose action has one; a popup action counts only while the popup is on.
+    TEST(HeldKeyboardHint, NamesTheFirstSlotWithACombination)
+    {
+        struct Case {
+            std::string_view ctrl, shift, alt, ocr;
+            bool popup;
+            std::string_view expected;
+        };
+        const Case cases[] = {
+            { "ocr", "off", "off", "Ctrl+Shift+PrintScreen", true, "Ctrl+Shift+PrintScreen" },
+            { "ocr", "region", "off", "", true, "PrintScreen" },
+            { "off", "off", "clipboard", "", true, "Win+V" },
+            { "clipboard", "off", "off", "", false, "" },
+            { "off", "off", "off", "Ctrl+KeyO", true, "" },
+            { "nonsense", "ocr", "off", "Control+Alt+Digit5", true, "Ctrl+Alt+5" },
+        };
+        for (const auto& c : cases) {
+            settings::AppSettings record;
+            record.double_ctrl_action = c.ctrl;
+            record.double_shift_action = c.shift;
+            record.double_alt_action = c.alt;
+            record.hotkeys.ocr = c.ocr;
+            record.hotkeys.clipboard_popup = "Meta+KeyV";
+            record.clipboard_popup_enabled = c.popup;
+            EXPECT_EQ(held_keyboard_hint_hotkey(record), c.expected) << c.ctrl << "/" << c.shift << "/" << c.alt;
+        }
+    }
 }
 }

@@ -350,13 +350,21 @@ TEST(ShellWindows, LabelsCloseRequestsAndSizes)
     PageSession session;
     std::vector<std::pair<std::string, WindowEventKind>> events;
     bool keep_open = true;
-    session.shell().set_window_event_handler([&](std::string_view label, WindowEventKind kind) {
+    session.shell().add_window_event_handler([&](std::string_view label, WindowEventKind kind) {
         // Focus and paint events depend on the other windows on the display
         // (tests run side by side); only the closing ones are the case here.
         if (kind == WindowEventKind::close_requested || kind == WindowEventKind::destroyed)
             events.emplace_back(std::string(label), kind);
         return kind == WindowEventKind::close_requested && keep_open ? WindowEventResponse::prevent_default
                                                                      : WindowEventResponse::none;
+    });
+    // A second owner watching the same windows sees every event, and its
+    // "none" does not undo the first one's prevention.
+    std::vector<std::pair<std::string, WindowEventKind>> watched;
+    session.shell().add_window_event_handler([&](std::string_view label, WindowEventKind kind) {
+        if (kind == WindowEventKind::close_requested || kind == WindowEventKind::destroyed)
+            watched.emplace_back(std::string(label), kind);
+        return WindowEventResponse::none;
     });
     auto& shell = session.shell();
     ASSERT_TRUE(shell.create_window({ .label = "main", .url = "agent.html", .size = { 640, 480 }, .min_size = Size { 320, 200 } }));
@@ -383,6 +391,7 @@ TEST(ShellWindows, LabelsCloseRequestsAndSizes)
                           { "main", WindowEventKind::close_requested },
                           { "main", WindowEventKind::destroyed },
                       }));
+    EXPECT_EQ(watched, events);
 
     // Off the main thread every window operation is refused.
     std::string error;

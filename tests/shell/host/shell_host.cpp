@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 
     if (mode == "--first-paint") {
         (*shell)->set_invoke_handler(answer);
-        (*shell)->set_window_event_handler([&](std::string_view label, WindowEventKind kind) {
+        (*shell)->add_window_event_handler([&](std::string_view label, WindowEventKind kind) {
             if (label == "main" && kind == WindowEventKind::page_painted) {
                 auto const ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
                 std::printf("%.1f\n", ms.count());
