@@ -134,6 +134,11 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             if (auto* hotkeys = states->get<input::Hotkeys>())
                 hotkeys->session_keys().schedule_esc_grab_refresh();
         },
+        // A toast on screen would be frozen into the picture.
+        .dismiss_toast_for_capture = [states] {
+            if (auto* feedback = states->get<Feedback>())
+                feedback->toast.dismiss_for_capture();
+        },
         .spawn = detached,
         .emit = [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); },
         .scroll_running = [states] {
@@ -268,8 +273,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
+    auto feedback = std::make_shared<Feedback>(FeedbackInputs { in.clock, in.states, in.shell, in.sound, &in.screen,
+        in.desktop, in.work_area, in.codec, in.notifications });
+    fill.state(feedback);
+    fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(
-        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop }, grabs);
+        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback }, grabs);
     fill.state(output);
     fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
@@ -284,6 +293,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
     if (in.shell) {
         auto region = make_region_capture(in, grabs);
+        region->start_timed_capture = [feedback] { feedback->timed.start(); };
+        region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
     }
