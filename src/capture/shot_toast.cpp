@@ -145,6 +145,13 @@ void ShotToast::show_shot_toast(
     auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
     if (!s.feedback_thumbnail || !image)
         return;
+    // Without a window layer (a program without a shell) no thread is
+    // started that could outlive what it reads.
+    if (!m_seams.windows) {
+        if (m_seams.error_line)
+            m_seams.error_line("[toast] ensure window failed: no window layer");
+        return;
+    }
     if (m_seams.hints)
         m_seams.hints->request(hint_event::ToastTaken {});
     std::uint64_t sequence = m_shared->sequence.fetch_add(1) + 1;

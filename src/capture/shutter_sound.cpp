@@ -129,7 +129,9 @@ void ShutterSound::start(std::string name, std::string_view error_prefix)
         if (!played && error_line)
             error_line(prefix + played.error());
     };
-    if (m_seams.spawn)
+    // Without an output the failure is known at once: no thread is started
+    // that could outlive what it writes to.
+    if (m_seams.spawn && m_seams.output)
         m_seams.spawn(std::move(work));
     else
         work();
