@@ -1,5 +1,7 @@
 // Figures of the image operations, each beside its peer tools on the same
 // input in one run:
+//   the Lanczos3 resize of a 4K picture to 1080p beside `vips resize`,
+//   `vipsthumbnail` and ImageMagick's `convert -filter Lanczos -resize`;
 //   the adjustment pass over 12 MP (brightness + contrast, a linear map)
 //   beside `vips linear` and ImageMagick's `convert -function Polynomial`;
 //   decoding a 4K JPEG, PNG, WebP and AVIF beside `vips copy` (decode and a
@@ -13,6 +15,7 @@
 #include "capture/capture_file.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
+#include "image/resize.h"
 
 #include <fmt/format.h>
 
@@ -104,6 +107,35 @@ int main(int argc, char** argv)
         / "orvane-bench-image";
     fs::create_directories(scratch);
     const std::string magick = "/usr/bin/convert";
+
+    // The Lanczos3 resize of 3840 × 2160 to 1920 × 1080, megapixels of the
+    // source per second.
+    {
+        const image::RgbaImage input = photo(3840, 2160);
+        const double mp = 3840.0 * 2160 / 1e6;
+        const double ours
+            = best_ms(5, [&] { (void)image::resize_rgba(input, 1920, 1080, image::ResizeFilter::lanczos3); });
+        const fs::path ppm = scratch / "4k.ppm";
+        const fs::path v = scratch / "4k.v";
+        write_ppm(ppm, input);
+        std::system(fmt::format("vips copy {} {} >/dev/null 2>&1", ppm.string(), v.string()).c_str());
+        const double vips_op = run_ms(3,
+            fmt::format("vips resize {} {}/out.v 0.5 --kernel lanczos3", v.string(), scratch.string()));
+        const double vips_copy = run_ms(3, fmt::format("vips copy {} {}/out.v", v.string(), scratch.string()));
+        const double thumb = run_ms(3,
+            fmt::format("vipsthumbnail {} --size 1920x1080 -o {}/thumb.v", v.string(), scratch.string()));
+        const double magick_op = run_ms(3,
+            fmt::format("{} {} -filter Lanczos -resize 1920x1080 {}/out.ppm", magick, ppm.string(), scratch.string()));
+        const double magick_copy = run_ms(3, fmt::format("{} {} {}/out.ppm", magick, ppm.string(), scratch.string()));
+        fmt::print("Lanczos3 resize, 3840 × 2160 to 1920 × 1080 (MP/s of the source)\n");
+        fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "ours resize_rgba (in memory)", ours, mp / (ours / 1000));
+        ratio_row("vips resize (whole process)", mp, ours, vips_op);
+        ratio_row("vips resize, net of vips copy", mp, ours, vips_op - vips_copy);
+        ratio_row("vipsthumbnail, net of vips copy", mp, ours, thumb - vips_copy);
+        ratio_row("convert -resize (whole process)", mp, ours, magick_op);
+        ratio_row("convert -resize, net of copy", mp, ours, magick_op - magick_copy);
+        fmt::print("\n");
+    }
 
     // The adjustment pass over 12 MP: contrast +40 and brightness +10 are
     // x → (x − 0.5) × 1.4 + 0.5 + 0.05, that is 1.4 × v − 38.25 on bytes.

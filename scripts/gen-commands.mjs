@@ -181,7 +181,7 @@ readFileSync(tablePath, "utf8").split("\n").forEach((raw, index) => {
 
 // The pages' type of each C++ type in an owner's key table.
 const ownedTs = {
-    "std::string": "string", bool: "boolean", "std::uint16_t": "number", "std::uint32_t": "number",
+    "std::string": "string", bool: "boolean", "std::uint8_t": "number", "std::uint16_t": "number", float: "number", "std::uint32_t": "number",
     "std::uint64_t": "number", "std::int32_t": "number", "std::int64_t": "number", double: "number",
     OptionalFolder: "string | null", OptionalRegion: "[number, number, number, number] | null",
     TextList: "string[]", TextListMap: "Record<string, string[]>", TextMap: "Record<string, string>",

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
+#include "image/module.h"
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
@@ -86,6 +87,15 @@ const std::vector<ModuleRow>& module_rows()
                         .show_hint = [&events = c.events](const input::HintTexts& hint) {
                             events.show_notification(hint.title, hint.body);
                         } });
+            } },
+        { "image", image::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                image::fill_module(fill,
+                    { .codec = *c.app.platform.image_codec,
+                        .states = *c.app.states,
+                        .effects = c.effects,
+                        .events = c.events,
+                        .taskbar = nullptr });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

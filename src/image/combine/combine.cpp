@@ -1,0 +1,231 @@
+#include "image/combine/combine.h"
+
+#include "capture/capture_file.h"
+#include "image/combine/combine_render.h"
+#include "image/decode/image_decode.h"
+#include "image/image_files.h"
+#include "image/output_file.h"
+#include "image/resize.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace orvane::image {
+
+namespace {
+
+    namespace fs = std::filesystem;
+
+    constexpr std::string_view two_images_ja = "連結するには画像を2枚以上選んでください。";
+    constexpr std::string_view two_images_en = "Select at least two images to combine.";
+
+    std::string path_error(const std::string& path, const std::string& message)
+    {
+        return fmt::format("{}: {}", path, message);
+    }
+
+}
+
+std::expected<std::vector<RgbaImage>, std::string> CombinePreviewCache::load(
+    const std::vector<std::string>& paths, const std::vector<ImageSize>& matched, float scale)
+{
+    std::vector<RgbaImage> out;
+    out.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::uint32_t width = std::max<std::uint32_t>(1, scale_u32(matched[i].width, scale));
+        const std::uint32_t height = std::max<std::uint32_t>(1, scale_u32(matched[i].height, scale));
+        Key key { paths[i], modified_unix_ms(paths[i]).value_or(0), width, height };
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto found = m_entries.find(key); found != m_entries.end()) {
+                out.push_back(*found->second);
+                continue;
+            }
+            ++m_decodes;
+        }
+        auto decoded = decode_image_any(paths[i]);
+        if (!decoded)
+            return std::unexpected(path_error(paths[i], decoded.error()));
+        auto raster = std::make_shared<const RgbaImage>(
+            resize_rgba(to_rgba8(*decoded), width, height, ResizeFilter::triangle));
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_entries.size() > 48)
+                m_entries.clear();
+            m_entries.insert_or_assign(std::move(key), raster);
+        }
+        out.push_back(*raster);
+    }
+    return out;
+}
+
+std::size_t CombinePreviewCache::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
+std::uint64_t CombinePreviewCache::decodes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_decodes;
+}
+
+std::expected<std::vector<RgbaImage>, std::string> combine_decode_all(const std::vector<std::string>& paths)
+{
+    std::vector<RgbaImage> out;
+    out.reserve(paths.size());
+    for (const auto& path : paths) {
+        auto decoded = decode_image_any(path);
+        if (!decoded)
+            return std::unexpected(path_error(path, decoded.error()));
+        out.push_back(to_rgba8(*decoded));
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> combine_png_data_url(const RgbaImage& image)
+{
+    auto encoded = capture::encode_png(image);
+    if (!encoded)
+        return std::unexpected(encoded.error());
+    return data_url("data:image/png;base64,", *encoded);
+}
+
+std::string combine_output_ext(const std::string& path)
+{
+    const std::string ext = lowercase_extension(path);
+    if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
+        return "jpg";
+    if (ext == "webp")
+        return "webp";
+    return "png";
+}
+
+bool combine_same_ext(const std::vector<std::string>& paths, const std::string& ext)
+{
+    return std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return combine_output_ext(p) == ext; });
+}
+
+std::expected<CombinePreviewResult, std::string> combine_preview(const ImageServices& services,
+    CombinePreviewCache& cache, const std::vector<std::string>& paths, const CombineOpts& opts,
+    std::uint32_t preview_max)
+{
+    if (paths.size() < 2)
+        return std::unexpected(std::string(services.pick(two_images_ja, two_images_en)));
+    std::vector<ImageSize> sizes;
+    for (const auto& path : paths) {
+        auto size = image_dimensions(path);
+        if (!size)
+            return std::unexpected(path_error(path, size.error()));
+        sizes.push_back(*size);
+    }
+    const auto matched = combine_match_sizes(sizes, opts);
+    const ImageSize full = combine_layout(matched, opts);
+    const float scale = combine_preview_scale(matched, opts, preview_max);
+    RgbaImage rendered;
+    if (scale >= 1.0F) {
+        auto inputs = combine_decode_all(paths);
+        if (!inputs)
+            return std::unexpected(inputs.error());
+        rendered = combine_render(std::move(*inputs), opts);
+    } else {
+        auto inputs = cache.load(paths, matched, scale);
+        if (!inputs)
+            return std::unexpected(inputs.error());
+        CombineOpts reduced = opts;
+        reduced.size_match = "original";
+        reduced.target = 0;
+        reduced.margin = scale_u32(opts.margin, scale);
+        reduced.spacing = scale_u32(opts.spacing, scale);
+        reduced.overlap = scale_u32(opts.overlap, scale);
+        rendered = combine_render(std::move(*inputs), reduced);
+    }
+    auto url = combine_png_data_url(rendered);
+    if (!url)
+        return std::unexpected(url.error());
+    return CombinePreviewResult { std::move(*url), full.width, full.height };
+}
+
+std::expected<std::string, std::string> combine_save(const ImageServices& services,
+    const std::vector<std::string>& paths, const CombineOpts& opts, const std::string& dest_dir,
+    const std::string& format, std::uint8_t jpeg_quality)
+{
+    if (paths.size() < 2)
+        return std::unexpected(std::string(services.pick(two_images_ja, two_images_en)));
+    fs::path folder;
+    if (!is_blank(dest_dir)) {
+        folder = dest_dir;
+    } else {
+        auto save_dir = services.save_dir();
+        if (!save_dir)
+            return std::unexpected(save_dir.error());
+        folder = *save_dir;
+    }
+    if (auto made = make_output_folder(services, folder); !made)
+        return std::unexpected(made.error());
+
+    const std::uint64_t n = paths.size();
+    auto progress = [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+        if (services.progress)
+            services.progress({ "combine", std::string(phase), done, total });
+    };
+    progress("run", 0, n);
+    TaskbarEntry taskbar(services, "combine");
+    taskbar.set(0, n);
+
+    std::vector<RgbaImage> inputs;
+    inputs.reserve(paths.size());
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::string& path = paths[i];
+        const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
+        auto decoded = decode_image_any(resolved);
+        if (!decoded)
+            return std::unexpected(path_error(path, decoded.error()));
+        inputs.push_back(to_rgba8(*decoded));
+        taskbar.set(i + 1, n);
+        progress("run", i + 1, n);
+    }
+    progress("encode", 0, 0);
+    taskbar.set(0, 0);
+    const RgbaImage canvas = combine_render(std::move(inputs), opts);
+
+    std::string ext = "png";
+    if (format == "jpg" || format == "jpeg")
+        ext = "jpg";
+    else if (format == "webp")
+        ext = "webp";
+    else if (format == "keep") {
+        const std::string first = combine_output_ext(paths.front());
+        ext = combine_same_ext(paths, first) ? first : "png";
+    }
+
+    const int quality = std::clamp<int>(jpeg_quality, 10, 100);
+    std::expected<capture::EncodedImage, std::string> encoded;
+    if (ext == "jpg")
+        encoded = capture::encode_jpeg(opaque_over_white(canvas), quality);
+    else if (ext == "webp")
+        encoded = capture::encode_webp(canvas, float(quality));
+    else
+        encoded = capture::encode_png(canvas);
+    if (!encoded)
+        return std::unexpected(encoded.error());
+
+    auto claimed = ClaimedFile::claim(folder, [&](std::uint64_t k) {
+        return k == 0 ? fmt::format("combined.{}", ext) : fmt::format("combined_{}.{}", k, ext);
+    });
+    if (!claimed)
+        return std::unexpected(claimed.error());
+    if (auto written = claimed->write({ encoded->data(), encoded->size() }); !written)
+        return std::unexpected(written.error());
+    if (services.bump_library_rev)
+        services.bump_library_rev();
+    return claimed->path().string();
+}
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// The image operations' module (owner 9): the heal, adjust, combine and
+// batch command bodies, all run on the worker pool, and the state they share
+// (the two preview caches and the services of image_services.h).
+
+#include "commands/module.h"
+#include "platform/image_codec.h"
+#include "settings/settings_effects.h"
+
+namespace orvane::image {
+
+class TaskbarProgress;
+
+struct ModuleInputs {
+    // Each outlives the bodies.
+    const platform::ImageCodec& codec;
+    commands::StateRegistry& states;
+    const settings::SettingsEffects& effects;
+    settings::EventSink& events;
+    // Null: long operations show no taskbar progress.
+    std::shared_ptr<TaskbarProgress> taskbar;
+};
+
+inline constexpr int module_owner = 9;
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Resampling of 8-bit RGBA rasters to an exact size: the Lanczos filter of
+// three lobes for results that are kept (combine, batch output) and the
+// triangle filter for previews. Separable, the vertical pass first, each
+// channel filtered on its own (straight alpha, as the decoders give it), the
+// filter widened by the scale when reducing so that no detail aliases.
+// Pure functions; any thread.
+
+#include "image/decode/decoded_image.h"
+
+#include <cstdint>
+
+namespace orvane::image {
+
+enum class ResizeFilter {
+    none,
+    triangle,
+    lanczos3,
+};
+
+// `image` at exactly width × height (each raised to at least 1); an image
+// already of that size is returned unchanged, an empty one as a transparent
+// raster of the size.
+RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
+
+}
