@@ -1,0 +1,206 @@
+// The Combine and Batch views in the real program on the test X server:
+// two fixture captures are combined and saved into the save folder, a batch
+// resize runs over five fixtures while its progress bar counts to the end,
+// and each view is photographed in both languages, dark and light, into
+// build/test-output/.
+
+#include "app/process_support.h"
+#include "needs.h"
+#include "platform/image_codec.h"
+#include "screenshots.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+
+    // Where the main window's page puts its parts at the window's first size
+    // (980 × 680 at the top left of the screen): the image tools' menu button,
+    // its batch and combine entries, and the batch view's resize switch at the
+    // head of its side panel, below the crop switch.
+    constexpr int k_tools_x = 90, k_tools_y = 197;
+    constexpr int k_tools_entry_x = 280, k_tools_batch_y = 268, k_tools_combine_y = 304;
+    constexpr int k_resize_switch_x = 735, k_resize_switch_y = 168;
+    constexpr const char* k_window_area = "980x680+0+0";
+
+    void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }
+    void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+    // `count` gradients of different hues, "capture N.png", 120 × 80 each.
+    void write_captures(const fs::path& folder, int count)
+    {
+        fs::create_directories(folder);
+        auto const codec = platform::make_linux_image_codec();
+        for (int i = 1; i <= count; ++i) {
+            platform::RgbaImage image;
+            image.width = 120;
+            image.height = 80;
+            image.pixels.resize(std::size_t(image.width) * image.height * 4);
+            for (std::size_t p = 0; p < image.pixels.size(); p += 4) {
+                auto const x = p / 4 % image.width, y = p / 4 / image.width;
+                image.pixels[p] = char(i * 50);
+                image.pixels[p + 1] = char(x * 2);
+                image.pixels[p + 2] = char(y * 3);
+                image.pixels[p + 3] = char(255);
+            }
+            std::ofstream(folder / ("capture " + std::to_string(i) + ".png"), std::ios::binary) << *codec->encode_png(image);
+        }
+    }
+
+    void write_settings(const Home& home, const fs::path& save_dir, const std::string& language, const std::string& theme)
+    {
+        fs::create_directories(home.local_data());
+        nlohmann::json record = { { "save_dir", save_dir.string() }, { "language", language }, { "theme", theme } };
+        std::ofstream(home.local_data() / "settings.json") << record.dump();
+    }
+
+    bool logged(const Home& home, const std::string& text, std::chrono::milliseconds bound = 20s)
+    {
+        return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
+    }
+
+    std::vector<fs::path> files_in(const fs::path& folder)
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(folder, error))
+            if (entry.is_regular_file())
+                found.push_back(entry.path());
+        return found;
+    }
+
+    // A screenshot of the window, retried while the page has not painted yet on a loaded machine.
+    bool photograph(const std::string& name)
+    {
+        auto const folder = fs::path(ORVANE_BINARY_DIR) / "test-output";
+        fs::create_directories(folder);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            pause(1200ms);
+            if (testing::grab_screen_area(k_window_area, folder / (name + ".png")) >= 16)
+                return true;
+        }
+        return false;
+    }
+
+    struct Program {
+        Home& home;
+        Started app;
+        std::string window;
+        // The window is up and the library has listed the save folder's `count` captures.
+        bool ready = false;
+
+        // The settings are written before the program starts, so it opens in that language and theme.
+        Program(Home& h, const fs::path& save_dir, const std::string& language, const std::string& theme, int count)
+            : home((write_settings(h, save_dir, language, theme), h))
+            , app(h, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" })
+        {
+            ready = wait_until([&] { return !(window = window_of(app.pid(), "Orvane")).empty(); }, 30s)
+                && logged(home, "[library] loaded count=" + std::to_string(count), 30s);
+        }
+
+        std::string report() const { return app.error_output() + file_text(home.geometry_log()); }
+
+        // Opens a view from the image tools' menu; true once it has listed the save folder's `count` images.
+        bool open_tool(int entry_y, const std::string& view, int count)
+        {
+            xdotool("mousemove --window " + window + " " + std::to_string(k_tools_x) + " " + std::to_string(k_tools_y) + " click 1");
+            pause(600ms);
+            xdotool("mousemove --window " + window + " " + std::to_string(k_tools_entry_x) + " " + std::to_string(entry_y));
+            pause(300ms);
+            xdotool("click 1");
+            return logged(home, "[" + view + "] loaded count=" + std::to_string(count));
+        }
+    };
+
+    void require_tools()
+    {
+        ASSERT_TRUE(testing::display_available());
+        ASSERT_TRUE(testing::session_bus_available());
+        for (const char* tool : { "xdotool", "import", "xwininfo" })
+            ASSERT_TRUE(testing::tool_available(tool));
+    }
+
+    fs::path save_folder(const Home& home) { return home.path() / "home" / "Pictures" / "Orvane"; }
+
+    TEST(ImageToolsViews, CombineTwoCapturesAndSaveInTheRealProgram)
+    {
+        require_tools();
+        Home home;
+        auto const save_dir = save_folder(home);
+        write_captures(save_dir, 2);
+        Program program(home, save_dir, "en", "dark", 2);
+        ASSERT_TRUE(program.ready) << program.report();
+        ASSERT_TRUE(program.open_tool(k_tools_combine_y, "combine", 2)) << program.report();
+        // Select both in strip order, let the live preview render, then save.
+        xdotool("key ctrl+a");
+        pause(3s);
+        EXPECT_TRUE(photograph("combine-preview-en-dark"));
+        xdotool("key ctrl+s");
+        EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / "combined.png"); }, 20s)) << program.report();
+        // The sources stay; the saved file is one picture of both side by side.
+        EXPECT_TRUE(fs::exists(save_dir / "capture 1.png"));
+        EXPECT_TRUE(fs::exists(save_dir / "capture 2.png"));
+        auto const size = platform::make_linux_image_codec()->dimensions(save_dir / "combined.png");
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->width, 240u);
+        EXPECT_EQ(size->height, 80u);
+        EXPECT_TRUE(photograph("combine-saved-en-dark"));
+    }
+
+    TEST(ImageToolsViews, BatchResizeOverFiveCapturesRunsItsProgressToTheEnd)
+    {
+        require_tools();
+        Home home;
+        write_captures(save_folder(home), 5);
+        Program program(home, save_folder(home), "en", "dark", 5);
+        ASSERT_TRUE(program.ready) << program.report();
+        // All five are selected on the first load; switching resize on gives the run something to do.
+        ASSERT_TRUE(program.open_tool(k_tools_batch_y, "batch", 5)) << program.report();
+        xdotool("mousemove --window " + program.window + " " + std::to_string(k_resize_switch_x) + " "
+            + std::to_string(k_resize_switch_y) + " click 1");
+        pause(2s);
+        EXPECT_TRUE(photograph("batch-preview-en-dark"));
+        xdotool("key ctrl+s");
+        // The page logs the bar's last count when the run answers: it reached five of five.
+        EXPECT_TRUE(logged(home, "[batch] run done ok=5 failed=0 bar=5/5", 60s)) << program.report();
+        EXPECT_EQ(files_in(save_folder(home) / "processed").size(), 5u);
+        EXPECT_TRUE(photograph("batch-done-en-dark"));
+    }
+
+    TEST(ImageToolsViews, BothViewsAreDrawnInBothLanguagesAndThemes)
+    {
+        require_tools();
+        Home home;
+        auto const save_dir = save_folder(home);
+        write_captures(save_dir, 5);
+        std::vector<std::string> failures;
+        for (auto const& [language, theme] : std::vector<std::pair<std::string, std::string>> {
+                 { "en", "dark" }, { "en", "light" }, { "ja", "dark" }, { "ja", "light" } }) {
+            fs::remove(home.geometry_log());
+            Program program(home, save_dir, language, theme, 5);
+            auto const look = language + "-" + theme;
+            ASSERT_TRUE(program.ready) << look << program.report();
+            EXPECT_TRUE(program.open_tool(k_tools_batch_y, "batch", 5)) << look;
+            if (!photograph("views-batch-" + look))
+                failures.push_back("batch " + look);
+            EXPECT_TRUE(program.open_tool(k_tools_combine_y, "combine", 5)) << look;
+            if (!photograph("views-combine-" + look))
+                failures.push_back("combine " + look);
+        }
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    }
+
+}
+}
