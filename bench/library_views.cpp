@@ -124,6 +124,14 @@ int main()
                 std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
             return 1;
         }
+        if (auto const& calls = report->data["calls"]; calls.contains("list_captures") && calls.contains("get_thumbnail")) {
+            auto const& list = calls["list_captures"];
+            auto const& thumbs = calls["get_thumbnail"];
+            std::printf("run %d: listing asked at %.0f ms, answered at %.0f ms (%.0f bytes); first thumbnail asked at "
+                        "%.0f ms; %d thumbnail calls in the run\n",
+                run, list["firstAskedMs"].get<double>(), list["lastAnsweredMs"].get<double>(), list["bytes"].get<double>(),
+                thumbs["firstAskedMs"].get<double>(), thumbs["n"].get<int>());
+        }
         first_screen.push_back(report->data["firstScreenMs"].get<double>());
         for (auto const& gap : report->data["frameGapsMs"])
             gaps.push_back(gap.get<double>());

@@ -1,13 +1,30 @@
 // Loaded first in the main page by bench_library_views: measures, from the
 // page's start (the library is the view it opens on), the time until every
 // card of the first screen shows its thumbnail; then scrolls the grid one
-// step per frame and reports the frame intervals.
+// step per frame and reports the frame intervals, with where the first
+// screen's time went (when the listing was asked and answered, its size, and
+// the thumbnail calls).
 (function () {
   var SCROLL_FRAMES = 240;
   var STEP_PX = 90;
+  var calls = {};
+  var ipc = window.webkit.messageHandlers.ipc;
+  var post = ipc.postMessage.bind(ipc);
+  ipc.postMessage = function (message) {
+    var asked = performance.now();
+    var reply = post(message);
+    var c = calls[message.cmd] || (calls[message.cmd] = { n: 0, firstAskedMs: asked, lastAnsweredMs: 0, bytes: 0 });
+    c.n++;
+    Promise.resolve(reply).then(function (text) {
+      c.lastAnsweredMs = performance.now();
+      c.bytes += String(text).length;
+    }, function () {});
+    return reply;
+  };
   function report(data) {
     data.label = window.__ORVANE_LABEL__ || "?";
     data.kind = "bench";
+    data.calls = calls;
     window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
   }
   function firstScreenReady() {

@@ -8,7 +8,7 @@ import type { Translate } from "../shell/i18n";
 import { isVideoPath } from "../main/fileDrop";
 import type { LibraryViewOptions } from "../main/prefs";
 import { formatDetails } from "./format";
-import { cardBox, gridLayout, visibleRange, type GridLayout } from "./gridLayout";
+import { cardBox, gridLayout, rangeCapacity, visibleRange, type GridLayout } from "./gridLayout";
 import {
   boxesIntersect,
   clickSelection,
@@ -68,22 +68,30 @@ export function Grid(props: GridProps) {
     return () => observer?.disconnect();
   }, [scrollerRef]);
 
-  const onScroll = () => {
-    if (frame.current !== 0) return;
-    // One state change per frame, however many scroll events the frame brings.
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      const el = scrollerRef.current;
-      if (el) setViewport((v) => (v.scrollTop === el.scrollTop ? v : { ...v, scrollTop: el.scrollTop }));
-    });
-  };
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-
   const layout = useMemo(
     () => gridLayout(viewport.width, options.thumbSize, options.metaMode, entries.length),
     [viewport.width, options.thumbSize, options.metaMode, entries.length],
   );
-  const [first, end] = visibleRange(layout, viewport.scrollTop, viewport.height || 800);
+  const viewportHeight = viewport.height || 800;
+  const [first, end] = visibleRange(layout, viewport.scrollTop, viewportHeight);
+  const shown = useRef({ layout, viewportHeight, first, end });
+  shown.current = { layout, viewportHeight, first, end };
+
+  const onScroll = () => {
+    if (frame.current !== 0) return;
+    // At most one state change per frame, and none while the same cards stay
+    // in range: most scroll steps move the grid without a render.
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const el = scrollerRef.current;
+      if (!el) return;
+      const now = shown.current;
+      const [nextFirst, nextEnd] = visibleRange(now.layout, el.scrollTop, now.viewportHeight);
+      if (nextFirst === now.first && nextEnd === now.end) return;
+      setViewport((v) => (v.scrollTop === el.scrollTop ? v : { ...v, scrollTop: el.scrollTop }));
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
   const paths = useMemo(() => entries.map((e) => e.path), [entries]);
   // Cards read the grid's current handlers through one stable object, so a
   // scroll re-renders only the cards that come into view.
@@ -136,12 +144,13 @@ export function Grid(props: GridProps) {
   const onPointerUp = () => setMarquee(null);
 
   const cards = [];
+  const slots = rangeCapacity(layout, viewportHeight);
   for (let i = first; i < end; i++) {
     const entry = entries[i];
     const box = cardBox(layout, i);
     cards.push(
       <Card
-        key={entry.path}
+        key={i % slots}
         entry={entry}
         index={i}
         x={box.left}
@@ -213,22 +222,26 @@ const Card = memo(function Card(props: CardProps) {
   // Read at event time: the card re-renders only when its own data changes.
   const grid = () => props.gridRef.current;
   const key = thumbKey(entry.path, entry.modified_unix_ms, props.requestSize);
-  const [thumb, setThumb] = useState<string | "error" | null>(() => props.store.thumbs.get(key) ?? null);
-  useEffect(() => {
+  // A card's element serves one entry after another as the grid scrolls, so
+  // what it loaded is kept with the key it belongs to and never shown for another.
+  const [loaded, setLoaded] = useState<{ key: string; url: string | "error" } | null>(null);
+  const thumb = loaded?.key === key ? loaded.url : (props.store.thumbs.get(key) ?? null);
+  // Asked before the first paint of the card, not after it: the first screen
+  // waits on these answers.
+  useLayoutEffect(() => {
     props.store.lastThumbSize = props.requestSize;
     const cached = props.store.thumbs.get(key);
     if (cached !== undefined) {
-      setThumb(cached);
+      setLoaded({ key, url: cached });
       return;
     }
     let mounted = true;
-    setThumb(null);
     invoke("get_thumbnail", { path: entry.path, maxSize: props.requestSize })
       .then((url) => {
         props.store.thumbs.set(key, url);
-        if (mounted) setThumb(url);
+        if (mounted) setLoaded({ key, url });
       })
-      .catch(() => mounted && setThumb("error"));
+      .catch(() => mounted && setLoaded({ key, url: "error" }));
     return () => {
       mounted = false;
     };
@@ -287,7 +300,7 @@ const Card = memo(function Card(props: CardProps) {
         ) : thumb === "error" ? (
           <span className="library-thumb-error">{t("library.card.thumbError")}</span>
         ) : (
-          <img src={thumb} alt="" decoding="async" draggable onDragStart={onDragStart} />
+          <img key={key} src={thumb} alt="" decoding="async" draggable onDragStart={onDragStart} />
         )}
         {video && <span className="library-badge">{t("library.card.badgeVideo")}</span>}
         {gif && <span className="library-badge">GIF</span>}
@@ -314,6 +327,7 @@ const Card = memo(function Card(props: CardProps) {
       </div>
       {props.renaming ? (
         <RenameField
+          key={entry.path}
           fileName={entry.file_name}
           onCommit={(text) => grid().onRenameCommit(entry.path, text)}
           onCancel={() => grid().onRenameCancel()}

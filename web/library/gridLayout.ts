@@ -37,6 +37,15 @@ export function visibleRange(layout: GridLayout, scrollTop: number, viewportHeig
   return [Math.min(layout.count, firstRow * layout.columns), Math.min(layout.count, endRow * layout.columns)];
 }
 
+/**
+ * The most cards `visibleRange` can answer for a viewport of this height: the
+ * grid keys its cards by index modulo this count, so a scroll hands the DOM
+ * of the cards that leave to the cards that come in instead of rebuilding it.
+ */
+export function rangeCapacity(layout: GridLayout, viewportHeight: number): number {
+  return layout.columns * (Math.ceil(viewportHeight / layout.rowHeight) + 2 * OVERSCAN_ROWS + 2);
+}
+
 /** A card's box in the grid's own coordinates (scrolled content). */
 export function cardBox(layout: GridLayout, index: number): Box {
   const row = Math.floor(index / layout.columns);

@@ -1,3 +1,4 @@
+import { INAPP_SHORTCUTS_KEY, setShortcutAccels } from "../shell/inappShortcuts";
 import { clickSelection, dragOrder, libraryKeyAction, renameTarget, siblingPath, splitForRename, type Selection } from "./selection";
 import { sortEntries } from "./sorting";
 import { ThumbCache, thumbRequestSize } from "./thumbnails";
@@ -40,6 +41,33 @@ describe("the key table", () => {
     [key("Delete", { altKey: true }), null],
   ])("%o", (event, action) => {
     expect(libraryKeyAction(event)).toBe(action);
+  });
+
+  describe("follows the user's reassignments", () => {
+    afterEach(() => localStorage.clear());
+    test.each<[string, string | null, KeyboardEvent, string | null]>([
+      ["a new key replaces the default", '{"library.rename":["Ctrl+R"]}', key("r", { ctrlKey: true }), "library.rename"],
+      ["so the default no longer renames", '{"library.rename":["Ctrl+R"]}', key("F2"), null],
+      ["an empty list turns the shortcut off", '{"library.delete":[]}', key("Delete"), null],
+      ["other shortcuts keep their defaults", '{"library.delete":[]}', key("a", { ctrlKey: true }), "library.selectAll"],
+      ["a list that is not one of texts counts as not stored", '{"library.rename":[1]}', key("F2"), "library.rename"],
+      ["unreadable storage counts as nothing stored", "{oops", key("F2"), "library.rename"],
+    ])("%s", (_name, stored, event, action) => {
+      if (stored !== null) localStorage.setItem(INAPP_SHORTCUTS_KEY, stored);
+      expect(libraryKeyAction(event)).toBe(action);
+    });
+
+    test("a reassignment is announced, and clearing it brings the default back", () => {
+      const heard = vi.fn();
+      window.addEventListener("ui-prefs-changed", heard);
+      setShortcutAccels("library.undoDelete", ["Alt+Backspace"]);
+      expect(libraryKeyAction(key("Backspace", { altKey: true }))).toBe("library.undoDelete");
+      expect(libraryKeyAction(key("z", { ctrlKey: true }))).toBeNull();
+      setShortcutAccels("library.undoDelete", null);
+      expect(libraryKeyAction(key("z", { ctrlKey: true }))).toBe("library.undoDelete");
+      expect(heard).toHaveBeenCalledTimes(2);
+      window.removeEventListener("ui-prefs-changed", heard);
+    });
   });
 });
 

@@ -1,5 +1,6 @@
 // What the user does to the cards, as pure steps: clicks, the key table,
 // the marquee, the drag order and the name editor's rules.
+import { shortcutMatches } from "../shell/inappShortcuts";
 
 export type Selection = { paths: ReadonlySet<string>; anchor: number | null };
 
@@ -26,29 +27,12 @@ export function clickSelection(current: Selection, listed: readonly string[], in
 
 export type LibraryKeyAction = "library.rename" | "library.selectAll" | "library.undoDelete" | "library.delete";
 
-/** The in-app shortcuts of the grid and their default accelerators. */
-export const LIBRARY_KEYS: readonly { id: LibraryKeyAction; accels: readonly string[] }[] = [
-  { id: "library.rename", accels: ["F2"] },
-  { id: "library.selectAll", accels: ["Ctrl+A"] },
-  { id: "library.undoDelete", accels: ["Ctrl+Z"] },
-  { id: "library.delete", accels: ["Delete", "Backspace"] },
-];
+/** The grid's in-app shortcuts, in the order a key is tried against them. */
+export const LIBRARY_KEYS: readonly LibraryKeyAction[] = ["library.rename", "library.selectAll", "library.undoDelete", "library.delete"];
 
-type KeyLike = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
-
-/** Whether a key event is an accelerator such as "Ctrl+A" or "F2" (Cmd counts as Ctrl). */
-export function matchesAccel(event: KeyLike, accel: string): boolean {
-  const parts = accel.split("+");
-  const key = parts.pop()!;
-  const want = new Set(parts.map((p) => p.toLowerCase()));
-  const ctrl = event.ctrlKey || event.metaKey;
-  if (ctrl !== want.has("ctrl") || event.altKey !== want.has("alt") || event.shiftKey !== want.has("shift")) return false;
-  return event.key.toLowerCase() === key.toLowerCase();
-}
-
-export function libraryKeyAction(event: KeyLike): LibraryKeyAction | null {
-  for (const row of LIBRARY_KEYS) if (row.accels.some((a) => matchesAccel(event, a))) return row.id;
-  return null;
+/** The grid action of a key event, by the shortcuts' current accelerators (the user's, else the defaults). */
+export function libraryKeyAction(event: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">): LibraryKeyAction | null {
+  return LIBRARY_KEYS.find((id) => shortcutMatches(event, id)) ?? null;
 }
 
 /**

@@ -221,6 +221,8 @@ export function viewOrSettings(name: string): ViewName {
 export type LibraryListing = {
   paths(): string[];
   remove(path: string): void;
+  /** Reads a saved file's entry and thumbnail again; never fails. */
+  refresh?(path: string): Promise<void>;
 };
 
 /** A callback the image editor registers while it is open: true means it may be left. */

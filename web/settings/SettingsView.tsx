@@ -5,6 +5,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
 import type { AppBuildInfo } from "../shell/commands";
 import { useLang, useT } from "../shell/i18n";
+import { PhoneLinkPane } from "./panes/PhoneLinkPane";
+import { UpdateChecker } from "./panes/UpdateChecker";
 import { BackupCard, LanguageCard, MenuCard, StartupCard, SyncCard, ThemeCard } from "./cards/GeneralCards";
 import { HotkeysCard, PrintScreenCard } from "./cards/HotkeyCards";
 import { EditorSaveCard, FileNameCard, FormatCard, SaveFolderCard } from "./cards/SaveCards";
@@ -63,6 +65,7 @@ function Header({ buildInfo }: { buildInfo: AppBuildInfo | null }) {
       >
         {t("settings.header.releaseNotes")}
       </a>
+      <UpdateChecker />
     </header>
   );
 }
@@ -117,6 +120,7 @@ function Cards({ copy }: { copy: WorkingCopy }) {
       <ClipboardCard {...p} />
       <SecretCard {...p} />
       <RenameCard {...p} reloadSettings={copy.reloadSettings} />
+      <PhoneLinkPane />
       <OcrCard />
       <TranslateCard {...p} persistSettings={copy.persistSettings} />
       <BackupCard replaceFromBackEnd={copy.replaceFromBackEnd} />

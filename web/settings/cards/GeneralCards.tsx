@@ -2,11 +2,12 @@
 // theme, menu position, start-up and window, and the settings backup.
 import { useEffect, useState } from "react";
 import { dialogService, invoke, listen } from "../../shell/bridge";
-import type { AppSettings, SyncStatus } from "../../shell/commands";
+import type { AppSettings } from "../../shell/commands";
 import { LANGUAGES, setLang, useT, type TranslationKey } from "../../shell/i18n";
 import { applyAppTheme } from "../../shell/theme";
 import { Card, Chips, FlagRows, Select, SwitchRow, confirmDestructive, type CardProps, type FlagRow } from "../controls";
 import { useOpening } from "../opening";
+import { DeviceSyncPane } from "../panes/DeviceSyncPane";
 
 const SYNC_SWITCHES: readonly FlagRow[] = [
   { key: "sync_enabled", title: "settings.sync.enabled", desc: "settings.sync.enabledDesc" },
@@ -17,32 +18,13 @@ const SYNC_SWITCHES: readonly FlagRow[] = [
   { key: "palette_sync_enabled", title: "settings.sync.palette" },
 ];
 
-/** The device-sync pane's host: the six switches, and the engine's state as the back end reports it. */
+/** The device-sync pane's host: the six switches, then the pane with the engine, this device and its peers. */
 export function SyncCard({ settings, update }: CardProps) {
   const t = useT();
-  const [status, setStatus] = useState<{ ok: SyncStatus } | { error: string } | null>(null);
-  useEffect(() => {
-    let open = true;
-    invoke("sync_status").then(
-      (ok) => open && setStatus({ ok }),
-      (error) => open && setStatus({ error: String(error) }),
-    );
-    return () => {
-      open = false;
-    };
-  }, [settings.sync_enabled]);
   return (
     <Card tab="general" title={t("settings.sync.title")}>
       <FlagRows rows={SYNC_SWITCHES} settings={settings} update={update} />
-      {status && (
-        <p className={`muted settings-note ${"error" in status ? "is-danger" : ""}`}>
-          {"error" in status
-            ? t("settings.callFailed", { error: status.error })
-            : t("settings.sync.status", {
-                status: t(status.ok.running ? "settings.sync.running" : "settings.sync.stopped"),
-              })}
-        </p>
-      )}
+      <DeviceSyncPane />
     </Card>
   );
 }

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../shell/bridge";
 import type { AudioDeviceList } from "../../shell/commands";
+import { LevelMeters } from "../panes/LevelMeters";
 import { useT, type TranslationKey } from "../../shell/i18n";
 import { Card, Field, NumberField, Segmented, Select, SliderBar, SwitchRow, type CardProps } from "../controls";
 import { POINTER_STYLES, drawPointerPreview, type PointerStyle } from "../pointerPreview";
@@ -244,9 +245,17 @@ function AudioDevicePane({ settings, update }: CardProps) {
       open = false;
     };
   }, [mode]);
-  if (mode === "none" || !devices) return null;
+  const meters = (
+    <LevelMeters mode={mode} resetKey={`${mode}\n${settings.video_audio_system_device}\n${settings.video_audio_mic_device}`} />
+  );
+  if (mode === "none" || !devices) return mode === "none" ? null : meters;
   if ("error" in devices) {
-    return <p className="muted settings-note is-danger">{t("settings.callFailed", { error: devices.error })}</p>;
+    return (
+      <>
+        <p className="muted settings-note is-danger">{t("settings.callFailed", { error: devices.error })}</p>
+        {meters}
+      </>
+    );
   }
   const list = (items: { id: string; name: string }[]) => [
     { value: "", label: t("settings.video.audioDefaultDevice") },
@@ -276,6 +285,7 @@ function AudioDevicePane({ settings, update }: CardProps) {
           />
         </div>
       )}
+      {meters}
     </Field>
   );
 }
