@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
+#include "image/module.h"
 #include "input/module.h"
 #include "library/module.h"
 #include "settings/module.h"
@@ -73,6 +74,14 @@ const std::vector<ModuleRow>& module_rows()
                         .safe_mode_level = base::safe_mode_level(*platform.environment),
                         .actions = hotkey_actions(c.app),
                         .view = {} });
+            } },
+        { "image", image::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                image::fill_module(fill,
+                    { .folders = *c.app.platform.folders,
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        .effects = c.effects });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
