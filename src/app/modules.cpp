@@ -92,6 +92,8 @@ const std::vector<ModuleRow>& module_rows()
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 image::fill_module(fill,
                     { .codec = *c.app.platform.image_codec,
+                        .folders = *c.app.platform.folders,
+                        .clock = *c.app.platform.clock,
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events,

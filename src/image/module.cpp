@@ -2,6 +2,8 @@
 
 #include "commands/events.generated.h"
 #include "image/image_commands.h"
+#include "image/macros/macro_commands.h"
+#include "image/save/editing_commands.h"
 #include "library/library.h"
 #include "settings/settings_store.h"
 
@@ -48,6 +50,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     auto state = std::make_shared<ImageState>(services_of(in));
     fill.state(state);
     fill_image_commands(fill, in.codec, *state);
+    save::fill_editing_commands(fill, { in.folders, in.clock, in.states, in.effects });
+    macros::fill_macro_commands(fill, { in.folders, in.states });
 }
 
 }

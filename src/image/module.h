@@ -5,6 +5,8 @@
 // (the two preview caches and the services of image_services.h).
 
 #include "commands/module.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/image_codec.h"
 #include "settings/settings_effects.h"
 
@@ -15,6 +17,8 @@ class TaskbarProgress;
 struct ModuleInputs {
     // Each outlives the bodies.
     const platform::ImageCodec& codec;
+    const platform::Folders& folders;
+    const platform::Clock& clock;
     commands::StateRegistry& states;
     const settings::SettingsEffects& effects;
     settings::EventSink& events;
@@ -22,6 +26,7 @@ struct ModuleInputs {
     std::shared_ptr<TaskbarProgress> taskbar;
 };
 
+// Owner 9.
 inline constexpr int module_owner = 9;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
 

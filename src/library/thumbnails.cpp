@@ -1,5 +1,6 @@
 #include "library/thumbnails.h"
 
+#include "base/siphash.h"
 #include "library/save_folder.h"
 
 #include <fmt/format.h>
@@ -15,16 +16,6 @@
 namespace orvane::library {
 
 namespace {
-
-    std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-    void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3)
-    {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-    }
 
     std::optional<std::string> read_file(const fs::path& path)
     {
@@ -64,33 +55,6 @@ namespace {
 
     constexpr std::uint32_t default_thumbnail = 240;
 
-}
-
-std::uint64_t siphash13(std::string_view bytes)
-{
-    std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
-                  v3 = 0x7465646279746573ull; // keys zero
-    std::size_t n = bytes.size();
-    std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return std::uint64_t(static_cast<unsigned char>(bytes[at])); };
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t m = 0;
-        for (int k = 0; k < 8; ++k)
-            m |= byte(i + k) << (8 * k);
-        v3 ^= m;
-        sip_round(v0, v1, v2, v3);
-        v0 ^= m;
-    }
-    std::uint64_t last = std::uint64_t(n & 0xff) << 56;
-    for (std::size_t k = 0; i + k < n; ++k)
-        last |= byte(i + k) << (8 * k);
-    v3 ^= last;
-    sip_round(v0, v1, v2, v3);
-    v0 ^= last;
-    v2 ^= 0xff;
-    for (int r = 0; r < 3; ++r)
-        sip_round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 std::string data_url(std::string_view mime, std::string_view bytes)
@@ -201,13 +165,13 @@ std::optional<fs::path> Thumbnails::thumbnail_path(const fs::path& source, std::
     auto dir = thumbs_dir();
     if (!dir)
         return std::nullopt;
-    return *dir / fmt::format("{:016x}_{}_{}_{}{}.png", siphash13(text), *modified, size, max, suffix);
+    return *dir / fmt::format("{:016x}_{}_{}_{}{}.png", base::siphash13(text), *modified, size, max, suffix);
 }
 
 fs::path Thumbnails::video_thumbnail_path(const fs::path& video) const
 {
     fs::path dir = m_services.local_data ? *m_services.local_data / "video-thumbs" : fs::path(".");
-    return dir / fmt::format("{:016x}.jpg", siphash13(path_text(video)));
+    return dir / fmt::format("{:016x}.jpg", base::siphash13(path_text(video)));
 }
 
 int Thumbnails::decodes_in_progress() const

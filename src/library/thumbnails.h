@@ -24,9 +24,6 @@
 
 namespace orvane::library {
 
-// 64-bit SipHash-1-3 with both keys zero.
-std::uint64_t siphash13(std::string_view bytes);
-
 // "data:<mime>;base64," and the standard base64 of the bytes.
 std::string data_url(std::string_view mime, std::string_view bytes);
 

@@ -14,6 +14,8 @@
 #include "settings/settings_support.h"
 
 #include <fmt/format.h>
+#include "platform/fakes.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -72,7 +74,13 @@ namespace {
                     .effects = effects,
                     .events = effects });
             fill.begin("image", image::module_owner);
-            image::fill_module(fill, { .codec = *codec, .states = states, .effects = effects, .events = effects });
+            image::fill_module(fill,
+                { .codec = *codec,
+                    .folders = home.folders(),
+                    .clock = clock,
+                    .states = states,
+                    .effects = effects,
+                    .events = effects });
             EXPECT_TRUE(fill.result()) << fill.result().error();
             harness = std::make_unique<Harness>(std::move(bodies), commands::DispatcherOptions { .states = &states });
             fs::create_directories(save_dir());
@@ -94,6 +102,7 @@ namespace {
         }
 
         ScratchHome home;
+        testing::FakeClock clock;
         std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
         std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
         std::unique_ptr<platform::RecycleBin> recycle_bin = platform::make_linux_recycle_bin();

@@ -1,5 +1,6 @@
 #include "library/thumbnails.h"
 
+#include "base/siphash.h"
 #include "library_support.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,6 @@ namespace {
     using testing::LibraryFixture;
 
     std::string base64_payload(const std::string& url) { return url.substr(url.find(',') + 1); }
-
-    TEST(Thumbnails, SipHashMatchesAnIndependentImplementation)
-    {
-        // Values from CPython's hash of bytes with PYTHONHASHSEED=0, which is
-        // SipHash-1-3 with both keys zero.
-        EXPECT_EQ(siphash13("abc"), 0xc03bc3a0042630f2ull);
-        EXPECT_EQ(siphash13("/tmp/x/shot.png\xff"), 0x8d50cb7a653a58a2ull);
-        EXPECT_EQ(siphash13(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e", 15)),
-            0xf30eb725bb91c9eaull);
-    }
 
     TEST(Thumbnails, CacheNamesFollowTheFileAndTheSize)
     {
@@ -38,7 +29,7 @@ namespace {
         EXPECT_TRUE(name_of("d.gif", 240).ends_with("_240.png"));
         EXPECT_TRUE(name_of("e.bmp", 240).ends_with("_240.png"));
         EXPECT_TRUE(name_of("f.webp", 240).ends_with("_o1.png"));
-        auto hash = fmt::format("{:016x}", siphash13((f.save_dir() / "a.png").string() + "\xff"));
+        auto hash = fmt::format("{:016x}", base::siphash13((f.save_dir() / "a.png").string() + "\xff"));
         EXPECT_TRUE(name_of("a.png", 384).starts_with(hash + "_")) << name_of("a.png", 384);
         EXPECT_NE(name_of("a.png", 384), name_of("a.png", 512));
         auto before = name_of("a.png", 240);

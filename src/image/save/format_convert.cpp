@@ -1,0 +1,51 @@
+#include "image/save/format_convert.h"
+
+#include "base/text_helpers.h"
+#include "capture/capture_naming.h"
+#include "image/decode/image_decode.h"
+#include "image/save/file_writes.h"
+#include "image/save/still_encoding.h"
+#include "library/save_folder.h"
+
+namespace orvane::image::save {
+
+namespace {
+
+    std::string_view pick(const ConvertServices& services, std::string_view japanese, std::string_view english)
+    {
+        return services.language ? services.language->pick(japanese, english) : english;
+    }
+
+}
+
+std::expected<std::string, std::string> convert_image_format(
+    const ConvertServices& services, const std::filesystem::path& source, std::string_view format)
+{
+    auto decoded = decode_image_any(source);
+    if (!decoded)
+        return std::unexpected(std::string(pick(services, "画像の読み込みに失敗: ", "Failed to load the image: ")) + decoded.error());
+    std::string lower = base::ascii_lower(format);
+    std::string extension;
+    if (lower == "png")
+        extension = "png";
+    else if (lower == "jpg" || lower == "jpeg")
+        extension = "jpg";
+    else if (lower == "webp")
+        extension = "webp";
+    else
+        return std::unexpected(std::string(pick(services, "未対応の形式: ", "Unsupported format: ")) + lower);
+
+    auto encoded = encode_still(to_rgba8(*decoded), still_format_for(extension), extension);
+    if (!encoded)
+        return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + encoded.error());
+    std::string stem = library::path_stem(source);
+    if (stem.empty())
+        stem = "image";
+    auto claimed = capture::claim_capture_file(source.parent_path(), numbered_names(stem, extension, true, std::nullopt),
+        { reinterpret_cast<const char*>(encoded->data()), encoded->size() });
+    if (!claimed)
+        return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + claimed.error());
+    return announce_new_file({ services.refresh_thumbnail, services.bump_library_rev, services.index_file }, claimed->path);
+}
+
+}
