@@ -15,6 +15,7 @@
 #include "settings/save_slots.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
+#include "windowing/main_window.h"
 
 #include <fmt/format.h>
 #include <thread>
@@ -157,6 +158,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .region_start_failed = [](std::string_view stage, std::string_view error) {
             base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
         },
+    };
+    seams.restore_main_after_capture = [states] {
+        if (auto* main = states->get<windowing::MainWindow>())
+            main->restore_after_capture();
     };
     auto region = std::make_shared<RegionCapture>(in.clock, std::move(seams));
     *region_holder = region;
