@@ -1,0 +1,226 @@
+// The region overlay in the real program, driven as a person would: on a
+// private X server with a painted pattern, a session started by command, a
+// rectangle dragged with real pointer events, and the saved PNG found in the
+// save folder holding exactly the dragged pixels. A second session ends on
+// Esc and its overlay window goes away.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "app/process_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/image_codec.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::app {
+namespace {
+
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+
+    // The program's loopback test transport, read from what it printed.
+    class Transport {
+    public:
+        explicit Transport(const Started& program)
+        {
+            wait_until(
+                [&] {
+                    std::istringstream in(program.output());
+                    return static_cast<bool>(in >> m_port >> m_token);
+                },
+                20s);
+        }
+        bool ok() const { return !m_token.empty(); }
+        // The HTTP status, a space and the body.
+        std::string call(const std::string& command, const std::string& payload = "{}") const
+        {
+            auto answer = command_output("curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + m_token
+                + "' -H 'X-Orvane-Label: main' --data '" + payload + "' 'http://127.0.0.1:" + m_port + "/invoke/"
+                + command + "'");
+            auto space = answer.rfind(' ');
+            return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
+        }
+
+    private:
+        std::string m_port, m_token;
+    };
+
+    // The screen's pixels in `x, y, width × height` as 0xRRGGBB, rows top to bottom.
+    std::vector<std::uint32_t> screen_pixels(Display* display, int x, int y, unsigned width, unsigned height)
+    {
+        std::vector<std::uint32_t> out;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        for (unsigned row = 0; row < height; ++row)
+            for (unsigned column = 0; column < width; ++column)
+                out.push_back(static_cast<std::uint32_t>(XGetPixel(image, int(column), int(row))) & 0xffffff);
+        XDestroyImage(image);
+        return out;
+    }
+
+    std::vector<std::uint32_t> rgb_of(const platform::RgbaImage& image)
+    {
+        std::vector<std::uint32_t> out;
+        for (std::size_t p = 0; p + 3 < image.pixels.size(); p += 4) {
+            auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(image.pixels[p + i])); };
+            out.push_back(byte(0) << 16 | byte(1) << 8 | byte(2));
+        }
+        return out;
+    }
+
+    std::vector<fs::path> pngs_in(const fs::path& folder)
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+            if (entry.path().extension() == ".png")
+                found.push_back(entry.path());
+        return found;
+    }
+
+    bool logged(const Home& home, const std::string& text, std::chrono::milliseconds bound = 20s)
+    {
+        return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
+    }
+
+    std::size_t times_logged(const Home& home, const std::string& text)
+    {
+        auto log = file_text(home.geometry_log());
+        std::size_t count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    // Whether the program has a viewable window titled "Region Capture" covering the screen.
+    bool overlay_shown(Display* display)
+    {
+        bool shown = false;
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
+        auto check = [&](Window w) {
+            char* name = nullptr;
+            XWindowAttributes attrs {};
+            if (XFetchName(display, w, &name) && name) {
+                if (std::string(name) == "Region Capture" && XGetWindowAttributes(display, w, &attrs)
+                    && attrs.map_state == IsViewable)
+                    shown = true;
+                XFree(name);
+            }
+        };
+        for (unsigned i = 0; i < n; ++i) {
+            check(children[i]);
+            // Under the window manager the page's window sits in a frame.
+            Window r, p, *inner = nullptr;
+            unsigned m = 0;
+            if (XQueryTree(display, children[i], &r, &p, &inner, &m)) {
+                for (unsigned j = 0; j < m; ++j)
+                    check(inner[j]);
+                if (inner)
+                    XFree(inner);
+            }
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+
+    TEST(RegionDrag, ADraggedRectangleIsSavedWithExactlyItsPixelsAndEscEndsTheNextSession)
+    {
+        for (const char* tool : { "Xvfb", "xrandr", "openbox", "curl" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ASSERT_TRUE(testing::session_bus_available());
+        testing::XServer server(640, 400, { { "only", 0, 0, 640, 400 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.set_root_colour(0x204060);
+        // Four colours meeting at (200, 150): a crop one pixel off shows.
+        server.open_window(100, 80, 200, 140, 0, false, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
+        Display* display = server.display();
+
+        Home home;
+        fs::path saves = home.path() / "saves";
+        fs::create_directories(saves);
+        fs::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "settings.json")
+            << nlohmann::json { { "save_dir", saves.string() }, { "image_format", "png" } }.dump();
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        Started program(home, {}, { "ORVANE_TEST_TRANSPORT=1" });
+        Transport transport(program);
+        ASSERT_TRUE(transport.ok()) << program.error_output();
+        ASSERT_TRUE(wait_until([&] { return transport.call("app_theme").starts_with("200 "); }, 20s))
+            << program.error_output();
+
+        constexpr int x0 = 150, y0 = 110, x1 = 250, y1 = 190;
+        auto expected = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
+
+        ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
+        ASSERT_TRUE(logged(home, "overlay-js late(300ms)")) << file_text(home.geometry_log()) << program.error_output();
+        ASSERT_TRUE(server.wait_for([&] { return overlay_shown(display); }, 10000));
+
+        XTestFakeMotionEvent(display, -1, x0, y0, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(200ms);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        for (int step = 1; step <= 10; ++step) {
+            std::this_thread::sleep_for(30ms);
+            XTestFakeMotionEvent(display, -1, x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10, CurrentTime);
+            XSync(display, False);
+        }
+        std::this_thread::sleep_for(200ms);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+
+        std::vector<fs::path> saved;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                saved = pngs_in(saves);
+                return !saved.empty();
+            },
+            15s))
+            << file_text(home.geometry_log()) << program.error_output();
+        ASSERT_EQ(saved.size(), 1u);
+        // The file may still be in its rename; decoding waits for a whole one.
+        auto codec = platform::make_linux_image_codec();
+        std::expected<platform::RgbaImage, std::string> image;
+        wait_until([&] { return (image = codec->decode_file(saved[0])).has_value(); }, 5s);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, unsigned(x1 - x0));
+        EXPECT_EQ(image->height, unsigned(y1 - y0));
+        EXPECT_TRUE(rgb_of(*image) == expected) << "the saved pixels differ from the dragged screen area";
+        EXPECT_TRUE(server.wait_for([&] { return !overlay_shown(display); }, 5000));
+
+        // The second session ends on Esc, with nothing saved.
+        std::size_t ready_before = times_logged(home, "overlay-js late(300ms)");
+        ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
+        ASSERT_TRUE(wait_until([&] { return times_logged(home, "overlay-js late(300ms)") > ready_before; }, 20s))
+            << file_text(home.geometry_log());
+        ASSERT_TRUE(server.wait_for([&] { return overlay_shown(display); }, 10000));
+        KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeKeyEvent(display, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(server.wait_for([&] { return !overlay_shown(display); }, 10000)) << file_text(home.geometry_log());
+        EXPECT_EQ(transport.call("get_frozen_image"), "400 No frozen image");
+        EXPECT_EQ(pngs_in(saves).size(), 1u);
+    }
+
+}
+}
