@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -151,7 +153,7 @@ namespace {
         ASSERT_TRUE(server.ok()) << server.error();
         server.set_root_colour(0x204060);
         // Four colours meeting at (200, 150): a crop one pixel off shows.
-        server.open_window(100, 80, 200, 140, 0, false, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
+        Window pattern = server.open_window(100, 80, 200, 140, 0, false, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
         Display* display = server.display();
 
         Home home;
@@ -168,10 +170,26 @@ namespace {
             << program.error_output();
 
         constexpr int x0 = 150, y0 = 110, x1 = 250, y1 = 190;
-        auto expected = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
+        // The program's main window opens over the whole screen; the pattern
+        // is raised above it (the overlay is kept above both). The window
+        // manager restacks in its own time: the screen counts once two looks
+        // agree and show all four colours.
+        std::vector<std::uint32_t> expected;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                XRaiseWindow(display, pattern);
+                XSync(display, False);
+                auto first = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
+                std::this_thread::sleep_for(300ms);
+                expected = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
+                std::set<std::uint32_t> colours(expected.begin(), expected.end());
+                return first == expected && colours.size() == 4;
+            },
+            10s))
+            << "the pattern is not on top of the screen";
 
         ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
-        ASSERT_TRUE(logged(home, "overlay-js late(300ms)")) << file_text(home.geometry_log()) << program.error_output();
+        ASSERT_TRUE(logged(home, "overlay-js late(300ms)", 45s)) << file_text(home.geometry_log()) << program.error_output();
         ASSERT_TRUE(server.wait_for([&] { return overlay_shown(display); }, 10000));
 
         XTestFakeMotionEvent(display, -1, x0, y0, CurrentTime);
@@ -204,13 +222,19 @@ namespace {
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->width, unsigned(x1 - x0));
         EXPECT_EQ(image->height, unsigned(y1 - y0));
-        EXPECT_TRUE(rgb_of(*image) == expected) << "the saved pixels differ from the dragged screen area";
+        auto got = rgb_of(*image);
+        auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == got.end() && differ.second == expected.end())
+            << "the saved pixels differ from the dragged screen area first at pixel " << (differ.first - got.begin())
+            << std::hex << ": 0x" << (differ.first != got.end() ? *differ.first : 0) << " for 0x"
+            << (differ.second != expected.end() ? *differ.second : 0) << "\n"
+            << file_text(home.geometry_log());
         EXPECT_TRUE(server.wait_for([&] { return !overlay_shown(display); }, 5000));
 
         // The second session ends on Esc, with nothing saved.
         std::size_t ready_before = times_logged(home, "overlay-js late(300ms)");
         ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
-        ASSERT_TRUE(wait_until([&] { return times_logged(home, "overlay-js late(300ms)") > ready_before; }, 20s))
+        ASSERT_TRUE(wait_until([&] { return times_logged(home, "overlay-js late(300ms)") > ready_before; }, 45s))
             << file_text(home.geometry_log());
         ASSERT_TRUE(server.wait_for([&] { return overlay_shown(display); }, 10000));
         KeyCode escape = XKeysymToKeycode(display, XK_Escape);
