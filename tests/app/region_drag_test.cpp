@@ -110,9 +110,25 @@ namespace {
         return count;
     }
 
-    // Whether the program has a viewable window titled "Region Capture" covering the screen.
-    bool overlay_shown(Display* display)
+    // The program's windows come and go while the test looks at them; a
+    // request about a vanished one must not end the test process.
+    class QuietXErrors {
+    public:
+        QuietXErrors()
+            : m_previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
+        {
+        }
+        ~QuietXErrors() { XSetErrorHandler(m_previous); }
+
+    private:
+        XErrorHandler m_previous;
+    };
+
+    // Whether a viewable window is titled `title` (the overlay is "Region Capture").
+    bool window_shown(Display* display, const std::string& title)
     {
+        QuietXErrors quiet;
+        XSync(display, False);
         bool shown = false;
         Window root, parent, *children = nullptr;
         unsigned n = 0;
@@ -121,7 +137,7 @@ namespace {
             char* name = nullptr;
             XWindowAttributes attrs {};
             if (XFetchName(display, w, &name) && name) {
-                if (std::string(name) == "Region Capture" && XGetWindowAttributes(display, w, &attrs)
+                if (name == title && XGetWindowAttributes(display, w, &attrs)
                     && attrs.map_state == IsViewable)
                     shown = true;
                 XFree(name);
@@ -141,6 +157,7 @@ namespace {
         }
         if (children)
             XFree(children);
+        XSync(display, False);
         return shown;
     }
 
@@ -170,37 +187,71 @@ namespace {
             << program.error_output();
 
         constexpr int x0 = 150, y0 = 110, x1 = 250, y1 = 190;
-        // The program's main window opens over the whole screen; the pattern
-        // is raised above it (the overlay is kept above both). The window
-        // manager restacks in its own time: the screen counts once two looks
-        // agree and show all four colours.
-        std::vector<std::uint32_t> expected;
+        // The program's main window opens over the whole screen some time
+        // after start (later still on a loaded machine); once it is up, the
+        // pattern is raised above it (the overlay is kept above both). The
+        // window manager restacks in its own time: the screen counts once two
+        // looks agree and show all four colours.
+        ASSERT_TRUE(server.wait_for([&] { return window_shown(display, "Orvane"); }, 30000))
+            << "the main window never showed";
+        // The area around the rectangle as the screen shows it, inside the
+        // pattern (its title bar changes with the focus); the rectangle's own
+        // pixels are what the saved file must hold.
+        constexpr int rx = x0 - 20, ry = y0 - 4, rw = x1 - x0 + 40, rh = y1 - y0 + 24;
+        std::vector<std::uint32_t> around;
         ASSERT_TRUE(wait_until(
             [&] {
                 XRaiseWindow(display, pattern);
                 XSync(display, False);
-                auto first = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
+                auto first = screen_pixels(display, rx, ry, rw, rh);
                 std::this_thread::sleep_for(300ms);
-                expected = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
-                std::set<std::uint32_t> colours(expected.begin(), expected.end());
-                return first == expected && colours.size() == 4;
+                around = screen_pixels(display, rx, ry, rw, rh);
+                auto inner = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
+                std::set<std::uint32_t> colours(inner.begin(), inner.end());
+                return first == around && colours.size() == 4;
             },
             10s))
             << "the pattern is not on top of the screen";
+        auto was = [&](int x, int y) { return around[std::size_t((y - ry) * rw + (x - rx))]; };
+        std::vector<std::uint32_t> expected;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                expected.push_back(was(x, y));
 
+        auto move = [&](int x, int y) {
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XSync(display, False);
+        };
+        // The pointer waits where the page's cursor lines, labels and loupe
+        // stay clear of the rectangle.
+        move(600, 20);
         ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
         ASSERT_TRUE(logged(home, "overlay-js late(300ms)", 45s)) << file_text(home.geometry_log()) << program.error_output();
-        ASSERT_TRUE(server.wait_for([&] { return overlay_shown(display); }, 10000));
+        ASSERT_TRUE(server.wait_for([&] { return window_shown(display, "Region Capture"); }, 10000));
 
-        XTestFakeMotionEvent(display, -1, x0, y0, CurrentTime);
-        XSync(display, False);
+        // Each step waits for what the page shows. It paints the frozen screen
+        // itself: until it has, at the right scale, a press would land on a
+        // page that is not ready.
+        auto now_around = [&] { return screen_pixels(display, rx, ry, rw, rh); };
+        ASSERT_TRUE(wait_until([&] { return now_around() == around; }, 20s))
+            << "the overlay never showed the frozen screen: " << [&] {
+                   auto pixels = now_around();
+                   std::ostringstream out;
+                   std::size_t differ = 0;
+                   for (std::size_t i = 0; i < pixels.size(); ++i)
+                       if (pixels[i] != around[i] && differ++ < 5)
+                           out << std::hex << "(" << std::dec << int(i) % rw + rx << "," << int(i) / rw + ry << std::hex
+                               << ") 0x" << pixels[i] << " for 0x" << around[i] << " ";
+                   return std::to_string(differ) + " pixels differ: " + out.str();
+               }() << "\n" << file_text(home.geometry_log());
+        // The pace of a hand's press and drag, not a wait for anything.
+        move(x0, y0);
         std::this_thread::sleep_for(200ms);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XSync(display, False);
         for (int step = 1; step <= 10; ++step) {
             std::this_thread::sleep_for(30ms);
-            XTestFakeMotionEvent(display, -1, x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10, CurrentTime);
-            XSync(display, False);
+            move(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
         }
         std::this_thread::sleep_for(200ms);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
@@ -229,19 +280,19 @@ namespace {
             << std::hex << ": 0x" << (differ.first != got.end() ? *differ.first : 0) << " for 0x"
             << (differ.second != expected.end() ? *differ.second : 0) << "\n"
             << file_text(home.geometry_log());
-        EXPECT_TRUE(server.wait_for([&] { return !overlay_shown(display); }, 5000));
+        EXPECT_TRUE(server.wait_for([&] { return !window_shown(display, "Region Capture"); }, 5000));
 
         // The second session ends on Esc, with nothing saved.
         std::size_t ready_before = times_logged(home, "overlay-js late(300ms)");
         ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
         ASSERT_TRUE(wait_until([&] { return times_logged(home, "overlay-js late(300ms)") > ready_before; }, 45s))
             << file_text(home.geometry_log());
-        ASSERT_TRUE(server.wait_for([&] { return overlay_shown(display); }, 10000));
+        ASSERT_TRUE(server.wait_for([&] { return window_shown(display, "Region Capture"); }, 10000));
         KeyCode escape = XKeysymToKeycode(display, XK_Escape);
         XTestFakeKeyEvent(display, escape, True, CurrentTime);
         XTestFakeKeyEvent(display, escape, False, CurrentTime);
         XSync(display, False);
-        EXPECT_TRUE(server.wait_for([&] { return !overlay_shown(display); }, 10000)) << file_text(home.geometry_log());
+        EXPECT_TRUE(server.wait_for([&] { return !window_shown(display, "Region Capture"); }, 10000)) << file_text(home.geometry_log());
         EXPECT_EQ(transport.call("get_frozen_image"), "400 No frozen image");
         EXPECT_EQ(pngs_in(saves).size(), 1u);
     }
