@@ -94,8 +94,12 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto page_ready = [&] { return seams.overlay_page_ready ? seams.overlay_page_ready() : sessions.overlay_ready.load(); };
     for (int waited = 0; !page_ready() && waited < 400; ++waited)
         clock.sleep_for(15ms);
+    // A page still loading has no listener yet: the event is told again
+    // once it reports, or the session would sit frozen with a deaf overlay.
+    bool heard = page_ready();
+    std::string payload = frozen_image_ready_json(ready);
     if (session_seams.emit)
-        session_seams.emit("frozen-image-ready", frozen_image_ready_json(ready));
+        session_seams.emit("frozen-image-ready", payload);
 
     if (request.freeze) {
         auto wait_from = clock.monotonic_now();
@@ -124,6 +128,17 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     err(fmt::format("[capture] overlay shown at ({}, {}) size {}x{}", rect.x, rect.y, rect.width, rect.height));
     if (seams.spawn_session_watchdog)
         seams.spawn_session_watchdog(request.generation);
+
+    if (heard)
+        return;
+    auto current = [&] { return request.seq == sessions.session_seq.load() && sessions.recent(); };
+    while (current() && !page_ready())
+        clock.sleep_for(15ms);
+    if (!current())
+        return;
+    log("[capture] overlay page reported ready after frozen-image-ready: sent again");
+    if (session_seams.emit)
+        session_seams.emit("frozen-image-ready", payload);
 }
 
 }

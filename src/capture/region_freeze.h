@@ -3,7 +3,8 @@
 // The freeze thread of a region session: grabs the session rectangle once,
 // hands a copy to the freeze window, fills the store, collects the window
 // and monitor lists, tells the overlay page (`frozen-image-ready`), waits
-// for the freeze window, then places the overlay and arms the watchdog.
+// for the freeze window, then places the overlay and arms the watchdog. A
+// page that reports ready only after the 6 s wait is told again then.
 
 #include "capture/frozen_image.h"
 #include "capture/region_session.h"

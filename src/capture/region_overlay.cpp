@@ -51,16 +51,18 @@ std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometr
 }
 
 std::expected<void, std::string> create_region_overlay(shell::Shell& shell, const OverlayGeometry& geometry,
-    std::uint8_t level, const std::function<void(std::string_view)>& stderr_line)
+    std::uint8_t level, const std::function<void(std::string_view)>& stderr_line, const std::function<void()>& made)
 {
     auto plan = plan_region_overlay(geometry, level);
     if (!plan)
         return std::unexpected(plan.error());
-    auto created = shell.call_on_main([&shell, plan = *plan]() -> std::expected<bool, std::string> {
+    auto created = shell.call_on_main([&shell, made, plan = *plan]() -> std::expected<bool, std::string> {
         if (shell.has_window(overlay_label))
             return false;
-        if (auto made = shell.create_window(plan.definition); !made)
-            return std::unexpected(made.error());
+        if (auto window = shell.create_window(plan.definition); !window)
+            return std::unexpected(window.error());
+        if (made)
+            made();
         place(shell, plan.placement);
         return true;
     });

@@ -33,8 +33,11 @@ struct OverlayPlan {
 std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometry& geometry, std::uint8_t level);
 
 // Creates the window when it does not exist (main thread work is waited for).
+// `made` runs on the main thread right after a new window was made, before
+// its page can report ready.
 std::expected<void, std::string> create_region_overlay(shell::Shell& shell, const OverlayGeometry& geometry,
-    std::uint8_t level, const std::function<void(std::string_view)>& stderr_line);
+    std::uint8_t level, const std::function<void(std::string_view)>& stderr_line,
+    const std::function<void()>& made = {});
 
 // Main thread: placement with a one-pixel-short step so the page lays out
 // again even at the same size, show, then place again; logs what it got.

@@ -115,7 +115,13 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 return std::unexpected(std::string("main thread did not answer in 1.5s"));
             return *visible;
         },
-        .create_overlay = [&shell, screen]() { return create_region_overlay(shell, overlay_geometry(*screen), base::safe_mode_level(), base::stderr_line); },
+        .create_overlay = [&shell, screen, states]() {
+            // A new window's page has not loaded yet: the freeze thread waits for it to report.
+            return create_region_overlay(shell, overlay_geometry(*screen), base::safe_mode_level(), base::stderr_line, [states] {
+                if (auto* layer = states->get<commands::CommandLayerState>())
+                    layer->page_ready.overlay.store(false);
+            });
+        },
         .hide_overlay = [&shell] { shell.run_on_main([&shell] { (void)shell.hide_window(overlay_label); }); },
         .freeze_window_hide = [freeze = in.freeze_window] {
             if (freeze)

@@ -34,6 +34,7 @@ struct Desk {
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<std::string> events;
+    std::vector<std::chrono::steady_clock::time_point> ready_emits;
     std::vector<FreezeRequest> freezes;
     int warm_stops = 0;
     int clip_releases = 0;
@@ -58,7 +59,11 @@ struct Desk {
             .refresh_overlay_onglass = [this] { ++refreshes; },
             .release_cursor_clip = [this] { ++clip_releases; },
             .spawn = [](std::function<void()> work) { work(); },
-            .emit = [this](std::string_view e, std::string) { events.emplace_back(e); },
+            .emit = [this](std::string_view e, std::string) {
+                events.emplace_back(e);
+                if (e == "frozen-image-ready")
+                    ready_emits.push_back(clock.monotonic_now());
+            },
             .region_live_display = [this] { return live_display; },
             .video_capture_enabled = [this] { return video_enabled; },
             .video_timer_setting = [this] { return timer_setting; },
@@ -667,11 +672,56 @@ TEST(FreezeThread, WaitsAtMostSixSecondsForThePageAndOneForTheFreezeWindow)
         .overlay_page_ready = [] { return false; },
     };
     auto before = desk.clock.monotonic_now();
+    std::vector<std::chrono::steady_clock::time_point> placed;
+    seams.overlay_after_show = [&](IntRect) { placed.push_back(desk.clock.monotonic_now()); };
     freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock.monotonic_now() - before);
-    EXPECT_EQ(waited, 6000ms + 1000ms);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0] - before, 6000ms + 1000ms);
     EXPECT_TRUE(desk.logged("freeze wait_shown TIMED OUT"));
-    EXPECT_EQ(desk.events, std::vector<std::string> { "frozen-image-ready" });
+    ASSERT_EQ(desk.ready_emits.size(), 1u);
+    EXPECT_EQ(desk.ready_emits[0] - before, 6000ms);
+}
+
+// A page that was still loading when the event went out never heard it; it
+// is told again as soon as it reports, while its session lasts.
+TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
+{
+    using ms = std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<ms> ready_at;
+        std::optional<ms> session_ends_at;
+        std::vector<ms> emits_at; // at or within one poll after
+    } cases[] = {
+        { "ready at once", 0ms, {}, { 0ms } },
+        { "ready within the wait", 2000ms, {}, { 2000ms } },
+        { "ready after the wait", 8000ms, {}, { 6000ms, 8000ms } },
+        { "never ready", {}, {}, { 6000ms } },
+        { "session ended before ready", 8000ms, 7500ms, { 6000ms } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        ASSERT_TRUE(desk.sessions->start({}));
+        auto before = desk.clock.monotonic_now();
+        auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
+        FreezeThreadSeams seams {
+            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
+            .freeze_shown = [] { return true; },
+            .overlay_page_ready = [&] {
+                if (c.session_ends_at && since() >= *c.session_ends_at && desk.sessions->started_ms.load() != 0)
+                    desk.sessions->end_session("esc");
+                return c.ready_at && since() >= *c.ready_at;
+            },
+        };
+        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        ASSERT_EQ(desk.ready_emits.size(), c.emits_at.size());
+        for (std::size_t i = 0; i < c.emits_at.size(); ++i) {
+            auto at = std::chrono::duration_cast<ms>(desk.ready_emits[i] - before);
+            EXPECT_GE(at, c.emits_at[i]) << i;
+            EXPECT_LT(at, c.emits_at[i] + 15ms) << i;
+        }
+    }
 }
 
 TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
