@@ -1,7 +1,5 @@
 #include "platform/desktop_windows.h"
 
-#include "platform/linux/xcb_display.h"
-
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -13,7 +11,12 @@ namespace orvane::platform {
 
 namespace {
 
-    template<class Reply> using Freed = XcbReply<Reply>;
+    template<class Reply> struct Freed {
+        Reply* reply = nullptr;
+        ~Freed() { std::free(reply); }
+        Reply* operator->() const { return reply; }
+        explicit operator bool() const { return reply != nullptr; }
+    };
 
     class X11DesktopWindows final : public DesktopWindows {
     public:
