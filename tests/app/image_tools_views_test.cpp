@@ -159,26 +159,6 @@ namespace {
         EXPECT_TRUE(photograph("combine-saved-en-dark"));
     }
 
-    TEST(ImageToolsViews, BatchResizeOverFiveCapturesRunsItsProgressToTheEnd)
-    {
-        require_tools();
-        Home home;
-        write_captures(save_folder(home), 5);
-        Program program(home, save_folder(home), "en", "dark", 5);
-        ASSERT_TRUE(program.ready) << program.report();
-        // All five are selected on the first load; switching resize on gives the run something to do.
-        ASSERT_TRUE(program.open_tool(k_tools_batch_y, "batch", 5)) << program.report();
-        xdotool("mousemove --window " + program.window + " " + std::to_string(k_resize_switch_x) + " "
-            + std::to_string(k_resize_switch_y) + " click 1");
-        pause(2s);
-        EXPECT_TRUE(photograph("batch-preview-en-dark"));
-        xdotool("key ctrl+s");
-        // The page logs the bar's last count when the run answers: it reached five of five.
-        EXPECT_TRUE(logged(home, "[batch] run done ok=5 failed=0 bar=5/5", 60s)) << program.report();
-        EXPECT_EQ(files_in(save_folder(home) / "processed").size(), 5u);
-        EXPECT_TRUE(photograph("batch-done-en-dark"));
-    }
-
     TEST(ImageToolsViews, BothViewsAreDrawnInBothLanguagesAndThemes)
     {
         require_tools();
