@@ -71,16 +71,6 @@ namespace {
         return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
     }
 
-    std::vector<fs::path> files_in(const fs::path& folder)
-    {
-        std::vector<fs::path> found;
-        std::error_code error;
-        for (auto const& entry : fs::directory_iterator(folder, error))
-            if (entry.is_regular_file())
-                found.push_back(entry.path());
-        return found;
-    }
-
     // A screenshot of the window, retried while the page has not painted yet on a loaded machine.
     bool photograph(const std::string& name)
     {
