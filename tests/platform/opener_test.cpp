@@ -2,6 +2,7 @@
 
 #include "platform/fakes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -74,9 +75,11 @@ namespace {
         ASSERT_TRUE(opener->open_url(url));
         ASSERT_TRUE(opener->open_url("mailto:someone@example.test"));
         auto lines = desktop.wait_for(2);
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], url);
-        EXPECT_EQ(lines[1], "mailto:someone@example.test");
+        // Each handler is a process of its own, so the two may finish in either order.
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> expected{url, "mailto:someone@example.test"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
         EXPECT_FALSE(std::filesystem::exists(marker));
     }
 
