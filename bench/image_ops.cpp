@@ -10,7 +10,8 @@
 // and file writing; the "net" column subtracts the same peer's plain copy
 // of the file (load and save with no operation) to leave the operation.
 // Goal: the pass ahead of ImageMagick and within 2× of libvips.
-// Run: build/bench_image_ops [scratch folder, default $TMPDIR]
+// Run: build/bench_image_ops [scratch folder, default $TMPDIR] [resize|adjust|decode ...]
+// (no section named: all three).
 
 #include "capture/capture_file.h"
 #include "image/adjust/adjust_engine.h"
@@ -107,10 +108,14 @@ int main(int argc, char** argv)
         / "orvane-bench-image";
     fs::create_directories(scratch);
     const std::string magick = "/usr/bin/convert";
+    std::vector<std::string> sections;
+    for (int i = 2; i < argc; ++i)
+        sections.emplace_back(argv[i]);
+    auto wanted = [&](const char* name) { return sections.empty() || std::ranges::find(sections, name) != sections.end(); };
 
     // The Lanczos3 resize of 3840 × 2160 to 1920 × 1080, megapixels of the
     // source per second.
-    {
+    if (wanted("resize")) {
         const image::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
         const double ours
@@ -139,7 +144,7 @@ int main(int argc, char** argv)
 
     // The adjustment pass over 12 MP: contrast +40 and brightness +10 are
     // x → (x − 0.5) × 1.4 + 0.5 + 0.05, that is 1.4 × v − 38.25 on bytes.
-    {
+    if (wanted("adjust")) {
         const image::RgbaImage input = photo(4000, 3000);
         const double mp = 12.0;
         image::AdjustParams params;
@@ -172,7 +177,7 @@ int main(int argc, char** argv)
     }
 
     // Decoding 4K files of each format.
-    {
+    if (wanted("decode")) {
         const image::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
         auto png = capture::encode_png(input);
