@@ -93,7 +93,9 @@ void write_ppm(const fs::path& path, const image::RgbaImage& image)
 void ratio_row(const char* name, double mp, double ours_ms, double peer_ms)
 {
     if (peer_ms <= 0) {
-        fmt::print("  {:<34} {:>9}\n", name, "n/a");
+        // A net figure at or below 0: on a busy machine the plain copy took as
+        // long as the operation, so the run says nothing about it.
+        fmt::print("  {:<34} {:>9}   (failed, or no longer than its plain copy)\n", name, "n/a");
         return;
     }
     fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s   ours is {:.2f}× its speed\n", name, peer_ms, mp / (peer_ms / 1000),
@@ -124,9 +126,9 @@ int main(int argc, char** argv)
         const fs::path v = scratch / "4k.v";
         write_ppm(ppm, input);
         std::system(fmt::format("vips copy {} {} >/dev/null 2>&1", ppm.string(), v.string()).c_str());
-        const double vips_op = run_ms(3,
+        const double vips_op = run_ms(5,
             fmt::format("vips resize {} {}/out.v 0.5 --kernel lanczos3", v.string(), scratch.string()));
-        const double vips_copy = run_ms(3, fmt::format("vips copy {} {}/out.v", v.string(), scratch.string()));
+        const double vips_copy = run_ms(5, fmt::format("vips copy {} {}/out.v", v.string(), scratch.string()));
         const double thumb = run_ms(3,
             fmt::format("vipsthumbnail {} --size 1920x1080 -o {}/thumb.v", v.string(), scratch.string()));
         const double magick_op = run_ms(3,
