@@ -62,11 +62,13 @@ void for_each_vote_at(const HealLevel& work, const PatchField& field, const Patc
     }
 }
 
-// Runs `work(first, end)` over the hole pixels' slots in bands.
+// Runs `work(first, end)` over the hole pixels' slots in bands. A vote runs
+// up to 20 times a heal, each a short step, so only a large hole (several
+// thousand pixels) is worth the threads' start and join.
 template<class Work> void for_each_hole_band(const PatchSearchMaps& maps, Work&& work)
 {
     constexpr std::size_t votes_per_pixel = (2 * patch_radius + 1) * (2 * patch_radius + 1);
-    for_each_row_band(static_cast<std::uint32_t>(maps.holes.size()), votes_per_pixel * 4,
+    for_each_row_band(static_cast<std::uint32_t>(maps.holes.size()), votes_per_pixel / 2,
         [&](std::uint32_t first, std::uint32_t end) { work(first, end); });
 }
 
