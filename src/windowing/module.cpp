@@ -191,7 +191,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     if (auto* shell = inputs.tray.shell) {
         // Window events of the windows this module owns.
         std::weak_ptr<MainWindow> weak = main;
-        shell->set_window_event_handler([weak](std::string_view label, shell::WindowEventKind kind) {
+        shell->add_window_event_handler([weak](std::string_view label, shell::WindowEventKind kind) {
             if (label == main_window_label)
                 if (auto window = weak.lock())
                     return window->on_event(kind);

@@ -248,7 +248,7 @@ TEST(MainWindowX11, CloseRequestHidesToTheTrayAndKeepsTheWindow)
             std::lock_guard lock(mutex);
             lines.emplace_back(line);
         } });
-    desktop.shell->set_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
         return label == "main" ? main.on_event(kind) : shell::WindowEventResponse::none;
     });
     std::vector<std::string> failures;
@@ -328,7 +328,7 @@ TEST(MainWindowX11, APlaceSavedOnTheSecondMonitorComesBackThere)
     ASSERT_TRUE(write_main_geom_file(geom, { 1500, 200, 800, 600 }));
     std::vector<std::string> failures, lines;
     std::unique_ptr<MainWindow> main;
-    desktop.shell->set_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
         return label == "main" && main ? main->on_event(kind) : shell::WindowEventResponse::none;
     });
     desktop.run([&] {
@@ -361,7 +361,7 @@ TEST(MainWindowX11, APlaceOnAMonitorThatIsGoneComesOntoThePrimary)
     ASSERT_TRUE(write_main_geom_file(geom, { 1500, 200, 800, 600 }));
     std::vector<std::string> failures, lines;
     std::unique_ptr<MainWindow> main;
-    desktop.shell->set_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
         return label == "main" && main ? main->on_event(kind) : shell::WindowEventResponse::none;
     });
     desktop.run([&] {
