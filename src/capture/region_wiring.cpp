@@ -193,6 +193,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             });
         },
     };
+    seams.hide_main_for_capture = [states] {
+        auto* main = states->get<windowing::MainWindow>();
+        return main && main->hide_for_capture();
+    };
     seams.restore_main_after_capture = [states] {
         if (auto* main = states->get<windowing::MainWindow>())
             main->restore_after_capture();
