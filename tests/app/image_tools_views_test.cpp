@@ -155,11 +155,14 @@ namespace {
         pause(3s);
         EXPECT_TRUE(photograph("combine-preview-en-dark"));
         xdotool("key ctrl+s");
-        EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / "combined.png"); }, 20s)) << program.report();
+        // The name is claimed empty before the picture is renamed onto it: wait for a readable picture.
+        auto const codec = platform::make_linux_image_codec();
+        EXPECT_TRUE(wait_until([&] { return codec->dimensions(save_dir / "combined.png").has_value(); }, 20s))
+            << program.report();
         // The sources stay; the saved file is one picture of both side by side.
         EXPECT_TRUE(fs::exists(save_dir / "capture 1.png"));
         EXPECT_TRUE(fs::exists(save_dir / "capture 2.png"));
-        auto const size = platform::make_linux_image_codec()->dimensions(save_dir / "combined.png");
+        auto const size = codec->dimensions(save_dir / "combined.png");
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, 240u);
         EXPECT_EQ(size->height, 80u);
