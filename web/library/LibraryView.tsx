@@ -13,7 +13,7 @@ import { ContextMenu, type Menu } from "./ContextMenu";
 import { Grid } from "./LibraryGrid";
 import { dragOrder, libraryKeyAction, renameTarget, siblingPath, type Selection } from "./selection";
 import { filterByName, sortEntries } from "./sorting";
-import { pageLibraryStore, type LibraryStore } from "./store";
+import { pageLibraryStore, takeEarlyListing, type LibraryStore } from "./store";
 import { thumbRequestSize } from "./thumbnails";
 import { useDebounced } from "./useDebounced";
 import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
@@ -83,7 +83,7 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
         ? invoke("list_captures", { subdir: subfolder }).then((list) => (q === "" ? list : filterByName(list, q)))
         : q !== ""
           ? invoke("search_captures", { query: q })
-          : invoke("list_captures");
+          : (takeEarlyListing(store) ?? invoke("list_captures"));
     listing
       .then((list) => {
         const sorted = sortEntries(list, sortKey, sortDir);
@@ -101,7 +101,7 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
     };
     // `t` only shapes the error text; a language change needs no reload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount]);
+  }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount, store]);
 
   // Refresh: the pushed revision, the polled one and the forced reload on wake.
   useEffect(() => {

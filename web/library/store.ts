@@ -12,13 +12,35 @@ export type LibraryStore = {
   thumbs: ThumbCache;
   /** The size a card last asked for; 0 until a card has been shown. */
   lastThumbSize: number;
+  /** The root listing asked for while the page starts, until the first load takes it. */
+  earlyListing: Promise<CaptureEntry[]> | null;
 };
 
 export function createLibraryStore(): LibraryStore {
-  return { entries: [], searchText: "", thumbs: new ThumbCache(), lastThumbSize: 0 };
+  return { entries: [], searchText: "", thumbs: new ThumbCache(), lastThumbSize: 0, earlyListing: null };
 }
 
 export const pageLibraryStore = createLibraryStore();
+
+/**
+ * Asks for the root listing as soon as the main page's scripts run, before
+ * its first render: the library is the view the page opens on, and the
+ * listing is the slowest answer its first screen waits for.
+ */
+export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
+  const listing = invoke("list_captures");
+  // A refusal is the first load's to show; until then it is not unhandled.
+  listing.catch(() => {});
+  store.earlyListing = listing;
+}
+
+/** The early root listing, once: a later load asks again, so it never shows an old list. */
+export function takeEarlyListing(store: LibraryStore): Promise<CaptureEntry[]> | null {
+  const listing = store.earlyListing;
+  store.earlyListing = null;
+  return listing;
+}
+
 
 export function resetLibraryStore(store: LibraryStore = pageLibraryStore): void {
   Object.assign(store, createLibraryStore());
