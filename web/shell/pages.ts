@@ -78,6 +78,7 @@ export const PAGES: readonly PageDefinition[] = [
     mode: "boundary",
     theme: "early",
     root: { module: "main/MainPage.tsx", name: "MainPage" },
+    afterBoot: { module: "library/store.ts", name: "askLibraryEarly" },
   }),
   page({
     label: "overlay",
