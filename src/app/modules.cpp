@@ -62,7 +62,10 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .codec = c.app.platform.image_codec.get(),
                         .freeze_window = c.app.platform.freeze_window.get(),
-                        .input_idle = c.app.platform.input_idle.get() });
+                        .input_idle = c.app.platform.input_idle.get(),
+                        .sound = c.app.platform.sound_output.get(),
+                        .work_area = c.app.platform.work_area.get(),
+                        .notifications = c.app.platform.notifications.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -23,6 +23,9 @@ namespace orvane::platform {
 class ImageCodec;
 class FreezeWindow;
 class InputIdle;
+class SoundOutput;
+class WorkArea;
+class Notifications;
 }
 
 namespace orvane::capture {
@@ -45,6 +48,11 @@ struct ModuleInputs {
     // Null: sessions show no native freeze window, the idle rule never fires.
     platform::FreezeWindow* freeze_window = nullptr;
     platform::InputIdle* input_idle = nullptr;
+    // The capture feedback's sound, toast corner and hint notifications;
+    // null ones leave that feedback silent or in its fallback place.
+    platform::SoundOutput* sound = nullptr;
+    platform::WorkArea* work_area = nullptr;
+    platform::Notifications* notifications = nullptr;
 };
 
 // Owner 6.

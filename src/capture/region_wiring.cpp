@@ -141,6 +141,11 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             if (auto* hotkeys = states->get<input::Hotkeys>())
                 hotkeys->session_keys().schedule_esc_grab_refresh();
         },
+        // A toast on screen would be frozen into the picture.
+        .dismiss_toast_for_capture = [states] {
+            if (auto* feedback = states->get<Feedback>())
+                feedback->toast.dismiss_for_capture();
+        },
         .spawn = detached,
         .emit = [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); },
         .scroll_running = [states] {

@@ -10,7 +10,7 @@ namespace orvane::capture {
 
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
 {
-    auto output = std::make_shared<CaptureOutput>();
+    auto output = std::make_shared<CaptureOutput>(in.feedback ? feedback_hint_sink(in.feedback) : CaptureHints::Sink {});
     commands::StateRegistry* states = &in.states;
     // The settings state is looked up at each call: modules fill before it is
     // managed.
@@ -66,6 +66,8 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     };
     // The grabs live as long as the module state that holds this context.
     no_selection->grabs_owner = std::move(grabs);
+    if (in.feedback)
+        wire_feedback(in.feedback, delivery->seams, no_selection->seams);
     output->no_selection = no_selection;
     return output;
 }

@@ -197,6 +197,9 @@ public:
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
     std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
+    // Pointer input passes through the window to what lies below it (an
+    // empty input shape), for veils and dials that only show something.
+    std::expected<void, std::string> set_window_click_through(std::string_view label);
     std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title);
     // Loads `url` (app-relative or absolute) into the window's page.
     std::expected<void, std::string> navigate_window(std::string_view label, std::string_view url);
