@@ -2,8 +2,8 @@
 # Prints the proportional set size (PSS) of the program's whole process tree
 # (the program and its WebKit processes) after start, once every helper
 # window has been made (main, overlay, flash, shot toast, countdown), and
-# again after ten full-screen captures with flash, sound and toast, with
-# each process's share. Runs on its own Xvfb; needs build/orvane and curl.
+# again after a first capture and after ten more full-screen captures with
+# flash, sound and toast, with each process's share. Runs on its own Xvfb; needs build/orvane and curl.
 #   bench/feedback_memory.sh [settle-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,9 +47,24 @@ report() {
   printf '  %7.1f MB  total\n' "$(echo "$total/1024" | bc -l)"
   echo "$total"
 }
+total_kb() {
+  local total=0
+  for p in $(tree "$app"); do
+    total=$((total + $(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
 sleep "$settle"
-before=$(report "after start, helper windows made" | tee /dev/stderr | tail -1)
-for _ in $(seq 10); do call capture_full_screen_from_app; sleep 3; done
+start=$(report "after start, helper windows made" | tee /dev/stderr | tail -1)
+# The first capture makes what every later one reuses (the flash's and the
+# toast's surfaces, the codecs); the growth that counts is over the ten after it.
+call capture_full_screen_from_app; sleep 3
+before=$(report "after one capture" | tee /dev/stderr | tail -1)
+for i in $(seq 10); do
+  call capture_full_screen_from_app; sleep 3
+  printf '  capture %2d: %7.1f MB total\n' "$i" "$(echo "$(total_kb)/1024" | bc -l)" >&2
+done
 sleep 2
-after=$(report "after ten captures" | tee /dev/stderr | tail -1)
-printf 'growth over ten captures: %.1f MB\n' "$(echo "($after-$before)/1024" | bc -l)"
+after=$(report "after ten more captures" | tee /dev/stderr | tail -1)
+printf 'first capture: %+.1f MB; growth over the ten after it: %+.1f MB\n' \
+  "$(echo "($before-$start)/1024" | bc -l)" "$(echo "($after-$before)/1024" | bc -l)"

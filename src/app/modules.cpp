@@ -3,6 +3,7 @@
 #include "app/exit.h"
 #include "app/hotkey_actions.h"
 #include "app/startup.h"
+#include "app/startup_state.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
 #include "image/module.h"
@@ -47,12 +48,15 @@ const std::vector<ModuleRow>& module_rows()
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 // A platform without a screen (a test's) leaves the capture steps unfilled.
-                if (!c.app.platform.screen_grab)
+                auto* startup = startup_state(c.app);
+                if (!c.app.platform.screen_grab || !startup)
                     return;
                 capture::fill_module(fill,
                     { .screen = *c.app.platform.screen_grab,
                         .clock = *c.app.platform.clock,
                         .states = *c.app.states,
+                        // Stopped and waited for on the exit event, before the states go.
+                        .jobs = startup->jobs,
                         .windows = c.app.platform.window_stack.get(),
                         .accessibility = c.app.platform.accessibility.get(),
                         .pointer = c.app.platform.pointer_confine.get(),

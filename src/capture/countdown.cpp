@@ -40,13 +40,16 @@ TimedCapture::TimedCapture(CountdownSeams seams)
 
 std::uint64_t TimedCapture::now_ms() const { return m_seams.clock ? base::now_ms(*m_seams.clock) : base::now_ms(); }
 
-void TimedCapture::sleep(std::chrono::milliseconds d) const
+bool TimedCapture::sleep(std::chrono::milliseconds d)
 {
-    if (m_seams.clock)
-        m_seams.clock->sleep_for(d);
-    else
-        platform::system_clock().sleep_for(d);
+    if (m_stopped.load())
+        return false;
+    if (!feedback_pause(m_seams.sleep, m_seams.clock, d))
+        m_stopped.store(true);
+    return !m_stopped.load();
 }
+
+bool TimedCapture::cancelled() const { return m_stopped.load() || (m_seams.esc_down && m_seams.esc_down()); }
 
 void TimedCapture::log(std::string_view line) const
 {
@@ -125,11 +128,12 @@ std::pair<TimedCapture::WaitEnd, int> TimedCapture::wait_rounds(
     int budget = 150;
     for (;;) {
         for (int elapsed = 0; elapsed < budget; elapsed += 20) {
-            if (m_seams.esc_down && m_seams.esc_down())
+            if (cancelled())
                 return { WaitEnd::escaped, spent + elapsed };
             if (painted_since(t0))
                 return { WaitEnd::painted, spent + elapsed };
-            sleep(20ms);
+            if (!sleep(20ms))
+                return { WaitEnd::escaped, spent + elapsed };
         }
         spent += std::max(budget, 20);
         if (spent >= limit_ms)
@@ -164,7 +168,8 @@ bool TimedCapture::paint_wait(const std::string& payload)
     w->close(countdown_label);
     int checks = 0;
     while (w->exists(countdown_label) && checks < 150) {
-        sleep(20ms);
+        if (!sleep(20ms))
+            return false;
         ++checks;
     }
     if (w->exists(countdown_label)) {
@@ -215,7 +220,7 @@ void TimedCapture::run()
         if (m_seams.warm_capture_end)
             m_seams.warm_capture_end();
     };
-    sleep(150ms);
+    (void)sleep(150ms); // a stop is seen below, as Esc is
     bool have_window = false;
     if (auto made = create_window(); !made) {
         if (m_seams.error_line)
@@ -223,7 +228,7 @@ void TimedCapture::run()
     } else {
         have_window = m_seams.windows->exists(countdown_label);
     }
-    if (have_window)
+    if (have_window && !cancelled())
         have_window = paint_wait(std::to_string(secs));
 
     auto deadline = (m_seams.clock ? m_seams.clock->monotonic_now() : std::chrono::steady_clock::now())
@@ -231,8 +236,8 @@ void TimedCapture::run()
     bool hidden_near_zero = false;
     for (;;) {
         auto now = m_seams.clock ? m_seams.clock->monotonic_now() : std::chrono::steady_clock::now();
-        if (m_seams.esc_down && m_seams.esc_down()) {
-            log("timed-capture cancelled (Esc)");
+        if (cancelled()) {
+            log(m_stopped.load() ? "timed-capture cancelled (stopping)" : "timed-capture cancelled (Esc)");
             hide_and_park();
             warm_end();
             restore_main();
@@ -264,7 +269,7 @@ void TimedCapture::run()
             tick["total"] = secs;
             m_seams.windows->emit_to(countdown_label, "countdown-tick", tick.dump());
         }
-        sleep(100ms);
+        (void)sleep(100ms); // a stop is seen at the top of the loop
     }
     m_active.fetch_sub(1);
 }
@@ -279,7 +284,8 @@ void TimedCapture::prewarm()
     auto b = w->box(countdown_label).value_or(WindowBox { 0, 0, 260, 260 });
     w->place(countdown_label, { -30000, 0, b.width, b.height });
     w->show(countdown_label);
-    sleep(350ms);
+    if (!sleep(350ms))
+        return;
     if (m_active.load() == 0)
         hide_and_park();
 }
@@ -289,7 +295,8 @@ void TimedCapture::placement_watcher(WindowBox t)
     static constexpr std::chrono::milliseconds pauses[] = { 150ms, 600ms, 1500ms };
     int corrections = 0;
     for (auto pause : pauses) {
-        sleep(pause);
+        if (!sleep(pause))
+            return;
         FeedbackWindows* w = m_seams.windows;
         if (!w->visible(countdown_label))
             return;

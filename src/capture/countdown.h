@@ -36,7 +36,11 @@ std::optional<WindowBox> countdown_target(const std::optional<AreaEdges>& pointe
 struct CountdownSeams {
     FeedbackWindows* windows = nullptr;
     platform::Clock* clock = nullptr;
+    // Starts the countdown threads in the feedback's thread group.
     std::function<void(std::function<void()>)> spawn;
+    // The group's wait: false once it stopped (empty: the clock's sleep).
+    // A stop ends a running countdown as Esc does.
+    base::Sleeper sleep;
     std::function<settings::AppSettings()> settings;
     // Esc is down now, or was pressed a moment ago.
     std::function<bool()> esc_down;
@@ -89,7 +93,9 @@ private:
     void show_window();
     bool painted_since(std::uint64_t t0) const;
     std::uint64_t now_ms() const;
-    void sleep(std::chrono::milliseconds d) const;
+    // False once the feedback stops (and from then on).
+    bool sleep(std::chrono::milliseconds d);
+    bool cancelled() const;
     void log(std::string_view line) const;
     // One wait against `t0` up to `limit_ms` (counted from its rounds):
     // answers painted, escaped or neither, and the time waited.
@@ -98,6 +104,7 @@ private:
 
     CountdownSeams m_seams;
     std::atomic<int> m_active { 0 };
+    std::atomic<bool> m_stopped { false };
 };
 
 }

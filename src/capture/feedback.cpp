@@ -9,13 +9,16 @@
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
 
-#include <thread>
 
 namespace orvane::capture {
 
 namespace {
 
-    void detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+    // Starts feedback threads named `name` in `jobs`.
+    std::function<void(std::function<void()>)> starter(base::TaskGroup& jobs, std::string name)
+    {
+        return [&jobs, name = std::move(name)](std::function<void()> work) { jobs.start(name, std::move(work)); };
+    }
 
     settings::AppSettings settings_of(commands::StateRegistry& states)
     {
@@ -101,11 +104,12 @@ namespace {
 
 Feedback::Feedback(const FeedbackInputs& in)
     : windows(in.shell ? make_shell_feedback_windows(*in.shell) : nullptr)
-    , sound({ in.sound, detached, base::stderr_line })
+    , sound({ in.sound, starter(in.jobs, "ov-shutter-sound"), base::stderr_line })
     , flash({
           .windows = windows.get(),
           .clock = &in.clock,
-          .spawn = detached,
+          .spawn = starter(in.jobs, "ov-flash"),
+          .sleep = in.jobs.sleeper(),
           .pointer_monitor = [screen = in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
           .error_line = base::stderr_line,
           .log_line = [](std::string_view line) { base::geom_log(line); },
@@ -124,13 +128,15 @@ Feedback::Feedback(const FeedbackInputs& in)
                   (void)notifications->notify({ hint.title, hint.body, {} });
           },
           .show_hint_toast = [this](const Hint& hint) { toast.show_hint(hint.title, hint.body); },
-          .spawn = detached,
+          .spawn = starter(in.jobs, "ov-hint-pump"),
+          .sleep = in.jobs.sleeper(),
           .log = [](std::string_view line) { base::geom_log(line); },
       })
     , toast({
           .windows = windows.get(),
           .clock = &in.clock,
-          .spawn = detached,
+          .spawn = starter(in.jobs, "ov-shot-toast"),
+          .sleep = in.jobs.sleeper(),
           .settings = [states = &in.states] { return settings_of(*states); },
           .screen = [screen = in.screen, desktop = in.desktop, work_area = in.work_area] {
               ToastScreen out;
@@ -156,7 +162,8 @@ Feedback::Feedback(const FeedbackInputs& in)
     , timed({
           .windows = windows.get(),
           .clock = &in.clock,
-          .spawn = detached,
+          .spawn = starter(in.jobs, "ov-countdown"),
+          .sleep = in.jobs.sleeper(),
           .settings = [states = &in.states] { return settings_of(*states); },
           .esc_down = [states = &in.states] {
               auto* hotkeys = states->get<input::Hotkeys>();

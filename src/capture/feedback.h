@@ -11,6 +11,7 @@
 #include "capture/no_selection.h"
 #include "capture/shot_toast.h"
 #include "capture/shutter_sound.h"
+#include "base/threads.h"
 #include "commands/module.h"
 #include "platform/desktop_windows.h"
 #include "platform/image_codec.h"
@@ -26,6 +27,10 @@ namespace orvane::capture {
 struct FeedbackInputs {
     platform::Clock& clock;
     commands::StateRegistry& states;
+    // Every feedback thread runs in this group and waits through it; its
+    // owner stops it and waits for it before the feedback and what it
+    // reaches go away.
+    base::TaskGroup& jobs;
     // Null (a test's platform): the windows are never made.
     shell::Shell* shell = nullptr;
     platform::SoundOutput* sound = nullptr;

@@ -105,6 +105,17 @@ std::unique_ptr<FeedbackWindows> make_shell_feedback_windows(shell::Shell& shell
     return std::make_unique<ShellFeedbackWindows>(shell);
 }
 
+bool feedback_pause(const base::Sleeper& sleep, platform::Clock* clock, std::chrono::milliseconds duration)
+{
+    if (sleep)
+        return sleep(duration);
+    if (clock)
+        clock->sleep_for(duration);
+    else
+        platform::system_clock().sleep_for(duration);
+    return true;
+}
+
 std::expected<void, std::string> ensure_window(
     FeedbackWindows* windows, const shell::WindowDefinition& definition, bool click_through)
 {

@@ -4,6 +4,8 @@
 // countdown) in one small seam, so their threads are tested with a fake; the
 // real one carries each call to the shell's main thread.
 
+#include "base/threads.h"
+#include "platform/clock.h"
 #include "shell/shell.h"
 
 #include <cstdint>
@@ -45,6 +47,11 @@ public:
 };
 
 std::unique_ptr<FeedbackWindows> make_shell_feedback_windows(shell::Shell& shell);
+
+// One wait of a feedback thread: through `sleep` (the wait of the thread
+// group the feedback runs in), else through `clock`, else the system clock.
+// False when the group stopped meanwhile: the thread is to end at once.
+bool feedback_pause(const base::Sleeper& sleep, platform::Clock* clock, std::chrono::milliseconds duration);
 
 // `windows->ensure`, failing with "no window layer" when there is none.
 std::expected<void, std::string> ensure_window(

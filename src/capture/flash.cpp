@@ -79,8 +79,8 @@ std::expected<void, std::string> Flash::prewarm()
     windows->place(flash_label, { -30000, 0, 2, 2 });
     windows->show(flash_label);
     windows->place(flash_label, { -30000, 0, 2, 2 });
-    if (m_seams.clock)
-        m_seams.clock->sleep_for(300ms);
+    if (!feedback_pause(m_seams.sleep, m_seams.clock, 300ms))
+        return {};
     windows->hide(flash_label);
     schedule_heals("prewarm", { 150ms, 450ms, 900ms, 2500ms, 6000ms, 20000ms, 30000ms });
     if (m_seams.error_line)
@@ -102,8 +102,8 @@ void Flash::schedule_heals(std::string reason, std::vector<std::chrono::millisec
 {
     auto work = [this, reason = std::move(reason), pauses = std::move(pauses)] {
         for (auto pause : pauses) {
-            if (m_seams.clock)
-                m_seams.clock->sleep_for(pause);
+            if (!feedback_pause(m_seams.sleep, m_seams.clock, pause))
+                return;
             heal(reason);
         }
     };

@@ -29,8 +29,10 @@ shell::WindowDefinition flash_window_definition();
 struct FlashSeams {
     FeedbackWindows* windows = nullptr; // null: every flash fails to make its window
     platform::Clock* clock = nullptr;
-    // Runs the flash and heal threads (detached).
+    // Starts the flash and heal threads in the feedback's thread group.
     std::function<void(std::function<void()>)> spawn;
+    // The group's wait: false once it stopped (empty: the clock's sleep).
+    base::Sleeper sleep;
     // The monitor under the pointer; none: 1920×1080 at (0, 0).
     std::function<std::optional<WindowBox>()> pointer_monitor;
     std::function<void(std::string_view line)> error_line;
@@ -58,7 +60,8 @@ public:
     // One check of a window that should be hidden: a flash window still
     // visible while no flash is in use is hidden.
     void heal(std::string_view reason);
-    // Successive pauses, each followed by `heal` (on a thread of its own).
+    // Successive pauses, each followed by `heal` (on a thread of its own);
+    // ends at the first pause cut short by a stop.
     void schedule_heals(std::string reason, std::vector<std::chrono::milliseconds> pauses);
 
 private:

@@ -181,10 +181,17 @@ void HintGate::pump()
 {
     using namespace std::chrono_literals;
     for (;;) {
-        if (m_seams.clock)
+        bool go_on = true;
+        if (m_seams.sleep)
+            go_on = m_seams.sleep(500ms);
+        else if (m_seams.clock)
             m_seams.clock->sleep_for(500ms);
         else
             platform::system_clock().sleep_for(500ms);
+        if (!go_on) {
+            m_pump_running.store(false);
+            return;
+        }
         if (pump_pass())
             continue;
         m_pump_running.store(false);

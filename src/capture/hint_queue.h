@@ -5,6 +5,7 @@
 // to it; hints wait in one slot per priority (the newest wins) and a pump
 // retries them every 500 ms while any waits.
 
+#include "base/threads.h"
 #include "platform/clock.h"
 
 #include <atomic>
@@ -96,8 +97,11 @@ struct HintGateSeams {
     // for one, then the hint toast.
     std::function<void(const Hint& hint)> notify;
     std::function<void(const Hint& hint)> show_hint_toast;
-    // Runs the pump (detached).
+    // Starts the pump in the feedback's thread group.
     std::function<void(std::function<void()>)> spawn;
+    // The group's wait: false once it stopped, and the pump ends (empty:
+    // the clock's sleep).
+    base::Sleeper sleep;
     std::function<void(std::string_view line)> log;
 };
 

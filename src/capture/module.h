@@ -5,6 +5,7 @@
 // start-up step that builds and warms the session, the one that caches the
 // safe-capture setting, and the region commands.
 
+#include "base/threads.h"
 #include "capture/grab_housekeeping.h"
 #include "commands/module.h"
 #include "platform/accessibility.h"
@@ -34,6 +35,10 @@ struct ModuleInputs {
     platform::ScreenGrab& screen;
     platform::Clock& clock;
     commands::StateRegistry& states;
+    // The module's own threads (the capture deliveries and the feedback's)
+    // run in this group; its owner stops it and waits for it before the
+    // states go.
+    base::TaskGroup& jobs;
     // The region overlay's helpers; null ones leave their commands unfilled.
     platform::WindowStack* windows = nullptr;
     platform::Accessibility* accessibility = nullptr;

@@ -44,6 +44,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     delivery->hints = &output->hints;
     delivery->source_window = &output->source_window;
     delivery->own_pid = std::uint32_t(::getpid());
+    delivery->jobs = in.jobs;
     // The delivery points into `output`, which outlives it: both are held by
     // the module state together.
     output->delivery = delivery;

@@ -24,6 +24,7 @@ struct SaveInputs {
     const settings::SettingsEffects* effects = nullptr; // null: no revision bump
     platform::DesktopWindows* desktop = nullptr; // null: no pointer, no active window
     std::shared_ptr<Feedback> feedback; // null: no flash, sound, toast or hints
+    base::TaskGroup* jobs = nullptr; // the deliveries' threads (see DeliveryContext)
 };
 
 // Shared by the deliveries of every capture kind; managed as module state so

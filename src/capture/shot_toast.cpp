@@ -260,10 +260,8 @@ void ShotToast::recheck(std::uint64_t sequence, WindowBox b)
     static constexpr std::chrono::milliseconds pauses[] = { 150ms, 200ms, 250ms, 900ms };
     std::int64_t at_ms = 0;
     for (auto pause : pauses) {
-        if (m_seams.clock)
-            m_seams.clock->sleep_for(pause);
-        else
-            platform::system_clock().sleep_for(pause);
+        if (!feedback_pause(m_seams.sleep, m_seams.clock, pause))
+            return;
         at_ms += pause.count();
         if (m_shared->sequence.load() != sequence || !intended())
             return;
@@ -317,8 +315,7 @@ void ShotToast::dismiss_for_capture()
     // The hide must reach the screen before the grab reads it: a visible()
     // round trip through the main thread after the hide, then a short wait.
     (void)windows->visible(shot_toast_label);
-    if (m_seams.clock)
-        m_seams.clock->sleep_for(30ms);
+    (void)feedback_pause(m_seams.sleep, m_seams.clock, 30ms);
     log("[toast] dismissed a visible toast; waited for composition (L611)");
 }
 
@@ -333,8 +330,10 @@ std::expected<void, std::string> ShotToast::prewarm()
     windows->show(shot_toast_label);
     windows->place(shot_toast_label, { -30000, 0, 2, 2 });
     for (int waited = 0; waited < 4000 && !(m_seams.page_ready && m_seams.page_ready()); waited += 15) {
-        if (m_seams.clock)
-            m_seams.clock->sleep_for(15ms);
+        if (!feedback_pause(m_seams.sleep, m_seams.clock, 15ms)) {
+            log("toast prewarm given up: stopping");
+            return {};
+        }
     }
     // A toast shown meanwhile owns the window.
     if (!intended())

@@ -71,7 +71,10 @@ std::string hint_payload(std::string_view title, std::string_view body, const se
 struct ShotToastSeams {
     FeedbackWindows* windows = nullptr;
     platform::Clock* clock = nullptr;
+    // Starts the toast threads in the feedback's thread group.
     std::function<void(std::function<void()>)> spawn;
+    // The group's wait: false once it stopped (empty: the clock's sleep).
+    base::Sleeper sleep;
     std::function<settings::AppSettings()> settings;
     std::function<ToastScreen()> screen;
     // The PNG data URL of the image, longer side at most 320 px.
@@ -99,7 +102,8 @@ public:
     // Before a grab: every pending toast step becomes stale and a visible
     // toast is hidden, so it never shows in the capture.
     void dismiss_for_capture();
-    // Start-up: made, painted once off-screen, hidden.
+    // Start-up: made, painted once off-screen, hidden. Waits at most 4 s for
+    // the page to listen, and not at all once the feedback stops.
     std::expected<void, std::string> prewarm();
 
     std::uint64_t sequence() const { return m_shared->sequence.load(); }

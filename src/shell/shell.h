@@ -240,11 +240,17 @@ public:
     // its result, or nothing when the main thread did not finish it within
     // `bound`. The task may still run after the caller gave up, so it must
     // own what it uses: capture by value, never the caller's locals by
-    // reference; the result lives in state shared with the task. Any thread.
+    // reference; the result lives in state shared with the task. Once an
+    // exit was requested the main thread answers no more calls from other
+    // threads: they return nothing at once instead of waiting out `bound`,
+    // so the threads the exit waits for end without delay. Any thread.
     template<class F>
     auto call_on_main(F task, std::chrono::milliseconds bound = std::chrono::milliseconds(1500))
         -> std::optional<std::invoke_result_t<F&>>;
     bool is_main_thread() const;
+    // True from the first exit request on (the loop is ending or has ended).
+    // Any thread.
+    bool is_ending() const;
 
     // Opens `folder` (and everything below it, after resolving links) to the
     // local-file scheme. Any thread. Fails when the folder does not exist.
@@ -283,6 +289,8 @@ auto Shell::call_on_main(F task, std::chrono::milliseconds bound) -> std::option
     static_assert(!std::is_void_v<Result>, "call_on_main returns the task's value; use run_on_main for none");
     if (is_main_thread())
         return task();
+    if (is_ending())
+        return std::nullopt;
     struct Call {
         std::mutex mutex;
         std::condition_variable done;

@@ -161,6 +161,13 @@ namespace {
         auto level = testing::loudness(recorder.stop());
         EXPECT_GT(level.peak, 8000) << program.errors();
         EXPECT_GT(level.loud, 500u);
+
+        // A quit while the flash's checks still wait ends them at once: the
+        // exit finds no thread running and the program ends cleanly.
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+        EXPECT_EQ(program.errors().find("a background job is still running"), std::string::npos) << program.errors();
     }
 
     TEST(FeedbackX11, TheCountdownsLastTickIsFollowedByTheRegionSession)
@@ -183,6 +190,12 @@ namespace {
         EXPECT_TRUE(poll([&] { return shown_window(name, "Region Capture").has_value(); }, 10s)) << program.errors();
         EXPECT_FALSE(shown_window(name, "Countdown")) << "the dial is hidden before the screen freezes";
         EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
+
+        // A quit in the middle of a countdown ends it as Esc would.
+        ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return shown_window(name, "Countdown").has_value(); }, 10s)) << program.errors();
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+        EXPECT_EQ(program.errors().find("a background job is still running"), std::string::npos) << program.errors();
     }
 
 }

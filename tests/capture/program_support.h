@@ -24,6 +24,9 @@ public:
     // The HTTP status, a space and the body.
     std::string call(const std::string& command, const std::string& payload) const;
     std::string errors() const;
+    // Ends the program as a desktop's logout does (SIGTERM) and answers its
+    // exit status (-1 when it did not end within `bound`; then it is killed).
+    int quit(std::chrono::milliseconds bound);
     bool ok() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
     // The web processes the program started (one, shared by its pages).
