@@ -58,7 +58,8 @@ std::expected<void, std::string> ensure_window(
     FeedbackWindows* windows, const shell::WindowDefinition& definition, bool click_through);
 
 // The helper-window options the feedback windows share: hidden, frameless,
-// transparent, not resizable, no task-bar button, never focused, on top.
+// transparent, not resizable, no task-bar button, never focused, on top,
+// painted without GPU compositing.
 shell::WindowDefinition helper_window(std::string label, std::string url, std::string title, shell::Size size);
 
 }

@@ -86,6 +86,10 @@ struct WindowDefinition {
     // data carries their "text/uri-list" (WebKit hands the page neither the
     // list nor the files of a desktop drop). Not for a window without bridge.
     bool drag_drop = true;
+    // False: the page is painted without GPU compositing (WebKit's hardware
+    // acceleration policy "never"). Under software GL a composited page
+    // holds about 100 MB of GL buffers in the web process once shown.
+    bool gpu_compositing = true;
     // Whether the page reaches the back end at all: false gives it no message
     // handler, no events, no channels and no calls through the test transport
     // (the print window, which shows HTML assembled from user content).
