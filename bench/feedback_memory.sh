@@ -55,16 +55,16 @@ total_kb() {
   echo "$total"
 }
 sleep "$settle"
-start=$(report "after start, helper windows made" | tee /dev/stderr | tail -1)
+start=$(report "after start, helper windows made" | tee -a /dev/stderr | tail -1)
 # The first capture makes what every later one reuses (the flash's and the
 # toast's surfaces, the codecs); the growth that counts is over the ten after it.
 call capture_full_screen_from_app; sleep 3
-before=$(report "after one capture" | tee /dev/stderr | tail -1)
+before=$(report "after one capture" | tee -a /dev/stderr | tail -1)
 for i in $(seq 10); do
   call capture_full_screen_from_app; sleep 3
   printf '  capture %2d: %7.1f MB total\n' "$i" "$(echo "$(total_kb)/1024" | bc -l)" >&2
 done
 sleep 2
-after=$(report "after ten more captures" | tee /dev/stderr | tail -1)
+after=$(report "after ten more captures" | tee -a /dev/stderr | tail -1)
 printf 'first capture: %+.1f MB; growth over the ten after it: %+.1f MB\n' \
   "$(echo "($before-$start)/1024" | bc -l)" "$(echo "($after-$before)/1024" | bc -l)"
