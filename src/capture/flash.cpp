@@ -10,7 +10,11 @@ using namespace std::chrono_literals;
 
 shell::WindowDefinition flash_window_definition()
 {
-    return helper_window(std::string(flash_label), "flash.html", "Flash", { 200, 200 });
+    auto d = helper_window(std::string(flash_label), "flash.html", "Flash", { 200, 200 });
+    // The veil covers a whole monitor and fades in 240 ms: composited, the
+    // fade keeps its frames on a loaded machine.
+    d.gpu_compositing = true;
+    return d;
 }
 
 Flash::Flash(FlashSeams seams)
