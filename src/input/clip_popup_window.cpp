@@ -23,7 +23,12 @@ ClipPopupWindow make_clip_popup_window(shell::Shell& shell, platform::WindowMana
             scale = scale > 0 ? scale : 1;
             (void)shell.set_window_size(*name, { width / scale, height / scale });
         },
-        .place_topmost = [&manager, native](const platform::ScreenRect& rect, bool, bool) {
+        .place_topmost = [&shell, &manager, name, native](const platform::ScreenRect& rect, bool, bool) {
+            // The toolkit maps the window where it believes it is: tell it too,
+            // or the map moves the popup away from its place.
+            int scale = shell.window_scale_factor(*name).value_or(1);
+            scale = scale > 0 ? scale : 1;
+            (void)shell.set_window_position(*name, { rect.x / scale, rect.y / scale });
             if (auto id = native())
                 (void)manager.set_topmost_noactivate(*id, rect);
         },

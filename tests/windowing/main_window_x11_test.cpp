@@ -339,13 +339,35 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
         if (!desktop.create(popup))
             return fail("popup not created");
         std::vector<std::string> lines;
+        std::thread watch;
+        state.shown = true;
         desktop.on_main([&] {
             auto window = input::make_clip_popup_window(*desktop.shell, *desktop.manager);
             auto set_area = input::clip_popup_window_area(*desktop.shell, *shape);
+            auto native = desktop.shell->native_window(input::clip_popup_label).value_or(0);
             input::ClipPopupSteps steps {
                 .state = &state,
                 .corner_radius = [] { return 10.0; },
                 .apply_round_region = [&] { clipboard::apply_clip_popup_round_region(state, set_area); },
+                // The window manager places a newly mapped window by its own
+                // rules; the watch puts it back, as it does in the program.
+                .start_drift_watch = [&, native](std::uint64_t generation, const platform::ScreenRect& intended) {
+                    watch = std::thread([&, native, generation, intended] {
+                        auto began = std::chrono::steady_clock::now();
+                        input::clip_popup_drift_watch(
+                            { .state = &state,
+                                .outer_rect = [&, native] { return desktop.manager->outer_rect(native); },
+                                .reassert = [&, native](const platform::ScreenRect& rect) {
+                                    (void)desktop.manager->set_topmost_noactivate(native, rect);
+                                },
+                                .elapsed = [began] {
+                                    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - began);
+                                },
+                                .sleep = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); } },
+                            generation, intended);
+                    });
+                },
                 .log = [&](std::string_view line) { lines.emplace_back(line); },
             };
             input::clip_popup_after_show({ .scale = 1.0, .width = 656, .height = 480, .x = 300, .y = 200,
@@ -361,7 +383,10 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
                 auto rect = desktop.manager->outer_rect(id);
                 return rect && rect->x == 300 && rect->y == 200 && rect->width == 656 && rect->height == 480;
             }))
-            fail("the popup is not at its place");
+        {
+            auto rect = desktop.manager->outer_rect(id).value_or(platform::ScreenRect {});
+            fail(fmt::format("the popup is not at its place: ({},{}) {}x{}", rect.x, rect.y, rect.width, rect.height));
+        }
         if (!desktop.focused("main"))
             fail("a popup that opens without the focus took it");
         if (lines.empty() || lines[0].rfind("clip-popup ACTUAL after-show=(", 0) != 0)
@@ -373,6 +398,8 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
             fail("the outline is not the panel on the popup's right: x=" + std::to_string(bx) + " w=" + std::to_string(bw));
         if (state.openings.load() != 0)
             fail("the opening was not ended");
+        if (watch.joinable())
+            watch.join();
         main.stop();
     });
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
