@@ -95,7 +95,8 @@ const std::vector<ModuleRow>& module_rows()
                         .input_idle = c.app.platform.input_idle.get(),
                         .sound = c.app.platform.sound_output.get(),
                         .work_area = c.app.platform.work_area.get(),
-                        .notifications = c.app.platform.notifications.get() });
+                        .notifications = c.app.platform.notifications.get(),
+                        .media_sessions = c.app.platform.media_sessions.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

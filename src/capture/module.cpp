@@ -20,7 +20,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(
-        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs }, grabs);
+        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs, in.windows,
+            in.media_sessions },
+        grabs);
     fill.state(output);
     fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {

@@ -27,6 +27,7 @@ class InputIdle;
 class SoundOutput;
 class WorkArea;
 class Notifications;
+class MediaSessions;
 }
 
 namespace orvane::capture {
@@ -58,6 +59,8 @@ struct ModuleInputs {
     platform::SoundOutput* sound = nullptr;
     platform::WorkArea* work_area = nullptr;
     platform::Notifications* notifications = nullptr;
+    // The playback sessions smart rename names captures after; null: none.
+    platform::MediaSessions* media_sessions = nullptr;
 };
 
 // Owner 6.

@@ -1,5 +1,6 @@
 #include "capture/save_commands.h"
 
+#include "capture/now_playing_seam.h"
 #include "commands/owner_6.generated.h"
 #include "library/capture_seam.h"
 #include "settings/settings_store.h"
@@ -30,8 +31,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                 effects->call(settings::effect::bump_library_rev);
         },
         .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
-        // Smart rename's player probe fills this when it lands.
-        .media_name = {},
+        .media_name = player_media_name(in.states, in.windows, in.media_sessions),
         .error_line = {},
     };
     // The dock (windowing), the flash, shutter sound and shot toast

@@ -10,6 +10,8 @@
 #include "commands/module.h"
 #include "platform/desktop_windows.h"
 #include "platform/folders.h"
+#include "platform/media_sessions.h"
+#include "platform/window_stack.h"
 #include "settings/settings_effects.h"
 
 #include <memory>
@@ -25,6 +27,10 @@ struct SaveInputs {
     platform::DesktopWindows* desktop = nullptr; // null: no pointer, no active window
     std::shared_ptr<Feedback> feedback; // null: no flash, sound, toast or hints
     base::TaskGroup* jobs = nullptr; // the deliveries' threads (see DeliveryContext)
+    // What smart rename asks: the desktop's windows (other instances of a
+    // player) and the playback sessions; null: none.
+    platform::WindowStack* windows = nullptr;
+    platform::MediaSessions* media_sessions = nullptr;
 };
 
 // Shared by the deliveries of every capture kind; managed as module state so

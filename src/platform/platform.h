@@ -10,6 +10,7 @@
 #include "platform/freeze_window.h"
 #include "platform/global_shortcuts.h"
 #include "platform/image_codec.h"
+#include "platform/media_sessions.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/process.h"
@@ -80,6 +81,9 @@ struct Platform {
     // platforms built without them (most tests).
     std::unique_ptr<SoundOutput> sound_output;
     std::unique_ptr<WorkArea> work_area;
+    // What the desktop's media programs play; connects to the session bus
+    // only when first asked.
+    std::unique_ptr<MediaSessions> media_sessions;
 };
 
 Platform make_linux_platform();

@@ -36,6 +36,7 @@ Platform make_linux_platform()
         platform.global_shortcuts = std::move(*shortcuts);
     platform.sound_output = make_linux_sound_output("Orvane");
     platform.work_area = make_linux_work_area();
+    platform.media_sessions = make_linux_media_sessions();
     return platform;
 }
 
