@@ -95,7 +95,11 @@ const std::vector<ModuleRow>& module_rows()
                         .input_idle = c.app.platform.input_idle.get(),
                         .sound = c.app.platform.sound_output.get(),
                         .work_area = c.app.platform.work_area.get(),
-                        .notifications = c.app.platform.notifications.get() });
+                        .notifications = c.app.platform.notifications.get(),
+                        .window_manager = c.app.platform.window_manager.get(),
+                        .watch_display = [](std::function<void()> changed) {
+                            return platform::watch_display_changes(std::move(changed));
+                        } });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,12 +1,37 @@
 #include "capture/module.h"
 
+#include "base/logs.h"
 #include "capture/element_commands.h"
 #include "capture/region_commands.h"
 #include "capture/region_wiring.h"
 #include "capture/save_commands.h"
 #include "settings/settings_store.h"
 
+#include <mutex>
+
 namespace orvane::capture {
+
+namespace {
+
+    // The monitor-layout watch, kept for the life of the module's state.
+    class DisplayWatchHolder {
+    public:
+        void hold(std::expected<std::unique_ptr<platform::DisplayWatch>, std::string> watch)
+        {
+            if (!watch) {
+                base::geom_log("[capture-engine] display watch: " + watch.error());
+                return;
+            }
+            std::lock_guard lock(m_mutex);
+            m_watch = std::move(*watch);
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::unique_ptr<platform::DisplayWatch> m_watch;
+    };
+
+}
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
@@ -20,7 +45,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(
-        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs }, grabs);
+        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs, in.window_manager }, grabs);
     fill.state(output);
     fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
@@ -28,8 +53,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             grabs->safe_capture().store(settings->current().video_safe_capture);
         return StepOutcome::go_on;
     });
-    fill.startup_step("dxgi_session_start", [grabs]() -> Outcome {
+    grabs->run_resumes_in(in.jobs);
+    auto display_watch = std::make_shared<DisplayWatchHolder>();
+    fill.state(display_watch);
+    fill.startup_step("dxgi_session_start", [grabs, display_watch, watch = in.watch_display]() -> Outcome {
         grabs->start_session_at_startup();
+        // From here on a session built for an older monitor layout is dropped
+        // and its cached frame emptied; the next grab builds a new one.
+        if (watch)
+            display_watch->hold(watch([grabs] { grabs->display_changed(); }));
         return StepOutcome::go_on;
     });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });

@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
+#include "platform/display_changes.h"
 #include "platform/folders.h"
 #include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
@@ -27,6 +28,7 @@ class InputIdle;
 class SoundOutput;
 class WorkArea;
 class Notifications;
+class WindowManager;
 }
 
 namespace orvane::capture {
@@ -58,6 +60,12 @@ struct ModuleInputs {
     platform::SoundOutput* sound = nullptr;
     platform::WorkArea* work_area = nullptr;
     platform::Notifications* notifications = nullptr;
+    // Gives the foreground back after a session; null: it is left as it is.
+    platform::WindowManager* window_manager = nullptr;
+    // Starts the watch whose changes make the duplication session start
+    // afresh; null: the session is never told of a new monitor layout.
+    std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(std::function<void()> changed)>
+        watch_display;
 };
 
 // Owner 6.
