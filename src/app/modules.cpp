@@ -99,6 +99,9 @@ const std::vector<ModuleRow>& module_rows()
                         .window_manager = c.app.platform.window_manager.get(),
                         .watch_display = [](std::function<void()> changed) {
                             return platform::watch_display_changes(std::move(changed));
+                        },
+                        .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
+                            return platform::watch_power_changes(std::move(changed));
                         } });
             } },
         { "input", input::module_owner,

@@ -108,7 +108,8 @@ public:
     // `jobs` outlives the object.
     void run_resumes_in(base::TaskGroup& jobs) { m_jobs = &jobs; }
     // The screen's configuration changed (monitors added, removed, moved or
-    // resized): the session and its cached frame no longer match it.
+    // resized) or the machine slept: the session and its cached frame may no
+    // longer match the screen.
     void display_changed() { m_session.invalidate(); }
 
     DuplicationSession& session() { return m_session; }

@@ -62,10 +62,13 @@ struct ModuleInputs {
     platform::Notifications* notifications = nullptr;
     // Gives the foreground back after a session; null: it is left as it is.
     platform::WindowManager* window_manager = nullptr;
-    // Starts the watch whose changes make the duplication session start
-    // afresh; null: the session is never told of a new monitor layout.
+    // Start the watches whose changes (a new monitor layout; sleep and wake)
+    // make the duplication session start afresh; null: it is never told.
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(std::function<void()> changed)>
         watch_display;
+    std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(
+        std::function<void(platform::PowerEvent)> changed)>
+        watch_power;
 };
 
 // Owner 6.

@@ -1,7 +1,8 @@
 #pragma once
 
-// Tells when the screen's configuration changes: a monitor added, removed,
-// moved or resized, or the screen's own size.
+// Tells when the screen's configuration changes (a monitor added, removed,
+// moved or resized, or the screen's own size) and when the machine goes to
+// sleep and wakes up.
 
 #include <chrono>
 #include <expected>
@@ -26,5 +27,17 @@ public:
 std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_display_changes(
     std::function<void()> changed, std::string display_name = {},
     std::chrono::milliseconds poll = std::chrono::milliseconds(2000));
+
+enum class PowerEvent {
+    none,
+    suspending,
+    resumed,
+};
+
+// Watches the login manager's sleep notices on a thread of its own;
+// `changed` runs there. `bus_address` empty: the system bus. Fails when the
+// bus cannot be reached.
+std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_power_changes(
+    std::function<void(PowerEvent)> changed, std::string bus_address = {});
 
 }
