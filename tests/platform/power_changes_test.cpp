@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::platform {
@@ -24,6 +25,11 @@ namespace {
         {
             std::lock_guard lock(mutex);
             events.push_back(event);
+        }
+        std::vector<PowerEvent> take()
+        {
+            std::lock_guard lock(mutex);
+            return std::exchange(events, {});
         }
         std::vector<PowerEvent> wait_for(std::size_t count)
         {
@@ -69,6 +75,17 @@ namespace {
         Seen seen;
         auto watch = watch_power_changes([&](PowerEvent event) { seen.add(event); }, address);
         ASSERT_TRUE(watch) << watch.error();
+        // The bus takes the watch's subscription, and its client learns who
+        // owns the manager's name, a moment after the watch is made: wake
+        // notices until one arrives say it listens.
+        auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (seen.wait_for(0).empty() && std::chrono::steady_clock::now() < deadline) {
+            emit_sleep(manager, false);
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_FALSE(seen.wait_for(1).empty()) << "the watch never heard the manager";
+        std::this_thread::sleep_for(100ms);
+        seen.take();
         emit_sleep(manager, true);
         emit_sleep(manager, false);
         EXPECT_EQ(seen.wait_for(2), (std::vector { PowerEvent::suspending, PowerEvent::resumed }));
