@@ -96,7 +96,14 @@ const std::vector<ModuleRow>& module_rows()
                         .sound = c.app.platform.sound_output.get(),
                         .work_area = c.app.platform.work_area.get(),
                         .notifications = c.app.platform.notifications.get(),
-                        .media_sessions = c.app.platform.media_sessions.get() });
+                        .media_sessions = c.app.platform.media_sessions.get(),
+                        .window_manager = c.app.platform.window_manager.get(),
+                        .watch_display = [](std::function<void()> changed) {
+                            return platform::watch_display_changes(std::move(changed));
+                        },
+                        .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
+                            return platform::watch_power_changes(std::move(changed));
+                        } });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

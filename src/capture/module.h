@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
+#include "platform/display_changes.h"
 #include "platform/folders.h"
 #include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
@@ -28,6 +29,7 @@ class SoundOutput;
 class WorkArea;
 class Notifications;
 class MediaSessions;
+class WindowManager;
 }
 
 namespace orvane::capture {
@@ -61,6 +63,15 @@ struct ModuleInputs {
     platform::Notifications* notifications = nullptr;
     // The playback sessions smart rename names captures after; null: none.
     platform::MediaSessions* media_sessions = nullptr;
+    // Gives the foreground back after a session; null: it is left as it is.
+    platform::WindowManager* window_manager = nullptr;
+    // Start the watches whose changes (a new monitor layout; sleep and wake)
+    // make the duplication session start afresh; null: it is never told.
+    std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(std::function<void()> changed)>
+        watch_display;
+    std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(
+        std::function<void(platform::PowerEvent)> changed)>
+        watch_power;
 };
 
 // Owner 6.

@@ -62,7 +62,7 @@ std::string describe_monitors(platform::ScreenGrab& screen)
     return out;
 }
 
-// Other programs' shown windows, topmost first, by their frames.
+// Other programs' capturable windows, topmost first, by their frames.
 std::vector<SnapWindow> snap_windows_of(platform::WindowStack* stack)
 {
     std::vector<SnapWindow> out;
@@ -72,7 +72,7 @@ std::vector<SnapWindow> snap_windows_of(platform::WindowStack* stack)
     if (!windows)
         return out;
     for (const auto& w : *windows) {
-        if (w.own || !w.shown)
+        if (!window_is_capturable(window_traits(w)))
             continue;
         const auto& f = w.frame.width() > 0 ? w.frame : w.client;
         out.push_back({ { f.left, f.top, f.width(), f.height() }, w.id });
@@ -204,10 +204,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         auto* main = states->get<windowing::MainWindow>();
         return main && main->hide_for_capture();
     };
-    seams.restore_main_after_capture = [states] {
-        if (auto* main = states->get<windowing::MainWindow>())
-            main->restore_after_capture();
-    };
+    seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
     auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;
     region->spawn = detached;

@@ -10,6 +10,14 @@
 
 namespace orvane::capture {
 
+void restore_main_after_capture(commands::StateRegistry& states)
+{
+    auto* main = states.get<windowing::MainWindow>();
+    bool main_in_front = main && main->restore_after_capture();
+    if (auto* output = states.get<CaptureOutput>(); output && !main_in_front)
+        output->foreground.restore(output->foreground_desktop);
+}
+
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
 {
     auto output = std::make_shared<CaptureOutput>(in.feedback ? feedback_hint_sink(in.feedback) : CaptureHints::Sink {});
@@ -66,9 +74,18 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         auto* main = states->get<windowing::MainWindow>();
         return main && main->hide_for_capture();
     };
-    no_selection->seams.restore_main_after_capture = [states] {
-        if (auto* main = states->get<windowing::MainWindow>())
-            main->restore_after_capture();
+    no_selection->seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
+    output->foreground_desktop = {
+        .exists = [desktop = in.desktop](std::uint64_t window) { return desktop && desktop->frame_bounds(window); },
+        .activate = [manager = in.window_manager](std::uint64_t window) {
+            if (manager)
+                manager->activate(window);
+        },
+    };
+    output->grab_restore.edge_launcher_enabled = [current] { return current().edge_launcher_enabled; };
+    // The seams are read at each call: their owners fill them after this.
+    no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
+        restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore);
     };
     // The toast hiding, edge hiding, overlay query and error toast are filled
     // by their owners (toasts; windowing; the region session).
