@@ -32,7 +32,9 @@ namespace {
     // The sidebar's image tools button; its menu lists the tools in the views'
     // order (workspace, rename, batch, combine) and takes the arrow keys.
     constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
-    constexpr int k_batch_entry = 2, k_combine_entry = 3;
+    constexpr int k_workspace_entry = 0, k_batch_entry = 2, k_combine_entry = 3;
+    // The workspace header's "Batch processing" mode button (English labels).
+    constexpr int k_workspace_batch_x = 399, k_workspace_batch_y = 56;
     // A blank spot near the bottom of the batch view's side panel (300 px wide
     // at the window's right edge, its controls at the top): a click there
     // starts the keyboard's focus walk at the panel, whose first two controls
@@ -202,6 +204,55 @@ namespace {
             EXPECT_EQ(size->height, 1280u) << file;
         }
         EXPECT_TRUE(photograph("batch-done-en-dark"));
+    }
+
+    TEST(ImageToolsViews, BatchModeOfTheWorkspaceResizesTheBoardsImages)
+    {
+        require_tools();
+        Home home;
+        // The board holds three images from outside the save folder; the library has one capture.
+        auto const elsewhere = home.path() / "elsewhere";
+        write_captures(elsewhere, 3);
+        write_captures(save_folder(home), 1);
+        std::vector<std::string> board;
+        for (int i = 1; i <= 3; ++i)
+            board.push_back((elsewhere / ("capture " + std::to_string(i) + ".png")).string());
+        fs::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "workspace-board.json") << nlohmann::json(board).dump();
+        Program program(home, save_folder(home), "en", "dark", 1);
+        ASSERT_TRUE(program.ready) << program.report();
+        xdotool("mousemove --window " + program.window + " " + std::to_string(k_tools_x) + " " + std::to_string(k_tools_y)
+            + " click 1");
+        pause(600ms);
+        for (int i = 0; i < k_workspace_entry; ++i)
+            xdotool("key Down");
+        xdotool("key Return");
+        pause(1500ms);
+        xdotool("mousemove --window " + program.window + " " + std::to_string(k_workspace_batch_x) + " "
+            + std::to_string(k_workspace_batch_y) + " click 1");
+        // The embedded view lists the board, not the save folder.
+        ASSERT_TRUE(logged(home, "[batch] board count=3")) << program.report();
+        xdotool("mousemove --window " + program.window + " " + std::to_string(k_side_blank_x) + " "
+            + std::to_string(k_side_blank_y) + " click 1");
+        pause(300ms);
+        xdotool("key Tab Tab");
+        pause(200ms);
+        xdotool("key space");
+        pause(2s);
+        EXPECT_TRUE(photograph("workspace-batch-en-dark"));
+        xdotool("key ctrl+s");
+        EXPECT_TRUE(logged(home, "[batch] run done ok=3 failed=0 bar=3/3", 60s)) << program.report();
+        // The board's three images, each 16 times larger, land in the save folder's output folder; the originals stay.
+        auto const written = files_in(save_folder(home) / "processed");
+        EXPECT_EQ(written.size(), 3u);
+        auto const codec = platform::make_linux_image_codec();
+        for (auto const& file : written) {
+            auto const size = codec->dimensions(file);
+            ASSERT_TRUE(size.has_value()) << file;
+            EXPECT_EQ(size->width, 1920u) << file;
+        }
+        for (auto const& path : board)
+            EXPECT_TRUE(fs::exists(path)) << path;
     }
 
     TEST(ImageToolsViews, BothViewsAreDrawnInBothLanguagesAndThemes)

@@ -117,6 +117,9 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
     keepExisting(boardFiles);
   }, [boardFiles]); // eslint-disable-line react-hooks/exhaustive-deps
   const folder = board ? { files: boardFiles, loaded: true, error: null } : listed;
+  useEffect(() => {
+    if (embedded) log(`[batch] board count=${boardFiles.length}`);
+  }, [embedded, boardFiles]);
 
   const list = useMemo(() => {
     const inFolder = new Set(folder.files.map((f) => f.path));
