@@ -95,7 +95,9 @@ const std::vector<ModuleRow>& module_rows()
                         .input_idle = c.app.platform.input_idle.get(),
                         .sound = c.app.platform.sound_output.get(),
                         .work_area = c.app.platform.work_area.get(),
-                        .notifications = c.app.platform.notifications.get() });
+                        .notifications = c.app.platform.notifications.get(),
+                        .window_manager = c.app.platform.window_manager.get(),
+                        .window_shape = c.app.platform.window_shape.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -27,6 +27,8 @@ class InputIdle;
 class SoundOutput;
 class WorkArea;
 class Notifications;
+class WindowManager;
+class WindowShape;
 }
 
 namespace orvane::capture {
@@ -58,6 +60,10 @@ struct ModuleInputs {
     platform::SoundOutput* sound = nullptr;
     platform::WorkArea* work_area = nullptr;
     platform::Notifications* notifications = nullptr;
+    // Cloaks and measures the helper windows for their on-glass composition;
+    // null: the overlay's composition is never renewed.
+    platform::WindowManager* window_manager = nullptr;
+    platform::WindowShape* window_shape = nullptr;
 };
 
 // Owner 6.
