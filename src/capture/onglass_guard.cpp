@@ -67,6 +67,15 @@ namespace {
         {
             if (m_over.load())
                 return;
+            if (!m_native.load()) {
+                // A window never shown has no native window to cut yet: it
+                // gets one shown off every screen, and comes to the corner
+                // only once cut.
+                (void)m_shell.set_window_position(m_label, { windowing::parked_x, windowing::parked_y });
+                (void)m_shell.show_window_without_focus(m_label);
+                if (auto native = m_shell.native_window(m_label))
+                    m_native.store(*native);
+            }
             cut_to_2x2();
             (void)m_shell.show_window_without_focus(m_label);
             place_2x2(m_shell, m_label);

@@ -59,7 +59,9 @@ namespace {
                 fail("the hidden window is on the screen before the ritual");
             // A first composition of a fresh web view may come after the
             // 150 ms on a loaded machine; a few runs are allowed for that.
-            for (int run = 0; run < 4 && !seen_on_glass; ++run) {
+            // The first run meets a window never shown, without a native
+            // window to measure; the later ones measure it.
+            for (int run = 0; run < 6 && (run < 2 || !seen_on_glass); ++run) {
                 OnglassSeams seams {
                     .sleep = [&](std::chrono::milliseconds d) {
                         if (d != 150ms) {
@@ -109,7 +111,7 @@ namespace {
 
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
         EXPECT_TRUE(seen_on_glass) << ::testing::PrintToString(lines);
-        EXPECT_FALSE(seen_beyond_corner);
+        EXPECT_FALSE(seen_beyond_corner) << ::testing::PrintToString(lines);
         for (auto result : results)
             EXPECT_EQ(result, OnglassResult::composited) << ::testing::PrintToString(lines);
         ASSERT_FALSE(lines.empty());
