@@ -11,6 +11,7 @@
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
+#include "platform/window_shape.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -97,7 +98,8 @@ const std::vector<ModuleRow>& module_rows()
                         .work_area = c.app.platform.work_area.get(),
                         .notifications = c.app.platform.notifications.get(),
                         .window_manager = c.app.platform.window_manager.get(),
-                        .window_shape = c.app.platform.window_shape.get() });
+                        // Its own connection, made on first use.
+                        .window_shape = platform::make_linux_window_shape() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

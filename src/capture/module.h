@@ -17,6 +17,8 @@
 #include "platform/window_stack.h"
 #include "settings/settings_effects.h"
 
+#include <memory>
+
 namespace orvane::shell {
 class Shell;
 }
@@ -63,7 +65,9 @@ struct ModuleInputs {
     // Cloaks and measures the helper windows for their on-glass composition;
     // null: the overlay's composition is never renewed.
     platform::WindowManager* window_manager = nullptr;
-    platform::WindowShape* window_shape = nullptr;
+    // Cuts a helper window to its corner for that composition; none: the
+    // window keeps its size there.
+    std::shared_ptr<platform::WindowShape> window_shape;
 };
 
 // Owner 6.

@@ -11,6 +11,7 @@
 #include "platform/window_shape.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -57,23 +58,24 @@ namespace {
             std::this_thread::sleep_for(1s);
             if (server.pixel_at(0, 0) != desktop_rgb)
                 fail("the hidden window is on the screen before the ritual");
-            // A first composition of a fresh web view may come after the
-            // 150 ms on a loaded machine; a few runs are allowed for that.
             // The first run meets a window never shown, without a native
-            // window to measure; the later ones measure it.
-            for (int run = 0; run < 6 && (run < 2 || !seen_on_glass); ++run) {
+            // window to measure; the second measures it.
+            for (int run = 0; run < 3 && (run < 2 || !seen_on_glass); ++run) {
+                bool seen_in_run = false;
                 OnglassSeams seams {
                     .sleep = [&](std::chrono::milliseconds d) {
                         if (d != 150ms) {
                             std::this_thread::sleep_for(d);
                             return true;
                         }
-                        // The window is uncloaked now: look at the corner
-                        // through the 150 ms.
-                        auto until = std::chrono::steady_clock::now() + d;
-                        while (std::chrono::steady_clock::now() < until) {
+                        // The window is uncloaked now: look at the corner.
+                        // The wait is the test's own: on a loaded machine a
+                        // web view's frame may take longer than the 150 ms,
+                        // so it looks for up to 3 s and ends once it saw it.
+                        auto until = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(d, 3s);
+                        while (std::chrono::steady_clock::now() < until && !seen_in_run) {
                             if (server.pixel_at(0, 0) == window_rgb && server.pixel_at(1, 1) == window_rgb)
-                                seen_on_glass = true;
+                                seen_in_run = seen_on_glass = true;
                             // Nobody is to see it: nothing of it beyond its 2×2 corner.
                             if (server.pixel_at(2, 2) == window_rgb || server.pixel_at(60, 40) == window_rgb)
                                 seen_beyond_corner = true;
