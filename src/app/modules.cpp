@@ -11,6 +11,7 @@
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
+#include "platform/window_shape.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -103,7 +104,9 @@ const std::vector<ModuleRow>& module_rows()
                         },
                         .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
                             return platform::watch_power_changes(std::move(changed));
-                        } });
+                        },
+                        // Its own connection, made on first use.
+                        .window_shape = platform::make_linux_window_shape() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -18,6 +18,8 @@
 #include "platform/window_stack.h"
 #include "settings/settings_effects.h"
 
+#include <memory>
+
 namespace orvane::shell {
 class Shell;
 }
@@ -30,6 +32,7 @@ class WorkArea;
 class Notifications;
 class MediaSessions;
 class WindowManager;
+class WindowShape;
 }
 
 namespace orvane::capture {
@@ -63,7 +66,8 @@ struct ModuleInputs {
     platform::Notifications* notifications = nullptr;
     // The playback sessions smart rename names captures after; null: none.
     platform::MediaSessions* media_sessions = nullptr;
-    // Gives the foreground back after a session; null: it is left as it is.
+    // Gives the foreground back after a session, and cloaks and measures the
+    // helper windows for their on-glass composition; null: neither is done.
     platform::WindowManager* window_manager = nullptr;
     // Start the watches whose changes (a new monitor layout; sleep and wake)
     // make the duplication session start afresh; null: it is never told.
@@ -72,6 +76,9 @@ struct ModuleInputs {
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(
         std::function<void(platform::PowerEvent)> changed)>
         watch_power;
+    // Cuts a helper window to its corner for that composition; none: the
+    // window keeps its size there.
+    std::shared_ptr<platform::WindowShape> window_shape;
 };
 
 // Owner 6.

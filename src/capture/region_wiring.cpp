@@ -4,6 +4,7 @@
 #include "base/safe_mode.h"
 #include "capture/cursor_clip.h"
 #include "capture/group_clock.h"
+#include "capture/onglass_guard.h"
 #include "capture/region_overlay.h"
 #include "capture/region_seams.h"
 #include "capture/save_commands.h"
@@ -134,6 +135,12 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
         },
         .wgc_warm_stop = [grabs] { grabs->monitor_grabs().warm_end(); },
+        .refresh_overlay_onglass = [&shell, manager = in.window_manager, shape = in.window_shape, region_holder,
+                                       group_clock] {
+            auto region = region_holder->lock();
+            if (manager && region)
+                refresh_overlay_onglass(shell, *manager, shape.get(), region->sessions, *group_clock);
+        },
         .release_cursor_clip = [region_holder] {
             if (auto region = region_holder->lock(); region && region->release_cursor_clip)
                 region->release_cursor_clip();
