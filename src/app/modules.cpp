@@ -11,7 +11,6 @@
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
-#include "platform/window_shape.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -105,8 +104,7 @@ const std::vector<ModuleRow>& module_rows()
                         .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
                             return platform::watch_power_changes(std::move(changed));
                         },
-                        // Its own connection, made on first use.
-                        .window_shape = platform::make_linux_window_shape() });
+                        .window_shape = c.app.platform.window_shape.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

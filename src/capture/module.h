@@ -76,9 +76,9 @@ struct ModuleInputs {
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(
         std::function<void(platform::PowerEvent)> changed)>
         watch_power;
-    // Cuts a helper window to its corner for that composition; none: the
+    // Cuts a helper window to its corner for that composition; null: the
     // window keeps its size there.
-    std::shared_ptr<platform::WindowShape> window_shape;
+    platform::WindowShape* window_shape = nullptr;
 };
 
 // Owner 6.

@@ -139,7 +139,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                                        group_clock] {
             auto region = region_holder->lock();
             if (manager && region)
-                refresh_overlay_onglass(shell, *manager, shape.get(), region->sessions, *group_clock);
+                refresh_overlay_onglass(shell, *manager, shape, region->sessions, *group_clock);
         },
         .release_cursor_clip = [region_holder] {
             if (auto region = region_holder->lock(); region && region->release_cursor_clip)

@@ -25,6 +25,7 @@
 #include "platform/accessibility.h"
 #include "platform/pointer_confine.h"
 #include "platform/window_manager.h"
+#include "platform/window_shape.h"
 #include "platform/window_stack.h"
 #include "platform/work_area.h"
 
@@ -71,6 +72,8 @@ struct Platform {
     // Requests about our own windows to the window manager; null where
     // screen_grab is.
     std::unique_ptr<WindowManager> window_manager;
+    // Cuts our windows' visible outline; its connection is made on first use.
+    std::unique_ptr<WindowShape> window_shape;
     // The region session's freeze window and the input idle time; null
     // without a display.
     std::unique_ptr<FreezeWindow> freeze_window;
