@@ -372,6 +372,26 @@ TEST(MainWindowX11, GhostWatchdogHidesAndParksIdleHelpersAndLeavesOnesInUse)
     EXPECT_EQ(lines[1].rfind("[ghost] 'shot-toast' visible while not in use after test rect=(", 0), 0u) << lines[1];
 }
 
+TEST(MainWindowX11, CloseRequestWithoutCloseToTrayEndsTheProgram)
+{
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(),
+        .close_to_tray = [] { return false; }, .log = [](std::string_view) {} });
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+        return label == "main" ? main.on_event(kind) : shell::WindowEventResponse::none;
+    });
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        if (!desktop.open_main(main))
+            return fail("main not focused");
+        desktop.on_main([&] { return desktop.shell->close_window("main").has_value(); });
+        if (!wait_until([&] { return desktop.shell->is_ending(); }))
+            fail("the close request did not end the program");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
 // The _GTK_THEME_VARIANT text of `window`, or "" when it has none.
 std::string theme_property(Display* display, Window window)
 {
