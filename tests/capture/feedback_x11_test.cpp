@@ -15,10 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 namespace orvane::capture {
@@ -36,46 +34,58 @@ namespace {
         return out << "(" << b.x << "," << b.y << " " << b.width << "x" << b.height << ")";
     }
 
-    std::string output_of(const std::string& command)
+    std::string name_of(Display* x, Window window)
     {
+        char* name = nullptr;
         std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[1024];
-            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-                out.append(buffer, n);
-            ::pclose(pipe);
-        }
+        if (XFetchName(x, window, &name) && name)
+            out = name;
+        if (name)
+            XFree(name);
         return out;
     }
 
+    std::optional<Box> find_shown(Display* x, Window parent, const std::string& title)
+    {
+        Window root = 0, unused = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, parent, &root, &unused, &children, &count))
+            return std::nullopt;
+        std::optional<Box> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes {};
+            if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (name_of(x, children[i]) == title) {
+                // Reported as the window tools report it: the window's own
+                // offset carried to the root, so a framed window's place
+                // matches what a user's tools would say.
+                int rx = 0, ry = 0;
+                Window child = 0;
+                XTranslateCoordinates(x, children[i], root, attributes.x, attributes.y, &rx, &ry, &child);
+                found = Box { rx, ry, attributes.width, attributes.height };
+            } else {
+                found = find_shown(x, children[i], title);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
     // Where the shown window titled `title` is on the desktop; none while no
-    // such window is mapped.
+    // such window is mapped. Looked up in-process: the flash is up for a
+    // quarter of a second, shorter than one look that forks a tool takes on
+    // a loaded machine.
     std::optional<Box> shown_window(const std::string& display, const std::string& title)
     {
-        std::istringstream ids(
-            output_of("DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-        std::string id;
-        if (!(ids >> id))
+        Display* x = XOpenDisplay(display.c_str());
+        if (!x)
             return std::nullopt;
-        std::istringstream shell(output_of("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id));
-        Box b;
-        std::string line;
-        while (std::getline(shell, line)) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            int value = std::atoi(line.c_str() + eq + 1);
-            auto key = line.substr(0, eq);
-            if (key == "X")
-                b.x = value;
-            else if (key == "Y")
-                b.y = value;
-            else if (key == "WIDTH")
-                b.width = value;
-            else if (key == "HEIGHT")
-                b.height = value;
-        }
-        return b;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        auto found = find_shown(x, DefaultRootWindow(x), title);
+        XCloseDisplay(x);
+        return found;
     }
 
     bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
