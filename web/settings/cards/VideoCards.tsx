@@ -284,27 +284,19 @@ function AudioDevicePane({ settings, update }: CardProps) {
       )}
       {devices && "ok" in devices && (
         <Field label={t("settings.video.audioDevices")}>
-          {mode !== "mic" && (
-            <div className="settings-inline">
-              <span className="settings-inline-label">{t("settings.video.audioSystemDevice")}</span>
-              <Select
-                label={t("settings.video.audioSystemDevice")}
-                choices={list(devices.ok.render)}
-                value={settings.video_audio_system_device}
-                onSelect={(v) => update({ video_audio_system_device: v })}
-              />
-            </div>
-          )}
-          {mode !== "system" && (
-            <div className="settings-inline">
-              <span className="settings-inline-label">{t("settings.video.audioMicDevice")}</span>
-              <Select
-                label={t("settings.video.audioMicDevice")}
-                choices={list(devices.ok.capture)}
-                value={settings.video_audio_mic_device}
-                onSelect={(v) => update({ video_audio_mic_device: v })}
-              />
-            </div>
+          {(
+            [
+              ["system", "settings.video.audioSystemDevice", devices.ok.render, "video_audio_system_device"],
+              ["mic", "settings.video.audioMicDevice", devices.ok.capture, "video_audio_mic_device"],
+            ] as const
+          ).map(
+            ([source, label, items, key]) =>
+              mode.includes(source) && (
+                <div className="settings-inline" key={key}>
+                  <span className="settings-inline-label">{t(label)}</span>
+                  <Select label={t(label)} choices={list(items)} value={settings[key]} onSelect={(v) => update({ [key]: v })} />
+                </div>
+              ),
           )}
           <div className="settings-inline">{refresh}</div>
         </Field>
