@@ -26,11 +26,10 @@ namespace {
     using namespace std::chrono_literals;
     using nlohmann::json;
 
-    // Where the main window's page puts its parts at the window's first size
-    // (980 × 680 at the top left of the screen, with nothing to place it):
-    // the sidebar's Settings entry and the settings view's first tab.
+    // Where the main page puts the sidebar's Settings entry at the window's
+    // first size (980 × 680 at the top left of the screen, with nothing to
+    // place it). Everything inside the settings view is reached by keys.
     constexpr int k_settings_entry_x = 79, k_settings_entry_y = k_title_bar_height + 397;
-    constexpr int k_first_tab_x = 245, k_first_tab_y = k_title_bar_height + 79;
     constexpr const char* k_window_area = "980x680+0+0";
 
     void xdotool(const std::string& arguments)
@@ -64,6 +63,20 @@ namespace {
         pause(800ms);
         xdotool("key ctrl+f Escape");
         pause(500ms);
+    }
+
+    // Focuses and selects the first tab: the search field comes right after
+    // the tab bar, so Shift+Tab from it reaches the last tab, and Right from
+    // the last tab wraps round to the first.
+    void select_first_tab(const std::string& window)
+    {
+        xdotool("windowfocus --sync " + window);
+        xdotool("key ctrl+f");
+        pause(300ms);
+        xdotool("key shift+Tab");
+        pause(200ms);
+        xdotool("key Right");
+        pause(800ms);
     }
 
     // Presses the found control until the saved record shows `key` = `value`.
@@ -172,17 +185,22 @@ namespace {
             10s))
             << record.dump(2);
 
-        // Every tab of each look: a click on the first tab, then Right to the next.
+        // Every tab of each look: the first tab, then Right to the next.
         std::vector<std::string> failures;
         auto photograph = [&](const std::string& look) {
-            xdotool("mousemove --window " + window + " " + std::to_string(k_first_tab_x) + " "
-                + std::to_string(k_first_tab_y) + " click 1");
-            pause(800ms);
+            select_first_tab(window);
+            std::string previous;
             for (const char* tab : { "general", "capture", "video", "clipboard", "tools" }) {
                 auto const name = "settings-view-" + look + "-" + tab;
-                int const colours = testing::grab_screen_area(k_window_area, out_dir / (name + ".png"));
+                auto const png = out_dir / (name + ".png");
+                int const colours = testing::grab_screen_area(k_window_area, png);
                 if (colours < 16)
                     failures.push_back(name + ": " + (colours < 0 ? "no screenshot" : "blank screenshot"));
+                // A key that went astray leaves the tab before on screen.
+                auto picture = file_text(png);
+                if (colours >= 0 && picture == previous)
+                    failures.push_back(name + ": the same picture as the tab before");
+                previous = std::move(picture);
                 xdotool("key Right");
                 pause(800ms);
             }

@@ -1,6 +1,7 @@
 // The edge-launcher card: on and off, its position, a drawing of its fan of
 // buttons and the editor of the second and third rings.
-import { useState } from "react";
+import { EdgeLauncherPreview } from "../../shell/EdgeLauncherPreview";
+import { launcherAction } from "../../shell/edgeLauncher";
 import { useT } from "../../shell/i18n";
 import { Card, Select, SwitchRow, confirmDestructive, type CardProps, type Choice } from "../controls";
 import {
@@ -10,60 +11,10 @@ import {
   LAUNCHER_GROUPS,
   LAUNCHER_POSITIONS,
   OUTER_SLOTS,
-  actionLabel,
   effectiveLayout,
   setInnerSlot,
   setOuterSlot,
 } from "../launcher";
-
-/**
- * The launcher's fan at a small scale: the app in the centre, the second
- * ring around it and the third ring of the action under the pointer (the
- * first one otherwise), opening away from the launcher's edge or corner.
- */
-function LauncherDrawing({ position, inner, outer }: { position: string; inner: string[]; outer: Record<string, string[]> }) {
-  const t = useT();
-  const [hovered, setHovered] = useState<string | null>(null);
-  const open = hovered && inner.includes(hovered) ? hovered : inner[0];
-  const third = (open && outer[open]) || [];
-  const [vertical, horizontal] = position.split("-");
-  // The direction the fan opens to, in degrees (0 = right, 90 = down).
-  const facing = horizontal === "center" ? (vertical === "top" ? 90 : 270) : vertical === "top" ? (horizontal === "left" ? 45 : 135) : horizontal === "left" ? 315 : 225;
-  const width = 300;
-  const height = 168;
-  const cx = horizontal === "left" ? 24 : horizontal === "right" ? width - 24 : width / 2;
-  const cy = vertical === "top" ? 22 : height - 22;
-  const spread = horizontal === "center" ? 150 : 80;
-  const at = (radius: number, count: number, i: number) => {
-    const angle = ((facing - spread / 2 + (count === 1 ? spread / 2 : (spread * i) / (count - 1))) * Math.PI) / 180;
-    return { x: cx + radius * Math.cos(angle), y: cy + radius * Math.sin(angle) };
-  };
-  const label = (key: string) => {
-    const k = actionLabel(key);
-    return k ? t(k) : key;
-  };
-  const bubble = (key: string, x: number, y: number, ring: number) => (
-    <g key={`${ring}:${key}`} onMouseEnter={() => ring === 2 && setHovered(key)}>
-      <circle cx={x} cy={y} r={ring === 1 ? 16 : 13} className={`launcher-dot ring-${ring} ${key === open && ring === 2 ? "is-open" : ""}`} />
-      <text x={x} y={y + (ring === 1 ? 28 : 24)} className="launcher-text" textAnchor="middle">
-        {label(key)}
-      </text>
-    </g>
-  );
-  return (
-    <svg className="settings-launcher-drawing" viewBox={`0 0 ${width} ${height}`} role="img" aria-label={t("settings.launcher.title")}>
-      {third.map((key, i) => {
-        const p = at(125, third.length, i);
-        return bubble(key, p.x, p.y, 3);
-      })}
-      {inner.map((key, i) => {
-        const p = at(66, inner.length, i);
-        return bubble(key, p.x, p.y, 2);
-      })}
-      {bubble("app", cx, cy, 1)}
-    </svg>
-  );
-}
 
 export function LauncherCard({ settings, update }: CardProps) {
   const t = useT();
@@ -71,7 +22,7 @@ export function LauncherCard({ settings, update }: CardProps) {
   const position = settings.edge_launcher_position || "top-center";
   const groups = LAUNCHER_GROUPS.map((g) => ({
     label: t(g.label),
-    choices: g.actions.map((a): Choice<string> => ({ value: a.key, label: t(a.label) })),
+    choices: g.actions.map((a): Choice<string> => ({ value: a.key, label: t(a.title) })),
   }));
   const reset = async () => {
     const ok = await confirmDestructive(
@@ -102,7 +53,7 @@ export function LauncherCard({ settings, update }: CardProps) {
             />
           </div>
           <div className="settings-launcher-frame">
-            <LauncherDrawing position={position} inner={inner} outer={outer} />
+            <EdgeLauncherPreview position={position} inner={inner} outer={outer} label={t("settings.launcher.title")} />
           </div>
           <div className="settings-inline is-spread">
             <span>{t("settings.launcher.contents", { inner: INNER_SLOTS, outer: OUTER_SLOTS })}</span>
@@ -113,7 +64,8 @@ export function LauncherCard({ settings, update }: CardProps) {
           {Array.from({ length: INNER_SLOTS }, (_, i) => {
             const action = inner[i] ?? "";
             const ring2 = t("settings.launcher.ring2", { n: i + 1 });
-            const name = action ? t(actionLabel(action) ?? "settings.launcher.title") : "";
+            const known = launcherAction(action);
+            const name = known ? t(known.title) : action;
             return (
               <div key={i} className="settings-launcher-slot" data-slot={i + 1}>
                 <div className="settings-inline">

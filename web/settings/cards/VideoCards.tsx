@@ -2,7 +2,8 @@
 // overlays, quality and audio, limits, and the replay buffer.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../shell/bridge";
-import type { AudioDeviceList } from "../../shell/commands";
+import type { AppSettings, AudioDevice, AudioDeviceList } from "../../shell/commands";
+import { errorText } from "../../shell/errorText";
 import { LevelMeters } from "../panes/LevelMeters";
 import { useT, type TranslationKey } from "../../shell/i18n";
 import { Card, Field, NumberField, Segmented, Select, SliderBar, SwitchRow, type CardProps } from "../controls";
@@ -229,64 +230,79 @@ export function VideoPointerCard({ settings, update }: CardProps) {
   );
 }
 
+/**
+ * The meters' reset key: any change of mode, device, gain or automatic level
+ * makes the level monitor reopen its devices with the new set-up.
+ */
+function audioResetKey(s: AppSettings): string {
+  return [
+    s.video_capture_audio,
+    s.video_audio_system_device,
+    s.video_audio_mic_device,
+    s.video_system_gain,
+    s.video_mic_gain,
+    s.video_audio_auto_level ? 1 : 0,
+  ].join("|");
+}
+
 /** The recording devices of the audio mode; a refused list is shown as the back end's text. */
 function AudioDevicePane({ settings, update }: CardProps) {
   const t = useT();
   const [devices, setDevices] = useState<{ ok: AudioDeviceList } | { error: string } | null>(null);
+  const [round, setRound] = useState(0);
   const mode = settings.video_capture_audio;
   useEffect(() => {
     if (mode === "none") return;
     let open = true;
     invoke("video_audio_devices").then(
       (ok) => open && setDevices({ ok }),
-      (error) => open && setDevices({ error: String(error) }),
+      (error) => open && setDevices({ error: errorText(error) }),
     );
     return () => {
       open = false;
     };
-  }, [mode]);
-  const meters = (
-    <LevelMeters mode={mode} resetKey={`${mode}\n${settings.video_audio_system_device}\n${settings.video_audio_mic_device}`} />
+  }, [mode, round]);
+  const meters = <LevelMeters mode={mode} resetKey={audioResetKey(settings)} />;
+  const refresh = (
+    <button type="button" onClick={() => setRound((n) => n + 1)}>
+      {t("settings.video.audioRefresh")}
+    </button>
   );
-  if (mode === "none" || !devices) return mode === "none" ? null : meters;
-  if ("error" in devices) {
-    return (
-      <>
-        <p className="muted settings-note is-danger">{t("settings.callFailed", { error: devices.error })}</p>
-        {meters}
-      </>
-    );
-  }
-  const list = (items: { id: string; name: string }[]) => [
+  if (mode === "none") return null;
+  const list = (items: AudioDevice[]) => [
     { value: "", label: t("settings.video.audioDefaultDevice") },
-    ...items.map((d) => ({ value: d.id, label: d.name })),
+    ...items.map((d) => ({ value: d.id, label: d.hands_free ? t("settings.video.audioHandsFree", { name: d.name }) : d.name })),
   ];
+  // The meters keep their place whatever the list shows, so its answer does not restart them.
   return (
-    <Field label={t("settings.video.audioDevices")}>
-      {mode !== "mic" && (
-        <div className="settings-inline">
-          <span className="settings-inline-label">{t("settings.video.audioSystemDevice")}</span>
-          <Select
-            label={t("settings.video.audioSystemDevice")}
-            choices={list(devices.ok.render)}
-            value={settings.video_audio_system_device}
-            onSelect={(v) => update({ video_audio_system_device: v })}
-          />
-        </div>
+    <>
+      {devices && "error" in devices && (
+        <>
+          <p className="muted settings-note is-danger">{t("settings.callFailed", { error: devices.error })}</p>
+          <div className="settings-inline">{refresh}</div>
+        </>
       )}
-      {mode !== "system" && (
-        <div className="settings-inline">
-          <span className="settings-inline-label">{t("settings.video.audioMicDevice")}</span>
-          <Select
-            label={t("settings.video.audioMicDevice")}
-            choices={list(devices.ok.capture)}
-            value={settings.video_audio_mic_device}
-            onSelect={(v) => update({ video_audio_mic_device: v })}
-          />
-        </div>
+      {devices && "ok" in devices && (
+        <Field label={t("settings.video.audioDevices")}>
+          {(
+            [
+              ["system", "settings.video.audioSystemDevice", devices.ok.render, "video_audio_system_device"],
+              ["mic", "settings.video.audioMicDevice", devices.ok.capture, "video_audio_mic_device"],
+            ] as const
+          ).map(
+            ([source, label, items, key]) =>
+              mode.includes(source) && (
+                <div className="settings-inline" key={key}>
+                  <span className="settings-inline-label">{t(label)}</span>
+                  <Select label={t(label)} choices={list(items)} value={settings[key]} onSelect={(v) => update({ [key]: v })} />
+                </div>
+              ),
+          )}
+          <div className="settings-inline">{refresh}</div>
+        </Field>
       )}
       {meters}
-    </Field>
+    </>
   );
 }
 

@@ -34,6 +34,7 @@ export default {
   "misc.launcherGroup.open": "Open",
   "misc.launcherGroup.toggle": "Toggles",
   "misc.launcherGroup.format": "Save format",
+  "misc.launcher.app": "App",
   "misc.launcher.region": "Screenshot",
   "misc.launcher.ocr": "Text",
   "misc.launcher.full": "Full screen",

@@ -308,6 +308,8 @@ export default {
   "settings.video.audioSystemDevice": "System audio device",
   "settings.video.audioMicDevice": "Microphone device",
   "settings.video.audioDefaultDevice": "Default device",
+  "settings.video.audioHandsFree": "{name} (for calls)",
+  "settings.video.audioRefresh": "Refresh",
   "settings.video.gainTitle": "Recording volume",
   "settings.video.autoLevelTitle": "Raise quiet audio automatically",
   "settings.video.gainSystem": "System audio",

@@ -34,6 +34,7 @@ export default {
   "misc.launcherGroup.open": "開く",
   "misc.launcherGroup.toggle": "切替",
   "misc.launcherGroup.format": "保存形式",
+  "misc.launcher.app": "アプリ",
   "misc.launcher.region": "スクショ",
   "misc.launcher.ocr": "テキスト",
   "misc.launcher.full": "全画面",

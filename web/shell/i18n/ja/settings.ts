@@ -308,6 +308,8 @@ export default {
   "settings.video.audioSystemDevice": "システム音のデバイス",
   "settings.video.audioMicDevice": "マイクのデバイス",
   "settings.video.audioDefaultDevice": "既定のデバイス",
+  "settings.video.audioHandsFree": "{name}（通話用）",
+  "settings.video.audioRefresh": "再読み込み",
   "settings.video.gainTitle": "録音の音量",
   "settings.video.autoLevelTitle": "小さい音を自動で大きくする",
   "settings.video.gainSystem": "システム音",
