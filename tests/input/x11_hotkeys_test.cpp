@@ -213,20 +213,14 @@ namespace {
         auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
         ASSERT_TRUE(observer) << observer.error();
         testing::XKeys keys;
-        Display* d = keys.display();
-        auto key = [d](KeySym sym, bool down) {
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down, CurrentTime);
-            XSync(d, False);
-        };
+        auto key = [&keys](KeySym sym, bool down) { keys.key(sym, down); };
         key(XK_Control_L, true);
         key(XK_a, true);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XSync(d, False);
+        keys.button(1, true);
         auto held = (*observer)->held_now();
         key(XK_a, false);
         key(XK_Control_L, false);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
+        keys.button(1, false);
         auto sample = ctrl_sample_of(held.keys, held.pointer_button);
         EXPECT_TRUE(sample.ctrl_down);
         EXPECT_EQ(sample.other_key, std::uint32_t('a'));
@@ -280,11 +274,7 @@ namespace {
                 cv.notify_all();
             } });
         testing::XKeys keys;
-        Display* d = keys.display();
-        auto key = [d](KeySym sym, bool down) {
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down, CurrentTime);
-            XSync(d, False);
-        };
+        auto key = [&keys](KeySym sym, bool down) { keys.key(sym, down); };
         // Typed while another window is in front: not the main page's.
         key(XK_Control_L, true);
         key(XK_k, true);
