@@ -61,11 +61,34 @@ bool KeyHook::esc_key_down(bool live_down) const
     return m_esc_down.load() ? age < k_esc_repeat_ms : age < k_esc_recent_ms;
 }
 
+KeyHook::Stamps KeyHook::stamps() const
+{
+    return { .ctrl_events = m_ctrl_events.load(),
+        .injected_ctrl = m_injected_ctrl.load(),
+        .injected_other = m_injected_other.load(),
+        .physical_not_ctrl = m_physical_not_ctrl.load(),
+        .last_any = m_last_any.load(),
+        .last_ctrl = m_last_ctrl.load() };
+}
+
 HookDecision KeyHook::on_event(const KeyEvent& event)
 {
     if (event.phase == KeyPhase::none)
         return HookDecision::pass;
     const auto t = now();
+    const auto slot_of_key = modifier_class(event.key);
+    const bool is_ctrl = slot_of_key == DoubleTapSlot::ctrl;
+    m_last_any = t;
+    if (is_ctrl)
+        m_last_ctrl = t;
+    if (event.phase == KeyPhase::down) {
+        if (event.injected && is_ctrl)
+            m_injected_ctrl = t;
+        else if (event.injected && !slot_of_key)
+            m_injected_other = t;
+        else if (!event.injected && !is_ctrl)
+            m_physical_not_ctrl = t;
+    }
     if (event.key == k_escape && !event.injected) {
         if (event.phase == KeyPhase::down) {
             bool busy = m_seams.busy && m_seams.busy();
@@ -102,8 +125,8 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
             taken = m_seams.printscreen_check && m_seams.printscreen_check(m_seams.live_mask ? m_seams.live_mask() : 0);
         return taken ? HookDecision::take : on_other(event);
     }
-    if (auto slot = modifier_class(event.key))
-        return on_modifier(event, *slot);
+    if (slot_of_key)
+        return on_modifier(event, *slot_of_key);
     return on_other(event);
 }
 

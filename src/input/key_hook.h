@@ -65,7 +65,18 @@ public:
     void spoil_all_taps();
 
     // Stamps the Ctrl poller reads.
+    struct Stamps {
+        std::uint64_t ctrl_events = 0; // Ctrl presses and releases seen
+        std::uint64_t injected_ctrl = 0; // last injected Ctrl press (ms, 0 = never)
+        std::uint64_t injected_other = 0; // last injected press of a key that is no modifier
+        std::uint64_t physical_not_ctrl = 0; // last physical press of any key but Ctrl
+        std::uint64_t last_any = 0; // last event of any key
+        std::uint64_t last_ctrl = 0; // last Ctrl event
+    };
     std::uint64_t ctrl_event_count() const { return m_ctrl_events.load(); }
+    Stamps stamps() const;
+    // The clock the stamps are on.
+    std::uint64_t now_ms() const { return now(); }
 
 private:
     std::uint64_t now() const { return m_seams.now_ms ? m_seams.now_ms() : 0; }
@@ -81,6 +92,11 @@ private:
     };
     std::array<Slot, 3> m_slots;
     std::atomic<std::uint64_t> m_ctrl_events { 0 };
+    std::atomic<std::uint64_t> m_injected_ctrl { 0 };
+    std::atomic<std::uint64_t> m_injected_other { 0 };
+    std::atomic<std::uint64_t> m_physical_not_ctrl { 0 };
+    std::atomic<std::uint64_t> m_last_any { 0 };
+    std::atomic<std::uint64_t> m_last_ctrl { 0 };
     std::atomic<bool> m_esc_down { false };
     std::atomic<std::uint64_t> m_esc_last { 0 };
     std::atomic<bool> m_printscreen_down { false };

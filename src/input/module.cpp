@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -93,6 +94,22 @@ namespace {
         });
     }
 
+    // The modifier bits and the keys that hold them.
+    struct ModifierKeys {
+        std::uint32_t left, right, bit;
+    };
+    constexpr ModifierKeys k_modifier_keys[] = { { key_control_l, key_control_r, mod_control },
+        { key_alt_l, key_alt_r, mod_alt }, { key_shift_l, key_shift_r, mod_shift }, { 0xffeb, 0xffec, mod_super } };
+
+    std::uint32_t mask_of_held(const std::vector<std::uint32_t>& keys)
+    {
+        std::uint32_t mask = 0;
+        for (auto row : k_modifier_keys)
+            if (std::ranges::find(keys, row.left) != keys.end() || std::ranges::find(keys, row.right) != keys.end())
+                mask |= row.bit;
+        return mask;
+    }
+
     bool bare_f_bound(commands::StateRegistry& states)
     {
         const auto key_f = platform::key_code_for_name("KeyF");
@@ -149,13 +166,8 @@ std::uint32_t Hotkeys::live_mask()
     std::lock_guard lock(m_observer_mutex);
     if (!m_observer)
         return 0;
-    struct Row {
-        std::uint32_t left, right, bit;
-    };
-    constexpr Row rows[] = { { key_control_l, key_control_r, mod_control }, { key_alt_l, key_alt_r, mod_alt },
-        { key_shift_l, key_shift_r, mod_shift }, { 0xffeb, 0xffec, mod_super } };
     std::uint32_t mask = 0;
-    for (auto row : rows)
+    for (auto row : k_modifier_keys)
         if (m_observer->key_down(row.left) || m_observer->key_down(row.right))
             mask |= row.bit;
     return mask;
@@ -177,8 +189,67 @@ bool Hotkeys::esc_key_down()
     return m_hook.esc_key_down(live);
 }
 
+void Hotkeys::start_pollers(PollerHooks hooks)
+{
+    {
+        std::lock_guard lock(m_observer_mutex);
+        if (!m_observer || !m_pollers.empty())
+            return;
+    }
+    auto held_now = [this]() -> std::optional<platform::HeldKeys> {
+        std::lock_guard lock(m_observer_mutex);
+        if (!m_observer)
+            return std::nullopt;
+        return m_observer->held_now();
+    };
+    m_pollers.emplace_back([this, held_now, hooks] {
+        CtrlTapPoller poller({
+            .stamps = [this] { return m_hook.stamps(); },
+            .spoil_taps = [this] { m_hook.spoil_all_taps(); },
+            .fire = [this] { (void)m_double_tap.fire(DoubleTapSlot::ctrl, DoubleTapRoute::poller); },
+            .foreground_app = hooks.foreground_app,
+            .log = hooks.log,
+        });
+        while (!m_pollers_stop.load()) {
+            std::this_thread::sleep_for(ctrl_poll_interval);
+            if (auto held = held_now())
+                poller.step(ctrl_sample_of(held->keys, held->pointer_button), m_hook.now_ms());
+        }
+    });
+    m_pollers.emplace_back([this, held_now, hooks] {
+        InappKeyPoller poller;
+        while (!m_pollers_stop.load()) {
+            std::this_thread::sleep_for(inapp_poll_interval);
+            bool front = m_inapp_active.load() && hooks.main_front && hooks.main_front();
+            std::vector<CanonicalShortcut> list;
+            if (front) {
+                std::lock_guard lock(m_mutex);
+                list = m_inapp_keys;
+            }
+            std::optional<platform::HeldKeys> held;
+            if (front && !list.empty())
+                held = held_now();
+            if (front && !list.empty() && !held)
+                continue;
+            std::uint32_t mask = 0;
+            if (held)
+                mask = mask_of_held(held->keys);
+            auto texts = poller.step(front, list, mask, [&held](std::uint32_t key) {
+                return held && std::ranges::find(held->keys, key) != held->keys.end();
+            });
+            for (auto& text : texts)
+                if (inapp_debounce(text, m_hook.now_ms()) && hooks.deliver_inapp)
+                    hooks.deliver_inapp(std::move(text));
+        }
+    });
+}
+
 Hotkeys::~Hotkeys()
 {
+    m_pollers_stop = true;
+    for (auto& thread : m_pollers)
+        if (thread.joinable())
+            thread.join();
     m_alive->store(false);
     m_registry.shortcuts().set_handler({});
 }
@@ -189,9 +260,14 @@ void Hotkeys::set_inapp_priority(const std::vector<std::string>& accelerators)
     for (const auto& text : accelerators)
         if (auto canonical = parse_inapp_accelerator(text); canonical && std::ranges::find(kept, *canonical) == kept.end())
             kept.push_back(std::move(*canonical));
+    std::vector<CanonicalShortcut> keys;
+    for (const auto& text : kept)
+        if (auto parsed = parse_canonical_accelerator(text); parsed && inapp_key_code(*parsed) != 0)
+            keys.push_back(std::move(*parsed));
     std::lock_guard lock(m_mutex);
     m_inapp_active.store(!kept.empty());
     m_inapp = std::move(kept);
+    m_inapp_keys = std::move(keys);
 }
 
 bool Hotkeys::inapp_debounce(std::string_view canonical, std::uint64_t now_ms)
@@ -406,6 +482,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); },
     };
     const auto region_recent = view.region_session_recent;
+    const auto main_front = view.main_window_foreground;
     const auto standby = view.standby_active;
     HookSeams hook {
         .now_ms = [&clock = inputs.clock] {
@@ -463,8 +540,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         run_on_main([hotkeys] { (void)hotkeys->registry().register_all(true); });
     }));
 
-    fill.startup_step("start_double_tap_threads", [hotkeys]() -> std::expected<StepOutcome, std::string> {
+    Hotkeys::PollerHooks pollers {
+        .main_front = main_front,
+        .deliver_inapp = [shell](std::string canonical) {
+            if (shell)
+                commands::emit_to(*shell, "main", commands::event::run_inapp_shortcut, std::move(canonical));
+        },
+        .foreground_app = inputs.foreground_app,
+        .log = [](std::string_view line) { base::geom_log(line); },
+    };
+    fill.startup_step("start_double_tap_threads", [hotkeys, pollers]() -> std::expected<StepOutcome, std::string> {
         hotkeys->start_observer();
+        hotkeys->start_pollers(pollers);
         return StepOutcome::go_on;
     });
     // The held-keyboard watch: one pass every 500 ms on the start-up's

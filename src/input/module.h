@@ -10,6 +10,7 @@
 #include "input/double_tap.h"
 #include "input/held_keyboard_hint.h"
 #include "input/key_hook.h"
+#include "input/key_pollers.h"
 #include "input/registration.h"
 #include "input/session_keys.h"
 #include "platform/clock.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::input {
@@ -48,6 +50,15 @@ public:
     // The start-up step: watches the keys from now on. A display without
     // raw key events leaves the double taps to the main page.
     void start_observer();
+    // Starts the Ctrl poller and the in-app poller, which run until the
+    // record goes; nothing without the key observer.
+    struct PollerHooks {
+        std::function<bool()> main_front;                  // the main window is in front
+        std::function<void(std::string)> deliver_inapp;    // after the debounce
+        std::function<std::string()> foreground_app;
+        std::function<void(std::string_view)> log;
+    };
+    void start_pollers(PollerHooks hooks);
     // Esc is down now, also when its press was taken from its window.
     bool esc_key_down();
     // The modifier bits held now (0 before the observer runs).
@@ -93,6 +104,9 @@ private:
     std::unique_ptr<platform::KeyObserver> m_observer;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_inapp;
+    std::vector<CanonicalShortcut> m_inapp_keys; // those of m_inapp the poller can read
+    std::atomic<bool> m_pollers_stop { false };
+    std::vector<std::thread> m_pollers;
     std::atomic<bool> m_inapp_active { false };
     std::mutex m_debounce_mutex;
     std::map<std::string, std::uint64_t, std::less<>> m_inapp_delivered;

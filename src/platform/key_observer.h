@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -19,11 +20,19 @@ struct ObservedKey {
     bool injected = false;
 };
 
+// The keys and pointer buttons held at one moment.
+struct HeldKeys {
+    std::vector<std::uint32_t> keys; // every key held, in the server's key order
+    bool pointer_button = false; // left, middle or right button
+};
+
 class KeyObserver {
 public:
     virtual ~KeyObserver() = default;
     // The live state of a key. Any thread.
     virtual bool key_down(std::uint32_t key) = 0;
+    // Everything held now, in one round trip per device. Any thread.
+    virtual HeldKeys held_now() = 0;
     // True when another client holds the whole keyboard (a screen locker, a
     // game, a remote-desktop viewer): keys then reach neither our grabs nor
     // the focused window. A brief grab attempt of our own answers it. Any thread.

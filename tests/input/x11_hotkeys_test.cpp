@@ -7,6 +7,9 @@
 #include "platform/global_shortcuts.h"
 #include "platform/key_observer.h"
 #include "input/key_hook.h"
+#include "input/key_pollers.h"
+#include "fake_shortcuts.h"
+#include "input/module.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,92 @@ namespace {
         XUngrabKeyboard(other.display(), CurrentTime);
         XSync(other.display(), False);
         EXPECT_FALSE((*observer)->keyboard_held_elsewhere());
+    }
+
+    TEST(X11KeyObserver, HeldKeysAndButtonsAreReadAndTheCtrlPollerPairsTapsFromThem)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
+        ASSERT_TRUE(observer) << observer.error();
+        testing::XKeys keys;
+        auto key = [&keys](KeySym sym, bool down) { keys.key(sym, down); };
+        key(XK_Control_L, true);
+        key(XK_a, true);
+        keys.button(1, true);
+        auto held = (*observer)->held_now();
+        key(XK_a, false);
+        key(XK_Control_L, false);
+        keys.button(1, false);
+        auto sample = ctrl_sample_of(held.keys, held.pointer_button);
+        EXPECT_TRUE(sample.ctrl_down);
+        EXPECT_EQ(sample.other_key, std::uint32_t('a'));
+        EXPECT_TRUE(held.pointer_button);
+        EXPECT_TRUE((*observer)->held_now().keys.empty());
+
+        // The poller alone, fed from the live state every 12 ms as the
+        // program does: two Ctrl taps typed through XTest fire once.
+        std::atomic<int> fired { 0 };
+        std::atomic<bool> stop { false };
+        std::thread polling([&] {
+            CtrlTapPoller poller({ .fire = [&] { ++fired; } });
+            auto start = std::chrono::steady_clock::now();
+            while (!stop) {
+                std::this_thread::sleep_for(ctrl_poll_interval);
+                auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                auto live = (*observer)->held_now();
+                poller.step(ctrl_sample_of(live.keys, live.pointer_button), std::uint64_t(now.count()) + 1'000);
+            }
+        });
+        for (int i = 0; i < 2; ++i) {
+            key(XK_Control_L, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            key(XK_Control_L, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        stop = true;
+        polling.join();
+        EXPECT_EQ(fired.load(), 1);
+    }
+
+    TEST(X11KeyObserver, TheInappPollerDeliversAHeldShortcutOnceWhileTheMainWindowIsInFront)
+    {
+        testing::hold_display();
+        ASSERT_TRUE(testing::display_available());
+        testing::FakeClock clock;
+        testing::FakeShortcuts shortcuts;
+        Hotkeys hotkeys(shortcuts, clock, {}, {}, {}, {}, {}, {}, {});
+        hotkeys.start_observer();
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::string> delivered;
+        std::atomic<bool> front { false };
+        hotkeys.set_inapp_priority({ "Ctrl+K" });
+        hotkeys.start_pollers({ .main_front = [&] { return front.load(); },
+            .deliver_inapp = [&](std::string text) {
+                std::lock_guard lock(mutex);
+                delivered.push_back(std::move(text));
+                cv.notify_all();
+            } });
+        testing::XKeys keys;
+        auto key = [&keys](KeySym sym, bool down) { keys.key(sym, down); };
+        // Typed while another window is in front: not the main page's.
+        key(XK_Control_L, true);
+        key(XK_k, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        // The main window comes to the front with the keys still held: a press.
+        front = true;
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return !delivered.empty(); }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        key(XK_k, false);
+        key(XK_Control_L, false);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(delivered, std::vector<std::string> { "ctrl+k" }) << "held keys deliver once";
     }
 
 }

@@ -58,6 +58,18 @@ public:
         XSync(m_display, False);
     }
 
+    // One key or pointer button goes down or up, and stays so.
+    void key(KeySym key, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), down, CurrentTime);
+        XSync(m_display, False);
+    }
+    void button(unsigned button, bool down)
+    {
+        XTestFakeButtonEvent(m_display, button, down, CurrentTime);
+        XSync(m_display, False);
+    }
+
     // Grabs the combination on the root as another client; false when the
     // server refused (someone else holds it).
     bool grab(unsigned modifiers, KeySym key)

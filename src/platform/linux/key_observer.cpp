@@ -57,6 +57,24 @@ namespace {
             return keys[code / 8] & (1 << (code % 8));
         }
 
+        HeldKeys held_now() override
+        {
+            std::lock_guard lock(m_mutex);
+            HeldKeys held;
+            char keys[32] = {};
+            XQueryKeymap(m_display, keys);
+            for (int code = 8; code < 256; ++code)
+                if (keys[code / 8] & (1 << (code % 8)))
+                    if (KeySym sym = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0); sym != NoSymbol)
+                        held.keys.push_back(std::uint32_t(sym));
+            Window root = 0, child = 0;
+            int root_x = 0, root_y = 0, x = 0, y = 0;
+            unsigned int state = 0;
+            if (XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &root_x, &root_y, &x, &y, &state))
+                held.pointer_button = state & (Button1Mask | Button2Mask | Button3Mask);
+            return held;
+        }
+
         bool keyboard_held_elsewhere() override
         {
             std::lock_guard lock(m_mutex);
