@@ -4,9 +4,14 @@
 //   - the frame interval while the grid scrolls one step per frame (median
 //     and 95th percentile).
 // The back end is answered in-process (listing and thumbnails from memory),
-// so the figures are the page's own. Needs a display: run it as
-// `scripts/with-display build/bench_library_views`.
+// so the figures are the page's own. The window is made from the program's
+// main window definition; `--compare` adds the other ways of making it
+// (transparent or opaque, with or without GPU compositing), each run in turn
+// beside it. Needs a display: run it as
+// `scripts/with-display build/bench_library_views [--compare]`.
 
+#include "config/app_config.h"
+#include "config/window_definition.h"
 #include "platform/image_codec.h"
 #include "shell/built_pages.h"
 #include "shell/page_session.h"
@@ -15,9 +20,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace orvane::shell::testing;
@@ -83,10 +90,44 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, std::size_t(fraction * (values.size() - 1) + 0.5))];
 }
 
+// A way of making the window the page runs in.
+struct WindowVariant {
+    char const* name;
+    bool transparent;
+    bool gpu_compositing;
+};
+
+struct Figures {
+    std::vector<double> first_screen;
+    std::vector<double> gaps;
+};
+
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    // By default the window is made as the program makes its main window;
+    // `--compare` also runs the other ways of making it, one after another
+    // on the same page and listing, so the figures of a lever sit side by side.
+    bool const compare = argc > 1 && std::string_view(argv[1]) == "--compare";
+    bool const detail = std::getenv("ORVANE_BENCH_DETAIL") != nullptr;
+    auto const config = orvane::config::application_config();
+    auto const* main_config = orvane::config::find_window(config, "main");
+    if (!main_config) {
+        std::fprintf(stderr, "the configuration has no main window\n");
+        return 1;
+    }
+    auto const program = orvane::config::window_definition(*main_config);
+    std::vector<WindowVariant> variants { { "as the program makes it", program.transparent, program.gpu_compositing } };
+    if (compare) {
+        for (bool transparent : { true, false })
+            for (bool gpu : { true, false })
+                if (transparent != program.transparent || gpu != program.gpu_compositing)
+                    variants.push_back({ transparent ? (gpu ? "transparent, GPU compositing" : "transparent, no GPU compositing")
+                                                     : (gpu ? "opaque, GPU compositing" : "opaque, no GPU compositing"),
+                        transparent, gpu });
+    }
+
     PageSession session(built_pages({ { "/bench.js", std::filesystem::path(ORVANE_SOURCE_DIR) / "bench/library_views_probe.js" } }));
     auto const answer = [&](std::string const& command, std::string const& result) {
         session.handle(command, [result](auto const&, auto responder) { responder.resolve(result); });
@@ -107,44 +148,78 @@ int main()
     answer("video_recovery_notices", "[]");
     answer("plugin:window|is_maximized", "false");
 
-    std::vector<double> first_screen, gaps;
+    std::vector<Figures> figures(variants.size());
+    int window_number = 0;
     for (int run = 0; run < k_runs; ++run) {
-        auto const label = "main" + std::to_string(run);
-        auto created = session.shell().create_window(
-            { .label = label, .url = "index.html", .title = label, .size = { 1280, 800 } });
-        if (!created) {
-            std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
-            return 1;
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            auto const& variant = variants[v];
+            auto definition = program;
+            definition.label = "main" + std::to_string(window_number++);
+            definition.title = definition.label;
+            definition.url = "index.html";
+            definition.size = { 1280, 800 };
+            definition.transparent = variant.transparent;
+            definition.gpu_compositing = variant.gpu_compositing;
+            auto const& label = definition.label;
+            if (auto created = session.shell().create_window(definition); !created) {
+                std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
+                return 1;
+            }
+            auto report = session.wait_for_report(label, "bench", nullptr, std::chrono::seconds(120));
+            (void)session.shell().destroy_window(label);
+            if (!report) {
+                std::fprintf(stderr, "run %d (%s): no report from the page; its calls:\n", run, variant.name);
+                for (auto const& request : session.requests())
+                    std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
+                return 1;
+            }
+            std::printf("run %d, %s:\n", run, variant.name);
+            if (auto const& start = report->data["start"]; start.is_object())
+                std::printf("  document parsed at %.0f ms, first command at %.0f ms, first render at %.0f ms\n",
+                    start["domReadyMs"].get<double>(), start["firstCommandMs"].get<double>(),
+                    start["firstRenderMs"].get<double>());
+            if (auto const& calls = report->data["calls"]; calls.contains("list_captures") && calls.contains("get_thumbnail")) {
+                auto const& list = calls["list_captures"];
+                auto const& thumbs = calls["get_thumbnail"];
+                std::printf("  listing asked at %.0f ms, answered at %.0f ms (%.0f bytes in %d calls); first thumbnail "
+                            "asked at %.0f ms, the first screen's answered by %.0f ms; %d thumbnail calls in the run\n",
+                    list["firstAskedMs"].get<double>(), list["lastAnsweredMs"].get<double>(), list["bytes"].get<double>(),
+                    list["n"].get<int>(), thumbs["firstAskedMs"].get<double>(), thumbs.value("firstScreenAnsweredMs", 0.0),
+                    thumbs["n"].get<int>());
+            }
+            if (detail) {
+                // Where the page's main thread was busy for more than 20 ms
+                // (start + length), from a timer that runs as often as it can.
+                auto const& ticks = report->data["ticks"];
+                std::string busy;
+                for (std::size_t i = 1; i < ticks.size(); ++i)
+                    if (ticks[i].get<double>() - ticks[i - 1].get<double>() > 20)
+                        busy += std::to_string(ticks[i - 1].get<int>()) + "+"
+                            + std::to_string(ticks[i].get<int>() - ticks[i - 1].get<int>()) + " ";
+                std::printf("  busy spans (start+ms): %s\n", busy.c_str());
+            }
+            auto& f = figures[v];
+            f.first_screen.push_back(report->data["firstScreenMs"].get<double>());
+            for (auto const& gap : report->data["frameGapsMs"])
+                f.gaps.push_back(gap.get<double>());
+            std::printf("  first screen %.0f ms (%d cards), %d cards in the DOM after scrolling to %.0f px\n",
+                f.first_screen.back(), report->data["cards"].get<int>(), report->data["rendered"].get<int>(),
+                report->data["scrollTop"].get<double>());
         }
-        auto report = session.wait_for_report(label, "bench", nullptr, std::chrono::seconds(120));
-        (void)session.shell().destroy_window(label);
-        if (!report) {
-            std::fprintf(stderr, "run %d: no report from the page; its calls:\n", run);
-            for (auto const& request : session.requests())
-                std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
-            return 1;
-        }
-        if (auto const& start = report->data["start"]; start.is_object())
-            std::printf("run %d: document parsed at %.0f ms, first command at %.0f ms, first render at %.0f ms\n", run,
-                start["domReadyMs"].get<double>(), start["firstCommandMs"].get<double>(), start["firstRenderMs"].get<double>());
-        if (auto const& calls = report->data["calls"]; calls.contains("list_captures") && calls.contains("get_thumbnail")) {
-            auto const& list = calls["list_captures"];
-            auto const& thumbs = calls["get_thumbnail"];
-            std::printf("run %d: listing asked at %.0f ms, answered at %.0f ms (%.0f bytes); first thumbnail asked at "
-                        "%.0f ms, the first screen's answered by %.0f ms; %d thumbnail calls in the run\n",
-                run, list["firstAskedMs"].get<double>(), list["lastAnsweredMs"].get<double>(), list["bytes"].get<double>(),
-                thumbs["firstAskedMs"].get<double>(), thumbs.value("firstScreenAnsweredMs", 0.0), thumbs["n"].get<int>());
-        }
-        first_screen.push_back(report->data["firstScreenMs"].get<double>());
-        for (auto const& gap : report->data["frameGapsMs"])
-            gaps.push_back(gap.get<double>());
-        std::printf("run %d: first screen %.0f ms (%d cards), %d cards in the DOM after scrolling to %.0f px\n", run,
-            first_screen.back(), report->data["cards"].get<int>(), report->data["rendered"].get<int>(),
-            report->data["scrollTop"].get<double>());
     }
     std::printf("library with %d captures, %d runs in WebKitGTK\n", k_captures, k_runs);
-    std::printf("  first screen of thumbnails: median %.0f ms (goal under 300 ms)\n", percentile(first_screen, 0.5));
-    std::printf("  scroll frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within 16 ms)\n",
-        percentile(gaps, 0.5), percentile(gaps, 0.95), gaps.size());
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        auto const& f = figures[v];
+        std::printf("%s window:\n", variants[v].name);
+        std::printf("  first screen of thumbnails: median %.0f ms (goal under 300 ms)\n", percentile(f.first_screen, 0.5));
+        std::printf("  scroll frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within 16 ms)\n",
+            percentile(f.gaps, 0.5), percentile(f.gaps, 0.95), f.gaps.size());
+    }
+    if (compare) {
+        auto const base = percentile(figures[0].first_screen, 0.5);
+        for (std::size_t v = 1; v < variants.size(); ++v)
+            std::printf("first screen, %s / as the program makes it: %.2f\n", variants[v].name,
+                percentile(figures[v].first_screen, 0.5) / base);
+    }
     return 0;
 }

@@ -11,6 +11,10 @@
   var firstCommandMs = -1;
   var domReadyMs = -1;
   var firstRenderMs = -1;
+  // A timer that runs as often as it can: its gaps show when the page's main
+  // thread was busy while the first screen came up.
+  var ticks = [];
+  (function tick() { ticks.push(Math.round(performance.now())); if (ticks.length < 400) setTimeout(tick, 0); })();
   new MutationObserver(function (_, observer) {
     if (!document.querySelector(".app-window")) return;
     firstRenderMs = performance.now();
@@ -38,6 +42,7 @@
     // Where the page's start went: its scripts' fetch, the document's parse
     // and the first command the page sent.
     data.start = { domReadyMs: domReadyMs, firstCommandMs: firstCommandMs, firstRenderMs: firstRenderMs };
+    data.ticks = ticks;
     window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
   }
   function firstScreenReady() {

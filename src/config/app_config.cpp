@@ -33,7 +33,14 @@ namespace {
         window.visible = true;
         // The main page draws its own title bar with drag areas and buttons.
         window.decorations = false;
-        window.transparent = true;
+        // Opaque: a transparent window repaints and blends the whole page on
+        // every scroll step of a list inside it, which about doubled the
+        // library grid's scroll frame time under software GL (bench
+        // library_views --compare). The page's rounded corners are drawn over
+        // black, which is what a transparent window shows on a desktop
+        // without a compositor.
+        window.transparent = false;
+        window.background_rgba = 0x000000ffu;
         window.drag_drop_enabled = true;
         window.zoom_hotkeys_enabled = false;
         window.incognito = false;

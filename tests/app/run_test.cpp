@@ -185,7 +185,7 @@ namespace {
         auto info = command_output("xwininfo -id " + window);
         EXPECT_NE(info.find("Width: 980"), std::string::npos) << info;
         EXPECT_NE(info.find("Height: 680"), std::string::npos) << info;
-        EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info; // a transparent (RGBA) window
+        EXPECT_NE(info.find("Depth: 24"), std::string::npos) << info; // an opaque window (no RGBA visual)
         auto hints = command_output("xprop -id " + window + " WM_NORMAL_HINTS _MOTIF_WM_HINTS");
         EXPECT_NE(hints.find("program specified minimum size: 640 by 480"), std::string::npos) << hints;
         // Motif hints with decorations off: flags 0x2, decorations 0.

@@ -95,7 +95,8 @@ namespace {
         EXPECT_EQ(std::pair(main->min_width, main->min_height), std::pair(std::optional(640), std::optional(480)));
         EXPECT_FALSE(main->max_width || main->max_height || main->x || main->y);
         EXPECT_FALSE(main->decorations);
-        EXPECT_TRUE(main->transparent);
+        EXPECT_FALSE(main->transparent);
+        EXPECT_EQ(main->background_rgba, std::optional<std::uint32_t>(0x000000ffu));
         EXPECT_FALSE(main->zoom_hotkeys_enabled);
         EXPECT_TRUE(main->drag_drop_enabled);
         EXPECT_EQ(find_window(config, "overlay"), nullptr);

@@ -129,7 +129,9 @@ namespace {
         EXPECT_EQ(d.min_size, (shell::Size { 640, 480 }));
         EXPECT_FALSE(d.max_size || d.position);
         EXPECT_FALSE(d.decorations);
-        EXPECT_TRUE(d.transparent && d.drag_drop && d.bridge);
+        EXPECT_FALSE(d.transparent);
+        EXPECT_EQ(d.background_rgba, std::optional<std::uint32_t>(0x000000ffu));
+        EXPECT_TRUE(d.drag_drop && d.bridge);
     }
 
 }
