@@ -34,17 +34,17 @@ tree() { # the program and every process below it
   done
   echo "${out[@]}"
 }
-report() {
+report() { # the lines go to stderr, the total in kB to stdout
   local total=0
-  echo "== $1"
+  echo "== $1" >&2
   for p in $(tree "$app"); do
     local kb name
     kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
     name=$(tr '\0' ' ' < /proc/"$p"/cmdline 2>/dev/null | cut -c1-60)
-    printf '  %7.1f MB  %6d  %s\n' "$(echo "$kb/1024" | bc -l)" "$p" "$name"
+    printf '  %7.1f MB  %6d  %s\n' "$(echo "$kb/1024" | bc -l)" "$p" "$name" >&2
     total=$((total + ${kb:-0}))
   done
-  printf '  %7.1f MB  total\n' "$(echo "$total/1024" | bc -l)"
+  printf '  %7.1f MB  total\n' "$(echo "$total/1024" | bc -l)" >&2
   echo "$total"
 }
 total_kb() {
@@ -55,16 +55,16 @@ total_kb() {
   echo "$total"
 }
 sleep "$settle"
-start=$(report "after start, helper windows made" | tee -a /dev/stderr | tail -1)
+start=$(report "after start, helper windows made")
 # The first capture makes what every later one reuses (the flash's and the
 # toast's surfaces, the codecs); the growth that counts is over the ten after it.
 call capture_full_screen_from_app; sleep 3
-before=$(report "after one capture" | tee -a /dev/stderr | tail -1)
+before=$(report "after one capture")
 for i in $(seq 10); do
   call capture_full_screen_from_app; sleep 3
   printf '  capture %2d: %7.1f MB total\n' "$i" "$(echo "$(total_kb)/1024" | bc -l)" >&2
 done
 sleep 2
-after=$(report "after ten more captures" | tee -a /dev/stderr | tail -1)
+after=$(report "after ten more captures")
 printf 'first capture: %+.1f MB; growth over the ten after it: %+.1f MB\n' \
   "$(echo "($before-$start)/1024" | bc -l)" "$(echo "($after-$before)/1024" | bc -l)"

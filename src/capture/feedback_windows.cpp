@@ -143,10 +143,6 @@ shell::WindowDefinition helper_window(std::string label, std::string url, std::s
     d.focusable = false;
     d.always_on_top = true;
     d.drag_drop = false;
-    // A small card and a dial need no GPU layers: painted without them the
-    // web process keeps less once they have been shown (bench/feedback_memory.sh,
-    // whole tree under software GL).
-    d.gpu_compositing = false;
     return d;
 }
 

@@ -59,7 +59,7 @@ std::expected<void, std::string> ensure_window(
 
 // The helper-window options the feedback windows share: hidden, frameless,
 // transparent, not resizable, no task-bar button, never focused, on top,
-// painted without GPU compositing unless a window asks for it.
+// painted without GPU compositing (the shell's default).
 shell::WindowDefinition helper_window(std::string label, std::string url, std::string title, shell::Size size);
 
 }

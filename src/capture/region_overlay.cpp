@@ -38,6 +38,10 @@ std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometr
     d.focus = false;
     d.focusable = false;
     d.always_on_top = topmost;
+    // The drag repaints a canvas the size of the desktop at every pointer
+    // move; it keeps GPU layers until its frame time without them has been
+    // measured in WebKitGTK.
+    d.gpu_compositing = true;
     const IntRect& first = *geometry.first_monitor;
     if (level >= 2) {
         plan.placement = geometry.union_rect.value_or(first);

@@ -86,10 +86,13 @@ struct WindowDefinition {
     // data carries their "text/uri-list" (WebKit hands the page neither the
     // list nor the files of a desktop drop). Not for a window without bridge.
     bool drag_drop = true;
-    // False: the page is painted without GPU compositing (WebKit's hardware
-    // acceleration policy "never"). Under software GL a composited page
-    // holds about 100 MB of GL buffers in the web process once shown.
-    bool gpu_compositing = true;
+    // True: the page is composited with GPU layers; false: WebKit's hardware
+    // acceleration policy "never". Every window shares one web process, so
+    // one composited page is enough to make it keep its GL buffers: under
+    // software GL the main page alone holds about 110 MB more that way
+    // (bench/feedback_memory.sh, whole tree 319 MB against 209 MB at start).
+    // Pages that only show cards, lists and dials gain nothing from layers.
+    bool gpu_compositing = false;
     // Whether the page reaches the back end at all: false gives it no message
     // handler, no events, no channels and no calls through the test transport
     // (the print window, which shows HTML assembled from user content).
