@@ -215,7 +215,9 @@ void RegionSessions::cancel(std::optional<std::string> reason, std::optional<std
     if (m_seams.scroll_running && m_seams.scroll_running() && m_seams.request_scroll_abort)
         m_seams.request_scroll_abort();
     m_video_timer.clear();
-    if (overlay_exists())
+    // A live session always has its overlay; asking the main thread about the
+    // window can go unanswered under load, and an Esc must still end it.
+    if (recent() || overlay_exists())
         end_session(reason ? *reason : "cancel-unspecified", expected_seq);
     else if (!expected_seq || *expected_seq == session_seq.load())
         m_store.clear();

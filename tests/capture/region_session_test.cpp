@@ -317,6 +317,20 @@ TEST(RegionCancel, WithoutOverlayOnlyEmptiesTheStore)
     EXPECT_EQ(desk.sessions->video_timer().armed_secs(), 0u);
 }
 
+TEST(RegionCancel, ALiveSessionEndsEvenWhenTheWindowLookupGoesUnanswered)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 1));
+    // The main thread, busy under load, gives no answer about the window.
+    desk.overlay = false;
+    desk.sessions->cancel("esc-global");
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_EQ(desk.hides, 1);
+    EXPECT_EQ(desk.events, std::vector<std::string> { "region-session-ended" });
+    EXPECT_TRUE(desk.logged("[teardown] esc-global"));
+}
+
 TEST(RegionKeys, PopupKeyRouting)
 {
     Desk desk;
