@@ -1,5 +1,6 @@
 #include "capture/region_freeze.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace orvane::capture {
@@ -18,6 +19,8 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             seams.stderr_line(line);
     };
     auto begun = clock.monotonic_now();
+    if (auto started = sessions.started_ms.load(); started != 0)
+        err(fmt::format("[perf region] freeze thread began {}ms after the start", sessions.now_ms() - std::min(started, sessions.now_ms())));
 
     IntRect rect { 0, 0, 1920, 1080 };
     if (seams.session_rect) {
@@ -61,8 +64,11 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
     err(fmt::format("[perf region] capture ({}x{}) = {}ms", image.width, image.height, elapsed.count()));
 
-    if (request.freeze && seams.freeze_window_show)
+    if (request.freeze && seams.freeze_window_show) {
         seams.freeze_window_show(image, rect);
+        err(fmt::format("[perf region] freeze posted = {}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
+    }
     sessions.store().set(std::move(image));
 
     FrozenImageReady ready {
@@ -139,6 +145,39 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     log("[capture] overlay page reported ready after frozen-image-ready: sent again");
     if (session_seams.emit)
         session_seams.emit("frozen-image-ready", payload);
+}
+
+bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams)
+{
+    using namespace std::chrono_literals;
+    auto& clock = sessions.clock();
+    const auto& session_seams = sessions.seams();
+    auto log = [&](std::string_view line) {
+        if (session_seams.log)
+            session_seams.log(line);
+    };
+    if (sessions.recent()) {
+        log("[overlay-prewarm] ABORT: a region session is live");
+        return false;
+    }
+    if (session_seams.create_overlay) {
+        if (auto created = session_seams.create_overlay(); !created) {
+            log("[overlay-prewarm] ABORT: " + created.error());
+            return false;
+        }
+    }
+    auto page_ready = [&] { return seams.overlay_page_ready ? seams.overlay_page_ready() : sessions.overlay_ready.load(); };
+    auto begun = clock.monotonic_now();
+    while (!page_ready() && clock.monotonic_now() - begun < 4s) {
+        if (sessions.recent()) {
+            log("[overlay-prewarm] ABORT: a region session started");
+            return false;
+        }
+        clock.sleep_for(15ms);
+    }
+    bool ready = page_ready();
+    log(fmt::format("[overlay-prewarm] warmed ready={}", ready));
+    return ready;
 }
 
 }
