@@ -5,15 +5,24 @@
 
 namespace orvane::capture {
 
+namespace {
+
+    std::function<void(std::string_view)> geometry_log_of(const RegionSessions& sessions)
+    {
+        return [&seams = sessions.seams()](std::string_view line) {
+            if (seams.log)
+                seams.log(line);
+        };
+    }
+
+}
+
 void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& seams, FreezeRequest request)
 {
     using namespace std::chrono_literals;
     auto& clock = sessions.clock();
     const auto& session_seams = sessions.seams();
-    auto log = [&](std::string_view line) {
-        if (session_seams.log)
-            session_seams.log(line);
-    };
+    auto log = geometry_log_of(sessions);
     auto err = [&](std::string_view line) {
         if (seams.stderr_line)
             seams.stderr_line(line);
@@ -152,10 +161,7 @@ bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& s
     using namespace std::chrono_literals;
     auto& clock = sessions.clock();
     const auto& session_seams = sessions.seams();
-    auto log = [&](std::string_view line) {
-        if (session_seams.log)
-            session_seams.log(line);
-    };
+    auto log = geometry_log_of(sessions);
     if (sessions.recent()) {
         log("[overlay-prewarm] ABORT: a region session is live");
         return false;
