@@ -2,6 +2,7 @@
 
 #include "base/text_helpers.h"
 #include "json/text.h"
+#include "sync/versions_folder.h"
 
 #include <fmt/format.h>
 
@@ -250,7 +251,7 @@ NameCandidates pattern_names(const fs::path& folder, std::string_view extension,
             ++attempt;
             std::string candidate = fmt::format("{}{}{}.{}", prefix, two_digits_at_least(number++), suffix, ext);
             if (!is_reserved(candidate, reserved))
-                return NameCandidate { candidate, false };
+                return NameCandidate { candidate, false, true };
         }
         return std::nullopt;
     };
@@ -346,6 +347,8 @@ std::expected<ClaimedFile, std::string> claim_capture_file(
                 ::fsync(dir);
                 ::close(dir);
             }
+            if (candidate->running_number)
+                (void)sync::versions_name_in_use(folder, candidate->file_name);
             return ClaimedFile { target, candidate->from_media };
         }
         if (errno != EEXIST)

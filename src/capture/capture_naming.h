@@ -61,6 +61,8 @@ std::optional<std::string> compose_media_name(std::string_view source, const std
 struct NameCandidate {
     std::string file_name;
     bool from_media = false;
+    // A running-number name: once claimed, checked against the sync engine's kept versions.
+    bool running_number = false;
 };
 // Candidates in the order they are tried; none once they are used up.
 using NameCandidates = std::function<std::optional<NameCandidate>()>;

@@ -436,6 +436,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         hotkeys->dispatch().on_global_shortcut(shortcut, transition);
     });
     fill.state(record);
+    // A page that paused the shortcuts (the settings page's recorder) and
+    // then reloaded or closed can no longer end its pause.
+    if (shell)
+        shell->add_window_event_handler(
+            [weak = std::weak_ptr<Hotkeys>(record)](std::string_view label, shell::WindowEventKind kind) {
+                if (kind == shell::WindowEventKind::page_painted || kind == shell::WindowEventKind::destroyed)
+                    if (auto hotkeys = weak.lock())
+                        hotkeys->page_gone(label);
+                return shell::WindowEventResponse::none;
+            });
 
     fill.startup_step("register_all_hotkeys", [hotkeys]() -> std::expected<StepOutcome, std::string> {
         auto conflicts = hotkeys->registry().register_all(true);

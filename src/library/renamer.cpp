@@ -4,6 +4,7 @@
 #include "library/file_moves.h"
 #include "library/save_folder.h"
 #include "platform/file_ops.h"
+#include "sync/versions_folder.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -128,6 +129,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
             if (!freed)
                 return std::unexpected(fill(language.pick("既に存在するため変更できません: {}", "A file with this name already exists: {}"), name));
         }
+        (void)sync::versions_name_in_use(target.parent_path(), name);
         if (!something_at(source))
             return std::unexpected(fill(language.pick("元のファイルが見つかりません: {}", "Source file not found: {}"), path_text(source)));
     }

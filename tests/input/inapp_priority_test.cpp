@@ -53,5 +53,24 @@ namespace {
         EXPECT_FALSE(hotkeys.inapp_priority_any());
     }
 
+    TEST(PagePause, OnlyThePausingPageGoingAwayEndsThePause)
+    {
+        testing::FakeShortcuts shortcuts;
+        testing::FakeClock clock;
+        Hotkeys hotkeys(shortcuts, clock, {}, {}, {}, {}, {}, {}, {});
+        auto window_is_there = [](std::string_view) { return true; };
+        auto on_main = [](std::function<void()>) {}; // the watch never reaches the main thread here
+
+        hotkeys.pause_for_page("settings", window_is_there, on_main);
+        ASSERT_TRUE(hotkeys.registry().paused());
+        hotkeys.page_gone("main");
+        EXPECT_TRUE(hotkeys.registry().paused()) << "another page reloading leaves the pause alone";
+        hotkeys.page_gone("settings");
+        EXPECT_FALSE(hotkeys.registry().paused());
+
+        hotkeys.page_gone("settings");
+        EXPECT_FALSE(hotkeys.registry().paused()) << "a second reload finds nothing to end";
+    }
+
 }
 }

@@ -1,0 +1,74 @@
+#include "clipboard/round_region.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::clipboard {
+
+namespace {
+
+    // How far a row is cut in at each end by a corner of radius `radius`;
+    // `from_edge` is the row's centre's distance from the nearer edge.
+    std::int32_t corner_inset(double radius, double from_edge)
+    {
+        if (from_edge >= radius)
+            return 0;
+        double dy = radius - from_edge;
+        double inside = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+        return std::int32_t(std::lround(radius - inside));
+    }
+
+    std::int32_t round_to_int(double value)
+    {
+        if (!(value == value))
+            return 0;
+        return std::int32_t(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+    }
+
+}
+
+std::vector<platform::ScreenRect> round_rect_rows(
+    std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t ellipse)
+{
+    std::vector<platform::ScreenRect> rows;
+    if (right <= left || bottom <= top)
+        return rows;
+    const std::int64_t width = std::int64_t(right) - left;
+    const std::int64_t height = std::int64_t(bottom) - top;
+    const double radius = double(std::clamp<std::int64_t>(ellipse, 0, std::min(width, height))) / 2.0;
+    for (std::int64_t y = 0; y < height; ++y) {
+        double from_edge = double(std::min(y, height - 1 - y)) + 0.5;
+        std::int64_t inset = radius < 1.0 ? 0 : corner_inset(radius, from_edge);
+        auto row = platform::ScreenRect { std::int32_t(left + inset), std::int32_t(top + y),
+            std::uint32_t(width - 2 * inset), 1 };
+        if (row.width == 0)
+            continue;
+        if (!rows.empty() && rows.back().x == row.x && rows.back().width == row.width)
+            ++rows.back().height;
+        else
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void apply_clip_popup_round_region(const ClipPopupState& state, const SetWindowArea& set_area)
+{
+    if (!set_area)
+        return;
+    auto region = state.round_region();
+    if (!region.valid) {
+        set_area(std::nullopt);
+        return;
+    }
+    auto area = round_rect_rows(region.left, region.top, region.right + 1, region.bottom + 1, region.ellipse);
+    if (auto tip = state.tip_rect()) {
+        double scale = state.scale();
+        auto tip_rows = round_rect_rows(round_to_int(tip->x * scale), round_to_int(tip->y * scale),
+            round_to_int((tip->x + double(tip->width)) * scale), round_to_int((tip->y + double(tip->height)) * scale),
+            region.ellipse);
+        area.insert(area.end(), tip_rows.begin(), tip_rows.end());
+    }
+    set_area(std::span<const platform::ScreenRect>(area));
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The clip popup's outline: the panel with rounded corners, joined to the
+// tooltip beside it, as the rectangles a window shape is made of.
+
+#include "clipboard/clip_popup_state.h"
+#include "platform/screen_grab.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane::clipboard {
+
+// The rows of a rectangle [left, right) × [top, bottom) whose corners are cut
+// by an ellipse `ellipse` pixels wide and high, rows of equal width merged,
+// top to bottom. Empty for an empty rectangle; one rectangle when the
+// ellipse is under 2 px. An ellipse larger than the rectangle is shrunk to it.
+std::vector<platform::ScreenRect> round_rect_rows(
+    std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t ellipse);
+
+// What `apply_clip_popup_round_region` needs of the window: set its visible
+// area to the rectangles, or (none) let the whole window show.
+using SetWindowArea = std::function<void(std::optional<std::span<const platform::ScreenRect>> area)>;
+
+// Gives the popup the outline stored in `state`: the rounded panel (right and
+// bottom inclusive) and, when one is stored, the tooltip's rectangle scaled
+// by the popup's scale with the same corners. An invalid record shows the
+// whole window.
+void apply_clip_popup_round_region(const ClipPopupState& state, const SetWindowArea& set_area);
+
+}

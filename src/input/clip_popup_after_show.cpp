@@ -1,0 +1,119 @@
+#include "input/clip_popup_after_show.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::input {
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr auto k_drift_span = 900ms;
+    constexpr auto k_drift_pass = 25ms;
+
+    bool native(const ClipPopupWindow& window) { return window.has_native && window.has_native(); }
+
+    template <typename F, typename... A> void call(const F& f, A&&... args)
+    {
+        if (f)
+            f(std::forward<A>(args)...);
+    }
+
+    std::string rect_text(const platform::ScreenRect& r)
+    {
+        return fmt::format("{},{},{},{}", r.x, r.y, std::int64_t(r.x) + r.width, std::int64_t(r.y) + r.height);
+    }
+
+}
+
+std::int32_t clip_popup_ellipse(double radius, double scale)
+{
+    double value = radius * scale * 2.0;
+    if (std::isnan(value))
+        return 0;
+    return std::int32_t(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+}
+
+void clip_popup_after_show(ClipPopupPlacement placement, const ClipPopupWindow& window, const ClipPopupSteps& steps)
+{
+    const auto& p = placement;
+    const platform::ScreenRect rect { p.x, p.y, std::uint32_t(std::max(p.width, 0)), std::uint32_t(std::max(p.height, 0)) };
+
+    if (native(window))
+        call(window.cloak, true);
+    call(window.set_focusable, !p.no_activate);
+    call(window.set_size, p.width, p.height);
+    if (native(window) && window.place_topmost) {
+        // One pixel short first: the second configure then always changes the
+        // size, so the page lays out again even when the rectangle is unchanged.
+        auto shorter = rect;
+        shorter.height = rect.height > 0 ? rect.height - 1 : 0;
+        window.place_topmost(shorter, false, false);
+        window.place_topmost(rect, false, false);
+    }
+    call(window.show);
+    if (native(window)) {
+        call(window.place_topmost, rect, true, !p.no_activate);
+        auto actual = window.outer_rect ? window.outer_rect() : std::nullopt;
+        call(steps.log, fmt::format("clip-popup ACTUAL after-show=({}) intended=({},{}) size={}x{}",
+                            rect_text(actual.value_or(platform::ScreenRect {})), p.x, p.y, p.width, p.height));
+        call(window.cloak, false);
+    }
+
+    auto radius = steps.corner_radius ? steps.corner_radius() : 10.0;
+    if (steps.state) {
+        clipboard::ClipPopupRoundRegion region;
+        region.valid = true;
+        region.left = p.placed_left ? p.width - p.panel_width : 0;
+        region.top = 0;
+        region.right = region.left + p.panel_width;
+        region.bottom = p.height;
+        region.ellipse = clip_popup_ellipse(radius, p.scale);
+        steps.state->set_round_region(region);
+        steps.state->set_scale(p.scale);
+        steps.state->placed_left.exchange(p.placed_left);
+    }
+    call(steps.apply_round_region);
+    if (p.no_activate)
+        call(steps.clip_nav, true);
+    else
+        call(steps.force_foreground, "open");
+    placement.claim.release();
+
+    if (native(window) && steps.state) {
+        auto generation = steps.state->drift_generation.fetch_add(1) + 1;
+        call(steps.start_drift_watch, generation, rect);
+    }
+}
+
+int clip_popup_drift_watch(const DriftWatchServices& services, std::uint64_t generation,
+    const platform::ScreenRect& intended)
+{
+    auto* state = services.state;
+    int corrections = 0;
+    while (services.elapsed() < k_drift_span) {
+        services.sleep(k_drift_pass);
+        if (!state || !state->shown.load() || state->user_moved.load() || state->drift_generation.load() != generation)
+            break;
+        auto actual = services.outer_rect ? services.outer_rect() : std::nullopt;
+        if (!actual)
+            break;
+        if (actual->x == intended.x && actual->y == intended.y && actual->width == intended.width
+            && actual->height == intended.height)
+            continue;
+        if (++corrections == 1)
+            call(services.log, fmt::format("clip-popup DRIFT@{}ms rect=({}) intended=({},{}) size={}x{} -> re-assert",
+                                   services.elapsed().count(), rect_text(*actual), intended.x, intended.y,
+                                   intended.width, intended.height));
+        call(services.reassert, intended);
+    }
+    if (corrections > 0)
+        call(services.log, fmt::format("clip-popup drift-watch done corrections={} (intended=({},{}) size={}x{})",
+                               corrections, intended.x, intended.y, intended.width, intended.height));
+    return corrections;
+}
+
+}

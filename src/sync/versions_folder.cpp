@@ -1,0 +1,24 @@
+#include "sync/versions_folder.h"
+
+#include "base/logs.h"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+namespace orvane::sync {
+
+bool versions_name_in_use(const std::filesystem::path& folder, std::string_view file_name)
+{
+    if (file_name.empty())
+        return false;
+    struct stat info {};
+    auto kept = folder / versions_folder_name / std::filesystem::path(std::string(file_name));
+    if (::lstat(kept.c_str(), &info) != 0)
+        return false;
+    base::geom_log(fmt::format("[name] reuse of a name present in .stversions: {}",
+        (folder / std::filesystem::path(std::string(file_name))).string()));
+    return true;
+}
+
+}
