@@ -151,15 +151,15 @@ private:
     }
 
     // Whether any top-level window moved in the stacking order (or came up)
-    // since the last look; the server's notes are used up here.
-    bool stacking_changed(Window own)
+    // since the last look, this one included (another client may raise it);
+    // the server's notes are used up here.
+    bool stacking_changed()
     {
         bool changed = false;
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if ((event.type == MapNotify && event.xmap.window != own)
-                || (event.type == ConfigureNotify && event.xconfigure.window != own))
+            if (event.type == MapNotify || event.type == ConfigureNotify)
                 changed = true;
         }
         return changed;
@@ -216,7 +216,7 @@ private:
         std::string below_title;
         bool visible = false;
         for (;;) {
-            if (stacking_changed(window) && visible && !below_title.empty())
+            if (stacking_changed() && visible && !below_title.empty())
                 keep_below(window, below_title);
             auto message = next_message();
             if (!message) {
