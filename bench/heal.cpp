@@ -243,6 +243,7 @@ struct Figures {
     double ms;
     double psnr;
     double ssim;
+    std::uint64_t hash;
 };
 
 // The best time of a few runs; the quality of the last.
@@ -255,7 +256,7 @@ Figures measure(const Fixture& f, const std::function<RgbaImage()>& run, int run
         out = run();
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    return { best, psnr_in_mask(out, f.clean, f.mask), ssim_in_mask(out, f.clean, f.mask) };
+    return { best, psnr_in_mask(out, f.clean, f.mask), ssim_in_mask(out, f.clean, f.mask), std::hash<std::string> {}(out.pixels) };
 }
 
 }
@@ -270,6 +271,7 @@ int main(int argc, char** argv)
         "OpenCV Telea", "OpenCV NS", "remove/Telea time");
     std::printf("%-20s %7s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s |\n", "", "", "ms", "PSNR", "SSIM", "ms",
         "PSNR", "SSIM", "ms", "PSNR", "SSIM", "ms", "PSNR", "SSIM");
+    std::vector<std::string> hashes;
     for (const Fixture& f : fixtures) {
         std::size_t holes = std::count(f.mask.begin(), f.mask.end(), 1);
         Figures remove = measure(f, [&] { return orvane::image::heal::heal_region(f.damaged, f.mask, true, 1); }, runs);
@@ -279,6 +281,15 @@ int main(int argc, char** argv)
         std::printf("%-20s %7zu | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %.2f\n",
             f.name.c_str(), holes, remove.ms, remove.psnr, remove.ssim, repair.ms, repair.psnr, repair.ssim, telea.ms,
             telea.psnr, telea.ssim, ns.ms, ns.psnr, ns.ssim, remove.ms / telea.ms);
+        char line[128];
+        std::snprintf(line, sizeof line, "%-20s remove %016llx  repair %016llx", f.name.c_str(),
+            static_cast<unsigned long long>(remove.hash), static_cast<unsigned long long>(repair.hash));
+        hashes.emplace_back(line);
     }
+    // The heal is deterministic to the byte: builds that differ only in speed
+    // print the same values here.
+    std::printf("\noutputs (hashes of the healed pictures)\n");
+    for (const std::string& line : hashes)
+        std::printf("  %s\n", line.c_str());
     return 0;
 }

@@ -10,7 +10,8 @@
 // and file writing; the "net" column subtracts the same peer's plain copy
 // of the file (load and save with no operation) to leave the operation.
 // Goal: the pass ahead of ImageMagick and within 2× of libvips.
-// Run: build/bench_image_ops [scratch folder, default $TMPDIR]
+// Run: build/bench_image_ops [scratch folder, default $TMPDIR] [resize|adjust|decode ...]
+// (no section named: all three).
 
 #include "capture/capture_file.h"
 #include "image/adjust/adjust_engine.h"
@@ -92,7 +93,9 @@ void write_ppm(const fs::path& path, const image::RgbaImage& image)
 void ratio_row(const char* name, double mp, double ours_ms, double peer_ms)
 {
     if (peer_ms <= 0) {
-        fmt::print("  {:<34} {:>9}\n", name, "n/a");
+        // A net figure at or below 0: on a busy machine the plain copy took as
+        // long as the operation, so the run says nothing about it.
+        fmt::print("  {:<34} {:>9}   (failed, or no longer than its plain copy)\n", name, "n/a");
         return;
     }
     fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s   ours is {:.2f}× its speed\n", name, peer_ms, mp / (peer_ms / 1000),
@@ -107,10 +110,14 @@ int main(int argc, char** argv)
         / "orvane-bench-image";
     fs::create_directories(scratch);
     const std::string magick = "/usr/bin/convert";
+    std::vector<std::string> sections;
+    for (int i = 2; i < argc; ++i)
+        sections.emplace_back(argv[i]);
+    auto wanted = [&](const char* name) { return sections.empty() || std::ranges::find(sections, name) != sections.end(); };
 
     // The Lanczos3 resize of 3840 × 2160 to 1920 × 1080, megapixels of the
     // source per second.
-    {
+    if (wanted("resize")) {
         const image::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
         const double ours
@@ -119,9 +126,9 @@ int main(int argc, char** argv)
         const fs::path v = scratch / "4k.v";
         write_ppm(ppm, input);
         std::system(fmt::format("vips copy {} {} >/dev/null 2>&1", ppm.string(), v.string()).c_str());
-        const double vips_op = run_ms(3,
+        const double vips_op = run_ms(5,
             fmt::format("vips resize {} {}/out.v 0.5 --kernel lanczos3", v.string(), scratch.string()));
-        const double vips_copy = run_ms(3, fmt::format("vips copy {} {}/out.v", v.string(), scratch.string()));
+        const double vips_copy = run_ms(5, fmt::format("vips copy {} {}/out.v", v.string(), scratch.string()));
         const double thumb = run_ms(3,
             fmt::format("vipsthumbnail {} --size 1920x1080 -o {}/thumb.v", v.string(), scratch.string()));
         const double magick_op = run_ms(3,
@@ -139,7 +146,7 @@ int main(int argc, char** argv)
 
     // The adjustment pass over 12 MP: contrast +40 and brightness +10 are
     // x → (x − 0.5) × 1.4 + 0.5 + 0.05, that is 1.4 × v − 38.25 on bytes.
-    {
+    if (wanted("adjust")) {
         const image::RgbaImage input = photo(4000, 3000);
         const double mp = 12.0;
         image::AdjustParams params;
@@ -172,7 +179,7 @@ int main(int argc, char** argv)
     }
 
     // Decoding 4K files of each format.
-    {
+    if (wanted("decode")) {
         const image::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
         auto png = capture::encode_png(input);

@@ -4,7 +4,11 @@
 #include "capture/no_selection.h"
 #include "capture/region_commands.h"
 #include "capture/save_commands.h"
-#include "windowing/main_window.h"
+#include "library/clipboard_copy.h"
+#include "library/listing.h"
+#include "library/save_folder.h"
+#include "settings/settings_store.h"
+#include "windowing/module.h"
 
 namespace orvane::app {
 
@@ -61,11 +65,76 @@ input::HotkeyActions hotkey_actions(App& app)
     set(HotkeyAction::last_region, with_state<capture::CaptureOutput>(states, [](capture::CaptureOutput& output) {
         return capture::capture_last_region(*output.no_selection);
     }));
-    set(HotkeyAction::show_window, [&shell = app.shell]() -> Outcome {
-        windowing::restore_main_window(shell);
+    set(HotkeyAction::show_window, [states = app.states]() -> Outcome {
+        if (auto* main = windowing::main_window_of(states))
+            main->restore();
         return {};
     });
     return actions;
+}
+
+windowing::TrayOwners tray_owners(App& app)
+{
+    auto* states = app.states;
+    auto& platform = app.platform;
+    auto active_folder = [states, folders = platform.folders.get()]() -> std::expected<std::filesystem::path, std::string> {
+        auto* settings = states->get<settings::SettingsState>();
+        auto record = settings ? settings->current() : settings::AppSettings {};
+        return library::active_save_dir(
+            { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, *folders);
+    };
+    auto region = [states](std::string_view mode) -> std::optional<std::string> {
+        auto* capture = states->get<capture::RegionCapture>();
+        if (!capture)
+            return std::string("capture is not available on this display");
+        auto chosen = mode == "scroll" ? capture::RegionMode::scroll
+            : mode == "ocr"            ? capture::RegionMode::ocr
+            : mode == "translate"      ? capture::RegionMode::translate
+                                       : capture::RegionMode::image;
+        if (auto started = capture->sessions.gate(chosen); !started)
+            return started.error();
+        return std::nullopt;
+    };
+    return {
+        .region_capture_gate = region,
+        .full_capture =
+            [states] {
+                if (auto* output = states->get<capture::CaptureOutput>())
+                    (void)capture::capture_full_screen_from_app(output->no_selection);
+            },
+        .last_region =
+            [states] {
+                if (auto* output = states->get<capture::CaptureOutput>())
+                    capture::capture_last_region_from_launcher(*output->no_selection, "tray");
+            },
+        .latest_image_capture = [active_folder, codec = platform.image_codec.get()]() -> std::optional<std::filesystem::path> {
+            auto folder = active_folder();
+            if (!folder)
+                return std::nullopt;
+            auto entries = library::list_capture_folder(*folder, *codec);
+            if (!entries)
+                return std::nullopt;
+            for (const auto& entry : *entries)
+                if (!library::is_video_path(entry.path))
+                    return std::filesystem::path(entry.path);
+            return std::nullopt;
+        },
+        .copy_to_clipboard =
+            [clipboard = platform.clipboard_writer.get(), codec = platform.image_codec.get()](
+                const std::filesystem::path& path) { return library::copy_capture_to_clipboard(*clipboard, path, *codec); },
+        .open_save_folder = [active_folder, opener = platform.opener.get()]() -> std::expected<void, std::string> {
+            auto folder = active_folder();
+            if (!folder)
+                return std::unexpected(folder.error());
+            return opener->open_path(*folder);
+        },
+        .open_url = [opener = platform.opener.get()](std::string_view url) { return opener->open_url(url); },
+        .cancel_capture =
+            [states] {
+                if (auto* capture = states->get<capture::RegionCapture>())
+                    capture->sessions.cancel(std::string("tray-cancel"));
+            },
+    };
 }
 
 }

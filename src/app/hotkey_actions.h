@@ -5,11 +5,16 @@
 // built yet stay unset, and pressing them does nothing.
 
 #include "input/dispatch.h"
+#include "windowing/tray_actions.h"
 
 namespace orvane::app {
 
 struct App;
 
 input::HotkeyActions hotkey_actions(App& app);
+
+// What the tray's items reach in the capture and library owners; the main
+// window's own hooks are the windowing module's.
+windowing::TrayOwners tray_owners(App& app);
 
 }

@@ -2,6 +2,7 @@
 
 #include "app/exit.h"
 #include "app/hotkey_actions.h"
+#include "settings/settings_store.h"
 #include "app/startup.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
@@ -33,16 +34,41 @@ const std::vector<ModuleRow>& module_rows()
         { "windowing", windowing::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 auto& platform = c.app.platform;
+                auto* states = c.app.states;
+                auto* folders = platform.folders.get();
                 windowing::fill_module(fill,
                     { .tray = {
                           .area = platform.notification_area.get(),
-                          .folders = platform.folders.get(),
+                          .folders = folders,
                           .start_entries = platform.start_entries.get(),
                           .shell = &c.app.shell,
-                          .states = c.app.states,
+                          .states = states,
                           .default_window_icon = c.app.context.default_window_icon,
                           .actions = tray_menu_actions(c.app),
-                      } });
+                          .owners = tray_owners(c.app),
+                          .notify = {},
+                      },
+                        .main = {
+                            .shell = &c.app.shell,
+                            .window_manager = platform.window_manager.get(),
+                            .desktop = platform.desktop_windows.get(),
+                            .screens = platform.screen_grab.get(),
+                            .geom_path = [folders]() -> std::optional<std::filesystem::path> {
+                                auto roaming = folders->roaming_data();
+                                if (!roaming)
+                                    return std::nullopt;
+                                return *roaming / windowing::main_geom_file_name;
+                            },
+                            .close_to_tray = [states] {
+                                auto* settings = states->get<settings::SettingsState>();
+                                return !settings || settings->current().close_to_tray;
+                            },
+                            .log = {},
+                            .save_sleep = {},
+                        },
+                        .effects = &c.effects,
+                        .events = &c.events,
+                        .window_manager = platform.window_manager.get() });
             } },
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

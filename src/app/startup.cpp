@@ -16,7 +16,7 @@
 #include "input/module.h"
 #include "platform/relauncher.h"
 #include "settings/settings_store.h"
-#include "windowing/main_window.h"
+#include "windowing/module.h"
 #include "windowing/tray_host.h"
 
 #include <ctime>
@@ -115,7 +115,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
             commands::emit_to(app.shell, "main", commands::event::tray_quit_requested, generation);
             return {};
         },
-        .restore_main_window = [&app] { windowing::restore_main_window(app.shell); },
+        .restore_main_window = [&app] { if (auto* main = windowing::main_window_of(app.states)) main->restore(); },
         .request_exit = [&app] { app.shell.request_exit(0); },
         .start_job = [&jobs = s.jobs](std::function<void()> job) { jobs.start("ov-quit-fallback", std::move(job)); },
         .sleep = s.jobs.sleeper(),
@@ -138,7 +138,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         return StepOutcome::end_start;
     });
     step("autostart_pre_hide", [](StartupState& s) -> Outcome {
-        windowing::hide_main_window(s.app->shell);
+        if (auto* main = windowing::main_window_of(s.states)) main->hide_quietly();
         base::geom_log("[autostart] pre-hide at setup entry");
         return go_on;
     });
@@ -179,17 +179,17 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         return go_on;
     });
     step("first_show", [](StartupState& s) -> Outcome {
-        windowing::restore_main_window(s.app->shell);
+        if (auto* main = windowing::main_window_of(s.states)) main->restore();
         return go_on;
     });
     step("autostart_quiet_start", [](StartupState& s) -> Outcome {
-        windowing::hide_main_window(s.app->shell);
+        if (auto* main = windowing::main_window_of(s.states)) main->hide_quietly();
         base::stderr_line("[startup] autostart: quiet tray start (window hidden)\n");
         base::geom_log("[autostart] quiet tray start (window hidden)");
         return go_on;
     });
     step("show_main_without_focus", [](StartupState& s) -> Outcome {
-        windowing::show_main_window_without_focus(s.app->shell);
+        if (auto* main = windowing::main_window_of(s.states)) main->show_without_focus();
         return go_on;
     });
     step("clipboard_history", [](StartupState& s) -> Outcome {
@@ -259,7 +259,7 @@ void startup_second_instance(App& app, const platform::SecondStart& start)
 {
     SecondInstanceHost host {
         .request_exit = [&app] { app.shell.request_exit(0); },
-        .restore_main_window = [&app] { windowing::restore_main_window(app.shell); },
+        .restore_main_window = [&app] { if (auto* main = windowing::main_window_of(app.states)) main->restore(); },
     };
     handle_second_start(host, start.args);
 }

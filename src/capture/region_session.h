@@ -90,6 +90,9 @@ struct RegionSessionSeams {
     std::function<void()> refresh_overlay_onglass;
     std::function<void()> release_cursor_clip;
     std::function<void()> schedule_esc_grab_refresh;
+    // Takes the main window off the screen for a capture; true when it was
+    // shown and is now hidden (then the start waits for it to leave).
+    std::function<bool()> hide_main_for_capture;
     std::function<void()> restore_main_after_capture;
     std::function<void()> dismiss_toast_for_capture;
     // The start of a region start thread for a gate (any detached thread).

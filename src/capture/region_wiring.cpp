@@ -13,6 +13,7 @@
 #include "settings/save_slots.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
+#include "windowing/main_window.h"
 
 #include <fmt/format.h>
 #include <thread>
@@ -191,6 +192,14 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 clip_watch_started->store(false);
             });
         },
+    };
+    seams.hide_main_for_capture = [states] {
+        auto* main = states->get<windowing::MainWindow>();
+        return main && main->hide_for_capture();
+    };
+    seams.restore_main_after_capture = [states] {
+        if (auto* main = states->get<windowing::MainWindow>())
+            main->restore_after_capture();
     };
     auto region = std::make_shared<RegionCapture>(in.clock, std::move(seams));
     *region_holder = region;

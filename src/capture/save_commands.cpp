@@ -3,6 +3,7 @@
 #include "commands/owner_6.generated.h"
 #include "library/capture_seam.h"
 #include "settings/settings_store.h"
+#include "windowing/main_window.h"
 
 #include <unistd.h>
 
@@ -58,8 +59,18 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         if (auto* settings = states->get<settings::SettingsState>())
             (void)settings->update([&](settings::AppSettings& next) { next.last_region = region; });
     };
-    // The toast hiding, edge and main-window hiding, overlay query and error
-    // toast are filled by their owners (toasts; windowing; the region session).
+    // The main window out of the picture and back; looked up at each call,
+    // as the settings are.
+    no_selection->seams.hide_main_for_capture = [states] {
+        auto* main = states->get<windowing::MainWindow>();
+        return main && main->hide_for_capture();
+    };
+    no_selection->seams.restore_main_after_capture = [states] {
+        if (auto* main = states->get<windowing::MainWindow>())
+            main->restore_after_capture();
+    };
+    // The toast hiding, edge hiding, overlay query and error toast are filled
+    // by their owners (toasts; windowing; the region session).
     no_selection->english = [states] {
         auto* settings = states->get<settings::SettingsState>();
         return settings && settings->ui_language_flag().english();

@@ -1,5 +1,8 @@
 #include "image/resize.h"
 
+#include "image/pixel_memory.h"
+#include "image/row_bands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -71,10 +74,63 @@ namespace {
         return taps;
     }
 
-    std::uint8_t to_byte(float v)
+    // round() half away from zero, then clamped to a byte, in a form the
+    // compiler vectorises: below 0 every value rounds to 0 or less, above
+    // 255 to 255 or more, and in between v − trunc(v) is exact.
+    inline std::uint8_t to_byte(float v)
     {
-        v = std::round(v);
-        return std::uint8_t(std::clamp(v, 0.0F, 255.0F));
+        if (!(v > 0.0F))
+            return 0;
+        if (v >= 255.0F)
+            return 255;
+        const auto whole = std::int32_t(v);
+        return std::uint8_t(whole + (v - float(whole) >= 0.5F ? 1 : 0));
+    }
+
+    using Lanes = float __attribute__((vector_size(16)));
+
+    // The columns of one row are filtered in chunks that stay in the first
+    // level cache while every tap adds into them.
+    constexpr std::size_t chunk = 512;
+
+    // One output row of the vertical pass: for each value, the taps added in
+    // their order to 0, as floats, exactly as a plain loop over taps would.
+    void vertical_row(const std::uint8_t* __restrict source, std::size_t row_bytes, const Taps& taps, std::uint32_t y,
+        float* __restrict out)
+    {
+        const float* weights = &taps.weights[std::size_t(y) * taps.stride];
+        const std::uint32_t first = taps.first[y];
+        const std::uint32_t count = taps.count[y];
+        for (std::size_t start = 0; start < row_bytes; start += chunk) {
+            const std::size_t n = std::min(chunk, row_bytes - start);
+            float* __restrict acc = out + start;
+            for (std::size_t i = 0; i < n; ++i)
+                acc[i] = 0.0F;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint8_t* __restrict in = source + std::size_t(first + k) * row_bytes + start;
+                const float weight = weights[k];
+                for (std::size_t i = 0; i < n; ++i)
+                    acc[i] += weight * float(in[i]);
+            }
+        }
+    }
+
+    // One output row of the horizontal pass; the four channels of a pixel
+    // travel together, each lane summing its taps in order from 0.
+    void horizontal_row(const float* __restrict row, const Taps& taps, std::uint32_t width, std::uint8_t* __restrict out)
+    {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const float* weights = &taps.weights[std::size_t(x) * taps.stride];
+            const float* in = row + std::size_t(taps.first[x]) * 4;
+            Lanes sum = { 0.0F, 0.0F, 0.0F, 0.0F };
+            for (std::uint32_t k = 0; k < taps.count[x]; ++k, in += 4) {
+                Lanes value;
+                __builtin_memcpy(&value, in, sizeof value);
+                sum += weights[k] * value;
+            }
+            for (int c = 0; c < 4; ++c)
+                out[x * 4 + c] = to_byte(sum[c]);
+        }
     }
 
 }
@@ -90,53 +146,36 @@ RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t
         return RgbaImage::blank(width, height);
     const std::uint32_t sw = image.width;
     const std::uint32_t sh = image.height;
+    const bool vertical = sh != height;
+    const bool horizontal = sw != width;
+    const Taps rows = vertical ? make_taps(sh, height, filter) : Taps {};
+    const Taps columns = horizontal ? make_taps(sw, width, filter) : Taps {};
+    const std::size_t row_bytes = std::size_t(sw) * 4;
 
-    // Vertical pass: sw × height floats, four per pixel.
-    std::vector<float> middle(std::size_t(sw) * height * 4);
-    if (sh == height) {
-        for (std::size_t i = 0; i < middle.size(); ++i)
-            middle[i] = float(image.pixels[i]);
-    } else {
-        const Taps taps = make_taps(sh, height, filter);
-        const std::size_t row_bytes = std::size_t(sw) * 4;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            float* out = &middle[std::size_t(y) * row_bytes];
-            const float* w = &taps.weights[std::size_t(y) * taps.stride];
-            for (std::uint32_t k = 0; k < taps.count[y]; ++k) {
-                const std::uint8_t* in = &image.pixels[std::size_t(taps.first[y] + k) * row_bytes];
-                const float weight = w[k];
+    // Each band of output rows runs both passes row by row through one
+    // row of floats of its own, so no full-size intermediate is kept.
+    RgbaImage result { width, height, fresh_pixels(std::size_t(width) * height * 4) };
+    const std::size_t row_cost = (vertical ? row_bytes * rows.stride : row_bytes)
+        + (horizontal ? std::size_t(width) * columns.stride * 4 : 0);
+    for_each_row_band(height, row_cost, [&](std::uint32_t first, std::uint32_t end) {
+        std::vector<float> middle(row_bytes);
+        for (std::uint32_t y = first; y < end; ++y) {
+            if (vertical) {
+                vertical_row(image.pixels.data(), row_bytes, rows, y, middle.data());
+            } else {
+                const std::uint8_t* in = &image.pixels[std::size_t(y) * row_bytes];
                 for (std::size_t i = 0; i < row_bytes; ++i)
-                    out[i] += weight * float(in[i]);
+                    middle[i] = float(in[i]);
+            }
+            std::uint8_t* out = &result.pixels[std::size_t(y) * width * 4];
+            if (horizontal) {
+                horizontal_row(middle.data(), columns, width, out);
+            } else {
+                for (std::size_t i = 0; i < row_bytes; ++i)
+                    out[i] = to_byte(middle[i]);
             }
         }
-    }
-
-    RgbaImage result = RgbaImage::blank(width, height);
-    if (sw == width) {
-        for (std::size_t i = 0; i < result.pixels.size(); ++i)
-            result.pixels[i] = to_byte(middle[i]);
-        return result;
-    }
-    const Taps taps = make_taps(sw, width, filter);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const float* row = &middle[std::size_t(y) * sw * 4];
-        std::uint8_t* out = &result.pixels[std::size_t(y) * width * 4];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* w = &taps.weights[std::size_t(x) * taps.stride];
-            const float* in = row + std::size_t(taps.first[x]) * 4;
-            float r = 0, g = 0, b = 0, a = 0;
-            for (std::uint32_t k = 0; k < taps.count[x]; ++k, in += 4) {
-                r += w[k] * in[0];
-                g += w[k] * in[1];
-                b += w[k] * in[2];
-                a += w[k] * in[3];
-            }
-            out[x * 4 + 0] = to_byte(r);
-            out[x * 4 + 1] = to_byte(g);
-            out[x * 4 + 2] = to_byte(b);
-            out[x * 4 + 3] = to_byte(a);
-        }
-    }
+    });
     return result;
 }
 

@@ -5,7 +5,9 @@
 // triangle filter for previews. Separable, the vertical pass first, each
 // channel filtered on its own (straight alpha, as the decoders give it), the
 // filter widened by the scale when reducing so that no detail aliases.
-// Pure functions; any thread.
+// Large pictures are done in bands of rows on a few threads; every output
+// value is summed in the same order either way, so the bytes do not depend
+// on the number of threads. Pure functions; any thread.
 
 #include "image/decode/decoded_image.h"
 

@@ -22,6 +22,7 @@
 #include "platform/video_frames.h"
 #include "platform/accessibility.h"
 #include "platform/pointer_confine.h"
+#include "platform/window_manager.h"
 #include "platform/window_stack.h"
 
 #include <memory>
@@ -64,6 +65,9 @@ struct Platform {
     std::unique_ptr<PointerConfine> pointer_confine;
     // The pointer and the active window; null where screen_grab is.
     std::unique_ptr<DesktopWindows> desktop_windows;
+    // Requests about our own windows to the window manager; null where
+    // screen_grab is.
+    std::unique_ptr<WindowManager> window_manager;
     // The region session's freeze window and the input idle time; null
     // without a display.
     std::unique_ptr<FreezeWindow> freeze_window;

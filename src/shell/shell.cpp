@@ -356,6 +356,26 @@ gboolean Shell::Impl::on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+gboolean Shell::Impl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
+{
+    auto* window = static_cast<PageWindow*>(data);
+    bool const first = !window->configured;
+    bool const moved = first || event->x != window->last_x || event->y != window->last_y;
+    bool const resized = first || event->width != window->last_width || event->height != window->last_height;
+    window->configured = true;
+    window->last_x = event->x;
+    window->last_y = event->y;
+    window->last_width = event->width;
+    window->last_height = event->height;
+    // The handler may look the window up again; a resize is reported first so
+    // that a maximise is seen before the move that comes with it.
+    if (resized)
+        window->shell->window_event(*window, WindowEventKind::resized);
+    if (moved)
+        window->shell->window_event(*window, WindowEventKind::moved);
+    return FALSE;
+}
+
 Shell::Shell(std::unique_ptr<Impl> impl)
     : m_impl(std::move(impl))
 {

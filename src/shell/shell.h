@@ -115,6 +115,8 @@ enum class WindowEventKind {
     focused,
     unfocused,
     page_painted, // the page drew its first frame after a load
+    moved,        // the window's position changed (read it with `window_position`)
+    resized,      // its size changed, also by a maximise or restore
 };
 
 enum class WindowEventResponse {
@@ -181,6 +183,9 @@ public:
     std::expected<void, std::string> show_window(std::string_view label);
     std::expected<void, std::string> hide_window(std::string_view label);
     std::expected<void, std::string> focus_window(std::string_view label);
+    // Shows the window without taking the keyboard focus from the window the
+    // user is in, whatever its definition says about focus on showing.
+    std::expected<void, std::string> show_window_without_focus(std::string_view label);
     // As if the user closed it: the window event handler may keep it open.
     std::expected<void, std::string> close_window(std::string_view label);
     // Destroys at once, without a close request.
@@ -194,12 +199,18 @@ public:
     std::expected<bool, std::string> is_window_maximized(std::string_view label) const;
     std::expected<void, std::string> minimize_window(std::string_view label);
     std::expected<void, std::string> toggle_maximize_window(std::string_view label);
+    // Maximised or restored; nothing changes when it already is.
+    std::expected<void, std::string> set_window_maximized(std::string_view label, bool maximized);
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
     std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
     std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title);
     // Loads `url` (app-relative or absolute) into the window's page.
     std::expected<void, std::string> navigate_window(std::string_view label, std::string_view url);
+    // The window's native id (its X window), for the platform's window-manager
+    // requests. Fails with "window <label> has no native window yet" before
+    // it was first realised.
+    std::expected<std::uint64_t, std::string> native_window(std::string_view label) const;
     // Scale factor of the window's monitor (1 on an ordinary display).
     std::expected<int, std::string> window_scale_factor(std::string_view label) const;
 

@@ -53,6 +53,9 @@ struct PageWindow {
     // The file URIs of the desktop drag over the page, while one is.
     GdkDragContext* file_drag = nullptr;
     std::string file_drag_uris;
+    // The last geometry reported, so a configure reports only what changed.
+    int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+    bool configured = false;
 };
 
 struct Shell::Impl {
@@ -128,6 +131,7 @@ struct Shell::Impl {
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
     // Set up by create_window (window_creation.cpp).
     static void on_realize(GtkWidget* widget, gpointer data);
     static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);

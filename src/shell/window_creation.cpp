@@ -195,6 +195,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     g_signal_connect(window->window, "destroy", G_CALLBACK(&Impl::on_destroy), window.get());
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(&Impl::on_focus_in), window.get());
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), window.get());
+    g_signal_connect(window->window, "configure-event", G_CALLBACK(&Impl::on_configure), window.get());
     g_signal_connect_after(window->window, "realize", G_CALLBACK(&Impl::on_realize), window.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(&Impl::on_load_changed), window.get());
     g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), window.get());

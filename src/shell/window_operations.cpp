@@ -1,5 +1,7 @@
 #include "shell/shell_impl.h"
 
+#include <gdk/gdkx.h>
+
 namespace orvane::shell {
 
 bool Shell::has_window(std::string_view label) const
@@ -45,6 +47,29 @@ std::expected<void, std::string> Shell::hide_window(std::string_view label)
 std::expected<void, std::string> Shell::focus_window(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+}
+
+std::expected<void, std::string> Shell::show_window_without_focus(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        auto* gtk_window = GTK_WINDOW(w.window);
+        bool const focus_on_map = gtk_window_get_focus_on_map(gtk_window);
+        // A map with a zero user time tells the window manager not to focus it.
+        gtk_window_set_focus_on_map(gtk_window, FALSE);
+        gtk_widget_show(w.window);
+        gtk_window_set_focus_on_map(gtk_window, focus_on_map);
+    });
+}
+
+std::expected<std::uint64_t, std::string> Shell::native_window(std::string_view label) const
+{
+    auto window = m_impl->lookup(label);
+    if (!window)
+        return std::unexpected(window.error());
+    auto* gdk_window = gtk_widget_get_window((*window)->window);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window))
+        return std::unexpected("window " + std::string(label) + " has no native window yet");
+    return std::uint64_t(gdk_x11_window_get_xid(gdk_window));
 }
 
 std::expected<void, std::string> Shell::close_window(std::string_view label)
@@ -125,6 +150,16 @@ std::expected<void, std::string> Shell::toggle_maximize_window(std::string_view 
             gtk_window_unmaximize(GTK_WINDOW(w.window));
         else
             gtk_window_maximize(GTK_WINDOW(w.window));
+    });
+}
+
+std::expected<void, std::string> Shell::set_window_maximized(std::string_view label, bool maximized)
+{
+    return Impl::with_window(*m_impl, label, [maximized](PageWindow& w) {
+        if (maximized)
+            gtk_window_maximize(GTK_WINDOW(w.window));
+        else
+            gtk_window_unmaximize(GTK_WINDOW(w.window));
     });
 }
 

@@ -1,20 +1,129 @@
 #pragma once
 
-// The main window as the tray, the start-up and second starts show and hide it.
+// The main window (label "main") as the tray, the commands, the captures and
+// second starts show, hide and place it. It is made once at start and never
+// destroyed while the program runs: a close request hides it to the tray.
+//
+// Threads: every member is callable from any thread unless it says "main
+// thread"; window work is posted to the main loop, and the delayed steps run
+// on short threads of the window's own task group, which `stop` ends.
 
+#include "base/threads.h"
+#include "platform/desktop_windows.h"
+#include "platform/screen_grab.h"
+#include "platform/window_manager.h"
 #include "shell/shell.h"
+#include "windowing/main_placement.h"
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace orvane::windowing {
 
 inline constexpr std::string_view main_window_label = "main";
 
-// Show, un-minimise and bring to the front; any thread.
-void restore_main_window(shell::Shell& shell);
-// Shown without taking the focus from the window the user is in; any thread.
-void show_main_window_without_focus(shell::Shell& shell);
-// Hidden to the tray when it exists; main thread.
-void hide_main_window(shell::Shell& shell);
+// What the main window reaches. Null members: the step that needs one does
+// nothing (tests drive the window without a window manager or monitors).
+struct MainWindowInputs {
+    shell::Shell* shell = nullptr;
+    platform::WindowManager* window_manager = nullptr;
+    platform::DesktopWindows* desktop = nullptr;
+    platform::ScreenGrab* screens = nullptr;
+    // Where "main-window.json" lives; none: nothing is read or saved.
+    std::function<std::optional<std::filesystem::path>()> geom_path;
+    // The setting `close_to_tray`; unset: true.
+    std::function<bool()> close_to_tray;
+    // Diagnostic lines; unset: the diagnostic log.
+    std::function<void(std::string_view)> log;
+    // Sleeps of the debounced save (a fake clock in tests); unset: the task
+    // group's.
+    std::function<void(std::chrono::milliseconds)> save_sleep;
+};
+
+class MainWindow {
+public:
+    explicit MainWindow(MainWindowInputs inputs);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Shows, un-minimises and brings it to the front with the focus; marks it
+    // shown and records its place.
+    void restore();
+    // Shows it without taking the keyboard focus from the window the user is
+    // typing into (the non-quiet start at sign-in); marks it shown.
+    void show_without_focus();
+    // Hides it to the tray; a capture that ends later does not bring it back.
+    void hide_to_tray();
+    // Minimised, keeping its taskbar entry to come back by.
+    void minimize();
+    // Hides the window for the start-up of a start with the desktop; the same
+    // flags as hide_to_tray.
+    void hide_quietly() { hide_to_tray(); }
+
+    // Out of the picture for a capture. False, touching nothing, when it is
+    // minimised; false but hidden again when it was not shown (in the tray).
+    // True when it was shown and is now hidden; then `restore_after_capture`
+    // brings it back. A second call before the restore keeps the first
+    // call's saved state.
+    bool hide_for_capture();
+    // Shown again as it was before `hide_for_capture`: maximised when it was,
+    // and in front with the focus only when it had the focus. Does nothing
+    // without a preceding hide.
+    void restore_after_capture();
+
+    // The shell's window events for "main". Main thread.
+    shell::WindowEventResponse on_event(shell::WindowEventKind kind);
+
+    // Moves the window to its saved place, or a centre on the pointer's
+    // monitor when that one is gone; never shows it. Main thread.
+    void place_at_startup();
+    // Notes the current place as the last good one and, unless maximised,
+    // asks for it to be saved. Main thread.
+    void record_place();
+    // Starts the lost check 150 ms from now.
+    void spawn_position_check(std::string_view via);
+    // The start-up record: `record_place` once, 1.5 s from now.
+    void spawn_startup_record();
+
+    bool shown() const { return m_shown.load(); }
+    shell::Shell* shell() const { return m_in.shell; }
+    std::optional<PlaceEdges> last_good_place() const { return m_last_good.load(); }
+    // Ends the delayed steps; they may not touch the window after this.
+    void stop();
+
+private:
+    struct Placement {
+        bool maximized = false;
+        bool had_focus = false;
+    };
+    struct Rect {
+        PlaceEdges edges;
+        bool minimized = false;
+    };
+
+    void log(std::string_view line) const;
+    std::optional<std::uint64_t> native() const;
+    // The outer rectangle and minimised state. Main thread.
+    std::optional<Rect> read_rect() const;
+    bool exists() const;
+    void native_hide();
+    void position_check(std::string_view via);
+    PlacementScreen placement_screen() const;
+
+    MainWindowInputs m_in;
+    std::atomic<bool> m_shown { false };
+    std::atomic<bool> m_hidden_for_capture { false };
+    std::mutex m_placement_mutex;
+    std::optional<Placement> m_saved_placement;
+    LastGoodPlace m_last_good;
+    base::TaskGroup m_jobs;
+    MainGeomSaver m_saver;
+};
 
 }

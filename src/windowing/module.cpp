@@ -1,11 +1,175 @@
 #include "windowing/module.h"
 
-#include "settings/settings_effects.h"
+#include "base/logs.h"
+#include "commands/events.generated.h"
+#include "commands/owner_7.generated.h"
+#include "settings/settings_store.h"
+#include "windowing/window_helpers.h"
+
+#include <thread>
 
 namespace orvane::windowing {
 
+namespace {
+
+    using namespace std::chrono_literals;
+    template<class T> using Result = commands::Result<T>;
+
+    platform::ThemeVariant theme_variant(std::string_view mode)
+    {
+        // Exact words only: anything else, "Dark" included, follows the desktop.
+        if (mode == "light")
+            return platform::ThemeVariant::light;
+        if (mode == "dark")
+            return platform::ThemeVariant::dark;
+        return platform::ThemeVariant::none;
+    }
+
+    struct Services {
+        std::shared_ptr<MainWindow> main;
+        std::shared_ptr<StartupNotice> notice;
+        shell::Shell* shell = nullptr;
+        platform::WindowManager* window_manager = nullptr;
+        const platform::StartEntries* start_entries = nullptr;
+        const platform::Folders* folders = nullptr;
+        const settings::SettingsEffects* effects = nullptr;
+        commands::EventSink* events = nullptr;
+        base::TaskGroup* jobs = nullptr;
+
+        void emit(std::string_view event, std::string payload) const
+        {
+            if (events)
+                events->emit(event, std::move(payload));
+            else if (shell)
+                shell->emit(event, std::move(payload));
+        }
+    };
+
+    void fill_bodies(commands::ModuleFill& fill, std::shared_ptr<const Services> s)
+    {
+        ORVANE_BODY(fill, open_main_window) = [s](commands::OpenMainWindowArgs&&) -> Result<void> {
+            s->main->restore();
+            return {};
+        };
+        ORVANE_BODY(fill, open_settings) = [s](commands::OpenSettingsArgs&&) -> Result<void> {
+            s->main->restore();
+            s->emit(commands::event::navigate_tab.name, "\"settings\"");
+            return {};
+        };
+        ORVANE_BODY(fill, open_templates_editor) = [s](commands::OpenTemplatesEditorArgs&&) -> Result<void> {
+            s->main->restore();
+            s->emit(commands::event::navigate_tab.name, "\"clipboard\"");
+            // The clipboard view mounts its sub-tabs after the tab switch.
+            auto sleep = s->jobs->sleeper();
+            s->jobs->start_unnamed([s, sleep] {
+                if (sleep(250ms))
+                    s->emit(commands::event::clipboard_subtab.name, "\"templates\"");
+            });
+            return {};
+        };
+        ORVANE_BODY(fill, take_startup_notice) = [s]() -> Result<std::optional<std::string>> { return s->notice->take(); };
+        ORVANE_BODY(fill, hide_main_to_tray) = [s](commands::HideMainToTrayArgs&&) -> Result<void> {
+            s->main->hide_to_tray();
+            return {};
+        };
+        ORVANE_BODY(fill, minimize_main) = [s](commands::MinimizeMainArgs&&) -> Result<void> {
+            s->main->minimize();
+            return {};
+        };
+        ORVANE_BODY(fill, set_titlebar_appearance) = [s](commands::SetTitlebarAppearanceArgs&& args) -> Result<void> {
+            // The colour has no use here: the window manager draws frames in
+            // its theme's variant, not in a page's colour.
+            if (!s->shell || !s->window_manager)
+                return {};
+            s->shell->run_on_main([s, label = args.window.label, variant = theme_variant(args.mode)] {
+                if (auto native = s->shell->native_window(label))
+                    s->window_manager->set_theme_variant(*native, variant);
+            });
+            return {};
+        };
+        ORVANE_BODY(fill, set_save_dir) = [s](commands::SetSaveDirArgs&& args) -> Result<void> {
+            if (auto set = set_save_dir(args.state, args.path); !set)
+                return set;
+            if (s->effects) {
+                s->effects->call(settings::effect::start_library_watcher);
+                s->emit(commands::event::settings_changed_live.name, "null");
+                s->effects->call(settings::effect::bump_library_rev);
+            }
+            return {};
+        };
+        ORVANE_BODY(fill, set_autostart) = [s](commands::SetAutostartArgs&& args) -> Result<void> {
+            if (!s->start_entries || !s->folders)
+                return std::unexpected(std::string("no configuration folder for the start entries"));
+            return set_autostart(*s->start_entries, s->folders->executable(), args.enabled,
+                [](std::string_view line) { base::geom_log(line); });
+        };
+    }
+
+}
+
+MainWindow* main_window_of(const commands::StateRegistry* states)
+{
+    return states ? states->get<MainWindow>() : nullptr;
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 {
+    if (!inputs.main.shell)
+        inputs.main.shell = inputs.tray.shell;
+    if (!inputs.main.window_manager)
+        inputs.main.window_manager = inputs.window_manager;
+    auto main = std::make_shared<MainWindow>(inputs.main);
+    auto notice = std::make_shared<StartupNotice>();
+    auto jobs = std::make_shared<base::TaskGroup>();
+    fill.state(main);
+    fill.state(notice);
+    fill.state(jobs);
+
+    auto services = std::make_shared<Services>(Services {
+        .main = main,
+        .notice = notice,
+        .shell = inputs.tray.shell,
+        .window_manager = inputs.window_manager,
+        .start_entries = inputs.tray.start_entries,
+        .folders = inputs.tray.folders,
+        .effects = inputs.effects,
+        .events = inputs.events,
+        .jobs = jobs.get(),
+    });
+    fill_bodies(fill, services);
+
+    // The tray's own owners: the main window and the start entries.
+    auto& owners = inputs.tray.owners;
+    if (!owners.restore_main)
+        owners.restore_main = [main] { main->restore(); };
+    if (!owners.open_settings)
+        owners.open_settings = [services] {
+            services->main->restore();
+            services->emit(commands::event::navigate_tab.name, "\"settings\"");
+        };
+    if (!owners.set_autostart && services->start_entries && services->folders)
+        owners.set_autostart = [services](bool enabled) {
+            return set_autostart(*services->start_entries, services->folders->executable(), enabled,
+                [](std::string_view line) { base::geom_log(line); });
+        };
+    if (!owners.autostart_on && services->start_entries)
+        owners.autostart_on = [services] { return autostart_on(*services->start_entries); };
+    if (inputs.effects) {
+        auto* effects = inputs.effects;
+        if (!owners.apply_hotkeys)
+            owners.apply_hotkeys = [effects] { effects->call(settings::effect::register_all_hotkeys); };
+        if (!owners.edge_wake)
+            owners.edge_wake = [effects] { effects->call(settings::effect::spawn_edge_wake); };
+        if (!owners.apply_dock)
+            owners.apply_dock = [effects](bool on) { effects->call(settings::effect::apply_capture_dock, on); };
+        if (!owners.set_safe_capture)
+            owners.set_safe_capture = [effects](bool on) { effects->call(settings::effect::set_safe_capture, on); };
+        if (!inputs.tray.notify)
+            inputs.tray.notify = [effects](std::string_view title, std::string_view body) {
+                effects->call(settings::effect::show_notification, title, body);
+            };
+    }
+
     auto tray = std::make_shared<TrayHost>(std::move(inputs.tray));
     fill.state(tray);
     fill.startup_step("tray", [tray]() -> std::expected<commands::StepOutcome, std::string> {
@@ -13,7 +177,27 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             return std::unexpected(made.error());
         return commands::StepOutcome::go_on;
     });
+    fill.startup_step("place_main_window_at_startup", [main]() -> std::expected<commands::StepOutcome, std::string> {
+        if (auto* shell = main->shell())
+            (void)shell->call_on_main([main] {
+                main->place_at_startup();
+                return true;
+            });
+        main->spawn_startup_record();
+        return commands::StepOutcome::go_on;
+    });
     fill.effect(settings::effect::refresh_tray_menu, std::function<void()>([tray] { tray->refresh_later(); }));
+
+    if (auto* shell = inputs.tray.shell) {
+        // Window events of the windows this module owns.
+        std::weak_ptr<MainWindow> weak = main;
+        shell->add_window_event_handler([weak](std::string_view label, shell::WindowEventKind kind) {
+            if (label == main_window_label)
+                if (auto window = weak.lock())
+                    return window->on_event(kind);
+            return shell::WindowEventResponse::none;
+        });
+    }
 }
 
 }

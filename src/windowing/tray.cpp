@@ -90,7 +90,7 @@ std::vector<MenuNode> build_tray_menu(const TraySnapshot& s)
             check("toggle_edge", t("画面端ランチャー", "Edge launcher"), s.edge_launcher_enabled),
             check("toggle_wgc", t("動画を正しくキャプチャ（黄色い枠あり）", "Capture video correctly (yellow border)"),
                 s.video_safe_capture),
-            check("toggle_autostart", t("Windows 起動時に自動起動", "Start with Windows"), s.autostart_on),
+            check("toggle_autostart", t("サインイン時に自動起動", "Start at sign-in"), s.autostart_on),
         }));
     menu.push_back(item("hide_dock", t("クイックトレイを隠す", "Hide Quick Tray"), s.capture_dock));
     menu.push_back(item("cancel_capture", t("キャプチャを中止 (緊急停止)", "Cancel capture (emergency stop)")));

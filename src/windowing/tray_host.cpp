@@ -2,7 +2,7 @@
 
 #include "base/logs.h"
 #include "settings/settings_store.h"
-#include "windowing/main_window.h"
+#include "windowing/main_commands.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ namespace {
     // No recording or replay exists yet: their owners report false.
     constexpr bool k_replay_running = false;
 
-    const settings::SettingsState* settings_of(const commands::StateRegistry* states)
+    settings::SettingsState* settings_of(const commands::StateRegistry* states)
     {
         return states ? states->get<settings::SettingsState>() : nullptr;
     }
@@ -35,7 +35,7 @@ TraySnapshot tray_snapshot(const commands::StateRegistry* states, const platform
         snapshot.video_capture_enabled = record.video_capture_enabled;
     }
     if (start_entries)
-        snapshot.autostart_on = start_entries->read_run_entry().has_value() || start_entries->task_exists();
+        snapshot.autostart_on = autostart_on(*start_entries);
     return snapshot;
 }
 
@@ -61,10 +61,9 @@ std::expected<void, std::string> TrayHost::create()
         .menu = build_tray_menu(tray_snapshot(m_inputs.states, m_inputs.start_entries)),
         .handlers = {
             .on_menu = [this](std::string_view id) { on_menu(id); },
-            // The left-click action of the default setting ("show").
             .on_left_click = [this] {
-                if (m_inputs.shell)
-                    restore_main_window(*m_inputs.shell);
+                auto context = action_context();
+                on_tray_left_click(context);
             },
         },
     };
@@ -101,15 +100,31 @@ void TrayHost::refresh_later()
 
 void TrayHost::remove() { m_tray.reset(); }
 
+TrayActionContext TrayHost::action_context()
+{
+    TrayActionContext context {
+        .owners = m_inputs.owners,
+        .settings = settings_of(m_inputs.states),
+        .emit = {},
+        .refresh_menu = [this] { refresh_later(); },
+        .start_thread = {},
+        .print = {},
+        .log = {},
+        .notify = m_inputs.notify,
+    };
+    if (!context.owners.quit)
+        context.owners.quit = m_inputs.actions.quit;
+    if (!context.owners.restart)
+        context.owners.restart = m_inputs.actions.restart;
+    if (auto* shell = m_inputs.shell)
+        context.emit = [shell](std::string_view event, std::string payload) { shell->emit(event, std::move(payload)); };
+    return context;
+}
+
 void TrayHost::on_menu(std::string_view id)
 {
-    if (id == "quit" && m_inputs.actions.quit)
-        return m_inputs.actions.quit();
-    if (id == "restart" && m_inputs.actions.restart)
-        return m_inputs.actions.restart();
-    if (id == "show" && m_inputs.shell)
-        return restore_main_window(*m_inputs.shell);
-    // The other items' owners are not built yet.
+    auto context = action_context();
+    on_tray_menu_event(context, id);
 }
 
 }

@@ -9,6 +9,7 @@
 #include "platform/tray.h"
 #include "shell/shell.h"
 #include "windowing/tray.h"
+#include "windowing/tray_actions.h"
 
 #include <cstdint>
 #include <expected>
@@ -38,6 +39,10 @@ struct TrayHostInputs {
     // 16×16 RGBA.
     std::span<const std::uint8_t> default_window_icon;
     TrayMenuActions actions;
+    // What the other items reach; empty hooks are owners not built yet.
+    TrayOwners owners;
+    // The user's notice of a failed toggle write; unset: none.
+    std::function<void(std::string_view title, std::string_view body)> notify;
 };
 
 // The menu's inputs: the settings' toggles and language, and whether the
@@ -65,6 +70,7 @@ public:
 
 private:
     void on_menu(std::string_view id);
+    TrayActionContext action_context();
 
     TrayHostInputs m_inputs;
     std::unique_ptr<platform::Tray> m_tray;

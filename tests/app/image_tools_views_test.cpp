@@ -30,9 +30,9 @@ namespace {
     // (980 × 680 at the top left of the screen): the image tools' menu button,
     // its batch and combine entries, and the batch view's resize switch at the
     // head of its side panel, below the crop switch.
-    constexpr int k_tools_x = 90, k_tools_y = 197;
-    constexpr int k_tools_entry_x = 280, k_tools_batch_y = 268, k_tools_combine_y = 304;
-    constexpr int k_resize_switch_x = 735, k_resize_switch_y = 168;
+    constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
+    constexpr int k_tools_entry_x = 280, k_tools_batch_y = k_title_bar_height + 268, k_tools_combine_y = k_title_bar_height + 304;
+    constexpr int k_resize_switch_x = 735, k_resize_switch_y = k_title_bar_height + 168;
     constexpr const char* k_window_area = "980x680+0+0";
 
     void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }
@@ -138,11 +138,17 @@ namespace {
         pause(3s);
         EXPECT_TRUE(photograph("combine-preview-en-dark"));
         xdotool("key ctrl+s");
-        EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / "combined.png"); }, 20s)) << program.report();
+        // The name is claimed with an empty file before the picture is
+        // renamed over it: the save is done once the file reads as an image.
+        auto const codec = platform::make_linux_image_codec();
+        std::optional<platform::ImageSize> size;
+        EXPECT_TRUE(wait_until(
+            [&] { return (size = codec->dimensions(save_dir / "combined.png")).has_value(); },
+            20s))
+            << program.report();
         // The sources stay; the saved file is one picture of both side by side.
         EXPECT_TRUE(fs::exists(save_dir / "capture 1.png"));
         EXPECT_TRUE(fs::exists(save_dir / "capture 2.png"));
-        auto const size = platform::make_linux_image_codec()->dimensions(save_dir / "combined.png");
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, 240u);
         EXPECT_EQ(size->height, 80u);

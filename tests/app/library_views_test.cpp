@@ -32,13 +32,13 @@ namespace {
     // card's delete button (shown on hover), the image tools' menu button and
     // its rename and workspace entries, and the rename view's mode chip for
     // prefix / suffix and its "Before" field.
-    constexpr int k_search_x = 560, k_search_y = 28;
-    constexpr int k_first_card_x = 300, k_first_card_y = 140;
-    constexpr int k_first_card_delete_x = 431, k_first_card_delete_y = 89;
-    constexpr int k_tools_x = 90, k_tools_y = 197;
-    constexpr int k_tools_entry_x = 280, k_tools_workspace_y = 196, k_tools_rename_y = 232;
-    constexpr int k_affix_chip_x = 445, k_affix_chip_y = 66;
-    constexpr int k_prefix_field_x = 340, k_prefix_field_y = 164;
+    constexpr int k_search_x = 560, k_search_y = k_title_bar_height + 28;
+    constexpr int k_first_card_x = 300, k_first_card_y = k_title_bar_height + 140;
+    constexpr int k_first_card_delete_x = 431, k_first_card_delete_y = k_title_bar_height + 89;
+    constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
+    constexpr int k_tools_entry_x = 280, k_tools_workspace_y = k_title_bar_height + 196, k_tools_rename_y = k_title_bar_height + 232;
+    constexpr int k_affix_chip_x = 445, k_affix_chip_y = k_title_bar_height + 66;
+    constexpr int k_prefix_field_x = 340, k_prefix_field_y = k_title_bar_height + 164;
     constexpr const char* k_window_area = "980x680+0+0";
 
     void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }

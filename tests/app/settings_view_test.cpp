@@ -29,8 +29,8 @@ namespace {
     // Where the main window's page puts its parts at the window's first size
     // (980 × 680 at the top left of the screen, with nothing to place it):
     // the sidebar's Settings entry and the settings view's first tab.
-    constexpr int k_settings_entry_x = 79, k_settings_entry_y = 397;
-    constexpr int k_first_tab_x = 245, k_first_tab_y = 79;
+    constexpr int k_settings_entry_x = 79, k_settings_entry_y = k_title_bar_height + 397;
+    constexpr int k_first_tab_x = 245, k_first_tab_y = k_title_bar_height + 79;
     constexpr const char* k_window_area = "980x680+0+0";
 
     void xdotool(const std::string& arguments)

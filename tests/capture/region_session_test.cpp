@@ -5,6 +5,7 @@
 #include "capture/region_watchdogs.h"
 #include "platform/fakes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -263,6 +264,46 @@ TEST(RegionGate, ModesReachTheStartWithTheirFlag)
     shown.visible = true;
     ASSERT_TRUE(shown.sessions->gate(RegionMode::image));
     EXPECT_TRUE(shown.freezes.empty());
+}
+
+TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheStartFails)
+{
+    struct Case {
+        const char* name;
+        bool main_shown;
+        bool overlay_fails;
+        std::vector<std::string> steps;
+    } cases[] = {
+        { "shown", true, false, { "hide", "wait 250", "freeze" } },
+        { "in the tray", false, false, { "hide", "freeze" } },
+        { "start fails", true, true, { "hide", "wait 250", "restore" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        std::vector<std::string> steps;
+        std::size_t waits_seen = 0;
+        auto step = [&](std::string name) {
+            auto sleeps = desk.clock.sleeps();
+            for (; waits_seen < sleeps.size(); ++waits_seen)
+                steps.push_back(fmt::format("wait {}", sleeps[waits_seen].count()));
+            steps.push_back(std::move(name));
+        };
+        RegionSessionSeams seams = desk.sessions->seams();
+        seams.hide_main_for_capture = [&] {
+            step("hide");
+            return c.main_shown;
+        };
+        seams.restore_main_after_capture = [&] { step("restore"); };
+        seams.start_freeze_thread = [&](FreezeRequest) { step("freeze"); };
+        if (c.overlay_fails) {
+            desk.overlay = false;
+            seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
+        }
+        RegionSessions sessions(desk.clock, seams);
+        ASSERT_TRUE(sessions.gate(RegionMode::image));
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 TEST(RegionGate, VideoTimerClamp)

@@ -1,6 +1,8 @@
 #include "image/adjust/adjust_engine.h"
 #include "image/adjust/adjust_params.h"
 
+#include "heal/heal_images_support.h"
+
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -138,6 +140,37 @@ namespace {
         params.sharpen = 30;
         const RgbaImage empty = make(0, 0, {});
         EXPECT_EQ(apply_adjustments(empty, params), empty);
+    }
+
+    // A picture large enough to be split into row bands, with values at both
+    // ends of the range: the pass must give the same bytes however it is
+    // divided. The hashes were taken from the plain single-threaded form.
+    TEST(ApplyAdjustments, LargePicturesGiveTheSameBytesHoweverThePassIsDivided)
+    {
+        RgbaImage picture { 613, 419, std::vector<std::uint8_t>(613 * 419 * 4) };
+        std::uint32_t state = 99;
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            picture.pixels[i] = (i / 4) % 97 == 0 ? 255 : std::uint8_t(state >> 24);
+        }
+        struct Case {
+            const char* params;
+            std::uint64_t expected;
+        };
+        const Case cases[] = {
+            { R"({"brightness":10,"contrast":40})", 0x5dcb634f5b02dfbdull },
+            { R"({"contrast":40,"brightness":10,"saturation":20,"shadows":30,"temperature":10})", 0xd6219288e992cffeull },
+            { R"({"hue":35,"vibrance":-30,"vivid":40,"invert":true})", 0xc9061796b55f4315ull },
+            { R"({"auto_contrast":true,"auto_color":true,"hdr_enabled":true,"hdr":60,"clarity":-45,"sharpen":70})", 0x31daebd407fd1e3aull },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.params);
+            auto params = adjust_params_from_text(c.params);
+            ASSERT_TRUE(params) << params.error();
+            const RgbaImage out = apply_adjustments(picture, *params);
+            const std::uint64_t hash = heal::testing::fnv1a(std::string(out.pixels.begin(), out.pixels.end()));
+            EXPECT_EQ(hash, c.expected) << std::hex << "got 0x" << hash;
+        }
     }
 
     TEST(BoxBlur, AveragesTheWindowCutAtTheEdges)

@@ -8,6 +8,7 @@ import { applyLanguageFromSettings, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { editorQuitGuard, onTrayQuitRequested } from "../shell/trayQuit";
 import { watchDoubleTaps } from "./doubleTap";
+import { installClickGuard } from "./clickGuard";
 import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
 import { fileNameOf, isVideoPath } from "./fileDrop";
@@ -156,11 +157,13 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       () => {},
     );
     const stopThemeWatch = watchSystemTheme();
+    const removeClickGuard = installClickGuard();
     const readMaximized = () => void windowService.isMaximized("main").then((m) => setMaximized(m === true), () => {});
     readMaximized();
     window.addEventListener("resize", readMaximized);
     return () => {
       stopThemeWatch();
+      removeClickGuard();
       window.removeEventListener("resize", readMaximized);
     };
     // Once per page load; the handlers read their state through refs.

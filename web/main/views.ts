@@ -2,6 +2,7 @@
 // later features plug in. A slot left empty renders nothing: the root's
 // routing, events and state work the same whether or not a view's feature is
 // built.
+import { TitleBar } from "./TitleBar";
 import { createContext, type ComponentType } from "react";
 import type { TranslationKey } from "../shell/i18n";
 import type { IconName } from "../shell/icons";
@@ -276,6 +277,7 @@ export function builtHosts(): MainHosts {
   hosts.views.combine = CombineView;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
+  hosts.titleBar = TitleBar;
   return hosts;
 }
 

@@ -1,6 +1,8 @@
 #include "image/adjust/adjust_engine.h"
 
 #include "image/adjust/tone_curve.h"
+#include "image/pixel_memory.h"
+#include "image/row_bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,14 +54,25 @@ namespace {
         return { float(low), float(high) };
     }
 
+    // Pixels [first, end) of whole rows, band by band.
+    template<class Work> void for_each_pixel_band(const RgbaImage& image, Work&& work)
+    {
+        const std::size_t w = image.width;
+        for_each_row_band(image.height, w, [&](std::uint32_t first, std::uint32_t end) {
+            work(std::size_t(first) * w, std::size_t(end) * w);
+        });
+    }
+
     std::vector<float> luma_map(const RgbaImage& image)
     {
         const std::size_t n = std::size_t(image.width) * image.height;
         std::vector<float> map(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* px = &image.pixels[i * 4];
-            map[i] = luma(float(px[0]), float(px[1]), float(px[2])) / 255.0f;
-        }
+        for_each_pixel_band(image, [&](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const std::uint8_t* px = &image.pixels[i * 4];
+                map[i] = luma(float(px[0]), float(px[1]), float(px[2])) / 255.0f;
+            }
+        });
         return map;
     }
 
@@ -121,13 +134,15 @@ namespace {
     {
         const std::vector<float> map = luma_map(image);
         const std::vector<float> blurred = box_blur(map, image.width, image.height, radius);
-        for (std::size_t i = 0; i < map.size(); ++i) {
-            const float g = gain(map[i], blurred[i]);
-            for (std::size_t c = 0; c < 3; ++c) {
-                std::uint8_t& v = image.pixels[i * 4 + c];
-                v = byte_of(float(v) * g);
+        for_each_pixel_band(image, [&](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const float g = gain(map[i], blurred[i]);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    std::uint8_t& v = image.pixels[i * 4 + c];
+                    v = byte_of(float(v) * g);
+                }
             }
-        }
+        });
     }
 
     void hdr(RgbaImage& image, std::int32_t amount)
@@ -164,22 +179,24 @@ namespace {
     void sharpen(RgbaImage& image, std::int32_t amount)
     {
         const float a = float(std::min(amount, 100)) / 100.0f * 1.5f;
-        const RgbaImage copy = image;
+        const std::vector<std::uint8_t> copy = copy_of_pixels(image.pixels);
         const std::size_t w = image.width;
         const std::size_t h = image.height;
-        auto at = [&](std::size_t x, std::size_t y, std::size_t c) { return float(copy.pixels[(y * w + x) * 4 + c]); };
-        for (std::size_t y = 0; y < h; ++y) {
-            const std::size_t up = y == 0 ? 0 : y - 1;
-            const std::size_t down = std::min(y + 1, h - 1);
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t left = x == 0 ? 0 : x - 1;
-                const std::size_t right = std::min(x + 1, w - 1);
-                for (std::size_t c = 0; c < 3; ++c) {
-                    const float around = at(x, up, c) + at(x, down, c) + at(left, y, c) + at(right, y, c);
-                    image.pixels[(y * w + x) * 4 + c] = byte_of(at(x, y, c) * (1.0f + 4.0f * a) - a * around);
+        auto at = [&](std::size_t x, std::size_t y, std::size_t c) { return float(copy[(y * w + x) * 4 + c]); };
+        for_each_row_band(image.height, w * 3, [&](std::uint32_t first, std::uint32_t end) {
+            for (std::size_t y = first; y < end; ++y) {
+                const std::size_t up = y == 0 ? 0 : y - 1;
+                const std::size_t down = std::min(y + 1, h - 1);
+                for (std::size_t x = 0; x < w; ++x) {
+                    const std::size_t left = x == 0 ? 0 : x - 1;
+                    const std::size_t right = std::min(x + 1, w - 1);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const float around = at(x, up, c) + at(x, down, c) + at(left, y, c) + at(right, y, c);
+                        image.pixels[(y * w + x) * 4 + c] = byte_of(at(x, y, c) * (1.0f + 4.0f * a) - a * around);
+                    }
                 }
             }
-        }
+        });
     }
 
     // The values of the point pass, derived once per call.
@@ -321,8 +338,9 @@ namespace {
             return write_back(x);
         }
 
-        void run(std::uint8_t* pixels, std::size_t n) const
+        void run(RgbaImage& image) const
         {
+            std::uint8_t* pixels = image.pixels.data();
             std::array<float, 256> early {};
             for (int i = 0; i < 256; ++i)
                 early[i] = early_steps(float(i) / 255.0f);
@@ -331,16 +349,20 @@ namespace {
                 for (int c = 0; c < 3; ++c)
                     for (int i = 0; i < 256; ++i)
                         table[c][i] = separate(c, early[i]);
-                for (std::size_t i = 0; i < n; ++i) {
-                    std::uint8_t* px = pixels + i * 4;
-                    px[0] = table[0][px[0]];
-                    px[1] = table[1][px[1]];
-                    px[2] = table[2][px[2]];
-                }
+                for_each_pixel_band(image, [&](std::size_t first, std::size_t end) {
+                    for (std::size_t i = first; i < end; ++i) {
+                        std::uint8_t* px = pixels + i * 4;
+                        px[0] = table[0][px[0]];
+                        px[1] = table[1][px[1]];
+                        px[2] = table[2][px[2]];
+                    }
+                });
                 return;
             }
-            for (std::size_t i = 0; i < n; ++i)
-                mixed(pixels + i * 4, early);
+            for_each_pixel_band(image, [&](std::size_t first, std::size_t end) {
+                for (std::size_t i = first; i < end; ++i)
+                    mixed(pixels + i * 4, early);
+            });
         }
 
         void mixed(std::uint8_t* px, const std::array<float, 256>& early) const
@@ -405,17 +427,19 @@ std::vector<float> box_blur(const std::vector<float>& values, std::uint32_t w, s
         }
     }
     std::vector<float> out(n);
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t y0 = y >= r ? y - r : 0;
-        const std::size_t y1 = std::min<std::size_t>(y + r, h - 1) + 1;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t x0 = x >= r ? x - r : 0;
-            const std::size_t x1 = std::min<std::size_t>(x + r, w - 1) + 1;
-            const double sum = integral[y1 * stride + x1] - integral[y0 * stride + x1] - integral[y1 * stride + x0]
-                + integral[y0 * stride + x0];
-            out[y * w + x] = float(sum / double((y1 - y0) * (x1 - x0)));
+    for_each_row_band(h, w, [&](std::uint32_t first, std::uint32_t end) {
+        for (std::size_t y = first; y < end; ++y) {
+            const std::size_t y0 = y >= r ? y - r : 0;
+            const std::size_t y1 = std::min<std::size_t>(y + r, h - 1) + 1;
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t x0 = x >= r ? x - r : 0;
+                const std::size_t x1 = std::min<std::size_t>(x + r, w - 1) + 1;
+                const double sum = integral[y1 * stride + x1] - integral[y0 * stride + x1]
+                    - integral[y1 * stride + x0] + integral[y0 * stride + x0];
+                out[y * w + x] = float(sum / double((y1 - y0) * (x1 - x0)));
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -429,8 +453,14 @@ RgbaImage apply_adjustments(const DecodedImage& image, const AdjustParams& param
     return apply_adjustments(to_rgba8(image), params);
 }
 
-RgbaImage apply_adjustments(RgbaImage image, const AdjustParams& params)
+RgbaImage apply_adjustments(const RgbaImage& image, const AdjustParams& params)
 {
+    return apply_adjustments(RgbaImage { image.width, image.height, copy_of_pixels(image.pixels) }, params);
+}
+
+RgbaImage apply_adjustments(RgbaImage&& moved, const AdjustParams& params)
+{
+    RgbaImage image = std::move(moved);
     if (params.is_identity() || image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return image;
     if (params.auto_contrast)
@@ -441,7 +471,7 @@ RgbaImage apply_adjustments(RgbaImage image, const AdjustParams& params)
         hdr(image, params.hdr);
     const PointPass pass(params);
     if (pass.active())
-        pass.run(image.pixels.data(), std::size_t(image.width) * image.height);
+        pass.run(image);
     if (params.clarity != 0)
         clarity(image, params.clarity);
     if (params.sharpen >= 1)

@@ -55,17 +55,45 @@ ChaChaRng::ChaChaRng(const std::array<std::uint32_t, 8>& key, std::uint64_t nonc
 
 void ChaChaRng::refill()
 {
-    m_block = chacha_block(m_input, m_double_rounds);
-    if (++m_input[12] == 0)
-        ++m_input[13];
+    // Four blocks side by side, one in each lane: the same additions,
+    // rotations and exclusive ors as `chacha_block`, lane by lane.
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    static_assert(blocks_per_refill == 4);
+    auto rotl = [](Lanes v, int n) { return (v << n) | (v >> (32 - n)); };
+    Lanes input[16];
+    for (int i = 0; i < 16; ++i)
+        input[i] = Lanes { m_input[i], m_input[i], m_input[i], m_input[i] };
+    const std::uint64_t counter = std::uint64_t { m_input[12] } | (std::uint64_t { m_input[13] } << 32);
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        input[12][lane] = static_cast<std::uint32_t>(counter + lane);
+        input[13][lane] = static_cast<std::uint32_t>((counter + lane) >> 32);
+    }
+    Lanes s[16];
+    for (int i = 0; i < 16; ++i)
+        s[i] = input[i];
+    auto quarter = [&](int a, int b, int c, int d) {
+        s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 16);
+        s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 12);
+        s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 8);
+        s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 7);
+    };
+    for (int i = 0; i < m_double_rounds; ++i) {
+        quarter(0, 4, 8, 12);
+        quarter(1, 5, 9, 13);
+        quarter(2, 6, 10, 14);
+        quarter(3, 7, 11, 15);
+        quarter(0, 5, 10, 15);
+        quarter(1, 6, 11, 12);
+        quarter(2, 7, 8, 13);
+        quarter(3, 4, 9, 14);
+    }
+    for (unsigned lane = 0; lane < 4; ++lane)
+        for (int i = 0; i < 16; ++i)
+            m_block[lane * 16 + i] = s[i][lane] + input[i][lane];
+    const std::uint64_t next = counter + blocks_per_refill;
+    m_input[12] = static_cast<std::uint32_t>(next);
+    m_input[13] = static_cast<std::uint32_t>(next >> 32);
     m_next_word = 0;
-}
-
-std::uint32_t ChaChaRng::next_u32()
-{
-    if (m_next_word == 16)
-        refill();
-    return m_block[m_next_word++];
 }
 
 std::uint64_t ChaChaRng::next_u64()
@@ -83,12 +111,6 @@ std::uint32_t ChaChaRng::below_u32(std::uint32_t n)
 std::uint64_t ChaChaRng::below_u64(std::uint64_t n)
 {
     return uniform_below_u64(*this, n);
-}
-
-std::int32_t ChaChaRng::within(std::int32_t radius)
-{
-    auto n = static_cast<std::uint32_t>(2 * radius + 1);
-    return static_cast<std::int32_t>(below_u32(n)) - radius;
 }
 
 ChaChaRng make_heal_generator()

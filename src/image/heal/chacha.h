@@ -51,24 +51,36 @@ class ChaChaRng {
 public:
     ChaChaRng(const std::array<std::uint32_t, 8>& key, std::uint64_t nonce, int double_rounds);
 
-    std::uint32_t next_u32();
+    std::uint32_t next_u32()
+    {
+        if (m_next_word == m_block.size())
+            refill();
+        return m_block[m_next_word++];
+    }
     // Two consecutive words, the first as the low half.
     std::uint64_t next_u64();
     std::uint32_t below_u32(std::uint32_t n);
     std::uint64_t below_u64(std::uint64_t n);
     // Uniform in [-radius, radius] for 0 ≤ radius < 2^30.
-    std::int32_t within(std::int32_t radius);
+    std::int32_t within(std::int32_t radius)
+    {
+        auto n = static_cast<std::uint32_t>(2 * radius + 1);
+        return static_cast<std::int32_t>(uniform_below_u32(*this, n)) - radius;
+    }
 
     std::uint32_t operator()() { return next_u32(); }
 
 private:
+    // The next four blocks at once, in stream order.
     void refill();
+
+    static constexpr std::size_t blocks_per_refill = 4;
 
     int m_double_rounds = 6;
 
     ChaChaState m_input {};
-    ChaChaState m_block {};
-    unsigned m_next_word = 16;
+    std::array<std::uint32_t, 16 * blocks_per_refill> m_block {};
+    std::size_t m_next_word = 16 * blocks_per_refill;
 };
 
 // ChaCha12 with the fixed seed every heal starts from.

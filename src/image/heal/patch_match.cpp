@@ -1,6 +1,7 @@
 #include "image/heal/patch_match.h"
 
 #include "image/heal/pyramid.h"
+#include "image/row_bands.h"
 
 #include <algorithm>
 #include <array>
@@ -36,25 +37,39 @@ unsigned iterations_for(std::size_t level, std::size_t coarsest, std::size_t fin
     return level == finest ? 5 : 4;
 }
 
-// Calls `vote(p, q, match)` for every hole pixel p covered by a target's
-// window and the source pixel q its match puts there, when q has p's label.
+// Calls `vote(q, t)` for each target t whose window covers the hole pixel p
+// and the source pixel q its match puts there, when q has p's label, in the
+// order of the targets (rows top to bottom, each left to right): the order
+// in which a pass over the targets would deliver p's votes, so sums over
+// them come out the same to the bit.
 template<class Vote>
-void for_each_vote(const HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, Vote&& vote)
+void for_each_vote_at(const HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, std::uint32_t p,
+    Vote&& vote)
 {
-    for (std::uint32_t t : maps.targets) {
-        auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
-        const PatchMatch& m = field.matches[t];
-        for (std::int32_t dy = -patch_radius; dy <= patch_radius; ++dy) {
-            for (std::int32_t dx = -patch_radius; dx <= patch_radius; ++dx) {
-                if (!inside(work, x + dx, y + dy))
-                    continue;
-                std::size_t p = index_of(work, x + dx, y + dy);
-                std::size_t q = index_of(work, m.sx + dx, m.sy + dy);
-                if (work.hole[p] && work.label[q] == work.label[p])
-                    vote(p, q, m);
-            }
+    auto px = static_cast<std::int32_t>(p % work.width), py = static_cast<std::int32_t>(p / work.width);
+    for (std::int32_t ty = py - patch_radius; ty <= py + patch_radius; ++ty) {
+        for (std::int32_t tx = px - patch_radius; tx <= px + patch_radius; ++tx) {
+            if (!inside(work, tx, ty))
+                continue;
+            std::size_t t = index_of(work, tx, ty);
+            if (!maps.target[t])
+                continue;
+            const PatchMatch& m = field.matches[t];
+            std::size_t q = index_of(work, m.sx + (px - tx), m.sy + (py - ty));
+            if (work.label[q] == work.label[p])
+                vote(q, t);
         }
     }
+}
+
+// Runs `work(first, end)` over the hole pixels' slots in bands. A vote runs
+// up to 20 times a heal, each a short step, so only a large hole (several
+// thousand pixels) is worth the threads' start and join.
+template<class Work> void for_each_hole_band(const PatchSearchMaps& maps, Work&& work)
+{
+    constexpr std::size_t votes_per_pixel = (2 * patch_radius + 1) * (2 * patch_radius + 1);
+    for_each_row_band(static_cast<std::uint32_t>(maps.holes.size()), votes_per_pixel / 2,
+        [&](std::uint32_t first, std::uint32_t end) { work(first, end); });
 }
 
 }
@@ -114,9 +129,37 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
     return maps;
 }
 
+namespace {
+
+// The distance of a window that lies wholly inside the level: the same sums
+// in the same order as the general form, with a fixed width the compiler
+// unrolls.
+float inner_patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
+    float cut_off)
+{
+    constexpr std::int32_t side = 2 * patch_radius + 1;
+    const std::size_t stride = std::size_t(work.width) * 4;
+    const float* t = &work.pixels[index_of(work, x - patch_radius, y - patch_radius) * 4];
+    const float* s = &work.pixels[index_of(work, sx - patch_radius, sy - patch_radius) * 4];
+    float sum = 0;
+    for (std::int32_t row = 0; row < side; ++row, t += stride, s += stride) {
+        for (std::int32_t dx = 0; dx < side; ++dx) {
+            const float dr = t[dx * 4] - s[dx * 4], dg = t[dx * 4 + 1] - s[dx * 4 + 1], db = t[dx * 4 + 2] - s[dx * 4 + 2];
+            sum += dr * dr + dg * dg + db * db;
+        }
+        if (sum > cut_off)
+            break;
+    }
+    return sum;
+}
+
+}
+
 float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
 {
     auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
+    if (x >= patch_radius && y >= patch_radius && x < w - patch_radius && y < h - patch_radius)
+        return inner_patch_distance(work, x, y, sx, sy, cut_off);
     std::int32_t dx0 = std::max(-patch_radius, -x), dx1 = std::min(patch_radius, w - 1 - x);
     std::int32_t dy0 = std::max(-patch_radius, -y), dy1 = std::min(patch_radius, h - 1 - y);
     float sum = 0;
@@ -178,46 +221,55 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
 
 void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final)
 {
+    // Every hole pixel gathers its own votes from the pixels as they were
+    // before this vote, so the hole can be divided into bands freely; the
+    // new colours are written back once all are known.
     std::size_t n = maps.holes.size();
+    std::vector<float> colour(n * 4, 0.0f);
+    std::vector<std::uint8_t> has(n, 0);
     if (final) {
-        std::vector<float> best(n, 0.0f);
-        std::vector<std::uint8_t> has(n, 0);
-        std::vector<float> colour(n * 4, 0.0f);
-        for_each_vote(work, field, maps, [&](std::size_t p, std::size_t q, const PatchMatch& m) {
-            auto slot = static_cast<std::size_t>(maps.hole_slot[p]);
-            if (has[slot] && !(m.distance < best[slot]))
-                return;
-            has[slot] = 1;
-            best[slot] = m.distance;
-            std::copy_n(&work.pixels[q * 4], 4, &colour[slot * 4]);
+        for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
+            for (std::uint32_t slot = first; slot < end; ++slot) {
+                float best = 0;
+                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t t) {
+                    const float distance = field.matches[t].distance;
+                    if (has[slot] && !(distance < best))
+                        return;
+                    has[slot] = 1;
+                    best = distance;
+                    std::copy_n(&work.pixels[q * 4], 4, &colour[std::size_t { slot } * 4]);
+                });
+            }
         });
-        for (std::size_t slot = 0; slot < n; ++slot)
-            if (has[slot])
-                std::copy_n(&colour[slot * 4], 4, &work.pixels[std::size_t { maps.holes[slot] } * 4]);
-        return;
+    } else {
+        float total = 0;
+        for (std::uint32_t t : maps.targets)
+            total += field.matches[t].distance;
+        float sigma2 = std::max(total / static_cast<float>(maps.targets.size()), 0.001f);
+        // One weight per target.
+        std::vector<float> omega(work.size(), 0.0f);
+        for (std::uint32_t t : maps.targets)
+            omega[t] = std::max(std::exp(-field.matches[t].distance / sigma2), 0.000001f);
+        for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
+            for (std::uint32_t slot = first; slot < end; ++slot) {
+                float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+                float weight = 0;
+                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t t) {
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += omega[t] * work.pixels[q * 4 + c];
+                    weight += omega[t];
+                });
+                if (weight > 0) {
+                    has[slot] = 1;
+                    for (int c = 0; c < 4; ++c)
+                        colour[std::size_t { slot } * 4 + c] = sum[c] / weight;
+                }
+            }
+        });
     }
-    float total = 0;
-    for (std::uint32_t t : maps.targets)
-        total += field.matches[t].distance;
-    float sigma2 = std::max(total / static_cast<float>(maps.targets.size()), 0.001f);
-    std::vector<float> accumulator(n * 4, 0.0f), weights(n, 0.0f);
-    const PatchMatch* weighed = nullptr;
-    float omega = 0;
-    for_each_vote(work, field, maps, [&](std::size_t p, std::size_t q, const PatchMatch& m) {
-        auto slot = static_cast<std::size_t>(maps.hole_slot[p]);
-        // One weight per target: its votes arrive one after another.
-        if (&m != weighed) {
-            omega = std::max(std::exp(-m.distance / sigma2), 0.000001f);
-            weighed = &m;
-        }
-        for (int c = 0; c < 4; ++c)
-            accumulator[slot * 4 + c] += omega * work.pixels[q * 4 + c];
-        weights[slot] += omega;
-    });
     for (std::size_t slot = 0; slot < n; ++slot)
-        if (weights[slot] > 0)
-            for (int c = 0; c < 4; ++c)
-                work.pixels[std::size_t { maps.holes[slot] } * 4 + c] = accumulator[slot * 4 + c] / weights[slot];
+        if (has[slot])
+            std::copy_n(&colour[slot * 4], 4, &work.pixels[std::size_t { maps.holes[slot] } * 4]);
 }
 
 FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest)

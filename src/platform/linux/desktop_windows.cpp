@@ -1,5 +1,7 @@
 #include "platform/desktop_windows.h"
 
+#include "platform/linux/xcb_display.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -11,12 +13,7 @@ namespace orvane::platform {
 
 namespace {
 
-    template<class Reply> struct Freed {
-        Reply* reply = nullptr;
-        ~Freed() { std::free(reply); }
-        Reply* operator->() const { return reply; }
-        explicit operator bool() const { return reply != nullptr; }
-    };
+    template<class Reply> using Freed = XcbReply<Reply>;
 
     class X11DesktopWindows final : public DesktopWindows {
     public:

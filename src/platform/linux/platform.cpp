@@ -27,6 +27,7 @@ Platform make_linux_platform()
     platform.accessibility = make_linux_accessibility();
     platform.pointer_confine = make_linux_pointer_confine();
     platform.desktop_windows = make_linux_desktop_windows();
+    platform.window_manager = make_linux_window_manager();
     if (auto freeze = make_x11_freeze_window())
         platform.freeze_window = std::move(*freeze);
     if (auto idle = make_x11_input_idle())

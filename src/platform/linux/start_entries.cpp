@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
     constexpr std::string_view k_task_description
-        = "Orvane をサインイン時に自動起動します（アプリ設定の「Windows 起動時に自動起動」と連動）。";
+        = "Orvane をサインイン時に自動起動します（アプリ設定の「サインイン時に自動起動」と連動）。";
 
     void replace_all(std::string& text, std::string_view from, std::string_view to)
     {

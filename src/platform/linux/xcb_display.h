@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace orvane::platform {
@@ -12,6 +13,14 @@ namespace orvane::platform {
 struct XcbDisplay {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
+};
+
+// Owns one reply (or other malloc'ed result) of xcb and frees it.
+template<class Reply> struct XcbReply {
+    Reply* reply = nullptr;
+    ~XcbReply() { std::free(reply); }
+    Reply* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
 };
 
 // `name` empty: the display named by DISPLAY. Null members when it cannot be

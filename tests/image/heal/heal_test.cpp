@@ -168,6 +168,44 @@ TEST(HealRegion, IsDeterministicToTheByteAndMatchesItsGoldenOutput)
     }
 }
 
+// Larger pictures than the golden above, with structure the search has to
+// respect (a sloping edge and a bar) and thin holes across them, so the
+// pyramid has several levels and the search runs on each: the speed-ups of
+// the search and the voting must leave every byte as it was.
+TEST(HealRegion, PicturesWithStructureKeepTheirGoldenBytes)
+{
+    auto scene = paint(200, 140, [](std::uint32_t x, std::uint32_t y) {
+        auto n = static_cast<std::uint8_t>((x * 7919u + y * 104729u) % 19u);
+        bool below = y * 3 > x + 180;
+        bool bar = x >= 120 && x < 128;
+        if (bar)
+            return Rgb { std::uint8_t(30 + n), std::uint8_t(30 + n), std::uint8_t(90 + n) };
+        return below ? Rgb { std::uint8_t(180 + n), std::uint8_t(150 + y / 4), std::uint8_t(90 + n) }
+                     : Rgb { std::uint8_t(70 + x / 4), std::uint8_t(110 + n), std::uint8_t(200 - y / 2) };
+    });
+    std::vector<std::uint8_t> line(200 * 140, 0);
+    for (std::uint32_t y = 60; y < 66; ++y)
+        for (std::uint32_t x = 20; x < 180; ++x)
+            line[y * 200 + x] = 1;
+    std::vector<std::uint8_t> blob = rect_hole(200, 140, 110, 30, 26, 40);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& holes;
+        bool remove;
+        std::uint32_t feather;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        { "line, remove", line, true, 1, 0x7a466974dacf3f88ull },
+        { "line, repair", line, false, 2, 0x8e7c878dc16835e6ull },
+        { "over the bar, remove", blob, true, 1, 0x1b702bf64c94dd35ull },
+    };
+    for (const Case& c : cases) {
+        platform::RgbaImage out = heal_region(scene, c.holes, c.remove, c.feather);
+        EXPECT_EQ(fnv1a(out.pixels), c.expected) << c.name << std::hex << " got 0x" << fnv1a(out.pixels);
+    }
+}
+
 TEST(HealRegion, FillsEachSideOfAnEdgeFromItsOwnSide)
 {
     auto image = paint(100, 100, [](std::uint32_t, std::uint32_t y) { return y < 50 ? Rgb { 40, 40, 40 } : Rgb { 200, 200, 200 }; });

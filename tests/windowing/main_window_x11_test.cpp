@@ -1,0 +1,382 @@
+// The main window and the window helpers on a real window manager: a private
+// Xvfb with openbox (frames, maximise, stacking, focus) and two RandR
+// monitors where placement matters.
+
+#include <gtest/gtest.h>
+
+#include "needs.h"
+#include "platform/desktop_windows.h"
+#include "platform/fakes.h"
+#include "platform/screen_grab.h"
+#include "platform/window_manager.h"
+#include "platform/window_stack.h"
+#include "shell/shell.h"
+#include "windowing/main_placement.h"
+#include "windowing/main_window.h"
+#include "windowing/window_helpers.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+// Xlib last: its macros would clash with the headers above.
+#include "capture/x_server.h"
+
+using namespace std::chrono_literals;
+
+namespace orvane::windowing {
+namespace {
+
+bool wait_until(const std::function<bool()>& test, std::chrono::milliseconds bound = 5s)
+{
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return test();
+}
+
+shell::WindowDefinition main_definition(bool visible = true)
+{
+    return { .label = "main", .url = "index.html", .title = "Orvane", .size = { 800, 600 },
+        .position = shell::Position { 100, 100 }, .decorations = false, .visible = visible };
+}
+
+// A shell on the private server whose loop runs while `drive` runs on a
+// thread of its own; the failures it collects are reported after the loop.
+struct Desktop {
+    testing::XServer server;
+    std::unique_ptr<shell::Shell> shell;
+    std::unique_ptr<platform::WindowManager> manager;
+    // The placement's monitors and pointer; gone before the server is.
+    std::unique_ptr<platform::ScreenGrab> screens;
+    std::unique_ptr<platform::DesktopWindows> pointer;
+
+    Desktop(int width, int height, std::vector<testing::MonitorSpec> monitors)
+        : server(width, height, std::move(monitors), true)
+    {
+    }
+
+    ::testing::AssertionResult start()
+    {
+        if (!server.ok())
+            return ::testing::AssertionFailure() << server.error();
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        auto made = shell::Shell::create({});
+        if (!made)
+            return ::testing::AssertionFailure() << made.error();
+        shell = std::move(*made);
+        manager = platform::make_linux_window_manager(server.name());
+        return ::testing::AssertionSuccess();
+    }
+
+    // Runs the loop until `drive` returns.
+    void run(const std::function<void()>& drive)
+    {
+        std::thread driver;
+        shell->run([&](const shell::RunEvent& event) {
+            if (event.kind != shell::RunEventKind::ready)
+                return;
+            driver = std::thread([&] {
+                drive();
+                shell->request_exit(0);
+            });
+        });
+        if (driver.joinable())
+            driver.join();
+    }
+
+    // Makes the main window and brings it up with the focus.
+    bool open_main(MainWindow& main)
+    {
+        if (!create(main_definition()))
+            return false;
+        main.restore();
+        return wait_until([&] { return focused("main"); });
+    }
+
+    template<class F> auto on_main(F task) { return shell->call_on_main(std::move(task), 3s); }
+
+    bool create(shell::WindowDefinition definition)
+    {
+        return on_main([this, definition] { return shell->create_window(definition).has_value(); }).value_or(false);
+    }
+
+    bool query(std::string_view label, std::expected<bool, std::string> (shell::Shell::*ask)(std::string_view) const)
+    {
+        std::string name(label);
+        return on_main([this, name, ask] { return (shell.get()->*ask)(name).value_or(false); }).value_or(false);
+    }
+    bool visible(std::string_view label) { return query(label, &shell::Shell::is_window_visible); }
+    bool focused(std::string_view label) { return query(label, &shell::Shell::is_window_focused); }
+    bool maximized(std::string_view label) { return query(label, &shell::Shell::is_window_maximized); }
+    std::uint64_t native(std::string_view label)
+    {
+        std::string name(label);
+        return on_main([this, name] { return shell->native_window(name).value_or(0); }).value_or(0);
+    }
+};
+
+TEST(MainWindowX11, HideForCaptureBringsAMaximisedActiveWindowBackAsItWas)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    std::vector<std::string> failures;
+    desktop.run([&] {
+        auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        if (!desktop.open_main(main))
+            return fail("restore did not focus the main window");
+        desktop.on_main([&] { return desktop.shell->set_window_maximized("main", true).has_value(); });
+        if (!wait_until([&] { return desktop.maximized("main"); }))
+            return fail("the window manager did not maximise the window");
+
+        if (!main.hide_for_capture())
+            fail("a shown window was not reported hidden for the capture");
+        if (!wait_until([&] { return !desktop.visible("main") && !desktop.server.viewable(Window(desktop.native("main"))); }))
+            fail("still on screen during the capture");
+        // A second hide before the restore keeps the first one's state.
+        (void)main.hide_for_capture();
+        main.restore_after_capture();
+        if (!wait_until([&] { return desktop.visible("main") && desktop.maximized("main") && desktop.focused("main"); }))
+            fail("after the capture: not back maximised and active");
+        // A restore without a hide does nothing.
+        main.restore_after_capture();
+
+        // Hidden to the tray: hidden again, no restore follows.
+        main.hide_to_tray();
+        if (!wait_until([&] { return !desktop.visible("main"); }))
+            fail("hide to tray left the window shown");
+        if (main.hide_for_capture())
+            fail("a window in the tray was reported shown");
+        main.restore_after_capture();
+        std::this_thread::sleep_for(300ms);
+        if (desktop.visible("main"))
+            fail("a capture brought a window in the tray back");
+
+        // Minimised: left alone.
+        main.restore();
+        wait_until([&] { return desktop.visible("main"); });
+        main.minimize();
+        auto id = desktop.native("main");
+        if (!wait_until([&] { return desktop.manager->minimized(id); }))
+            fail("minimise did not iconify the window");
+        else if (main.hide_for_capture())
+            fail("a minimised window was hidden for the capture");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+TEST(MainWindowX11, TopmostHelperStaysAboveANewWindowWithoutTakingTheFocus)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    std::vector<std::string> failures;
+    desktop.run([&] {
+        auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        if (!desktop.open_main(main))
+            return fail("main not focused");
+        shell::WindowDefinition toast { .label = "shot-toast", .url = "index.html", .title = "toast", .size = { 300, 200 },
+            .resizable = false, .decorations = false, .skip_taskbar = true, .visible = false, .focus = false,
+            .focusable = false };
+        if (!desktop.create(toast))
+            return fail("toast not created");
+        auto placed = desktop.on_main([&] {
+            return set_topmost_noactivate(*desktop.shell, *desktop.manager, "shot-toast", { 900, 700, 300, 200 })
+                .has_value();
+        });
+        if (!placed.value_or(false))
+            fail("set_topmost_noactivate failed");
+        if (!wait_until([&] { return desktop.visible("shot-toast"); }))
+            return fail("toast not shown");
+        std::this_thread::sleep_for(300ms);
+        if (!desktop.focused("main") || desktop.focused("shot-toast"))
+            fail("the topmost helper took the focus");
+
+        // Another program's window mapped over the same place.
+        auto other = desktop.server.open_window(850, 650, 500, 300, 0x336699, false);
+        auto stack = platform::make_linux_window_stack(desktop.server.name());
+        auto toast_id = desktop.native("shot-toast");
+        bool above = wait_until([&] {
+            auto windows = stack->top_windows();
+            if (!windows)
+                return false;
+            int toast_at = -1, other_at = -1;
+            for (int i = 0; i < int(windows->size()); ++i) {
+                if ((*windows)[i].id == toast_id)
+                    toast_at = i;
+                if ((*windows)[i].id == other)
+                    other_at = i;
+            }
+            return toast_at >= 0 && other_at >= 0 && toast_at < other_at;
+        });
+        if (!above)
+            fail("the new window went above the topmost helper");
+        auto desktop_windows = platform::make_linux_desktop_windows(desktop.server.name());
+        if (desktop_windows->active_window() == toast_id)
+            fail("the helper became the active window");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+TEST(MainWindowX11, CloseRequestHidesToTheTrayAndKeepsTheWindow)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    MainWindow main({ .shell = desktop.shell.get(),
+        .window_manager = desktop.manager.get(),
+        .close_to_tray = [] { return true; },
+        .log = [&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        } });
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+        return label == "main" ? main.on_event(kind) : shell::WindowEventResponse::none;
+    });
+    std::vector<std::string> failures;
+    desktop.run([&] {
+        auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+        if (!desktop.create(main_definition()))
+            return fail("main window not created");
+        main.restore();
+        if (!wait_until([&] { return desktop.visible("main"); }))
+            return fail("main not shown");
+        // As the window manager's close button or Alt+F4 asks.
+        desktop.on_main([&] { return desktop.shell->close_window("main").has_value(); });
+        if (!wait_until([&] { return !desktop.visible("main"); }))
+            fail("the close request did not hide the window");
+        if (!desktop.on_main([&] { return desktop.shell->has_window("main"); }).value_or(false))
+            fail("the close request destroyed the window");
+        if (main.shown())
+            fail("still marked shown");
+        // The tray's Show finds it again.
+        main.restore();
+        if (!wait_until([&] { return desktop.visible("main"); }))
+            fail("the window could not be shown again");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[main] hide to tray: close requested (Alt+F4 / taskbar)"), lines.end());
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Starts a main window placed from `geom` on `desktop` and answers its outer
+// rectangle once shown.
+std::optional<platform::ScreenRect> place_and_show(
+    Desktop& desktop, const std::filesystem::path& geom, std::unique_ptr<MainWindow>& main, std::vector<std::string>& lines)
+{
+    desktop.screens = platform::make_linux_screen_grab(desktop.server.name());
+    desktop.pointer = platform::make_linux_desktop_windows(desktop.server.name());
+    main = std::make_unique<MainWindow>(MainWindowInputs {
+        .shell = desktop.shell.get(),
+        .window_manager = desktop.manager.get(),
+        .desktop = desktop.pointer.get(),
+        .screens = desktop.screens.get(),
+        .geom_path = [geom] { return std::optional(geom); },
+        .log = [&lines](std::string_view line) { lines.emplace_back(line); },
+    });
+    if (!desktop.create(main_definition(false)))
+        return std::nullopt;
+    desktop.on_main([&] {
+        main->place_at_startup();
+        return true;
+    });
+    main->restore();
+    auto id = desktop.native("main");
+    std::optional<platform::ScreenRect> rect;
+    wait_until([&] {
+        rect = desktop.manager->outer_rect(id);
+        return desktop.visible("main") && rect && rect->width == 800;
+    });
+    std::this_thread::sleep_for(300ms);
+    return desktop.manager->outer_rect(id);
+}
+
+TEST(MainWindowX11, APlaceSavedOnTheSecondMonitorComesBackThere)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("xrandr"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(2560, 1024, { { "left", 0, 0, 1280, 1024 }, { "right", 1280, 0, 1280, 1024 } });
+    ASSERT_TRUE(desktop.start());
+    testing::ScratchFolder folder;
+    auto geom = folder.path() / "roaming" / "main-window.json";
+    ASSERT_TRUE(write_main_geom_file(geom, { 1500, 200, 800, 600 }));
+    std::vector<std::string> failures, lines;
+    std::unique_ptr<MainWindow> main;
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+        return label == "main" && main ? main->on_event(kind) : shell::WindowEventResponse::none;
+    });
+    desktop.run([&] {
+        auto rect = place_and_show(desktop, geom, main, lines);
+        if (!rect)
+            return failures.push_back("not shown");
+        if (rect->x != 1500 || rect->y != 200)
+            failures.push_back(fmt::format("placed at ({},{}), not (1500,200)", rect->x, rect->y));
+        // Moved on the second monitor: saved once the moves are over.
+        desktop.on_main([&] { return desktop.shell->set_window_position("main", { 1600, 300 }).has_value(); });
+        if (!wait_until([&] { return read_file(geom) == R"({"x":1600,"y":300,"w":800,"h":600})"; }, 6s))
+            failures.push_back("the new place was not saved: " + read_file(geom));
+        main->stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+        "[main-pos] startup: saved=Some(MainGeom { x: 1500, y: 200, w: 800, h: 600 }) -> placed (1500,200) 800x600 "
+        "(saved place)");
+}
+
+TEST(MainWindowX11, APlaceOnAMonitorThatIsGoneComesOntoThePrimary)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    testing::ScratchFolder folder;
+    auto geom = folder.path() / "main-window.json";
+    ASSERT_TRUE(write_main_geom_file(geom, { 1500, 200, 800, 600 }));
+    std::vector<std::string> failures, lines;
+    std::unique_ptr<MainWindow> main;
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+        return label == "main" && main ? main->on_event(kind) : shell::WindowEventResponse::none;
+    });
+    desktop.run([&] {
+        auto rect = place_and_show(desktop, geom, main, lines);
+        if (!rect)
+            return failures.push_back("not shown");
+        // Centred on the one monitor left, with the saved size.
+        if (rect->x != 240 || rect->y != 212)
+            failures.push_back(fmt::format("placed at ({},{}), not (240,212)", rect->x, rect->y));
+        main->stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("(monitor gone -> cursor monitor center)"), std::string::npos) << lines.front();
+}
+
+}
+}
