@@ -24,7 +24,13 @@ function browserEnv(): OverlayEnv {
     loadImage: (answer) => loadFrozenImage(answer),
     selectedText: () => window.getSelection()?.toString() ?? "",
     translate: (key) => translateKey(key),
-    log: (message, error) => console.error(message, error),
+    // The console of a webview is seen by nobody: failures also go to the
+    // back end's geometry log, beside the session's other overlay lines.
+    log: (message, error) => {
+      console.error(message, error);
+      const why = error instanceof Error ? error.message : String(error ?? "");
+      invoke("overlay_geom_diag", { msg: `${message}: ${why}` }).catch(() => {});
+    },
   };
 }
 

@@ -200,7 +200,28 @@ describe("the geometry gate", () => {
     const diag = h.of("overlay_geom_diag").map((a) => a.msg);
     expect(diag).toContain("L201 gate TIMEOUT inner=1000x1080 expect=1920");
     expect(diag[0]).toBe("session dpr=1 inner=1000x1080 geomW=1920 scale=1.9200");
-    expect(diag).toContain("late(300ms) dpr=1 inner=1000x1080 geomW=1920 scale=1.9200");
+    expect(diag.some((m) => String(m).startsWith("late(300ms) dpr=1 inner=1000x1080 geomW=1920 scale=1.9200 image="))).toBe(true);
+  });
+
+  test("an image loaded while the window is 0x0 is painted again once the window has its size, with no resize event", async () => {
+    const h = harness({ w: 0, h: 0 });
+    const painted: string[] = [];
+    h.c.setPainter(() => {
+      painted.push(`${h.size.w}x${h.size.h} ${h.c.image ? "image" : "none"}`);
+      return false;
+    });
+    h.answer("get_frozen_image", () => "image");
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(400);
+    expect(h.c.image).not.toBeNull();
+    h.size.w = 1920;
+    h.size.h = 1080;
+    await h.advance(2000);
+    expect(painted).toContain("1920x1080 image");
+    // Once sized, the page stops asking for frames.
+    const settled = painted.length;
+    await h.advance(200);
+    expect(painted.length).toBe(settled);
   });
 
   test("the gate opens as soon as the window reaches its size", async () => {

@@ -141,7 +141,11 @@ export class OverlayController {
     this.drawPending = true;
     this.env.frame(() => {
       this.drawPending = false;
-      if (this.paint()) this.requestDraw();
+      // A window still without its size paints nothing that lasts; it keeps
+      // asking for frames rather than trusting a resize event to come once
+      // the window is mapped at its real size.
+      const page = this.env.page();
+      if (this.paint() || page.w <= 0 || page.h <= 0) this.requestDraw();
     });
   }
 
@@ -220,7 +224,8 @@ export class OverlayController {
     this.runGate();
     this.ignore(this.env.invoke("overlay_geom_diag", { msg: this.diag("session ") }));
     this.timers.late = this.env.setTimer(() => {
-      this.ignore(this.env.invoke("overlay_geom_diag", { msg: this.diag("late(300ms) ") }));
+      const state = ` image=${this.image ? "loaded" : "none"} gate=${this.gateOpen ? "open" : "closed"} drawPending=${this.drawPending}`;
+      this.ignore(this.env.invoke("overlay_geom_diag", { msg: this.diag("late(300ms) ") + state }));
     }, 300);
     this.changed();
   }
