@@ -26,7 +26,7 @@ using nlohmann::json;
 namespace {
 
 constexpr int k_captures = 10000;
-constexpr int k_runs = 1;
+constexpr int k_runs = 3;
 
 std::string base64(std::string const& bytes)
 {
@@ -124,13 +124,16 @@ int main()
                 std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
             return 1;
         }
+        if (auto const& start = report->data["start"]; start.is_object())
+            std::printf("run %d: document parsed at %.0f ms, first command at %.0f ms, first render at %.0f ms\n", run,
+                start["domReadyMs"].get<double>(), start["firstCommandMs"].get<double>(), start["firstRenderMs"].get<double>());
         if (auto const& calls = report->data["calls"]; calls.contains("list_captures") && calls.contains("get_thumbnail")) {
             auto const& list = calls["list_captures"];
             auto const& thumbs = calls["get_thumbnail"];
             std::printf("run %d: listing asked at %.0f ms, answered at %.0f ms (%.0f bytes); first thumbnail asked at "
-                        "%.0f ms; %d thumbnail calls in the run\n",
+                        "%.0f ms, the first screen's answered by %.0f ms; %d thumbnail calls in the run\n",
                 run, list["firstAskedMs"].get<double>(), list["lastAnsweredMs"].get<double>(), list["bytes"].get<double>(),
-                thumbs["firstAskedMs"].get<double>(), thumbs["n"].get<int>());
+                thumbs["firstAskedMs"].get<double>(), thumbs.value("firstScreenAnsweredMs", 0.0), thumbs["n"].get<int>());
         }
         first_screen.push_back(report->data["firstScreenMs"].get<double>());
         for (auto const& gap : report->data["frameGapsMs"])

@@ -8,15 +8,25 @@
   var SCROLL_FRAMES = 240;
   var STEP_PX = 90;
   var calls = {};
+  var firstCommandMs = -1;
+  var domReadyMs = -1;
+  var firstRenderMs = -1;
+  new MutationObserver(function (_, observer) {
+    if (!document.querySelector(".app-window")) return;
+    firstRenderMs = performance.now();
+    observer.disconnect();
+  }).observe(document, { childList: true, subtree: true });
   var ipc = window.webkit.messageHandlers.ipc;
   var post = ipc.postMessage.bind(ipc);
   ipc.postMessage = function (message) {
     var asked = performance.now();
+    if (firstCommandMs < 0) firstCommandMs = asked;
     var reply = post(message);
     var c = calls[message.cmd] || (calls[message.cmd] = { n: 0, firstAskedMs: asked, lastAnsweredMs: 0, bytes: 0 });
-    c.n++;
+    var index = ++c.n;
     Promise.resolve(reply).then(function (text) {
       c.lastAnsweredMs = performance.now();
+      if (index <= 16) c.firstScreenAnsweredMs = c.lastAnsweredMs;
       c.bytes += String(text).length;
     }, function () {});
     return reply;
@@ -25,6 +35,9 @@
     data.label = window.__ORVANE_LABEL__ || "?";
     data.kind = "bench";
     data.calls = calls;
+    // Where the page's start went: its scripts' fetch, the document's parse
+    // and the first command the page sent.
+    data.start = { domReadyMs: domReadyMs, firstCommandMs: firstCommandMs, firstRenderMs: firstRenderMs };
     window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
   }
   function firstScreenReady() {
@@ -64,5 +77,8 @@
     if (ready) scroll(performance.now(), ready);
     else requestAnimationFrame(wait);
   }
-  addEventListener("DOMContentLoaded", function () { requestAnimationFrame(wait); });
+  addEventListener("DOMContentLoaded", function () {
+    domReadyMs = performance.now();
+    requestAnimationFrame(wait);
+  });
 })();

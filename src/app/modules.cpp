@@ -4,6 +4,7 @@
 #include "app/hotkey_actions.h"
 #include "settings/settings_store.h"
 #include "app/startup.h"
+#include "app/startup_state.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
 #include "image/module.h"
@@ -73,12 +74,15 @@ const std::vector<ModuleRow>& module_rows()
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 // A platform without a screen (a test's) leaves the capture steps unfilled.
-                if (!c.app.platform.screen_grab)
+                auto* startup = startup_state(c.app);
+                if (!c.app.platform.screen_grab || !startup)
                     return;
                 capture::fill_module(fill,
                     { .screen = *c.app.platform.screen_grab,
                         .clock = *c.app.platform.clock,
                         .states = *c.app.states,
+                        // Stopped and waited for on the exit event, before the states go.
+                        .jobs = startup->jobs,
                         .windows = c.app.platform.window_stack.get(),
                         .accessibility = c.app.platform.accessibility.get(),
                         .pointer = c.app.platform.pointer_confine.get(),
@@ -88,7 +92,10 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .codec = c.app.platform.image_codec.get(),
                         .freeze_window = c.app.platform.freeze_window.get(),
-                        .input_idle = c.app.platform.input_idle.get() });
+                        .input_idle = c.app.platform.input_idle.get(),
+                        .sound = c.app.platform.sound_output.get(),
+                        .work_area = c.app.platform.work_area.get(),
+                        .notifications = c.app.platform.notifications.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

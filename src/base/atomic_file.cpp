@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,15 +99,32 @@ std::expected<void, std::string> write_file_replacing(
     return {};
 }
 
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path)
+{
+    // Plain reads, so a folder fails its read with EISDIR like any other
+    // unreadable file (a stream would throw there).
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::unexpected(errno_text(errno));
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(errno_text(errno));
+        }
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(std::string(std::strerror(errno)));
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        return std::unexpected(std::string(std::strerror(errno)));
-    if (!is_valid_utf8(text))
+    auto text = read_whole_file(path);
+    if (text && !is_valid_utf8(*text))
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return text;
 }

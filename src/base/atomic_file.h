@@ -16,7 +16,11 @@ namespace orvane::base {
 std::expected<void, std::string> write_file_replacing(
     const std::filesystem::path& target, std::string_view bytes);
 
-// The whole file as UTF-8 text. Fails with the operating system's text, or
+// The whole file's bytes. Fails with the operating system's text, a folder
+// with "Is a directory". Reads on the calling thread.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text. Fails as read_whole_file does, or with
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 

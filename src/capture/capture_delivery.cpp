@@ -152,12 +152,24 @@ Delivered deliver_region(const DeliveryContext& context, std::uint64_t generatio
         "[capture] {0} save error: {1}");
 }
 
+void start_capture_thread(base::TaskGroup* jobs, std::string name, std::function<void()> job)
+{
+    auto named = [name = std::move(name), job = std::move(job)] {
+        base::name_current_thread(name);
+        job();
+    };
+    if (jobs)
+        jobs->start_unnamed(std::move(named));
+    else
+        std::thread(std::move(named)).detach();
+}
+
 std::expected<void, std::string> start_region_result_thread(
     std::shared_ptr<const DeliveryContext> context, std::uint64_t generation, RgbaImage image, PixelRect rect)
 {
     try {
-        std::thread([context, generation, image = std::move(image), rect]() mutable {
-            base::name_current_thread("ov-region-result");
+        auto* jobs = context->jobs;
+        start_capture_thread(jobs, "ov-region-result", [context, generation, image = std::move(image), rect]() mutable {
             try {
                 deliver_region(*context, generation, image, rect);
             } catch (const std::exception& error) {
@@ -166,7 +178,7 @@ std::expected<void, std::string> start_region_result_thread(
                 if (context->hints)
                     context->hints->settle_capture_hint(generation);
             }
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         if (context->hints)
             context->hints->settle_capture_hint(generation);

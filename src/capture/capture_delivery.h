@@ -6,6 +6,7 @@
 // Region captures deliver on a result thread of their own; full-screen,
 // window and scroll captures on their caller's thread.
 
+#include "base/threads.h"
 #include "capture/capture_save.h"
 #include "capture/frame_buffer.h"
 #include "settings/app_settings.h"
@@ -85,7 +86,16 @@ struct DeliveryContext {
     // The window that was in front when the last capture started (0: none).
     std::atomic<std::uint64_t>* source_window = nullptr;
     std::uint32_t own_pid = 0;
+    // The group the delivery threads run in, stopped and waited for before
+    // what they use goes; null: threads nobody waits for (tests that wait
+    // for the delivery themselves).
+    base::TaskGroup* jobs = nullptr;
 };
+
+// Starts `job` on a thread named `name` in `jobs` (see DeliveryContext).
+// Throws std::system_error when no thread can be made; a stopped group
+// drops the job.
+void start_capture_thread(base::TaskGroup* jobs, std::string name, std::function<void()> job);
 
 // The outcome a delivery reports to its caller; the toast got the same.
 struct Delivered {

@@ -16,8 +16,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
+    auto feedback = std::make_shared<Feedback>(FeedbackInputs { in.clock, in.states, in.jobs, in.shell, in.sound,
+        &in.screen, in.desktop, in.work_area, in.codec, in.notifications });
+    fill.state(feedback);
+    fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(
-        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop }, grabs);
+        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs }, grabs);
     fill.state(output);
     fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
@@ -32,6 +36,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
     if (in.shell) {
         auto region = make_region_capture(in, grabs);
+        region->start_timed_capture = [feedback] { feedback->timed.start(); };
+        region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
         fill.startup_step("overlay_warm_up", [region]() -> Outcome {

@@ -5,6 +5,7 @@
 // start-up step that builds and warms the session, the one that caches the
 // safe-capture setting, and the region commands.
 
+#include "base/threads.h"
 #include "capture/grab_housekeeping.h"
 #include "commands/module.h"
 #include "platform/accessibility.h"
@@ -23,6 +24,9 @@ namespace orvane::platform {
 class ImageCodec;
 class FreezeWindow;
 class InputIdle;
+class SoundOutput;
+class WorkArea;
+class Notifications;
 }
 
 namespace orvane::capture {
@@ -31,6 +35,10 @@ struct ModuleInputs {
     platform::ScreenGrab& screen;
     platform::Clock& clock;
     commands::StateRegistry& states;
+    // The module's own threads (the capture deliveries and the feedback's)
+    // run in this group; its owner stops it and waits for it before the
+    // states go.
+    base::TaskGroup& jobs;
     // The region overlay's helpers; null ones leave their commands unfilled.
     platform::WindowStack* windows = nullptr;
     platform::Accessibility* accessibility = nullptr;
@@ -45,6 +53,11 @@ struct ModuleInputs {
     // Null: sessions show no native freeze window, the idle rule never fires.
     platform::FreezeWindow* freeze_window = nullptr;
     platform::InputIdle* input_idle = nullptr;
+    // The capture feedback's sound, toast corner and hint notifications;
+    // null ones leave that feedback silent or in its fallback place.
+    platform::SoundOutput* sound = nullptr;
+    platform::WorkArea* work_area = nullptr;
+    platform::Notifications* notifications = nullptr;
 };
 
 // Owner 6.

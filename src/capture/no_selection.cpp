@@ -261,8 +261,7 @@ std::expected<void, std::string> capture_last_region(const NoSelectionContext& c
     settings::Region region = *settings.last_region;
     auto copy = std::make_shared<const NoSelectionContext>(context);
     try {
-        std::thread([copy, region] {
-            base::name_current_thread("ov-last-region");
+        start_capture_thread(copy->delivery ? copy->delivery->jobs : nullptr, "ov-last-region", [copy, region] {
             const auto& c = *copy;
             CaptureHints* hints = hints_of(c);
             std::uint64_t generation = hints ? hints->begin_capture_hint() : 0;
@@ -278,7 +277,7 @@ std::expected<void, std::string> capture_last_region(const NoSelectionContext& c
                 return;
             }
             deliver_region(*c.delivery, generation, *image, { region[0], region[1], region[2], region[3] });
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         return std::unexpected(fmt::format("could not start the last-region capture: {}", error.what()));
     }
@@ -297,8 +296,7 @@ void capture_last_region_from_launcher(const NoSelectionContext& context, std::s
 std::expected<void, std::string> capture_full_screen_from_app(std::shared_ptr<const NoSelectionContext> context)
 {
     try {
-        std::thread([context] {
-            base::name_current_thread("ov-full-screen");
+        start_capture_thread(context->delivery ? context->delivery->jobs : nullptr, "ov-full-screen", [context] {
             const auto& c = *context;
             if (c.seams.overlay_visible) {
                 auto visible = c.seams.overlay_visible();
@@ -315,7 +313,7 @@ std::expected<void, std::string> capture_full_screen_from_app(std::shared_ptr<co
                 log(c, fmt::format("[capture] full-screen (app): {}", captured.error()));
             if (c.seams.restore_main_after_capture)
                 c.seams.restore_main_after_capture();
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         return std::unexpected(fmt::format("could not start the full-screen capture: {}", error.what()));
     }

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/safe_mode.h"
 #include "capture/cursor_clip.h"
+#include "capture/group_clock.h"
 #include "capture/region_overlay.h"
 #include "capture/region_seams.h"
 #include "capture/save_commands.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr std::string_view overlay_label = "overlay";
 
-void detached(std::function<void()> work)
-{
-    std::thread(std::move(work)).detach();
-}
 
 IntRect to_int_rect(const platform::ScreenRect& r)
 {
@@ -106,6 +103,11 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         return std::nullopt;
     };
     auto region_holder = std::make_shared<std::weak_ptr<RegionCapture>>();
+    // Every region thread runs in the module's group and sleeps on a clock
+    // whose waits end at the group's stop, so the exit, which stops and
+    // waits for the group, never tears the states down under one of them.
+    auto group_clock = std::make_shared<GroupClock>(in.clock, in.jobs.sleeper());
+    auto detached = [&jobs = in.jobs, group_clock](std::function<void()> work) { jobs.start_unnamed(std::move(work)); };
 
     RegionSessionSeams seams {
         .overlay_exists = [&shell] { return shell.call_on_main([&shell] { return shell.has_window(overlay_label); }).value_or(false); },
@@ -127,7 +129,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             if (freeze)
                 freeze->hide();
         },
-        .start_freeze_thread = [region_holder](FreezeRequest request) {
+        .start_freeze_thread = [region_holder, detached](FreezeRequest request) {
             if (auto region = region_holder->lock())
                 detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
         },
@@ -141,6 +143,11 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .schedule_esc_grab_refresh = [states] {
             if (auto* hotkeys = states->get<input::Hotkeys>())
                 hotkeys->session_keys().schedule_esc_grab_refresh();
+        },
+        // A toast on screen would be frozen into the picture.
+        .dismiss_toast_for_capture = [states] {
+            if (auto* feedback = states->get<Feedback>())
+                feedback->toast.dismiss_for_capture();
         },
         .spawn = detached,
         .emit = [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); },
@@ -165,7 +172,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .region_start_failed = [](std::string_view stage, std::string_view error) {
             base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
         },
-        .start_clip_watch = [region_holder, clock = &in.clock, pointer = in.pointer, desktop = in.desktop, screen,
+        .start_clip_watch = [region_holder, clock = group_clock, detached, pointer = in.pointer, desktop = in.desktop, screen,
                                 clip_watch_started = std::make_shared<std::atomic<bool>>(false)] {
             if (!pointer || clip_watch_started->exchange(true))
                 return;
@@ -181,9 +188,9 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                         return found->rect;
                     return std::nullopt;
                 },
-                .still_recent = [region_holder] {
+                .still_recent = [region_holder, clock] {
                     auto region = region_holder->lock();
-                    return region && region->sessions.recent();
+                    return region && region->sessions.recent() && !clock->stopped();
                 },
                 .log = [](std::string_view line) { base::geom_log(line); },
             };
@@ -201,7 +208,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         if (auto* main = states->get<windowing::MainWindow>())
             main->restore_after_capture();
     };
-    auto region = std::make_shared<RegionCapture>(in.clock, std::move(seams));
+    auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;
     region->spawn = detached;
     region->save = stand_in_save_seams([](std::string_view line) { base::geom_log(line); });
@@ -222,7 +229,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 settings::remember_last_region(*state, { r.x, r.y, r.width, r.height });
         },
     };
-    platform::Clock* clock = &in.clock;
+    platform::Clock* clock = group_clock.get();
     std::weak_ptr<RegionCapture> weak = region;
     region->freeze = {
         .session_rect = [screen]() -> std::optional<IntRect> {
@@ -269,7 +276,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                     s->element_focus_enabled, s->region_clamp_modifier };
             return options;
         },
-        .overlay_after_show = [&shell, clock, weak](IntRect rect) {
+        .overlay_after_show = [&shell, clock, weak, detached](IntRect rect) {
             shell.run_on_main([&shell, rect] { overlay_after_show(shell, rect); });
             detached([&shell, clock, rect, weak] {
                 watch_overlay_displacement(shell, *clock, rect, [weak] {
@@ -283,7 +290,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         },
         .overlay_topmost_pulse = [&shell] { shell.run_on_main([&shell] { overlay_topmost_pulse(shell); }); },
         .overlay_to_topmost_band = [&shell] { shell.run_on_main([&shell] { overlay_to_topmost_band(shell); }); },
-        .spawn_session_watchdog = [weak](std::uint64_t generation) {
+        .spawn_session_watchdog = [weak, detached](std::uint64_t generation) {
             auto region = weak.lock();
             if (!region)
                 return;
@@ -316,7 +323,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     // WebKit gives no second chance to a page whose process died: the session
     // it showed ends, its clip is lifted and the page is loaded anew, to be
     // ready (and report so) for the next session.
-    shell.set_page_gone_handler(std::string(overlay_label), [&shell, states, weak] {
+    shell.set_page_gone_handler(std::string(overlay_label), [&shell, states, weak, detached] {
         if (auto* layer = states->get<commands::CommandLayerState>())
             layer->page_ready.overlay.store(false);
         if (auto region = weak.lock())

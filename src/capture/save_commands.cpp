@@ -11,7 +11,7 @@ namespace orvane::capture {
 
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
 {
-    auto output = std::make_shared<CaptureOutput>();
+    auto output = std::make_shared<CaptureOutput>(in.feedback ? feedback_hint_sink(in.feedback) : CaptureHints::Sink {});
     commands::StateRegistry* states = &in.states;
     // The settings state is looked up at each call: modules fill before it is
     // managed.
@@ -45,6 +45,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     delivery->hints = &output->hints;
     delivery->source_window = &output->source_window;
     delivery->own_pid = std::uint32_t(::getpid());
+    delivery->jobs = in.jobs;
     // The delivery points into `output`, which outlives it: both are held by
     // the module state together.
     output->delivery = delivery;
@@ -77,6 +78,8 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     };
     // The grabs live as long as the module state that holds this context.
     no_selection->grabs_owner = std::move(grabs);
+    if (in.feedback)
+        wire_feedback(in.feedback, delivery->seams, no_selection->seams);
     output->no_selection = no_selection;
     return output;
 }

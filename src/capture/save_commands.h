@@ -5,6 +5,7 @@
 // without a selection.
 
 #include "capture/capture_delivery.h"
+#include "capture/feedback.h"
 #include "capture/no_selection.h"
 #include "commands/module.h"
 #include "platform/desktop_windows.h"
@@ -22,11 +23,17 @@ struct SaveInputs {
     const platform::Folders* folders = nullptr; // null: nothing is saved
     const settings::SettingsEffects* effects = nullptr; // null: no revision bump
     platform::DesktopWindows* desktop = nullptr; // null: no pointer, no active window
+    std::shared_ptr<Feedback> feedback; // null: no flash, sound, toast or hints
+    base::TaskGroup* jobs = nullptr; // the deliveries' threads (see DeliveryContext)
 };
 
 // Shared by the deliveries of every capture kind; managed as module state so
 // the region session's save reaches the same hint counter and source slot.
 struct CaptureOutput {
+    explicit CaptureOutput(CaptureHints::Sink hint_sink = {})
+        : hints(std::move(hint_sink))
+    {
+    }
     CaptureHints hints;
     std::atomic<std::uint64_t> source_window = 0;
     std::shared_ptr<const DeliveryContext> delivery;

@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace orvane::image {
 
@@ -20,57 +21,87 @@ namespace {
         required,
     };
 
-    template<class T> std::expected<void, std::string> read_into(T& out, const json::Value& value)
+    // A member's value as the pages send it; the nested records by their own readers.
+    template<class T> std::expected<T, std::string> decode_member(const json::Value& value)
     {
-        auto decoded = commands::decode_value(value, std::type_identity<T> {});
-        if (!decoded)
-            return std::unexpected(std::move(decoded.error()));
-        out = std::move(*decoded);
-        return {};
+        if constexpr (std::is_same_v<T, AdjustParams>)
+            return adjust_params_from_value(value);
+        else if constexpr (std::is_same_v<T, CropOpts>)
+            return crop_opts_from_value(value);
+        else
+            return commands::decode_value(value, std::type_identity<T> {});
     }
 
-    std::expected<void, std::string> read_into(AdjustParams& out, const json::Value& value)
+    template<class T> nlohmann::ordered_json encode_member(const T& value)
     {
-        auto decoded = adjust_params_from_value(value);
-        if (!decoded)
-            return std::unexpected(std::move(decoded.error()));
-        out = *decoded;
-        return {};
-    }
-
-    std::expected<void, std::string> read_into(CropOpts& out, const json::Value& value)
-    {
-        auto decoded = crop_opts_from_value(value);
-        if (!decoded)
-            return std::unexpected(std::move(decoded.error()));
-        out = *decoded;
-        return {};
+        if constexpr (std::is_same_v<T, AdjustParams>)
+            return nlohmann::ordered_json::parse(adjust_params_to_json(value));
+        else if constexpr (std::is_same_v<T, CropOpts>)
+            return nlohmann::ordered_json::parse(crop_opts_to_json(value));
+        else
+            return value;
     }
 
     template<class Record> struct Field {
         std::string_view key;
         Need need;
-        std::expected<void, std::string> (*set)(Record&, const json::Value&);
+        std::expected<void, std::string> (*read)(Record&, const json::Value&);
+        nlohmann::ordered_json (*write)(const Record&);
     };
 
-    // Reads the fields of `fields` from an object in declaration order; a
-    // wrong value fails at once, a missing required key after the others.
-    template<class Record, std::size_t N>
-    std::expected<Record, std::string> read_object(
-        const json::Value& value, const std::array<Field<Record>, N>& fields, std::string_view record)
+    // One row per member of the header's field list, for the `Record` in scope.
+#define ORVANE_FIELD(member, type, fallback, need)                                                           \
+    Field<Record> {                                                                                          \
+        #member,                                                                                             \
+        Need::need,                                                                                          \
+        [](Record& record, const json::Value& value) -> std::expected<void, std::string> {                   \
+            auto decoded = decode_member<decltype(Record::member)>(value);                                   \
+            if (!decoded)                                                                                    \
+                return std::unexpected(std::move(decoded.error()));                                          \
+            record.member = std::move(*decoded);                                                             \
+            return {};                                                                                       \
+        },                                                                                                   \
+        [](const Record& record) { return encode_member(record.member); },                                   \
+    },
+
+    template<class Record> struct Layout;
+
+    template<> struct Layout<CombineOpts> {
+        using Record = CombineOpts;
+        static constexpr std::string_view name = "struct CombineOpts";
+        static constexpr std::array fields = { ORVANE_COMBINE_OPTS_FIELDS(ORVANE_FIELD) };
+    };
+
+    template<> struct Layout<CropOpts> {
+        using Record = CropOpts;
+        static constexpr std::string_view name = "struct CropOpts";
+        static constexpr std::array fields = { ORVANE_CROP_OPTS_FIELDS(ORVANE_FIELD) };
+    };
+
+    template<> struct Layout<BatchOpts> {
+        using Record = BatchOpts;
+        static constexpr std::string_view name = "struct BatchOpts";
+        static constexpr std::array fields = { ORVANE_BATCH_OPTS_FIELDS(ORVANE_FIELD) };
+    };
+
+#undef ORVANE_FIELD
+
+    // Reads an object's fields in declaration order: a wrong value fails at
+    // once, the first missing required key only after the others were read.
+    template<class Record> std::expected<Record, std::string> read_object(const json::Value& value)
     {
         if (!value.is_object())
-            return std::unexpected(json::invalid_type(json::describe(value), record));
+            return std::unexpected(json::invalid_type(json::describe(value), Layout<Record>::name));
         Record out;
         std::optional<std::string_view> missing;
-        for (const auto& field : fields) {
+        for (const auto& field : Layout<Record>::fields) {
             const json::Value* found = value.find(field.key);
             if (!found) {
                 if (field.need == Need::required && !missing)
                     missing = field.key;
                 continue;
             }
-            if (auto set = field.set(out, *found); !set)
+            if (auto set = field.read(out, *found); !set)
                 return std::unexpected(std::move(set.error()));
         }
         if (missing)
@@ -78,58 +109,13 @@ namespace {
         return out;
     }
 
-#define ORVANE_FIELD(Record, member, need)                                                                   \
-    Field<Record> { #member, need, [](Record& r, const json::Value& v) { return read_into(r.member, v); } }
-
-    constexpr std::array combine_fields = {
-        ORVANE_FIELD(CombineOpts, direction, Need::required),
-        ORVANE_FIELD(CombineOpts, size_match, Need::required),
-        ORVANE_FIELD(CombineOpts, target, Need::optional),
-        ORVANE_FIELD(CombineOpts, margin, Need::optional),
-        ORVANE_FIELD(CombineOpts, spacing, Need::optional),
-        ORVANE_FIELD(CombineOpts, overlap, Need::optional),
-        ORVANE_FIELD(CombineOpts, overlap_top, Need::optional),
-        ORVANE_FIELD(CombineOpts, roundness, Need::optional),
-        ORVANE_FIELD(CombineOpts, bg, Need::optional),
-        ORVANE_FIELD(CombineOpts, bg_opacity, Need::optional),
-        ORVANE_FIELD(CombineOpts, tile_cols, Need::optional),
-    };
-
-    constexpr std::array crop_fields = {
-        ORVANE_FIELD(CropOpts, enabled, Need::required),
-        ORVANE_FIELD(CropOpts, left, Need::required),
-        ORVANE_FIELD(CropOpts, top, Need::required),
-        ORVANE_FIELD(CropOpts, right, Need::required),
-        ORVANE_FIELD(CropOpts, bottom, Need::required),
-    };
-
-    constexpr std::array batch_fields = {
-        ORVANE_FIELD(BatchOpts, resize_enabled, Need::required),
-        ORVANE_FIELD(BatchOpts, resize_mode, Need::required),
-        ORVANE_FIELD(BatchOpts, long_edge, Need::required),
-        ORVANE_FIELD(BatchOpts, percent, Need::required),
-        ORVANE_FIELD(BatchOpts, width, Need::required),
-        ORVANE_FIELD(BatchOpts, height, Need::required),
-        ORVANE_FIELD(BatchOpts, keep_aspect, Need::required),
-        ORVANE_FIELD(BatchOpts, rotate, Need::required),
-        ORVANE_FIELD(BatchOpts, rotate_bg, Need::optional),
-        ORVANE_FIELD(BatchOpts, format, Need::required),
-        ORVANE_FIELD(BatchOpts, jpeg_quality, Need::required),
-        ORVANE_FIELD(BatchOpts, dest_dir, Need::required),
-        ORVANE_FIELD(BatchOpts, adjust, Need::optional),
-        ORVANE_FIELD(BatchOpts, crop, Need::optional),
-    };
-
-#undef ORVANE_FIELD
-
-    constexpr std::string_view combine_record = "struct CombineOpts";
-
-    template<class T> const T& plain(const T& value) { return value; }
-    nlohmann::ordered_json plain(const AdjustParams& value)
+    template<class Record> std::string write_object(const Record& record)
     {
-        return nlohmann::ordered_json::parse(adjust_params_to_json(value));
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const auto& field : Layout<Record>::fields)
+            out[std::string(field.key)] = field.write(record);
+        return out.dump();
     }
-    nlohmann::ordered_json plain(const CropOpts& value) { return nlohmann::ordered_json::parse(crop_opts_to_json(value)); }
 
 }
 
@@ -144,52 +130,34 @@ AdjustParams no_adjustment()
 std::expected<CombineOpts, std::string> combine_opts_from_value(const json::Value& value)
 {
     if (!value.is_array())
-        return read_object(value, combine_fields, combine_record);
+        return read_object<CombineOpts>(value);
     // The array form: fields by position, the first two required.
+    constexpr auto& fields = Layout<CombineOpts>::fields;
     const auto& items = value.as_array();
     if (items.size() < 2)
-        return std::unexpected(
-            json::invalid_length(items.size(), fmt::format("{} with {} elements", combine_record, combine_fields.size())));
-    if (items.size() > combine_fields.size())
+        return std::unexpected(json::invalid_length(
+            items.size(), fmt::format("{} with {} elements", Layout<CombineOpts>::name, fields.size())));
+    if (items.size() > fields.size())
         return std::unexpected(json::invalid_length(items.size(), json::expected::fewer_elements));
     CombineOpts out;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (auto set = combine_fields[i].set(out, items[i]); !set)
+        if (auto set = fields[i].read(out, items[i]); !set)
             return std::unexpected(std::move(set.error()));
     return out;
 }
 
 std::expected<BatchOpts, std::string> batch_opts_from_value(const json::Value& value)
 {
-    return read_object(value, batch_fields, "struct BatchOpts");
+    return read_object<BatchOpts>(value);
 }
 
 std::expected<CropOpts, std::string> crop_opts_from_value(const json::Value& value)
 {
-    return read_object(value, crop_fields, "struct CropOpts");
+    return read_object<CropOpts>(value);
 }
 
-std::string combine_opts_to_json(const CombineOpts& opts)
-{
-    nlohmann::ordered_json out;
-#define ORVANE_OUT(member, type, fallback) out[#member] = plain(opts.member);
-    ORVANE_COMBINE_OPTS_FIELDS(ORVANE_OUT)
-    return out.dump();
-}
-
-std::string crop_opts_to_json(const CropOpts& opts)
-{
-    nlohmann::ordered_json out;
-    ORVANE_CROP_OPTS_FIELDS(ORVANE_OUT)
-    return out.dump();
-}
-
-std::string batch_opts_to_json(const BatchOpts& opts)
-{
-    nlohmann::ordered_json out;
-    ORVANE_BATCH_OPTS_FIELDS(ORVANE_OUT)
-#undef ORVANE_OUT
-    return out.dump();
-}
+std::string combine_opts_to_json(const CombineOpts& opts) { return write_object(opts); }
+std::string crop_opts_to_json(const CropOpts& opts) { return write_object(opts); }
+std::string batch_opts_to_json(const BatchOpts& opts) { return write_object(opts); }
 
 }

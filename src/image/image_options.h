@@ -16,33 +16,35 @@
 
 namespace orvane::image {
 
-// X(member, type, default); the key is the member name. The command table
-// reads these lists for the pages' types.
+// X(member, type, default, need); the key is the member name, and `need` says
+// whether a decoded object must hold it (`required`) or may leave it to its
+// default (`optional`). The command table reads these lists for the pages'
+// types.
 #define ORVANE_COMBINE_OPTS_FIELDS(X)                                                                        \
-    X(direction, std::string, "")                                                                            \
-    X(size_match, std::string, "")                                                                           \
-    X(target, std::uint32_t, 0)                                                                              \
-    X(margin, std::uint32_t, 0)                                                                              \
-    X(spacing, std::uint32_t, 0)                                                                             \
-    X(overlap, std::uint32_t, 0)                                                                             \
-    X(overlap_top, std::string, "")                                                                          \
-    X(roundness, std::uint32_t, 0)                                                                           \
-    X(bg, std::string, "")                                                                                   \
-    X(bg_opacity, std::uint32_t, 0)                                                                          \
-    X(tile_cols, std::uint32_t, 0)
+    X(direction, std::string, "", required)                                                                  \
+    X(size_match, std::string, "", required)                                                                 \
+    X(target, std::uint32_t, 0, optional)                                                                    \
+    X(margin, std::uint32_t, 0, optional)                                                                    \
+    X(spacing, std::uint32_t, 0, optional)                                                                   \
+    X(overlap, std::uint32_t, 0, optional)                                                                   \
+    X(overlap_top, std::string, "", optional)                                                                \
+    X(roundness, std::uint32_t, 0, optional)                                                                 \
+    X(bg, std::string, "", optional)                                                                         \
+    X(bg_opacity, std::uint32_t, 0, optional)                                                                \
+    X(tile_cols, std::uint32_t, 0, optional)
 
 struct CombineOpts {
-#define ORVANE_DECLARE_OPTION(member, type, fallback) type member = fallback;
+#define ORVANE_DECLARE_OPTION(member, type, fallback, need) type member = fallback;
     ORVANE_COMBINE_OPTS_FIELDS(ORVANE_DECLARE_OPTION)
     bool operator==(const CombineOpts&) const = default;
 };
 
 #define ORVANE_CROP_OPTS_FIELDS(X)                                                                           \
-    X(enabled, bool, false)                                                                                  \
-    X(left, std::uint32_t, 0)                                                                                \
-    X(top, std::uint32_t, 0)                                                                                 \
-    X(right, std::uint32_t, 0)                                                                               \
-    X(bottom, std::uint32_t, 0)
+    X(enabled, bool, false, required)                                                                        \
+    X(left, std::uint32_t, 0, required)                                                                      \
+    X(top, std::uint32_t, 0, required)                                                                       \
+    X(right, std::uint32_t, 0, required)                                                                     \
+    X(bottom, std::uint32_t, 0, required)
 
 struct CropOpts {
     ORVANE_CROP_OPTS_FIELDS(ORVANE_DECLARE_OPTION)
@@ -50,20 +52,20 @@ struct CropOpts {
 };
 
 #define ORVANE_BATCH_OPTS_FIELDS(X)                                                                          \
-    X(resize_enabled, bool, false)                                                                           \
-    X(resize_mode, std::string, "")                                                                          \
-    X(long_edge, std::uint32_t, 0)                                                                           \
-    X(percent, std::uint32_t, 0)                                                                             \
-    X(width, std::uint32_t, 0)                                                                               \
-    X(height, std::uint32_t, 0)                                                                              \
-    X(keep_aspect, bool, false)                                                                              \
-    X(rotate, float, 0)                                                                                      \
-    X(rotate_bg, std::string, "")                                                                            \
-    X(format, std::string, "")                                                                               \
-    X(jpeg_quality, std::uint8_t, 0)                                                                         \
-    X(dest_dir, std::string, "")                                                                             \
-    X(adjust, AdjustParams, no_adjustment())                                                                 \
-    X(crop, CropOpts, {})
+    X(resize_enabled, bool, false, required)                                                                 \
+    X(resize_mode, std::string, "", required)                                                                \
+    X(long_edge, std::uint32_t, 0, required)                                                                 \
+    X(percent, std::uint32_t, 0, required)                                                                   \
+    X(width, std::uint32_t, 0, required)                                                                     \
+    X(height, std::uint32_t, 0, required)                                                                    \
+    X(keep_aspect, bool, false, required)                                                                    \
+    X(rotate, float, 0, required)                                                                            \
+    X(rotate_bg, std::string, "", optional)                                                                  \
+    X(format, std::string, "", required)                                                                     \
+    X(jpeg_quality, std::uint8_t, 0, required)                                                               \
+    X(dest_dir, std::string, "", required)                                                                   \
+    X(adjust, AdjustParams, no_adjustment(), optional)                                                       \
+    X(crop, CropOpts, {}, optional)
 
 // The adjustments of batch options without an `adjust` key: every value 0,
 // the two ranges included (unlike an `adjust` object that lacks them).
@@ -79,8 +81,7 @@ struct BatchOpts {
 // the record "struct CombineOpts" ("missing field `direction`", "invalid
 // length 1, expected struct CombineOpts with 11 elements", ...).
 std::expected<CombineOpts, std::string> combine_opts_from_value(const json::Value& value);
-// Objects only; `resize_enabled` … `dest_dir` except `rotate_bg` are required,
-// every key of CropOpts is.
+// Objects only.
 std::expected<BatchOpts, std::string> batch_opts_from_value(const json::Value& value);
 std::expected<CropOpts, std::string> crop_opts_from_value(const json::Value& value);
 

@@ -17,6 +17,7 @@
 #include "platform/relauncher.h"
 #include "platform/screen_grab.h"
 #include "platform/single_instance.h"
+#include "platform/sound_output.h"
 #include "platform/start_entries.h"
 #include "platform/tray.h"
 #include "platform/video_frames.h"
@@ -24,6 +25,7 @@
 #include "platform/pointer_confine.h"
 #include "platform/window_manager.h"
 #include "platform/window_stack.h"
+#include "platform/work_area.h"
 
 #include <memory>
 #include <string_view>
@@ -74,6 +76,10 @@ struct Platform {
     std::unique_ptr<InputIdle> input_idle;
     // Null when the display cannot be reached.
     std::unique_ptr<GlobalShortcuts> global_shortcuts;
+    // The capture feedback's shutter sound and toast corner; null in
+    // platforms built without them (most tests).
+    std::unique_ptr<SoundOutput> sound_output;
+    std::unique_ptr<WorkArea> work_area;
 };
 
 Platform make_linux_platform();

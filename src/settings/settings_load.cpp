@@ -4,16 +4,12 @@
 #include "settings/settings_decode.h"
 #include "settings/settings_store.h"
 
+#include "base/atomic_file.h"
 #include "base/logs.h"
-
 #include "base/text_helpers.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace orvane::settings {
 
@@ -25,14 +21,13 @@ namespace {
     // of settings.json cannot destroy what the user had. Returns the copy's path.
     std::expected<fs::path, std::string> keep_aside(const fs::path& path, const platform::Clock& clock)
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::unexpected(std::string(std::strerror(errno)));
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        auto bytes = base::read_whole_file(path);
+        if (!bytes)
+            return std::unexpected(bytes.error());
         auto seconds = std::chrono::floor<std::chrono::seconds>(clock.wall_now());
         fs::path aside = path;
         aside += fmt::format(".bad-{:%Y%m%dT%H%M%SZ}", seconds);
-        if (auto written = base::write_file_replacing(aside, bytes); !written)
+        if (auto written = base::write_file_replacing(aside, *bytes); !written)
             return std::unexpected(written.error());
         return aside;
     }

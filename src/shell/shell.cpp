@@ -538,6 +538,8 @@ void Shell::post_to_main(std::function<void()> task)
 
 bool Shell::is_main_thread() const { return std::this_thread::get_id() == m_impl->main_thread; }
 
+bool Shell::is_ending() const { return m_impl->exit_requested.load(); }
+
 std::expected<void, std::string> Shell::allow_local_root(std::string_view folder)
 {
     return m_impl->local_roots.allow(folder);

@@ -86,6 +86,10 @@ struct WindowDefinition {
     // data carries their "text/uri-list" (WebKit hands the page neither the
     // list nor the files of a desktop drop). Not for a window without bridge.
     bool drag_drop = true;
+    // False: the page is painted without GPU compositing (WebKit's hardware
+    // acceleration policy "never"). Under software GL a composited page
+    // holds about 100 MB of GL buffers in the web process once shown.
+    bool gpu_compositing = true;
     // Whether the page reaches the back end at all: false gives it no message
     // handler, no events, no channels and no calls through the test transport
     // (the print window, which shows HTML assembled from user content).
@@ -204,6 +208,9 @@ public:
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
     std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
+    // Pointer input passes through the window to what lies below it (an
+    // empty input shape), for veils and dials that only show something.
+    std::expected<void, std::string> set_window_click_through(std::string_view label);
     std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title);
     // Loads `url` (app-relative or absolute) into the window's page.
     std::expected<void, std::string> navigate_window(std::string_view label, std::string_view url);
@@ -248,11 +255,17 @@ public:
     // its result, or nothing when the main thread did not finish it within
     // `bound`. The task may still run after the caller gave up, so it must
     // own what it uses: capture by value, never the caller's locals by
-    // reference; the result lives in state shared with the task. Any thread.
+    // reference; the result lives in state shared with the task. Once an
+    // exit was requested the main thread answers no more calls from other
+    // threads: they return nothing at once instead of waiting out `bound`,
+    // so the threads the exit waits for end without delay. Any thread.
     template<class F>
     auto call_on_main(F task, std::chrono::milliseconds bound = std::chrono::milliseconds(1500))
         -> std::optional<std::invoke_result_t<F&>>;
     bool is_main_thread() const;
+    // True from the first exit request on (the loop is ending or has ended).
+    // Any thread.
+    bool is_ending() const;
 
     // Opens `folder` (and everything below it, after resolving links) to the
     // local-file scheme. Any thread. Fails when the folder does not exist.
@@ -291,6 +304,8 @@ auto Shell::call_on_main(F task, std::chrono::milliseconds bound) -> std::option
     static_assert(!std::is_void_v<Result>, "call_on_main returns the task's value; use run_on_main for none");
     if (is_main_thread())
         return task();
+    if (is_ending())
+        return std::nullopt;
     struct Call {
         std::mutex mutex;
         std::condition_variable done;

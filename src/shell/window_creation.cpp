@@ -116,6 +116,8 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("ORVANE_WEB_CONSOLE") != nullptr);
     if (definition.user_agent)
         webkit_settings_set_user_agent(settings, definition.user_agent->c_str());
+    if (!definition.gpu_compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebView* related = nullptr;
     for (auto const& label : impl.creation_order) {

@@ -184,6 +184,15 @@ std::expected<void, std::string> Shell::set_window_always_on_top(std::string_vie
         *m_impl, label, [on_top](PageWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
 }
 
+std::expected<void, std::string> Shell::set_window_click_through(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        cairo_region_t* nothing = cairo_region_create();
+        gtk_widget_input_shape_combine_region(w.window, nothing);
+        cairo_region_destroy(nothing);
+    });
+}
+
 std::expected<void, std::string> Shell::set_window_title(std::string_view label, std::string_view title)
 {
     std::string const text(title);

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "base/threads.h"
 #include "capture/fake_screen.h"
 #include "capture/module.h"
 #include "commands/harness.h"
@@ -33,9 +34,22 @@ namespace {
                 bodies, { .startup_steps = startup_step_names(), .effects = &effects, .states = &states });
             fill.begin("capture", capture::module_owner);
             capture::fill_module(fill,
-                { .screen = screen, .clock = clock, .states = states, .folders = &home.folders(), .effects = &effects });
+                { .screen = screen,
+                    .clock = clock,
+                    .states = states,
+                    .jobs = jobs,
+                    .folders = &home.folders(),
+                    .effects = &effects });
             EXPECT_TRUE(fill.result()) << fill.result().error();
             return bodies;
+        }
+
+        // As the application's exit does: the module's threads are stopped
+        // and waited for before anything they use goes.
+        ~CaptureCalls()
+        {
+            jobs.stop();
+            EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(10))) << "a capture thread outlived the test";
         }
 
         ScratchHome home;
@@ -44,6 +58,7 @@ namespace {
         settings::SettingsEffects effects;
         commands::StateRegistry states;
         std::shared_ptr<SettingsState> state;
+        base::TaskGroup jobs;
         Harness harness { bodies() };
     };
 

@@ -1,33 +1,21 @@
-#include "app/startup.h"
+#include "app/module_bodies_support.h"
 #include "capture/capture_file.h"
-#include "commands/harness.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
 #include "image/heal/data_url.h"
-#include "image/module.h"
-#include "library/module.h"
-#include "platform/clipboard_writer.h"
-#include "platform/image_codec.h"
-#include "platform/recycle_bin.h"
-#include "platform/video_frames.h"
-#include "settings/settings_store.h"
-#include "settings/settings_support.h"
 
 #include <fmt/format.h>
-#include "platform/fakes.h"
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <algorithm>
 
 namespace orvane::app {
 namespace {
 
     namespace fs = std::filesystem;
-    using commands::testing::Harness;
-    using settings::testing::RecordingEffects;
-    using settings::testing::ScratchHome;
+    using testing::BodiesOf;
+    using testing::ModuleCalls;
 
     // A solid w × h image of one colour.
     capture::RgbaImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba)
@@ -51,69 +39,6 @@ namespace {
 
     std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
-    // The image family as the pages reach it: the dispatcher with the image
-    // and library modules' bodies, over a settings state whose save folder
-    // is "<home>/Captures", with every event and effect recorded.
-    struct ImageCalls {
-        explicit ImageCalls(std::string language = "en")
-        {
-            settings::AppSettings record;
-            record.save_dir = save_dir();
-            record.language = language;
-            states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
-            commands::ModuleFill fill(
-                bodies, { .startup_steps = startup_step_names(), .effects = &slots, .states = &states });
-            fill.begin("library", library::module_owner);
-            library::fill_module(fill,
-                { .folders = home.folders(),
-                    .codec = *codec,
-                    .video = video.get(),
-                    .recycle_bin = *recycle_bin,
-                    .clipboard = *clipboard,
-                    .states = states,
-                    .effects = effects,
-                    .events = effects });
-            fill.begin("image", image::module_owner);
-            image::fill_module(fill,
-                { .codec = *codec,
-                    .folders = home.folders(),
-                    .clock = clock,
-                    .states = states,
-                    .effects = effects,
-                    .events = effects });
-            EXPECT_TRUE(fill.result()) << fill.result().error();
-            harness = std::make_unique<Harness>(std::move(bodies), commands::DispatcherOptions { .states = &states });
-            fs::create_directories(save_dir());
-        }
-        fs::path save_dir() const { return home.home() / "Captures"; }
-        fs::path write(const fs::path& path, const std::string& bytes) const
-        {
-            fs::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary) << bytes;
-            return path;
-        }
-        std::vector<std::string> progress() const
-        {
-            std::vector<std::string> out;
-            for (const auto& call : effects.calls())
-                if (call.starts_with("emit batch-progress "))
-                    out.push_back(call.substr(20));
-            return out;
-        }
-
-        ScratchHome home;
-        testing::FakeClock clock;
-        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
-        std::unique_ptr<platform::VideoFrames> video = platform::make_linux_video_frames();
-        std::unique_ptr<platform::RecycleBin> recycle_bin = platform::make_linux_recycle_bin();
-        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
-        RecordingEffects effects;
-        settings::SettingsEffects slots;
-        commands::StateRegistry states;
-        commands::Bodies bodies;
-        std::unique_ptr<Harness> harness;
-    };
-
     // The pixels of a PNG data URL a command answered.
     capture::RgbaImage decode_url(const std::string& reply_json)
     {
@@ -128,7 +53,7 @@ namespace {
 
     TEST(ImageBodies, HealAndAdjustAnswerThroughTheDispatcher)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         const auto picture = solid(3, 3, { 200, 100, 50, 255 });
         auto mask = solid(3, 3, { 0, 0, 0, 255 });
         std::copy_n(std::array<std::uint8_t, 4> { 255, 255, 255, 255 }.begin(), 4, mask.pixels.begin() + 16);
@@ -154,7 +79,7 @@ namespace {
 
     TEST(ImageBodies, BadArgumentsAndPayloadsAreRefusedWithTheirTexts)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         const auto url = quoted(png_url(solid(4, 2, { 1, 2, 3, 255 })));
         struct Case {
             const char* command;
@@ -195,7 +120,7 @@ namespace {
 
     TEST(ImageBodies, BatchRunOverTwentyFilesWritesNamedOutputsReportsOneFailureAndProgress)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         std::vector<std::string> paths;
         const auto inbox = calls.home.home() / "inbox";
         for (int i = 0; i < 20; ++i) {
@@ -257,7 +182,7 @@ namespace {
 
     TEST(ImageBodies, CombineSavesAKeptFormatUnderTheFirstFreeNameAndPreviewsAtFullSize)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         const auto a = calls.write(calls.home.home() / "a.png", png_bytes(solid(4, 2, { 255, 0, 0, 255 })));
         const auto b = calls.write(calls.home.home() / "b.png", png_bytes(solid(2, 2, { 0, 0, 255, 128 })));
         calls.write(calls.save_dir() / "combined.png", "x");

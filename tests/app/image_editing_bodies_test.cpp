@@ -1,17 +1,7 @@
-#include "app/log_support.h"
-#include "app/startup.h"
+#include "app/module_bodies_support.h"
 #include "capture/capture_file.h"
-#include "commands/harness.h"
 #include "image/heal/data_url.h"
-#include "image/module.h"
 #include "image/save/editing_commands.h"
-#include "library/module.h"
-#include "platform/clipboard_writer.h"
-#include "platform/image_codec.h"
-#include "platform/recycle_bin.h"
-#include "platform/video_frames.h"
-#include "settings/settings_store.h"
-#include "settings/settings_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,57 +12,9 @@
 namespace orvane::app {
 namespace {
 
-    using commands::testing::Harness;
     namespace fs = std::filesystem;
-
-    // The image commands as the editor page reaches them: the dispatcher with
-    // the library's and the image module's bodies, the save folder
-    // "<home>/Captures".
-    struct ImageCalls {
-        ImageCalls()
-        {
-            settings::AppSettings record;
-            record.save_dir = save_dir();
-            record.language = "en";
-            states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
-            commands::ModuleFill fill(bodies, { .startup_steps = startup_step_names(), .effects = &slots, .states = &states });
-            fill.begin("library", library::module_owner);
-            library::fill_module(fill,
-                { .folders = home.folders(),
-                    .codec = *codec,
-                    .video = nullptr,
-                    .recycle_bin = *recycle_bin,
-                    .clipboard = *clipboard,
-                    .states = states,
-                    .effects = effects,
-                    .events = effects });
-            fill.begin("image", image::module_owner);
-            image::fill_module(fill,
-                { .codec = *codec,
-                    .folders = home.folders(),
-                    .clock = clock,
-                    .states = states,
-                    .effects = effects,
-                    .events = effects });
-            EXPECT_TRUE(fill.result()) << fill.result().error();
-            harness = std::make_unique<Harness>(std::move(bodies), commands::DispatcherOptions { .states = &states });
-            fs::create_directories(save_dir());
-        }
-        fs::path save_dir() const { return home.home() / "Captures"; }
-        fs::path edits() const { return home.data_folder() / "edits"; }
-
-        testing::ScratchLogs logs;
-        settings::testing::ScratchHome home;
-        testing::FakeClock clock;
-        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
-        std::unique_ptr<platform::RecycleBin> recycle_bin = platform::make_linux_recycle_bin();
-        std::unique_ptr<platform::ClipboardWriter> clipboard = platform::make_linux_clipboard_writer();
-        settings::testing::RecordingEffects effects;
-        settings::SettingsEffects slots;
-        commands::StateRegistry states;
-        commands::Bodies bodies;
-        std::unique_ptr<Harness> harness;
-    };
+    using testing::BodiesOf;
+    using testing::ModuleCalls;
 
     std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
     std::string json_text(const fs::path& path) { return json_text(path.string()); }
@@ -88,7 +30,6 @@ namespace {
         return std::string(png->begin(), png->end());
     }
 
-    void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     std::string read(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -97,11 +38,11 @@ namespace {
 
     TEST(ImageBodies, SavingOverAFileNeedsTheLibraryOrTheOpensToken)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         auto png = png_of(255);
         auto url = json_text("data:image/png;base64," + image::heal::encode_base64(png));
         auto outside = calls.home.home() / "elsewhere.png";
-        write(outside, "mine");
+        calls.write(outside, "mine");
         auto refused = calls.harness->error("save_edited_image", R"({"base64Png":)" + url + R"(,"overwritePath":)" + json_text(outside) + "}");
         EXPECT_NE(refused.find("not in the library"), std::string::npos) << refused;
         EXPECT_EQ(read(outside), "mine");
@@ -114,7 +55,7 @@ namespace {
         EXPECT_EQ(read(outside), png);
 
         auto inside = calls.save_dir() / "shot.png";
-        write(inside, "old");
+        calls.write(inside, "old");
         EXPECT_EQ(calls.harness->call("save_edited_image", R"({"base64Png":)" + url + R"(,"overwritePath":)" + json_text(inside) + "}"),
             json_text(inside));
         auto made = calls.effects.calls();
@@ -123,9 +64,9 @@ namespace {
 
     TEST(ImageBodies, ConvertWritesBesideTheSourceUnderAFreeName)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         auto source = calls.save_dir() / "a.png";
-        write(source, png_of(0));
+        calls.write(source, png_of(0));
         auto path = [&](const char* name) { return json_text(calls.save_dir() / name); };
         auto args = [&](const char* format) { return R"({"path":)" + json_text(source) + R"(,"format":")" + format + R"("})"; };
         EXPECT_EQ(calls.harness->call("convert_image_format", args("png")), path("a (1).png"));
@@ -137,11 +78,11 @@ namespace {
         auto decoded = calls.codec->decode_file(calls.save_dir() / "a.jpg");
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_GE(static_cast<unsigned char>(decoded->pixels[0]), 250);
-        write(calls.save_dir() / "bad.png", "not an image");
+        calls.write(calls.save_dir() / "bad.png", "not an image");
         EXPECT_TRUE(calls.harness->error("convert_image_format", R"({"path":)" + path("bad.png") + R"(,"format":"gif"})")
                         .starts_with("Failed to load the image: "));
         auto outside = calls.home.home() / "x.png";
-        write(outside, png_of(255));
+        calls.write(outside, png_of(255));
         EXPECT_EQ(calls.harness->error("convert_image_format", R"({"path":)" + json_text(outside) + R"(,"format":"jpg"})"),
             "The file is outside the library: " + outside.string());
         EXPECT_FALSE(fs::exists(calls.home.home() / "x.jpg"));
@@ -149,9 +90,9 @@ namespace {
 
     TEST(ImageBodies, BackupsAndProjectsThroughTheCommands)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         auto image = calls.save_dir() / "shot.png";
-        write(image, "before");
+        calls.write(image, "before");
         auto path = json_text(image);
         EXPECT_EQ(calls.harness->call("get_original", R"({"imagePath":)" + path + "}"), "null");
         EXPECT_EQ(calls.harness->call("ensure_original_backup", R"({"imagePath":)" + path + R"(,"originalPng":"data:image/png;base64,QQ=="})"), "null");
@@ -170,7 +111,7 @@ namespace {
         EXPECT_EQ(calls.harness->error("save_edit_project", R"({"imagePath":)" + path + R"(,"basePng":"Q","project":""})").substr(0, 15),
             "base64 decode: ");
 
-        write(image, "changed by another program");
+        calls.write(image, "changed by another program");
         EXPECT_EQ(calls.harness->call("load_edit_project", R"({"imagePath":)" + path + "}"), "null");
         EXPECT_EQ(calls.harness->call("validate_original_backup", R"({"imagePath":)" + path + "}"), "null");
         auto lines = calls.logs.geom_lines();
@@ -182,7 +123,7 @@ namespace {
 
     TEST(ImageBodies, MacrosThroughTheCommands)
     {
-        ImageCalls calls;
+        ModuleCalls calls(BodiesOf::library_and_image);
         EXPECT_EQ(calls.harness->call("macro_list"), "[]");
         EXPECT_EQ(calls.harness->call("macro_save", R"({"id":"macro-1","name":" A ","content":"{}","nowUnixMs":5})"),
             R"({"id":"macro-1","name":"A","createdUnixMs":5})");

@@ -26,14 +26,19 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
-    // Where the main window's page puts its parts at the window's first size
-    // (980 × 680 at the top left of the screen): the image tools' menu button,
-    // its batch and combine entries, and the batch view's resize switch at the
-    // head of its side panel, below the crop switch.
-    constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
-    constexpr int k_tools_entry_x = 280, k_tools_batch_y = k_title_bar_height + 268, k_tools_combine_y = k_title_bar_height + 304;
-    constexpr int k_resize_switch_x = 735, k_resize_switch_y = k_title_bar_height + 168;
+    // The main window's first size, at the top left of the screen.
+    constexpr int k_window_width = 980, k_window_height = 680;
     constexpr const char* k_window_area = "980x680+0+0";
+    // The sidebar's image tools button; its menu lists the tools in the views'
+    // order (workspace, rename, batch, combine) and takes the arrow keys.
+    constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
+    constexpr int k_batch_entry = 2, k_combine_entry = 3;
+    // A blank spot near the bottom of the batch view's side panel (300 px wide
+    // at the window's right edge, its controls at the top): a click there
+    // starts the keyboard's focus walk at the panel, whose first two controls
+    // are the crop and the resize switches. Measured from the bottom right,
+    // so nothing drawn above the view moves it.
+    constexpr int k_side_blank_x = k_window_width - 150, k_side_blank_y = k_window_height - 30;
 
     void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }
     void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
@@ -71,6 +76,16 @@ namespace {
         return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
     }
 
+    std::vector<fs::path> files_in(const fs::path& folder)
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(folder, error))
+            if (entry.is_regular_file())
+                found.push_back(entry.path());
+        return found;
+    }
+
     // A screenshot of the window, retried while the page has not painted yet on a loaded machine.
     bool photograph(const std::string& name)
     {
@@ -102,14 +117,16 @@ namespace {
 
         std::string report() const { return app.error_output() + file_text(home.geometry_log()); }
 
-        // Opens a view from the image tools' menu; true once it has listed the save folder's `count` images.
-        bool open_tool(int entry_y, const std::string& view, int count)
+        // Opens a view from the image tools' menu by its place there; true
+        // once it has listed the save folder's `count` images.
+        bool open_tool(int entry, const std::string& view, int count)
         {
             xdotool("mousemove --window " + window + " " + std::to_string(k_tools_x) + " " + std::to_string(k_tools_y) + " click 1");
             pause(600ms);
-            xdotool("mousemove --window " + window + " " + std::to_string(k_tools_entry_x) + " " + std::to_string(entry_y));
-            pause(300ms);
-            xdotool("click 1");
+            for (int i = 0; i < entry; ++i)
+                xdotool("key Down");
+            pause(200ms);
+            xdotool("key Return");
             return logged(home, "[" + view + "] loaded count=" + std::to_string(count));
         }
     };
@@ -132,27 +149,59 @@ namespace {
         write_captures(save_dir, 2);
         Program program(home, save_dir, "en", "dark", 2);
         ASSERT_TRUE(program.ready) << program.report();
-        ASSERT_TRUE(program.open_tool(k_tools_combine_y, "combine", 2)) << program.report();
+        ASSERT_TRUE(program.open_tool(k_combine_entry, "combine", 2)) << program.report();
         // Select both in strip order, let the live preview render, then save.
         xdotool("key ctrl+a");
         pause(3s);
         EXPECT_TRUE(photograph("combine-preview-en-dark"));
         xdotool("key ctrl+s");
-        // The name is claimed with an empty file before the picture is
-        // renamed over it: the save is done once the file reads as an image.
+        // The name is claimed empty before the picture is renamed onto it: wait for a readable picture.
         auto const codec = platform::make_linux_image_codec();
-        std::optional<platform::ImageSize> size;
-        EXPECT_TRUE(wait_until(
-            [&] { return (size = codec->dimensions(save_dir / "combined.png")).has_value(); },
-            20s))
+        EXPECT_TRUE(wait_until([&] { return codec->dimensions(save_dir / "combined.png").has_value(); }, 20s))
             << program.report();
         // The sources stay; the saved file is one picture of both side by side.
         EXPECT_TRUE(fs::exists(save_dir / "capture 1.png"));
         EXPECT_TRUE(fs::exists(save_dir / "capture 2.png"));
+        auto const size = codec->dimensions(save_dir / "combined.png");
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, 240u);
         EXPECT_EQ(size->height, 80u);
         EXPECT_TRUE(photograph("combine-saved-en-dark"));
+    }
+
+    TEST(ImageToolsViews, BatchResizeOverFiveCapturesRunsItsProgressToTheEnd)
+    {
+        require_tools();
+        Home home;
+        write_captures(save_folder(home), 5);
+        Program program(home, save_folder(home), "en", "dark", 5);
+        ASSERT_TRUE(program.ready) << program.report();
+        // All five are selected on the first load.
+        ASSERT_TRUE(program.open_tool(k_batch_entry, "batch", 5)) << program.report();
+        EXPECT_TRUE(photograph("batch-idle-en-dark"));
+        // Switching resize on (its default: the long edge to 1920 px) gives the run something to do.
+        xdotool("mousemove --window " + program.window + " " + std::to_string(k_side_blank_x) + " "
+            + std::to_string(k_side_blank_y) + " click 1");
+        pause(300ms);
+        xdotool("key Tab Tab");
+        pause(200ms);
+        xdotool("key space");
+        pause(2s);
+        EXPECT_TRUE(photograph("batch-preview-en-dark"));
+        xdotool("key ctrl+s");
+        // The page logs the bar's last count when the run answers: it reached five of five.
+        EXPECT_TRUE(logged(home, "[batch] run done ok=5 failed=0 bar=5/5", 60s)) << program.report();
+        // What the back end received shows in what it wrote: five copies, 16 times the 120 × 80 originals.
+        auto const written = files_in(save_folder(home) / "processed");
+        EXPECT_EQ(written.size(), 5u);
+        auto const codec = platform::make_linux_image_codec();
+        for (auto const& file : written) {
+            auto const size = codec->dimensions(file);
+            ASSERT_TRUE(size.has_value()) << file;
+            EXPECT_EQ(size->width, 1920u) << file;
+            EXPECT_EQ(size->height, 1280u) << file;
+        }
+        EXPECT_TRUE(photograph("batch-done-en-dark"));
     }
 
     TEST(ImageToolsViews, BothViewsAreDrawnInBothLanguagesAndThemes)
@@ -168,10 +217,10 @@ namespace {
             Program program(home, save_dir, language, theme, 5);
             auto const look = language + "-" + theme;
             ASSERT_TRUE(program.ready) << look << program.report();
-            EXPECT_TRUE(program.open_tool(k_tools_batch_y, "batch", 5)) << look;
+            EXPECT_TRUE(program.open_tool(k_batch_entry, "batch", 5)) << look;
             if (!photograph("views-batch-" + look))
                 failures.push_back("batch " + look);
-            EXPECT_TRUE(program.open_tool(k_tools_combine_y, "combine", 5)) << look;
+            EXPECT_TRUE(program.open_tool(k_combine_entry, "combine", 5)) << look;
             if (!photograph("views-combine-" + look))
                 failures.push_back("combine " + look);
         }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,14 +43,20 @@ namespace {
         return found;
     }
 
-    pid_t spawn(std::vector<std::string> args)
+    // `error_file`, when given, receives the program's standard error.
+    pid_t spawn(std::vector<std::string> args, const fs::path& error_file = {})
     {
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!error_file.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
@@ -116,7 +123,8 @@ namespace {
         std::string program = (fs::path(ORVANE_BINARY_DIR) / "orvane").string();
         fs::path marker = home.root() / "config" / "com.quenlow.orvane" / "run-marker";
 
-        pid_t first = spawn({ program });
+        fs::path first_errors = home.root() / "first-stderr.txt";
+        pid_t first = spawn({ program }, first_errors);
         ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }, 20s));
         // The first run writes its settings and both start entries.
         EXPECT_TRUE(wait_for([&] { return fs::exists(home.root() / "config" / "autostart" / "Orvane.desktop"); }, 10s));
@@ -127,6 +135,11 @@ namespace {
         EXPECT_EQ(wait_exit(quitting, 10s), 0);
         EXPECT_EQ(wait_exit(first, 15s), 0);
         EXPECT_FALSE(fs::exists(marker));
+        // The quit comes while the start's helper windows are still warmed
+        // up: their waits end at the exit's stop, so none outlives it.
+        std::ifstream errors(first_errors);
+        std::string error_text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(error_text.find("a background job is still running"), std::string::npos) << error_text;
 
         pid_t killed = spawn({ program });
         ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }, 20s));

@@ -39,6 +39,10 @@ namespace {
             ASSERT_EQ(::kill(app.pid(), c.signal), 0);
             EXPECT_EQ(app.wait(15s), 0) << app.error_output();
             EXPECT_FALSE(std::filesystem::exists(marker));
+            // The signal comes while the helper windows are still warmed up:
+            // their waits end at the stop, so no thread outlives the exit.
+            EXPECT_EQ(app.error_output().find("a background job is still running"), std::string::npos)
+                << app.error_output();
         }
     }
 

@@ -1,6 +1,7 @@
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "capture/program_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
 #include "platform/fakes.h"
@@ -27,104 +28,7 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    // The real program on the test's X server, with a home of its own and
-    // the loopback test transport on.
-    class Program {
-    public:
-        Program(const std::string& display, const std::filesystem::path& home)
-            : m_out(home / "stdout.txt")
-            , m_err(home / "stderr.txt")
-        {
-            for (auto sub : { "config", "data", "cache", "tmp", "run" })
-                std::filesystem::create_directories(home / sub);
-            std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-            std::vector<std::string> env = { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                "TMPDIR=" + (home / "tmp").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "DISPLAY=" + display, "ORVANE_TEST_TRANSPORT=1", "PATH=/usr/bin:/bin" };
-            if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-                env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-            std::string exe = std::string(ORVANE_BINARY_DIR) + "/orvane";
-            std::vector<char*> argv { exe.data(), nullptr };
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-                m_pid = -1;
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        ~Program()
-        {
-            if (m_pid > 0) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-        bool transport(std::chrono::milliseconds bound)
-        {
-            auto until = std::chrono::steady_clock::now() + bound;
-            while (std::chrono::steady_clock::now() < until) {
-                std::ifstream in(m_out);
-                if (in >> m_port >> m_token)
-                    return true;
-                std::this_thread::sleep_for(50ms);
-            }
-            return false;
-        }
-        // The HTTP status, a space and the body.
-        std::string call(const std::string& command, const std::string& payload) const
-        {
-            std::string line = "curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + m_token
-                + "' -H 'X-Orvane-Label: main' --data '" + payload + "' 'http://127.0.0.1:" + m_port + "/invoke/"
-                + command + "'";
-            std::string answer;
-            if (FILE* pipe = ::popen(line.c_str(), "r")) {
-                char buffer[4096];
-                while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-                    answer.append(buffer, n);
-                ::pclose(pipe);
-            }
-            auto space = answer.rfind(' ');
-            return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
-        }
-        std::string errors() const
-        {
-            std::ifstream in(m_err);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        bool ok() const { return m_pid > 0; }
-        // The web processes the program started (one, shared by its pages).
-        std::vector<pid_t> web_processes() const
-        {
-            std::vector<pid_t> found;
-            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-                auto pid = entry.path().filename().string();
-                if (pid.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                std::ifstream stat(entry.path() / "stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-                auto open = text.find('('), close = text.rfind(')');
-                if (open == std::string::npos || close == std::string::npos)
-                    continue;
-                std::istringstream rest(text.substr(close + 2));
-                std::string state, parent;
-                rest >> state >> parent;
-                if (parent == std::to_string(m_pid) && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-                    found.push_back(static_cast<pid_t>(std::stoi(pid)));
-            }
-            return found;
-        }
-
-    private:
-        pid_t m_pid = -1;
-        std::filesystem::path m_out, m_err;
-        std::string m_port, m_token;
-    };
+    using testing::Program;
 
     std::string name_of(Display* display, Window window)
     {

@@ -100,6 +100,7 @@ namespace {
                 "Not a valid settings file: trailing characters at line 1 column 4" },
             { fixture("load/not_utf8.json"), "Cannot read the file: stream did not contain valid UTF-8" },
             { m_home.home() / "missing.json", "Cannot read the file: No such file or directory" },
+            { m_home.home(), "Cannot read the file: Is a directory" },
         };
         for (const Case& c : cases) {
             EXPECT_EQ(import_settings(state, m_effects, m_effects, c.file).error(), c.error) << c.file;

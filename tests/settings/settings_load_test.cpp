@@ -123,6 +123,21 @@ namespace {
         EXPECT_EQ(fs::status(aside).permissions(), fs::perms(0600));
     }
 
+    TEST_F(LoadSettings, StartWithAFolderInTheFilesPlaceRunsOnDefaultsAndLeavesTheFolder)
+    {
+        fs::create_directories(m_home.settings_file() / "inside");
+        orvane::testing::FakeClock clock;
+        orvane::testing::ScratchLogs logs;
+        StartupSettings start = load_settings_at_start(m_home.folders(), clock);
+
+        EXPECT_FALSE(start.first_run);
+        EXPECT_EQ(start.record, AppSettings());
+        EXPECT_EQ(logs.stderr_text(),
+            "[settings] settings.json could not be loaded (Is a directory); could not keep a copy: Is a directory; "
+            "running on the defaults\n");
+        EXPECT_TRUE(fs::is_directory(m_home.settings_file() / "inside"));
+    }
+
     TEST_F(LoadSettings, FirstRunCreatesTheSaveFolderInPicturesAndWritesIt)
     {
         orvane::testing::FakeClock clock;

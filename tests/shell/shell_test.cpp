@@ -444,6 +444,41 @@ TEST(ShellLoop, MainThreadTasksAndExit)
     EXPECT_TRUE(prompt_wait_result);
 }
 
+// Once the exit is asked for, a thread's call to the main thread is refused
+// at once: the threads the exit waits for must not sit out their bound.
+TEST(ShellLoop, CallsFromOtherThreadsAreRefusedOnceTheExitIsRequested)
+{
+    PageSession session;
+    auto& shell = session.shell();
+    bool answered_before = false;
+    std::optional<bool> answered_while_ending;
+    std::chrono::milliseconds refusal_took {};
+    bool ending_seen = false;
+    shell.run([&](RunEvent const& event) {
+        if (event.kind == RunEventKind::ready) {
+            std::thread([&] {
+                answered_before = shell.call_on_main([] { return true; }).value_or(false);
+                shell.request_exit(0);
+            }).detach();
+            return;
+        }
+        if (event.kind != RunEventKind::exit_requested)
+            return;
+        ending_seen = shell.is_ending();
+        // The main thread is held here: without the refusal the call would
+        // wait out its whole bound.
+        std::thread([&] {
+            auto const start = std::chrono::steady_clock::now();
+            answered_while_ending = shell.call_on_main([] { return true; }, std::chrono::seconds(20)).has_value();
+            refusal_took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        }).join();
+    });
+    EXPECT_TRUE(answered_before);
+    EXPECT_TRUE(ending_seen);
+    EXPECT_EQ(answered_while_ending, false);
+    EXPECT_LT(refusal_took.count(), 10000);
+}
+
 TEST(ShellLoop, ExitRequestedBeforeTheLoopRunsStillEndsIt)
 {
     PageSession session;

@@ -68,6 +68,23 @@ describe("batch view", () => {
     screen.getByText("3 written");
   });
 
+  test("an answer right behind the last event still finds the bar at its end", async () => {
+    localStorage.setItem("ui.batchSettings", JSON.stringify({ format: "png" }));
+    answer([file("a.png"), file("b.png")]);
+    let finish!: () => void;
+    bridge.handle("batch_process", () => new Promise((resolve) => (finish = () => resolve({ ok: 2, errors: [], out_dir: "/o" }))));
+    render(<BatchView subfolder={null} />);
+    await flush();
+    await act(async () => void fireEvent.click(runButton()));
+    await act(async () => bridge.emit("batch-progress", { kind: "process", phase: "run", done: 1, total: 2 }));
+    // The answer is taken before the last event is drawn, as a quick run's is.
+    bridge.emit("batch-progress", { kind: "process", phase: "run", done: 2, total: 2 });
+    finish();
+    await act(async () => await flush());
+    const logged = callsOf("log_diag").map((c) => c.args.message);
+    expect(logged).toContain("[batch] run done ok=2 failed=0 bar=2/2");
+  });
+
   test("a failed run shows its error; per-file failures are counted", async () => {
     localStorage.setItem("ui.batchSettings", JSON.stringify({ format: "png" }));
     answer([file("a.png"), file("b.png")]);

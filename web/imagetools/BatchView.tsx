@@ -88,9 +88,7 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
   );
   const idle = nothingToDo(opts);
   const focused = list.find((f) => f.path === focus) ?? list.find((f) => selected.has(f.path)) ?? list[0] ?? null;
-  const progress = useBatchProgress("process", running);
-  const progressRef = useRef(progress);
-  progressRef.current = progress;
+  const { state: progress, latest: latestProgress } = useBatchProgress("process", running);
 
   useEffect(() => {
     if (!flash) return;
@@ -123,7 +121,7 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
     try {
       const r = await invoke("batch_process", { paths, opts });
       setResult(r);
-      const bar = progressRef.current;
+      const bar = latestProgress();
       log(`[batch] run done ok=${r.ok} failed=${r.errors.length} bar=${bar.shown && !bar.indeterminate ? `${bar.done}/${bar.total}` : "-"}`);
       setFlash(
         r.errors.length > 0
@@ -135,7 +133,7 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
     } finally {
       setRunning(false);
     }
-  }, [running, idle, selectedInOrder, adjust, opts, t]);
+  }, [running, idle, selectedInOrder, adjust, opts, t, latestProgress]);
 
   const allSelected = list.length > 0 && list.every((f) => selected.has(f.path));
   const selectAll = useCallback(() => {

@@ -89,7 +89,7 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
   const [saving, setSaving] = useState(false);
   const [savedPath, setSavedPath] = useState<string | null>(null);
   const [flash, setFlash] = useState<string | null>(null);
-  const progress = useBatchProgress("combine", saving);
+  const { state: progress } = useBatchProgress("combine", saving);
   const orderRef = useRef(order);
   orderRef.current = order;
   const droppedRef = useRef(dropped);

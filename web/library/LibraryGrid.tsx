@@ -20,7 +20,7 @@ import {
   type Box,
   type Selection,
 } from "./selection";
-import type { LibraryStore } from "./store";
+import { loadThumbnail, type LibraryStore } from "./store";
 import { thumbKey } from "./thumbnails";
 
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
@@ -236,11 +236,8 @@ const Card = memo(function Card(props: CardProps) {
       return;
     }
     let mounted = true;
-    invoke("get_thumbnail", { path: entry.path, maxSize: props.requestSize })
-      .then((url) => {
-        props.store.thumbs.set(key, url);
-        if (mounted) setLoaded({ key, url });
-      })
+    loadThumbnail(props.store, entry, props.requestSize)
+      .then((url) => mounted && setLoaded({ key, url }))
       .catch(() => mounted && setLoaded({ key, url: "error" }));
     return () => {
       mounted = false;

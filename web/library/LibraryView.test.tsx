@@ -3,7 +3,7 @@ import type { CaptureEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { installMainPageTestHooks } from "../main/testSupport";
 import { LibraryView, SEARCH_DEBOUNCE_MS } from "./LibraryView";
-import { createLibraryStore } from "./store";
+import { askLibraryEarly, createLibraryStore } from "./store";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -26,7 +26,7 @@ function answerLibrary(list: CaptureEntry[]) {
   bridge.handle("log_diag", () => null);
 }
 
-function mount(subfolder: string | null = null) {
+function mount(subfolder: string | null = null, store = createLibraryStore()) {
   const onCount = vi.fn();
   const view = render(
     <LibraryView
@@ -36,7 +36,7 @@ function mount(subfolder: string | null = null) {
       highlightPath={null}
       subfolder={subfolder}
       onLeaveSubfolder={() => {}}
-      store={createLibraryStore()}
+      store={store}
     />,
   );
   return { ...view, onCount };
@@ -143,4 +143,43 @@ test("a pushed revision reloads the list", async () => {
   await settle();
   expect(container.querySelectorAll(".library-card")).toHaveLength(2);
   expect(callsOf("log_diag").some((c) => String(c.args.message).startsWith("[library] push-recv rev=4 vis="))).toBe(true);
+});
+
+describe("the listing asked while the page starts", () => {
+  test("the first root load shows it without asking again; the next load asks afresh", async () => {
+    answerLibrary([entry("early.png", 1)]);
+    const store = createLibraryStore();
+    askLibraryEarly(store);
+    bridge.handle("list_captures", () => [entry("later.png", 2)]);
+    const { container, rerender } = mount(null, store);
+    await settle();
+    expect(callsOf("list_captures")).toHaveLength(1);
+    expect(container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/early.png");
+    rerender(
+      <LibraryView reloadKey={1} onOpenInEditor={() => {}} onCount={() => {}} highlightPath={null} subfolder={null}
+        onLeaveSubfolder={() => {}} store={store} />,
+    );
+    await settle();
+    expect(callsOf("list_captures")).toHaveLength(2);
+    expect(container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/later.png");
+  });
+
+  test("a refused early listing shows its error, and a sub-folder view never takes the root's list", async () => {
+    answerLibrary([entry("sub.png", 1)]);
+    const refused = createLibraryStore();
+    bridge.handle("list_captures", () => Promise.reject("disk gone"));
+    askLibraryEarly(refused);
+    answerLibrary([entry("sub.png", 1)]);
+    const root = mount(null, refused);
+    await settle();
+    expect(root.container.textContent).toContain("disk gone");
+    root.unmount();
+
+    const store = createLibraryStore();
+    askLibraryEarly(store);
+    const sub = mount("trip", store);
+    await settle();
+    expect(callsOf("list_captures").at(-1)?.args).toEqual({ subdir: "trip" });
+    expect(sub.container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/sub.png");
+  });
 });

@@ -7,13 +7,14 @@ import type { CaptureEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT, type Translate } from "../shell/i18n";
 import { isVideoPath } from "../main/fileDrop";
-import { prefs, THUMB_SIZE_MAX, THUMB_SIZE_MIN } from "../main/prefs";
+import { prefs, THUMB_SIZE_MAX, THUMB_SIZE_MIN, type LibraryViewOptions } from "../main/prefs";
 import type { LibraryViewProps } from "../main/views";
 import { ContextMenu, type Menu } from "./ContextMenu";
 import { Grid } from "./LibraryGrid";
+import { gridLayout, visibleRange } from "./gridLayout";
 import { dragOrder, libraryKeyAction, renameTarget, siblingPath, type Selection } from "./selection";
 import { filterByName, sortEntries } from "./sorting";
-import { pageLibraryStore, type LibraryStore } from "./store";
+import { pageLibraryStore, prefetchThumbnails, takeEarlyListing, type LibraryStore } from "./store";
 import { thumbRequestSize } from "./thumbnails";
 import { useDebounced } from "./useDebounced";
 import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
@@ -51,8 +52,9 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
   const [toast, setToast] = useState<number | null>(null);
   const undoStack = useRef<number[]>([]);
   const lastRev = useRef(0);
-  const latest = useRef({ entries, selection, focused, subfolder: props.subfolder });
-  latest.current = { entries, selection, focused, subfolder: props.subfolder };
+  const requestSize = thumbRequestSize(options.thumbSize, dpr);
+  const latest = useRef({ entries, selection, focused, subfolder: props.subfolder, options, requestSize });
+  latest.current = { entries, selection, focused, subfolder: props.subfolder, options, requestSize };
 
   const setSearchText = (text: string) => {
     store.searchText = text;
@@ -83,10 +85,14 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
         ? invoke("list_captures", { subdir: subfolder }).then((list) => (q === "" ? list : filterByName(list, q)))
         : q !== ""
           ? invoke("search_captures", { query: q })
-          : invoke("list_captures");
+          : (takeEarlyListing(store) ?? invoke("list_captures"));
     listing
       .then((list) => {
         const sorted = sortEntries(list, sortKey, sortDir);
+        // The cards in view ask for their thumbnails only once rendered; asking
+        // now lets the answers come while the grid renders.
+        const { options: shown, requestSize: size } = latest.current;
+        prefetchThumbnails(store, firstScreenOf(sorted, scroller.current, shown), size);
         log(`[library] loaded count=${sorted.length} query=${q}`);
         show(sorted);
         onCount(sorted.length);
@@ -101,7 +107,7 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
     };
     // `t` only shapes the error text; a language change needs no reload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount]);
+  }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount, store]);
 
   // Refresh: the pushed revision, the polled one and the forced reload on wake.
   useEffect(() => {
@@ -352,7 +358,6 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
     if (props.highlightPath !== null && paths.includes(props.highlightPath)) setFocused(props.highlightPath);
   }, [props.highlightPath, paths]);
 
-  const requestSize = thumbRequestSize(options.thumbSize, dpr);
   const q = searchText.trim();
 
   return (
@@ -474,6 +479,15 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
       )}
     </div>
   );
+}
+
+/** The entries the grid shows first at the scroller's place (or, before it is laid out, the window's size). */
+function firstScreenOf(list: CaptureEntry[], scroller: HTMLElement | null, options: LibraryViewOptions): CaptureEntry[] {
+  const width = scroller && scroller.clientWidth > 0 ? scroller.clientWidth : window.innerWidth;
+  const height = scroller && scroller.clientHeight > 0 ? scroller.clientHeight : window.innerHeight;
+  const layout = gridLayout(width, options.thumbSize, options.metaMode, list.length);
+  const [first, end] = visibleRange(layout, scroller?.scrollTop ?? 0, height);
+  return list.slice(first, end);
 }
 
 export function deletePartialText(t: Translate, r: { requested: number; existed: number; count: number; error: string }): string {

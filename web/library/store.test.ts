@@ -2,7 +2,7 @@
 // and thumbnail read again, and every failure leaving the list as it was.
 import type { CaptureEntry } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
-import { createLibraryStore, libraryListingOf, type LibraryStore } from "./store";
+import { createLibraryStore, libraryListingOf, loadThumbnail, prefetchThumbnails, type LibraryStore } from "./store";
 import { thumbKey } from "./thumbnails";
 
 const entry = (name: string, modified: number): CaptureEntry => ({
@@ -50,5 +50,31 @@ describe("refreshing one library entry after a save", () => {
     await expect(libraryListingOf(store).refresh!("/shots/b.png")).resolves.toBeUndefined();
     expect(store.entries).toBe(before);
     expect(thumbCalls()).toEqual([]);
+  });
+});
+
+describe("thumbnails asked ahead of the grid", () => {
+  test("a thumbnail in flight is asked once, whoever asks for it, and is cached when it comes", async () => {
+    let answer: (url: string) => void = () => {};
+    bridge.handle("get_thumbnail", () => new Promise<string>((resolve) => (answer = resolve)));
+    const b = store.entries[1];
+    prefetchThumbnails(store, [b], 384);
+    const byCard = loadThumbnail(store, b, 384);
+    expect(thumbCalls()).toEqual([{ path: "/shots/b.png", maxSize: 384 }]);
+    expect(store.lastThumbSize).toBe(384);
+    answer("data:b");
+    await expect(byCard).resolves.toBe("data:b");
+    expect(store.thumbs.get(thumbKey(b.path, b.modified_unix_ms, 384))).toBe("data:b");
+    await expect(loadThumbnail(store, b, 384)).resolves.toBe("data:b");
+    expect(thumbCalls()).toHaveLength(1);
+  });
+
+  test("a refused thumbnail is not kept: the card's next ask goes to the back end again", async () => {
+    bridge.handle("get_thumbnail", () => Promise.reject("busy"));
+    const a = store.entries[0];
+    await expect(loadThumbnail(store, a, 256)).rejects.toBe("busy");
+    bridge.handle("get_thumbnail", () => "data:a");
+    await expect(loadThumbnail(store, a, 256)).resolves.toBe("data:a");
+    expect(thumbCalls()).toHaveLength(2);
   });
 });

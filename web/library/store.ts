@@ -12,13 +12,80 @@ export type LibraryStore = {
   thumbs: ThumbCache;
   /** The size a card last asked for; 0 until a card has been shown. */
   lastThumbSize: number;
+  /** The root listing asked for while the page starts, until the first load takes it. */
+  earlyListing: Promise<CaptureEntry[]> | null;
+  /** Thumbnails asked for and not answered yet, by cache key. */
+  thumbsInFlight: Map<string, Promise<string>>;
 };
 
 export function createLibraryStore(): LibraryStore {
-  return { entries: [], searchText: "", thumbs: new ThumbCache(), lastThumbSize: 0 };
+  return {
+    entries: [],
+    searchText: "",
+    thumbs: new ThumbCache(),
+    lastThumbSize: 0,
+    earlyListing: null,
+    thumbsInFlight: new Map(),
+  };
+}
+
+/**
+ * An entry's thumbnail at `size`: from the cache, from a request already in
+ * flight for the same key, or asked for now and cached when it comes. So a
+ * thumbnail asked ahead for the first screen is never asked twice by its card.
+ */
+export function loadThumbnail(store: LibraryStore, entry: CaptureEntry, size: number): Promise<string> {
+  const key = thumbKey(entry.path, entry.modified_unix_ms, size);
+  const cached = store.thumbs.get(key);
+  if (cached !== undefined) return Promise.resolve(cached);
+  const pending = store.thumbsInFlight.get(key);
+  if (pending) return pending;
+  const request = invoke("get_thumbnail", { path: entry.path, maxSize: size }).then(
+    (url) => {
+      store.thumbsInFlight.delete(key);
+      store.thumbs.set(key, url);
+      return url;
+    },
+    (error: unknown) => {
+      store.thumbsInFlight.delete(key);
+      throw error;
+    },
+  );
+  store.thumbsInFlight.set(key, request);
+  return request;
+}
+
+/**
+ * Asks for the thumbnails of `entries` (the cards about to be shown, in
+ * display order) before the grid renders them; failures are left to the
+ * cards, which ask again and show the mark.
+ */
+export function prefetchThumbnails(store: LibraryStore, entries: readonly CaptureEntry[], size: number): void {
+  store.lastThumbSize = size;
+  for (const entry of entries) loadThumbnail(store, entry, size).catch(() => {});
 }
 
 export const pageLibraryStore = createLibraryStore();
+
+/**
+ * Asks for the root listing as soon as the main page's scripts run, before
+ * its first render: the library is the view the page opens on, and the
+ * listing is the slowest answer its first screen waits for.
+ */
+export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
+  const listing = invoke("list_captures");
+  // A refusal is the first load's to show; until then it is not unhandled.
+  listing.catch(() => {});
+  store.earlyListing = listing;
+}
+
+/** The early root listing, once: a later load asks again, so it never shows an old list. */
+export function takeEarlyListing(store: LibraryStore): Promise<CaptureEntry[]> | null {
+  const listing = store.earlyListing;
+  store.earlyListing = null;
+  return listing;
+}
+
 
 export function resetLibraryStore(store: LibraryStore = pageLibraryStore): void {
   Object.assign(store, createLibraryStore());
@@ -36,13 +103,10 @@ export async function refreshLibraryEntry(store: LibraryStore, path: string): Pr
     if (!entry) return;
     const size = store.lastThumbSize;
     if (size > 0) {
-      const key = thumbKey(entry.path, entry.modified_unix_ms, size);
-      if (!store.thumbs.has(key)) {
-        try {
-          store.thumbs.set(key, await invoke("get_thumbnail", { path: entry.path, maxSize: size }));
-        } catch {
-          // The card asks again when it is shown.
-        }
+      try {
+        await loadThumbnail(store, entry, size);
+      } catch {
+        // The card asks again when it is shown.
       }
     }
     store.entries = store.entries.map((e) => (e.path === entry.path ? entry : e));

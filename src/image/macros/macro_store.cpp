@@ -107,7 +107,7 @@ std::expected<std::vector<MacroEntry>, std::string> MacroStore::list() const
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
             break;
-        // A folder named like a macro is not one (and reading it would throw).
+        // A folder named like a macro is not one.
         std::error_code kind_error;
         if (!it->is_regular_file(kind_error))
             continue;

@@ -1,17 +1,16 @@
 #include "image/save/animation_probe.h"
 
 #include "image/decode/decoded_image.h"
+#include "image/decode/gif_reader.h"
 #include "image/decode/image_decode.h"
 #include "image/save/file_writes.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <vector>
 
-#include <gif_lib.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -21,66 +20,19 @@ namespace {
 
     using Bytes = std::span<const std::uint8_t>;
 
-    struct GifSource {
-        Bytes bytes;
-        std::size_t at = 0;
-    };
-
-    int gif_read(GifFileType* gif, GifByteType* out, int length)
-    {
-        auto* source = static_cast<GifSource*>(gif->UserData);
-        const std::size_t n = std::min<std::size_t>(std::size_t(std::max(length, 0)), source->bytes.size() - source->at);
-        std::memcpy(out, source->bytes.data() + source->at, n);
-        source->at += n;
-        return int(n);
-    }
-
-    // Frames whose pixel data reads in full, counted up to `limit`.
+    // Frames that read in full and could be held as pixels, counted up to `limit`.
     int good_gif_frames(Bytes bytes, int limit)
     {
-        GifSource source { bytes, 0 };
-        int error = 0;
-        GifFileType* gif = DGifOpen(&source, gif_read, &error);
-        if (!gif)
-            return 0;
+        GifReader gif(bytes);
         int good = 0;
-        std::vector<GifPixelType> line;
         while (good < limit) {
-            GifRecordType record;
-            if (DGifGetRecordType(gif, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
+            auto frame = gif.next_frame();
+            if (!frame || !*frame)
                 break;
-            if (record == EXTENSION_RECORD_TYPE) {
-                int code = 0;
-                GifByteType* block = nullptr;
-                if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-                    break;
-                bool broken = false;
-                while (block) {
-                    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-                        broken = true;
-                        break;
-                    }
-                }
-                if (broken)
-                    break;
-                continue;
-            }
-            if (record != IMAGE_DESC_RECORD_TYPE)
-                continue;
-            if (DGifGetImageDesc(gif) == GIF_ERROR)
-                break;
-            const int width = gif->Image.Width, height = gif->Image.Height;
-            if (width <= 0 || height <= 0 || !check_allowance(std::uint64_t(width), std::uint64_t(height), 4))
-                break;
-            line.resize(std::size_t(width));
-            bool complete = true;
-            for (int row = 0; row < height && complete; ++row)
-                complete = DGifGetLine(gif, line.data(), width) != GIF_ERROR;
-            if (!complete)
+            if (!check_allowance((*frame)->width, (*frame)->height, 4))
                 break;
             ++good;
         }
-        DGifCloseFile(gif, nullptr);
         return good;
     }
 

@@ -34,6 +34,8 @@ Platform make_linux_platform()
         platform.input_idle = std::move(*idle);
     if (auto shortcuts = make_x11_global_shortcuts())
         platform.global_shortcuts = std::move(*shortcuts);
+    platform.sound_output = make_linux_sound_output("Orvane");
+    platform.work_area = make_linux_work_area();
     return platform;
 }
 

@@ -1,0 +1,288 @@
+#include "capture/feedback.h"
+
+#include "base/logs.h"
+#include "commands/layer_state.h"
+#include "commands/owner_6.generated.h"
+#include "capture/region_commands.h"
+#include "input/module.h"
+#include "library/thumbnails.h"
+#include "settings/settings_effects.h"
+#include "settings/settings_store.h"
+
+
+namespace orvane::capture {
+
+namespace {
+
+    // Starts feedback threads named `name` in `jobs`.
+    std::function<void(std::function<void()>)> starter(base::TaskGroup& jobs, std::string name)
+    {
+        return [&jobs, name = std::move(name)](std::function<void()> work) { jobs.start(name, std::move(work)); };
+    }
+
+    settings::AppSettings settings_of(commands::StateRegistry& states)
+    {
+        auto* state = states.get<settings::SettingsState>();
+        return state ? state->current() : settings::AppSettings {};
+    }
+
+    WindowBox box_of(const platform::ScreenRect& r)
+    {
+        return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
+    }
+
+    // The monitor that holds the pointer, else the one nearest to it.
+    std::optional<WindowBox> pointer_monitor(platform::ScreenGrab* screen, platform::DesktopWindows* desktop)
+    {
+        if (!screen)
+            return std::nullopt;
+        auto monitors = screen->monitors();
+        if (!monitors || monitors->empty())
+            return std::nullopt;
+        auto point = desktop ? desktop->pointer_position() : std::nullopt;
+        platform::DesktopPoint p = point.value_or(platform::DesktopPoint {});
+        const platform::Monitor* best = nullptr;
+        std::int64_t best_distance = 0;
+        for (const auto& m : *monitors) {
+            std::int64_t right = m.rect.x + std::int64_t(m.rect.width), bottom = m.rect.y + std::int64_t(m.rect.height);
+            std::int64_t dx = p.x < m.rect.x ? m.rect.x - p.x : (p.x >= right ? p.x - right + 1 : 0);
+            std::int64_t dy = p.y < m.rect.y ? m.rect.y - p.y : (p.y >= bottom ? p.y - bottom + 1 : 0);
+            std::int64_t distance = dx * dx + dy * dy;
+            if (!best || distance < best_distance) {
+                best = &m;
+                best_distance = distance;
+            }
+        }
+        return box_of(best->rect);
+    }
+
+    std::optional<WindowBox> primary_monitor(platform::ScreenGrab* screen)
+    {
+        if (!screen)
+            return std::nullopt;
+        auto monitors = screen->monitors();
+        if (!monitors || monitors->empty())
+            return std::nullopt;
+        for (const auto& m : *monitors)
+            if (m.primary)
+                return box_of(m.rect);
+        return box_of(monitors->front().rect);
+    }
+
+    std::optional<WindowBox> desktop_work(platform::WorkArea* work_area)
+    {
+        if (!work_area)
+            return std::nullopt;
+        if (auto r = work_area->desktop_work_area())
+            return box_of(*r);
+        return std::nullopt;
+    }
+
+    std::string thumbnail_url(const platform::ImageCodec* codec, const RgbaImage& image)
+    {
+        if (!codec || image.width == 0 || image.height == 0)
+            return {};
+        platform::RgbaImage source { image.width, image.height, true,
+            std::string(image.pixels.begin(), image.pixels.end()) };
+        std::uint32_t longer = std::max(image.width, image.height);
+        if (longer > 320) {
+            double f = 320.0 / double(longer);
+            source = codec->scale_bilinear(source, std::max<std::uint32_t>(1, std::uint32_t(image.width * f + 0.5)),
+                std::max<std::uint32_t>(1, std::uint32_t(image.height * f + 0.5)));
+        }
+        auto png = codec->encode_png(source);
+        return png ? library::data_url("image/png", *png) : std::string();
+    }
+
+    RegionSessions* sessions_of(commands::StateRegistry& states)
+    {
+        auto* region = states.get<RegionCapture>();
+        return region ? &region->sessions : nullptr;
+    }
+
+}
+
+Feedback::Feedback(const FeedbackInputs& in)
+    : windows(in.shell ? make_shell_feedback_windows(*in.shell) : nullptr)
+    , sound({ in.sound, starter(in.jobs, "ov-shutter-sound"), base::stderr_line })
+    , flash({
+          .windows = windows.get(),
+          .clock = &in.clock,
+          .spawn = starter(in.jobs, "ov-flash"),
+          .sleep = in.jobs.sleeper(),
+          .pointer_monitor = [screen = in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
+          .error_line = base::stderr_line,
+          .log_line = [](std::string_view line) { base::geom_log(line); },
+      })
+    , hints({
+          .clock = &in.clock,
+          .hold = [states = &in.states] {
+              auto* sessions = sessions_of(*states);
+              auto* layer = states->get<commands::CommandLayerState>();
+              return (sessions && sessions->recent()) || (layer && layer->scroll.running());
+          },
+          // No recording runs before the recorder exists.
+          .video_in_use = {},
+          .notify = [notifications = in.notifications](const Hint& hint) {
+              if (notifications)
+                  (void)notifications->notify({ hint.title, hint.body, {} });
+          },
+          .show_hint_toast = [this](const Hint& hint) { toast.show_hint(hint.title, hint.body); },
+          .spawn = starter(in.jobs, "ov-hint-pump"),
+          .sleep = in.jobs.sleeper(),
+          .log = [](std::string_view line) { base::geom_log(line); },
+      })
+    , toast({
+          .windows = windows.get(),
+          .clock = &in.clock,
+          .spawn = starter(in.jobs, "ov-shot-toast"),
+          .sleep = in.jobs.sleeper(),
+          .settings = [states = &in.states] { return settings_of(*states); },
+          .screen = [screen = in.screen, desktop = in.desktop, work_area = in.work_area] {
+              ToastScreen out;
+              auto work = desktop_work(work_area);
+              if (auto m = pointer_monitor(screen, desktop))
+                  out.pointer_area = monitor_work_area(*m, work);
+              if (auto m = primary_monitor(screen)) {
+                  out.primary_area = monitor_work_area(*m, work);
+                  out.screen_width = m->width;
+                  out.screen_height = m->height;
+              }
+              return out;
+          },
+          .thumbnail = [codec = in.codec](const RgbaImage& image) { return thumbnail_url(codec, image); },
+          .hints = &hints,
+          .page_ready = [states = &in.states] {
+              auto* layer = states->get<commands::CommandLayerState>();
+              return layer && layer->page_ready.shot_toast.load();
+          },
+          .log = [](std::string_view line) { base::geom_log(line); },
+          .error_line = base::stderr_line,
+      })
+    , timed({
+          .windows = windows.get(),
+          .clock = &in.clock,
+          .spawn = starter(in.jobs, "ov-countdown"),
+          .sleep = in.jobs.sleeper(),
+          .settings = [states = &in.states] { return settings_of(*states); },
+          .esc_down = [states = &in.states] {
+              auto* hotkeys = states->get<input::Hotkeys>();
+              return hotkeys && hotkeys->esc_key_down();
+          },
+          .pointer_work_area = [screen = in.screen, desktop = in.desktop, work_area = in.work_area]()
+              -> std::optional<AreaEdges> {
+              if (auto m = pointer_monitor(screen, desktop))
+                  return monitor_work_area(*m, desktop_work(work_area));
+              return std::nullopt;
+          },
+          .primary_size = [screen = in.screen]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+              if (auto m = primary_monitor(screen))
+                  return std::pair { m->width, m->height };
+              return std::nullopt;
+          },
+          .painted_ms = [states = &in.states]() -> std::uint64_t {
+              auto* layer = states->get<commands::CommandLayerState>();
+              return layer ? layer->countdown_painted_ms.load() : 0;
+          },
+          .start_region_session = [states = &in.states]() -> std::expected<void, std::string> {
+              auto* sessions = sessions_of(*states);
+              if (!sessions)
+                  return std::unexpected(std::string("region capture is not available"));
+              StartFlags flags;
+              flags.countdown = true;
+              return sessions->start(flags);
+          },
+          .hide_main_for_capture = [shell = in.shell] {
+              if (!shell)
+                  return false;
+              return shell
+                  ->call_on_main([shell] {
+                      auto visible = shell->is_window_visible("main");
+                      if (!visible || !*visible)
+                          return false;
+                      (void)shell->hide_window("main");
+                      return true;
+                  })
+                  .value_or(false);
+          },
+          .restore_main_after_capture = [shell = in.shell] {
+              if (shell)
+                  shell->run_on_main([shell] { (void)shell->show_window("main"); });
+          },
+          // The warm per-monitor sessions of another platform's capture API
+          // have no counterpart here: the X11 grab is warm at once.
+          .safe_capture = {},
+          .warm_capture_begin = {},
+          .warm_capture_end = {},
+          .log = [](std::string_view line) { base::geom_log(line); },
+          .error_line = base::stderr_line,
+      })
+{
+}
+
+void wire_feedback(const std::shared_ptr<Feedback>& feedback, DeliverySeams& delivery, NoSelectionSeams& no_selection)
+{
+    std::weak_ptr<Feedback> weak = feedback;
+    delivery.spawn_flash_fire = [weak](const settings::AppSettings& settings) {
+        if (auto f = weak.lock())
+            f->flash.spawn_flash_fire(settings);
+    };
+    delivery.play_shutter_sound = [weak] {
+        if (auto f = weak.lock())
+            f->sound.play();
+    };
+    delivery.show_shot_toast = [weak](std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
+                                   std::optional<std::string> path) {
+        if (auto f = weak.lock())
+            f->toast.show_shot_toast(std::move(image), std::move(label), std::move(path));
+    };
+    no_selection.dismiss_toast_for_capture = [weak] {
+        if (auto f = weak.lock())
+            f->toast.dismiss_for_capture();
+    };
+}
+
+CaptureHints::Sink feedback_hint_sink(const std::shared_ptr<Feedback>& feedback)
+{
+    std::weak_ptr<Feedback> weak = feedback;
+    return [weak](HintEvent event, std::uint64_t generation) {
+        auto f = weak.lock();
+        if (!f)
+            return;
+        if (event == HintEvent::capture_begin)
+            f->hints.request(hint_event::CaptureStarted { generation });
+        else if (event == HintEvent::capture_settled)
+            f->hints.request(hint_event::Finished { generation });
+    };
+}
+
+void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& feedback, commands::StateRegistry& registry)
+{
+    using commands::StepOutcome;
+    using Outcome = std::expected<StepOutcome, std::string>;
+    ORVANE_BODY(fill, preview_shutter_sound) = [feedback](commands::PreviewShutterSoundArgs&& args) -> commands::Result<void> {
+        feedback->sound.preview(std::move(args.sound));
+        return {};
+    };
+    ORVANE_BODY(fill, hide_shot_toast) = [feedback](commands::HideShotToastArgs&&) -> commands::Result<void> {
+        feedback->toast.hide_shot_toast();
+        return {};
+    };
+    auto load = [feedback, states = &registry] { feedback->sound.load(settings_of(*states).shutter_sound); };
+    fill.startup_step("load_shutter_sound", [load]() -> Outcome {
+        load();
+        return StepOutcome::go_on;
+    });
+    fill.effect(settings::effect::load_shutter_sound, std::function<void()>(load));
+    fill.startup_step("prewarm_flash_window", [feedback]() -> Outcome {
+        (void)feedback->flash.prewarm();
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("startup_prewarm", [feedback]() -> Outcome {
+        (void)feedback->toast.prewarm();
+        feedback->timed.prewarm();
+        return StepOutcome::go_on;
+    });
+}
+
+}

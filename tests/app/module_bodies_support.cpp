@@ -1,0 +1,71 @@
+#include "app/module_bodies_support.h"
+
+#include "app/startup.h"
+#include "image/module.h"
+#include "library/module.h"
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvane::testing {
+
+ModuleCalls::ModuleCalls(BodiesOf which)
+    : codec(platform::make_linux_image_codec())
+    , video(platform::make_linux_video_frames())
+    , recycle_bin(platform::make_linux_recycle_bin())
+    , clipboard(platform::make_linux_clipboard_writer())
+{
+    settings::AppSettings record;
+    record.save_dir = save_dir();
+    record.language = "en";
+    states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
+    commands::Bodies bodies;
+    commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .effects = &slots, .states = &states });
+    if (which == BodiesOf::library || which == BodiesOf::library_and_image) {
+        fill.begin("library", library::module_owner);
+        library::fill_module(fill,
+            { .folders = home.folders(),
+                .codec = *codec,
+                .video = video.get(),
+                .recycle_bin = *recycle_bin,
+                .clipboard = *clipboard,
+                .states = states,
+                .effects = effects,
+                .events = effects });
+    }
+    if (which == BodiesOf::library_and_image) {
+        fill.begin("image", image::module_owner);
+        image::fill_module(fill,
+            { .codec = *codec,
+                .folders = home.folders(),
+                .clock = clock,
+                .states = states,
+                .effects = effects,
+                .events = effects });
+    }
+    EXPECT_TRUE(fill.result()) << fill.result().error();
+    harness = std::make_unique<commands::testing::Harness>(
+        std::move(bodies), commands::DispatcherOptions { .states = &states });
+    std::filesystem::create_directories(save_dir());
+}
+
+std::filesystem::path ModuleCalls::write(const std::filesystem::path& path, std::string_view bytes) const
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::vector<std::string> ModuleCalls::progress() const
+{
+    constexpr std::string_view prefix = "emit batch-progress ";
+    std::vector<std::string> out;
+    for (const auto& call : effects.calls())
+        if (call.starts_with(prefix))
+            out.push_back(call.substr(prefix.size()));
+    return out;
+}
+
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The library's command bodies, and on request the image module's, behind
+// the dispatcher as the pages reach them: over a settings state whose save
+// folder is "<home>/Captures" (made at the start), with the real platform
+// services the application gives those modules, every event and effect
+// recorded and every log entry kept in a scratch folder.
+
+#include "app/log_support.h"
+#include "commands/harness.h"
+#include "platform/clipboard_writer.h"
+#include "platform/image_codec.h"
+#include "platform/recycle_bin.h"
+#include "platform/video_frames.h"
+#include "settings/settings_support.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::testing {
+
+enum class BodiesOf {
+    none,
+    library,
+    library_and_image,
+};
+
+struct ModuleCalls {
+    explicit ModuleCalls(BodiesOf bodies);
+    ModuleCalls(const ModuleCalls&) = delete;
+    ModuleCalls& operator=(const ModuleCalls&) = delete;
+
+    std::filesystem::path save_dir() const { return home.home() / "Captures"; }
+    // The image editor's projects and backups.
+    std::filesystem::path edits() const { return home.data_folder() / "edits"; }
+    // Writes `bytes` to `path`, its folders made first; answers the path.
+    std::filesystem::path write(const std::filesystem::path& path, std::string_view bytes) const;
+    // The payloads of the `batch-progress` events so far, in order.
+    std::vector<std::string> progress() const;
+
+    ScratchLogs logs;
+    settings::testing::ScratchHome home;
+    FakeClock clock;
+    std::unique_ptr<platform::ImageCodec> codec;
+    std::unique_ptr<platform::VideoFrames> video;
+    std::unique_ptr<platform::RecycleBin> recycle_bin;
+    std::unique_ptr<platform::ClipboardWriter> clipboard;
+    settings::testing::RecordingEffects effects;
+    settings::SettingsEffects slots;
+    commands::StateRegistry states;
+    // Last, so it goes first: its workers may still be using what is above.
+    std::unique_ptr<commands::testing::Harness> harness;
+};
+
+}

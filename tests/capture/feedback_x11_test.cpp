@@ -1,0 +1,202 @@
+// The capture feedback of the real program under a window manager on two
+// monitors: the flash over the pointer's monitor, the shutter sound into a
+// null sink, the shot toast in the configured corner of that monitor, and
+// the timed capture's dial followed by the region session.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/program_support.h"
+#include "capture/pulse_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/fakes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Box&) const = default;
+    };
+    std::ostream& operator<<(std::ostream& out, const Box& b)
+    {
+        return out << "(" << b.x << "," << b.y << " " << b.width << "x" << b.height << ")";
+    }
+
+    std::string output_of(const std::string& command)
+    {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[1024];
+            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    // Where the shown window titled `title` is on the desktop; none while no
+    // such window is mapped.
+    std::optional<Box> shown_window(const std::string& display, const std::string& title)
+    {
+        std::istringstream ids(
+            output_of("DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+        std::string id;
+        if (!(ids >> id))
+            return std::nullopt;
+        std::istringstream shell(output_of("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id));
+        Box b;
+        std::string line;
+        while (std::getline(shell, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            int value = std::atoi(line.c_str() + eq + 1);
+            auto key = line.substr(0, eq);
+            if (key == "X")
+                b.x = value;
+            else if (key == "Y")
+                b.y = value;
+            else if (key == "WIDTH")
+                b.width = value;
+            else if (key == "HEIGHT")
+                b.height = value;
+        }
+        return b;
+    }
+
+    bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
+    {
+        auto until = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < until) {
+            if (test())
+                return true;
+            std::this_thread::sleep_for(15ms);
+        }
+        return test();
+    }
+
+    struct FeedbackDesk {
+        // Two monitors side by side; the pointer rests on the right one.
+        testing::XServer server { 800, 600, { { "left", 0, 0, 400, 600 }, { "right", 400, 0, 400, 600 } }, true };
+        testing::ScratchFolder home;
+
+        void write_settings(nlohmann::json record)
+        {
+            record["save_dir"] = (home.path() / "shots").string();
+            auto folder = home.path() / "data" / "com.quenlow.orvane";
+            fs::create_directories(folder);
+            std::ofstream(folder / "settings.json") << record.dump();
+        }
+        void pointer_to(int x, int y)
+        {
+            XWarpPointer(server.display(), 0, DefaultRootWindow(server.display()), 0, 0, 0, 0, x, y);
+            XSync(server.display(), False);
+        }
+    };
+
+    void started(testing::Program& program, testing::XServer& server)
+    {
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(program.transport(20s)) << program.errors();
+        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
+            << program.errors();
+        // The helper windows are made and painted off-screen after start;
+        // a capture before that would meet them half made.
+        std::this_thread::sleep_for(4s);
+    }
+
+    TEST(FeedbackX11, ACaptureFlashesSoundsAndToastsOnThePointersMonitor)
+    {
+        for (auto tool : { "Xvfb", "xrandr", "openbox", "curl", "xdotool", "pulseaudio", "parec" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        FeedbackDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        testing::PulseDaemon daemon;
+        ASSERT_TRUE(daemon.up());
+        desk.write_settings({ { "feedback_flash", true }, { "feedback_sound", true }, { "shutter_sound", "beep" },
+            { "toast_corner", "top-left" }, { "toast_duration_ms", 1000 } });
+        testing::Program program(desk.server.name(), desk.home.path(), { daemon.server_variable() });
+        started(program, desk.server);
+        desk.pointer_to(600, 300);
+        testing::MonitorRecorder recorder(daemon);
+        ASSERT_TRUE(recorder.started());
+
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        const std::string& name = desk.server.name();
+        std::optional<Box> flash, toast;
+        EXPECT_TRUE(poll(
+            [&] {
+                if (!flash)
+                    flash = shown_window(name, "Flash");
+                if (!toast)
+                    toast = shown_window(name, "Capture");
+                return flash && toast;
+            },
+            10s))
+            << program.errors();
+        // The veil covers the monitor under the pointer; the toast sits in
+        // the top-left corner of that monitor's work area.
+        EXPECT_EQ(flash.value_or(Box {}), (Box { 400, 0, 400, 600 }));
+        EXPECT_EQ(toast.value_or(Box {}), (Box { 408, 8, 300, 240 }));
+        // The veil fades and its page closes it; the toast leaves after its
+        // hold (360 + 1,000 + 320 ms).
+        EXPECT_TRUE(poll([&] { return !shown_window(name, "Flash"); }, 5s)) << program.errors();
+        EXPECT_TRUE(poll([&] { return !shown_window(name, "Capture"); }, 8s)) << program.errors();
+
+        std::this_thread::sleep_for(300ms);
+        auto level = testing::loudness(recorder.stop());
+        EXPECT_GT(level.peak, 8000) << program.errors();
+        EXPECT_GT(level.loud, 500u);
+
+        // A quit while the flash's checks still wait ends them at once: the
+        // exit finds no thread running and the program ends cleanly.
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+        EXPECT_EQ(program.errors().find("a background job is still running"), std::string::npos) << program.errors();
+    }
+
+    TEST(FeedbackX11, TheCountdownsLastTickIsFollowedByTheRegionSession)
+    {
+        for (auto tool : { "Xvfb", "xrandr", "openbox", "curl", "xdotool" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        FeedbackDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.write_settings({ { "timer_seconds", 2 } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        started(program, desk.server);
+        desk.pointer_to(600, 300);
+
+        ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null");
+        const std::string& name = desk.server.name();
+        std::optional<Box> dial;
+        ASSERT_TRUE(poll([&] { return (dial = shown_window(name, "Countdown")).has_value(); }, 10s)) << program.errors();
+        // Centred on the pointer's monitor, 24 px above its bottom.
+        EXPECT_EQ(*dial, (Box { 470, 316, 260, 260 }));
+        EXPECT_TRUE(poll([&] { return shown_window(name, "Region Capture").has_value(); }, 10s)) << program.errors();
+        EXPECT_FALSE(shown_window(name, "Countdown")) << "the dial is hidden before the screen freezes";
+        EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
+
+        // A quit in the middle of a countdown ends it as Esc would.
+        ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return shown_window(name, "Countdown").has_value(); }, 10s)) << program.errors();
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+        EXPECT_EQ(program.errors().find("a background job is still running"), std::string::npos) << program.errors();
+    }
+
+}
+}

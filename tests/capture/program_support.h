@@ -1,0 +1,41 @@
+#pragma once
+
+// The real program on a test's X server, with a home of its own and the
+// loopback test transport on; commands go to it over that transport.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvane::testing {
+
+class Program {
+public:
+    // `extra_env` adds NAME=value entries to the program's environment.
+    Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Waits for the transport's "<port> <token>" line.
+    bool transport(std::chrono::milliseconds bound);
+    // The HTTP status, a space and the body.
+    std::string call(const std::string& command, const std::string& payload) const;
+    std::string errors() const;
+    // Ends the program as a desktop's logout does (SIGTERM) and answers its
+    // exit status (-1 when it did not end within `bound`; then it is killed).
+    int quit(std::chrono::milliseconds bound);
+    bool ok() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    // The web processes the program started (one, shared by its pages).
+    std::vector<pid_t> web_processes() const;
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_out, m_err;
+    std::string m_port, m_token;
+};
+
+}
