@@ -18,13 +18,13 @@ namespace {
         return std::int32_t(std::lround(radius - inside));
     }
 
-    std::int32_t round_to_int(double value)
-    {
-        if (!(value == value))
-            return 0;
-        return std::int32_t(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
-    }
+}
 
+std::int32_t round_saturated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return std::int32_t(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
 }
 
 std::vector<platform::ScreenRect> round_rect_rows(
@@ -63,8 +63,8 @@ void apply_clip_popup_round_region(const ClipPopupState& state, const SetWindowA
     auto area = round_rect_rows(region.left, region.top, region.right + 1, region.bottom + 1, region.ellipse);
     if (auto tip = state.tip_rect()) {
         double scale = state.scale();
-        auto tip_rows = round_rect_rows(round_to_int(tip->x * scale), round_to_int(tip->y * scale),
-            round_to_int((tip->x + double(tip->width)) * scale), round_to_int((tip->y + double(tip->height)) * scale),
+        auto tip_rows = round_rect_rows(round_saturated(tip->x * scale), round_saturated(tip->y * scale),
+            round_saturated((tip->x + double(tip->width)) * scale), round_saturated((tip->y + double(tip->height)) * scale),
             region.ellipse);
         area.insert(area.end(), tip_rows.begin(), tip_rows.end());
     }

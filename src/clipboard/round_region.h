@@ -15,6 +15,9 @@
 
 namespace orvane::clipboard {
 
+// The nearest integer, halves away from zero, saturated to 32 bits; 0 for NaN.
+std::int32_t round_saturated(double value);
+
 // The rows of a rectangle [left, right) × [top, bottom) whose corners are cut
 // by an ellipse `ellipse` pixels wide and high, rows of equal width merged,
 // top to bottom. Empty for an empty rectangle; one rectangle when the

@@ -1,5 +1,7 @@
 #include "input/clip_popup_after_show.h"
 
+#include "clipboard/round_region.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,10 +33,7 @@ namespace {
 
 std::int32_t clip_popup_ellipse(double radius, double scale)
 {
-    double value = radius * scale * 2.0;
-    if (std::isnan(value))
-        return 0;
-    return std::int32_t(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+    return clipboard::round_saturated(radius * scale * 2.0);
 }
 
 void clip_popup_after_show(ClipPopupPlacement placement, const ClipPopupWindow& window, const ClipPopupSteps& steps)

@@ -30,7 +30,7 @@ namespace {
         std::mutex mutex;
         std::vector<std::string> lines;
 
-        // The seams every feedback piece shares, on this group.
+        // The seams every kind of feedback shares, on this group.
         template<class Seams> Seams seams(std::string thread_name)
         {
             Seams s;

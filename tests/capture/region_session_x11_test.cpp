@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::capture {
 namespace {
@@ -165,6 +167,14 @@ namespace {
         EXPECT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
     }
 
+    std::string geometry_log(const std::filesystem::path& home)
+    {
+        std::ifstream in(home / "tmp" / ("orvane-" + std::to_string(::getuid())) / "orvane-geom.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     struct Point {
         int x = 0, y = 0;
         bool operator==(const Point&) const = default;
@@ -200,10 +210,17 @@ namespace {
             15000))
             << program->errors();
 
+        // The windows can show before the frozen image is stored; the clip is
+        // refused until the session holds it.
+        ASSERT_TRUE(server.wait_for(
+            [&] { return program->call("get_frozen_image", "{}").starts_with("200 "); }, 15000))
+            << program->errors();
+
         XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 300, 100);
         XSync(display, False);
         ASSERT_EQ(program->call("set_region_cursor_clip", R"({"rect":[250,50,400,150]})"), "200 null");
-        ASSERT_EQ(push_pointer(display, 300, 0), (Point { 399, 100 }));
+        ASSERT_EQ(push_pointer(display, 300, 0), (Point { 399, 100 }))
+            << program->errors() << geometry_log(home.path());
 
         auto processes = program->web_processes();
         ASSERT_EQ(processes.size(), 1u);

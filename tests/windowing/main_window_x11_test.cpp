@@ -9,7 +9,9 @@
 #include "platform/fakes.h"
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
+#include "platform/window_shape.h"
 #include "platform/window_stack.h"
+#include "input/clip_popup_window.h"
 #include "shell/shell.h"
 #include "windowing/main_placement.h"
 #include "windowing/main_window.h"
@@ -26,6 +28,7 @@
 
 // Xlib last: its macros would clash with the headers above.
 #include "capture/x_server.h"
+#include <X11/extensions/shape.h>
 
 using namespace std::chrono_literals;
 
@@ -314,6 +317,92 @@ std::optional<platform::ScreenRect> place_and_show(
     });
     std::this_thread::sleep_for(300ms);
     return desktop.manager->outer_rect(id);
+}
+
+TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesTheFocus)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    std::vector<std::string> failures;
+    auto shape = platform::make_linux_window_shape(desktop.server.name());
+    clipboard::ClipPopupState state;
+    desktop.run([&] {
+        auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        if (!desktop.open_main(main))
+            return fail("main not focused");
+        shell::WindowDefinition popup { .label = std::string(input::clip_popup_label), .url = "index.html",
+            .title = "clips", .size = { 200, 100 }, .resizable = false, .decorations = false, .skip_taskbar = true,
+            .visible = false, .focus = false };
+        if (!desktop.create(popup))
+            return fail("popup not created");
+        std::vector<std::string> lines;
+        std::thread watch;
+        state.shown = true;
+        desktop.on_main([&] {
+            auto window = input::make_clip_popup_window(*desktop.shell, *desktop.manager);
+            auto set_area = input::clip_popup_window_area(*desktop.shell, *shape);
+            auto native = desktop.shell->native_window(input::clip_popup_label).value_or(0);
+            input::ClipPopupSteps steps {
+                .state = &state,
+                .corner_radius = [] { return 10.0; },
+                .apply_round_region = [&] { clipboard::apply_clip_popup_round_region(state, set_area); },
+                // The window manager places a newly mapped window by its own
+                // rules; the watch puts it back, as it does in the program.
+                .start_drift_watch = [&, native](std::uint64_t generation, const platform::ScreenRect& intended) {
+                    watch = std::thread([&, native, generation, intended] {
+                        auto began = std::chrono::steady_clock::now();
+                        input::clip_popup_drift_watch(
+                            { .state = &state,
+                                .outer_rect = [&, native] { return desktop.manager->outer_rect(native); },
+                                .reassert = [&, native](const platform::ScreenRect& rect) {
+                                    (void)desktop.manager->set_topmost_noactivate(native, rect);
+                                },
+                                .elapsed = [began] {
+                                    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - began);
+                                },
+                                .sleep = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); } },
+                            generation, intended);
+                    });
+                },
+                .log = [&](std::string_view line) { lines.emplace_back(line); },
+            };
+            input::clip_popup_after_show({ .scale = 1.0, .width = 656, .height = 480, .x = 300, .y = 200,
+                                              .panel_width = 340, .no_activate = true, .placed_left = true,
+                                              .claim = clipboard::OpeningClaim(state) },
+                window, steps);
+            return true;
+        });
+        auto id = desktop.native(input::clip_popup_label);
+        if (!wait_until([&] { return desktop.visible(input::clip_popup_label); }))
+            return fail("the popup is not shown");
+        if (!wait_until([&] {
+                auto rect = desktop.manager->outer_rect(id);
+                return rect && rect->x == 300 && rect->y == 200 && rect->width == 656 && rect->height == 480;
+            }))
+        {
+            auto rect = desktop.manager->outer_rect(id).value_or(platform::ScreenRect {});
+            fail(fmt::format("the popup is not at its place: ({},{}) {}x{}", rect.x, rect.y, rect.width, rect.height));
+        }
+        if (!desktop.focused("main"))
+            fail("a popup that opens without the focus took it");
+        if (lines.empty() || lines[0].rfind("clip-popup ACTUAL after-show=(", 0) != 0)
+            fail("no after-show line");
+        int bounding = 0, clip = 0, bx, by, cx, cy;
+        unsigned bw, bh, cw, ch;
+        XShapeQueryExtents(desktop.server.display(), Window(id), &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+        if (!bounding || bx != 656 - 340 || bw != 341)
+            fail("the outline is not the panel on the popup's right: x=" + std::to_string(bx) + " w=" + std::to_string(bw));
+        if (state.openings.load() != 0)
+            fail("the opening was not ended");
+        if (watch.joinable())
+            watch.join();
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 TEST(MainWindowX11, APlaceSavedOnTheSecondMonitorComesBackThere)

@@ -1,0 +1,27 @@
+#pragma once
+
+// The clip popup's page window on this desktop, as its after-show step
+// drives it: the toolkit's size and show, the window manager's place above
+// the others, and the X shape of its rounded outline.
+
+#include "clipboard/round_region.h"
+#include "input/clip_popup_after_show.h"
+#include "platform/window_manager.h"
+#include "platform/window_shape.h"
+#include "shell/shell.h"
+
+#include <string_view>
+
+namespace orvane::input {
+
+inline constexpr std::string_view clip_popup_label = "clip-popup";
+
+// Main thread, like the step. The shell and the services outlive the result.
+ClipPopupWindow make_clip_popup_window(shell::Shell& shell, platform::WindowManager& manager,
+    std::string_view label = clip_popup_label);
+
+// The outline of `apply_clip_popup_round_region` set on the window's X shape.
+clipboard::SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape,
+    std::string_view label = clip_popup_label);
+
+}
