@@ -125,6 +125,12 @@ namespace {
         testing::XServer server(400, 300, { { "only", 0, 0, 400, 300 } }, true);
         ASSERT_TRUE(server.ok()) << server.error();
         Display* display = server.display();
+        // The frames looked at below are the window manager's, torn down in
+        // its own time; a look at a gone one must not end the test.
+        struct QuietXErrors {
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            ~QuietXErrors() { XSetErrorHandler(previous); }
+        } quiet;
         // The overlay's stand-in: a managed window of this process, titled
         // as the frame names it, not yet shown when the frozen frame comes.
         const char* title = "Region Capture";
@@ -132,8 +138,12 @@ namespace {
         XChangeProperty(display, overlay, XInternAtom(display, "_NET_WM_NAME", False),
             XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
             reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+        // Unmapped, the window manager lets the window go in its own time:
+        // until it is back on the root, a new map could land in the old
+        // frame, which is then torn down under it.
         XUnmapWindow(display, overlay);
-        ASSERT_TRUE(server.wait_for([&] { return !server.viewable(overlay); }));
+        ASSERT_TRUE(server.wait_for(
+            [&] { return !server.viewable(overlay) && top_level_of(display, overlay) == overlay; }, 10000));
 
         auto made = make_x11_freeze_window(server.name());
         ASSERT_TRUE(made) << made.error();
@@ -141,28 +151,35 @@ namespace {
         auto frame = quartered(0, 0, 400, 300, { 0x102030, 0x102030, 0x102030, 0x102030 });
         frame.below_window_title = title;
         ASSERT_TRUE(freeze.show(std::move(frame)));
-        ASSERT_TRUE(server.wait_for([&] { return freeze.shown(); }));
+        ASSERT_TRUE(server.wait_for([&] { return freeze.shown(); }, 10000));
         Window window = static_cast<Window>(freeze.native_window());
-        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0x102030; }));
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0x102030; }, 10000));
 
         // Shown after the freeze, as a session does: the window manager puts
         // it on top of its own windows only, and the freeze must step below.
+        // Each look reads the stacking afresh: the frame is the manager's.
         XMapRaised(display, overlay);
-        ASSERT_TRUE(server.wait_for([&] { return server.viewable(overlay); }));
-        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0xff00ff; }))
+        ASSERT_TRUE(server.wait_for(
+            [&] { return server.viewable(overlay) && top_level_of(display, overlay) != overlay; }, 10000));
+        auto freeze_just_below = [&] {
+            return stacking_index(display, window) + 1 == stacking_index(display, top_level_of(display, overlay));
+        };
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0xff00ff; }, 10000))
             << "the frozen frame hides the overlay";
-        Window overlay_frame = top_level_of(display, overlay);
-        EXPECT_TRUE(server.wait_for([&] {
-            return stacking_index(display, window) + 1 == stacking_index(display, overlay_frame);
-        })) << "freeze at " << stacking_index(display, window) << ", overlay at "
-            << stacking_index(display, overlay_frame);
+        EXPECT_TRUE(server.wait_for(freeze_just_below, 10000))
+            << "freeze at " << stacking_index(display, window) << ", overlay at "
+            << stacking_index(display, top_level_of(display, overlay));
         EXPECT_EQ(server.pixel_at(20, 20), 0x102030u) << "the frozen frame left the screen";
 
-        // Raised again later (the overlay's topmost band), it still covers the freeze.
+        // Raised above it by another client, the freeze steps back below the
+        // overlay by itself; raised again later (the overlay's topmost band),
+        // the overlay still covers the freeze.
         XRaiseWindow(display, window);
         XSync(display, False);
+        EXPECT_TRUE(server.wait_for([&] { return freeze_just_below() && server.pixel_at(150, 130) == 0xff00ff; }, 10000))
+            << "raised, the freeze stayed over the overlay";
         XRaiseWindow(display, overlay);
-        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0xff00ff; }));
+        EXPECT_TRUE(server.wait_for([&] { return freeze_just_below() && server.pixel_at(150, 130) == 0xff00ff; }, 10000));
     }
 
 }

@@ -6,6 +6,7 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -24,6 +26,60 @@ namespace {
 struct Hide { };
 struct Quit { };
 using Message = std::variant<FreezeFrame, Hide, Quit>;
+
+// The window manager reparents and destroys frames while this window is
+// stacked against them: a request naming a frame that just left the root
+// fails (BadMatch, BadWindow), and the next stacking note puts things right.
+// Xlib's default handler would end the process for it, so errors on the
+// freeze window's connections are dropped; other connections' errors go on
+// to the handler that was there before.
+struct QuietConnections {
+    std::mutex mutex;
+    std::vector<Display*> displays;
+    XErrorHandler previous = nullptr;
+};
+
+QuietConnections& quiet_connections()
+{
+    static QuietConnections quiet;
+    return quiet;
+}
+
+int drop_or_pass_on(Display* display, XErrorEvent* event)
+{
+    XErrorHandler previous = nullptr;
+    {
+        auto& quiet = quiet_connections();
+        std::lock_guard lock(quiet.mutex);
+        if (std::ranges::find(quiet.displays, display) != quiet.displays.end())
+            return 0;
+        previous = quiet.previous;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+void keep_errors_quiet(Display* display)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        auto previous = XSetErrorHandler(drop_or_pass_on);
+        std::lock_guard lock(quiet_connections().mutex);
+        quiet_connections().previous = previous;
+    });
+    auto& quiet = quiet_connections();
+    std::lock_guard lock(quiet.mutex);
+    quiet.displays.push_back(display);
+}
+
+void close_quiet(Display* display)
+{
+    {
+        auto& quiet = quiet_connections();
+        std::lock_guard lock(quiet.mutex);
+        std::erase(quiet.displays, display);
+    }
+    XCloseDisplay(display);
+}
 
 // The frame of this process's top-level window titled `title` (the window
 // manager's frame when it reparented it), or 0.
@@ -94,13 +150,14 @@ public:
         : m_display(display)
         , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
+        keep_errors_quiet(m_display);
         m_thread = std::thread([this] { run(); });
     }
     ~X11FreezeWindow() override
     {
         post(Quit {});
         m_thread.join();
-        XCloseDisplay(m_display);
+        close_quiet(m_display);
         if (m_wake_fd >= 0)
             close(m_wake_fd);
     }
@@ -180,13 +237,15 @@ private:
         if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n))
             return;
         // Bottom to top: this window must come just before the frame.
-        bool in_place = false;
-        for (unsigned int i = 0; i + 1 < n; ++i)
-            if (children[i] == window && children[i + 1] == below)
+        bool in_place = false, on_root = false;
+        for (unsigned int i = 0; i < n; ++i) {
+            on_root = on_root || children[i] == below;
+            if (i + 1 < n && children[i] == window && children[i + 1] == below)
                 in_place = true;
+        }
         if (children)
             XFree(children);
-        if (in_place)
+        if (in_place || !on_root)
             return;
         XWindowChanges changes {};
         changes.sibling = below;
