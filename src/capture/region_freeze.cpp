@@ -152,6 +152,12 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     if (!current())
         return;
     log("[capture] overlay page reported ready after frozen-image-ready: sent again");
+    // The engine keeps drawing a page that finished loading in a window
+    // already on screen, but what it draws never reaches that window, which
+    // goes on showing what lay below it: mapped again, the window shows the
+    // page.
+    if (seams.overlay_show_again)
+        seams.overlay_show_again(rect);
     if (session_seams.emit)
         session_seams.emit("frozen-image-ready", payload);
 }

@@ -285,6 +285,12 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 });
             });
         },
+        .overlay_show_again = [&shell](IntRect rect) {
+            shell.run_on_main([&shell, rect] {
+                (void)shell.hide_window(overlay_label);
+                overlay_after_show(shell, rect);
+            });
+        },
         .set_overlay_geometry = [&shell](IntRect rect) {
             shell.run_on_main([&shell, rect] { set_overlay_geometry(shell, rect); });
         },

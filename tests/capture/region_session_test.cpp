@@ -747,12 +747,15 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
         std::optional<ms> ready_at;
         std::optional<ms> session_ends_at;
         std::vector<ms> emits_at; // at or within one poll after
+        // Whether the overlay, shown before its page listened, is shown anew
+        // before the second telling.
+        bool shown_again;
     } cases[] = {
-        { "ready at once", 0ms, {}, { 0ms } },
-        { "ready within the wait", 2000ms, {}, { 2000ms } },
-        { "ready after the wait", 8000ms, {}, { 6000ms, 8000ms } },
-        { "never ready", {}, {}, { 6000ms } },
-        { "session ended before ready", 8000ms, 7500ms, { 6000ms } },
+        { "ready at once", 0ms, {}, { 0ms }, false },
+        { "ready within the wait", 2000ms, {}, { 2000ms }, false },
+        { "ready after the wait", 8000ms, {}, { 6000ms, 8000ms }, true },
+        { "never ready", {}, {}, { 6000ms }, false },
+        { "session ended before ready", 8000ms, 7500ms, { 6000ms }, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -769,7 +772,10 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
                 return c.ready_at && since() >= *c.ready_at;
             },
         };
+        std::vector<std::size_t> shown_again_after_emits;
+        seams.overlay_show_again = [&](IntRect) { shown_again_after_emits.push_back(desk.ready_emits.size()); };
         freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        EXPECT_EQ(shown_again_after_emits, c.shown_again ? std::vector<std::size_t> { 1 } : std::vector<std::size_t> {});
         ASSERT_EQ(desk.ready_emits.size(), c.emits_at.size());
         for (std::size_t i = 0; i < c.emits_at.size(); ++i) {
             auto at = std::chrono::duration_cast<ms>(desk.ready_emits[i] - before);
