@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -136,6 +137,19 @@ int main(int argc, char** argv)
         const double magick_copy = run_ms(3, fmt::format("{} {} {}/out.ppm", magick, ppm.string(), scratch.string()));
         fmt::print("Lanczos3 resize, 3840 × 2160 to 1920 × 1080 (MP/s of the source)\n");
         fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "ours resize_rgba (in memory)", ours, mp / (ours / 1000));
+        // The same picture as 16-bit RGB, the form of a deep scan or export:
+        // batch output keeps that depth through the resize.
+        image::DecodedImage deep { 3840, 2160, image::PixelLayout::rgb16, {} };
+        deep.bytes.resize(std::size_t(3840) * 2160 * 6);
+        for (std::size_t i = 0, n = std::size_t(3840) * 2160; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto word = std::uint16_t(input.pixels[i * 4 + c] * 257 + (i + c) % 257);
+                std::memcpy(&deep.bytes[(i * 3 + c) * 2], &word, 2);
+            }
+        const double ours_deep
+            = best_ms(5, [&] { (void)image::resize_image(deep, 1920, 1080, image::ResizeFilter::lanczos3); });
+        fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "ours resize_image, 16-bit RGB", ours_deep,
+            mp / (ours_deep / 1000));
         ratio_row("vips resize (whole process)", mp, ours, vips_op);
         ratio_row("vips resize, net of vips copy", mp, ours, vips_op - vips_copy);
         ratio_row("vipsthumbnail, net of vips copy", mp, ours, thumb - vips_copy);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Resampling of 8-bit RGBA rasters to an exact size: the Lanczos filter of
+// Resampling of rasters to an exact size: the Lanczos filter of
 // three lobes for results that are kept (combine, batch output) and the
 // triangle filter for previews. Separable, the vertical pass first, each
 // channel filtered on its own (straight alpha, as the decoders give it), the
@@ -25,5 +25,11 @@ enum class ResizeFilter {
 // already of that size is returned unchanged, an empty one as a transparent
 // raster of the size.
 RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
+
+// The same for a raster of any layout, which it keeps: 16-bit samples go
+// through the same sums and round half away from zero into 0..65535, float
+// samples are stored as summed (no clamping). An empty or short raster gives
+// a transparent 8-bit RGBA one of the asked size.
+DecodedImage resize_image(const DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
 
 }

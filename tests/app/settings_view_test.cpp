@@ -66,12 +66,41 @@ namespace {
         pause(500ms);
     }
 
+    // Presses the found control until the saved record shows `key` = `value`.
+    // Keys typed while a loaded page is busy can be lost, as they can for a
+    // person, who would then press again; the record is what must change.
+    bool choose_until_saved(const Home& home, const std::string& window, const std::string& query, int tabs,
+        const std::string& key, const std::string& value)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            press_found(window, query, tabs);
+            if (wait_until(
+                    [&] {
+                        auto record = settings_file(home);
+                        return record.is_object() && record.value(key, "") == value;
+                    },
+                    5s))
+                return true;
+        }
+        return false;
+    }
+
     // The theme card's buttons (Auto 0, Light 1, Soft 2, Dim 3, Dark 4), after the search's clear button.
-    void choose_theme(const std::string& window, int position) { press_found(window, "Midnight", 2 + position); }
-    constexpr int k_light = 1, k_dark = 4;
+    struct Theme {
+        int position;
+        const char* key;
+    };
+    constexpr Theme k_light { 1, "light" }, k_dark { 4, "dark" };
+    bool choose_theme(const Home& home, const std::string& window, Theme theme)
+    {
+        return choose_until_saved(home, window, "Midnight", 2 + theme.position, "theme", theme.key);
+    }
 
     // The language chips: 日本語, then English (their labels never change).
-    void choose_language(const std::string& window, bool english) { press_found(window, "English", english ? 3 : 2); }
+    bool choose_language(const Home& home, const std::string& window, bool english)
+    {
+        return choose_until_saved(home, window, "English", english ? 3 : 2, "language", english ? "en" : "ja");
+    }
 
     TEST(SettingsView, ThemeAndFolderSlotReachTheFileAndEveryTabIsDrawnInBothLanguagesAndThemes)
     {
@@ -99,7 +128,7 @@ namespace {
         pause(5s);
 
         // Dark, through the theme card.
-        choose_theme(window, k_dark);
+        ASSERT_TRUE(choose_theme(home, window, k_dark)) << file_text(home.local_data() / "settings.json");
 
         // Folder 2, through the folder dialog: the row's Choose folder button
         // comes after the search's clear button and the row's path field.
@@ -159,12 +188,12 @@ namespace {
             }
         };
         photograph("en-dark");
-        choose_language(window, false);
+        EXPECT_TRUE(choose_language(home, window, false));
         photograph("ja-dark");
-        choose_language(window, true);
-        choose_theme(window, k_light);
+        EXPECT_TRUE(choose_language(home, window, true));
+        EXPECT_TRUE(choose_theme(home, window, k_light));
         photograph("en-light");
-        choose_language(window, false);
+        EXPECT_TRUE(choose_language(home, window, false));
         photograph("ja-light");
 
         EXPECT_TRUE(wait_until(

@@ -1,11 +1,15 @@
 #include "image/batch/batch.h"
 #include "capture/capture_file.h"
+#include "image/decode/image_decode.h"
+#include "image/resize.h"
 #include "json/value.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace orvane::image {
@@ -100,7 +104,7 @@ namespace {
         };
         for (const auto& r : rotations) {
             opts.rotate = r.degrees;
-            auto out = apply_batch_ops(solid(r.w, r.h, { 1, 2, 3, 255 }), opts, 1.0);
+            auto out = apply_batch_ops(from_rgba8(solid(r.w, r.h, { 1, 2, 3, 255 })), opts, 1.0);
             EXPECT_EQ((ImageSize { out.width, out.height }), r.out) << r.degrees;
             EXPECT_EQ(batch_edit_size(r.w, r.h, opts), r.out) << r.degrees;
         }
@@ -109,22 +113,22 @@ namespace {
         opts.rotate = 90;
         RgbaImage pair = solid(2, 1, { 10, 0, 0, 255 });
         pair.pixels[4] = 20;
-        auto turned = apply_batch_ops(pair, opts, 1.0);
-        EXPECT_EQ(turned.pixels, (std::vector<std::uint8_t> { 10, 0, 0, 255, 20, 0, 0, 255 }));
+        auto turned = apply_batch_ops(from_rgba8(pair), opts, 1.0);
+        EXPECT_EQ(turned.bytes, (std::vector<std::uint8_t> { 10, 0, 0, 255, 20, 0, 0, 255 }));
         // 45° of a 1 × 1 pixel: a 2 × 2 canvas whose four pixel centres all
         // fall outside the turned source, so only the fill shows.
         opts.rotate = 45;
-        auto diamond = apply_batch_ops(solid(1, 1, { 200, 100, 50, 255 }), opts, 1.0);
+        auto diamond = apply_batch_ops(from_rgba8(solid(1, 1, { 200, 100, 50, 255 })), opts, 1.0);
         ASSERT_EQ(diamond.width, 2u);
-        EXPECT_EQ(diamond.pixels, std::vector<std::uint8_t>(16, 0));
+        EXPECT_EQ(diamond.bytes, std::vector<std::uint8_t>(16, 0));
 
         opts.rotate = 0;
         opts.crop = { true, 150, 0, 150, 0 };
         auto column = solid(200, 2, { 0, 0, 0, 255 });
         column.pixels[150 * 4] = 77;
-        auto cut = apply_batch_ops(column, opts, 1.0);
+        auto cut = apply_batch_ops(from_rgba8(column), opts, 1.0);
         EXPECT_EQ((ImageSize { cut.width, cut.height }), (ImageSize { 1, 2 }));
-        EXPECT_EQ(cut.pixels[0], 77);
+        EXPECT_EQ(cut.bytes[0], 77);
 
         struct Target {
             const char* mode;
@@ -200,6 +204,130 @@ namespace {
         EXPECT_TRUE(batch_preview(services, cache, path.string(), opts, std::nullopt, false));
         EXPECT_EQ(cache.decodes(), 2u);
         std::filesystem::remove_all(folder);
+    }
+
+    // The fixtures deep16.png (16-bit RGBA) and deep16.tif (16-bit RGB) hold
+    // a 4 × 3 picture whose samples are (5003·i + 211·c + 7) mod 65536 for
+    // pixel i = 4y + x and colour c; the PNG's alpha is 65535 − 1111·i. They
+    // were written by hand, not by our encoders.
+    std::uint16_t deep_sample(std::uint32_t x, std::uint32_t y, std::uint32_t c)
+    {
+        const std::uint32_t i = y * 4 + x;
+        if (c == 3)
+            return std::uint16_t(65535 - 1111 * i);
+        return std::uint16_t((5003 * i + 211 * c + 7) % 65536);
+    }
+
+    std::vector<std::uint16_t> words_of(const DecodedImage& image)
+    {
+        std::vector<std::uint16_t> out(image.bytes.size() / 2);
+        std::memcpy(out.data(), image.bytes.data(), out.size() * 2);
+        return out;
+    }
+
+    class DeepBatch : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            char pattern[] = "/tmp/orvane-deep-batch-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            m_dir = pattern;
+            const std::filesystem::path fixtures = std::filesystem::path(ORVANE_FIXTURES_DIR) / "image";
+            std::filesystem::copy_file(fixtures / "deep16.png", m_dir / "deep.png");
+            std::filesystem::copy_file(fixtures / "deep16.tif", m_dir / "scan.tif");
+            std::filesystem::create_directories(m_dir / "out");
+        }
+        void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+        std::expected<DecodedImage, std::string> run(const std::string& source, const BatchOpts& opts)
+        {
+            auto written = batch_process_file(m_services, (m_dir / source).string(), opts, m_dir / "out");
+            if (!written)
+                return std::unexpected(written.error());
+            auto decoded = decode_image_any(*written);
+            std::filesystem::remove(*written);
+            return decoded;
+        }
+
+        std::filesystem::path m_dir;
+        ImageServices m_services;
+    };
+
+    // Crop and resize keep the decoder's layout and depth, and PNG output
+    // writes it as it stands; adjustments and rotation work in 8-bit RGBA,
+    // and JPEG, WebP and GIF output take 8 bits whatever the source.
+    TEST_F(DeepBatch, SixteenBitSourcesStaySixteenBitThroughCropAndResize)
+    {
+        struct Case {
+            const char* name;
+            const char* source;
+            const char* format;
+            std::function<void(BatchOpts&)> step;
+            PixelLayout layout;
+            ImageSize size;
+        };
+        auto crop = [](BatchOpts& o) { o.crop = { true, 1, 1, 1, 0 }; };
+        auto resize = [](BatchOpts& o) {
+            o.resize_enabled = true;
+            o.resize_mode = "exact";
+            o.width = 7;
+            o.height = 5;
+        };
+        const Case cases[] = {
+            { "png untouched", "deep.png", "keep", [](BatchOpts&) {}, PixelLayout::rgba16, { 4, 3 } },
+            { "png cropped", "deep.png", "keep", crop, PixelLayout::rgba16, { 2, 2 } },
+            { "png resized", "deep.png", "png", resize, PixelLayout::rgba16, { 7, 5 } },
+            { "png cropped and resized", "deep.png", "keep", [&](BatchOpts& o) { crop(o); resize(o); },
+                PixelLayout::rgba16, { 7, 5 } },
+            { "tiff cropped into png", "scan.tif", "keep", crop, PixelLayout::rgb16, { 2, 2 } },
+            { "tiff resized into png", "scan.tif", "png", resize, PixelLayout::rgb16, { 7, 5 } },
+            { "png adjusted", "deep.png", "keep", [](BatchOpts& o) { o.adjust.brightness = 10; }, PixelLayout::rgba8,
+                { 4, 3 } },
+            { "png turned a quarter", "deep.png", "keep", [](BatchOpts& o) { o.rotate = 90; }, PixelLayout::rgba8,
+                { 3, 4 } },
+            { "tiff turned freely", "scan.tif", "png", [](BatchOpts& o) { o.rotate = 30; }, PixelLayout::rgba8,
+                { 5, 5 } },
+            { "tiff into jpeg", "scan.tif", "jpeg", crop, PixelLayout::rgb8, { 2, 2 } },
+            { "png into webp", "deep.png", "webp", resize, PixelLayout::rgba8, { 7, 5 } },
+            { "png into gif", "deep.png", "gif", crop, PixelLayout::rgba8, { 2, 2 } },
+        };
+        for (const Case& c : cases) {
+            BatchOpts opts = *decode(base_opts());
+            opts.format = c.format;
+            c.step(opts);
+            auto out = run(c.source, opts);
+            ASSERT_TRUE(out) << c.name << ": " << out.error();
+            EXPECT_EQ(out->layout, c.layout) << c.name;
+            EXPECT_EQ((ImageSize { out->width, out->height }), c.size) << c.name;
+        }
+    }
+
+    TEST_F(DeepBatch, CroppedAndResizedSamplesAreTheSourcesAtFullDepth)
+    {
+        BatchOpts opts = *decode(base_opts());
+        opts.crop = { true, 1, 1, 1, 0 };
+        auto cut = run("deep.png", opts);
+        ASSERT_TRUE(cut) << cut.error();
+        std::vector<std::uint16_t> expected;
+        for (std::uint32_t y = 1; y < 3; ++y)
+            for (std::uint32_t x = 1; x < 3; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c)
+                    expected.push_back(deep_sample(x, y, c));
+        EXPECT_EQ(words_of(*cut), expected);
+
+        // The resize of the written file is the 16-bit filter over the
+        // source, sample for sample.
+        opts = *decode(base_opts());
+        opts.resize_enabled = true;
+        opts.resize_mode = "percent";
+        opts.percent = 250;
+        auto source = decode_image_any(m_dir / "scan.tif");
+        ASSERT_TRUE(source) << source.error();
+        ASSERT_EQ(source->layout, PixelLayout::rgb16);
+        EXPECT_EQ(words_of(*source)[5], deep_sample(1, 0, 2));
+        auto grown = run("scan.tif", opts);
+        ASSERT_TRUE(grown) << grown.error();
+        EXPECT_EQ(grown->bytes, resize_image(*source, 10, 8, ResizeFilter::lanczos3).bytes);
     }
 
 }

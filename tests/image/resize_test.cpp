@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 
 namespace orvane::image {
@@ -95,6 +98,131 @@ namespace {
         const RgbaImage dot = resize_rgba(same, 0, 0, ResizeFilter::lanczos3);
         EXPECT_EQ(dot.width, 1u);
         EXPECT_EQ(dot.height, 1u);
+    }
+
+    // A raster of `layout` whose sample k is `value(k)`, stored natively.
+    DecodedImage raster(std::uint32_t w, std::uint32_t h, PixelLayout layout, const std::function<double(std::size_t)>& value)
+    {
+        DecodedImage image { w, h, layout, std::vector<std::uint8_t>(std::size_t(w) * h * bytes_per_pixel(layout)) };
+        const std::size_t samples = std::size_t(w) * h * channel_count(layout);
+        const std::size_t size = bytes_per_pixel(layout) / channel_count(layout);
+        for (std::size_t k = 0; k < samples; ++k) {
+            if (size == 1) {
+                image.bytes[k] = std::uint8_t(value(k));
+            } else if (size == 2) {
+                const auto word = std::uint16_t(value(k));
+                std::memcpy(&image.bytes[k * 2], &word, 2);
+            } else {
+                const auto f = float(value(k));
+                std::memcpy(&image.bytes[k * 4], &f, 4);
+            }
+        }
+        return image;
+    }
+
+    std::vector<std::uint16_t> words(const DecodedImage& image)
+    {
+        std::vector<std::uint16_t> out(image.bytes.size() / 2);
+        std::memcpy(out.data(), image.bytes.data(), out.size() * 2);
+        return out;
+    }
+
+    // Channel `c` of a raster as a one-channel raster of the same depth.
+    DecodedImage channel(const DecodedImage& image, std::size_t c, PixelLayout single)
+    {
+        const std::size_t channels = channel_count(image.layout);
+        const std::size_t size = bytes_per_pixel(image.layout) / channels;
+        DecodedImage out { image.width, image.height, single, {} };
+        for (std::size_t i = 0; i < std::size_t(image.width) * image.height; ++i)
+            out.bytes.insert(out.bytes.end(), image.bytes.begin() + std::ptrdiff_t((i * channels + c) * size),
+                image.bytes.begin() + std::ptrdiff_t((i * channels + c + 1) * size));
+        return out;
+    }
+
+    // Golden 16-bit results on tiny inputs, worked out apart from this code
+    // (by hand for the two taps of 0.5, in double precision for the Lanczos
+    // rows); each row would come out wrong if the samples were clamped to
+    // 255, rounded as 8-bit, or read with the wrong stride.
+    TEST(ResizeImage, SixteenBitGoldenValues)
+    {
+        struct Case {
+            const char* name;
+            std::uint32_t sw, sh;
+            std::vector<std::uint16_t> in;
+            PixelLayout layout;
+            std::uint32_t w, h;
+            ResizeFilter filter;
+            std::vector<std::uint16_t> expected;
+        };
+        const Case cases[] = {
+            // Two taps of 0.5 each: 32767.5 rounds away from zero.
+            { "halve a ramp", 2, 1, { 0, 65535 }, PixelLayout::grey16, 1, 1, ResizeFilter::triangle, { 32768 } },
+            { "halve grey and alpha", 2, 1, { 1, 65535, 4, 65534 }, PixelLayout::grey_alpha16, 1, 1,
+                ResizeFilter::triangle, { 3, 65535 } },
+            // The lobes overshoot past both ends: clamped into 0..65535.
+            { "enlarge a step", 2, 1, { 0, 65535 }, PixelLayout::grey16, 4, 1, ResizeFilter::lanczos3,
+                { 0, 15261, 50274, 65535 } },
+            { "1 x 1 to 2 x 2", 1, 1, { 1000, 2000, 3000 }, PixelLayout::rgb16, 2, 2, ResizeFilter::lanczos3,
+                { 1000, 2000, 3000, 1000, 2000, 3000, 1000, 2000, 3000, 1000, 2000, 3000 } },
+            { "3 x 3 to 2 x 2", 3, 3, { 0, 10000, 20000, 30000, 40000, 50000, 60000, 65535, 5 }, PixelLayout::grey16, 2, 2,
+                ResizeFilter::lanczos3, { 10676, 29391, 57076, 33622 } },
+        };
+        for (const Case& c : cases) {
+            DecodedImage in { c.sw, c.sh, c.layout, std::vector<std::uint8_t>(c.in.size() * 2) };
+            std::memcpy(in.bytes.data(), c.in.data(), in.bytes.size());
+            const DecodedImage out = resize_image(in, c.w, c.h, c.filter);
+            EXPECT_EQ(out.layout, c.layout) << c.name;
+            EXPECT_EQ(out.width, c.w) << c.name;
+            EXPECT_EQ(out.height, c.h) << c.name;
+            EXPECT_EQ(words(out), c.expected) << c.name;
+        }
+    }
+
+    // Every layout goes through the same per-channel sums: the four lanes of
+    // RGBA, the pairs of grey with alpha and a single grey channel must give
+    // each channel the bytes it gets alone; 8-bit RGBA matches resize_rgba.
+    TEST(ResizeImage, EveryLayoutFiltersEachChannelAlone)
+    {
+        struct Case {
+            PixelLayout layout, single;
+            double scale;
+        } cases[] = {
+            { PixelLayout::rgba16, PixelLayout::grey16, 65535.0 }, { PixelLayout::rgb16, PixelLayout::grey16, 65535.0 },
+            { PixelLayout::grey_alpha16, PixelLayout::grey16, 65535.0 }, { PixelLayout::rgba8, PixelLayout::grey8, 255.0 },
+            { PixelLayout::rgb8, PixelLayout::grey8, 255.0 }, { PixelLayout::grey_alpha8, PixelLayout::grey8, 255.0 },
+        };
+        std::uint32_t state = 777;
+        auto noise = [&](std::size_t k) {
+            state = state * 1103515245u + 12345u;
+            return (k % 5 == 0) ? 0.0 : double(state >> 8) / double(1u << 24);
+        };
+        for (const auto& c : cases) {
+            const DecodedImage in = raster(29, 17, c.layout, [&](std::size_t k) { return std::floor(noise(k) * c.scale); });
+            for (ResizeFilter filter : { ResizeFilter::lanczos3, ResizeFilter::triangle }) {
+                const DecodedImage out = resize_image(in, 11, 40, filter);
+                ASSERT_EQ(out.layout, c.layout);
+                for (std::size_t ch = 0; ch < channel_count(c.layout); ++ch)
+                    EXPECT_EQ(channel(out, ch, c.single).bytes, resize_image(channel(in, ch, c.single), 11, 40, filter).bytes)
+                        << int(c.layout) << " channel " << ch;
+            }
+        }
+        const RgbaImage rgba = busy(37, 23);
+        EXPECT_EQ(resize_image(from_rgba8(rgba), 11, 7, ResizeFilter::lanczos3).bytes,
+            resize_rgba(rgba, 11, 7, ResizeFilter::lanczos3).pixels);
+    }
+
+    TEST(ResizeImage, FloatSamplesAreNeitherRoundedNorClamped)
+    {
+        // A step from 0 to 4 (beyond the displayable 1): the lobes' overshoot
+        // stays, below 0 and above 4, and the flat parts keep fractions.
+        const DecodedImage in = raster(2, 1, PixelLayout::rgb_f32, [](std::size_t k) { return k < 3 ? 0.25 : 4.0; });
+        const DecodedImage out = resize_image(in, 6, 1, ResizeFilter::lanczos3);
+        ASSERT_EQ(out.layout, PixelLayout::rgb_f32);
+        std::vector<float> values(out.bytes.size() / 4);
+        std::memcpy(values.data(), out.bytes.data(), out.bytes.size());
+        EXPECT_LT(values.front(), 0.25F);
+        EXPECT_GT(values.back(), 4.0F);
+        EXPECT_NE(values[6], std::round(values[6]));
     }
 
 }

@@ -4,6 +4,7 @@
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
 #include "image/combine/combine.h"
+#include "image/image_encode.h"
 #include "image/image_files.h"
 #include "image/output_file.h"
 #include "image/resize.h"
@@ -48,26 +49,21 @@ namespace {
         return { std::max<std::uint32_t>(1, saturate_u32(nw)), std::max<std::uint32_t>(1, saturate_u32(nh)) };
     }
 
-    RgbaImage crop(const RgbaImage& image, const CropOpts& crop, double scale)
+    DecodedImage crop(const DecodedImage& image, const CropOpts& crop, double scale)
     {
+        if (image.width == 0 || image.height == 0)
+            return image;
         const std::uint32_t l = round_u32(double(crop.left) * scale);
         const std::uint32_t t = round_u32(double(crop.top) * scale);
         const std::uint32_t r = round_u32(double(crop.right) * scale);
         const std::uint32_t b = round_u32(double(crop.bottom) * scale);
-        const std::uint32_t x0 = std::min(l, image.width == 0 ? 0 : image.width - 1);
-        const std::uint32_t y0 = std::min(t, image.height == 0 ? 0 : image.height - 1);
+        const std::uint32_t x0 = std::min(l, image.width - 1);
+        const std::uint32_t y0 = std::min(t, image.height - 1);
         const std::uint32_t rest_w = image.width - x0;
         const std::uint32_t rest_h = image.height - y0;
         const std::uint32_t width = std::max<std::uint32_t>(1, rest_w > r ? rest_w - r : 0);
         const std::uint32_t height = std::max<std::uint32_t>(1, rest_h > b ? rest_h - b : 0);
-        if (image.width == 0 || image.height == 0)
-            return image;
-        RgbaImage out = RgbaImage::blank(std::min(width, rest_w), std::min(height, rest_h));
-        for (std::uint32_t y = 0; y < out.height; ++y) {
-            const auto* from = &image.pixels[(std::size_t(y0 + y) * image.width + x0) * 4];
-            std::copy(from, from + std::size_t(out.width) * 4, &out.pixels[std::size_t(y) * out.width * 4]);
-        }
-        return out;
+        return crop_image(image, x0, y0, width, height);
     }
 
     RgbaImage quarter_turns(const RgbaImage& image, int turns)
@@ -174,21 +170,20 @@ namespace {
     }
 
 
+    // JPEG, WebP and GIF take 8 bits a channel; PNG keeps the raster's own
+    // layout and depth.
     std::expected<capture::EncodedImage, std::string> encode_as(
-        const RgbaImage& image, const std::string& ext, std::uint8_t jpeg_quality)
+        const DecodedImage& image, const std::string& ext, std::uint8_t jpeg_quality)
     {
         const int quality = std::clamp<int>(jpeg_quality, 10, 100);
         if (ext == "jpg")
-            return capture::encode_jpeg(opaque_over_white(image), quality);
+            return capture::encode_jpeg(to_rgb8_for_jpeg(image), quality);
         if (ext == "webp")
-            return capture::encode_webp(image, float(quality));
+            return capture::encode_webp(to_rgba8(image), float(quality));
         if (ext == "gif")
-            return capture::encode_gif(image);
-        return capture::encode_png(image);
+            return capture::encode_gif(to_rgba8(image));
+        return encode_png_image(image);
     }
-
-
-
 
 }
 
@@ -208,26 +203,35 @@ std::array<std::uint8_t, 4> rotate_fill(const std::string& bg)
     return { 0, 0, 0, 0 };
 }
 
-RgbaImage apply_batch_ops(RgbaImage image, const BatchOpts& opts, double scale)
+RgbaImage to_rgb8_for_jpeg(const DecodedImage& image)
+{
+    // Without alpha every pixel reads as opaque, and compositing an opaque
+    // pixel over white leaves it as it is.
+    return opaque_over_white(to_rgba8(image));
+}
+
+DecodedImage apply_batch_ops(DecodedImage image, const BatchOpts& opts, double scale)
 {
     const CropOpts& c = opts.crop;
     if (c.enabled && (c.left != 0 || c.top != 0 || c.right != 0 || c.bottom != 0))
         image = crop(image, c, scale);
     if (!opts.adjust.is_identity())
-        image = apply_adjustments(std::move(image), opts.adjust);
+        image = from_rgba8(apply_adjustments(image, opts.adjust));
     const float a = std::fmod(opts.rotate, 360.0F);
     if (std::fabs(a) <= 0.001F)
         return image;
     const float d = std::fmod(a + 360.0F, 360.0F);
     if (d < 0.001F)
         return image;
+    const RgbaImage rgba = to_rgba8(image);
+    image = {};
     if (near(d, 90))
-        return quarter_turns(image, 1);
+        return from_rgba8(quarter_turns(rgba, 1));
     if (near(d, 180))
-        return quarter_turns(image, 2);
+        return from_rgba8(quarter_turns(rgba, 2));
     if (near(d, 270))
-        return quarter_turns(image, 3);
-    return rotate_free(image, d, rotate_fill(opts.rotate_bg));
+        return from_rgba8(quarter_turns(rgba, 3));
+    return from_rgba8(rotate_free(rgba, d, rotate_fill(opts.rotate_bg)));
 }
 
 ImageSize batch_target_size(std::uint32_t w, std::uint32_t h, const BatchOpts& opts)
@@ -290,12 +294,11 @@ std::expected<fs::path, std::string> batch_process_file(
     auto decoded = decode_image_any(resolved);
     if (!decoded)
         return std::unexpected(std::string(services.pick("読み込み失敗: ", "Failed to load: ")) + decoded.error());
-    RgbaImage image = apply_batch_ops(to_rgba8(*decoded), opts, 1.0);
-    decoded = {};
+    DecodedImage image = apply_batch_ops(std::move(*decoded), opts, 1.0);
     if (opts.resize_enabled) {
         const ImageSize target = batch_target_size(image.width, image.height, opts);
         if (target.width != image.width || target.height != image.height)
-            image = resize_rgba(image, target.width, target.height, ResizeFilter::lanczos3);
+            image = resize_image(image, target.width, target.height, ResizeFilter::lanczos3);
     }
     const std::string ext = output_ext(path, opts.format);
     auto encoded = encode_as(image, ext, opts.jpeg_quality);
@@ -353,7 +356,7 @@ std::expected<BatchRunResult, std::string> batch_process(
     return result;
 }
 
-std::expected<RgbaImage, std::string> BatchPreviewCache::load(const fs::path& path, std::uint32_t size)
+std::expected<DecodedImage, std::string> BatchPreviewCache::load(const fs::path& path, std::uint32_t size)
 {
     std::error_code error;
     const std::uint64_t bytes = fs::file_size(path, error);
@@ -372,13 +375,13 @@ std::expected<RgbaImage, std::string> BatchPreviewCache::load(const fs::path& pa
     auto decoded = decode_image_by_extension(path, size);
     if (!decoded)
         return std::unexpected(decoded.error());
-    RgbaImage image = to_rgba8(*decoded);
+    DecodedImage image = std::move(*decoded);
     if (std::max(image.width, image.height) > 3 * size / 2) {
         const double r = std::min(double(size) / image.width, double(size) / image.height);
-        image = resize_rgba(image, std::max<std::uint32_t>(1, round_u32(image.width * r)),
+        image = resize_image(image, std::max<std::uint32_t>(1, round_u32(image.width * r)),
             std::max<std::uint32_t>(1, round_u32(image.height * r)), ResizeFilter::triangle);
     }
-    auto stored = std::make_shared<const RgbaImage>(image);
+    auto stored = std::make_shared<const DecodedImage>(image);
     std::lock_guard lock(m_mutex);
     m_key = std::move(key);
     m_image = std::move(stored);
@@ -405,7 +408,7 @@ std::expected<BatchPreviewResult, std::string> batch_preview(const ImageServices
         return std::unexpected(preview.error());
     const ImageSize edit = batch_edit_size(source->width, source->height, opts);
     const ImageSize out = batch_target_size(edit.width, edit.height, opts);
-    RgbaImage picture;
+    DecodedImage picture;
     if (original) {
         picture = std::move(*preview);
     } else {
@@ -417,12 +420,12 @@ std::expected<BatchPreviewResult, std::string> batch_preview(const ImageServices
     const bool png = !original && free_angle && (opts.rotate_bg == "transparent" || opts.rotate_bg.empty());
     BatchPreviewResult result;
     if (png) {
-        auto encoded = capture::encode_png(picture);
+        auto encoded = encode_png_image(picture);
         if (!encoded)
             return std::unexpected(encoded.error());
         result.url = data_url("data:image/png;base64,", *encoded);
     } else {
-        auto encoded = capture::encode_jpeg(opaque_over_white(picture), 88);
+        auto encoded = capture::encode_jpeg(to_rgb8_for_jpeg(picture), 88);
         if (!encoded)
             return std::unexpected(encoded.error());
         result.url = data_url("data:image/jpeg;base64,", *encoded);

@@ -39,8 +39,14 @@ struct BatchPreviewResult {
 // "#rrggbb" opaque, everything else transparent. Exact, case-sensitive.
 std::array<std::uint8_t, 4> rotate_fill(const std::string& rotate_bg);
 
-// Crop (margins × scale), adjustments and rotation; no resize.
-RgbaImage apply_batch_ops(RgbaImage image, const BatchOpts& opts, double scale);
+// Crop (margins × scale), adjustments and rotation; no resize. The crop
+// keeps the image's layout and depth; the adjustments and every rotation
+// give 8-bit RGBA.
+DecodedImage apply_batch_ops(DecodedImage image, const BatchOpts& opts, double scale);
+
+// 8-bit colour for a JPEG encoder (alpha 255): any alpha composited over
+// white, round(c × a + (1 − a) × 255).
+RgbaImage to_rgb8_for_jpeg(const DecodedImage& image);
 
 // The size after the resize step, each side at least 1.
 ImageSize batch_target_size(std::uint32_t width, std::uint32_t height, const BatchOpts& opts);
@@ -62,16 +68,18 @@ std::expected<std::filesystem::path, std::string> batch_process_file(
 std::expected<BatchRunResult, std::string> batch_process(
     const ImageServices& services, const std::vector<std::string>& paths, const BatchOpts& opts);
 
-// The last decoded preview source, by "path|modified ms|bytes|size".
+// The last decoded preview source in its own layout, reduced with the
+// triangle filter when it is much larger than the preview, by
+// "path|modified ms|bytes|size".
 class BatchPreviewCache {
 public:
-    std::expected<RgbaImage, std::string> load(const std::filesystem::path& path, std::uint32_t size);
+    std::expected<DecodedImage, std::string> load(const std::filesystem::path& path, std::uint32_t size);
     std::uint64_t decodes() const;
 
 private:
     mutable std::mutex m_mutex;
     std::string m_key;
-    std::shared_ptr<const RgbaImage> m_image;
+    std::shared_ptr<const DecodedImage> m_image;
     std::uint64_t m_decodes = 0;
 };
 

@@ -1,6 +1,9 @@
-// TIFF through libtiff's RGBA reader over the bytes in memory. The rows are
-// read in stored order and the orientation tag is applied by us, like every
-// other format's EXIF orientation.
+// TIFF over the bytes in memory. Strips of unsigned 8- or 16-bit grey, grey
+// with alpha, RGB or RGBA samples, and of 32-bit float RGB or RGBA, are read
+// as they stand, so a 16-bit scan keeps its depth; every other kind
+// (palettes, CMYK, YCbCr, tiles, premultiplied alpha, planes apart) goes through libtiff's 8-bit
+// RGBA reader. The rows are read in stored order and the orientation tag is
+// applied by us, like every other format's EXIF orientation.
 
 #include "image/decode/formats.h"
 
@@ -94,6 +97,57 @@ namespace {
         return Header { { width, height }, valid_orientation(orientation) };
     }
 
+    // The layout the file's samples have when they can be copied as they
+    // are; none otherwise.
+    PixelLayout direct_layout(TIFF* tif)
+    {
+        std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || TIFFIsTiled(tif)
+            || planar != PLANARCONFIG_CONTIG)
+            return PixelLayout::none;
+        std::uint16_t extra_count = 0;
+        std::uint16_t* extra = nullptr;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+        const bool straight_alpha = extra_count == 1 && extra && extra[0] != EXTRASAMPLE_ASSOCALPHA;
+        if (format == SAMPLEFORMAT_IEEEFP && bits == 32 && photometric == PHOTOMETRIC_RGB) {
+            if (samples == 3 && extra_count == 0)
+                return PixelLayout::rgb_f32;
+            if (samples == 4 && straight_alpha)
+                return PixelLayout::rgba_f32;
+        }
+        if (format != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16))
+            return PixelLayout::none;
+        const bool wide = bits == 16;
+        if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1 && extra_count == 0)
+            return wide ? PixelLayout::grey16 : PixelLayout::grey8;
+        if (photometric == PHOTOMETRIC_MINISBLACK && samples == 2 && straight_alpha)
+            return wide ? PixelLayout::grey_alpha16 : PixelLayout::grey_alpha8;
+        if (photometric == PHOTOMETRIC_RGB && samples == 3 && extra_count == 0)
+            return wide ? PixelLayout::rgb16 : PixelLayout::rgb8;
+        if (photometric == PHOTOMETRIC_RGB && samples == 4 && straight_alpha)
+            return wide ? PixelLayout::rgba16 : PixelLayout::rgba8;
+        return PixelLayout::none;
+    }
+
+    std::expected<DecodedImage, std::string> read_direct(Tiff& t, ImageSize size, PixelLayout layout)
+    {
+        auto image = allocate_image(size.width, size.height, layout);
+        if (!image)
+            return std::unexpected(image.error());
+        const std::size_t row_bytes = std::size_t(size.width) * bytes_per_pixel(layout);
+        if (std::uint64_t(TIFFScanlineSize64(t.tif)) != row_bytes)
+            return std::unexpected(t.error_text("TIFF decoding failed"));
+        // libtiff hands 16-bit samples over in the machine's byte order.
+        for (std::uint32_t y = 0; y < size.height; ++y)
+            if (TIFFReadScanline(t.tif, image->bytes.data() + std::size_t(y) * row_bytes, y, 0) != 1)
+                return std::unexpected(t.error_text("TIFF decoding failed"));
+        return std::move(*image);
+    }
+
 }
 
 std::expected<Header, std::string> tiff_header(Bytes bytes)
@@ -108,6 +162,12 @@ std::expected<Decoded, std::string> tiff_decode(Bytes bytes)
     auto header = header_of(t);
     if (!header)
         return std::unexpected(header.error());
+    if (const PixelLayout layout = direct_layout(t.tif); layout != PixelLayout::none) {
+        auto image = read_direct(t, header->stored, layout);
+        if (!image)
+            return std::unexpected(image.error());
+        return Decoded { std::move(*image), header->orientation };
+    }
     auto image = allocate_image(header->stored.width, header->stored.height, PixelLayout::rgba8);
     if (!image)
         return std::unexpected(image.error());

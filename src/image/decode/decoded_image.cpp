@@ -117,6 +117,29 @@ DecodedImage apply_orientation(DecodedImage image, Orientation orientation)
     return image;
 }
 
+DecodedImage from_rgba8(RgbaImage image)
+{
+    return DecodedImage { image.width, image.height, PixelLayout::rgba8, std::move(image.pixels) };
+}
+
+DecodedImage crop_image(
+    const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t bpp = bytes_per_pixel(image.layout);
+    if (image.width == 0 || image.height == 0 || bpp == 0
+        || image.bytes.size() < std::size_t(image.width) * image.height * bpp)
+        return image;
+    x = std::min(x, image.width - 1);
+    y = std::min(y, image.height - 1);
+    width = std::clamp<std::uint32_t>(width, 1, image.width - x);
+    height = std::clamp<std::uint32_t>(height, 1, image.height - y);
+    DecodedImage out { width, height, image.layout, std::vector<std::uint8_t>(std::size_t(width) * height * bpp) };
+    const std::size_t row = std::size_t(width) * bpp;
+    for (std::uint32_t r = 0; r < height; ++r)
+        std::memcpy(&out.bytes[r * row], &image.bytes[((std::size_t(y) + r) * image.width + x) * bpp], row);
+    return out;
+}
+
 namespace {
 
     std::uint8_t from16(std::uint16_t v) { return std::uint8_t((std::uint32_t(v) + 128) / 257); }

@@ -75,6 +75,14 @@ ImageSize displayed_size(ImageSize stored, Orientation orientation);
 // 270° clockwise. 1 (and any invalid value) returns it unchanged.
 DecodedImage apply_orientation(DecodedImage image, Orientation orientation);
 
+// The 8-bit RGBA raster as a decoded image of layout rgba8 (the pixels move).
+DecodedImage from_rgba8(RgbaImage image);
+
+// The width × height sub-raster at (x, y), in the image's own layout. The
+// rectangle is limited to the image; an empty image comes back unchanged.
+DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+    std::uint32_t height);
+
 // 8-bit RGBA of any layout: grey spreads to the three colours, missing alpha
 // is 255, 16-bit samples round to v/257, floats clamp to 0..1 and scale by 255
 // with rounding (no tone mapping).

@@ -117,7 +117,7 @@ namespace {
         StillFormat format = lower_extension.empty() ? StillFormat::png : still_format_for(lower_extension);
         if (format == StillFormat::png)
             return png;
-        auto encoded = encode_still(to_rgba8(image), format, lower_extension);
+        auto encoded = encode_still(image, format, lower_extension);
         if (!encoded)
             return std::unexpected(std::string(failed) + encoded.error());
         return std::move(*encoded);

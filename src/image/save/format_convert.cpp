@@ -35,7 +35,7 @@ std::expected<std::string, std::string> convert_image_format(
     else
         return std::unexpected(std::string(pick(services, "未対応の形式: ", "Unsupported format: ")) + lower);
 
-    auto encoded = encode_still(to_rgba8(*decoded), still_format_for(extension), extension);
+    auto encoded = encode_still(*decoded, still_format_for(extension), extension);
     if (!encoded)
         return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + encoded.error());
     std::string stem = library::path_stem(source);

@@ -1,6 +1,8 @@
 #include "image/save/still_encoding.h"
 
 #include "capture/capture_file.h"
+#include "image/image_encode.h"
+#include "image/image_files.h"
 
 #include <fmt/format.h>
 
@@ -24,31 +26,22 @@ StillFormat still_format_for(std::string_view ext)
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_still(
-    const RgbaImage& image, StillFormat format, std::string_view ext)
+    const DecodedImage& image, StillFormat format, std::string_view ext)
 {
     switch (format) {
     case StillFormat::png:
-        return capture::encode_png(image);
-    case StillFormat::jpeg: {
+        return encode_png_image(image);
+    case StillFormat::jpeg:
         // JPEG has no alpha: transparent parts become white, not black.
-        RgbImage flat = flatten_rgba_to_rgb(image);
-        RgbaImage opaque = RgbaImage::blank(flat.width, flat.height);
-        for (std::size_t i = 0, n = std::size_t(flat.width) * flat.height; i < n && i * 3 + 2 < flat.pixels.size(); ++i) {
-            opaque.pixels[i * 4] = flat.pixels[i * 3];
-            opaque.pixels[i * 4 + 1] = flat.pixels[i * 3 + 1];
-            opaque.pixels[i * 4 + 2] = flat.pixels[i * 3 + 2];
-            opaque.pixels[i * 4 + 3] = 255;
-        }
-        return capture::encode_jpeg(opaque, 90);
-    }
+        return capture::encode_jpeg(opaque_over_white(to_rgba8(image)), 90);
     case StillFormat::webp:
-        return capture::encode_webp(image, 80.0f);
+        return capture::encode_webp(to_rgba8(image), 80.0f);
     case StillFormat::gif:
-        return capture::encode_gif(image);
+        return capture::encode_gif(to_rgba8(image));
     case StillFormat::bmp:
-        return capture::encode_bmp(image);
+        return capture::encode_bmp(to_rgba8(image));
     case StillFormat::tiff:
-        return capture::encode_tiff(image);
+        return encode_tiff_image(image);
     case StillFormat::none:
         break;
     }

@@ -27,9 +27,10 @@ enum class StillFormat {
 StillFormat still_format_for(std::string_view lower_extension);
 
 // JPEG at quality 90 of the image composited over white, lossy WebP at 80
-// with its alpha, else the format's encoder with its defaults. Fails with the
+// with its alpha, else the format's encoder with its defaults; PNG and TIFF
+// keep the image's own layout and depth, the others take 8-bit RGBA. Fails with the
 // encoder's text, or for `none` with "The image format \"<ext>\" is not supported".
 std::expected<std::vector<std::uint8_t>, std::string> encode_still(
-    const RgbaImage& image, StillFormat format, std::string_view lower_extension);
+    const DecodedImage& image, StillFormat format, std::string_view lower_extension);
 
 }
