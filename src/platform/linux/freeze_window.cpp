@@ -39,10 +39,12 @@ struct QuietConnections {
     XErrorHandler previous = nullptr;
 };
 
+// Never destroyed: an X error can arrive from another thread while the
+// process exits, after static destructors have run.
 QuietConnections& quiet_connections()
 {
-    static QuietConnections quiet;
-    return quiet;
+    static auto* quiet = new QuietConnections;
+    return *quiet;
 }
 
 int drop_or_pass_on(Display* display, XErrorEvent* event)
