@@ -95,7 +95,16 @@ const std::vector<ModuleRow>& module_rows()
                         .input_idle = c.app.platform.input_idle.get(),
                         .sound = c.app.platform.sound_output.get(),
                         .work_area = c.app.platform.work_area.get(),
-                        .notifications = c.app.platform.notifications.get() });
+                        .notifications = c.app.platform.notifications.get(),
+                        .media_sessions = c.app.platform.media_sessions.get(),
+                        .window_manager = c.app.platform.window_manager.get(),
+                        .watch_display = [](std::function<void()> changed) {
+                            return platform::watch_display_changes(std::move(changed));
+                        },
+                        .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
+                            return platform::watch_power_changes(std::move(changed));
+                        },
+                        .window_shape = c.app.platform.window_shape.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

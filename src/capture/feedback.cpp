@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "commands/layer_state.h"
 #include "commands/owner_6.generated.h"
+#include "capture/grab_housekeeping.h"
 #include "capture/region_commands.h"
 #include "input/module.h"
 #include "library/thumbnails.h"
@@ -56,17 +57,10 @@ namespace {
         return box_of(best->rect);
     }
 
-    std::optional<WindowBox> primary_monitor(platform::ScreenGrab* screen)
+    std::optional<WindowBox> primary_box(platform::ScreenGrab* screen)
     {
-        if (!screen)
-            return std::nullopt;
-        auto monitors = screen->monitors();
-        if (!monitors || monitors->empty())
-            return std::nullopt;
-        for (const auto& m : *monitors)
-            if (m.primary)
-                return box_of(m.rect);
-        return box_of(monitors->front().rect);
+        auto monitor = screen ? primary_monitor(*screen) : std::nullopt;
+        return monitor ? std::optional(box_of(monitor->rect)) : std::nullopt;
     }
 
     std::optional<WindowBox> desktop_work(platform::WorkArea* work_area)
@@ -143,7 +137,7 @@ Feedback::Feedback(const FeedbackInputs& in)
               auto work = desktop_work(work_area);
               if (auto m = pointer_monitor(screen, desktop))
                   out.pointer_area = monitor_work_area(*m, work);
-              if (auto m = primary_monitor(screen)) {
+              if (auto m = primary_box(screen)) {
                   out.primary_area = monitor_work_area(*m, work);
                   out.screen_width = m->width;
                   out.screen_height = m->height;
@@ -175,10 +169,13 @@ Feedback::Feedback(const FeedbackInputs& in)
                   return monitor_work_area(*m, desktop_work(work_area));
               return std::nullopt;
           },
-          .primary_size = [screen = in.screen]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
-              if (auto m = primary_monitor(screen))
-                  return std::pair { m->width, m->height };
-              return std::nullopt;
+          .primary_size = [screen = in.screen, states = &in.states]()
+              -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+              auto* grabs = states->get<ScreenGrabs>();
+              auto size = screen ? primary_output_size(grabs ? &grabs->session() : nullptr, *screen) : std::nullopt;
+              if (!size)
+                  return std::nullopt;
+              return std::pair { std::int32_t(size->first), std::int32_t(size->second) };
           },
           .painted_ms = [states = &in.states]() -> std::uint64_t {
               auto* layer = states->get<commands::CommandLayerState>();

@@ -10,11 +10,10 @@ using namespace std::chrono_literals;
 
 shell::WindowDefinition flash_window_definition()
 {
-    auto d = helper_window(std::string(flash_label), "flash.html", "Flash", { 200, 200 });
-    // The veil covers a whole monitor and fades in 240 ms: composited, the
-    // fade keeps its frames on a loaded machine.
-    d.gpu_compositing = true;
-    return d;
+    // Painted without GPU layers like the other helpers: composited, a veil
+    // the size of a monitor leaves tens of megabytes of GL buffers in the
+    // web process after each flash (bench/feedback_memory.sh).
+    return helper_window(std::string(flash_label), "flash.html", "Flash", { 200, 200 });
 }
 
 Flash::Flash(FlashSeams seams)

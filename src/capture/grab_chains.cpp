@@ -44,6 +44,28 @@ std::optional<UnionRect> monitors_union_rect(platform::ScreenGrab& screen)
         monitors->size() };
 }
 
+std::optional<platform::Monitor> primary_monitor(platform::ScreenGrab& screen)
+{
+    auto monitors = screen.monitors();
+    if (!monitors || monitors->empty())
+        return std::nullopt;
+    for (const auto& monitor : *monitors)
+        if (monitor.primary)
+            return monitor;
+    return monitors->front();
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_output_size(
+    const DuplicationSession* session, platform::ScreenGrab& screen)
+{
+    if (auto built = session ? session->primary_size() : std::nullopt)
+        return built;
+    auto monitor = primary_monitor(screen);
+    if (!monitor || monitor->rect.width == 0 || monitor->rect.height == 0)
+        return std::nullopt;
+    return std::pair { monitor->rect.width, monitor->rect.height };
+}
+
 GrabChains::GrabChains(platform::ScreenGrab& screen, DuplicationSession& session, MonitorGrabs& monitor_grabs,
     const std::atomic<bool>& safe_capture)
     : m_screen(screen)

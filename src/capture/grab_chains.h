@@ -16,6 +16,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orvane::capture {
 
@@ -26,6 +27,16 @@ struct UnionRect {
 
 // The union of all monitors, or none when no monitor is known.
 std::optional<UnionRect> monitors_union_rect(platform::ScreenGrab& screen);
+
+// The monitor the display flags primary, the first one when none is flagged;
+// none when no monitor can be listed.
+std::optional<platform::Monitor> primary_monitor(platform::ScreenGrab& screen);
+
+// The primary output's size: the duplication session's as of its last build
+// when one was built (`session` may be null), else the primary monitor's;
+// none when either side is 0 or no monitor can be listed.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_output_size(
+    const DuplicationSession* session, platform::ScreenGrab& screen);
 
 class GrabChains {
 public:

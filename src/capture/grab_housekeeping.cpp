@@ -1,9 +1,34 @@
 #include "capture/grab_housekeeping.h"
 
+#include "base/threads.h"
+
 #include <fmt/format.h>
-#include <thread>
 
 namespace orvane::capture {
+
+void restore_after_grab(GrabHideRecord record, const GrabRestoreSeams& seams)
+{
+    auto asks = [](const std::function<bool()>& test) { return test && test(); };
+    if (record.edge_cloaked && seams.uncloak_edge)
+        seams.uncloak_edge();
+    if (record.edge_visible && asks(seams.edge_launcher_enabled) && seams.show_edge_launcher)
+        seams.show_edge_launcher();
+    // The item count and the placement are asked one after the other, so
+    // their owners' locks are never held together.
+    if (record.dock_visible && asks(seams.dock_has_items) && asks(seams.dock_placed_visible) && seams.show_dock)
+        seams.show_dock();
+}
+
+void ForegroundMemory::restore(const Desktop& desktop)
+{
+    std::uint64_t window = m_window.exchange(0);
+    if (window == 0 || !desktop.exists || !desktop.exists(window))
+        return;
+    // A window that is not kept above the others is left so: X11 has no
+    // stacking flag to clear for it.
+    if (desktop.activate)
+        desktop.activate(window);
+}
 
 ScreenGrabs::ScreenGrabs(platform::ScreenGrab& screen, platform::Clock& clock, GrabLog log, OwnWindows own_windows)
     : m_screen(screen)
@@ -73,12 +98,16 @@ void ScreenGrabs::resume_after_recording()
 {
     if (!m_session.resume_after_recording())
         return;
-    std::thread([this] {
+    auto restart = [this] {
         if (auto started = m_session.start(); started)
             m_log.to_geom("[dxgi] session resumed after recording (L587)");
         else
             m_log.to_geom(fmt::format("[dxgi] session resume after recording FAILED: {}", started.error()));
-    }).detach();
+    };
+    if (m_jobs)
+        m_jobs->start_unnamed(restart);
+    else
+        restart();
 }
 
 }

@@ -12,8 +12,75 @@
 #include "capture/wgc.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace orvane::base {
+class TaskGroup;
+}
 
 namespace orvane::capture {
+
+// Which of the launcher and the dock the capture took off the screen before
+// its grab; packed as bit 0 (launcher was shown, now hidden), bit 8 (dock was
+// shown, now hidden) and bit 16 (launcher window cloaked).
+struct GrabHideRecord {
+    bool edge_visible = false;
+    bool dock_visible = false;
+    bool edge_cloaked = false;
+
+    static GrabHideRecord from_bits(std::uint32_t bits)
+    {
+        return { (bits & 1u) != 0, (bits & (1u << 8)) != 0, (bits & (1u << 16)) != 0 };
+    }
+};
+
+// The launcher's and the dock's owners, for putting them back after a grab.
+// Unset members do nothing and answer "no".
+struct GrabRestoreSeams {
+    std::function<void()> uncloak_edge;
+    // The setting `edge_launcher_enabled` as it is now.
+    std::function<bool()> edge_launcher_enabled;
+    // Shows the launcher at `edge_launcher_position`, then has its position
+    // converge with the reason "post-grab" 450 ms later.
+    std::function<void()> show_edge_launcher;
+    std::function<bool()> dock_has_items;
+    // The dock's placement still says placed and shown.
+    std::function<bool()> dock_placed_visible;
+    // Shows the dock without taking the focus.
+    std::function<void()> show_dock;
+};
+
+// Undoes what the hide before a grab did, in this order: the launcher
+// uncloaked, the launcher shown again unless it was switched off meanwhile,
+// the dock shown again unless it was emptied or unplaced meanwhile. Any
+// thread.
+void restore_after_grab(GrabHideRecord record, const GrabRestoreSeams& seams);
+
+// The window the user was in when a region session began, given back to
+// them when the session or a capture that hid the main window ends. Any
+// thread; the window is taken in one step, so two restorers cannot both act.
+class ForegroundMemory {
+public:
+    struct Desktop {
+        // Whether the window still exists.
+        std::function<bool(std::uint64_t window)> exists;
+        // Makes it the foreground window; failures ignored.
+        std::function<void(std::uint64_t window)> activate;
+    };
+
+    // `window` 0, or one of this process (`own`), leaves nothing to restore.
+    void remember(std::uint64_t window, bool own) { m_window.store(own ? 0 : window); }
+    // Takes the remembered window and, when it still exists, activates it.
+    // A second call, or a window closed meanwhile, does nothing.
+    void restore(const Desktop& desktop);
+
+private:
+    std::atomic<std::uint64_t> m_window = 0;
+};
 
 enum class OwnWindows {
     none,
@@ -34,9 +101,16 @@ public:
 
     // The session's start at start-up, with its log line in the diagnostic log.
     void start_session_at_startup();
-    // Starts the session again on a thread after a recording, when it had
-    // been suspended.
+    // Starts the session again after a recording, when it had been
+    // suspended: on a thread of the group given to `run_resumes_in`, so the
+    // exit's stop and wait covers it, or on the calling thread without one.
     void resume_after_recording();
+    // `jobs` outlives the object.
+    void run_resumes_in(base::TaskGroup& jobs) { m_jobs = &jobs; }
+    // The screen's configuration changed (monitors added, removed, moved or
+    // resized) or the machine slept: the session and its cached frame may no
+    // longer match the screen.
+    void display_changed() { m_session.invalidate(); }
 
     DuplicationSession& session() { return m_session; }
     MonitorGrabs& monitor_grabs() { return m_monitor_grabs; }
@@ -51,6 +125,7 @@ private:
     platform::ScreenGrab& m_screen;
     GrabLog m_log;
     OwnWindows m_own_windows;
+    base::TaskGroup* m_jobs = nullptr;
     std::atomic<bool> m_safe_capture = false;
     DuplicationSession m_session;
     MonitorGrabs m_monitor_grabs;

@@ -1,5 +1,6 @@
 #include "capture/module.h"
 
+#include "base/logs.h"
 #include "capture/element_commands.h"
 #include "capture/region_commands.h"
 #include "capture/region_freeze.h"
@@ -7,7 +8,36 @@
 #include "capture/save_commands.h"
 #include "settings/settings_store.h"
 
+#include <fmt/format.h>
+
+#include <mutex>
+#include <string_view>
+#include <vector>
+
 namespace orvane::capture {
+
+namespace {
+
+    // The monitor-layout and sleep watches, kept for the life of the
+    // module's state.
+    class DisplayWatchHolder {
+    public:
+        void hold(std::string_view what, std::expected<std::unique_ptr<platform::DisplayWatch>, std::string> watch)
+        {
+            if (!watch) {
+                base::geom_log(fmt::format("[capture-engine] {} watch: {}", what, watch.error()));
+                return;
+            }
+            std::lock_guard lock(m_mutex);
+            m_watches.push_back(std::move(*watch));
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::unique_ptr<platform::DisplayWatch>> m_watches;
+    };
+
+}
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
@@ -21,7 +51,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(
-        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs }, grabs);
+        { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs, in.windows,
+            in.media_sessions, in.window_manager },
+        grabs);
     fill.state(output);
     fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
@@ -29,10 +61,21 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             grabs->safe_capture().store(settings->current().video_safe_capture);
         return StepOutcome::go_on;
     });
-    fill.startup_step("dxgi_session_start", [grabs]() -> Outcome {
-        grabs->start_session_at_startup();
-        return StepOutcome::go_on;
-    });
+    grabs->run_resumes_in(in.jobs);
+    auto display_watch = std::make_shared<DisplayWatchHolder>();
+    fill.state(display_watch);
+    fill.startup_step("dxgi_session_start",
+        [grabs, display_watch, watch_display = in.watch_display, watch_power = in.watch_power]() -> Outcome {
+            grabs->start_session_at_startup();
+            // From here on a session built for an older monitor layout, or
+            // before a sleep, is dropped and its cached frame emptied; the
+            // next grab builds a new one.
+            if (watch_display)
+                display_watch->hold("display", watch_display([grabs] { grabs->display_changed(); }));
+            if (watch_power)
+                display_watch->hold("power", watch_power([grabs](platform::PowerEvent) { grabs->display_changed(); }));
+            return StepOutcome::go_on;
+        });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
     if (in.shell) {
         auto region = make_region_capture(in, grabs);

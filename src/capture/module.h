@@ -11,11 +11,14 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
+#include "platform/display_changes.h"
 #include "platform/folders.h"
 #include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
 #include "settings/settings_effects.h"
+
+#include <memory>
 
 namespace orvane::shell {
 class Shell;
@@ -27,6 +30,9 @@ class InputIdle;
 class SoundOutput;
 class WorkArea;
 class Notifications;
+class MediaSessions;
+class WindowManager;
+class WindowShape;
 }
 
 namespace orvane::capture {
@@ -58,6 +64,21 @@ struct ModuleInputs {
     platform::SoundOutput* sound = nullptr;
     platform::WorkArea* work_area = nullptr;
     platform::Notifications* notifications = nullptr;
+    // The playback sessions smart rename names captures after; null: none.
+    platform::MediaSessions* media_sessions = nullptr;
+    // Gives the foreground back after a session, and cloaks and measures the
+    // helper windows for their on-glass composition; null: neither is done.
+    platform::WindowManager* window_manager = nullptr;
+    // Start the watches whose changes (a new monitor layout; sleep and wake)
+    // make the duplication session start afresh; null: it is never told.
+    std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(std::function<void()> changed)>
+        watch_display;
+    std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(
+        std::function<void(platform::PowerEvent)> changed)>
+        watch_power;
+    // Cuts a helper window to its corner for that composition; null: the
+    // window keeps its size there.
+    platform::WindowShape* window_shape = nullptr;
 };
 
 // Owner 6.

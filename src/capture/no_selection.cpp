@@ -401,7 +401,23 @@ bool window_is_capturable(const WindowTraits& window)
     if (lower == "workerw" || lower == "progman")
         return false;
     return !window.own_process && window.visible && !window.minimised && !window.cloaked && !window.click_through
-        && !window.tool_window_without_activation && !window.fully_transparent;
+        && !window.tool_window_without_activation && !window.fully_transparent && !window.desktop_background
+        && window.has_area;
+}
+
+WindowTraits window_traits(const platform::TopWindow& window)
+{
+    const auto& area = window.frame.width() > 0 ? window.frame : window.client;
+    return {
+        .class_name = window.look.class_name,
+        .own_process = window.own,
+        .visible = window.look.mapped,
+        .minimised = window.look.minimised,
+        .cloaked = window.look.other_workspace,
+        .fully_transparent = window.look.fully_transparent,
+        .desktop_background = window.look.desktop_background,
+        .has_area = area.width() > 0 && area.height() > 0,
+    };
 }
 
 }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
 #include "platform/screen_grab.h"
+#include "platform/window_stack.h"
 #include "settings/app_settings.h"
 
 #include <cstdint>
@@ -127,10 +128,16 @@ struct WindowTraits {
     bool click_through = false;
     bool tool_window_without_activation = false;
     bool fully_transparent = false;
+    bool desktop_background = false;
+    bool has_area = true;
 };
-// False for the desktop's own windows ("WorkerW", "Progman", any case) and for
-// windows of this process, hidden, minimised, cloaked, click-through,
-// non-activating tool or fully transparent windows.
+// False for the desktop's own windows ("WorkerW", "Progman", any case, or the
+// background window the window manager names so) and for windows of this
+// process, hidden, minimised, cloaked, click-through, non-activating tool,
+// fully transparent or empty windows.
 bool window_is_capturable(const WindowTraits& window);
+// The traits of a window as the window manager lists it; a window on a
+// workspace that is not shown counts as cloaked.
+WindowTraits window_traits(const platform::TopWindow& window);
 
 }

@@ -4,6 +4,7 @@
 #include "base/safe_mode.h"
 #include "capture/cursor_clip.h"
 #include "capture/group_clock.h"
+#include "capture/onglass_guard.h"
 #include "capture/region_overlay.h"
 #include "capture/region_seams.h"
 #include "capture/save_commands.h"
@@ -62,7 +63,7 @@ std::string describe_monitors(platform::ScreenGrab& screen)
     return out;
 }
 
-// Other programs' shown windows, topmost first, by their frames.
+// Other programs' capturable windows, topmost first, by their frames.
 std::vector<SnapWindow> snap_windows_of(platform::WindowStack* stack)
 {
     std::vector<SnapWindow> out;
@@ -72,7 +73,7 @@ std::vector<SnapWindow> snap_windows_of(platform::WindowStack* stack)
     if (!windows)
         return out;
     for (const auto& w : *windows) {
-        if (w.own || !w.shown)
+        if (!window_is_capturable(window_traits(w)))
             continue;
         const auto& f = w.frame.width() > 0 ? w.frame : w.client;
         out.push_back({ { f.left, f.top, f.width(), f.height() }, w.id });
@@ -134,6 +135,12 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
         },
         .wgc_warm_stop = [grabs] { grabs->monitor_grabs().warm_end(); },
+        .refresh_overlay_onglass = [&shell, manager = in.window_manager, shape = in.window_shape, region_holder,
+                                       group_clock] {
+            auto region = region_holder->lock();
+            if (manager && region)
+                refresh_overlay_onglass(shell, *manager, shape, region->sessions, *group_clock);
+        },
         .release_cursor_clip = [region_holder] {
             if (auto region = region_holder->lock(); region && region->release_cursor_clip)
                 region->release_cursor_clip();
@@ -204,10 +211,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         auto* main = states->get<windowing::MainWindow>();
         return main && main->hide_for_capture();
     };
-    seams.restore_main_after_capture = [states] {
-        if (auto* main = states->get<windowing::MainWindow>())
-            main->restore_after_capture();
-    };
+    seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
     auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;
     region->spawn = detached;

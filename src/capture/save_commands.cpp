@@ -1,5 +1,6 @@
 #include "capture/save_commands.h"
 
+#include "capture/now_playing_seam.h"
 #include "commands/owner_6.generated.h"
 #include "library/capture_seam.h"
 #include "settings/settings_store.h"
@@ -8,6 +9,14 @@
 #include <unistd.h>
 
 namespace orvane::capture {
+
+void restore_main_after_capture(commands::StateRegistry& states)
+{
+    auto* main = states.get<windowing::MainWindow>();
+    bool main_in_front = main && main->restore_after_capture();
+    if (auto* output = states.get<CaptureOutput>(); output && !main_in_front)
+        output->foreground.restore(output->foreground_desktop);
+}
 
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
 {
@@ -30,8 +39,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                 effects->call(settings::effect::bump_library_rev);
         },
         .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
-        // Smart rename's player probe fills this when it lands.
-        .media_name = {},
+        .media_name = player_media_name(in.states, in.windows, in.media_sessions),
         .error_line = {},
     };
     // The dock (windowing), the flash, shutter sound and shot toast
@@ -66,9 +74,18 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         auto* main = states->get<windowing::MainWindow>();
         return main && main->hide_for_capture();
     };
-    no_selection->seams.restore_main_after_capture = [states] {
-        if (auto* main = states->get<windowing::MainWindow>())
-            main->restore_after_capture();
+    no_selection->seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
+    output->foreground_desktop = {
+        .exists = [desktop = in.desktop](std::uint64_t window) { return desktop && desktop->frame_bounds(window); },
+        .activate = [manager = in.window_manager](std::uint64_t window) {
+            if (manager)
+                manager->activate(window);
+        },
+    };
+    output->grab_restore.edge_launcher_enabled = [current] { return current().edge_launcher_enabled; };
+    // The seams are read at each call: their owners fill them after this.
+    no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
+        restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore);
     };
     // The toast hiding, edge hiding, overlay query and error toast are filled
     // by their owners (toasts; windowing; the region session).

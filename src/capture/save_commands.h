@@ -10,6 +10,9 @@
 #include "commands/module.h"
 #include "platform/desktop_windows.h"
 #include "platform/folders.h"
+#include "platform/media_sessions.h"
+#include "platform/window_stack.h"
+#include "platform/window_manager.h"
 #include "settings/settings_effects.h"
 
 #include <memory>
@@ -25,6 +28,11 @@ struct SaveInputs {
     platform::DesktopWindows* desktop = nullptr; // null: no pointer, no active window
     std::shared_ptr<Feedback> feedback; // null: no flash, sound, toast or hints
     base::TaskGroup* jobs = nullptr; // the deliveries' threads (see DeliveryContext)
+    // What smart rename asks: the desktop's windows (other instances of a
+    // player) and the playback sessions; null: none.
+    platform::WindowStack* windows = nullptr;
+    platform::MediaSessions* media_sessions = nullptr;
+    platform::WindowManager* window_manager = nullptr; // null: the foreground is never given back
 };
 
 // Shared by the deliveries of every capture kind; managed as module state so
@@ -36,9 +44,21 @@ struct CaptureOutput {
     }
     CaptureHints hints;
     std::atomic<std::uint64_t> source_window = 0;
+    // The launcher and dock put back after a grab; their owners fill what
+    // they show.
+    GrabRestoreSeams grab_restore;
+    // The window the user was in before a region session, and how to give
+    // the foreground back to it.
+    ForegroundMemory foreground;
+    ForegroundMemory::Desktop foreground_desktop;
     std::shared_ptr<const DeliveryContext> delivery;
     std::shared_ptr<const NoSelectionContext> no_selection;
 };
+
+// Shows the main window again after a capture that hid it and, unless it
+// takes the focus back, gives the foreground back to the window the user was
+// in before the region session.
+void restore_main_after_capture(commands::StateRegistry& states);
 
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& inputs, std::shared_ptr<ScreenGrabs> grabs);
 

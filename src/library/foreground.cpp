@@ -3,6 +3,8 @@
 #include "base/logs.h"
 #include "library/save_folder.h"
 
+#include <set>
+
 namespace orvane::library {
 
 namespace {
@@ -88,15 +90,49 @@ std::optional<ForegroundProcessInfo> ForegroundTracker::foreground_process_info(
 
 std::optional<AppWindowInfo> ForegroundTracker::smart_rename_source_window() const
 {
-    if (auto source = window_app_info(m_capture_source.load()))
+    auto source = smart_rename_source();
+    return source ? std::optional(source->info) : std::nullopt;
+}
+
+std::optional<ForegroundTracker::SourceWindow> ForegroundTracker::source_of(WindowHandle window) const
+{
+    auto info = window_app_info(window);
+    if (!info)
+        return std::nullopt;
+    return SourceWindow { std::move(*info), m_identity.window_pid(window) };
+}
+
+std::optional<ForegroundTracker::SourceWindow> ForegroundTracker::smart_rename_source() const
+{
+    if (auto source = source_of(m_capture_source.load()))
         return source;
     auto front = m_identity.foreground_window();
     if (!front || m_identity.window_pid(front) != m_own_pid)
-        if (auto info = foreground_app_info())
+        if (auto info = source_of(front))
             return info;
-    if (auto last = window_app_info(m_last_window.load()))
+    if (auto last = source_of(m_last_window.load()))
         return last;
-    return foreground_app_info();
+    return source_of(m_identity.foreground_window());
+}
+
+std::uint32_t enum_foreign_windows(platform::WindowStack& windows, capture::PlayerKind kind, std::uint32_t own_pid)
+{
+    if (kind == capture::PlayerKind::other)
+        return 0;
+    auto listed = windows.top_windows();
+    if (!listed)
+        return 0;
+    std::set<std::uint32_t> pids;
+    for (const auto& window : *listed)
+        if (window.shown && window.process_id != 0 && window.process_id != own_pid)
+            pids.insert(window.process_id);
+    std::uint32_t count = 0;
+    for (auto pid : pids) {
+        auto exe = process_exe_name(pid);
+        if (exe && capture::classify_player_exe(*exe) == kind)
+            ++count;
+    }
+    return count;
 }
 
 }

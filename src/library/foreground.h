@@ -6,7 +6,9 @@
 // the helpers turn a window into its executable's name and its title. The
 // values are read without a lock from any thread.
 
+#include "capture/player_kind.h"
 #include "platform/foreground.h"
+#include "platform/window_stack.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,8 +61,16 @@ public:
     // else a foreign foreground window, else the last foreign one, else
     // whatever is in front.
     std::optional<AppWindowInfo> smart_rename_source_window() const;
+    // The same window with the process that owns it (0 when unknown).
+    struct SourceWindow {
+        AppWindowInfo info;
+        std::uint32_t pid = 0;
+    };
+    std::optional<SourceWindow> smart_rename_source() const;
 
 private:
+    std::optional<SourceWindow> source_of(WindowHandle window) const;
+
     platform::WindowIdentity& m_identity;
     std::uint32_t m_own_pid;
     std::unique_ptr<platform::ForegroundWatch> m_watch;
@@ -73,5 +83,11 @@ private:
 
 // The executable name of a process, ASCII lower-cased; none when unknown.
 std::optional<std::string> process_exe_name(std::uint32_t pid);
+
+// The number of processes other than `own_pid` that show at least one
+// top-level window and whose executable is a player of `kind` (never
+// counting PlayerKind::other). A process whose executable cannot be read is
+// not counted; a failed listing counts 0. Any thread.
+std::uint32_t enum_foreign_windows(platform::WindowStack& windows, capture::PlayerKind kind, std::uint32_t own_pid);
 
 }

@@ -10,6 +10,7 @@
 #include "platform/freeze_window.h"
 #include "platform/global_shortcuts.h"
 #include "platform/image_codec.h"
+#include "platform/media_sessions.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/process.h"
@@ -24,6 +25,7 @@
 #include "platform/accessibility.h"
 #include "platform/pointer_confine.h"
 #include "platform/window_manager.h"
+#include "platform/window_shape.h"
 #include "platform/window_stack.h"
 #include "platform/work_area.h"
 
@@ -70,6 +72,8 @@ struct Platform {
     // Requests about our own windows to the window manager; null where
     // screen_grab is.
     std::unique_ptr<WindowManager> window_manager;
+    // Cuts our windows' visible outline; its connection is made on first use.
+    std::unique_ptr<WindowShape> window_shape;
     // The region session's freeze window and the input idle time; null
     // without a display.
     std::unique_ptr<FreezeWindow> freeze_window;
@@ -80,6 +84,9 @@ struct Platform {
     // platforms built without them (most tests).
     std::unique_ptr<SoundOutput> sound_output;
     std::unique_ptr<WorkArea> work_area;
+    // What the desktop's media programs play; connects to the session bus
+    // only when first asked.
+    std::unique_ptr<MediaSessions> media_sessions;
 };
 
 Platform make_linux_platform();

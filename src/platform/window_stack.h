@@ -14,6 +14,16 @@
 
 namespace orvane::platform {
 
+// What tells whether a top-level window shows something of its own.
+struct WindowLook {
+    std::string class_name; // the class half of WM_CLASS; empty when unset
+    bool mapped = false; // viewable
+    bool minimised = false; // hidden by the window manager
+    bool desktop_background = false; // the desktop's own background window
+    bool other_workspace = false; // on a workspace that is not shown
+    bool fully_transparent = false; // an opacity of 0
+};
+
 struct TopWindow {
     std::uint64_t id = 0;
     // The owning process as the window states it; 0 when it states none.
@@ -22,6 +32,7 @@ struct TopWindow {
     bool own = false;
     // Mapped and not minimised.
     bool shown = false;
+    WindowLook look;
     // Its outer bounds with the window manager's frame, and its own area
     // without it. Either may be empty when the window could not be read.
     ScreenEdges frame;

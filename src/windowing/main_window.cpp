@@ -214,20 +214,20 @@ bool MainWindow::hide_for_capture()
     return answer.value_or(false);
 }
 
-void MainWindow::restore_after_capture()
+bool MainWindow::restore_after_capture()
 {
     if (!m_hidden_for_capture.exchange(false) || !m_in.shell)
-        return;
-    m_in.shell->run_on_main([this] {
+        return false;
+    std::optional<Placement> placement;
+    {
+        std::lock_guard lock(m_placement_mutex);
+        placement = m_saved_placement;
+    }
+    bool activate = placement && placement->had_focus;
+    m_in.shell->run_on_main([this, placement, activate] {
         if (!exists())
             return;
-        std::optional<Placement> placement;
-        {
-            std::lock_guard lock(m_placement_mutex);
-            placement = m_saved_placement;
-        }
         auto& shell = *m_in.shell;
-        bool activate = placement && placement->had_focus;
         if (activate) {
             (void)shell.show_window(main_window_label);
             (void)shell.focus_window(main_window_label);
@@ -240,6 +240,7 @@ void MainWindow::restore_after_capture()
             (void)shell.set_window_maximized(main_window_label, true);
         m_shown = true;
     });
+    return activate;
 }
 
 shell::WindowEventResponse MainWindow::on_event(shell::WindowEventKind kind)

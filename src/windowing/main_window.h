@@ -74,8 +74,9 @@ public:
     bool hide_for_capture();
     // Shown again as it was before `hide_for_capture`: maximised when it was,
     // and in front with the focus only when it had the focus. Does nothing
-    // without a preceding hide.
-    void restore_after_capture();
+    // without a preceding hide. True when it takes the focus back (the
+    // caller then leaves the foreground to it).
+    bool restore_after_capture();
 
     // The shell's window events for "main". Main thread.
     shell::WindowEventResponse on_event(shell::WindowEventKind kind);

@@ -32,7 +32,9 @@ namespace {
     // The sidebar's image tools button; its menu lists the tools in the views'
     // order (workspace, rename, batch, combine) and takes the arrow keys.
     constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
-    constexpr int k_batch_entry = 2, k_combine_entry = 3;
+    constexpr int k_workspace_entry = 0, k_batch_entry = 2, k_combine_entry = 3;
+    // The workspace header's "Batch processing" mode button (English labels).
+    constexpr int k_workspace_batch_x = 399, k_workspace_batch_y = 56;
     // A blank spot near the bottom of the batch view's side panel (300 px wide
     // at the window's right edge, its controls at the top): a click there
     // starts the keyboard's focus walk at the panel, whose first two controls
@@ -117,19 +119,57 @@ namespace {
 
         std::string report() const { return app.error_output() + file_text(home.geometry_log()); }
 
-        // Opens a view from the image tools' menu by its place there; true
-        // once it has listed the save folder's `count` images.
-        bool open_tool(int entry, const std::string& view, int count)
+        void click(int x, int y) const
         {
-            xdotool("mousemove --window " + window + " " + std::to_string(k_tools_x) + " " + std::to_string(k_tools_y) + " click 1");
+            xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        }
+
+        // Picks an entry of the image tools' menu by its place there.
+        void pick_tool(int entry) const
+        {
+            click(k_tools_x, k_tools_y);
             pause(600ms);
             for (int i = 0; i < entry; ++i)
                 xdotool("key Down");
             pause(200ms);
             xdotool("key Return");
+        }
+
+        // Opens a view from the image tools' menu; true once it has listed
+        // the save folder's `count` images.
+        bool open_tool(int entry, const std::string& view, int count)
+        {
+            pick_tool(entry);
             return logged(home, "[" + view + "] loaded count=" + std::to_string(count));
         }
+
+        // In the batch view: switches resize on (its default: the long edge
+        // to 1920 px; the view remembers it).
+        void switch_resize_on() const
+        {
+            click(k_side_blank_x, k_side_blank_y);
+            pause(300ms);
+            xdotool("key Tab Tab");
+            pause(200ms);
+            xdotool("key space");
+            pause(2s);
+        }
     };
+
+    // What the back end received shows in what it wrote: `count` copies, 16
+    // times the 120 × 80 originals, in the save folder's output folder.
+    void expect_resized_copies(const fs::path& save_dir, std::size_t count)
+    {
+        auto const written = files_in(save_dir / "processed");
+        EXPECT_EQ(written.size(), count);
+        auto const codec = platform::make_linux_image_codec();
+        for (auto const& file : written) {
+            auto const size = codec->dimensions(file);
+            ASSERT_TRUE(size.has_value()) << file;
+            EXPECT_EQ(size->width, 1920u) << file;
+            EXPECT_EQ(size->height, 1280u) << file;
+        }
+    }
 
     void require_tools()
     {
@@ -179,29 +219,47 @@ namespace {
         // All five are selected on the first load.
         ASSERT_TRUE(program.open_tool(k_batch_entry, "batch", 5)) << program.report();
         EXPECT_TRUE(photograph("batch-idle-en-dark"));
-        // Switching resize on (its default: the long edge to 1920 px) gives the run something to do.
-        xdotool("mousemove --window " + program.window + " " + std::to_string(k_side_blank_x) + " "
-            + std::to_string(k_side_blank_y) + " click 1");
-        pause(300ms);
-        xdotool("key Tab Tab");
-        pause(200ms);
-        xdotool("key space");
-        pause(2s);
+        // Resize gives the run something to do.
+        program.switch_resize_on();
         EXPECT_TRUE(photograph("batch-preview-en-dark"));
         xdotool("key ctrl+s");
         // The page logs the bar's last count when the run answers: it reached five of five.
         EXPECT_TRUE(logged(home, "[batch] run done ok=5 failed=0 bar=5/5", 60s)) << program.report();
-        // What the back end received shows in what it wrote: five copies, 16 times the 120 × 80 originals.
-        auto const written = files_in(save_folder(home) / "processed");
-        EXPECT_EQ(written.size(), 5u);
-        auto const codec = platform::make_linux_image_codec();
-        for (auto const& file : written) {
-            auto const size = codec->dimensions(file);
-            ASSERT_TRUE(size.has_value()) << file;
-            EXPECT_EQ(size->width, 1920u) << file;
-            EXPECT_EQ(size->height, 1280u) << file;
-        }
+        expect_resized_copies(save_folder(home), 5);
         EXPECT_TRUE(photograph("batch-done-en-dark"));
+    }
+
+    TEST(ImageToolsViews, BatchModeOfTheWorkspaceResizesTheBoardsImages)
+    {
+        require_tools();
+        Home home;
+        // The board holds three images from outside the save folder; the library has one capture.
+        auto const elsewhere = home.path() / "elsewhere";
+        write_captures(elsewhere, 3);
+        write_captures(save_folder(home), 1);
+        std::vector<std::string> board;
+        for (int i = 1; i <= 3; ++i)
+            board.push_back((elsewhere / ("capture " + std::to_string(i) + ".png")).string());
+        fs::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "workspace-board.json") << nlohmann::json(board).dump();
+        Program program(home, save_folder(home), "en", "dark", 1);
+        ASSERT_TRUE(program.ready) << program.report();
+        // Resize is switched on in the main batch view, whose settings the embedded one shares.
+        ASSERT_TRUE(program.open_tool(k_batch_entry, "batch", 1)) << program.report();
+        program.switch_resize_on();
+        program.pick_tool(k_workspace_entry);
+        pause(1500ms);
+        program.click(k_workspace_batch_x, k_workspace_batch_y);
+        // The embedded view lists the board, not the save folder.
+        ASSERT_TRUE(logged(home, "[batch] board count=3")) << program.report();
+        pause(2s);
+        EXPECT_TRUE(photograph("workspace-batch-en-dark"));
+        xdotool("key ctrl+s");
+        EXPECT_TRUE(logged(home, "[batch] run done ok=3 failed=0 bar=3/3", 60s)) << program.report();
+        // The board's images are written into the save folder's output folder; the originals stay.
+        expect_resized_copies(save_folder(home), 3);
+        for (auto const& path : board)
+            EXPECT_TRUE(fs::exists(path)) << path;
     }
 
     TEST(ImageToolsViews, BothViewsAreDrawnInBothLanguagesAndThemes)

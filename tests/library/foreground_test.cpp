@@ -2,6 +2,7 @@
 
 #include "app/log_support.h"
 #include "needs.h"
+#include "../platform/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <filesystem>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace orvane::library {
@@ -108,6 +111,8 @@ namespace {
         EXPECT_EQ(tracker.smart_rename_source_window(), (AppWindowInfo { "sleep", "Editor B" }));
         tracker.set_capture_source_window(editor_a);
         EXPECT_EQ(tracker.smart_rename_source_window(), (AppWindowInfo { "sleep", "Editor A" }));
+        ASSERT_TRUE(tracker.smart_rename_source());
+        EXPECT_EQ(tracker.smart_rename_source()->pid, std::uint32_t(other));
         xcb_destroy_window(desktop.c, editor_a);
         xcb_flush(desktop.c);
         std::this_thread::sleep_for(50ms);
@@ -116,6 +121,73 @@ namespace {
 
         ::kill(other, SIGKILL);
         ::waitpid(other, nullptr, 0);
+    }
+
+    // A process running a copy of sleep under a player's name.
+    pid_t run_as(const std::filesystem::path& program)
+    {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(program.c_str(), program.filename().c_str(), "30", nullptr);
+            ::_exit(127);
+        }
+        return child;
+    }
+
+    TEST(ForeignWindows, CountsOtherProcessesOfAPlayerKindWithAShownWindow)
+    {
+        ASSERT_TRUE(orvane::testing::display_available());
+        orvane::testing::ScratchFolder scratch;
+        std::filesystem::path sleep_path = "/bin/sleep";
+        for (const char* name : { "mpv", "vlc" })
+        {
+            std::filesystem::copy_file(sleep_path, scratch.path() / name);
+            std::filesystem::permissions(scratch.path() / name, std::filesystem::perms::owner_all);
+        }
+        pid_t mpv_a = run_as(scratch.path() / "mpv");
+        pid_t mpv_b = run_as(scratch.path() / "mpv");
+        pid_t mpv_hidden = run_as(scratch.path() / "mpv");
+        pid_t vlc = run_as(scratch.path() / "vlc");
+        ASSERT_TRUE(mpv_a > 0 && mpv_b > 0 && mpv_hidden > 0 && vlc > 0);
+        ASSERT_TRUE(eventually([&] {
+            return process_exe_name(std::uint32_t(mpv_a)) == "mpv" && process_exe_name(std::uint32_t(mpv_b)) == "mpv"
+                && process_exe_name(std::uint32_t(mpv_hidden)) == "mpv" && process_exe_name(std::uint32_t(vlc)) == "vlc";
+        }));
+
+        Desktop desktop;
+        std::vector<xcb_window_t> shown {
+            desktop.window(std::uint32_t(mpv_a), "a.mkv - mpv"),
+            desktop.window(std::uint32_t(mpv_a), "second window of the same process"),
+            desktop.window(std::uint32_t(mpv_b), "b.mkv - mpv"),
+            desktop.window(std::uint32_t(vlc), "VLC"),
+            desktop.window(std::uint32_t(::getpid()), "ours"),
+        };
+        desktop.window(std::uint32_t(mpv_hidden), "never mapped");
+        for (auto window : shown)
+            xcb_map_window(desktop.c, window);
+        // A round trip: the maps are done once it returns.
+        std::free(xcb_get_input_focus_reply(desktop.c, xcb_get_input_focus(desktop.c), nullptr));
+
+        auto stack = platform::make_linux_window_stack();
+        auto own = std::uint32_t(::getpid());
+        using capture::PlayerKind;
+        EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::mpv, own), 2u);
+        EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::vlc, own), 1u);
+        // The calling process is never counted, whatever it runs.
+        EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::mpv, std::uint32_t(mpv_a)), 1u);
+        // Programs of no known kind (this test, sleep) are never counted.
+        EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::other, own), 0u);
+        EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::image_viewer, own), 0u);
+
+        // A player that has ended is no longer counted.
+        ::kill(mpv_b, SIGKILL);
+        ::waitpid(mpv_b, nullptr, 0);
+        EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::mpv, own), 1u);
+
+        for (pid_t child : { mpv_a, mpv_hidden, vlc }) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
     }
 
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "bus_object.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -41,44 +43,9 @@ namespace {
     public:
         explicit FakeNotificationServer(std::vector<std::string> capabilities)
             : m_capabilities(std::move(capabilities))
+            , m_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications", k_introspection,
+                  &k_vtable, this)
         {
-            m_context = g_main_context_new();
-            m_loop = g_main_loop_new(m_context, FALSE);
-            g_main_context_push_thread_default(m_context);
-            char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-            m_connection = g_dbus_connection_new_for_address_sync(address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                    | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr);
-            g_free(address);
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
-            static const GDBusInterfaceVTable vtable
-                = { &FakeNotificationServer::on_call, nullptr, nullptr, {} };
-            g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications",
-                node->interfaces[0], &vtable, this, nullptr, nullptr);
-            g_dbus_node_info_unref(node);
-            GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus",
-                "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                2000, nullptr, nullptr);
-            if (reply)
-                g_variant_unref(reply);
-            g_main_context_pop_thread_default(m_context);
-            m_thread = std::thread([this] {
-                g_main_context_push_thread_default(m_context);
-                g_main_loop_run(m_loop);
-                g_main_context_pop_thread_default(m_context);
-            });
-        }
-
-        ~FakeNotificationServer()
-        {
-            g_main_loop_quit(m_loop);
-            m_thread.join();
-            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-            g_object_unref(m_connection);
-            g_main_loop_unref(m_loop);
-            g_main_context_unref(m_context);
         }
 
         std::vector<Received> received()
@@ -116,13 +83,13 @@ namespace {
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
 
+        static constexpr GDBusInterfaceVTable k_vtable = { &FakeNotificationServer::on_call, nullptr, nullptr, {} };
+
         std::vector<std::string> m_capabilities;
-        GMainContext* m_context = nullptr;
-        GMainLoop* m_loop = nullptr;
-        GDBusConnection* m_connection = nullptr;
-        std::thread m_thread;
         std::mutex m_mutex;
         std::vector<Received> m_received;
+        // Last: it stops serving before the records it writes go.
+        orvane::testing::BusObject m_object;
     };
 
     // Each case gets a session bus of its own: ctest runs cases in parallel,

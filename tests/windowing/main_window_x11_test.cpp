@@ -149,11 +149,13 @@ TEST(MainWindowX11, HideForCaptureBringsAMaximisedActiveWindowBackAsItWas)
             fail("still on screen during the capture");
         // A second hide before the restore keeps the first one's state.
         (void)main.hide_for_capture();
-        main.restore_after_capture();
+        if (!main.restore_after_capture())
+            fail("a window that had the focus did not say it takes the foreground back");
         if (!wait_until([&] { return desktop.visible("main") && desktop.maximized("main") && desktop.focused("main"); }))
             fail("after the capture: not back maximised and active");
-        // A restore without a hide does nothing.
-        main.restore_after_capture();
+        // A restore without a hide does nothing, and leaves the foreground to others.
+        if (main.restore_after_capture())
+            fail("a restore without a hide claimed the foreground");
 
         // Hidden to the tray: hidden again, no restore follows.
         main.hide_to_tray();

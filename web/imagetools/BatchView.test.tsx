@@ -202,3 +202,70 @@ describe("batch preview pane", () => {
     expect(callsOf("batch_preview").filter((c) => c.args.original === true)).toHaveLength(1);
   });
 });
+
+describe("batch view embedded in the workspace", () => {
+  const board = ["/far/a.png", "/far/clip.mp4", "/near/b.jpg", "/near/c.webp"];
+  const names = (container: HTMLElement) => [...container.querySelectorAll(".it-card-name")].map((n) => n.textContent);
+  const card = (container: HTMLElement, path: string) => container.querySelector(`.it-card[data-path="${path}"]`)!;
+
+  function embed(paths: readonly string[], initialSelection: readonly string[] | null, reported: string[][] = []) {
+    bridge.handle("get_thumbnail", () => "data:image/png;base64,");
+    bridge.handle("batch_preview", () => preview("data:image/jpeg;base64,p"));
+    const onSelection = (p: string[]) => void reported.push(p);
+    const view = render(<BatchView subfolder={null} board={{ paths, initialSelection, onSelection }} />);
+    return {
+      ...view,
+      pass: (next: readonly string[]) => view.rerender(<BatchView subfolder={null} board={{ paths: next, initialSelection, onSelection }} />),
+    };
+  }
+
+  test.each([
+    ["the workspace's selection among the board's images", ["/near/b.jpg", "/gone/x.png"], "1 of 3 selected"],
+    ["every image when that selection has none of them", ["/gone/x.png"], "3 of 3 selected"],
+    ["every image when the workspace shares none", null, "3 of 3 selected"],
+  ])("it lists the board's images, never the folder, and starts with %s", async (_, initial, count) => {
+    const { container } = embed(board, initial);
+    await flush();
+    expect(names(container)).toEqual(["a.png", "b.jpg", "c.webp"]);
+    screen.getByText(count);
+    expect(callsOf("list_folder_files")).toHaveLength(0);
+  });
+
+  test("selection changes after the first go back in list order; the first selection is not reported", async () => {
+    const reported: string[][] = [];
+    const { container } = embed(board, ["/near/c.webp"], reported);
+    await flush();
+    expect(reported).toEqual([]);
+    fireEvent.click(card(container, "/far/a.png"));
+    fireEvent.click(card(container, "/near/c.webp"));
+    fireEvent.click(screen.getByRole("button", { name: "Select all" }));
+    expect(reported).toEqual([["/far/a.png", "/near/c.webp"], ["/far/a.png"], ["/far/a.png", "/near/b.jpg", "/near/c.webp"]]);
+  });
+
+  test("a new board keeps what is still on it selected; library changes and window drops leave the list alone", async () => {
+    const { container, pass } = embed(board, ["/far/a.png", "/near/b.jpg"]);
+    await flush();
+    pass(["/near/b.jpg", "/near/c.webp", "/new/d.png"]);
+    await flush();
+    expect(names(container)).toEqual(["b.jpg", "c.webp", "d.png"]);
+    screen.getByText("1 of 3 selected");
+    await act(async () => bridge.emit("library-changed", 9));
+    await act(async () => void window.dispatchEvent(new CustomEvent("ov-batch-drop", { detail: ["/x/e.png"] })));
+    expect(names(container)).toEqual(["b.jpg", "c.webp", "d.png"]);
+    expect(callsOf("list_folder_files")).toHaveLength(0);
+  });
+
+  test("an empty board shows its empty text, not the loading one, and a run sends the selected board images", async () => {
+    const empty = embed([], null);
+    await flush();
+    expect(screen.queryByText("Loading…")).toBeNull();
+    screen.getByText("There are no images in the save folder.");
+    empty.unmount();
+    localStorage.setItem("ui.batchSettings", JSON.stringify({ format: "png" }));
+    bridge.handle("batch_process", () => ({ ok: 2, errors: [], out_dir: "/far/processed" }));
+    embed(board, ["/near/c.webp", "/far/a.png"]);
+    await flush();
+    await act(async () => void fireEvent.click(runButton()));
+    expect(callsOf("batch_process")[0].args.paths).toEqual(["/far/a.png", "/near/c.webp"]);
+  });
+});

@@ -40,8 +40,33 @@ const FLASH_MS = 1800;
 
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
 
-export function BatchView({ subfolder }: SubfolderViewProps) {
+/**
+ * The files a workspace hands the view when it embeds it: its board, the
+ * selection to start from (null: every image) and where selection changes go.
+ */
+export type BatchBoard = {
+  paths: readonly string[];
+  initialSelection: readonly string[] | null;
+  onSelection(paths: string[]): void;
+};
+
+export type BatchViewProps = SubfolderViewProps & { board?: BatchBoard };
+
+function boardImages(paths: readonly string[]): FolderFileEntry[] {
+  return droppedImages([...new Set(paths)]).map(entryOfPath);
+}
+
+/** The board's initial selection among its images, or all of them when that leaves nothing. */
+function firstBoardSelection(board: BatchBoard): Set<string> {
+  const images = boardImages(board.paths).map((f) => f.path);
+  const wanted = new Set(board.initialSelection ?? []);
+  const start = images.filter((p) => wanted.has(p));
+  return new Set(start.length > 0 ? start : images);
+}
+
+export function BatchView({ subfolder, board }: BatchViewProps) {
   const t = useT();
+  const embedded = board !== undefined;
   const [settings, setSettingsState] = useState<BatchSettings>(readBatchSettings);
   const setSettings = (patch: Partial<BatchSettings>) =>
     setSettingsState((s) => {
@@ -58,7 +83,7 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
 
   const [extra, setExtra] = useState<FolderFileEntry[]>([]);
   const [hidden, setHidden] = useState<Set<string>>(new Set());
-  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [selected, setSelected] = useState<Set<string>>(() => (board ? firstBoardSelection(board) : new Set()));
   const [anchor, setAnchor] = useState<number | null>(null);
   const [focus, setFocus] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
@@ -69,11 +94,32 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
 
   const extraPaths = useRef(new Set<string>());
   extraPaths.current = new Set(extra.map((e) => e.path));
-  // The first load and a load of another folder select everything; later loads keep what still exists.
-  const folder = useFolderImages("batch", subfolder, running, (files, folderChanged) => {
+  const keepExisting = (files: FolderFileEntry[]) => {
     const paths = new Set(files.map((f) => f.path));
-    setSelected((sel) => (folderChanged ? new Set(paths) : new Set([...sel].filter((p) => paths.has(p) || extraPaths.current.has(p)))));
-  });
+    setSelected((sel) => new Set([...sel].filter((p) => paths.has(p) || extraPaths.current.has(p))));
+  };
+  // The first load and a load of another folder select everything; later loads keep what still exists.
+  const listed = useFolderImages(
+    "batch",
+    subfolder,
+    running,
+    (files, folderChanged) => (folderChanged ? setSelected(new Set(files.map((f) => f.path))) : keepExisting(files)),
+    embedded,
+  );
+  // Embedded, the board is the folder: its first selection is the state's
+  // start, and a board that changes later keeps what is still on it.
+  const boardKey = board ? board.paths.join("\n") : null;
+  const boardFiles = useMemo(() => (board ? boardImages(board.paths) : []), [boardKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const boardSeen = useRef(boardFiles);
+  useEffect(() => {
+    if (!board || boardSeen.current === boardFiles) return;
+    boardSeen.current = boardFiles;
+    keepExisting(boardFiles);
+  }, [boardFiles]); // eslint-disable-line react-hooks/exhaustive-deps
+  const folder = board ? { files: boardFiles, loaded: true, error: null } : listed;
+  useEffect(() => {
+    if (embedded) log(`[batch] board count=${boardFiles.length}`);
+  }, [embedded, boardFiles]);
 
   const list = useMemo(() => {
     const inFolder = new Set(folder.files.map((f) => f.path));
@@ -81,6 +127,14 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
   }, [extra, folder.files, hidden]);
   const extraCount = list.filter((f) => extraPaths.current.has(f.path)).length;
   const selectedInOrder = list.filter((f) => selected.has(f.path)).map((f) => f.path);
+
+  // The embedding workspace hears every selection change after the first.
+  const report = useRef({ board, selectedInOrder, first: selected });
+  report.current = { board, selectedInOrder, first: report.current.first };
+  useEffect(() => {
+    const { board: host, selectedInOrder: paths, first } = report.current;
+    if (host && selected !== first) host.onSelection(paths);
+  }, [selected]);
 
   const opts = useMemo(
     () => buildBatchOpts(settings, { rotate, rotateBg, crop, adjust }),
@@ -96,7 +150,9 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
     return () => clearTimeout(timer);
   }, [flash]);
 
+  // Files dropped on a workspace go to its board, which hands them on.
   useEffect(() => {
+    if (embedded) return;
     const onDrop = (event: Event) => {
       const paths = droppedImages((event as CustomEvent).detail);
       if (paths.length === 0) return;
@@ -105,7 +161,7 @@ export function BatchView({ subfolder }: SubfolderViewProps) {
     };
     window.addEventListener("ov-batch-drop", onDrop);
     return () => window.removeEventListener("ov-batch-drop", onDrop);
-  }, []);
+  }, [embedded]);
 
   const run = useCallback(async () => {
     if (running || idle) return;

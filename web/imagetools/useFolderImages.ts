@@ -17,12 +17,14 @@ const log = (message: string) => void invoke("log_diag", { message }).catch(() =
 /**
  * `paused` holds off the reloads that library changes ask for (a run writes
  * into the library); `tag` names the view in the diagnostic line of a load.
+ * With `off` the hook neither lists nor listens (a view fed by other files).
  */
 export function useFolderImages(
   tag: string,
   subfolder: string | null,
   paused: boolean,
   onLoaded?: (files: FolderFileEntry[], folderChanged: boolean) => void,
+  off = false,
 ): FolderLoad {
   const [files, setFiles] = useState<FolderFileEntry[]>([]);
   const [loaded, setLoaded] = useState(false);
@@ -54,6 +56,7 @@ export function useFolderImages(
   }, [subfolder, tag]);
 
   useEffect(() => {
+    if (off) return;
     reload();
     const unlisten = listen("library-changed", () => {
       if (!hooks.current.paused) reload();
@@ -63,7 +66,7 @@ export function useFolderImages(
       // Answers of a load that finishes after the view closed are dropped.
       generation.current += 1;
     };
-  }, [reload]);
+  }, [reload, off]);
 
   return { files, loaded, error, reload };
 }

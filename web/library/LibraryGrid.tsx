@@ -8,7 +8,7 @@ import type { Translate } from "../shell/i18n";
 import { isVideoPath } from "../main/fileDrop";
 import type { LibraryViewOptions } from "../main/prefs";
 import { formatDetails } from "./format";
-import { cardBox, gridLayout, rangeCapacity, visibleRange, type GridLayout } from "./gridLayout";
+import { cardBox, GRID_GAP_PX, gridLayout, rangeCapacity, visibleRange, type GridLayout } from "./gridLayout";
 import {
   boxesIntersect,
   clickSelection,
@@ -278,11 +278,17 @@ const Card = memo(function Card(props: CardProps) {
       .catch(() => {});
   };
 
-  const className = ["library-card", props.selected ? "selected" : "", props.focused ? "focused" : ""].join(" ");
+  const className = ["library-card", props.selected ? "selected" : "", props.focused ? "focused" : "", props.renaming ? "renaming" : ""].join(" ");
+  // The card's box is fixed (its row's height), so it can be contained
+  // strictly: a card that changes lays out and paints nothing around it.
   return (
     <div
       className={className}
-      style={{ transform: `translate(${props.x}px, ${props.y}px)`, width: props.layout.cardWidth }}
+      style={{
+        transform: `translate(${props.x}px, ${props.y}px)`,
+        width: props.layout.cardWidth,
+        height: props.layout.rowHeight - GRID_GAP_PX,
+      }}
       data-path={entry.path}
       onClick={onClick}
       onDoubleClick={() => grid().onDoubleClick(entry.path)}

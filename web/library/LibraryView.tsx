@@ -1,7 +1,7 @@
 // The library view: the save folder's captures as a virtualised grid of
 // cards, with search, the page's sort order, the three refresh paths and the
 // card actions (selection, keys, menu, rename, delete with undo, move, drag).
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { dialogService, invoke, listen } from "../shell/bridge";
 import type { CaptureEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
@@ -33,8 +33,12 @@ function isTextField(element: Element | null): boolean {
   return tag === "INPUT" || tag === "TEXTAREA" || (element as HTMLElement).isContentEditable;
 }
 
-/** The single-thread work of one view visit: load, refresh, and the actions' calls. */
-export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) {
+/**
+ * The single-thread work of one view visit: load, refresh, and the actions' calls.
+ * Memoised: the root re-renders on every start-up answer and notice, and a
+ * render of the whole grid would hold the first screen back.
+ */
+export const LibraryView = memo(function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) {
   const store = props.store ?? pageLibraryStore;
   const t = useT();
   const options = useViewOptions();
@@ -264,13 +268,14 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
     [removeShown, reload, t],
   );
 
+  const { onOpenInEditor } = props;
   const edit = useCallback(
     (path: string) => {
       if (isVideoPath(path))
         invoke("open_video_editor", { path, mode: "later" }).catch((e) => window.alert(errorText(e)));
-      else props.onOpenInEditor(path);
+      else onOpenInEditor(path);
     },
-    [props],
+    [onOpenInEditor],
   );
 
   const openDefault = (path: string) =>
@@ -479,7 +484,7 @@ export function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) 
       )}
     </div>
   );
-}
+});
 
 /** The entries the grid shows first at the scroller's place (or, before it is laid out, the window's size). */
 function firstScreenOf(list: CaptureEntry[], scroller: HTMLElement | null, options: LibraryViewOptions): CaptureEntry[] {

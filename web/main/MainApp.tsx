@@ -2,7 +2,7 @@
 // the notices, the back end's events for the main window, files dropped on
 // the window and double taps of a modifier key. The feature views plug in
 // through `hosts`; the root decides which one shows and what it gets.
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { invoke, listen, windowService } from "../shell/bridge";
 import { applyLanguageFromSettings, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
@@ -124,6 +124,8 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     [],
   );
   const openFromWorkspace = useCallback((path: string) => setEditor({ path, origin: "workspace", siblings: null }), []);
+  const { selectSubfolder } = sidebar;
+  const leaveLibrarySubfolder = useCallback(() => selectSubfolder("library", null), [selectSubfolder]);
   const replaceExternal = useCallback(
     (paths: string[]) => {
       if (paths.length === 0) return;
@@ -334,7 +336,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       openFromLibrary,
       openFromWorkspace,
       setLibraryCount,
-      leaveLibrarySubfolder: () => sidebar.selectSubfolder("library", null),
+      leaveLibrarySubfolder,
     };
     // Each slot's type matches its row's props; the lookup by name loses that pairing.
     const View = hosts.views[view] as ComponentType<object> | null;
@@ -414,7 +416,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
   );
   const mainArea = (
     <main key="main" className="app-main">
-      {main}
+      <Suspense fallback={null}>{main}</Suspense>
     </main>
   );
   // The resizer sits on the sidebar's inner edge, inside it.

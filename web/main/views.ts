@@ -3,19 +3,22 @@
 // routing, events and state work the same whether or not a view's feature is
 // built.
 import { TitleBar } from "./TitleBar";
-import { createContext, type ComponentType } from "react";
+import { createContext, lazy, type ComponentType } from "react";
 import type { TranslationKey } from "../shell/i18n";
 import type { IconName } from "../shell/icons";
 import type { EditorQuitGuard } from "../shell/trayQuit";
 import type { Subfolders } from "./sidebar/useSidebarState";
-import { SettingsView } from "../settings/SettingsView";
 import { LibraryView } from "../library/LibraryView";
-import { RenameFolderView } from "../library/rename/RenameView";
-import { WorkspaceView } from "../library/workspace/WorkspaceView";
 import { libraryListingOf, pageLibraryStore } from "../library/store";
 import { SubfolderPicker } from "../library/SubfolderPicker";
-import { BatchView } from "../imagetools/BatchView";
-import { CombineView } from "../imagetools/CombineView";
+
+// The library is the view the window opens on; the others are fetched when
+// first shown, so its first screen does not wait for their scripts.
+const SettingsView = lazy(() => import("../settings/SettingsView").then((m) => ({ default: m.SettingsView })));
+const RenameFolderView = lazy(() => import("../library/rename/RenameView").then((m) => ({ default: m.RenameFolderView })));
+const WorkspaceView = lazy(() => import("../library/workspace/WorkspaceView").then((m) => ({ default: m.WorkspaceView })));
+const BatchView = lazy(() => import("../imagetools/BatchView").then((m) => ({ default: m.BatchView })));
+const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => ({ default: m.CombineView })));
 
 export type LibraryViewProps = {
   reloadKey: number;

@@ -84,6 +84,12 @@ namespace {
         return decode_image_bytes(png);
     }
 
+    bool resolves(const fs::path& path)
+    {
+        std::error_code error;
+        return !fs::canonical(path, error).empty() && !error;
+    }
+
     // Thumbnail always; revision and index for a non-copy inside the library
     // or when that cannot be told.
     void follow_up(const EditedSaveServices& services, const fs::path& written, bool as_copy)
@@ -96,10 +102,7 @@ namespace {
         bool inside = true;
         if (services.active_save_dir) {
             if (auto folder = services.active_save_dir()) {
-                std::error_code a, b;
-                fs::canonical(*folder, a);
-                fs::canonical(written, b);
-                if (!a && !b)
+                if (resolves(*folder) && resolves(written))
                     inside = library::lies_within(written, *folder);
             }
         }

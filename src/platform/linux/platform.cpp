@@ -28,6 +28,7 @@ Platform make_linux_platform()
     platform.pointer_confine = make_linux_pointer_confine();
     platform.desktop_windows = make_linux_desktop_windows();
     platform.window_manager = make_linux_window_manager();
+    platform.window_shape = make_linux_window_shape();
     if (auto freeze = make_x11_freeze_window())
         platform.freeze_window = std::move(*freeze);
     if (auto idle = make_x11_input_idle())
@@ -36,6 +37,7 @@ Platform make_linux_platform()
         platform.global_shortcuts = std::move(*shortcuts);
     platform.sound_output = make_linux_sound_output("Orvane");
     platform.work_area = make_linux_work_area();
+    platform.media_sessions = make_linux_media_sessions();
     return platform;
 }
 

@@ -611,8 +611,10 @@ namespace {
             if (hidden.windows.empty())
                 return hidden;
             // The window manager takes the frames down after it hears of the
-            // unmap; what lay beneath repaints after that.
-            wait_until(*connection, 1000ms, [&] {
+            // unmap; what lay beneath repaints after that. A busy window
+            // manager can take over a second, and a grab before it would show
+            // the window that is meant to be hidden.
+            wait_until(*connection, 3000ms, [&] {
                 return std::ranges::all_of(frames, [&](Window frame) { return !viewable(*connection, frame); });
             });
             std::this_thread::sleep_for(m_settle);

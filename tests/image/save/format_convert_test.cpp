@@ -48,8 +48,9 @@ namespace {
             auto back = decode_image_any(*written);
             ASSERT_TRUE(back) << back.error();
             EXPECT_EQ(back->layout, c.layout) << c.written;
-            if (c.layout == PixelLayout::rgba16 || c.layout == PixelLayout::rgb16)
+            if (c.layout == PixelLayout::rgba16 || c.layout == PixelLayout::rgb16) {
                 EXPECT_EQ(back->bytes, decode_image_any(m_dir / c.source)->bytes) << c.written;
+            }
         }
     }
 

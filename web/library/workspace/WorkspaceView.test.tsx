@@ -65,3 +65,27 @@ test.each([
   expect(argsOf("workspace_stash_files")).toEqual([["/x/c.png"]]);
   expect(screen.getByText("Renamed")).toBeTruthy();
 });
+
+test("Batch mode works on the board with the grid's selection and hands its own selection on to Rename", async () => {
+  bridge.handle("has_rename_undo", () => false);
+  bridge.handle("batch_preview", () => ({ url: "data:p", src_w: 4, src_h: 3, out_w: 4, out_h: 3, edit_w: 4, edit_h: 3 }));
+  const { container } = render(<Host start={["/x/a.png", "/x/b.png", "/x/c.png"]} />);
+  fireEvent.click(container.querySelectorAll<HTMLInputElement>(".workspace-check")[1]);
+  fireEvent.click(screen.getByRole("button", { name: "Batch processing" }));
+  await settle();
+  expect(screen.getByText("1 of 3 selected")).toBeTruthy();
+  expect(bridge.calls.some((c) => c.command === "list_folder_files")).toBe(false);
+  fireEvent.click(container.querySelector('.it-card[data-path="/x/c.png"]')!);
+  fireEvent.click(screen.getByRole("button", { name: "Rename" }));
+  await settle();
+  expect(screen.getByTestId("rename-counts").textContent).toMatch(/^2 of 3 selected/);
+  // Selecting everything in Rename means "all" again, and Batch then starts with all.
+  fireEvent.click(container.querySelector<HTMLInputElement>(".rename-table thead input[type=checkbox]")!);
+  fireEvent.click(screen.getByRole("button", { name: "Batch processing" }));
+  await settle();
+  expect(screen.getByText("3 of 3 selected")).toBeTruthy();
+  // The back button leaves the mode for the grid, whose own selection is unchanged.
+  await act(async () => void window.dispatchEvent(new Event("ov-nav-back", { cancelable: true })));
+  expect(container.querySelectorAll<HTMLInputElement>(".workspace-check")[1].checked).toBe(true);
+  expect([...container.querySelectorAll<HTMLInputElement>(".workspace-check")].filter((c) => c.checked)).toHaveLength(1);
+});

@@ -10,6 +10,7 @@ import { prefs } from "../../main/prefs";
 import type { WorkspaceBoardProps } from "../../main/views";
 import { siblingPath } from "../selection";
 import { RenameView } from "../rename/RenameView";
+import { BatchView } from "../../imagetools/BatchView";
 import { boardSelection } from "./boardState";
 import "../library.css";
 
@@ -125,8 +126,10 @@ export function WorkspaceView(props: WorkspaceBoardProps) {
     return () => window.removeEventListener("ov-nav-back", back);
   }, [mode]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Leaving the grid takes its selection; between Rename and Batch the
+  // selection the embedded view reported carries over.
   const openMode = (next: Mode) => {
-    if (next !== "grid") setShared(selected.size > 0 ? [...selected] : null);
+    if (mode === "grid" && next !== "grid") setShared(selected.size > 0 ? [...selected] : null);
     setMode(next);
   };
 
@@ -205,11 +208,16 @@ export function WorkspaceView(props: WorkspaceBoardProps) {
             paths: board,
             initialSelection: shared,
             onRenamed: replacePaths,
-            onSelection: (paths) => setShared(paths.length === board.length ? null : paths),
+            onSelection: (paths) => setShared(coversBoard(paths, board) ? null : paths),
           }}
         />
       )}
-      {mode === "batch" && <div className="workspace-empty">{t("workspace.batch.unavailable")}</div>}
+      {mode === "batch" && (
+        <BatchView
+          subfolder={null}
+          board={{ paths: board, initialSelection: shared, onSelection: (paths) => setShared(coversBoard(paths, board) ? null : paths) }}
+        />
+      )}
       {mode === "grid" && (
         <div className="workspace-grid">
           {board.map((path) => (
@@ -241,6 +249,12 @@ export function WorkspaceView(props: WorkspaceBoardProps) {
       )}
     </div>
   );
+}
+
+/** A selection reported by an embedded view that holds every board path means "all" again. */
+function coversBoard(paths: readonly string[], board: readonly string[]): boolean {
+  const chosen = new Set(paths);
+  return board.every((p) => chosen.has(p));
 }
 
 function InlineName(props: { path: string; onDone(text: string): void; onCancel(): void }) {

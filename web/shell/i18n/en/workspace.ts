@@ -23,5 +23,4 @@ export default {
   "workspace.pick.imageFilter": "Images",
   "workspace.rename.done": "Renamed",
   "workspace.rename.failed": "Rename failed: {error}",
-  "workspace.batch.unavailable": "Batch processing is not available yet",
 };

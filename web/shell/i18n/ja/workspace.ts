@@ -23,5 +23,4 @@ export default {
   "workspace.pick.imageFilter": "画像",
   "workspace.rename.done": "名前を変更しました",
   "workspace.rename.failed": "リネーム失敗: {error}",
-  "workspace.batch.unavailable": "一括加工はまだ使えません",
 };

@@ -1,0 +1,111 @@
+#include "platform/display_changes.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace orvane::platform {
+
+namespace {
+
+    // The monitors as one text: names, places and sizes in the server's order.
+    std::string layout_of(Display* display)
+    {
+        int count = 0;
+        std::string layout = fmt::format("{}x{}", DisplayWidth(display, DefaultScreen(display)),
+            DisplayHeight(display, DefaultScreen(display)));
+        XRRMonitorInfo* infos = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+        for (int i = 0; infos && i < count; ++i)
+            layout += fmt::format("|{}:{},{} {}x{}{}", infos[i].name, infos[i].x, infos[i].y, infos[i].width,
+                infos[i].height, infos[i].primary ? "*" : "");
+        if (infos)
+            XRRFreeMonitors(infos);
+        return layout;
+    }
+
+    class X11DisplayWatch final : public DisplayWatch {
+    public:
+        X11DisplayWatch(Display* display, int stop_read, int stop_write, std::function<void()> changed,
+            std::chrono::milliseconds poll)
+            : m_display(display)
+            , m_stop_read(stop_read)
+            , m_stop_write(stop_write)
+        {
+            m_thread = std::thread([this, changed = std::move(changed), poll] { run(changed, poll); });
+        }
+        ~X11DisplayWatch() override
+        {
+            char byte = 1;
+            (void)!::write(m_stop_write, &byte, 1);
+            m_thread.join();
+            ::close(m_stop_read);
+            ::close(m_stop_write);
+            XCloseDisplay(m_display);
+        }
+
+    private:
+        void run(const std::function<void()>& changed, std::chrono::milliseconds poll)
+        {
+            std::string known = layout_of(m_display);
+            pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_stop_read, POLLIN, 0 } };
+            while (true) {
+                fds[0].revents = fds[1].revents = 0;
+                int ready = XPending(m_display) ? 1 : ::poll(fds, 2, int(poll.count()));
+                if (fds[1].revents)
+                    return;
+                if (ready < 0 && errno != EINTR)
+                    return;
+                while (XPending(m_display)) {
+                    XEvent event;
+                    XNextEvent(m_display, &event);
+                    XRRUpdateConfiguration(&event);
+                }
+                // Notices come in bursts for one change, and some changes
+                // (a monitor defined anew) come without one: the layout
+                // decides.
+                std::string now = layout_of(m_display);
+                if (now == known)
+                    continue;
+                known = std::move(now);
+                changed();
+            }
+        }
+
+        Display* m_display;
+        int m_stop_read;
+        int m_stop_write;
+        std::thread m_thread;
+    };
+
+}
+
+std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_display_changes(
+    std::function<void()> changed, std::string display_name, std::chrono::milliseconds poll)
+{
+    Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!display)
+        return std::unexpected(std::string("cannot open the X display to watch its monitors"));
+    int event_base = 0;
+    int error_base = 0;
+    if (!XRRQueryExtension(display, &event_base, &error_base)) {
+        XCloseDisplay(display);
+        return std::unexpected(std::string("the X server has no RandR extension"));
+    }
+    XRRSelectInput(display, DefaultRootWindow(display),
+        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XFlush(display);
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        XCloseDisplay(display);
+        return std::unexpected(std::string("cannot make the display watch's stop pipe"));
+    }
+    return std::make_unique<X11DisplayWatch>(display, pipe_ends[0], pipe_ends[1], std::move(changed), poll);
+}
+
+}
