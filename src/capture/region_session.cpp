@@ -126,6 +126,10 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
         return swallow(stamp, now);
     }
 
+    // Before the overlay exists: the focus is still where the user was. A
+    // swallowed start never gets here, so it cannot note our own overlay.
+    if (m_seams.remember_foreground)
+        m_seams.remember_foreground();
     if (m_seams.schedule_esc_grab_refresh)
         m_seams.schedule_esc_grab_refresh();
     session_video.store(flags.video);
@@ -171,6 +175,8 @@ void RegionSessions::restore_after_session()
         std::uint64_t now = now_ms();
         log(fmt::format("region-session END (lived {}ms)", saturating_age(now, stamp)));
         last_onglass_composite_ms.store(now);
+        if (m_seams.restore_foreground)
+            m_seams.restore_foreground();
     }
     if (m_seams.release_cursor_clip)
         m_seams.release_cursor_clip();

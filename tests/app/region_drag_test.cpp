@@ -439,7 +439,8 @@ namespace {
         EXPECT_TRUE(drawn) << std::hex << "outside 0x" << at(outside_x, outside_y) << " (frozen 0x"
                            << desk.was(outside_x, outside_y) << "), border 0x" << at(border_x, border_y)
                            << ", inside 0x" << at(inside_x, inside_y) << " (frozen 0x" << desk.was(inside_x, inside_y)
-                           << ")\n" << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log());
+                           << ")\n" << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log())
+                           << desk.program->error_output();
         // The size label beside the drag's end: light text on a dark halo,
         // colours the frozen pattern (and its dimmed self) never shows.
         std::set<std::uint32_t> frozen;

@@ -1,3 +1,4 @@
+#include "capture/grab_housekeeping.h"
 #include "capture/region_freeze.h"
 #include "capture/region_overlay.h"
 #include "capture/region_save.h"
@@ -959,6 +960,71 @@ TEST(RegionSession, OverlayPageGoneEndsTheSessionAndLiftsTheClip)
     // The next session starts as usual.
     EXPECT_TRUE(desk.sessions->start({}));
     EXPECT_EQ(desk.freezes.size(), 2u);
+}
+
+
+// The window that had the focus when a session opened gets it back once,
+// whichever way the session ends; a start swallowed while the overlay is up
+// does not replace it, and neither our own windows nor closed ones are
+// activated.
+TEST(RegionSession, TheFocusGoesBackToTheWindowTheUserWasIn)
+{
+    constexpr std::uint64_t editor = 0x400001, ours = 0x600001, overlay = 0x600002;
+    enum class End { save, cancel, page_gone };
+    struct Case {
+        const char* name;
+        std::uint64_t focused;
+        bool own;
+        bool closed;
+        End end;
+        std::vector<std::uint64_t> activated;
+    } cases[] = {
+        { "save", editor, false, false, End::save, { editor } },
+        { "cancel", editor, false, false, End::cancel, { editor } },
+        { "page gone", editor, false, false, End::page_gone, { editor } },
+        { "own window", ours, true, false, End::cancel, {} },
+        { "closed meanwhile", editor, false, true, End::save, {} },
+        { "nothing focused", 0, false, false, End::cancel, {} },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        ForegroundMemory memory;
+        std::vector<std::uint64_t> activated;
+        bool closed = c.closed;
+        ForegroundMemory::Desktop foreground {
+            .exists = [&](std::uint64_t) { return !closed; },
+            .activate = [&](std::uint64_t window) { activated.push_back(window); },
+        };
+        std::uint64_t focused = c.focused;
+        bool own = c.own;
+        RegionSessionSeams seams = desk.sessions->seams();
+        seams.remember_foreground = [&] { memory.remember(focused, own); };
+        seams.restore_foreground = [&] { memory.restore(foreground); };
+        RegionSessions sessions(desk.clock, seams);
+
+        ASSERT_TRUE(sessions.start({}));
+        // The overlay now has the focus; a second press is swallowed.
+        focused = overlay;
+        own = true;
+        desk.clock.advance(1s);
+        ASSERT_TRUE(sessions.start({}));
+        EXPECT_TRUE(activated.empty()) << c.name;
+
+        switch (c.end) {
+        case End::save:
+            sessions.restore_after_session();
+            break;
+        case End::cancel:
+            sessions.cancel(std::string("escape-key"));
+            break;
+        case End::page_gone:
+            sessions.overlay_page_gone();
+            break;
+        }
+        // A late second end finds nothing more to give back.
+        sessions.end_session("late", std::nullopt);
+        EXPECT_EQ(activated, c.activated) << c.name;
+    }
 }
 
 }
