@@ -102,6 +102,11 @@ windowing::TrayOwners tray_owners(App& app)
                 if (auto* output = states->get<capture::CaptureOutput>())
                     (void)capture::capture_full_screen_from_app(output->no_selection);
             },
+        .timed_capture =
+            [states] {
+                if (auto* capture = states->get<capture::RegionCapture>(); capture && capture->start_timed_capture)
+                    capture->start_timed_capture();
+            },
         .last_region =
             [states] {
                 if (auto* output = states->get<capture::CaptureOutput>())

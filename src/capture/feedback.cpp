@@ -5,10 +5,12 @@
 #include "commands/owner_6.generated.h"
 #include "capture/grab_housekeeping.h"
 #include "capture/region_commands.h"
+#include "capture/save_commands.h"
 #include "input/module.h"
 #include "library/thumbnails.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
+#include "windowing/main_window.h"
 
 
 namespace orvane::capture {
@@ -189,23 +191,13 @@ Feedback::Feedback(const FeedbackInputs& in)
               flags.countdown = true;
               return sessions->start(flags);
           },
-          .hide_main_for_capture = [shell = in.shell] {
-              if (!shell)
-                  return false;
-              return shell
-                  ->call_on_main([shell] {
-                      auto visible = shell->is_window_visible("main");
-                      if (!visible || !*visible)
-                          return false;
-                      (void)shell->hide_window("main");
-                      return true;
-                  })
-                  .value_or(false);
+          // The main window's own pair, so that a maximised, active window
+          // comes back maximised and active, and one in the tray stays there.
+          .hide_main_for_capture = [states = &in.states] {
+              auto* main = states->get<windowing::MainWindow>();
+              return main && main->hide_for_capture_when_shown();
           },
-          .restore_main_after_capture = [shell = in.shell] {
-              if (shell)
-                  shell->run_on_main([shell] { (void)shell->show_window("main"); });
-          },
+          .restore_main_after_capture = [states = &in.states] { restore_main_after_capture(*states); },
           // The warm per-monitor sessions of another platform's capture API
           // have no counterpart here: the X11 grab is warm at once.
           .safe_capture = {},

@@ -71,6 +71,15 @@ std::expected<void, std::string> set_autostart(const platform::StartEntries& ent
     return entries.write_run_entry(true, *executable);
 }
 
+platform::ThemeVariant titlebar_theme(std::string_view mode)
+{
+    if (mode == "light")
+        return platform::ThemeVariant::light;
+    if (mode == "dark")
+        return platform::ThemeVariant::dark;
+    return platform::ThemeVariant::none;
+}
+
 bool autostart_on(const platform::StartEntries& entries)
 {
     return entries.read_run_entry().has_value() || entries.task_exists();

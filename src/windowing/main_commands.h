@@ -5,6 +5,7 @@
 // settings view, and start at sign-in.
 
 #include "platform/start_entries.h"
+#include "platform/window_manager.h"
 
 #include <expected>
 #include <filesystem>
@@ -48,6 +49,10 @@ std::expected<void, std::string> set_save_dir(settings::SettingsState& state, st
 std::expected<void, std::string> set_autostart(const platform::StartEntries& entries,
     const std::expected<std::filesystem::path, std::string>& executable, bool enabled,
     const std::function<void(std::string_view)>& log);
+
+// The frame's theme for a page's title bar mode: "light" and "dark" exactly;
+// anything else, "Dark" included, follows the desktop. Pure.
+platform::ThemeVariant titlebar_theme(std::string_view mode);
 
 // The same test the tray's check mark shows: the autostart entry, or else the unit.
 bool autostart_on(const platform::StartEntries& entries);

@@ -184,34 +184,45 @@ void MainWindow::minimize()
     });
 }
 
+bool MainWindow::hide_for_capture_on_main(bool only_when_shown)
+{
+    bool found = exists();
+    if (found) {
+        auto rect = read_rect();
+        if (rect && rect->minimized)
+            return false;
+    }
+    bool was_shown = m_shown.load();
+    if (only_when_shown && !was_shown)
+        return false;
+    if (found) {
+        if (was_shown && !m_hidden_for_capture.load()) {
+            Placement placement {
+                .maximized = m_in.shell->is_window_maximized(main_window_label).value_or(false),
+                .had_focus = m_in.shell->is_window_focused(main_window_label).value_or(false),
+            };
+            std::lock_guard lock(m_placement_mutex);
+            m_saved_placement = placement;
+        }
+        native_hide();
+    }
+    if (was_shown)
+        m_hidden_for_capture = true;
+    return was_shown;
+}
+
 bool MainWindow::hide_for_capture()
 {
     if (!m_in.shell)
         return false;
-    auto answer = m_in.shell->call_on_main([this]() -> bool {
-        bool found = exists();
-        if (found) {
-            auto rect = read_rect();
-            if (rect && rect->minimized)
-                return false;
-        }
-        bool was_shown = m_shown.load();
-        if (found) {
-            if (was_shown && !m_hidden_for_capture.load()) {
-                Placement placement {
-                    .maximized = m_in.shell->is_window_maximized(main_window_label).value_or(false),
-                    .had_focus = m_in.shell->is_window_focused(main_window_label).value_or(false),
-                };
-                std::lock_guard lock(m_placement_mutex);
-                m_saved_placement = placement;
-            }
-            native_hide();
-        }
-        if (was_shown)
-            m_hidden_for_capture = true;
-        return was_shown;
-    });
-    return answer.value_or(false);
+    return m_in.shell->call_on_main([this] { return hide_for_capture_on_main(false); }).value_or(false);
+}
+
+bool MainWindow::hide_for_capture_when_shown()
+{
+    if (!m_in.shell)
+        return false;
+    return m_in.shell->call_on_main([this] { return hide_for_capture_on_main(true); }).value_or(false);
 }
 
 bool MainWindow::restore_after_capture()

@@ -72,6 +72,11 @@ public:
     // brings it back. A second call before the restore keeps the first
     // call's saved state.
     bool hide_for_capture();
+    // The stricter form for the captures that leave a window in the tray
+    // alone: false, touching nothing, unless it is marked shown and not
+    // minimised; otherwise as `hide_for_capture`. Also true when the window
+    // does not exist yet, so the restore still clears the mark.
+    bool hide_for_capture_when_shown();
     // Shown again as it was before `hide_for_capture`: maximised when it was,
     // and in front with the focus only when it had the focus. Does nothing
     // without a preceding hide. True when it takes the focus back (the
@@ -115,6 +120,8 @@ private:
     bool exists() const;
     void native_hide();
     void position_check(std::string_view via);
+    // The shared body of the two hides for a capture. Main thread.
+    bool hide_for_capture_on_main(bool only_when_shown);
     PlacementScreen placement_screen() const;
 
     MainWindowInputs m_in;

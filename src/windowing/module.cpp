@@ -15,16 +15,6 @@ namespace {
     using namespace std::chrono_literals;
     template<class T> using Result = commands::Result<T>;
 
-    platform::ThemeVariant theme_variant(std::string_view mode)
-    {
-        // Exact words only: anything else, "Dark" included, follows the desktop.
-        if (mode == "light")
-            return platform::ThemeVariant::light;
-        if (mode == "dark")
-            return platform::ThemeVariant::dark;
-        return platform::ThemeVariant::none;
-    }
-
     struct Services {
         std::shared_ptr<MainWindow> main;
         std::shared_ptr<StartupNotice> notice;
@@ -81,7 +71,7 @@ namespace {
             // its theme's variant, not in a page's colour.
             if (!s->shell || !s->window_manager)
                 return {};
-            s->shell->run_on_main([s, label = args.window.label, variant = theme_variant(args.mode)] {
+            s->shell->run_on_main([s, label = args.window.label, variant = titlebar_theme(args.mode)] {
                 if (auto native = s->shell->native_window(label))
                     s->window_manager->set_theme_variant(*native, variant);
             });

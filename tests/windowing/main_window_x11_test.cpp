@@ -13,6 +13,7 @@
 #include "platform/window_stack.h"
 #include "input/clip_popup_window.h"
 #include "shell/shell.h"
+#include "windowing/main_commands.h"
 #include "windowing/main_placement.h"
 #include "windowing/main_window.h"
 #include "windowing/window_helpers.h"
@@ -96,6 +97,15 @@ struct Desktop {
             driver.join();
     }
 
+    using Fail = std::function<void(std::string)>;
+    // Runs the loop until `drive` returns and answers the failures it noted.
+    std::vector<std::string> drive(const std::function<void(const Fail&)>& drive)
+    {
+        std::vector<std::string> failures;
+        run([&] { drive([&](std::string what) { failures.push_back(std::move(what)); }); });
+        return failures;
+    }
+
     // Makes the main window and brings it up with the focus.
     bool open_main(MainWindow& main)
     {
@@ -163,6 +173,8 @@ TEST(MainWindowX11, HideForCaptureBringsAMaximisedActiveWindowBackAsItWas)
             fail("hide to tray left the window shown");
         if (main.hide_for_capture())
             fail("a window in the tray was reported shown");
+        if (main.hide_for_capture_when_shown())
+            fail("the stricter hide reported a window in the tray shown");
         main.restore_after_capture();
         std::this_thread::sleep_for(300ms);
         if (desktop.visible("main"))
@@ -281,6 +293,140 @@ TEST(MainWindowX11, CloseRequestHidesToTheTrayAndKeepsTheWindow)
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     std::lock_guard lock(mutex);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[main] hide to tray: close requested (Alt+F4 / taskbar)"), lines.end());
+}
+
+TEST(MainWindowX11, ASignInStartShowsTheWindowWithoutTheFocusAndShowTakesItFromAnotherProgram)
+{
+    // Xvfb and openbox: the desktop does not start without either.
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        auto desk = platform::make_linux_desktop_windows(desktop.server.name());
+        // What the user is typing into when the session starts the program.
+        auto editor = desktop.server.open_window(500, 300, 400, 300, 0x884422, false);
+        desktop.manager->activate(editor);
+        if (!wait_until([&] { return desk->active_window() == editor; }))
+            return fail("the other program's window did not get the focus");
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        if (!desktop.create(main_definition(false)))
+            return fail("main window not created");
+        main.show_without_focus();
+        if (!wait_until([&] { return desktop.visible("main"); }))
+            return fail("the sign-in start did not show the window");
+        std::this_thread::sleep_for(400ms);
+        if (desk->active_window() != editor || desktop.focused("main"))
+            fail("the sign-in start took the focus from the other program");
+        if (!main.shown())
+            fail("a window shown at sign-in is not marked shown");
+        // The tray's Show brings it to the front over the other program.
+        main.restore();
+        auto id = desktop.native("main");
+        if (!wait_until([&] { return desk->active_window() == id && desktop.focused("main"); }))
+            fail("Show did not take the focus from the other program");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+TEST(MainWindowX11, GhostWatchdogHidesAndParksIdleHelpersAndLeavesOnesInUse)
+{
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    std::vector<std::string> lines;
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        auto helper = [](std::string label, int x, bool visible) {
+            return shell::WindowDefinition { .label = std::move(label), .url = "index.html", .title = "helper",
+                .size = { 300, 200 }, .position = shell::Position { x, 100 }, .resizable = false, .decorations = false,
+                .skip_taskbar = true, .visible = visible, .focus = false, .focusable = false };
+        };
+        // A toast left on screen, a dock hidden where a show would put it on
+        // screen, a flash already parked, and a countdown on screen in use.
+        for (auto definition : { helper("shot-toast", 900, true), helper("dock", 100, false),
+                 helper("flash", parked_x, false), helper("countdown", 400, true) })
+            if (!desktop.create(definition))
+                return fail("helper not created: " + definition.label);
+        if (!wait_until([&] { return desktop.visible("shot-toast") && desktop.visible("countdown"); }))
+            return fail("helpers not shown");
+        auto table = ghost_table({ .countdown_active = [] { return true; } });
+        desktop.on_main([&] {
+            auto windows = shell_ghost_windows(*desktop.shell);
+            ghost_window_watchdog(table, *windows, "test", std::nullopt, [&](std::string_view line) { lines.emplace_back(line); });
+            return true;
+        });
+        auto left = [&](std::string label) {
+            return desktop.on_main([&, label] { return desktop.shell->window_position(label).value_or(shell::Position {}).x; })
+                .value_or(0);
+        };
+        if (!wait_until([&] { return !desktop.visible("shot-toast"); }))
+            fail("the idle toast is still shown");
+        if (left("shot-toast") != parked_x)
+            fail("the idle toast was not parked: x=" + std::to_string(left("shot-toast")));
+        if (left("dock") != parked_x)
+            fail("the hidden dock on screen was not parked: x=" + std::to_string(left("dock")));
+        if (!desktop.visible("countdown"))
+            fail("the countdown in use was hidden");
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("[ghost] 'dock' hidden on screen after test rect=(100,", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("[ghost] 'shot-toast' visible while not in use after test rect=(", 0), 0u) << lines[1];
+}
+
+TEST(MainWindowX11, CloseRequestWithoutCloseToTrayEndsTheProgram)
+{
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(),
+        .close_to_tray = [] { return false; }, .log = [](std::string_view) {} });
+    desktop.shell->add_window_event_handler([&](std::string_view label, shell::WindowEventKind kind) {
+        return label == "main" ? main.on_event(kind) : shell::WindowEventResponse::none;
+    });
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        if (!desktop.open_main(main))
+            return fail("main not focused");
+        desktop.on_main([&] { return desktop.shell->close_window("main").has_value(); });
+        if (!wait_until([&] { return desktop.shell->is_ending(); }))
+            fail("the close request did not end the program");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// The _GTK_THEME_VARIANT text of `window`, or "" when it has none.
+std::string theme_property(Display* display, Window window)
+{
+    Atom property = XInternAtom(display, "_GTK_THEME_VARIANT", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data);
+    std::string text = data ? std::string(reinterpret_cast<const char*>(data), count) : std::string();
+    if (data)
+        XFree(data);
+    return text;
+}
+
+TEST(MainWindowX11, TitleBarAppearanceSetsTheFramesThemeAndOtherWordsFollowTheDesktop)
+{
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        if (!desktop.create(main_definition()))
+            return fail("main window not created");
+        auto id = Window(desktop.native("main"));
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            { "dark", "dark" }, { "light", "light" }, { "Dark", "" }, { "system", "" }, { "dark", "dark" }, { "", "" },
+        };
+        for (const auto& [mode, expected] : cases) {
+            desktop.manager->set_theme_variant(id, titlebar_theme(mode));
+            bool ok = desktop.server.wait_for([&] { return theme_property(desktop.server.display(), id) == expected; });
+            if (!ok)
+                fail(fmt::format("mode \"{}\": the frame's theme is \"{}\", not \"{}\"", mode,
+                    theme_property(desktop.server.display(), id), expected));
+        }
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 std::string read_file(const std::filesystem::path& path)

@@ -3,6 +3,7 @@
 // write that fails leaves the setting and the menu as they were and says so.
 
 #include "windowing/tray_actions.h"
+#include "windowing/tray.h"
 
 #include "settings/settings_store.h"
 #include "settings/settings_support.h"
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +169,24 @@ TEST(TrayActions, EveryMenuItemReachesItsOwner)
         EXPECT_EQ(recorder.calls, c.calls) << c.id;
         EXPECT_EQ(recorder.threads, c.own_thread ? 1 : 0) << c.id;
     }
+}
+
+// An item the menu shows without a row would do nothing when chosen.
+TEST(TrayActions, EveryItemTheMenuCanShowHasARow)
+{
+    std::set<std::string> rows;
+    for (const auto& row : tray_action_rows())
+        rows.insert(std::string(row.id));
+    std::function<void(const std::vector<MenuNode>&)> walk = [&](const std::vector<MenuNode>& nodes) {
+        for (const auto& node : nodes) {
+            if (!node.id.empty())
+                EXPECT_TRUE(rows.contains(node.id)) << node.id;
+            walk(node.items);
+        }
+    };
+    for (bool video : { false, true })
+        for (bool recording : { false, true })
+            walk(build_tray_menu({ .video_capture_enabled = video, .recording_active = recording, .replay_running = video }));
 }
 
 TEST(TrayActions, FailuresArePrintedWithTheirLines)
