@@ -135,6 +135,13 @@ namespace {
         EXPECT_EQ(browser_content_rect_at(lookup, c.left + 200, c.top + 260), at(c, 20, 230, 300, 60));
         EXPECT_EQ(browser_content_rect_at(lookup, c.left + 50, c.top + 250), at(c, 20, 230, 300, 60));
         EXPECT_EQ(browser_content_rect_at(lookup, c.left + 70, c.top + 70), std::nullopt);
+
+        // A window that names no process is matched by place, but never to a
+        // program this process started, as its own web pages are: the peer
+        // is our child here.
+        auto nameless = *window;
+        nameless.process_id = 0;
+        EXPECT_FALSE(accessibility->window_root(nameless).has_value());
     }
 
 }

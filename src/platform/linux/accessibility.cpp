@@ -3,7 +3,12 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace orvane::platform {
 
@@ -150,6 +155,37 @@ namespace {
         AtspiAccessible* m_object;
     };
 
+    pid_t parent_of(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return 0;
+        // The command name can hold spaces and brackets: the fields after
+        // it start at the last ')'.
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        return parent;
+    }
+
+    // This program or one it started (its web processes, directly or under
+    // a sandbox launcher): the element under the pointer is never ours, and
+    // walking our own pages' trees while they load has crashed their web
+    // process.
+    bool is_own_process(pid_t pid)
+    {
+        pid_t self = ::getpid();
+        for (int depth = 0; pid > 1 && depth < 4; ++depth, pid = parent_of(pid))
+            if (pid == self)
+                return true;
+        return false;
+    }
+
     class AtspiAccessibility final : public Accessibility {
     public:
         std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(const TopWindow& window) override
@@ -173,7 +209,9 @@ namespace {
                     continue;
                 guint pid = atspi_accessible_get_process_id(program, &error);
                 drop(error);
-                if (window.process_id == 0 || pid == window.process_id)
+                bool candidate = window.process_id == 0 ? !is_own_process(static_cast<pid_t>(pid))
+                                                        : pid == window.process_id;
+                if (candidate)
                     consider_frames(program, window, best, best_overlap);
                 g_object_unref(program);
             }
