@@ -343,15 +343,14 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             auto live = weak.lock();
             return live && live->sessions.recent();
         });
-    // WebKit gives no second chance to a page whose process died: the session
-    // it showed ends, its clip is lifted and the page is loaded anew, to be
-    // ready (and report so) for the next session.
-    shell.set_page_gone_handler(std::string(overlay_label), [&shell, states, weak, detached] {
+    // A page whose process died cannot finish its session: the session ends
+    // and its clip is lifted; the shell then loads the page anew, and it
+    // reports ready again for the next session.
+    shell.set_page_gone_handler(std::string(overlay_label), [states, weak, detached] {
         if (auto* layer = states->get<commands::CommandLayerState>())
             layer->page_ready.overlay.store(false);
         if (auto region = weak.lock())
             detached([region] { region->sessions.overlay_page_gone(); });
-        (void)shell.navigate_window(overlay_label, "overlay.html");
     });
     shell.set_byte_route("frozen-image/", [weak](std::string_view path) -> std::optional<std::string> {
         auto region = weak.lock();

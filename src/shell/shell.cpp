@@ -209,6 +209,7 @@ WindowEventResponse Shell::Impl::notify_window_event(std::string_view label, Win
 void Shell::Impl::forget_window(PageWindow* window)
 {
     auto const label = window->label;
+    revivals.forget(label);
     g_signal_handlers_disconnect_by_data(window->window, window);
     g_signal_handlers_disconnect_by_data(window->content_manager, window);
     g_signal_handlers_disconnect_by_data(window->view, window);
@@ -304,6 +305,8 @@ void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
     if (event == WEBKIT_LOAD_COMMITTED) {
         auto* window = static_cast<PageWindow*>(data);
         window->shell->forget_channels(window->label);
+        if (auto const* uri = webkit_web_view_get_uri(window->view); uri && *uri)
+            window->page_url = uri;
     }
 }
 
@@ -326,6 +329,30 @@ void Shell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     // Called outside the lock: the handler may set handlers itself.
     if (handler)
         handler();
+    window->shell->revive_page(*window);
+}
+
+void Shell::Impl::revive_page(PageWindow& window)
+{
+    auto const label = window.label;
+    auto const revival = revivals.page_died(label, PageRevivals::Clock::now());
+    if (revival == PageRevival::give_up) {
+        auto const span_s = std::chrono::duration_cast<std::chrono::seconds>(revivals.span()).count();
+        base::stderr_line("[shell] page of " + label + " died more than " + std::to_string(revivals.most_reloads())
+            + " times within " + std::to_string(span_s) + " s: not loading it again");
+        return;
+    }
+    // Loaded from the loop, outside WebKit's signal. The window keeps its
+    // visibility, so a hidden window reloads hidden.
+    post([this, label, view = window.view] {
+        auto* again = find(label);
+        if (!again || again->view != view)
+            return; // closed meanwhile
+        if (again->page_url.empty())
+            return; // it never asked for a page
+        base::stderr_line("[shell] loading the page of " + label + " again");
+        webkit_web_view_load_uri(view, again->page_url.c_str());
+    });
 }
 
 gboolean Shell::Impl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)

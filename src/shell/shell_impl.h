@@ -5,6 +5,7 @@
 // Nothing outside src/shell includes it.
 
 #include "shell/local_files.h"
+#include "shell/page_revival.h"
 #include "shell/shell.h"
 #include "shell/test_transport.h"
 
@@ -56,6 +57,9 @@ struct PageWindow {
     // The last geometry reported, so a configure reports only what changed.
     int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
     bool configured = false;
+    // The page the view shows or loads: WebKit forgets it once the web
+    // process is gone, and it is what is loaded again then.
+    std::string page_url;
 };
 
 struct Shell::Impl {
@@ -94,6 +98,8 @@ struct Shell::Impl {
     // By label; read when a page's web process ends.
     std::mutex page_gone_mutex;
     std::map<std::string, std::function<void()>, std::less<>> page_gone_handlers;
+    // The recent deaths of each window's page (main thread only).
+    PageRevivals revivals;
 
     // The channels each window's current page passed to its calls. Written on
     // the main thread, read from any.
@@ -119,6 +125,9 @@ struct Shell::Impl {
     void deliver_channel_message(std::string_view label, std::uint64_t id, std::string_view message);
     WindowEventResponse window_event(PageWindow& window, WindowEventKind kind);
     void forget_window(PageWindow* window);
+    // Loads the page of a window whose web process died again, in a new
+    // process, unless it keeps dying (main thread).
+    void revive_page(PageWindow& window);
     void quit_loop(int code);
 
     // Page and window signals (shell.cpp).

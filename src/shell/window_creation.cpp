@@ -213,7 +213,8 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     impl.creation_order.push_back(definition.label);
     impl.windows.emplace(definition.label, std::move(window));
 
-    webkit_web_view_load_uri(raw->view, app_url(definition.url).c_str());
+    raw->page_url = app_url(definition.url);
+    webkit_web_view_load_uri(raw->view, raw->page_url.c_str());
     gtk_widget_show(view_widget);
     if (definition.visible)
         gtk_widget_show(raw->window);

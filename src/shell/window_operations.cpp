@@ -203,7 +203,10 @@ std::expected<void, std::string> Shell::set_window_title(std::string_view label,
 std::expected<void, std::string> Shell::navigate_window(std::string_view label, std::string_view url)
 {
     auto const target = app_url(url);
-    return Impl::with_window(*m_impl, label, [&target](PageWindow& w) { webkit_web_view_load_uri(w.view, target.c_str()); });
+    return Impl::with_window(*m_impl, label, [&target](PageWindow& w) {
+        w.page_url = target;
+        webkit_web_view_load_uri(w.view, target.c_str());
+    });
 }
 
 std::expected<int, std::string> Shell::window_scale_factor(std::string_view label) const

@@ -237,6 +237,8 @@ namespace {
         ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
         EXPECT_TRUE(server.wait_for([&] { return find_window(display, "Region Capture") != 0; }, 15000))
             << program->errors();
+        EXPECT_NE(program->errors().find("[shell] loading the page of overlay again"), std::string::npos)
+            << program->errors();
         (void)program->call("cancel_region_capture", R"({"reason":"test"})");
     }
 

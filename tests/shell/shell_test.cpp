@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 using namespace orvane::shell;
@@ -196,15 +197,19 @@ TEST(ShellPages, WindowsShareLocalStorageAndOneWebProcess)
     EXPECT_EQ(count_web_processes(), 1);
 }
 
-TEST(ShellPages, AWebProcessThatDiesTellsTheGoneHandlersOfItsPages)
+TEST(ShellPages, AWebProcessThatDiesTellsTheGoneHandlersAndItsPagesComeBack)
 {
     PageSession session;
     session.open("left");
     session.open("right");
     session.open("third");
+    auto& shell = session.shell();
+    // A pre-created window that is not on screen yet.
+    ASSERT_TRUE(shell.create_window(
+        WindowDefinition { .label = "hidden", .url = "agent.html", .title = "hidden", .size = { 320, 240 }, .visible = false }));
+    ASSERT_TRUE(session.wait_for_report("hidden", "ready"));
     std::vector<std::string> gone;
     bool on_main = true;
-    auto& shell = session.shell();
     shell.set_page_gone_handler("left", [&] {
         gone.push_back("left");
         on_main = on_main && shell.is_main_thread();
@@ -215,19 +220,44 @@ TEST(ShellPages, AWebProcessThatDiesTellsTheGoneHandlersOfItsPages)
     shell.set_page_gone_handler("third", {});
     shell.set_page_gone_handler("never-opened", [&] { gone.push_back("never-opened"); });
 
+    std::map<std::string, std::size_t> ready_before;
+    for (auto const* label : { "left", "right", "third", "hidden" })
+        ready_before[label] = session.reports_of(label, "ready").size();
     auto const processes = web_processes();
     ASSERT_EQ(processes.size(), 1u);
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(::kill(processes.front(), SIGKILL), 0);
     ASSERT_TRUE(session.wait_for([&] { return gone.size() >= 2; }));
-    session.settle(std::chrono::milliseconds(300));
+
+    // Every page is loaded again, in a new web process, without being asked.
+    bool const back = session.wait_for([&] {
+        return std::ranges::all_of(
+            ready_before, [&](auto const& entry) { return session.reports_of(entry.first, "ready").size() > entry.second; });
+    });
+    auto const log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(back) << log;
     std::sort(gone.begin(), gone.end());
     EXPECT_EQ(gone, (std::vector<std::string> { "left", "right" }));
     EXPECT_TRUE(on_main);
+    for (auto const* label : { "left", "right", "third", "hidden" }) {
+        EXPECT_NE(log.find("[shell] page of " + std::string(label) + " gone: its web process"), std::string::npos) << log;
+        EXPECT_NE(log.find("[shell] loading the page of " + std::string(label) + " again"), std::string::npos) << log;
+    }
+    auto const new_processes = web_processes();
+    ASSERT_FALSE(new_processes.empty());
+    EXPECT_NE(new_processes.front(), processes.front());
+    // The hidden window came back hidden, the shown ones shown.
+    EXPECT_EQ(shell.is_window_visible("hidden"), false);
+    EXPECT_EQ(shell.is_window_visible("left"), true);
 
-    // Loading the page again brings it back, in a new web process.
-    auto const ready_before = session.reports_of("left", "ready").size();
-    ASSERT_TRUE(shell.navigate_window("left", "agent.html"));
-    EXPECT_TRUE(session.wait_for([&] { return session.reports_of("left", "ready").size() > ready_before; }));
+    // The new pages reach the back end.
+    session.handle("echo", [](InvokeRequest const& request, InvokeResponder responder) {
+        responder.resolve(request.args_json);
+    });
+    session.act("left", { { "op", "invoke" }, { "id", 7 }, { "command", "echo" }, { "args", { { "n", 7 } } } });
+    auto echoed = session.wait_for_report("left", "resolved", [](json const& data) { return data.value("id", 0) == 7; });
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->data["value"], json({ { "n", 7 } }));
 }
 
 TEST(ShellPages, AssetsAndLocalFilesThroughTheSchemes)
