@@ -52,12 +52,12 @@ test("an import takes the imported record without saving it back", async () => {
   expect(saved).toEqual([]);
 });
 
-test("choosing Japanese switches the texts at once, before the save", async () => {
+test("choosing Japanese switches the texts as soon as they have arrived, before the save", async () => {
   answerOpening(bridge, defaultRecord({ language: "en" }));
   await renderView();
   act(() => within(card("言語 / Language")).getByRole("button", { name: "日本語" }).click());
+  expect(await screen.findByRole("heading", { name: "テーマ" })).toBeTruthy();
   expect(getLang()).toBe("ja");
-  expect(screen.getByRole("heading", { name: "テーマ" })).toBeTruthy();
   expect(bridge.calls.filter((c) => c.command === "save_settings")).toEqual([]);
 });
 
