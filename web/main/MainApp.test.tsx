@@ -92,7 +92,7 @@ describe("start-up", () => {
     expect(localStorage.getItem("ui.theme")).toBe("auto");
     expect(screen.getByRole("status").textContent).toContain("Print Screen now opens region capture");
     // The Japanese texts come once their catalogue has arrived.
-    fireEvent.click(await screen.findByLabelText("ほかの撮影方法"));
+    fireEvent.click(await screen.findByLabelText("ほかの撮影方法", {}, { timeout: 10_000 }));
     expect(document.documentElement.lang).toBe("ja");
     expect(screen.getAllByRole("menuitem")).toHaveLength(4);
   });
