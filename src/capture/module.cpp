@@ -83,8 +83,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
-        fill.startup_step("overlay_warm_up", [region]() -> Outcome {
-            (void)prewarm_region_overlay(region->sessions, region->freeze);
+        fill.startup_step("overlay_warm_up", [region, sleep = in.jobs.sleeper()]() -> Outcome {
+            (void)prewarm_region_overlay(region->sessions, region->freeze, sleep);
             return StepOutcome::go_on;
         });
     }

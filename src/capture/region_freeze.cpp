@@ -162,7 +162,8 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         session_seams.emit("frozen-image-ready", payload);
 }
 
-bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams)
+bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams,
+    const std::function<bool(std::chrono::milliseconds)>& sleep)
 {
     using namespace std::chrono_literals;
     auto& clock = sessions.clock();
@@ -185,7 +186,12 @@ bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& s
             log("[overlay-prewarm] ABORT: a region session started");
             return false;
         }
-        clock.sleep_for(15ms);
+        if (!sleep) {
+            clock.sleep_for(15ms);
+        } else if (!sleep(15ms)) {
+            log("[overlay-prewarm] ABORT: the program is ending");
+            return false;
+        }
     }
     bool ready = page_ready();
     log(fmt::format("[overlay-prewarm] warmed ready={}", ready));

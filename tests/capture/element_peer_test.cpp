@@ -138,10 +138,13 @@ namespace {
 
         // A window that names no process is matched by place, but never to a
         // program this process started, as its own web pages are: the peer
-        // is our child here.
+        // is our child here. Programs of other tests on the shared bus may
+        // still match by place; none of them sits where the peer does.
         auto nameless = *window;
         nameless.process_id = 0;
-        EXPECT_FALSE(accessibility->window_root(nameless).has_value());
+        auto peer_bounds = accessibility->window_root(*window).value()->bounds();
+        if (auto other = accessibility->window_root(nameless))
+            EXPECT_NE((*other)->bounds(), peer_bounds) << "the peer's own window was walked";
     }
 
 }

@@ -830,6 +830,20 @@ TEST(OverlayPrewarm, CreatesTheWindowAndWaitsForItsPageUnlessASessionIsLive)
         EXPECT_LT(since(), c.waited + 31ms);
         EXPECT_TRUE(desk.logged(c.line));
     }
+
+    // The program ends during the wait: the start-up jobs' wait says so, and
+    // the warm-up ends at once instead of holding the exit for its 4 s.
+    Desk desk;
+    auto before = desk.clock.monotonic_now();
+    auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
+    FreezeThreadSeams seams { .overlay_page_ready = [] { return false; } };
+    auto sleep = [&](ms wait) {
+        desk.clock.sleep_for(wait);
+        return since() < 300ms;
+    };
+    EXPECT_FALSE(prewarm_region_overlay(*desk.sessions, seams, sleep));
+    EXPECT_LT(since(), 331ms);
+    EXPECT_TRUE(desk.logged("[overlay-prewarm] ABORT: the program is ending"));
 }
 
 TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
