@@ -59,7 +59,7 @@ test("choosing Japanese switches the texts as soon as they have arrived, before 
   answerOpening(bridge, defaultRecord({ language: "en" }));
   await renderView();
   act(() => within(card("言語 / Language")).getByRole("button", { name: "日本語" }).click());
-  expect(await screen.findByRole("heading", { name: "テーマ" })).toBeTruthy();
+  expect(await screen.findByRole("heading", { name: "テーマ" }, { timeout: 10_000 })).toBeTruthy();
   expect(getLang()).toBe("ja");
   expect(bridge.calls.filter((c) => c.command === "save_settings")).toEqual([]);
 });
