@@ -46,13 +46,16 @@ export default defineConfig({
     rollupOptions: {
       input: entries,
       output: {
-        // React, the command bridge, the crash guard and the rest of the page
-        // boot load first on every page.
+        // React, the command bridge, the crash guard, the language store and
+        // the rest of the page boot load first on every page.
         manualChunks(id: string) {
           if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "crashGuard";
-          if (/\/shell\/(bridge|bootPage|crashGuard|CrashBoundary|externalLinks|mountPage|pages|startPage)\.tsx?$/.test(id))
+          if (/\/shell\/(bridge|bootPage|crashGuard|CrashBoundary|externalLinks|i18n\/index|mountPage|pages|startPage)\.tsx?$/.test(id))
             return "crashGuard";
-          if (/\/shell\/i18n\//.test(id)) return "translations";
+          // Each language's catalogue is a chunk of its own, loaded only by a
+          // page that shows that language.
+          const catalogue = /\/shell\/i18n\/(ja|en)(\/|\.ts$)/.exec(id);
+          if (catalogue) return `translations-${catalogue[1]}`;
           if (/\/src\/(PagePlaceholder|videoHud)\.tsx?$/.test(id)) return "pages";
           return undefined;
         },
@@ -65,6 +68,7 @@ export default defineConfig({
     // Role queries over a rendered main window take seconds on a loaded
     // machine; five seconds failed tests that were only slow.
     testTimeout: 20_000,
+    setupFiles: ["shell/i18n/testSetup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
   },

@@ -1,12 +1,13 @@
 import type { FakeBridge } from "../shell/fakeBridge";
 import { lookup } from "../shell/i18n";
+import { en } from "../shell/i18n/en";
 import { installMainPageTestHooks } from "../main/testSupport";
 import { loadShortcuts, replayMacro, saveCurrentEdits, type MacroEditorHost } from "./macroActions";
 import type { Annotation } from "./macros";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
-const t = (key: string, params?: Record<string, unknown>) => lookup("en", key, params);
+const t = (key: string, params?: Record<string, unknown>) => lookup("en", key, params, { en });
 
 function fakeHost(annotations: Annotation[], answers: { name?: string | null; confirm?: boolean } = {}) {
   const log: string[] = [];

@@ -1,7 +1,9 @@
 import { lookup } from "../shell/i18n";
+import { en } from "../shell/i18n/en";
+import { ja } from "../shell/i18n/ja";
 import { HIDDEN, progressAfter, progressText, type ProgressState } from "./progress";
 
-const t = (lang: "en" | "ja") => (key: string, params?: Record<string, unknown>) => lookup(lang, key, params);
+const t = (lang: "en" | "ja") => (key: string, params?: Record<string, unknown>) => lookup(lang, key, params, { ja, en });
 
 describe("progress bar", () => {
   test.each<[string, unknown, boolean, string, string]>([

@@ -91,8 +91,9 @@ describe("start-up", () => {
     await renderApp();
     expect(localStorage.getItem("ui.theme")).toBe("auto");
     expect(screen.getByRole("status").textContent).toContain("Print Screen now opens region capture");
+    // The Japanese texts come once their catalogue has arrived.
+    fireEvent.click(await screen.findByLabelText("ほかの撮影方法", {}, { timeout: 10_000 }));
     expect(document.documentElement.lang).toBe("ja");
-    fireEvent.click(screen.getByLabelText("ほかの撮影方法"));
     expect(screen.getAllByRole("menuitem")).toHaveLength(4);
   });
 

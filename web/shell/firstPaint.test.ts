@@ -121,3 +121,33 @@ test.each([
   expect(seen.firstFrame).toEqual({ theme, bg });
   expect(seen.violations).toEqual([]);
 }, 20_000);
+
+// Only the shown language's catalogue is fetched at start; the other comes
+// when another window switches the language, and the page then shows it.
+test.each([
+  ["index.html", "en", "ja"],
+  ["overlay.html", "ja", "en"],
+] as const)("%s in %s fetches that catalogue alone, and the other on a switch", async (file, first, second) => {
+  const { page } = tabs.light;
+  const fetched: string[] = [];
+  const watch = (request: { url(): string }) => {
+    const name = /\/translations-(ja|en)-[^/]*\.js$/.exec(request.url());
+    if (name) fetched.push(name[1]);
+  };
+  await page.evaluate((lang) => localStorage.setItem("ui.lang", lang), first);
+  page.on("request", watch);
+  try {
+    await page.goto(`${origin}/${file}`, { waitUntil: "load" });
+    await page.waitForFunction(() => document.body.innerText.trim() !== "" || document.querySelector("[id$=root] *"));
+    expect(fetched).toEqual([first]);
+
+    const other = await page.context().newPage();
+    await other.goto(`${origin}/early-theme.js`);
+    await other.evaluate((lang) => localStorage.setItem("ui.lang", lang), second);
+    await other.close();
+    await page.waitForFunction((lang) => document.documentElement.lang === lang, second);
+    expect(fetched).toEqual([first, second]);
+  } finally {
+    page.off("request", watch);
+  }
+}, 20_000);

@@ -52,12 +52,15 @@ test("an import takes the imported record without saving it back", async () => {
   expect(saved).toEqual([]);
 });
 
-test("choosing Japanese switches the texts at once, before the save", async () => {
+test("choosing Japanese switches the texts as soon as they have arrived, before the save", async () => {
+  // Compiled beforehand, as the built page has it ready in its chunk: the
+  // test runner's first compile of the catalogue outlasts the save's delay.
+  await import("../../shell/i18n/ja");
   answerOpening(bridge, defaultRecord({ language: "en" }));
   await renderView();
   act(() => within(card("言語 / Language")).getByRole("button", { name: "日本語" }).click());
+  expect(await screen.findByRole("heading", { name: "テーマ" }, { timeout: 10_000 })).toBeTruthy();
   expect(getLang()).toBe("ja");
-  expect(screen.getByRole("heading", { name: "テーマ" })).toBeTruthy();
   expect(bridge.calls.filter((c) => c.command === "save_settings")).toEqual([]);
 });
 

@@ -1,8 +1,9 @@
 // Page language: the current language of this page, text lookup with
 // placeholders, and the one stored language that every window follows.
+// Each language's catalogue is a chunk of its own: a page loads the one it
+// shows at start and the other only when the language switches to it.
 import { useCallback, useSyncExternalStore } from "react";
-import { en } from "./en";
-import { ja, type TranslationKey } from "./ja";
+import type { TranslationKey } from "./ja";
 
 export type { TranslationKey };
 export type Lang = "ja" | "en";
@@ -17,9 +18,16 @@ export const LANGUAGES: readonly { value: Lang; label: string }[] = [
 
 export const LANG_STORAGE_KEY = "ui.lang";
 
-export type Catalogues = Record<Lang, Partial<Record<string, string>>>;
+export type Catalogue = Partial<Record<string, string>>;
+/** The catalogues a page holds so far: only those it has loaded. */
+export type Catalogues = Partial<Record<Lang, Catalogue>>;
+export type CatalogueLoaders = Record<Lang, () => Promise<Catalogue>>;
 
-const catalogues: Catalogues = { ja, en };
+const pageLoaders: CatalogueLoaders = {
+  ja: () => import("./ja").then((m) => m.ja),
+  en: () => import("./en").then((m) => m.en),
+};
+
 const placeholder = /\{([A-Za-z0-9_]+)\}/g;
 
 /** "en" stays English; any other value, or none, is Japanese. */
@@ -42,8 +50,8 @@ export function detectLang(navigator: NavigatorLanguages): Lang {
 }
 
 /** Looks a key up in one language, falling back to Japanese, then to the key itself. */
-export function lookup(lang: Lang, key: string, params?: TranslateParams, tables: Catalogues = catalogues): string {
-  const text = tables[lang][key] ?? tables.ja[key];
+export function lookup(lang: Lang, key: string, params: TranslateParams | undefined, tables: Catalogues): string {
+  const text = tables[lang]?.[key] ?? tables.ja?.[key];
   if (text === undefined) return key;
   if (!params) return text;
   return text.replace(placeholder, (whole, name: string) =>
@@ -60,14 +68,43 @@ export type LanguageHost = {
 };
 
 export type LanguageStore = {
+  /** The language the page shows: a chosen one only once its catalogue has arrived. */
   getLang(): Lang;
-  setLang(lang: unknown): void;
+  /**
+   * Chooses a language and remembers it for every window. The page keeps its
+   * texts until the language's catalogue has arrived; the promise settles then.
+   */
+  setLang(lang: unknown): Promise<void>;
   subscribe(listener: () => void): () => void;
+  /**
+   * Runs `then` once the start language's catalogue is there (at once when it
+   * already is), or `failed` when it could not be loaded.
+   */
+  whenReady(then: () => void, failed?: (error: unknown) => void): void;
+  /** The catalogues loaded so far. */
+  readonly tables: Catalogues;
   translateKey: Translate;
 };
 
-export function createLanguageStore(host: LanguageHost): LanguageStore {
+export function createLanguageStore(host: LanguageHost, loaders: CatalogueLoaders = pageLoaders): LanguageStore {
   const listeners = new Set<() => void>();
+  const tables: Catalogues = {};
+  const loading = new Map<Lang, Promise<void>>();
+  const load = (lang: Lang): Promise<void> => {
+    let pending = loading.get(lang);
+    if (!pending) {
+      pending = loaders[lang]().then(
+        (table) => void (tables[lang] = table),
+        (error: unknown) => {
+          // A later switch to this language tries again.
+          loading.delete(lang);
+          throw error;
+        },
+      );
+      loading.set(lang, pending);
+    }
+    return pending;
+  };
   const store = (lang: Lang) => {
     try {
       host.localStorage.setItem(LANG_STORAGE_KEY, lang);
@@ -75,9 +112,13 @@ export function createLanguageStore(host: LanguageHost): LanguageStore {
       // Unavailable storage only means the language is not remembered.
     }
   };
+  // The language whose texts the listeners were last told about.
+  let shown: Lang | null = null;
   const become = (lang: Lang) => {
     current = lang;
     host.document.documentElement.lang = lang;
+    if (shown === lang) return;
+    shown = lang;
     for (const listener of [...listeners]) listener();
   };
   const initial = (): Lang => {
@@ -94,28 +135,49 @@ export function createLanguageStore(host: LanguageHost): LanguageStore {
   };
 
   let current = initial();
+  // The language chosen last. Until its catalogue has arrived the page goes
+  // on showing `current`, so a switch never shows raw keys in between; when
+  // another choice overtakes it, the late catalogue is only kept.
+  let wanted = current;
   host.document.documentElement.lang = current;
+
+  const follow = (lang: Lang): Promise<void> => {
+    wanted = lang;
+    if (tables[lang]) {
+      become(lang);
+      return Promise.resolve();
+    }
+    return load(lang).then(() => {
+      if (wanted === lang) become(lang);
+    });
+  };
+
+  const ready = follow(current);
 
   // Another window wrote the language: follow it without writing it back.
   host.addEventListener("storage", (event) => {
     if (event.key !== LANG_STORAGE_KEY) return;
     const lang = normalizeLang(event.newValue);
-    if (lang !== current) become(lang);
+    if (lang !== wanted) void follow(lang);
   });
 
   return {
     getLang: () => current,
     setLang(lang) {
       const next = normalizeLang(lang);
-      if (next === current) return;
-      store(next);
-      become(next);
+      if (next !== wanted) store(next);
+      return follow(next);
     },
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    translateKey: (key, params) => lookup(current, key, params),
+    whenReady(then, failed = () => then()) {
+      if (tables[current]) then();
+      else ready.then(then, failed);
+    },
+    tables,
+    translateKey: (key, params) => lookup(current, key, params, tables),
   };
 }
 
@@ -124,10 +186,14 @@ const pageStore = createLanguageStore(window);
 export const getLang = pageStore.getLang;
 export const setLang = pageStore.setLang;
 export const translateKey = pageStore.translateKey;
+/** Runs `then` once the page's start language can be shown (see `LanguageStore.whenReady`). */
+export const whenLanguageReady = pageStore.whenReady;
 
 /** Applies the `language` value of the settings record. */
 export function applyLanguageFromSettings(lang: unknown): void {
-  setLang(lang);
+  // A catalogue that cannot load leaves the page as it is; the crash guard
+  // reports the rejection.
+  void setLang(lang);
 }
 
 /** The current language; re-renders the component when it changes. */
@@ -138,5 +204,5 @@ export function useLang(store: LanguageStore = pageStore): Lang {
 /** The lookup function; re-renders the component when the language changes. */
 export function useT(store: LanguageStore = pageStore): Translate {
   const lang = useLang(store);
-  return useCallback<Translate>((key, params) => lookup(lang, key, params), [lang]);
+  return useCallback<Translate>((key, params) => lookup(lang, key, params, store.tables), [lang, store]);
 }
