@@ -21,14 +21,6 @@ namespace {
         return config_home / "systemd" / "user" / "graphical-session.target.wants" / autostart_unit_file;
     }
 
-    std::string read(const fs::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
-
     void write(const fs::path& path, std::string_view text)
     {
         fs::create_directories(path.parent_path());
@@ -161,8 +153,9 @@ namespace {
                 fs::create_directories(run_entry_path(home.path()));
                 break;
             }
-            if (c.unit)
+            if (c.unit) {
                 ASSERT_TRUE(entries.register_task("/opt/old/orvane", true));
+            }
             RepairRecord record;
             repair_autostart_entry(entries, exe, recording(record));
 

@@ -181,8 +181,9 @@ namespace {
             EXPECT_EQ(exits, c.exits);
             EXPECT_EQ(logs.stderr_lines(), c.stderr_lines);
             EXPECT_EQ(logs.geom_lines().front(), "[restart] requested from tray");
-            if (c.exe_known)
+            if (c.exe_known) {
                 EXPECT_EQ(spawned.at(0), std::make_pair(std::filesystem::path("/opt/a 'b'/orvane"), 4242));
+            }
         }
     }
 

@@ -104,8 +104,9 @@ namespace {
             EXPECT_EQ(f.bumps, 1);
             EXPECT_EQ(f.indexed, std::vector<std::string> { saved->path.string() });
             EXPECT_EQ(f.lines.size(), c.limit_line ? 1u : 0u) << c.format;
-            if (c.limit_line)
+            if (c.limit_line) {
                 EXPECT_EQ(f.lines[0], "[save] webp limit exceeded (16384x2) -> jpg");
+            }
         }
     }
 
@@ -187,14 +188,26 @@ namespace {
         RgbaImage image = pattern_image(1200, 900);
         auto expected = encode_capture(image, ImageFormat::png);
         ASSERT_TRUE(expected);
+        auto finished_files = [&] {
+            std::size_t count = 0;
+            for (const auto& path : entries(f.folder()))
+                count += !path.filename().string().starts_with(partial_capture_prefix);
+            return count;
+        };
         for (int round = 0; round < 3; ++round) {
+            auto before = finished_files();
             pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
                 for (;;)
                     (void)save_capture_image(f.context(), image);
             }
-            ::usleep(useconds_t(150'000 + round * 70'000));
+            // Killed only once this round has finished a save, so a slow
+            // machine cannot leave the check below with nothing to look at;
+            // the kill then lands at a varying point of a later save.
+            for (int look = 0; look < 2000 && finished_files() == before; ++look)
+                ::usleep(10'000);
+            ::usleep(useconds_t(20'000 + round * 37'000));
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);

@@ -143,8 +143,9 @@ namespace {
         auto nameless = *window;
         nameless.process_id = 0;
         auto peer_bounds = accessibility->window_root(*window).value()->bounds();
-        if (auto other = accessibility->window_root(nameless))
+        if (auto other = accessibility->window_root(nameless)) {
             EXPECT_NE((*other)->bounds(), peer_bounds) << "the peer's own window was walked";
+        }
     }
 
 }

@@ -44,8 +44,9 @@ namespace {
             std::vector<std::uint8_t> bytes(c.bytes, 7);
             auto image = image_from_bgra(bytes, c.pitch, c.width, c.height);
             EXPECT_EQ(image.has_value(), c.ok) << c.bytes << " bytes at pitch " << c.pitch;
-            if (!c.ok)
+            if (!c.ok) {
                 EXPECT_EQ(image.error().rfind("frame buffer is too short for", 0), 0u) << image.error();
+            }
         }
         auto huge = image_from_bgra({}, 0, 0xffffffffu, 0xffffffffu);
         EXPECT_FALSE(huge);
@@ -167,8 +168,9 @@ namespace {
             ASSERT_TRUE(written) << c.extension << ": " << written.error();
             auto bytes = read_bytes(path);
             EXPECT_TRUE(starts_with(bytes, c.magic)) << c.extension;
-            if (c.extension == "webp")
+            if (c.extension == "webp") {
                 EXPECT_TRUE(bytes.size() > 12 && std::string(bytes.begin() + 8, bytes.begin() + 12) == "WEBP");
+            }
             EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp")) << c.extension;
         }
     }

@@ -40,8 +40,9 @@ namespace {
     {
         ASSERT_TRUE(testing::tool_available("Xvfb"));
         ASSERT_TRUE(testing::tool_available("xrandr"));
-        if (window_manager)
+        if (window_manager) {
             ASSERT_TRUE(testing::tool_available("openbox"));
+        }
     }
 
     const std::vector<testing::MonitorSpec> two_monitors = { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } };

@@ -54,8 +54,9 @@ TEST(Dispatcher, FindsExactlyTheTableNames)
         auto sent = harness.send(c.name, "{}");
         EXPECT_EQ(sent.dispatched, c.found ? Dispatched::handled : Dispatched::not_found) << c.name;
         Reply reply = harness.reply(sent.call);
-        if (!c.found)
+        if (!c.found) {
             EXPECT_EQ(reply.text, "Command " + c.name + " not found");
+        }
     }
 }
 

@@ -116,8 +116,9 @@ namespace {
             rig.stamps = c.stamps;
             rig.run(tap(300, 80));
             EXPECT_EQ(rig.fired, c.fired) << c.name;
-            if (c.fired == 0)
+            if (c.fired == 0) {
                 EXPECT_EQ(rig.logs_with("ctrl tap rejected: inj_ctrl="), 1) << c.name;
+            }
         }
     }
 

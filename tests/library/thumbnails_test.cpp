@@ -12,8 +12,6 @@ namespace {
 
     using testing::LibraryFixture;
 
-    std::string base64_payload(const std::string& url) { return url.substr(url.find(',') + 1); }
-
     TEST(Thumbnails, CacheNamesFollowTheFileAndTheSize)
     {
         LibraryFixture f;

@@ -179,8 +179,9 @@ TEST(TrayActions, EveryItemTheMenuCanShowHasARow)
         rows.insert(std::string(row.id));
     std::function<void(const std::vector<MenuNode>&)> walk = [&](const std::vector<MenuNode>& nodes) {
         for (const auto& node : nodes) {
-            if (!node.id.empty())
+            if (!node.id.empty()) {
                 EXPECT_TRUE(rows.contains(node.id)) << node.id;
+            }
             walk(node.items);
         }
     };

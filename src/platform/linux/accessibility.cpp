@@ -16,22 +16,14 @@ namespace {
 
     // libatspi keeps one connection and one cache per process and is not
     // safe to enter from two threads at once: every call holds the lock.
-    // Left on the default context, its connection would also be served by
-    // the GTK main loop while a lookup runs on a worker, and the two
-    // threads together crash inside libatspi; it gets a context of its own
-    // that only lookups, under the lock, ever run.
+    // Its connection stays on the default main context: the same connection
+    // serves this program's own accessible windows to the web process, and
+    // moved to a context only lookups run, it left the web process waiting
+    // on us until it crashed.
     struct Service {
         std::mutex mutex;
         bool ready = false;
         std::string failure;
-        GMainContext* context = nullptr;
-
-        // Under the lock: hands libatspi the notes that came in since the last look.
-        void catch_up()
-        {
-            if (context)
-                while (g_main_context_iteration(context, FALSE)) { }
-        }
 
         // Under the lock.
         bool ensure()
@@ -47,8 +39,6 @@ namespace {
             // A program that hangs must not hold the overlay's lookups for
             // libatspi's default of 25 s; a starting one gets a little longer.
             atspi_set_timeout(1500, 3000);
-            context = g_main_context_new();
-            atspi_set_main_context(context);
             ready = true;
             return true;
         }
@@ -193,7 +183,6 @@ namespace {
             std::lock_guard lock(m_service->mutex);
             if (!m_service->ensure())
                 return std::unexpected(m_service->failure);
-            m_service->catch_up();
             AtspiAccessible* desktop = atspi_get_desktop(0);
             if (!desktop)
                 return std::unexpected("the accessibility service lists no desktop");

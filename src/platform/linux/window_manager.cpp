@@ -231,7 +231,7 @@ namespace {
             Freed<xcb_intern_atom_reply_t> reply {
                 xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr)
             };
-            return reply ? reply->atom : XCB_ATOM_NONE;
+            return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
 
         std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint32_t count)

@@ -11,7 +11,7 @@ namespace {
     xcb_atom_t atom(xcb_connection_t* c, const char* name)
     {
         auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
-        xcb_atom_t out = reply ? reply->atom : XCB_ATOM_NONE;
+        xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return out;
     }
