@@ -196,6 +196,8 @@ describe("a large library's first screen comes first", () => {
     answerPaged();
     const { container, onCount } = mount();
     await settle();
+    // The whole list is asked once the first screen's pictures are drawn.
+    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2)));
     await settle();
     const asked = callsOf("list_captures").map((c) => c.args.limit);
     expect(asked).toHaveLength(2);
@@ -222,6 +224,7 @@ describe("a large library's first screen comes first", () => {
     answerPaged();
     mount();
     await settle();
+    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2)));
     await settle();
     const before = callsOf("list_captures").length;
     await act(async () => bridge.emit("library-changed", 7));

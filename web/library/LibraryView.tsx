@@ -24,7 +24,7 @@ export const SEARCH_DEBOUNCE_MS = 250;
 export const REV_POLL_MS = 1500;
 const FORCE_MIN_GAP_MS = 500;
 const TOAST_MS = 7000;
-// The longest the whole list waits for the first screen's thumbnails.
+// The longest the whole list waits for the first screen to be shown.
 const REST_AFTER_MS = 1000;
 
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
@@ -82,7 +82,8 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   // Loading: the last load to finish wins. The first load at the root asks
   // for the first screen's entries first (in the back end's order, which is
   // the page's default), and for the whole list once that screen's pictures
-  // are in: read at once, the whole list of a large library would hold them back.
+  // are shown: while the megabytes of a large library's list are sent, the
+  // window shows no new frame.
   const { sortKey, sortDir, thumbSize, metaMode } = options;
   const { subfolder, onCount } = props;
   useEffect(() => {
@@ -129,8 +130,8 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
         const whole = limit === null || list.length !== limit;
         const pictures = showList(list, whole);
         if (whole) return;
-        const waited = new Promise((resolve) => setTimeout(resolve, REST_AFTER_MS));
-        return Promise.race([pictures, waited])
+        return pictures
+          .then(() => whenPicturesShown(scroller.current, REST_AFTER_MS))
           .then(() => (live ? invoke("list_captures") : null))
           .then((rest) => void (rest && live && showList(rest, true)));
       })
@@ -518,6 +519,26 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     </div>
   );
 });
+
+/**
+ * Settles once every picture in the scroller has loaded and a frame has been
+ * drawn since, or after `maxMs` at most (a hidden window draws no frames).
+ */
+function whenPicturesShown(scroller: HTMLElement | null, maxMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, maxMs);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    const check = () => {
+      const images = scroller ? [...scroller.querySelectorAll("img")] : [];
+      if (images.every((img) => img.complete)) requestAnimationFrame(done);
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  });
+}
 
 /**
  * The entries the grid shows first at the scroller's place (or, before it is
