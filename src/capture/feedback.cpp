@@ -253,7 +253,8 @@ Feedback::Feedback(const FeedbackInputs& in)
                   // No dock window is made yet; its row finds no window.
                   .dock_in_use = {},
                   .clip_popup_in_use = [shell] { return clip_popup_shown(shell); },
-                  .shot_toast_visible = [this] { return toast.shown(); },
+                  // Placed for a reveal counts too: the show is on its way.
+                  .shot_toast_visible = [this] { return toast.shown() || toast.intended().has_value(); },
               });
               auto windows = windowing::shell_ghost_windows(*shell);
               windowing::ghost_window_watchdog(
@@ -270,7 +271,7 @@ Feedback::Feedback(const FeedbackInputs& in)
               .capture_busy = [this, states = &in.states] {
                   auto* layer = states->get<commands::CommandLayerState>();
                   return timed.active() != 0 || flash.flash_in_use() || toast.shown()
-                      || (layer && layer->scroll.running());
+                      || toast.intended().has_value() || (layer && layer->scroll.running());
               },
               .last_composite_ms = [states = &in.states]() -> std::uint64_t {
                   auto* sessions = sessions_of(*states);
