@@ -38,10 +38,15 @@ std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometr
     d.focus = false;
     d.focusable = false;
     d.always_on_top = topmost;
-    // The drag repaints a canvas the size of the desktop at every pointer
-    // move; it keeps GPU layers until its frame time without them has been
-    // measured in WebKitGTK.
-    d.gpu_compositing = true;
+    // No GPU layers. Composited, the shared web process paints the page's
+    // canvases with GL on its main thread while its compositor thread draws
+    // with GL too, and under software GL that pair freed and used the same
+    // memory at once: the web process died mid-session (its core: a SIGSEGV
+    // on the compositor thread in the GL driver while the main thread freed
+    // in it), taking every page with it. Without layers no GL is loaded at
+    // all, and the drag's frames are no slower (bench/overlay_frames.cpp
+    // prints both).
+    d.gpu_compositing = false;
     const IntRect& first = *geometry.first_monitor;
     if (level >= 2) {
         plan.placement = geometry.union_rect.value_or(first);
