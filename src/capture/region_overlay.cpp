@@ -38,14 +38,14 @@ std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometr
     d.focus = false;
     d.focusable = false;
     d.always_on_top = topmost;
-    // No GPU layers. Composited, the shared web process paints the page's
-    // canvases with GL on its main thread while its compositor thread draws
-    // with GL too, and under software GL that pair freed and used the same
-    // memory at once: the web process died mid-session (its core: a SIGSEGV
-    // on the compositor thread in the GL driver while the main thread freed
-    // in it), taking every page with it. Without layers no GL is loaded at
-    // all, and the drag's frames are no slower (bench/overlay_frames.cpp
-    // prints both).
+    // No GPU layers. Composited, the shared web process draws with GL on
+    // its main thread and on its compositing and painting threads at once,
+    // and under software GL two of them freed and used the same memory: the
+    // web process died mid-session (its core: a SIGSEGV in the GL driver on
+    // a compositing thread while the main thread was freeing inside the
+    // driver), taking every page with it. Without layers none of those
+    // threads exists, and the drag's frames are no slower
+    // (bench/overlay_frames.cpp prints both).
     d.gpu_compositing = false;
     const IntRect& first = *geometry.first_monitor;
     if (level >= 2) {
