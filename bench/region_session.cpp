@@ -288,16 +288,21 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         in >> port >> token;
     }
     std::vector<double> freeze, overlay;
+    double first_freeze = -1;
     if (!token.empty()) {
         for (int i = 0; i < 200 && http_post(port, token, "app_theme", "{}").find(" 200 ") == std::string::npos; ++i)
             std::this_thread::sleep_for(50ms);
+        // The overlay window and its page are made hidden at start-up
+        // (about 1.5 s in); the first session finds them ready.
+        std::this_thread::sleep_for(4s);
         (void)http_post(port, token, "overlay_ready", "{}");
         for (int run = 0; run < 8; ++run) {
             auto start = Clock::now();
             (void)http_post(port, token, "start_region_capture_from_app", "{}");
             auto f = wait_viewable(display, "OrvaneFreezeWindow", start, 5s);
             auto o = wait_viewable(display, "Region Capture", start, 5s);
-            // The first run also creates the overlay window; it is kept apart.
+            if (run == 0 && f)
+                first_freeze = *f;
             if (run > 0 && f && o) {
                 freeze.push_back(*f);
                 overlay.push_back(*o);
@@ -319,7 +324,7 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
                 if (auto eq = line.find(") = ", at); eq != std::string::npos)
                     grabs.push_back(std::atof(line.c_str() + eq + 4));
         }
-        // The first session also creates the overlay window; it is kept apart.
+        // The first session is reported on its own.
         if (!grabs.empty())
             grabs.erase(grabs.begin());
     }
@@ -337,6 +342,7 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         std::this_thread::sleep_for(300ms);
     }
     double f = median(freeze), o = median(overlay), p = median(peer);
+    std::printf("session %ux%u: first session after start-up: start -> frozen screen %.1f ms\n", w, h, first_freeze);
     std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms "
                 "(of which the desktop grab %.1f ms), "
                 "start -> overlay window mapped %.1f ms; flameshot gui launch -> window mapped %.1f ms "
@@ -358,6 +364,8 @@ int main()
     transfer_figures(3840, 2160);
     int base = 70 + static_cast<int>(::getpid() % 100);
     session_figures(base, 1920, 1080);
-    session_figures(base + 1, 3840, 2160);
+    // ORVANE_BENCH_1080_ONLY=1 leaves out the 4K screen.
+    if (!std::getenv("ORVANE_BENCH_1080_ONLY"))
+        session_figures(base + 1, 3840, 2160);
     return 0;
 }

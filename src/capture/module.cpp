@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "capture/element_commands.h"
 #include "capture/region_commands.h"
+#include "capture/region_freeze.h"
 #include "capture/region_wiring.h"
 #include "capture/save_commands.h"
 #include "settings/settings_store.h"
@@ -82,6 +83,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
+        fill.startup_step("overlay_warm_up", [region, sleep = in.jobs.sleeper()]() -> Outcome {
+            (void)prewarm_region_overlay(region->sessions, region->freeze, sleep);
+            return StepOutcome::go_on;
+        });
     }
 }
 

@@ -1,23 +1,35 @@
 #include "capture/region_freeze.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace orvane::capture {
+
+namespace {
+
+    std::function<void(std::string_view)> geometry_log_of(const RegionSessions& sessions)
+    {
+        return [&seams = sessions.seams()](std::string_view line) {
+            if (seams.log)
+                seams.log(line);
+        };
+    }
+
+}
 
 void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& seams, FreezeRequest request)
 {
     using namespace std::chrono_literals;
     auto& clock = sessions.clock();
     const auto& session_seams = sessions.seams();
-    auto log = [&](std::string_view line) {
-        if (session_seams.log)
-            session_seams.log(line);
-    };
+    auto log = geometry_log_of(sessions);
     auto err = [&](std::string_view line) {
         if (seams.stderr_line)
             seams.stderr_line(line);
     };
     auto begun = clock.monotonic_now();
+    if (auto started = sessions.started_ms.load(); started != 0)
+        err(fmt::format("[perf region] freeze thread began {}ms after the start", sessions.now_ms() - std::min(started, sessions.now_ms())));
 
     IntRect rect { 0, 0, 1920, 1080 };
     if (seams.session_rect) {
@@ -61,8 +73,11 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
     err(fmt::format("[perf region] capture ({}x{}) = {}ms", image.width, image.height, elapsed.count()));
 
-    if (request.freeze && seams.freeze_window_show)
+    if (request.freeze && seams.freeze_window_show) {
         seams.freeze_window_show(image, rect);
+        err(fmt::format("[perf region] freeze posted = {}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
+    }
     sessions.store().set(std::move(image));
 
     FrozenImageReady ready {
@@ -137,8 +152,50 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     if (!current())
         return;
     log("[capture] overlay page reported ready after frozen-image-ready: sent again");
+    // The engine keeps drawing a page that finished loading in a window
+    // already on screen, but what it draws never reaches that window, which
+    // goes on showing what lay below it: mapped again, the window shows the
+    // page.
+    if (seams.overlay_show_again)
+        seams.overlay_show_again(rect);
     if (session_seams.emit)
         session_seams.emit("frozen-image-ready", payload);
+}
+
+bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams,
+    const std::function<bool(std::chrono::milliseconds)>& sleep)
+{
+    using namespace std::chrono_literals;
+    auto& clock = sessions.clock();
+    const auto& session_seams = sessions.seams();
+    auto log = geometry_log_of(sessions);
+    if (sessions.recent()) {
+        log("[overlay-prewarm] ABORT: a region session is live");
+        return false;
+    }
+    if (session_seams.create_overlay) {
+        if (auto created = session_seams.create_overlay(); !created) {
+            log("[overlay-prewarm] ABORT: " + created.error());
+            return false;
+        }
+    }
+    auto page_ready = [&] { return seams.overlay_page_ready ? seams.overlay_page_ready() : sessions.overlay_ready.load(); };
+    auto begun = clock.monotonic_now();
+    while (!page_ready() && clock.monotonic_now() - begun < 4s) {
+        if (sessions.recent()) {
+            log("[overlay-prewarm] ABORT: a region session started");
+            return false;
+        }
+        if (!sleep) {
+            clock.sleep_for(15ms);
+        } else if (!sleep(15ms)) {
+            log("[overlay-prewarm] ABORT: the program is ending");
+            return false;
+        }
+    }
+    bool ready = page_ready();
+    log(fmt::format("[overlay-prewarm] warmed ready={}", ready));
+    return ready;
 }
 
 }

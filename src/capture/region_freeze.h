@@ -4,7 +4,8 @@
 // hands a copy to the freeze window, fills the store, collects the window
 // and monitor lists, tells the overlay page (`frozen-image-ready`), waits
 // for the freeze window, then places the overlay and arms the watchdog. A
-// page that reports ready only after the 6 s wait is told again then.
+// page that reports ready only after the 6 s wait is told again then, its
+// window shown anew first.
 
 #include "capture/frozen_image.h"
 #include "capture/region_session.h"
@@ -54,6 +55,8 @@ struct FreezeThreadSeams {
     std::function<OverlayOptions()> overlay_options;
     // Shows and places the overlay on the session rectangle (main thread, no wait).
     std::function<void(IntRect rect)> overlay_after_show;
+    // Hides the overlay and shows and places it anew (main thread, no wait).
+    std::function<void(IntRect rect)> overlay_show_again;
     // The safe-mode stages' window steps, each posted to the main thread
     // without waiting: the size and position (levels 2 and 3), the
     // always-on-top pulse (levels 0 to 2) and the topmost band (level 3).
@@ -69,5 +72,13 @@ struct FreezeThreadSeams {
 
 // Runs on its own thread; every outcome is a side effect.
 void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& seams, FreezeRequest request);
+
+// Creates the overlay window hidden and waits (at most 4 s) for its page to
+// listen, so the first session only grabs, posts and shows. Gives up when a
+// session starts meanwhile: that session takes over the window. Answers
+// whether the page reported ready. `sleep` is the start-up jobs' wait:
+// false when the program is ending, which ends the wait at once.
+bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams,
+    const std::function<bool(std::chrono::milliseconds)>& sleep = {});
 
 }

@@ -126,6 +126,10 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
         return swallow(stamp, now);
     }
 
+    // Before the overlay exists: the focus is still where the user was. A
+    // swallowed start never gets here, so it cannot note our own overlay.
+    if (m_seams.remember_foreground)
+        m_seams.remember_foreground();
     if (m_seams.schedule_esc_grab_refresh)
         m_seams.schedule_esc_grab_refresh();
     session_video.store(flags.video);
@@ -171,6 +175,8 @@ void RegionSessions::restore_after_session()
         std::uint64_t now = now_ms();
         log(fmt::format("region-session END (lived {}ms)", saturating_age(now, stamp)));
         last_onglass_composite_ms.store(now);
+        if (m_seams.restore_foreground)
+            m_seams.restore_foreground();
     }
     if (m_seams.release_cursor_clip)
         m_seams.release_cursor_clip();
@@ -215,7 +221,9 @@ void RegionSessions::cancel(std::optional<std::string> reason, std::optional<std
     if (m_seams.scroll_running && m_seams.scroll_running() && m_seams.request_scroll_abort)
         m_seams.request_scroll_abort();
     m_video_timer.clear();
-    if (overlay_exists())
+    // A live session always has its overlay; asking the main thread about the
+    // window can go unanswered under load, and an Esc must still end it.
+    if (recent() || overlay_exists())
         end_session(reason ? *reason : "cancel-unspecified", expected_seq);
     else if (!expected_seq || *expected_seq == session_seq.load())
         m_store.clear();

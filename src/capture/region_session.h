@@ -114,6 +114,10 @@ struct RegionSessionSeams {
     std::function<void(std::string_view stage, std::string_view error)> region_start_failed;
     // Starts the clip watch of the new session unless one still runs.
     std::function<void()> start_clip_watch;
+    // Notes the window that has the focus as a session opens, and gives the
+    // focus back to it once the session is over.
+    std::function<void()> remember_foreground;
+    std::function<void()> restore_foreground;
 };
 
 // The video timer a timed video start arms (seconds, 0 = none).

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::capture {
 
@@ -212,6 +213,18 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         return main && main->hide_for_capture();
     };
     seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
+    seams.remember_foreground = [states, desktop = in.desktop] {
+        auto* output = states->get<CaptureOutput>();
+        if (!output || !desktop)
+            return;
+        std::uint64_t window = desktop->active_window();
+        bool own = window != 0 && desktop->window_pid(window) == std::uint32_t(::getpid());
+        output->foreground.remember(window, own);
+    };
+    seams.restore_foreground = [states] {
+        if (auto* output = states->get<CaptureOutput>())
+            output->foreground.restore(output->foreground_desktop);
+    };
     auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;
     region->spawn = detached;
@@ -287,6 +300,12 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                     auto region = weak.lock();
                     return region && region->sessions.recent();
                 });
+            });
+        },
+        .overlay_show_again = [&shell](IntRect rect) {
+            shell.run_on_main([&shell, rect] {
+                (void)shell.hide_window(overlay_label);
+                overlay_after_show(shell, rect);
             });
         },
         .set_overlay_geometry = [&shell](IntRect rect) {

@@ -2,7 +2,10 @@
 // private X server with a painted pattern, a session started by command, a
 // rectangle dragged with real pointer events, and the saved PNG found in the
 // save folder holding exactly the dragged pixels. A second session ends on
-// Esc and its overlay window goes away.
+// Esc and its overlay window goes away. Mid-drag, the overlay is photographed
+// in both languages, dark and light, into build/test-output/, and the
+// page's drawing (dimmed surroundings, the selection's border, its size
+// label) must show over the frozen screen.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "app/process_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
+#include "screenshots.h"
 #include "platform/image_codec.h"
 
 #include <X11/Xutil.h>
@@ -18,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,11 +102,6 @@ namespace {
         return found;
     }
 
-    bool logged(const Home& home, const std::string& text, std::chrono::milliseconds bound = 20s)
-    {
-        return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
-    }
-
     std::size_t times_logged(const Home& home, const std::string& text)
     {
         auto log = file_text(home.geometry_log());
@@ -124,6 +125,17 @@ namespace {
         XErrorHandler m_previous;
     };
 
+    // The window's title, empty when it has none.
+    std::string title_of(Display* display, Window w)
+    {
+        char* name = nullptr;
+        if (!XFetchName(display, w, &name) || !name)
+            return {};
+        std::string title = name;
+        XFree(name);
+        return title;
+    }
+
     // Whether a viewable window is titled `title` (the overlay is "Region Capture").
     bool window_shown(Display* display, const std::string& title)
     {
@@ -134,14 +146,9 @@ namespace {
         unsigned n = 0;
         XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
         auto check = [&](Window w) {
-            char* name = nullptr;
             XWindowAttributes attrs {};
-            if (XFetchName(display, w, &name) && name) {
-                if (name == title && XGetWindowAttributes(display, w, &attrs)
-                    && attrs.map_state == IsViewable)
-                    shown = true;
-                XFree(name);
-            }
+            if (title_of(display, w) == title && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable)
+                shown = true;
         };
         for (unsigned i = 0; i < n; ++i) {
             check(children[i]);
@@ -161,110 +168,205 @@ namespace {
         return shown;
     }
 
-    TEST(RegionDrag, ADraggedRectangleIsSavedWithExactlyItsPixelsAndEscEndsTheNextSession)
+    // The viewable top-level windows, bottom first, by title (a frame by
+    // its client's): what a failure shows of who covers whom.
+    std::string stacking_of(Display* display)
+    {
+        QuietXErrors quiet;
+        XSync(display, False);
+        std::string out = "stacking, bottom first:";
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes attrs {};
+            if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable)
+                continue;
+            std::string name = title_of(display, children[i]);
+            Window r, p, *inner = nullptr;
+            unsigned m = 0;
+            if (name.empty() && XQueryTree(display, children[i], &r, &p, &inner, &m)) {
+                for (unsigned j = 0; j < m && name.empty(); ++j)
+                    name = title_of(display, inner[j]);
+                if (inner)
+                    XFree(inner);
+            }
+            out += " [" + (name.empty() ? std::string("?") : name) + " " + std::to_string(attrs.x) + ","
+                + std::to_string(attrs.y) + " " + std::to_string(attrs.width) + "x" + std::to_string(attrs.height) + "]";
+        }
+        if (children)
+            XFree(children);
+        return out;
+    }
+
+    constexpr int x0 = 150, y0 = 110, x1 = 250, y1 = 190;
+    // The area around the rectangle, inside the pattern (its title bar
+    // changes with the focus).
+    constexpr int rx = x0 - 20, ry = y0 - 4, rw = x1 - x0 + 40, rh = y1 - y0 + 24;
+
+    // A private X server under openbox with a four-colour pattern on top,
+    // and the program started on it with `settings` (plus the save folder).
+    struct Desk {
+        testing::XServer server { 640, 400, { { "only", 0, 0, 640, 400 } }, true };
+        Window pattern = 0;
+        Home home;
+        fs::path saves = home.path() / "saves";
+        std::optional<Started> program;
+        std::optional<Transport> transport;
+        // The screen around the rectangle once the pattern is on top.
+        std::vector<std::uint32_t> around;
+
+        Display* display() const { return server.display(); }
+        std::uint32_t was(int x, int y) const { return around[std::size_t((y - ry) * rw + (x - rx))]; }
+        void move(int x, int y)
+        {
+            XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+            XSync(display(), False);
+        }
+        void button(bool down)
+        {
+            XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
+            XSync(display(), False);
+        }
+        void key(KeySym symbol)
+        {
+            KeyCode code = XKeysymToKeycode(display(), symbol);
+            XTestFakeKeyEvent(display(), code, True, CurrentTime);
+            XTestFakeKeyEvent(display(), code, False, CurrentTime);
+            XSync(display(), False);
+        }
+    };
+
+    void set_up(Desk& desk, nlohmann::json settings)
     {
         for (const char* tool : { "Xvfb", "xrandr", "openbox", "curl" })
             ASSERT_TRUE(testing::tool_available(tool));
         ASSERT_TRUE(testing::session_bus_available());
-        testing::XServer server(640, 400, { { "only", 0, 0, 640, 400 } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        server.set_root_colour(0x204060);
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(0x204060);
         // Four colours meeting at (200, 150): a crop one pixel off shows.
-        Window pattern = server.open_window(100, 80, 200, 140, 0, false, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
-        Display* display = server.display();
+        desk.pattern
+            = desk.server.open_window(100, 80, 200, 140, 0, false, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
+        Display* display = desk.display();
 
-        Home home;
-        fs::path saves = home.path() / "saves";
-        fs::create_directories(saves);
-        fs::create_directories(home.local_data());
-        std::ofstream(home.local_data() / "settings.json")
-            << nlohmann::json { { "save_dir", saves.string() }, { "image_format", "png" } }.dump();
-        ::setenv("DISPLAY", server.name().c_str(), 1);
-        Started program(home, {}, { "ORVANE_TEST_TRANSPORT=1" });
-        Transport transport(program);
-        ASSERT_TRUE(transport.ok()) << program.error_output();
-        ASSERT_TRUE(wait_until([&] { return transport.call("app_theme").starts_with("200 "); }, 20s))
-            << program.error_output();
+        fs::create_directories(desk.saves);
+        fs::create_directories(desk.home.local_data());
+        settings["save_dir"] = desk.saves.string();
+        settings["image_format"] = "png";
+        std::ofstream(desk.home.local_data() / "settings.json") << settings.dump();
+        ::setenv("DISPLAY", desk.server.name().c_str(), 1);
+        desk.program.emplace(desk.home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
+        desk.transport.emplace(*desk.program);
+        ASSERT_TRUE(desk.transport->ok()) << desk.program->error_output();
+        ASSERT_TRUE(wait_until([&] { return desk.transport->call("app_theme").starts_with("200 "); }, 20s))
+            << desk.program->error_output();
 
-        constexpr int x0 = 150, y0 = 110, x1 = 250, y1 = 190;
         // The program's main window opens over the whole screen some time
         // after start (later still on a loaded machine); once it is up, the
         // pattern is raised above it (the overlay is kept above both). The
         // window manager restacks in its own time: the screen counts once two
         // looks agree and show all four colours.
-        ASSERT_TRUE(server.wait_for([&] { return window_shown(display, "Orvane"); }, 30000))
+        ASSERT_TRUE(desk.server.wait_for([&] { return window_shown(display, "Orvane"); }, 30000))
             << "the main window never showed";
-        // The area around the rectangle as the screen shows it, inside the
-        // pattern (its title bar changes with the focus); the rectangle's own
-        // pixels are what the saved file must hold.
-        constexpr int rx = x0 - 20, ry = y0 - 4, rw = x1 - x0 + 40, rh = y1 - y0 + 24;
-        std::vector<std::uint32_t> around;
         ASSERT_TRUE(wait_until(
             [&] {
-                XRaiseWindow(display, pattern);
+                XRaiseWindow(display, desk.pattern);
                 XSync(display, False);
                 auto first = screen_pixels(display, rx, ry, rw, rh);
                 std::this_thread::sleep_for(300ms);
-                around = screen_pixels(display, rx, ry, rw, rh);
+                desk.around = screen_pixels(display, rx, ry, rw, rh);
                 auto inner = screen_pixels(display, x0, y0, x1 - x0, y1 - y0);
                 std::set<std::uint32_t> colours(inner.begin(), inner.end());
-                return first == around && colours.size() == 4;
+                return first == desk.around && colours.size() == 4;
             },
             10s))
             << "the pattern is not on top of the screen";
-        auto was = [&](int x, int y) { return around[std::size_t((y - ry) * rw + (x - rx))]; };
-        std::vector<std::uint32_t> expected;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                expected.push_back(was(x, y));
+    }
 
-        auto move = [&](int x, int y) {
-            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-            XSync(display, False);
-        };
+    // Starts a session and waits until the overlay shows the frozen screen:
+    // until the page has painted it, at the right scale, a press would land
+    // on a page that is not ready.
+    void start_session(Desk& desk)
+    {
         // The pointer waits where the page's cursor lines, labels and loupe
         // stay clear of the rectangle.
-        move(600, 20);
-        ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
-        ASSERT_TRUE(logged(home, "overlay-js late(300ms)", 45s)) << file_text(home.geometry_log()) << program.error_output();
-        ASSERT_TRUE(server.wait_for([&] { return window_shown(display, "Region Capture"); }, 10000));
-
-        // Each step waits for what the page shows. It paints the frozen screen
-        // itself: until it has, at the right scale, a press would land on a
-        // page that is not ready.
-        auto now_around = [&] { return screen_pixels(display, rx, ry, rw, rh); };
-        ASSERT_TRUE(wait_until([&] { return now_around() == around; }, 20s))
+        desk.move(600, 20);
+        std::size_t ready_before = times_logged(desk.home, "overlay-js late(300ms)");
+        ASSERT_EQ(desk.transport->call("start_region_capture_from_app"), "200 null");
+        ASSERT_TRUE(wait_until([&] { return times_logged(desk.home, "overlay-js late(300ms)") > ready_before; }, 45s))
+            << file_text(desk.home.geometry_log()) << desk.program->error_output();
+        ASSERT_TRUE(desk.server.wait_for([&] { return window_shown(desk.display(), "Region Capture"); }, 10000));
+        auto now_around = [&] { return screen_pixels(desk.display(), rx, ry, rw, rh); };
+        ASSERT_TRUE(wait_until([&] { return now_around() == desk.around; }, 20s))
             << "the overlay never showed the frozen screen: " << [&] {
                    auto pixels = now_around();
                    std::ostringstream out;
                    std::size_t differ = 0;
                    for (std::size_t i = 0; i < pixels.size(); ++i)
-                       if (pixels[i] != around[i] && differ++ < 5)
+                       if (pixels[i] != desk.around[i] && differ++ < 5)
                            out << std::hex << "(" << std::dec << int(i) % rw + rx << "," << int(i) / rw + ry << std::hex
-                               << ") 0x" << pixels[i] << " for 0x" << around[i] << " ";
+                               << ") 0x" << pixels[i] << " for 0x" << desk.around[i] << " ";
                    return std::to_string(differ) + " pixels differ: " + out.str();
-               }() << "\n" << file_text(home.geometry_log());
-        // The pace of a hand's press and drag, not a wait for anything.
-        move(x0, y0);
+               }() << "\n" << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log());
+    }
+
+    // Presses at the rectangle's corner and drags `steps` tenths of the way
+    // to the opposite one, at the pace of a hand (not a wait for anything).
+    void drag(Desk& desk, int steps)
+    {
+        desk.move(x0, y0);
         std::this_thread::sleep_for(200ms);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        for (int step = 1; step <= 10; ++step) {
+        desk.button(true);
+        for (int step = 1; step <= steps; ++step) {
             std::this_thread::sleep_for(30ms);
-            move(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
+            desk.move(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
         }
         std::this_thread::sleep_for(200ms);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
+    }
+
+    // Whether each channel of `a` lies within `slack` of `b`.
+    bool near(std::uint32_t a, std::uint32_t b, int slack)
+    {
+        for (int shift : { 0, 8, 16 })
+            if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > slack)
+                return false;
+        return true;
+    }
+
+    // `rgb` under the page's 45 % black veil.
+    std::uint32_t dimmed(std::uint32_t rgb)
+    {
+        std::uint32_t out = 0;
+        for (int shift : { 0, 8, 16 })
+            out |= std::uint32_t(std::lround((rgb >> shift & 0xff) * 0.55)) << shift;
+        return out;
+    }
+
+    TEST(RegionDrag, ADraggedRectangleIsSavedWithExactlyItsPixelsAndEscEndsTheNextSession)
+    {
+        Desk desk;
+        set_up(desk, nlohmann::json::object());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        std::vector<std::uint32_t> expected;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                expected.push_back(desk.was(x, y));
+
+        start_session(desk);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        drag(desk, 10);
+        desk.button(false);
 
         std::vector<fs::path> saved;
         ASSERT_TRUE(wait_until(
             [&] {
-                saved = pngs_in(saves);
+                saved = pngs_in(desk.saves);
                 return !saved.empty();
             },
             15s))
-            << file_text(home.geometry_log()) << program.error_output();
+            << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log()) << desk.program->error_output();
         ASSERT_EQ(saved.size(), 1u);
         // The file may still be in its rename; decoding waits for a whole one.
         auto codec = platform::make_linux_image_codec();
@@ -279,23 +381,94 @@ namespace {
             << "the saved pixels differ from the dragged screen area first at pixel " << (differ.first - got.begin())
             << std::hex << ": 0x" << (differ.first != got.end() ? *differ.first : 0) << " for 0x"
             << (differ.second != expected.end() ? *differ.second : 0) << "\n"
-            << file_text(home.geometry_log());
-        EXPECT_TRUE(server.wait_for([&] { return !window_shown(display, "Region Capture"); }, 5000));
+            << file_text(desk.home.geometry_log());
+        EXPECT_TRUE(desk.server.wait_for([&] { return !window_shown(desk.display(), "Region Capture"); }, 5000));
 
         // The second session ends on Esc, with nothing saved.
-        std::size_t ready_before = times_logged(home, "overlay-js late(300ms)");
-        ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
-        ASSERT_TRUE(wait_until([&] { return times_logged(home, "overlay-js late(300ms)") > ready_before; }, 45s))
-            << file_text(home.geometry_log());
-        ASSERT_TRUE(server.wait_for([&] { return window_shown(display, "Region Capture"); }, 10000));
-        KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-        XTestFakeKeyEvent(display, escape, True, CurrentTime);
-        XTestFakeKeyEvent(display, escape, False, CurrentTime);
-        XSync(display, False);
-        EXPECT_TRUE(server.wait_for([&] { return !window_shown(display, "Region Capture"); }, 10000)) << file_text(home.geometry_log());
-        EXPECT_EQ(transport.call("get_frozen_image"), "400 No frozen image");
-        EXPECT_EQ(pngs_in(saves).size(), 1u);
+        start_session(desk);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        desk.key(XK_Escape);
+        EXPECT_TRUE(desk.server.wait_for([&] { return !window_shown(desk.display(), "Region Capture"); }, 10000)) << file_text(desk.home.geometry_log());
+        EXPECT_EQ(desk.transport->call("get_frozen_image"), "400 No frozen image");
+        EXPECT_EQ(pngs_in(desk.saves).size(), 1u);
     }
+
+
+    struct Look {
+        const char* name;
+        const char* theme;
+        const char* language;
+    };
+
+    void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+    class RegionOverlayLooks : public ::testing::TestWithParam<Look> { };
+
+    TEST_P(RegionOverlayLooks, MidDragTheDrawingShowsOverTheFrozenScreen)
+    {
+        const Look look = GetParam();
+        ASSERT_TRUE(testing::tool_available("import"));
+        Desk desk;
+        set_up(desk, { { "theme", look.theme }, { "language", look.language } });
+        if (HasFatalFailure())
+            return;
+        start_session(desk);
+        if (HasFatalFailure())
+            return;
+        drag(desk, 7);
+        const int ex = x0 + (x1 - x0) * 7 / 10, ey = y0 + (y1 - y0) * 7 / 10;
+
+        auto const out_dir = fs::path(ORVANE_BINARY_DIR) / "test-output";
+        fs::create_directories(out_dir);
+        auto const shot = out_dir / (std::string("region-overlay-") + look.name + ".png");
+        // Points clear of the pointer's own lines through (ex, ey).
+        const int outside_x = x1 + 10, outside_y = y0 + 10, border_x = x0, border_y = y0 + 12;
+        const int inside_x = x0 + 12, inside_y = y0 + 12;
+        std::vector<std::uint32_t> pixels;
+        bool drawn = wait_until(
+            [&] {
+                pixels = screen_pixels(desk.display(), rx, ry, rw, rh);
+                auto at = [&](int x, int y) { return pixels[std::size_t((y - ry) * rw + (x - rx))]; };
+                return near(at(outside_x, outside_y), dimmed(desk.was(outside_x, outside_y)), 3)
+                    && near(at(border_x, border_y), 0x38bdf8, 8) && at(inside_x, inside_y) == desk.was(inside_x, inside_y);
+            },
+            10s);
+        EXPECT_GT(testing::grab_screen_area("640x400+0+0", shot), 16) << shot;
+        auto at = [&](int x, int y) { return pixels[std::size_t((y - ry) * rw + (x - rx))]; };
+        EXPECT_TRUE(drawn) << std::hex << "outside 0x" << at(outside_x, outside_y) << " (frozen 0x"
+                           << desk.was(outside_x, outside_y) << "), border 0x" << at(border_x, border_y)
+                           << ", inside 0x" << at(inside_x, inside_y) << " (frozen 0x" << desk.was(inside_x, inside_y)
+                           << ")\n" << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log())
+                           << desk.program->error_output();
+        // The size label beside the drag's end: light text on a dark halo,
+        // colours the frozen pattern (and its dimmed self) never shows.
+        std::set<std::uint32_t> frozen;
+        for (auto c : desk.around) {
+            frozen.insert(c);
+            frozen.insert(dimmed(c));
+        }
+        std::size_t foreign = 0;
+        for (int y = ry; y < ry + rh; ++y)
+            for (int x = rx; x < rx + rw; ++x)
+                if (std::abs(x - ex) > 2 && std::abs(y - ey) > 2 && !(x >= x0 && x <= ex && y >= y0 && y <= ey)
+                    && !std::ranges::any_of(frozen, [&](std::uint32_t c) { return near(at(x, y), c, 3); })
+                    && !near(at(x, y), 0x38bdf8, 8))
+                    ++foreign;
+        EXPECT_GT(foreign, 30u) << "no size label or loupe drawn near the drag";
+
+        desk.button(false);
+        desk.key(XK_Escape);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(DarkAndLightInBothLanguages, RegionOverlayLooks,
+        ::testing::Values(Look { "en-dark", "dark", "en" }, Look { "ja-dark", "dark", "ja" },
+            Look { "en-light", "light", "en" }, Look { "ja-light", "light", "ja" }),
+        [](const ::testing::TestParamInfo<Look>& info) {
+            std::string name = info.param.name;
+            std::ranges::replace(name, '-', '_');
+            return name;
+        });
 
 }
 }

@@ -5,7 +5,10 @@
 #include "needs.h"
 #include "platform/freeze_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
+
+#include <cstring>
 
 namespace orvane::platform {
 namespace {
@@ -80,6 +83,127 @@ namespace {
         FreezeFrame short_frame = quartered(0, 0, 10, 10, colours);
         short_frame.rgba.resize(10);
         EXPECT_FALSE(freeze.show(std::move(short_frame)));
+    }
+
+    // The window's place among the root's children, bottom first; -1 when absent.
+    int stacking_index(Display* display, Window window)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        int found = -1;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; ++i)
+                if (children[i] == window)
+                    found = int(i);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // The frame the window manager put `client` in (or the client itself).
+    Window top_level_of(Display* display, Window client)
+    {
+        Window at = client;
+        for (;;) {
+            Window root, parent, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &n))
+                return at;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return at;
+            at = parent;
+        }
+    }
+
+    TEST(FreezeWindowX11, StaysBelowTheOverlayWhenTheWindowManagerRaisesTheOverlayAfterTheFreeze)
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        ASSERT_TRUE(testing::tool_available("xrandr"));
+        ASSERT_TRUE(testing::tool_available("openbox"));
+        testing::XServer server(400, 300, { { "only", 0, 0, 400, 300 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Display* display = server.display();
+        // The frames looked at below are the window manager's, torn down in
+        // its own time; a look at a gone one must not end the test.
+        struct QuietXErrors {
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            ~QuietXErrors() { XSetErrorHandler(previous); }
+        } quiet;
+        // The overlay's stand-in: a managed window of this process, titled
+        // as the frame names it, not yet shown when the frozen frame comes.
+        const char* title = "Region Capture";
+        Window overlay = server.open_window(100, 100, 120, 80, 0xff00ff, true);
+        XChangeProperty(display, overlay, XInternAtom(display, "_NET_WM_NAME", False),
+            XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+        // Unmapped, the window manager lets the window go in its own time:
+        // until it is back on the root, a new map could land in the old
+        // frame, which is then torn down under it.
+        XUnmapWindow(display, overlay);
+        ASSERT_TRUE(server.wait_for(
+            [&] { return !server.viewable(overlay) && top_level_of(display, overlay) == overlay; }, 10000));
+
+        auto made = make_x11_freeze_window(server.name());
+        ASSERT_TRUE(made) << made.error();
+        auto& freeze = **made;
+        auto frame = quartered(0, 0, 400, 300, { 0x102030, 0x102030, 0x102030, 0x102030 });
+        frame.below_window_title = title;
+        ASSERT_TRUE(freeze.show(std::move(frame)));
+        ASSERT_TRUE(server.wait_for([&] { return freeze.shown(); }, 10000));
+        Window window = static_cast<Window>(freeze.native_window());
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0x102030; }, 10000));
+
+        // Shown after the freeze, as a session does: the window manager puts
+        // it on top of its own windows only, and the freeze must step below.
+        // Each look reads the stacking afresh: the frame is the manager's.
+        XMapRaised(display, overlay);
+        ASSERT_TRUE(server.wait_for(
+            [&] { return server.viewable(overlay) && top_level_of(display, overlay) != overlay; }, 10000));
+        auto freeze_just_below = [&] {
+            return stacking_index(display, window) + 1 == stacking_index(display, top_level_of(display, overlay));
+        };
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0xff00ff; }, 10000))
+            << "the frozen frame hides the overlay";
+        EXPECT_TRUE(server.wait_for(freeze_just_below, 10000))
+            << "freeze at " << stacking_index(display, window) << ", overlay at "
+            << stacking_index(display, top_level_of(display, overlay));
+        EXPECT_EQ(server.pixel_at(20, 20), 0x102030u) << "the frozen frame left the screen";
+
+        // Raised above it by another client, the freeze steps back below the
+        // overlay by itself; raised again later (the overlay's topmost band),
+        // the overlay still covers the freeze.
+        XRaiseWindow(display, window);
+        XSync(display, False);
+        EXPECT_TRUE(server.wait_for([&] { return freeze_just_below() && server.pixel_at(150, 130) == 0xff00ff; }, 10000))
+            << "raised, the freeze stayed over the overlay";
+        XRaiseWindow(display, overlay);
+        EXPECT_TRUE(server.wait_for([&] { return freeze_just_below() && server.pixel_at(150, 130) == 0xff00ff; }, 10000));
+
+        // A window shown while the session is live (the program's own main
+        // window, late at start-up) goes on top of the normal windows, just
+        // below the overlay in its topmost band: the freeze must step back
+        // over it, or the frozen screen shows that window through.
+        XEvent above {};
+        above.xclient.type = ClientMessage;
+        above.xclient.window = overlay;
+        above.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        above.xclient.format = 32;
+        above.xclient.data.l[0] = 1; // add
+        above.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+        above.xclient.data.l[3] = 1;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &above);
+        XSync(display, False);
+        ASSERT_TRUE(server.wait_for(freeze_just_below, 10000));
+        Window late = server.open_window(0, 0, 400, 300, 0x00ff00, true);
+        EXPECT_TRUE(server.wait_for(
+            [&] { return freeze_just_below() && server.pixel_at(20, 20) == 0x102030 && server.pixel_at(150, 130) == 0xff00ff; },
+            10000))
+            << "the late window shows over the frozen frame: " << std::hex << server.pixel_at(20, 20) << std::dec
+            << ", freeze at " << stacking_index(display, window) << ", late window at "
+            << stacking_index(display, top_level_of(display, late)) << ", overlay at "
+            << stacking_index(display, top_level_of(display, overlay));
     }
 
 }

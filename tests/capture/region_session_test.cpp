@@ -1,3 +1,4 @@
+#include "capture/grab_housekeeping.h"
 #include "capture/region_freeze.h"
 #include "capture/region_overlay.h"
 #include "capture/region_save.h"
@@ -356,6 +357,20 @@ TEST(RegionCancel, WithoutOverlayOnlyEmptiesTheStore)
     EXPECT_FALSE(desk.sessions->store().holds());
     EXPECT_TRUE(desk.events.empty());
     EXPECT_EQ(desk.sessions->video_timer().armed_secs(), 0u);
+}
+
+TEST(RegionCancel, ALiveSessionEndsEvenWhenTheWindowLookupGoesUnanswered)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 1));
+    // The main thread, busy under load, gives no answer about the window.
+    desk.overlay = false;
+    desk.sessions->cancel("esc-global");
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_EQ(desk.hides, 1);
+    EXPECT_EQ(desk.events, std::vector<std::string> { "region-session-ended" });
+    EXPECT_TRUE(desk.logged("[teardown] esc-global"));
 }
 
 TEST(RegionKeys, PopupKeyRouting)
@@ -733,12 +748,15 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
         std::optional<ms> ready_at;
         std::optional<ms> session_ends_at;
         std::vector<ms> emits_at; // at or within one poll after
+        // Whether the overlay, shown before its page listened, is shown anew
+        // before the second telling.
+        bool shown_again;
     } cases[] = {
-        { "ready at once", 0ms, {}, { 0ms } },
-        { "ready within the wait", 2000ms, {}, { 2000ms } },
-        { "ready after the wait", 8000ms, {}, { 6000ms, 8000ms } },
-        { "never ready", {}, {}, { 6000ms } },
-        { "session ended before ready", 8000ms, 7500ms, { 6000ms } },
+        { "ready at once", 0ms, {}, { 0ms }, false },
+        { "ready within the wait", 2000ms, {}, { 2000ms }, false },
+        { "ready after the wait", 8000ms, {}, { 6000ms, 8000ms }, true },
+        { "never ready", {}, {}, { 6000ms }, false },
+        { "session ended before ready", 8000ms, 7500ms, { 6000ms }, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -755,7 +773,10 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
                 return c.ready_at && since() >= *c.ready_at;
             },
         };
+        std::vector<std::size_t> shown_again_after_emits;
+        seams.overlay_show_again = [&](IntRect) { shown_again_after_emits.push_back(desk.ready_emits.size()); };
         freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        EXPECT_EQ(shown_again_after_emits, c.shown_again ? std::vector<std::size_t> { 1 } : std::vector<std::size_t> {});
         ASSERT_EQ(desk.ready_emits.size(), c.emits_at.size());
         for (std::size_t i = 0; i < c.emits_at.size(); ++i) {
             auto at = std::chrono::duration_cast<ms>(desk.ready_emits[i] - before);
@@ -763,6 +784,66 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
             EXPECT_LT(at, c.emits_at[i] + 15ms) << i;
         }
     }
+}
+
+// The overlay is made at start-up so that a session only grabs, posts and
+// shows; the warm-up never takes the window from a session under way.
+TEST(OverlayPrewarm, CreatesTheWindowAndWaitsForItsPageUnlessASessionIsLive)
+{
+    using ms = std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<ms> ready_at;
+        bool session_first;
+        std::optional<ms> session_starts_at;
+        bool answer;
+        bool created;
+        ms waited;
+        const char* line;
+    } cases[] = {
+        { "page ready within the wait", 900ms, false, {}, true, true, 900ms, "[overlay-prewarm] warmed ready=true" },
+        { "page never ready", {}, false, {}, false, true, 4000ms, "[overlay-prewarm] warmed ready=false" },
+        { "session already live", 0ms, true, {}, false, false, 0ms, "[overlay-prewarm] ABORT: a region session is live" },
+        { "session starts meanwhile", {}, false, 600ms, false, true, 600ms,
+            "[overlay-prewarm] ABORT: a region session started" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.overlay = false;
+        if (c.session_first) {
+            ASSERT_TRUE(desk.sessions->start({}));
+            desk.overlay = false;
+        }
+        auto before = desk.clock.monotonic_now();
+        auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
+        FreezeThreadSeams seams {
+            .overlay_page_ready = [&] {
+                if (c.session_starts_at && since() >= *c.session_starts_at && desk.sessions->started_ms.load() == 0)
+                    (void)desk.sessions->start({});
+                return c.ready_at && since() >= *c.ready_at;
+            },
+        };
+        EXPECT_EQ(prewarm_region_overlay(*desk.sessions, seams), c.answer);
+        EXPECT_EQ(desk.overlay, c.created || c.session_starts_at.has_value());
+        EXPECT_GE(since(), c.waited);
+        EXPECT_LT(since(), c.waited + 31ms);
+        EXPECT_TRUE(desk.logged(c.line));
+    }
+
+    // The program ends during the wait: the start-up jobs' wait says so, and
+    // the warm-up ends at once instead of holding the exit for its 4 s.
+    Desk desk;
+    auto before = desk.clock.monotonic_now();
+    auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
+    FreezeThreadSeams seams { .overlay_page_ready = [] { return false; } };
+    auto sleep = [&](ms wait) {
+        desk.clock.sleep_for(wait);
+        return since() < 300ms;
+    };
+    EXPECT_FALSE(prewarm_region_overlay(*desk.sessions, seams, sleep));
+    EXPECT_LT(since(), 331ms);
+    EXPECT_TRUE(desk.logged("[overlay-prewarm] ABORT: the program is ending"));
 }
 
 TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
@@ -893,6 +974,71 @@ TEST(RegionSession, OverlayPageGoneEndsTheSessionAndLiftsTheClip)
     // The next session starts as usual.
     EXPECT_TRUE(desk.sessions->start({}));
     EXPECT_EQ(desk.freezes.size(), 2u);
+}
+
+
+// The window that had the focus when a session opened gets it back once,
+// whichever way the session ends; a start swallowed while the overlay is up
+// does not replace it, and neither our own windows nor closed ones are
+// activated.
+TEST(RegionSession, TheFocusGoesBackToTheWindowTheUserWasIn)
+{
+    constexpr std::uint64_t editor = 0x400001, ours = 0x600001, overlay = 0x600002;
+    enum class End { save, cancel, page_gone };
+    struct Case {
+        const char* name;
+        std::uint64_t focused;
+        bool own;
+        bool closed;
+        End end;
+        std::vector<std::uint64_t> activated;
+    } cases[] = {
+        { "save", editor, false, false, End::save, { editor } },
+        { "cancel", editor, false, false, End::cancel, { editor } },
+        { "page gone", editor, false, false, End::page_gone, { editor } },
+        { "own window", ours, true, false, End::cancel, {} },
+        { "closed meanwhile", editor, false, true, End::save, {} },
+        { "nothing focused", 0, false, false, End::cancel, {} },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        ForegroundMemory memory;
+        std::vector<std::uint64_t> activated;
+        bool closed = c.closed;
+        ForegroundMemory::Desktop foreground {
+            .exists = [&](std::uint64_t) { return !closed; },
+            .activate = [&](std::uint64_t window) { activated.push_back(window); },
+        };
+        std::uint64_t focused = c.focused;
+        bool own = c.own;
+        RegionSessionSeams seams = desk.sessions->seams();
+        seams.remember_foreground = [&] { memory.remember(focused, own); };
+        seams.restore_foreground = [&] { memory.restore(foreground); };
+        RegionSessions sessions(desk.clock, seams);
+
+        ASSERT_TRUE(sessions.start({}));
+        // The overlay now has the focus; a second press is swallowed.
+        focused = overlay;
+        own = true;
+        desk.clock.advance(1s);
+        ASSERT_TRUE(sessions.start({}));
+        EXPECT_TRUE(activated.empty()) << c.name;
+
+        switch (c.end) {
+        case End::save:
+            sessions.restore_after_session();
+            break;
+        case End::cancel:
+            sessions.cancel(std::string("escape-key"));
+            break;
+        case End::page_gone:
+            sessions.overlay_page_gone();
+            break;
+        }
+        // A late second end finds nothing more to give back.
+        sessions.end_session("late", std::nullopt);
+        EXPECT_EQ(activated, c.activated) << c.name;
+    }
 }
 
 }

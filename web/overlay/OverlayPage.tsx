@@ -8,7 +8,7 @@ import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
 import { fitCanvas, paintImage, paintOverlay, type Texts } from "./draw";
-import { loadFrozenImage, type FrozenPixels } from "./frozenImage";
+import { loadFrozenImage } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
 import "./overlay.css";
 
@@ -23,8 +23,15 @@ function browserEnv(): OverlayEnv {
     frame: (run) => void requestAnimationFrame(() => run()),
     loadImage: (answer) => loadFrozenImage(answer),
     selectedText: () => window.getSelection()?.toString() ?? "",
+    visibility: () => document.visibilityState,
     translate: (key) => translateKey(key),
-    log: (message, error) => console.error(message, error),
+    // The console of a webview is seen by nobody: failures also go to the
+    // back end's geometry log, beside the session's other overlay lines.
+    log: (message, error) => {
+      console.error(message, error);
+      const why = error instanceof Error ? error.message : String(error ?? "");
+      invoke("overlay_geom_diag", { msg: `${message}: ${why}` }).catch(() => {});
+    },
   };
 }
 
@@ -60,7 +67,7 @@ export function OverlayPage() {
   };
 
   useEffect(() => {
-    let paintedImage: FrozenPixels | null = null;
+    let paintedImage = -1;
     let paintedScale = 0;
     window.__ORVANE_OVERLAY_FRAMES__ = frameTimes;
     c.setPainter(() => {
@@ -73,9 +80,9 @@ export function OverlayPage() {
       const resized = fitCanvas(images, page.w, page.h, dpr);
       fitCanvas(drawings, page.w, page.h, dpr);
       const scale = c.scale;
-      if (resized || paintedImage !== c.image || paintedScale !== scale) {
+      if (resized || paintedImage !== c.imagePaints || paintedScale !== scale) {
         paintImage(images, c, dpr);
-        paintedImage = c.image;
+        paintedImage = c.imagePaints;
         paintedScale = scale;
       }
       const more = paintOverlay(drawings, c, page, dpr, textsRef.current!, performance.now());

@@ -184,6 +184,58 @@ test("the frozen screen loads per session, is dropped at its end, and a late one
   expect(h.c.image).toBeNull();
 });
 
+describe("the session event told again", () => {
+  // The back end repeats the event to a page that reported ready late; the
+  // page may have heard the first one already.
+  test("the same session keeps its drag and image, and paints the image again", async () => {
+    const h = harness();
+    h.answer("get_frozen_image", () => "image");
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(32);
+    const image = h.c.image;
+    expect(image).not.toBeNull();
+    h.c.pointerDown({ x: 300, y: 200 }, 0);
+    const paints = h.c.imagePaints;
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(32);
+    expect(h.c.dragging).toBe(true);
+    expect(h.c.image).toBe(image);
+    expect(h.c.imagePaints).toBeGreaterThan(paints);
+  });
+
+  test("an image that failed to load is asked for again", async () => {
+    const h = harness();
+    let answer = "broken";
+    h.answer("get_frozen_image", () => answer);
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(32);
+    expect(h.c.image).toBeNull();
+    answer = "image";
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(32);
+    expect(h.c.image).not.toBeNull();
+  });
+
+  test.each([
+    ["a new image (a later session looking alike)", { ...session, freeze: true }, "image-2"],
+    ["another payload", { ...session, freeze: true, ocr: true }, "image"],
+    ["after the session ended", { ...session, freeze: true }, "image"],
+  ])("%s starts a new session", async (name, second, secondAnswer) => {
+    const h = harness();
+    let answer = "image";
+    h.answer("get_frozen_image", () => answer);
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(32);
+    if (name.startsWith("after")) h.c.sessionEnded();
+    else h.c.pointerDown({ x: 300, y: 200 }, 0);
+    answer = secondAnswer;
+    h.c.sessionStarted(second);
+    await h.advance(32);
+    expect(h.c.live).toBe(true);
+    expect(h.c.dragging).toBe(false);
+  });
+});
+
 describe("the geometry gate", () => {
   test("a page narrower than the monitors ignores left presses, re-nudges every 200 ms and opens after 1.5 s", async () => {
     const h = harness({ w: 1000, h: 1080 });
@@ -200,7 +252,28 @@ describe("the geometry gate", () => {
     const diag = h.of("overlay_geom_diag").map((a) => a.msg);
     expect(diag).toContain("L201 gate TIMEOUT inner=1000x1080 expect=1920");
     expect(diag[0]).toBe("session dpr=1 inner=1000x1080 geomW=1920 scale=1.9200");
-    expect(diag).toContain("late(300ms) dpr=1 inner=1000x1080 geomW=1920 scale=1.9200");
+    expect(diag.some((m) => String(m).startsWith("late(300ms) dpr=1 inner=1000x1080 geomW=1920 scale=1.9200 image="))).toBe(true);
+  });
+
+  test("an image loaded while the window is 0x0 is painted again once the window has its size, with no resize event", async () => {
+    const h = harness({ w: 0, h: 0 });
+    const painted: string[] = [];
+    h.c.setPainter(() => {
+      painted.push(`${h.size.w}x${h.size.h} ${h.c.image ? "image" : "none"}`);
+      return false;
+    });
+    h.answer("get_frozen_image", () => "image");
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(400);
+    expect(h.c.image).not.toBeNull();
+    h.size.w = 1920;
+    h.size.h = 1080;
+    await h.advance(2000);
+    expect(painted).toContain("1920x1080 image");
+    // Once sized, the page stops asking for frames.
+    const settled = painted.length;
+    await h.advance(200);
+    expect(painted.length).toBe(settled);
   });
 
   test("the gate opens as soon as the window reaches its size", async () => {

@@ -56,6 +56,8 @@ export interface OverlayEnv {
   selectedText(): string;
   translate(key: "capture.overlay.noTextFound"): string;
   log(message: string, error?: unknown): void;
+  /** The page's visibility as the engine sees it ("visible", "hidden"), for the diagnostics. */
+  visibility?(): string;
 }
 
 const emptySession: SessionData = parseSession({ locatorRing: false, locatorPulse: false, loupe: false, elementFocus: false });
@@ -94,6 +96,8 @@ export class OverlayController {
   widthText = "";
   widthFocused = false;
   image: FrozenPixels | null = null;
+  /** Moves on whenever the frozen screen must be painted again (a new image, a repeat of the session's event). */
+  imagePaints = 0;
   // Kept for the life of the page.
   videoSize: Size | null = null;
   videoMenuOpen = false;
@@ -106,6 +110,12 @@ export class OverlayController {
   private timers = { element: 0, still: 0, pulse: 0, late: 0, copied: 0 };
   private elementSeq = 0;
   private sessionSeq = 0;
+  // The live session's event payload as it came, and the frozen image's
+  // address (`get_frozen_image`'s answer names the image by its own number):
+  // together they tell a repeat of the event from a new session.
+  private sessionPayload = "";
+  private imageAnswer: string | null = null;
+  private imageLoading = false;
   private textInFlight = false;
   private lastDpr: number;
 
@@ -141,7 +151,11 @@ export class OverlayController {
     this.drawPending = true;
     this.env.frame(() => {
       this.drawPending = false;
-      if (this.paint()) this.requestDraw();
+      // A window still without its size paints nothing that lasts; it keeps
+      // asking for frames rather than trusting a resize event to come once
+      // the window is mapped at its real size.
+      const page = this.env.page();
+      if (this.paint() || page.w <= 0 || page.h <= 0) this.requestDraw();
     });
   }
 
@@ -178,8 +192,65 @@ export class OverlayController {
   // ---- session ---------------------------------------------------------------
 
   sessionStarted(payload: unknown): void {
+    const text = JSON.stringify(payload ?? null);
+    // The back end tells a page that reported ready late once more; that
+    // repeat must not throw away the drag, or the image, of the session.
+    if (this.live && text === this.sessionPayload) {
+      this.sessionRepeated(payload);
+      return;
+    }
+    this.begin(payload, text);
+  }
+
+  private sessionRepeated(payload: unknown): void {
+    const seq = this.sessionSeq;
+    if (!this.wantsImage()) {
+      this.changed();
+      return;
+    }
+    this.env
+      .invoke("get_frozen_image")
+      .then((answer) => {
+        if (seq !== this.sessionSeq) return;
+        if (this.imageAnswer !== null && answer !== this.imageAnswer) {
+          // Another image: a new session whose event looks like the old one's.
+          this.begin(payload, this.sessionPayload);
+          return;
+        }
+        if (!this.image && !this.imageLoading) this.loadImage(seq, answer);
+        this.imagePaints++;
+        this.changed();
+      })
+      .catch((error) => this.env.log("frozen image not loaded", error));
+  }
+
+  private wantsImage(): boolean {
+    return this.data.loupe || this.data.freeze;
+  }
+
+  private loadImage(seq: number, answer: string): void {
+    this.imageAnswer = answer;
+    this.imageLoading = true;
+    this.env
+      .loadImage(answer)
+      .then((image) => {
+        if (seq !== this.sessionSeq) return;
+        this.image = image;
+        this.imagePaints++;
+        this.changed();
+      })
+      .catch((error) => this.env.log("frozen image not loaded", error))
+      .finally(() => {
+        if (seq === this.sessionSeq) this.imageLoading = false;
+      });
+  }
+
+  private begin(payload: unknown, text: string): void {
     for (const id of Object.values(this.timers)) this.env.clearTimer(id);
     const seq = ++this.sessionSeq;
+    this.sessionPayload = text;
+    this.imageAnswer = null;
+    this.imageLoading = false;
     this.data = parseSession(payload);
     this.live = true;
     this.pointer = null;
@@ -204,23 +275,26 @@ export class OverlayController {
     this.widthText = "";
     this.widthFocused = false;
     this.image = null;
+    this.imagePaints++;
     this.clip(null);
     // The page paints the frozen screen itself, and the loupe magnifies it.
-    if (this.data.loupe || this.data.freeze) {
+    if (this.wantsImage()) {
+      this.imageLoading = true;
       this.env
         .invoke("get_frozen_image")
-        .then((answer) => this.env.loadImage(answer))
-        .then((image) => {
-          if (seq !== this.sessionSeq) return;
-          this.image = image;
-          this.changed();
+        .then((answer) => {
+          if (seq === this.sessionSeq) this.loadImage(seq, answer);
         })
-        .catch((error) => this.env.log("frozen image not loaded", error));
+        .catch((error) => {
+          if (seq === this.sessionSeq) this.imageLoading = false;
+          this.env.log("frozen image not loaded", error);
+        });
     }
     this.runGate();
     this.ignore(this.env.invoke("overlay_geom_diag", { msg: this.diag("session ") }));
     this.timers.late = this.env.setTimer(() => {
-      this.ignore(this.env.invoke("overlay_geom_diag", { msg: this.diag("late(300ms) ") }));
+      const state = ` image=${this.image ? "loaded" : "none"} gate=${this.gateOpen ? "open" : "closed"} drawPending=${this.drawPending} vis=${this.env.visibility?.() ?? "?"}`;
+      this.ignore(this.env.invoke("overlay_geom_diag", { msg: this.diag("late(300ms) ") + state }));
     }, 300);
     this.changed();
   }
@@ -264,6 +338,10 @@ export class OverlayController {
     this.live = false;
     // The window is reused: the next session must not show this screen while its own loads.
     this.image = null;
+    this.imagePaints++;
+    this.sessionPayload = "";
+    this.imageAnswer = null;
+    this.imageLoading = false;
     this.sessionSeq++;
     this.fullKeyHeld = false;
     this.dragging = false;

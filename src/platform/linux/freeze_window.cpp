@@ -6,15 +6,18 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -23,6 +26,62 @@ namespace {
 struct Hide { };
 struct Quit { };
 using Message = std::variant<FreezeFrame, Hide, Quit>;
+
+// The window manager reparents and destroys frames while this window is
+// stacked against them: a request naming a frame that just left the root
+// fails (BadMatch, BadWindow), and the next stacking note puts things right.
+// Xlib's default handler would end the process for it, so errors on the
+// freeze window's connections are dropped; other connections' errors go on
+// to the handler that was there before.
+struct QuietConnections {
+    std::mutex mutex;
+    std::vector<Display*> displays;
+    XErrorHandler previous = nullptr;
+};
+
+// Never destroyed: an X error can arrive from another thread while the
+// process exits, after static destructors have run.
+QuietConnections& quiet_connections()
+{
+    static auto* quiet = new QuietConnections;
+    return *quiet;
+}
+
+int drop_or_pass_on(Display* display, XErrorEvent* event)
+{
+    XErrorHandler previous = nullptr;
+    {
+        auto& quiet = quiet_connections();
+        std::lock_guard lock(quiet.mutex);
+        if (std::ranges::find(quiet.displays, display) != quiet.displays.end())
+            return 0;
+        previous = quiet.previous;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+void keep_errors_quiet(Display* display)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        auto previous = XSetErrorHandler(drop_or_pass_on);
+        std::lock_guard lock(quiet_connections().mutex);
+        quiet_connections().previous = previous;
+    });
+    auto& quiet = quiet_connections();
+    std::lock_guard lock(quiet.mutex);
+    quiet.displays.push_back(display);
+}
+
+void close_quiet(Display* display)
+{
+    {
+        auto& quiet = quiet_connections();
+        std::lock_guard lock(quiet.mutex);
+        std::erase(quiet.displays, display);
+    }
+    XCloseDisplay(display);
+}
 
 // The frame of this process's top-level window titled `title` (the window
 // manager's frame when it reparented it), or 0.
@@ -91,14 +150,18 @@ class X11FreezeWindow final : public FreezeWindow {
 public:
     explicit X11FreezeWindow(Display* display)
         : m_display(display)
+        , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
+        keep_errors_quiet(m_display);
         m_thread = std::thread([this] { run(); });
     }
     ~X11FreezeWindow() override
     {
         post(Quit {});
         m_thread.join();
-        XCloseDisplay(m_display);
+        close_quiet(m_display);
+        if (m_wake_fd >= 0)
+            close(m_wake_fd);
     }
 
     bool show(FreezeFrame frame) override
@@ -117,9 +180,80 @@ public:
 private:
     void post(Message message)
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(message));
+        }
+        std::uint64_t one = 1;
+        (void)!write(m_wake_fd, &one, sizeof one);
+    }
+
+    std::optional<Message> next_message()
+    {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(message));
-        m_wake.notify_one();
+        if (m_queue.empty())
+            return std::nullopt;
+        Message message = std::move(m_queue.front());
+        m_queue.pop_front();
+        return message;
+    }
+
+    // Sleeps until a message is queued or the server has something to say.
+    void wait_for_work()
+    {
+        if (XPending(m_display) > 0)
+            return;
+        pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        (void)poll(fds, 2, -1);
+        std::uint64_t count = 0;
+        (void)!read(m_wake_fd, &count, sizeof count);
+    }
+
+    // Whether any top-level window moved in the stacking order (or came up)
+    // since the last look, this one included (another client may raise it);
+    // the server's notes are used up here.
+    bool stacking_changed()
+    {
+        bool changed = false;
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == MapNotify || event.type == ConfigureNotify)
+                changed = true;
+        }
+        return changed;
+    }
+
+    // Keeps the window directly below the overlay's frame. The window
+    // manager restacks the frames it manages whenever it likes (mapping the
+    // overlay, raising it to its layer) and knows nothing of this
+    // override-redirect window, which would then hide the page's drawing.
+    void keep_below(Window window, const std::string& title)
+    {
+        Window below = own_frame_titled(m_display, title);
+        XWindowAttributes attrs {};
+        if (!below || !XGetWindowAttributes(m_display, below, &attrs) || attrs.map_state != IsViewable)
+            return;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n))
+            return;
+        // Bottom to top: this window must come just before the frame.
+        bool in_place = false, on_root = false;
+        for (unsigned int i = 0; i < n; ++i) {
+            on_root = on_root || children[i] == below;
+            if (i + 1 < n && children[i] == window && children[i + 1] == below)
+                in_place = true;
+        }
+        if (children)
+            XFree(children);
+        if (in_place || !on_root)
+            return;
+        XWindowChanges changes {};
+        changes.sibling = below;
+        changes.stack_mode = Below;
+        XConfigureWindow(m_display, window, CWSibling | CWStackMode, &changes);
+        XSync(m_display, False);
     }
 
     void run()
@@ -134,31 +268,39 @@ private:
         // what lies below (the overlay's page).
         XShapeCombineRectangles(m_display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
         XStoreName(m_display, window, "OrvaneFreezeWindow");
+        // The root's notes of windows mapped and restacked tell when the
+        // overlay's frame has moved above or below this window.
+        XSelectInput(m_display, RootWindow(m_display, screen), SubstructureNotifyMask);
         XSync(m_display, False);
         m_window.store(window);
         Pixmap pixmap = 0;
+        std::string below_title;
+        bool visible = false;
         for (;;) {
-            Message message;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return !m_queue.empty(); });
-                message = std::move(m_queue.front());
-                m_queue.pop_front();
+            if (stacking_changed() && visible && !below_title.empty())
+                keep_below(window, below_title);
+            auto message = next_message();
+            if (!message) {
+                wait_for_work();
+                continue;
             }
-            if (std::holds_alternative<Quit>(message))
+            if (std::holds_alternative<Quit>(*message))
                 break;
-            if (std::holds_alternative<Hide>(message)) {
+            if (std::holds_alternative<Hide>(*message)) {
+                visible = false;
                 XUnmapWindow(m_display, window);
                 XSync(m_display, False);
                 continue;
             }
-            auto frame = std::get<FreezeFrame>(std::move(message));
+            auto frame = std::get<FreezeFrame>(std::move(*message));
             Pixmap next = paint(window, frame);
             if (!next)
                 continue;
             if (pixmap)
                 XFreePixmap(m_display, pixmap);
             pixmap = next;
+            below_title = frame.below_window_title;
+            visible = true;
             m_shown.store(true);
         }
         if (pixmap)
@@ -213,8 +355,8 @@ private:
     }
 
     Display* m_display;
+    int m_wake_fd;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<Message> m_queue;
     std::atomic<bool> m_shown { false };
     std::atomic<std::uint64_t> m_window { 0 };
