@@ -63,12 +63,13 @@ kind() { # which of the program's processes this is
 sample() { # run phase: "run phase figure kB" lines to $results, and one line to show
   local run=$1 phase=$2
   local -A pss=([program]=0 [web]=0 [network]=0 [other]=0) heap=([program]=0 [web]=0 [network]=0 [other]=0)
+  local shm=0
   for p in $(tree "$app"); do
-    local k a b
+    local k a b c
     k=$(kind "$p")
-    read -r a b < <(awk '/^Pss:/ {p = $2} /^Pss_(Anon|Shmem):/ {h += $2} END {print p + 0, h + 0}' \
-      /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0")
-    pss[$k]=$((pss[$k] + ${a:-0})) heap[$k]=$((heap[$k] + ${b:-0}))
+    read -r a b c < <(awk '/^Pss:/ {p = $2} /^Pss_(Anon|Shmem):/ {h += $2} /^Pss_Shmem:/ {s = $2}
+      END {print p + 0, h + 0, s + 0}' /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0 0")
+    pss[$k]=$((pss[$k] + ${a:-0})) heap[$k]=$((heap[$k] + ${b:-0})) shm=$((shm + ${c:-0}))
   done
   local total=$((pss[program] + pss[web] + pss[network] + pss[other]))
   local heaps=$((heap[program] + heap[web] + heap[network] + heap[other]))
@@ -79,9 +80,9 @@ sample() { # run phase: "run phase figure kB" lines to $results, and one line to
   echo "$run $phase total $total" >> "$results"
   echo "$run $phase heap-total $heaps" >> "$results"
   mb() { echo "$1/1024" | bc -l; }
-  printf '  %-10s PSS program %6.1f  web %6.1f  network %5.1f  total %6.1f MB | heap program %5.1f  web %5.1f  total %6.1f MB\n' \
+  printf '  %-10s PSS program %6.1f  web %6.1f  network %5.1f  total %6.1f MB | heap program %5.1f  web %5.1f  total %6.1f MB (shared memory %4.1f)\n' \
     "$phase" "$(mb "${pss[program]}")" "$(mb "${pss[web]}")" "$(mb "${pss[network]}")" "$(mb "$total")" \
-    "$(mb "${heap[program]}")" "$(mb "${heap[web]}")" "$(mb "$heaps")"
+    "$(mb "${heap[program]}")" "$(mb "${heap[web]}")" "$(mb "$heaps")" "$(mb "$shm")"
 }
 
 one_run() {
@@ -94,7 +95,7 @@ one_run() {
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
   sleep 1
   env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin \
+    TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin ${ORVANE_MEM_GC_MS:+ORVANE_MEM_GC_MS=$ORVANE_MEM_GC_MS JSC_useDollarVM=1} \
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
     "$exe" > "$home/out.txt" 2> "$home/err.txt" & app=$!
   local port="" token=""
