@@ -11,12 +11,14 @@
 # machine map the same WebKit libraries; the heap does not, so growth shows
 # there first. Needs
 # build/orvane, Xvfb, curl and bc.
-#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON]
+#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON] [--before COMMAND] [--command COMMAND]
 # --settings adds fields to the settings the program starts with, e.g.
-# '"feedback_thumbnail":false' to leave the toast out, to find which page grows.
+# '"feedback_thumbnail":false' to leave the toast out, to find which page grows;
+# --before runs a command once the program has started, e.g. hide_main_to_tray;
+# --command replaces the capture, e.g. with get_library_rev for an idle control run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=3 captures=10 settle=8 gap=3 extra=""
+runs=3 captures=10 settle=8 gap=3 extra="" before="" command=capture_full_screen_from_app
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -24,6 +26,8 @@ while [ $# -gt 0 ]; do
     --settle) settle=$2; shift 2 ;;
     --gap) gap=$2; shift 2 ;;
     --settings) extra=",$2"; shift 2 ;;
+    --before) before=$2; shift 2 ;;
+    --command) command=$2; shift 2 ;;
     [0-9]*) settle=$1; shift ;; # the former single argument
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -104,14 +108,15 @@ one_run() {
   call() { curl -s -X POST -H "Authorization: Bearer $token" -H 'X-Orvane-Label: main' --data '{}' \
     "http://127.0.0.1:$port/invoke/$1" >/dev/null; }
   echo "run $run of $runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  [ -z "$before" ] || call "$before"
   sleep "$settle"
   sample "$run" start
   # The first capture makes what every later one reuses (the flash's and the
   # toast's surfaces, the codecs); the growth that counts is over the ones after it.
-  call capture_full_screen_from_app; sleep "$gap"
+  call "$command"; sleep "$gap"
   sample "$run" first
   for i in $(seq "$captures"); do
-    call capture_full_screen_from_app; sleep "$gap"
+    call "$command"; sleep "$gap"
     sample "$run" "capture$i"
   done
   sleep 2
