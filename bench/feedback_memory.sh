@@ -1,30 +1,50 @@
 #!/usr/bin/env bash
 # Prints the proportional set size (PSS) of the program's whole process tree
 # (the program and its WebKit processes) after start, once every helper
-# window has been made (main, overlay, flash, shot toast, countdown), and
-# again after a first capture and after ten more full-screen captures with
-# flash, sound and toast, with each process's share. Runs on its own Xvfb; needs build/orvane and curl.
-#   bench/feedback_memory.sh [settle-seconds]
+# window has been made (main, overlay, flash, shot toast, countdown), after a
+# first capture and after ten more full-screen captures with flash, sound and
+# toast. Each run starts the program afresh on its own Xvfb; with several runs
+# the summary shows each figure's median and the spread, split by process
+# (program, web, network), so one noisy run does not decide. Beside PSS it
+# shows each process's "heap": its anonymous and shared-memory pages (PSS of
+# those). The library pages in PSS move whenever other programs on the
+# machine map the same WebKit libraries; the heap does not, so growth shows
+# there first. Needs
+# build/orvane, Xvfb, curl and bc.
+#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON] [--before COMMAND] [--command COMMAND]
+# --settings adds fields to the settings the program starts with, e.g.
+# '"feedback_thumbnail":false' to leave the toast out, to find which page grows;
+# --before runs a command once the program has started, e.g. hide_main_to_tray;
+# --command replaces the capture, e.g. with get_library_rev for an idle control run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-settle=${1:-8}
+runs=3 captures=10 settle=8 gap=3 extra="" before="" command=capture_full_screen_from_app
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --captures) captures=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    --gap) gap=$2; shift 2 ;;
+    --settings) extra=",$2"; shift 2 ;;
+    --before) before=$2; shift 2 ;;
+    --command) command=$2; shift 2 ;;
+    [0-9]*) settle=$1; shift ;; # the former single argument
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
 exe=$PWD/build/orvane
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
-home=$(mktemp -d)
-trap 'kill "$app" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$home"' EXIT
-mkdir -p "$home"/{config,data/com.quenlow.orvane,cache,tmp,run} && chmod 700 "$home/run"
-printf '{"feedback_flash":true,"feedback_sound":true,"save_dir":"%s/shots"}' "$home" \
-  > "$home/data/com.quenlow.orvane/settings.json"
-display=:$((200 + RANDOM % 500))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-sleep 1
-env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin \
-  ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
-  "$exe" > "$home/out.txt" 2> "$home/err.txt" & app=$!
-for _ in $(seq 100); do read -r port token < "$home/out.txt" 2>/dev/null && break; sleep 0.2; done
-call() { curl -s -X POST -H "Authorization: Bearer $token" -H 'X-Orvane-Label: main' --data '{}' \
-  "http://127.0.0.1:$port/invoke/$1" >/dev/null; }
+for tool in Xvfb curl bc; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
+results=$(mktemp)
+app="" xvfb="" home=""
+stop_run() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ -n "$home" ] && rm -rf "$home"
+  app="" xvfb="" home=""
+}
+trap 'stop_run; rm -f "$results"' EXIT
 
 tree() { # the program and every process below it
   local queue=("$1") out=()
@@ -34,37 +54,99 @@ tree() { # the program and every process below it
   done
   echo "${out[@]}"
 }
-report() { # the lines go to stderr, the total in kB to stdout
-  local total=0
-  echo "== $1" >&2
-  for p in $(tree "$app"); do
-    local kb name
-    kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-    name=$(tr '\0' ' ' < /proc/"$p"/cmdline 2>/dev/null | cut -c1-60)
-    printf '  %7.1f MB  %6d  %s\n' "$(echo "$kb/1024" | bc -l)" "$p" "$name" >&2
-    total=$((total + ${kb:-0}))
-  done
-  printf '  %7.1f MB  total\n' "$(echo "$total/1024" | bc -l)" >&2
-  echo "$total"
+kind() { # which of the program's processes this is
+  local cmd
+  cmd=$(tr '\0' ' ' < /proc/"$1"/cmdline 2>/dev/null || true)
+  case $cmd in
+    *WebKitWebProcess*) echo web ;;
+    *WebKitNetworkProcess*) echo network ;;
+    "$exe"*) echo program ;;
+    *) echo other ;;
+  esac
 }
-total_kb() {
-  local total=0
+sample() { # run phase: "run phase figure kB" lines to $results, and one line to show
+  local run=$1 phase=$2
+  local -A pss=([program]=0 [web]=0 [network]=0 [other]=0) heap=([program]=0 [web]=0 [network]=0 [other]=0)
+  local shm=0
   for p in $(tree "$app"); do
-    total=$((total + $(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)))
+    local k a b c
+    k=$(kind "$p")
+    read -r a b c < <(awk '/^Pss:/ {p = $2} /^Pss_(Anon|Shmem):/ {h += $2} /^Pss_Shmem:/ {s = $2}
+      END {print p + 0, h + 0, s + 0}' /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0 0")
+    pss[$k]=$((pss[$k] + ${a:-0})) heap[$k]=$((heap[$k] + ${b:-0})) shm=$((shm + ${c:-0}))
   done
-  echo "$total"
+  local total=$((pss[program] + pss[web] + pss[network] + pss[other]))
+  local heaps=$((heap[program] + heap[web] + heap[network] + heap[other]))
+  for k in program web network; do
+    echo "$run $phase $k ${pss[$k]}" >> "$results"
+    echo "$run $phase heap-$k ${heap[$k]}" >> "$results"
+  done
+  echo "$run $phase total $total" >> "$results"
+  echo "$run $phase heap-total $heaps" >> "$results"
+  mb() { echo "$1/1024" | bc -l; }
+  printf '  %-10s PSS program %6.1f  web %6.1f  network %5.1f  total %6.1f MB | heap program %5.1f  web %5.1f  total %6.1f MB (shared memory %4.1f)\n' \
+    "$phase" "$(mb "${pss[program]}")" "$(mb "${pss[web]}")" "$(mb "${pss[network]}")" "$(mb "$total")" \
+    "$(mb "${heap[program]}")" "$(mb "${heap[web]}")" "$(mb "$heaps")" "$(mb "$shm")"
 }
-sleep "$settle"
-start=$(report "after start, helper windows made")
-# The first capture makes what every later one reuses (the flash's and the
-# toast's surfaces, the codecs); the growth that counts is over the ten after it.
-call capture_full_screen_from_app; sleep 3
-before=$(report "after one capture")
-for i in $(seq 10); do
-  call capture_full_screen_from_app; sleep 3
-  printf '  capture %2d: %7.1f MB total\n' "$i" "$(echo "$(total_kb)/1024" | bc -l)" >&2
+
+one_run() {
+  local run=$1
+  home=$(mktemp -d)
+  mkdir -p "$home"/{config,data/com.quenlow.orvane,cache,tmp,run} && chmod 700 "$home/run"
+  printf '{"feedback_flash":true,"feedback_sound":true,"save_dir":"%s/shots"%s}' "$home" "$extra" \
+    > "$home/data/com.quenlow.orvane/settings.json"
+  local display=:$((200 + RANDOM % 500))
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  sleep 1
+  env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin ${ORVANE_MEM_GC_MS:+ORVANE_MEM_GC_MS=$ORVANE_MEM_GC_MS JSC_useDollarVM=1} \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
+    "$exe" > "$home/out.txt" 2> "$home/err.txt" & app=$!
+  local port="" token=""
+  for _ in $(seq 100); do read -r port token < "$home/out.txt" 2>/dev/null && break; sleep 0.2; done
+  [ -n "$token" ] || { echo "run $run: the program did not start" >&2; cat "$home/err.txt" >&2; exit 1; }
+  call() { curl -s -X POST -H "Authorization: Bearer $token" -H 'X-Orvane-Label: main' --data '{}' \
+    "http://127.0.0.1:$port/invoke/$1" >/dev/null; }
+  echo "run $run of $runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  [ -z "$before" ] || call "$before"
+  sleep "$settle"
+  sample "$run" start
+  # The first capture makes what every later one reuses (the flash's and the
+  # toast's surfaces, the codecs); the growth that counts is over the ones after it.
+  call "$command"; sleep "$gap"
+  sample "$run" first
+  for i in $(seq "$captures"); do
+    call "$command"; sleep "$gap"
+    sample "$run" "capture$i"
+  done
+  sleep 2
+  sample "$run" after
+  stop_run
+}
+
+for run in $(seq "$runs"); do one_run "$run"; done
+
+# The summary: per phase and process, the median over the runs and the
+# smallest and largest figure; then each run's growth over the captures.
+echo
+echo "median over $runs run(s), MB [min–max]; load now $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '  %-13s %-22s %-22s %-22s\n' "" "after start" "after one capture" "after $captures more"
+for k in program web network total heap-program heap-web heap-total; do
+  line=$(printf '  %-8s' "$k")
+  for phase in start first after; do
+    cell=$(awk -v k="$k" -v ph="$phase" '$2 == ph && $3 == k {print $4}' "$results" | sort -n |
+      awk '{v[NR] = $1} END {
+        if (NR == 0) { print "-"; exit }
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.1f [%.1f–%.1f]", m / 1024, v[1] / 1024, v[NR] / 1024 }')
+    line+=$(printf ' %-22s' "$cell")
+  done
+  echo "$line"
 done
-sleep 2
-after=$(report "after ten more captures")
-printf 'first capture: %+.1f MB; growth over the ten after it: %+.1f MB\n' \
-  "$(echo "($before-$start)/1024" | bc -l)" "$(echo "($after-$before)/1024" | bc -l)"
+for k in program web total heap-program heap-web heap-total; do
+  growth=$(awk -v k="$k" '$3 == k && $2 == "first" {f[$1] = $4} $3 == k && $2 == "after" {a[$1] = $4}
+    END { for (r in a) printf "%.1f\n", (a[r] - f[r]) / 1024 }' "$results" | sort -n | tr '\n' ' ')
+  median=$(echo "$growth" | tr ' ' '\n' | grep -v '^$' |
+    awk '{v[NR] = $1} END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%+.1f", m }')
+  printf 'growth over the %s captures after the first, %-13s median %s MB (runs: %s)\n' "$captures" "$k:" "$median" "$growth"
+done

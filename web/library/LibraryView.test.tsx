@@ -3,7 +3,7 @@ import type { CaptureEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { installMainPageTestHooks } from "../main/testSupport";
 import { SCROLL_SETTLE_MS } from "./LibraryGrid";
-import { LibraryView, SEARCH_DEBOUNCE_MS } from "./LibraryView";
+import { LibraryView, REFRESH_GATHER_MS, SEARCH_DEBOUNCE_MS } from "./LibraryView";
 import { askLibraryEarly, createLibraryStore } from "./store";
 
 let bridge: FakeBridge;
@@ -134,6 +134,8 @@ test("a bulk delete with files already gone confirms, reports the counts and rel
   void container;
 });
 
+const gathered = () => act(async () => void (await new Promise((done) => setTimeout(done, REFRESH_GATHER_MS + 30))));
+
 test("a pushed revision reloads the list", async () => {
   const list = [entry("a.png")];
   answerLibrary(list);
@@ -141,9 +143,32 @@ test("a pushed revision reloads the list", async () => {
   await settle();
   list.push(entry("b.png", 5));
   await act(async () => bridge.emit("library-changed", 4));
-  await settle();
+  await gathered();
   expect(container.querySelectorAll(".library-card")).toHaveLength(2);
   expect(callsOf("log_diag").some((c) => String(c.args.message).startsWith("[library] push-recv rev=4 vis="))).toBe(true);
+});
+
+test("a capture's bursts of pushes and wakes read the list once, and going hidden reads nothing", async () => {
+  const list = [entry("a.png")];
+  answerLibrary(list);
+  const { container } = mount();
+  await gathered();
+  const before = callsOf("list_captures").length;
+  const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+  await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+  await gathered();
+  expect(callsOf("list_captures")).toHaveLength(before);
+  visibility.mockReturnValue("visible");
+  list.push(entry("b.png", 5));
+  await act(async () => {
+    for (const rev of [2, 3, 4]) bridge.emit("library-changed", rev);
+    document.dispatchEvent(new Event("visibilitychange"));
+    window.dispatchEvent(new Event("focus"));
+  });
+  await gathered();
+  expect(callsOf("list_captures")).toHaveLength(before + 1);
+  expect(container.querySelectorAll(".library-card")).toHaveLength(2);
+  visibility.mockRestore();
 });
 
 describe("the listing asked while the page starts", () => {
@@ -197,7 +222,7 @@ describe("a large library's first screen comes first", () => {
     const { container, onCount } = mount();
     await settle();
     // The whole list is asked once the first screen's pictures are drawn.
-    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2)));
+    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2), { timeout: 4000 }));
     await settle();
     const asked = callsOf("list_captures").map((c) => c.args.limit);
     expect(asked).toHaveLength(2);
@@ -224,10 +249,11 @@ describe("a large library's first screen comes first", () => {
     answerPaged();
     mount();
     await settle();
-    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2)));
+    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2), { timeout: 4000 }));
     await settle();
     const before = callsOf("list_captures").length;
     await act(async () => bridge.emit("library-changed", 7));
+    await gathered();
     await settle();
     expect(callsOf("list_captures").slice(before).map((c) => c.args)).toEqual([{}]);
   });

@@ -22,6 +22,8 @@ import "./library.css";
 
 export const SEARCH_DEBOUNCE_MS = 250;
 export const REV_POLL_MS = 1500;
+/** Refresh requests this close together share one listing read. */
+export const REFRESH_GATHER_MS = 150;
 const FORCE_MIN_GAP_MS = 500;
 const TOAST_MS = 7000;
 // The longest the whole list waits for the first screen to be shown.
@@ -150,10 +152,22 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   // Refresh: the pushed revision, the polled one and the forced reload on wake.
   useEffect(() => {
     const vis = () => document.visibilityState;
+    // One save bumps the revision several times, and the window's hide and
+    // show for a capture wake the page as well: each read renders the whole
+    // grid again and leaves its garbage in the web process, so requests close
+    // together are served by one read made after them.
+    let gathering: ReturnType<typeof setTimeout> | undefined;
+    const refresh = () => {
+      if (gathering !== undefined) return;
+      gathering = setTimeout(() => {
+        gathering = undefined;
+        reload();
+      }, REFRESH_GATHER_MS);
+    };
     const unlisten = listen("library-changed", (rev) => {
       lastRev.current = Number(rev);
       log(`[library] push-recv rev=${rev} vis=${vis()}`);
-      reload();
+      refresh();
     });
     const poll = (via: "mount" | "interval") =>
       invoke("get_library_rev")
@@ -161,7 +175,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
           if (rev === lastRev.current) return;
           log(`[library] pull-reload rev ${lastRev.current}->${rev} via=${via} vis=${vis()}`);
           lastRev.current = rev;
-          reload();
+          refresh();
         })
         .catch(() => {});
     void poll("mount");
@@ -175,14 +189,18 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       invoke("get_library_rev")
         .then((rev) => (lastRev.current = rev))
         .catch(() => {});
-      reload();
+      refresh();
     };
-    const wake = () => force("wake");
+    // Going hidden needs no fresh list; coming back does.
+    const wake = () => {
+      if (vis() !== "hidden") force("wake");
+    };
     window.addEventListener("focus", wake);
     document.addEventListener("visibilitychange", wake);
     return () => {
       unlisten();
       clearInterval(timer);
+      if (gathering !== undefined) clearTimeout(gathering);
       window.removeEventListener("focus", wake);
       document.removeEventListener("visibilitychange", wake);
     };
