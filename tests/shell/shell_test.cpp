@@ -438,6 +438,9 @@ TEST(ShellLoop, MainThreadTasksAndExit)
     bool bounded_wait_answered = true;
     std::chrono::milliseconds bounded_wait_took {};
     bool prompt_wait_result = false;
+    // Joined after the loop: the thread's second exit request may still be
+    // running when the first one has ended the loop.
+    std::thread exit_thread;
     int exit_code = shell.run([&](RunEvent const& event) {
         run_events.push_back(event.kind);
         if (event.kind != RunEventKind::ready)
@@ -459,12 +462,13 @@ TEST(ShellLoop, MainThreadTasksAndExit)
             bounded_wait_took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         }).join();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::thread([&] {
+        exit_thread = std::thread([&] {
             prompt_wait_result = shell.call_on_main([] { return true; }).value_or(false);
             shell.request_exit(7);
             shell.request_exit(9); // the first request wins
-        }).detach();
+        });
     });
+    exit_thread.join();
     EXPECT_EQ(exit_code, 7);
     EXPECT_EQ(run_events, (std::vector { RunEventKind::ready, RunEventKind::exit_requested, RunEventKind::exit }));
     EXPECT_FALSE(bounded_wait_answered);
