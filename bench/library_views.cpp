@@ -18,11 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,17 +75,18 @@ std::string thumbnail_url()
     return "data:image/png;base64," + base64(*orvane::platform::make_linux_image_codec()->encode_png(image));
 }
 
-std::string listing()
+// Newest first, as the back end lists them.
+json listing()
 {
     json entries = json::array();
-    for (int i = 0; i < k_captures; ++i) {
+    for (int i = k_captures - 1; i >= 0; --i) {
         char name[40];
         std::snprintf(name, sizeof name, "capture %05d.png", i);
         entries.push_back({ { "path", std::string("/captures/") + name }, { "file_name", name },
             { "size_bytes", 100000 + i }, { "modified_unix_ms", 1700000000000LL + i * 1000LL },
             { "created_unix_ms", 1700000000000LL + i * 1000LL }, { "width", 1920 }, { "height", 1080 } });
     }
-    return entries.dump();
+    return entries;
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -92,9 +97,13 @@ double percentile(std::vector<double> values, double fraction)
 
 // A way of making the window the page runs in.
 struct WindowVariant {
-    char const* name;
+    std::string name;
     bool transparent;
     bool gpu_compositing;
+    // The page gets the extra style rules of `--try-css`.
+    bool try_css = false;
+    // The listing is answered whole even when the page asks for a first page.
+    bool whole_listing = false;
 };
 
 struct Figures {
@@ -109,7 +118,23 @@ int main(int argc, char** argv)
     // By default the window is made as the program makes its main window;
     // `--compare` also runs the other ways of making it, one after another
     // on the same page and listing, so the figures of a lever sit side by side.
-    bool const compare = argc > 1 && std::string_view(argv[1]) == "--compare";
+    // `--whole-listing` runs, beside it, a window whose listing is always
+    // answered whole, as a back end that does not page it.
+    // `--try-css=RULES` runs, beside each window of the program's kind, one
+    // whose page also has RULES in a style sheet: a page lever's figure next
+    // to the page as it is, under the same load.
+    bool compare = false;
+    bool whole_listing = false;
+    std::string try_css;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--compare")
+            compare = true;
+        else if (arg.starts_with("--try-css="))
+            try_css = arg.substr(10);
+        else if (arg == "--whole-listing")
+            whole_listing = true;
+    }
     bool const detail = std::getenv("ORVANE_BENCH_DETAIL") != nullptr;
     auto const config = orvane::config::application_config();
     auto const* main_config = orvane::config::find_window(config, "main");
@@ -127,14 +152,37 @@ int main(int argc, char** argv)
                                                      : (gpu ? "opaque, GPU compositing" : "opaque, no GPU compositing"),
                         transparent, gpu });
     }
+    if (whole_listing)
+        variants.push_back({ "as the program makes it, the listing answered whole", program.transparent,
+            program.gpu_compositing, false, true });
+    if (!try_css.empty())
+        variants.push_back({ "as the program makes it, with the tried style", program.transparent, program.gpu_compositing, true });
+    auto const try_script = std::filesystem::temp_directory_path() / ("orvane-bench-try-" + std::to_string(::getpid()) + ".js");
+    {
+        std::ofstream out(try_script);
+        out << "window.__ORVANE_BENCH_TRY_CSS__ = " << json(try_css).dump() << ";\n";
+    }
 
-    PageSession session(built_pages({ { "/bench.js", std::filesystem::path(ORVANE_SOURCE_DIR) / "bench/library_views_probe.js" } }));
+    PageSession session(built_pages({ { "/bench-try.js", try_script },
+        { "/bench.js", std::filesystem::path(ORVANE_SOURCE_DIR) / "bench/library_views_probe.js" } }));
     auto const answer = [&](std::string const& command, std::string const& result) {
         session.handle(command, [result](auto const&, auto responder) { responder.resolve(result); });
     };
-    auto const list = listing();
+    auto const entries = listing();
+    auto const list = entries.dump();
     auto const thumb = json(thumbnail_url()).dump();
-    answer("list_captures", list);
+    // The whole listing, or its first `limit` entries.
+    std::set<std::string> whole_listing_labels;
+    session.handle("list_captures", [&](auto const& request, auto responder) {
+        json const args = json::parse(request.args_json, nullptr, false);
+        if (whole_listing_labels.contains(request.window_label) || !args.is_object() || !args.contains("limit")
+            || !args.at("limit").is_number_unsigned()) {
+            responder.resolve(list);
+            return;
+        }
+        auto const limit = std::min<std::size_t>(args.at("limit").get<std::size_t>(), entries.size());
+        responder.resolve(json(entries.begin(), entries.begin() + std::ptrdiff_t(limit)).dump());
+    });
     answer("get_thumbnail", thumb);
     answer("get_library_rev", "0");
     answer("log_diag", "null");
@@ -156,11 +204,13 @@ int main(int argc, char** argv)
             auto definition = program;
             definition.label = "main" + std::to_string(window_number++);
             definition.title = definition.label;
-            definition.url = "index.html";
+            definition.url = variant.try_css ? "index.html?try" : "index.html";
             definition.size = { 1280, 800 };
             definition.transparent = variant.transparent;
             definition.gpu_compositing = variant.gpu_compositing;
             auto const& label = definition.label;
+            if (variant.whole_listing)
+                whole_listing_labels.insert(label);
             if (auto created = session.shell().create_window(definition); !created) {
                 std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
                 return 1;
@@ -173,7 +223,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
                 return 1;
             }
-            std::printf("run %d, %s:\n", run, variant.name);
+            std::printf("run %d, %s:\n", run, variant.name.c_str());
             if (auto const& start = report->data["start"]; start.is_object())
                 std::printf("  document parsed at %.0f ms, first command at %.0f ms, first render at %.0f ms\n",
                     start["domReadyMs"].get<double>(), start["firstCommandMs"].get<double>(),
@@ -197,6 +247,17 @@ int main(int argc, char** argv)
                         busy += std::to_string(ticks[i - 1].get<int>()) + "+"
                             + std::to_string(ticks[i].get<int>() - ticks[i - 1].get<int>()) + " ";
                 std::printf("  busy spans (start+ms): %s\n", busy.c_str());
+                std::string parses;
+                for (auto const& p : report->data["parses"])
+                    parses += std::to_string(p[0].get<int>()) + "+" + std::to_string(p[1].get<int>()) + " ("
+                        + std::to_string(p[2].get<int>() / 1000) + " kB) ";
+                if (auto const& thumbs = report->data["calls"]["get_thumbnail"]; thumbs.is_object())
+                    std::printf("  thumbnail answers: %.0f kB each\n", thumbs["bytes"].get<double>() / thumbs["n"].get<double>() / 1000);
+                std::printf("  large answers parsed (start+ms): %s\n", parses.c_str());
+                std::string loads;
+                for (auto const& t : report->data["imageLoads"])
+                    loads += std::to_string(t.get<int>()) + " ";
+                std::printf("  card pictures loaded at (ms): %s\n", loads.c_str());
             }
             auto& f = figures[v];
             f.first_screen.push_back(report->data["firstScreenMs"].get<double>());
@@ -210,15 +271,16 @@ int main(int argc, char** argv)
     std::printf("library with %d captures, %d runs in WebKitGTK\n", k_captures, k_runs);
     for (std::size_t v = 0; v < variants.size(); ++v) {
         auto const& f = figures[v];
-        std::printf("%s window:\n", variants[v].name);
+        std::printf("%s window:\n", variants[v].name.c_str());
         std::printf("  first screen of thumbnails: median %.0f ms (goal under 300 ms)\n", percentile(f.first_screen, 0.5));
         std::printf("  scroll frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within 16 ms)\n",
             percentile(f.gaps, 0.5), percentile(f.gaps, 0.95), f.gaps.size());
     }
-    if (compare) {
+    std::filesystem::remove(try_script);
+    if (variants.size() > 1) {
         auto const base = percentile(figures[0].first_screen, 0.5);
         for (std::size_t v = 1; v < variants.size(); ++v)
-            std::printf("first screen, %s / as the program makes it: %.2f\n", variants[v].name,
+            std::printf("first screen, %s / as the program makes it: %.2f\n", variants[v].name.c_str(),
                 percentile(figures[v].first_screen, 0.5) / base);
     }
     return 0;

@@ -20,6 +20,21 @@
     firstRenderMs = performance.now();
     observer.disconnect();
   }).observe(document, { childList: true, subtree: true });
+  // Parses of large answers (the listing, the thumbnails): start, length and size.
+  var parses = [];
+  var parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    if (typeof text !== "string" || text.length < 50000) return parse(text, reviver);
+    var started = performance.now();
+    var value = parse(text, reviver);
+    parses.push([Math.round(started), Math.round(performance.now() - started), text.length]);
+    return value;
+  };
+  // When each card picture finished loading.
+  var imageLoads = [];
+  document.addEventListener("load", function (event) {
+    if (event.target && event.target.tagName === "IMG") imageLoads.push(Math.round(performance.now()));
+  }, true);
   var ipc = window.webkit.messageHandlers.ipc;
   var post = ipc.postMessage.bind(ipc);
   ipc.postMessage = function (message) {
@@ -43,6 +58,8 @@
     // and the first command the page sent.
     data.start = { domReadyMs: domReadyMs, firstCommandMs: firstCommandMs, firstRenderMs: firstRenderMs };
     data.ticks = ticks;
+    data.parses = parses;
+    data.imageLoads = imageLoads.slice(0, 40);
     window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
   }
   function firstScreenReady() {
@@ -83,6 +100,11 @@
     else requestAnimationFrame(wait);
   }
   addEventListener("DOMContentLoaded", function () {
+    if (location.search.indexOf("try") >= 0 && window.__ORVANE_BENCH_TRY_CSS__) {
+      var style = document.createElement("style");
+      style.textContent = window.__ORVANE_BENCH_TRY_CSS__;
+      document.head.appendChild(style);
+    }
     domReadyMs = performance.now();
     requestAnimationFrame(wait);
   });

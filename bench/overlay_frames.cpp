@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,38 +75,64 @@ int main()
     answer("app_theme", "\"dark\"");
     answer("get_settings", R"({"language":"en"})");
 
-    auto created = session.shell().create_window({ .label = "overlay", .url = "overlay.html", .title = "Region Capture",
-        .size = { int(k_width), int(k_height) }, .decorations = false });
-    if (!created) {
-        std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
+    // Both ways in one run, on the same page and pixels: without GPU layers
+    // (as the program opens the overlay) first, while the web process has
+    // loaded no GL, then with them.
+    struct Figures {
+        double paint_median = 0, paint_p95 = 0, gap_median = 0, gap_p95 = 0;
+    };
+    auto measure = [&](bool gpu_compositing) -> std::optional<Figures> {
+        auto ready_before = std::ranges::count_if(session.requests(), [](auto const& r) { return r.command == "overlay_ready"; });
+        auto reports_before = session.reports_of("overlay", "bench").size();
+        auto created = session.shell().create_window({ .label = "overlay", .url = "overlay.html", .title = "Region Capture",
+            .size = { int(k_width), int(k_height) }, .decorations = false, .gpu_compositing = gpu_compositing });
+        if (!created) {
+            std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
+            return std::nullopt;
+        }
+        if (!session.wait_for([&] {
+                return std::ranges::count_if(session.requests(), [](auto const& r) { return r.command == "overlay_ready"; })
+                    > ready_before;
+            })) {
+            std::fprintf(stderr, "the overlay page never reported ready\n");
+            return std::nullopt;
+        }
+        orvane::capture::FrozenImageReady ready { .freeze = true };
+        ready.monitors.push_back({ 0, 0, int(k_width), int(k_height) });
+        session.shell().emit_to("overlay", "frozen-image-ready", orvane::capture::frozen_image_ready_json(ready));
+        (void)session.wait_for([&] { return session.reports_of("overlay", "bench").size() > reports_before; },
+            std::chrono::seconds(120));
+        auto reports = session.reports_of("overlay", "bench");
+        (void)session.shell().destroy_window("overlay");
+        if (reports.size() <= reports_before || reports.back().data.contains("error")) {
+            std::fprintf(stderr, "no figures from the page: %s; its calls:\n",
+                reports.size() > reports_before ? reports.back().data.dump().c_str() : "none");
+            for (auto const& request : session.requests())
+                std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
+            return std::nullopt;
+        }
+        auto const& data = reports.back().data;
+        std::vector<double> paints, gaps;
+        for (auto const& v : data["paintMs"])
+            paints.push_back(v.get<double>());
+        for (auto const& v : data["frameGapsMs"])
+            gaps.push_back(v.get<double>());
+        std::printf("overlay drag over a %ux%u frozen screen in WebKitGTK, %s (page %dx%d, dpr %.2f)\n", k_width,
+            k_height, gpu_compositing ? "GPU layers" : "no GPU layers", data["width"].get<int>(),
+            data["height"].get<int>(), data["dpr"].get<double>());
+        Figures figures { percentile(paints, 0.5), percentile(paints, 0.95), percentile(gaps, 0.5), percentile(gaps, 0.95) };
+        std::printf("  page paint per frame: median %.2f ms, p95 %.2f ms over %zu paints\n", figures.paint_median,
+            figures.paint_p95, paints.size());
+        std::printf("  frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within one 60 Hz frame, 16.7 ms)\n",
+            figures.gap_median, figures.gap_p95, gaps.size());
+        return figures;
+    };
+    auto plain = measure(false);
+    auto layered = measure(true);
+    if (!plain || !layered)
         return 1;
-    }
-    if (!session.wait_for([&] {
-            return std::ranges::any_of(session.requests(), [](auto const& r) { return r.command == "overlay_ready"; });
-        })) {
-        std::fprintf(stderr, "the overlay page never reported ready\n");
-        return 1;
-    }
-    orvane::capture::FrozenImageReady ready { .freeze = true };
-    ready.monitors.push_back({ 0, 0, int(k_width), int(k_height) });
-    session.shell().emit_to("overlay", "frozen-image-ready", orvane::capture::frozen_image_ready_json(ready));
-    auto report = session.wait_for_report("overlay", "bench", nullptr, std::chrono::seconds(120));
-    if (!report || report->data.contains("error")) {
-        std::fprintf(stderr, "no figures from the page: %s; its calls:\n", report ? report->data.dump().c_str() : "none");
-        for (auto const& request : session.requests())
-            std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
-        return 1;
-    }
-    std::vector<double> paints, gaps;
-    for (auto const& v : report->data["paintMs"])
-        paints.push_back(v.get<double>());
-    for (auto const& v : report->data["frameGapsMs"])
-        gaps.push_back(v.get<double>());
-    std::printf("overlay drag over a %ux%u frozen screen in WebKitGTK (page %dx%d, dpr %.2f)\n", k_width, k_height,
-        report->data["width"].get<int>(), report->data["height"].get<int>(), report->data["dpr"].get<double>());
-    std::printf("  page paint per frame: median %.2f ms, p95 %.2f ms over %zu paints\n", percentile(paints, 0.5),
-        percentile(paints, 0.95), paints.size());
-    std::printf("  frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within one 60 Hz frame, 16.7 ms)\n",
-        percentile(gaps, 0.5), percentile(gaps, 0.95), gaps.size());
+    std::printf("without / with GPU layers: frame interval median %.2f, p95 %.2f; page paint median %.2f\n",
+        plain->gap_median / layered->gap_median, plain->gap_p95 / layered->gap_p95,
+        plain->paint_median / layered->paint_median);
     return 0;
 }

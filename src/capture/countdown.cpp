@@ -71,17 +71,18 @@ std::optional<WindowBox> TimedCapture::target() const
     return countdown_target(area, scale, primary);
 }
 
-void TimedCapture::place()
+bool TimedCapture::place()
 {
     auto t = target();
     if (!t) {
         log("countdown place: monitor size unknown — left as is");
-        return;
+        return false;
     }
     m_seams.windows->place(countdown_label, *t);
     if (auto a = m_seams.windows->box(countdown_label))
         log(fmt::format("countdown place: want=({},{}) {}x{} actual=({},{},{},{})", t->x, t->y, t->width, t->height,
             a->x, a->y, a->x + a->width, a->y + a->height));
+    return true;
 }
 
 void TimedCapture::show_window()
@@ -288,6 +289,9 @@ void TimedCapture::prewarm()
         return;
     if (m_active.load() == 0)
         hide_and_park();
+    // A page that first painted late may have left the dial on screen.
+    if (m_seams.schedule_heals)
+        m_seams.schedule_heals("countdown-prewarm", { 300ms, 1500ms, 6000ms });
 }
 
 void TimedCapture::placement_watcher(WindowBox t)

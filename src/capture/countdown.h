@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::capture {
 
@@ -58,6 +59,9 @@ struct CountdownSeams {
     std::function<void()> warm_capture_end;
     std::function<void(std::string_view line)> log; // the diagnostic log
     std::function<void(std::string_view line)> error_line;
+    // After the pre-creation: the helper windows' repair after each pause
+    // (they follow each other), with the reason given; empty: none.
+    std::function<void(std::string reason, std::vector<std::chrono::milliseconds> pauses)> schedule_heals;
 };
 
 // Thread-safe.
@@ -81,15 +85,18 @@ public:
     // use. `total_json` is the event's payload.
     bool paint_wait(const std::string& total_json);
     void hide_and_park();
-    // Start-up: made, shown once off-screen, hidden.
+    // Start-up: made, shown once off-screen, hidden; then the repair is
+    // asked for 300, 1,800 and 7,800 ms later.
     void prewarm();
+    // The window at the dial's target, without activation; false (and a
+    // log line) when no target is known.
+    bool place();
     // Checks 150, 750 and 2,250 ms after a show that the dial stayed at
     // `target`, putting it back once moved by more than 8 px.
     void placement_watcher(WindowBox target);
 
 private:
     std::optional<WindowBox> target() const;
-    void place();
     void show_window();
     bool painted_since(std::uint64_t t0) const;
     std::uint64_t now_ms() const;

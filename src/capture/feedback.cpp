@@ -1,19 +1,25 @@
 #include "capture/feedback.h"
 
 #include "base/logs.h"
+#include "base/text_helpers.h"
 #include "commands/layer_state.h"
 #include "commands/owner_6.generated.h"
 #include "capture/grab_housekeeping.h"
+#include "capture/group_clock.h"
 #include "capture/region_commands.h"
 #include "capture/save_commands.h"
+#include "input/clip_popup_window.h"
 #include "input/module.h"
 #include "library/thumbnails.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
 #include "windowing/main_window.h"
+#include "windowing/window_helpers.h"
 
 
 namespace orvane::capture {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -96,6 +102,25 @@ namespace {
         return region ? &region->sessions : nullptr;
     }
 
+    bool session_recent(commands::StateRegistry& states)
+    {
+        auto* sessions = sessions_of(states);
+        return sessions && sessions->recent();
+    }
+
+    // Main thread or not: the shell answers on its main thread either way.
+    bool clip_popup_shown(shell::Shell* shell)
+    {
+        if (!shell)
+            return false;
+        return shell
+            ->call_on_main([shell] {
+                auto shown = shell->is_window_visible(input::clip_popup_label);
+                return shown && *shown;
+            })
+            .value_or(false);
+    }
+
 }
 
 Feedback::Feedback(const FeedbackInputs& in)
@@ -109,6 +134,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .pointer_monitor = [screen = in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
           .error_line = base::stderr_line,
           .log_line = [](std::string_view line) { base::geom_log(line); },
+          .gated_heal = [this](std::string_view reason) { heal.heal_on_main_unless_busy(reason, flash_label); },
       })
     , hints({
           .clock = &in.clock,
@@ -205,8 +231,105 @@ Feedback::Feedback(const FeedbackInputs& in)
           .warm_capture_end = {},
           .log = [](std::string_view line) { base::geom_log(line); },
           .error_line = base::stderr_line,
+          .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
+              heal.schedule_heal_steps(std::move(reason), std::move(pauses));
+          },
       })
+    , heal({
+          .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
+          .session_recent = [states = &in.states] { return session_recent(*states); },
+          .post = [shell = in.shell](std::function<void()> step) {
+              if (!shell)
+                  return false;
+              shell->run_on_main(std::move(step));
+              return true;
+          },
+          .ghost_check = [this, shell = in.shell](std::string_view reason, std::optional<std::string_view> label) {
+              if (!shell)
+                  return;
+              auto table = windowing::ghost_table({
+                  .countdown_active = [this] { return timed.active() != 0; },
+                  .flash_recent = [this] { return flash.flash_in_use(); },
+                  // No dock window is made yet; its row finds no window.
+                  .dock_in_use = {},
+                  .clip_popup_in_use = [shell] { return clip_popup_shown(shell); },
+                  // Placed for a reveal counts too: the show is on its way.
+                  .shot_toast_visible = [this] { return toast.shown() || toast.intended().has_value(); },
+              });
+              auto windows = windowing::shell_ghost_windows(*shell);
+              windowing::ghost_window_watchdog(
+                  table, *windows, reason, label, [](std::string_view line) { base::geom_log(line); });
+          },
+          .spawn = starter(in.jobs, "ov-heal-steps"),
+          .sleep = in.jobs.sleeper(),
+          .log = [](std::string_view line) { base::geom_log(line); },
+      })
+    , idle(
+          {
+              .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
+              .session_recent = [states = &in.states] { return session_recent(*states); },
+              .capture_busy = [this, states = &in.states] {
+                  auto* layer = states->get<commands::CommandLayerState>();
+                  return timed.active() != 0 || flash.flash_in_use() || toast.shown()
+                      || toast.intended().has_value() || (layer && layer->scroll.running());
+              },
+              .last_composite_ms = [states = &in.states]() -> std::uint64_t {
+                  auto* sessions = sessions_of(*states);
+                  return sessions ? sessions->last_onglass_composite_ms.load() : 0;
+              },
+              .mark_composite_stale = [states = &in.states] {
+                  if (auto* sessions = sessions_of(*states))
+                      sessions->mark_composite_stale();
+              },
+              .clip_popup_held = [shell = in.shell] { return clip_popup_shown(shell); },
+              .spawn = starter(in.jobs, "ov-onglass-refresh"),
+              .refresh_overlay = [shell = in.shell, manager = in.window_manager, shape = in.window_shape,
+                                     states = &in.states,
+                                     clock = std::make_shared<GroupClock>(in.clock, in.jobs.sleeper())] {
+                  auto* sessions = sessions_of(*states);
+                  if (shell && manager && sessions)
+                      refresh_overlay_onglass(*shell, *manager, shape, *sessions, *clock);
+              },
+              // The overlay's warm-up belongs to the region session's start-up.
+              .prewarm_overlay = {},
+              .window_exists = [this](std::string_view label) { return windows && windows->exists(label); },
+              .window_visible = [this](std::string_view label) { return windows && windows->visible(label); },
+              .guard = [shell = in.shell, manager = in.window_manager, shape = in.window_shape, states = &in.states,
+                           sleep = in.jobs.sleeper()](std::string_view label, std::string_view tag,
+                           std::function<bool()> in_use, std::function<bool()> held) {
+                  if (!shell || !manager)
+                      return OnglassResult::in_use;
+                  OnglassSeams seams {
+                      .sleep = sleep,
+                      .session_recent = [states] { return session_recent(*states); },
+                      .log = [](std::string_view line) { base::geom_log(line); },
+                  };
+                  return onglass_guard(shell_onglass_window(*shell, *manager, shape, std::string(label)), seams, tag,
+                      in_use, held);
+              },
+              .toast_in_use = [this] { return toast.shown(); },
+              .countdown_active = [this] { return timed.active(); },
+              .place_countdown = [this] { return timed.place(); },
+              .log = [](std::string_view line) { base::geom_log(line); },
+          },
+          heal)
+    , m_jobs(in.jobs)
+    , m_clock(in.clock)
 {
+}
+
+void Feedback::while_rebuilding(const std::function<void()>& work)
+{
+    auto log = [](std::string_view line) { base::geom_log(line); };
+    auto owner = heal.busy().try_begin(base::now_ms(m_clock), log);
+    work();
+    if (owner)
+        heal.busy().end(*owner);
+}
+
+void Feedback::start_idle_keeper()
+{
+    m_jobs.start("ov-onglass-idle", [this, sleep = m_jobs.sleeper()] { idle.keep(sleep); });
 }
 
 void wire_feedback(const std::shared_ptr<Feedback>& feedback, DeliverySeams& delivery, NoSelectionSeams& no_selection)
@@ -264,12 +387,16 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
     });
     fill.effect(settings::effect::load_shutter_sound, std::function<void()>(load));
     fill.startup_step("prewarm_flash_window", [feedback]() -> Outcome {
-        (void)feedback->flash.prewarm();
+        feedback->while_rebuilding([&] { (void)feedback->flash.prewarm(); });
         return StepOutcome::go_on;
     });
     fill.startup_step("startup_prewarm", [feedback]() -> Outcome {
-        (void)feedback->toast.prewarm();
-        feedback->timed.prewarm();
+        feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
+        feedback->while_rebuilding([&] { feedback->timed.prewarm(); });
+        // The start-up ghost checks: a helper whose page painted late, or a
+        // window manager that put one back on screen, is hidden and parked.
+        feedback->heal.schedule_heal_steps("startup", { 1000ms, 4000ms, 15000ms, 40000ms });
+        feedback->start_idle_keeper();
         return StepOutcome::go_on;
     });
 }

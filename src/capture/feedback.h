@@ -9,6 +9,7 @@
 #include "capture/flash.h"
 #include "capture/hint_queue.h"
 #include "capture/no_selection.h"
+#include "capture/onglass_idle.h"
 #include "capture/shot_toast.h"
 #include "capture/shutter_sound.h"
 #include "base/threads.h"
@@ -19,6 +20,7 @@
 #include "platform/screen_grab.h"
 #include "platform/sound_output.h"
 #include "platform/work_area.h"
+#include "windowing/heal_gate.h"
 
 #include <memory>
 
@@ -39,6 +41,10 @@ struct FeedbackInputs {
     platform::WorkArea* work_area = nullptr;
     const platform::ImageCodec* codec = nullptr;
     platform::Notifications* notifications = nullptr;
+    // Cloak, measure and cut the helper windows for their on-glass
+    // rituals; without a window manager no ritual runs.
+    platform::WindowManager* window_manager = nullptr;
+    platform::WindowShape* window_shape = nullptr;
 };
 
 // Managed in the state registry; lives as long as the application.
@@ -50,6 +56,19 @@ struct Feedback {
     HintGate hints;
     ShotToast toast;
     TimedCapture timed;
+    // The repairs of the helper windows and the idle on-glass refresh.
+    windowing::HealGate heal;
+    OnglassIdle idle;
+
+    // Runs a pre-creation under the repair gate's busy mark, so that no ghost
+    // check hides the window it is painting off-screen. Worker threads only.
+    void while_rebuilding(const std::function<void()>& work);
+    // The idle refresh's keeper, on a thread of the group until it stops.
+    void start_idle_keeper();
+
+private:
+    base::TaskGroup& m_jobs;
+    platform::Clock& m_clock;
 };
 
 // What a capture's delivery and a no-selection capture reach of the feedback.

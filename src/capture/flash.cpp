@@ -107,7 +107,10 @@ void Flash::schedule_heals(std::string reason, std::vector<std::chrono::millisec
         for (auto pause : pauses) {
             if (!feedback_pause(m_seams.sleep, m_seams.clock, pause))
                 return;
-            heal(reason);
+            if (m_seams.gated_heal)
+                m_seams.gated_heal(reason);
+            else
+                heal(reason);
         }
     };
     if (m_seams.spawn)

@@ -37,6 +37,9 @@ struct FlashSeams {
     std::function<std::optional<WindowBox>()> pointer_monitor;
     std::function<void(std::string_view line)> error_line;
     std::function<void(std::string_view line)> log_line;
+    // The scheduled checks go through the helper windows' repair gate (which
+    // stays away while a capture or a rebuild runs); empty: `heal` directly.
+    std::function<void(std::string_view reason)> gated_heal;
 };
 
 // Thread-safe; every member may be called from any thread.
@@ -60,7 +63,7 @@ public:
     // One check of a window that should be hidden: a flash window still
     // visible while no flash is in use is hidden.
     void heal(std::string_view reason);
-    // Successive pauses, each followed by `heal` (on a thread of its own);
+    // Successive pauses, each followed by a check (on a thread of its own);
     // ends at the first pause cut short by a stop.
     void schedule_heals(std::string reason, std::vector<std::chrono::milliseconds> pauses);
 

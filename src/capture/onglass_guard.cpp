@@ -264,7 +264,7 @@ void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manag
             })
             .value_or(false);
     };
-    (void)onglass_guard(shell_onglass_window(shell, manager, shape, "overlay"), seams, "[overlay-onglass]", in_use, held);
+    (void)onglass_guard(shell_onglass_window(shell, manager, shape, "overlay"), seams, "[overlay-prewarm]", in_use, held);
     sessions.last_onglass_composite_ms.store(sessions.now_ms());
 }
 

@@ -38,10 +38,15 @@ std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometr
     d.focus = false;
     d.focusable = false;
     d.always_on_top = topmost;
-    // The drag repaints a canvas the size of the desktop at every pointer
-    // move; it keeps GPU layers until its frame time without them has been
-    // measured in WebKitGTK.
-    d.gpu_compositing = true;
+    // No GPU layers. Composited, the shared web process draws with GL on
+    // its main thread and on its compositing and painting threads at once,
+    // and under software GL two of them freed and used the same memory: the
+    // web process died mid-session (its core: a SIGSEGV in the GL driver on
+    // a compositing thread while the main thread was freeing inside the
+    // driver), taking every page with it. Without layers none of those
+    // threads exists, and the drag's frames are no slower
+    // (bench/overlay_frames.cpp prints both).
+    d.gpu_compositing = false;
     const IntRect& first = *geometry.first_monitor;
     if (level >= 2) {
         plan.placement = geometry.union_rect.value_or(first);

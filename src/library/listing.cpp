@@ -24,58 +24,93 @@ namespace {
 
 }
 
-std::optional<CaptureEntry> capture_entry(const fs::path& path, const platform::ImageCodec& codec)
-{
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0)
-        return std::nullopt;
-    CaptureEntry entry;
-    entry.path = path_text(path);
-    entry.file_name = path_text(path.filename());
-    entry.size_bytes = info.stx_size;
-    entry.modified_unix_ms = info.stx_mtime.tv_sec < 0 ? 0 : ms_of(info.stx_mtime);
-    // Without a birth time (or one before the epoch) the creation time is
-    // the last-write time.
-    if ((info.stx_mask & STATX_BTIME) && info.stx_btime.tv_sec >= 0)
-        entry.created_unix_ms = ms_of(info.stx_btime);
-    else
-        entry.created_unix_ms = entry.modified_unix_ms;
-    if (is_image_path(path)) {
+namespace {
+
+    // The entry without its dimensions: one metadata read, no header read.
+    std::optional<CaptureEntry> entry_metadata(const fs::path& path)
+    {
+        struct statx info {};
+        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0)
+            return std::nullopt;
+        CaptureEntry entry;
+        entry.path = path_text(path);
+        entry.file_name = path_text(path.filename());
+        entry.size_bytes = info.stx_size;
+        entry.modified_unix_ms = info.stx_mtime.tv_sec < 0 ? 0 : ms_of(info.stx_mtime);
+        // Without a birth time (or one before the epoch) the creation time is
+        // the last-write time.
+        if ((info.stx_mask & STATX_BTIME) && info.stx_btime.tv_sec >= 0)
+            entry.created_unix_ms = ms_of(info.stx_btime);
+        else
+            entry.created_unix_ms = entry.modified_unix_ms;
+        return entry;
+    }
+
+    void read_dimensions(CaptureEntry& entry, const fs::path& path, const platform::ImageCodec& codec)
+    {
+        if (!is_image_path(path))
+            return;
         if (auto size = codec.dimensions(path)) {
             entry.width = size->width;
             entry.height = size->height;
         }
     }
+
+}
+
+std::optional<CaptureEntry> capture_entry(const fs::path& path, const platform::ImageCodec& codec)
+{
+    auto entry = entry_metadata(path);
+    if (entry)
+        read_dimensions(*entry, path, codec);
     return entry;
 }
 
 std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
-    const fs::path& folder, const platform::ImageCodec& codec)
+    const fs::path& folder, const platform::ImageCodec& codec, std::optional<std::uint32_t> limit)
 {
     std::vector<CaptureEntry> entries;
     if (!folder_exists(folder))
         return entries;
-    auto listed = for_each_entry(folder, [&entries, &codec](const fs::directory_entry& item) {
+    // The order needs only the metadata; the headers are read afterwards and
+    // only for the entries kept, so a first page costs few file opens.
+    std::vector<fs::path> paths;
+    auto listed = for_each_entry(folder, [&entries, &paths](const fs::directory_entry& item) {
         if (!is_library_path(item.path()))
             return;
-        if (auto entry = capture_entry(item.path(), codec))
+        if (auto entry = entry_metadata(item.path())) {
             entries.push_back(std::move(*entry));
+            paths.push_back(item.path());
+        }
     });
     if (!listed)
         return std::unexpected(listed.error());
-    std::sort(entries.begin(), entries.end(), [](const CaptureEntry& a, const CaptureEntry& b) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto const newer = [&entries](std::size_t ia, std::size_t ib) {
+        auto const& a = entries[ia];
+        auto const& b = entries[ib];
         if (a.created_unix_ms != b.created_unix_ms)
             return a.created_unix_ms > b.created_unix_ms;
         return a.file_name > b.file_name;
-    });
-    return entries;
+    };
+    std::size_t const kept = limit ? std::min<std::size_t>(*limit, order.size()) : order.size();
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(kept), order.end(), newer);
+    std::vector<CaptureEntry> sorted;
+    sorted.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        sorted.push_back(std::move(entries[order[i]]));
+        read_dimensions(sorted.back(), paths[order[i]], codec);
+    }
+    return sorted;
 }
 
-std::expected<std::vector<CaptureEntry>, std::string> list_captures(
-    const fs::path& save_dir, const std::optional<std::string>& subdir, const platform::ImageCodec& codec)
+std::expected<std::vector<CaptureEntry>, std::string> list_captures(const fs::path& save_dir,
+    const std::optional<std::string>& subdir, const platform::ImageCodec& codec, std::optional<std::uint32_t> limit)
 {
     auto name = sanitize_subdir(subdir);
-    return list_capture_folder(name ? save_dir / *name : save_dir, codec);
+    return list_capture_folder(name ? save_dir / *name : save_dir, codec, limit);
 }
 
 std::expected<std::vector<std::string>, std::string> list_library_subfolders(const fs::path& save_dir)

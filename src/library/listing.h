@@ -23,15 +23,18 @@ using commands::CaptureEntry;
 std::optional<CaptureEntry> capture_entry(const std::filesystem::path& path, const platform::ImageCodec& codec);
 
 // The entries of `folder` (not descended into), newest creation first, equal
-// times by file name descending. A missing folder lists as empty; a folder
-// that cannot be opened fails with the system's text.
-std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
-    const std::filesystem::path& folder, const platform::ImageCodec& codec);
+// times by file name descending; with a `limit`, only the first `limit` of
+// that order (every file's metadata is still read, but only their headers).
+// A missing folder lists as empty; a folder that cannot be opened fails with
+// the system's text.
+std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(const std::filesystem::path& folder,
+    const platform::ImageCodec& codec, std::optional<std::uint32_t> limit = std::nullopt);
 
 // The library listing: `save_dir`, or its sub-folder when `subdir` passes
-// sanitize_subdir.
-std::expected<std::vector<CaptureEntry>, std::string> list_captures(
-    const std::filesystem::path& save_dir, const std::optional<std::string>& subdir, const platform::ImageCodec& codec);
+// sanitize_subdir; `limit` as for list_capture_folder.
+std::expected<std::vector<CaptureEntry>, std::string> list_captures(const std::filesystem::path& save_dir,
+    const std::optional<std::string>& subdir, const platform::ImageCodec& codec,
+    std::optional<std::uint32_t> limit = std::nullopt);
 
 // The names of the sub-folders that hold at least one library file directly,
 // "processed" (any case) first, the rest in byte order; hidden names left out.

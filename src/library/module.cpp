@@ -103,7 +103,7 @@ namespace {
     {
         ORVANE_BODY(fill, list_captures) = [](commands::ListCapturesArgs&& args) {
             return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
-                return list_captures(dir, args.subdir, library.codec());
+                return list_captures(dir, args.subdir, library.codec(), args.limit);
             });
         };
         ORVANE_BODY(fill, list_library_subfolders) = [](commands::ListLibrarySubfoldersArgs&& args) {

@@ -68,6 +68,12 @@ namespace {
             .restore_main_after_capture = [this] { steps.push_back("restore main"); },
             .log = [this](std::string_view line) { logs.emplace_back(line); },
             .error_line = [this](std::string_view line) { errors.emplace_back(line); },
+            .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
+                std::string line = "heals " + reason;
+                for (auto p : pauses)
+                    line += fmt::format(" {}", p.count());
+                steps.push_back(line);
+            },
         } };
 
         CountdownFixture()
@@ -213,6 +219,26 @@ namespace {
         ended.windows.windows["countdown"] = { { 0, 0, 260, 260 }, true };
         ended.timed.placement_watcher({ 830, 756, 260, 260 });
         EXPECT_TRUE(ended.logs.empty());
+    }
+
+    TEST(CountdownPrewarm, PaintsOffScreenHidesAndParksThenAsksForTheRepairs)
+    {
+        CountdownFixture f;
+        f.timed.prewarm();
+        auto calls = f.windows.take();
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls.front(), "create countdown click-through");
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "place countdown -30000,0 260x260"), calls.end());
+        EXPECT_EQ(calls[calls.size() - 2], "hide countdown");
+        EXPECT_EQ(calls.back(), "place countdown -30000,0 260x260");
+        EXPECT_EQ(f.steps, (std::vector<std::string> { "heals countdown-prewarm 300 1500 6000" }));
+
+        // A window that cannot be made stops the pre-creation silently.
+        CountdownFixture broken;
+        broken.windows.create_error = "refused";
+        broken.timed.prewarm();
+        EXPECT_TRUE(broken.steps.empty());
+        EXPECT_TRUE(broken.errors.empty());
     }
 
 }

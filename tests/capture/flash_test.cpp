@@ -152,5 +152,27 @@ namespace {
         EXPECT_EQ(broken.errors, (std::vector<std::string> { "[flash-prewarm] failed to create flash: refused" }));
     }
 
+    TEST(Flash, TheScheduledChecksGoThroughTheRepairGateWithTheirReason)
+    {
+        FlashFixture f;
+        std::vector<std::string> gated;
+        Flash flash { {
+            .windows = &f.windows,
+            .clock = &f.clock,
+            .spawn = [&f](std::function<void()> work) { f.threads.push_back(std::move(work)); },
+            .log_line = [&f](std::string_view line) { f.logs.emplace_back(line); },
+            .gated_heal = [&gated](std::string_view reason) { gated.emplace_back(reason); },
+        } };
+        f.windows.windows["flash"] = { { 0, 0, 1920, 1080 }, true };
+        flash.close_flash();
+        f.windows.show("flash");
+        f.windows.take();
+        f.run_threads();
+        // The gate decides; the flash does not hide the window itself.
+        EXPECT_EQ(gated, (std::vector<std::string> { "close", "close" }));
+        EXPECT_TRUE(f.windows.take().empty());
+        EXPECT_TRUE(f.logs.empty());
+    }
+
 }
 }

@@ -180,6 +180,30 @@ namespace {
             << "raised, the freeze stayed over the overlay";
         XRaiseWindow(display, overlay);
         EXPECT_TRUE(server.wait_for([&] { return freeze_just_below() && server.pixel_at(150, 130) == 0xff00ff; }, 10000));
+
+        // A window shown while the session is live (the program's own main
+        // window, late at start-up) goes on top of the normal windows, just
+        // below the overlay in its topmost band: the freeze must step back
+        // over it, or the frozen screen shows that window through.
+        XEvent above {};
+        above.xclient.type = ClientMessage;
+        above.xclient.window = overlay;
+        above.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        above.xclient.format = 32;
+        above.xclient.data.l[0] = 1; // add
+        above.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+        above.xclient.data.l[3] = 1;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &above);
+        XSync(display, False);
+        ASSERT_TRUE(server.wait_for(freeze_just_below, 10000));
+        Window late = server.open_window(0, 0, 400, 300, 0x00ff00, true);
+        EXPECT_TRUE(server.wait_for(
+            [&] { return freeze_just_below() && server.pixel_at(20, 20) == 0x102030 && server.pixel_at(150, 130) == 0xff00ff; },
+            10000))
+            << "the late window shows over the frozen frame: " << std::hex << server.pixel_at(20, 20) << std::dec
+            << ", freeze at " << stacking_index(display, window) << ", late window at "
+            << stacking_index(display, top_level_of(display, late)) << ", overlay at "
+            << stacking_index(display, top_level_of(display, overlay));
     }
 
 }

@@ -1,7 +1,10 @@
-// The on-glass composition of a hidden page window on a real window
-// manager: during the ritual the window's own pixels are on the screen at
-// the top-left corner (mapped, unobscured and painted), and afterwards the
-// window is hidden again and the desktop shows there as before.
+// Helper windows on and off the glass of a real window manager. The
+// on-glass composition of a hidden page window: during the ritual the
+// window's own pixels are on the screen at the top-left corner (mapped,
+// unobscured and painted), and afterwards the window is hidden again and
+// the desktop shows there as before. The repair gate: a helper left on the
+// screen while nothing uses it is hidden and parked by the ghost check the
+// gate posts, and left alone while a session runs or its owner uses it.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +13,17 @@
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "shell/shell.h"
+#include "windowing/heal_gate.h"
+#include "windowing/window_helpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 // Xlib last: its macros would clash with the headers above.
 #include "capture/x_server.h"
@@ -26,26 +35,65 @@ namespace {
 
     constexpr std::uint32_t desktop_rgb = 0x802020;
     constexpr std::uint32_t window_rgb = 0x20c040;
+    constexpr std::uint32_t dial_rgb = 0x2040c0;
+
+    // Xvfb with openbox, the desktop one colour, and a shell on it.
+    struct ShellDesk {
+        testing::XServer server { 400, 300, {}, true };
+        std::unique_ptr<shell::Shell> shell;
+        std::string error;
+
+        ShellDesk()
+        {
+            for (auto tool : { "Xvfb", "openbox" })
+                if (!testing::tool_available(tool))
+                    error += std::string(tool) + " is not installed; ";
+            if (!error.empty())
+                return;
+            if (!server.ok()) {
+                error = server.error();
+                return;
+            }
+            server.set_root_colour(desktop_rgb);
+            ::setenv("DISPLAY", server.name().c_str(), 1);
+            auto made = shell::Shell::create({});
+            if (!made)
+                error = made.error();
+            else
+                shell = std::move(*made);
+        }
+        // The loop runs here; `drive`, which waits for it, on a thread; the
+        // loop ends when `drive` returns.
+        void run(const std::function<void()>& drive)
+        {
+            std::jthread driver;
+            shell->run([&](const shell::RunEvent& event) {
+                if (event.kind == shell::RunEventKind::ready && !driver.joinable())
+                    driver = std::jthread([&] { drive(), shell->request_exit(0); });
+            });
+        }
+    };
+
+    // A hidden helper with an opaque backdrop of `rgb`, the colour its
+    // transparent page shows.
+    shell::WindowDefinition helper(std::string label, std::uint32_t rgb)
+    {
+        return { .label = std::move(label), .url = "flash.html", .title = "helper", .size = { 120, 90 },
+            .resizable = false, .decorations = false, .skip_taskbar = true, .visible = false, .focus = false,
+            .focusable = false, .background_rgba = (rgb << 8) | 0xff };
+    }
 
     TEST(OnglassX11, TheRitualPutsTheWindowsOwnPixelsOnGlassAndHidesItAgain)
     {
-        ASSERT_TRUE(testing::tool_available("Xvfb"));
-        ASSERT_TRUE(testing::tool_available("openbox"));
-        testing::XServer server(400, 300, {}, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        server.set_root_colour(desktop_rgb);
-        ::setenv("DISPLAY", server.name().c_str(), 1);
-        auto made = shell::Shell::create({});
-        ASSERT_TRUE(made) << made.error();
-        std::unique_ptr<shell::Shell> shell = std::move(*made);
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
         auto manager = platform::make_linux_window_manager(server.name());
         auto shape = platform::make_linux_window_shape(server.name());
 
-        // A hidden helper made ahead of use; its page is transparent, so
-        // the window's backdrop colour is what it paints.
-        shell::WindowDefinition probe { .label = "probe", .url = "flash.html", .title = "probe", .size = { 120, 90 },
-            .resizable = false, .decorations = false, .skip_taskbar = true, .visible = false, .focus = false,
-            .focusable = false, .background_rgba = (window_rgb << 8) | 0xff };
+        // A hidden helper made ahead of use.
+        shell::WindowDefinition probe = helper("probe", window_rgb);
 
         std::vector<std::string> failures, lines;
         std::vector<OnglassResult> results;
@@ -102,14 +150,7 @@ namespace {
             if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 3000))
                 fail("the window is not whole at its next show");
         };
-        {
-            // The loop runs here; the ritual, which waits for it, on a thread.
-            std::jthread driver;
-            shell->run([&](const shell::RunEvent& event) {
-                if (event.kind == shell::RunEventKind::ready && !driver.joinable())
-                    driver = std::jthread([&] { drive(), shell->request_exit(0); });
-            });
-        }
+        desk.run(drive);
 
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
         EXPECT_TRUE(seen_on_glass) << ::testing::PrintToString(lines);
@@ -119,6 +160,98 @@ namespace {
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.back().starts_with("[probe] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,2,2)"))
             << lines.back();
+    }
+
+    TEST(HealGateX11, AGhostLeftOnGlassIsHiddenAndParkedOnlyWhenNothingUsesIt)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+
+        std::atomic<bool> recent { false }, flash_in_use { false };
+        std::vector<std::string> lines;
+        std::mutex lines_mutex;
+        windowing::HealGate gate { {
+            .now_ms = [] { return std::uint64_t(1'700'000'000'000); },
+            .session_recent = [&] { return recent.load(); },
+            .post = [&](std::function<void()> step) {
+                shell->run_on_main(std::move(step));
+                return true;
+            },
+            .ghost_check = [&](std::string_view reason, std::optional<std::string_view> label) {
+                auto table = windowing::ghost_table({
+                    .countdown_active = [] { return true; },
+                    .flash_recent = [&] { return flash_in_use.load(); },
+                });
+                auto windows = windowing::shell_ghost_windows(*shell);
+                windowing::ghost_window_watchdog(table, *windows, reason, label, [&](std::string_view line) {
+                    std::lock_guard lock(lines_mutex);
+                    lines.emplace_back(line);
+                });
+            },
+        } };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            auto shown = shell->call_on_main(
+                [&] {
+                    for (auto [label, rgb, x, y] : { std::tuple { "flash", window_rgb, 40, 30 },
+                             std::tuple { "countdown", dial_rgb, 220, 160 } }) {
+                        if (!shell->create_window(helper(label, rgb)))
+                            return false;
+                        (void)shell->set_window_position(label, { x, y });
+                        (void)shell->show_window_without_focus(label);
+                    }
+                    return true;
+                },
+                3s);
+            if (!shown.value_or(false))
+                return fail("helper windows not shown");
+            auto flash_on_glass = [&] { return server.pixel_at(100, 75) == window_rgb; };
+            auto dial_on_glass = [&] { return server.pixel_at(280, 205) == dial_rgb; };
+            if (!server.wait_for([&] { return flash_on_glass() && dial_on_glass(); }, 5000))
+                return fail("the helpers never reached the screen");
+
+            // Held back: a session under way, then a flash still fading.
+            recent = true;
+            gate.heal_on_main_unless_busy("close", "flash");
+            std::this_thread::sleep_for(400ms);
+            if (!flash_on_glass())
+                fail("the check ran while a region session was recent");
+            recent = false;
+            flash_in_use = true;
+            gate.heal_on_main_unless_busy("close", "flash");
+            std::this_thread::sleep_for(400ms);
+            if (!flash_on_glass())
+                fail("the check hid a flash in use");
+
+            // Nothing holds it back: the flash leaves the glass; the dial,
+            // whose countdown runs, stays.
+            flash_in_use = false;
+            gate.heal_on_main_unless_busy("startup");
+            if (!server.wait_for([&] { return server.pixel_at(100, 75) == desktop_rgb; }, 3000))
+                fail("the ghost flash is still on the screen");
+            auto parked = shell->call_on_main([&] {
+                auto at = shell->window_position("flash");
+                return std::pair { shell->is_window_visible("flash").value_or(true), at ? at->x : 0 };
+            });
+            if (!parked || parked->first)
+                fail("the ghost flash is still shown");
+            else if (parked->second != windowing::parked_x)
+                fail("the ghost flash is not parked: x=" + std::to_string(parked->second));
+            if (!dial_on_glass())
+                fail("the dial of a running countdown was taken off the screen");
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures) << ::testing::PrintToString(lines);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        // Where it was; its size is what the web view made of it.
+        EXPECT_TRUE(lines[0].starts_with("[ghost] 'flash' visible while not in use after startup rect=(40,30,"))
+            << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(") -> hide+park")) << lines[0];
     }
 
 }

@@ -78,6 +78,26 @@ namespace {
         }
     }
 
+    TEST(Listing, AFirstPageIsTheHeadOfTheWholeOrderWithItsDimensions)
+    {
+        LibraryFixture f;
+        for (int i = 0; i < 6; ++i)
+            f.write_png(f.save_dir() / ("shot" + std::to_string(i) + ".png"), 10 + i, 20 + i);
+        testing::write_file(f.save_dir() / "clip.mp4", "x");
+        auto const whole = *list_captures(f.save_dir(), std::nullopt, f.codec());
+        ASSERT_EQ(whole.size(), 7u);
+        for (std::uint32_t limit : { 0u, 1u, 3u, 7u, 50u }) {
+            auto page = list_captures(f.save_dir(), std::nullopt, f.codec(), limit);
+            ASSERT_TRUE(page) << page.error();
+            ASSERT_EQ(page->size(), std::min<std::size_t>(limit, whole.size())) << limit;
+            for (std::size_t i = 0; i < page->size(); ++i) {
+                EXPECT_EQ((*page)[i].path, whole[i].path) << limit << " #" << i;
+                EXPECT_EQ((*page)[i].width, whole[i].width) << limit << " #" << i;
+                EXPECT_EQ((*page)[i].height, whole[i].height) << limit << " #" << i;
+            }
+        }
+    }
+
     TEST(Listing, TimesBeforeTheEpoch)
     {
         LibraryFixture f;

@@ -78,6 +78,7 @@ export function Grid(props: GridProps) {
   shown.current = { layout, viewportHeight, first, end };
 
   const onScroll = () => {
+    markScrolling(scrollerRef.current, scrollEnd);
     if (frame.current !== 0) return;
     // At most one state change per frame, and none while the same cards stay
     // in range: most scroll steps move the grid without a render.
@@ -91,7 +92,14 @@ export function Grid(props: GridProps) {
       setViewport((v) => (v.scrollTop === el.scrollTop ? v : { ...v, scrollTop: el.scrollTop }));
     });
   };
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  const scrollEnd = useRef(0);
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(frame.current);
+      clearTimeout(scrollEnd.current);
+    },
+    [],
+  );
   const paths = useMemo(() => entries.map((e) => e.path), [entries]);
   // Cards read the grid's current handlers through one stable object, so a
   // scroll re-renders only the cards that come into view.
@@ -185,6 +193,22 @@ export function Grid(props: GridProps) {
       </div>
     </div>
   );
+}
+
+export const SCROLL_SETTLE_MS = 150;
+
+/**
+ * Marks the scroller as scrolling until SCROLL_SETTLE_MS after its last step.
+ * Without GPU layers every step repaints the pictures in view, and scaling
+ * them smoothly is most of that work, so while the grid moves they are
+ * scaled by the fastest filter and drawn smoothly again once it rests. The
+ * class is set on the element itself: a render per step would cost more.
+ */
+function markScrolling(el: HTMLElement | null, timer: React.RefObject<number>): void {
+  if (!el) return;
+  el.classList.add("scrolling");
+  clearTimeout(timer.current);
+  timer.current = window.setTimeout(() => el.classList.remove("scrolling"), SCROLL_SETTLE_MS);
 }
 
 function marqueeBox(m: Marquee): Box {

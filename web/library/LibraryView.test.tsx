@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { CaptureEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { installMainPageTestHooks } from "../main/testSupport";
+import { SCROLL_SETTLE_MS } from "./LibraryGrid";
 import { LibraryView, SEARCH_DEBOUNCE_MS } from "./LibraryView";
 import { askLibraryEarly, createLibraryStore } from "./store";
 
@@ -182,4 +183,70 @@ describe("the listing asked while the page starts", () => {
     expect(callsOf("list_captures").at(-1)?.args).toEqual({ subdir: "trip" });
     expect(sub.container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/sub.png");
   });
+});
+
+describe("a large library's first screen comes first", () => {
+  const many = Array.from({ length: 500 }, (_, i) => entry(`shot${String(i).padStart(3, "0")}.png`, 1000 - i));
+  function answerPaged() {
+    answerLibrary(many);
+    bridge.handle("list_captures", (args) => (typeof args.limit === "number" ? many.slice(0, args.limit) : many));
+  }
+
+  test("the first load asks for the first screen, then for the whole list, whose length alone is the count", async () => {
+    answerPaged();
+    const { container, onCount } = mount();
+    await settle();
+    // The whole list is asked once the first screen's pictures are drawn.
+    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2)));
+    await settle();
+    const asked = callsOf("list_captures").map((c) => c.args.limit);
+    expect(asked).toHaveLength(2);
+    expect(asked[0]).toBeGreaterThan(0);
+    expect(asked[0]).toBeLessThan(many.length);
+    expect(asked[1]).toBeUndefined();
+    expect(onCount.mock.calls).toEqual([[500]]);
+    expect(container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/shot000.png");
+    // The first screen's thumbnails were asked before the whole list.
+    const order = bridge.calls.map((c) => c.command).filter((c) => c === "list_captures" || c === "get_thumbnail");
+    expect(order.indexOf("get_thumbnail")).toBeLessThan(order.lastIndexOf("list_captures"));
+  });
+
+  test("a sort other than newest first asks for the whole list at once", async () => {
+    localStorage.setItem("ui.sortKey", "name");
+    answerPaged();
+    const { onCount } = mount();
+    await settle();
+    expect(callsOf("list_captures").map((c) => c.args)).toEqual([{}]);
+    expect(onCount.mock.calls).toEqual([[500]]);
+  });
+
+  test("a reload with the list shown asks for the whole list only", async () => {
+    answerPaged();
+    mount();
+    await settle();
+    await act(() => vi.waitFor(() => expect(callsOf("list_captures")).toHaveLength(2)));
+    await settle();
+    const before = callsOf("list_captures").length;
+    await act(async () => bridge.emit("library-changed", 7));
+    await settle();
+    expect(callsOf("list_captures").slice(before).map((c) => c.args)).toEqual([{}]);
+  });
+});
+
+test("while the grid scrolls its pictures are drawn fast, and smoothly again once it rests", async () => {
+  vi.useFakeTimers();
+  answerLibrary([entry("a.png", 1)]);
+  const { container } = mount();
+  await settle();
+  const scroller = container.querySelector(".library-scroller")!;
+  expect(scroller.classList.contains("scrolling")).toBe(false);
+  fireEvent.scroll(scroller);
+  expect(scroller.classList.contains("scrolling")).toBe(true);
+  await act(async () => void vi.advanceTimersByTime(SCROLL_SETTLE_MS - 50));
+  fireEvent.scroll(scroller);
+  await act(async () => void vi.advanceTimersByTime(SCROLL_SETTLE_MS - 50));
+  expect(scroller.classList.contains("scrolling")).toBe(true);
+  await act(async () => void vi.advanceTimersByTime(50));
+  expect(scroller.classList.contains("scrolling")).toBe(false);
+  expect(scroller.className).toContain("library-scroller");
 });

@@ -14,7 +14,7 @@ import { Grid } from "./LibraryGrid";
 import { gridLayout, visibleRange } from "./gridLayout";
 import { dragOrder, libraryKeyAction, renameTarget, siblingPath, type Selection } from "./selection";
 import { filterByName, sortEntries } from "./sorting";
-import { pageLibraryStore, prefetchThumbnails, takeEarlyListing, type LibraryStore } from "./store";
+import { firstPageLimit, pageLibraryStore, prefetchThumbnails, takeEarlyListing, type LibraryStore } from "./store";
 import { thumbRequestSize } from "./thumbnails";
 import { useDebounced } from "./useDebounced";
 import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
@@ -24,6 +24,8 @@ export const SEARCH_DEBOUNCE_MS = 250;
 export const REV_POLL_MS = 1500;
 const FORCE_MIN_GAP_MS = 500;
 const TOAST_MS = 7000;
+// The longest the whole list waits for the first screen to be shown.
+const REST_AFTER_MS = 1000;
 
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
 
@@ -77,30 +79,61 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   );
   const reload = useCallback(() => setLocalReload((n) => n + 1), []);
 
-  // Loading: the last load to finish wins.
-  const { sortKey, sortDir } = options;
+  // Loading: the last load to finish wins. The first load at the root asks
+  // for the first screen's entries first (in the back end's order, which is
+  // the page's default), and for the whole list once that screen's pictures
+  // are shown: while the megabytes of a large library's list are sent, the
+  // window shows no new frame.
+  const { sortKey, sortDir, thumbSize, metaMode } = options;
   const { subfolder, onCount } = props;
   useEffect(() => {
     let live = true;
     setLoading(true);
     const q = query.trim();
+    const root = subfolder === null && q === "";
+    const early = root ? takeEarlyListing(store) : null;
+    const limit = early
+      ? early.limit
+      : root && latest.current.entries.length === 0
+        ? firstPageLimit({ sortKey, sortDir, thumbSize, metaMode }, window.innerWidth, window.innerHeight)
+        : null;
     const listing =
-      subfolder !== null
+      early?.listing ??
+      (subfolder !== null
         ? invoke("list_captures", { subdir: subfolder }).then((list) => (q === "" ? list : filterByName(list, q)))
         : q !== ""
           ? invoke("search_captures", { query: q })
-          : (takeEarlyListing(store) ?? invoke("list_captures"));
+          : limit !== null
+            ? invoke("list_captures", { limit })
+            : invoke("list_captures"));
+    // Shows a list; answers when the first screen's thumbnails are in.
+    const showList = (list: CaptureEntry[], whole: boolean) => {
+      const sorted = sortEntries(list, sortKey, sortDir);
+      // The cards in view ask for their thumbnails only once rendered; asking
+      // now lets the answers come while the grid renders. The cards in view
+      // are asked for before the rows drawn below them.
+      const { options: shown, requestSize: size } = latest.current;
+      const [inView, below] = firstScreenOf(sorted, scroller.current, shown);
+      const pictures = prefetchThumbnails(store, inView, size);
+      void prefetchThumbnails(store, below, size);
+      show(sorted);
+      if (whole) {
+        log(`[library] loaded count=${sorted.length} query=${q}`);
+        onCount(sorted.length);
+      }
+      setError(null);
+      return pictures;
+    };
     listing
       .then((list) => {
-        const sorted = sortEntries(list, sortKey, sortDir);
-        // The cards in view ask for their thumbnails only once rendered; asking
-        // now lets the answers come while the grid renders.
-        const { options: shown, requestSize: size } = latest.current;
-        prefetchThumbnails(store, firstScreenOf(sorted, scroller.current, shown), size);
-        log(`[library] loaded count=${sorted.length} query=${q}`);
-        show(sorted);
-        onCount(sorted.length);
-        setError(null);
+        // An answer of any other length than the limit is the whole list.
+        const whole = limit === null || list.length !== limit;
+        const pictures = showList(list, whole);
+        if (whole) return;
+        return pictures
+          .then(() => whenPicturesShown(scroller.current, REST_AFTER_MS))
+          .then(() => (live ? invoke("list_captures") : null))
+          .then((rest) => void (rest && live && showList(rest, true)));
       })
       .catch((e) => setError(t("library.empty.error", { error: errorText(e) })))
       .finally(() => {
@@ -109,7 +142,8 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     return () => {
       live = false;
     };
-    // `t` only shapes the error text; a language change needs no reload.
+    // `t` only shapes the error text; a language change needs no reload. The
+    // card size and info only size the first page.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount, store]);
 
@@ -486,13 +520,43 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   );
 });
 
-/** The entries the grid shows first at the scroller's place (or, before it is laid out, the window's size). */
-function firstScreenOf(list: CaptureEntry[], scroller: HTMLElement | null, options: LibraryViewOptions): CaptureEntry[] {
+/**
+ * Settles once every picture in the scroller has loaded and a frame has been
+ * drawn since, or after `maxMs` at most (a hidden window draws no frames).
+ */
+function whenPicturesShown(scroller: HTMLElement | null, maxMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, maxMs);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    const check = () => {
+      const images = scroller ? [...scroller.querySelectorAll("img")] : [];
+      if (images.every((img) => img.complete)) requestAnimationFrame(done);
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  });
+}
+
+/**
+ * The entries the grid shows first at the scroller's place (or, before it is
+ * laid out, the window's size): those in view, and those of the rows drawn
+ * around them.
+ */
+function firstScreenOf(
+  list: CaptureEntry[],
+  scroller: HTMLElement | null,
+  options: LibraryViewOptions,
+): [CaptureEntry[], CaptureEntry[]] {
   const width = scroller && scroller.clientWidth > 0 ? scroller.clientWidth : window.innerWidth;
   const height = scroller && scroller.clientHeight > 0 ? scroller.clientHeight : window.innerHeight;
   const layout = gridLayout(width, options.thumbSize, options.metaMode, list.length);
-  const [first, end] = visibleRange(layout, scroller?.scrollTop ?? 0, height);
-  return list.slice(first, end);
+  const top = scroller?.scrollTop ?? 0;
+  const [first, end] = visibleRange(layout, top, height, 0);
+  const [drawnFirst, drawnEnd] = visibleRange(layout, top, height);
+  return [list.slice(first, end), [...list.slice(drawnFirst, first), ...list.slice(end, drawnEnd)]];
 }
 
 export function deletePartialText(t: Translate, r: { requested: number; existed: number; count: number; error: string }): string {

@@ -29,11 +29,16 @@ export function gridLayout(width: number, thumbSize: number, meta: MetaMode, cou
   return { columns, cardWidth, thumbHeight, rowHeight, totalHeight: rows * rowHeight + 2 * GRID_PAD_PX, count };
 }
 
-/** The card indices to draw for a viewport, as [first, end). */
-export function visibleRange(layout: GridLayout, scrollTop: number, viewportHeight: number): [number, number] {
+/** The card indices to draw for a viewport, as [first, end), with `overscanRows` above and below it. */
+export function visibleRange(
+  layout: GridLayout,
+  scrollTop: number,
+  viewportHeight: number,
+  overscanRows = OVERSCAN_ROWS,
+): [number, number] {
   const top = Math.max(0, scrollTop - GRID_PAD_PX);
-  const firstRow = Math.max(0, Math.floor(top / layout.rowHeight) - OVERSCAN_ROWS);
-  const endRow = Math.ceil((top + viewportHeight) / layout.rowHeight) + OVERSCAN_ROWS;
+  const firstRow = Math.max(0, Math.floor(top / layout.rowHeight) - overscanRows);
+  const endRow = Math.ceil((top + viewportHeight) / layout.rowHeight) + overscanRows;
   return [Math.min(layout.count, firstRow * layout.columns), Math.min(layout.count, endRow * layout.columns)];
 }
 

@@ -4,7 +4,12 @@
 import { invoke } from "../shell/bridge";
 import type { CaptureEntry } from "../shell/commands";
 import type { LibraryListing } from "../main/views";
-import { ThumbCache, thumbKey } from "./thumbnails";
+import { readLibraryViewOptions, type LibraryViewOptions } from "../main/prefs";
+import { gridLayout, visibleRange } from "./gridLayout";
+import { ThumbCache, thumbKey, thumbRequestSize } from "./thumbnails";
+
+/** A root listing asked ahead: the whole list, or its first `limit` entries. */
+export type EarlyListing = { listing: Promise<CaptureEntry[]>; limit: number | null };
 
 export type LibraryStore = {
   entries: CaptureEntry[];
@@ -13,7 +18,7 @@ export type LibraryStore = {
   /** The size a card last asked for; 0 until a card has been shown. */
   lastThumbSize: number;
   /** The root listing asked for while the page starts, until the first load takes it. */
-  earlyListing: Promise<CaptureEntry[]> | null;
+  earlyListing: EarlyListing | null;
   /** Thumbnails asked for and not answered yet, by cache key. */
   thumbsInFlight: Map<string, Promise<string>>;
 };
@@ -58,34 +63,60 @@ export function loadThumbnail(store: LibraryStore, entry: CaptureEntry, size: nu
 /**
  * Asks for the thumbnails of `entries` (the cards about to be shown, in
  * display order) before the grid renders them; failures are left to the
- * cards, which ask again and show the mark.
+ * cards, which ask again and show the mark. Settles once every answer is in.
  */
-export function prefetchThumbnails(store: LibraryStore, entries: readonly CaptureEntry[], size: number): void {
+export function prefetchThumbnails(store: LibraryStore, entries: readonly CaptureEntry[], size: number): Promise<unknown> {
   store.lastThumbSize = size;
-  for (const entry of entries) loadThumbnail(store, entry, size).catch(() => {});
+  return Promise.allSettled(entries.map((entry) => loadThumbnail(store, entry, size)));
+}
+
+type PageOptions = Pick<LibraryViewOptions, "thumbSize" | "metaMode" | "sortKey" | "sortDir">;
+
+/**
+ * How many entries to ask for first in a window of this size: the cards of
+ * the first screen and the rows drawn below it. None when the page's order is
+ * not the back end's (newest first), since then any entry may come first.
+ */
+export function firstPageLimit(options: PageOptions, width: number, height: number): number | null {
+  if (options.sortKey !== "created" || options.sortDir !== "desc") return null;
+  const layout = gridLayout(width, options.thumbSize, options.metaMode, Number.MAX_SAFE_INTEGER);
+  return visibleRange(layout, 0, height)[1];
 }
 
 export const pageLibraryStore = createLibraryStore();
 
 /**
- * Asks for the root listing as soon as the main page's scripts run, before
- * its first render: the library is the view the page opens on, and the
- * listing is the slowest answer its first screen waits for.
+ * Asks for the root listing as soon as the main page's scripts run, while
+ * its texts load: the library is the view the page opens on, and the listing
+ * is the slowest answer its first screen waits for. Only the first screen's
+ * entries are asked for, with their thumbnails as soon as they are there:
+ * the whole list of a large library is megabytes, long to send and to read,
+ * and would hold the page's texts back behind it. So in any other order than
+ * the back end's, nothing is asked ahead; the view asks when it mounts.
  */
 export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
-  const listing = invoke("list_captures");
-  // A refusal is the first load's to show; until then it is not unhandled.
-  listing.catch(() => {});
-  store.earlyListing = listing;
+  const options = readLibraryViewOptions();
+  const limit = firstPageLimit(options, window.innerWidth, window.innerHeight);
+  if (limit === null) return;
+  const listing = invoke("list_captures", { limit });
+  listing.then(
+    (list) => {
+      const layout = gridLayout(window.innerWidth, options.thumbSize, options.metaMode, list.length);
+      const [first, end] = visibleRange(layout, 0, window.innerHeight, 0);
+      void prefetchThumbnails(store, list.slice(first, end), thumbRequestSize(options.thumbSize, window.devicePixelRatio));
+    },
+    // A refusal is the first load's to show; until then it is not unhandled.
+    () => {},
+  );
+  store.earlyListing = { listing, limit };
 }
 
 /** The early root listing, once: a later load asks again, so it never shows an old list. */
-export function takeEarlyListing(store: LibraryStore): Promise<CaptureEntry[]> | null {
+export function takeEarlyListing(store: LibraryStore): EarlyListing | null {
   const listing = store.earlyListing;
   store.earlyListing = null;
   return listing;
 }
-
 
 export function resetLibraryStore(store: LibraryStore = pageLibraryStore): void {
   Object.assign(store, createLibraryStore());
