@@ -2,11 +2,16 @@
 //   - `get_frozen_image` on the back end at 1920×1080 and 3840×2160: the raw
 //     RGBA the app scheme serves (the copy the byte route hands WebKit)
 //     against the base64 PNG data URL (encode plus base64), with the ratio;
-//   - from the start command to the frozen screen on glass (the freeze
-//     window mapped) and to the overlay window mapped, on a private Xvfb
-//     screen of each size under openbox, with the real program driven over
-//     its loopback test transport. The overlay page reports that it listens
+//   - from the start command to the overlay page's first frame with the
+//     frozen image (the page reports it), and to the frozen screen on glass
+//     (the freeze window mapped) and the overlay window mapped, on a private
+//     Xvfb screen of each size under openbox, with the real program driven
+//     over its loopback test transport, its main window shown as a user
+//     starting from it has it. The overlay page reports that it listens
 //     (`overlay_ready`) before the runs, as the pre-created page does;
+//   - where the start's time went: the program's stage stamps
+//     ("[perf region] stage <name> at <ms>", the monotonic clock this
+//     process shares), as medians from the command;
 //   - beside it, `flameshot gui` from launch to its window mapped on the same
 //     screen, with the ratio.
 // Run it as `build/bench_region_session` (it starts its own X servers).
@@ -27,9 +32,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <random>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -235,6 +242,60 @@ bool viewable_named(Display* display, const std::string& part)
     return walk(DefaultRootWindow(display), 0);
 }
 
+double monotonic_ms(Clock::time_point at)
+{
+    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
+struct Stamp {
+    std::string stage;
+    double at_ms = 0;
+};
+
+// The stage stamps and page reports the program wrote to stderr so far.
+struct StampLines {
+    std::vector<Stamp> stamps;
+    std::vector<std::pair<double, std::string>> page_reports; // stamped at the page's first paint
+};
+
+StampLines read_stamps(const fs::path& err_file)
+{
+    StampLines out;
+    std::ifstream err(err_file);
+    constexpr std::string_view head = "[perf region] stage ";
+    for (std::string line; std::getline(err, line);) {
+        if (line.starts_with(head)) {
+            auto at = line.rfind(" at ");
+            if (at == std::string::npos || at < head.size())
+                continue;
+            out.stamps.push_back({ line.substr(head.size(), at - head.size()), std::atof(line.c_str() + at + 4) });
+        } else if (line.starts_with("[perf region] page first-paint") && !out.stamps.empty()) {
+            out.page_reports.emplace_back(out.stamps.back().at_ms, line.substr(std::string("[perf region] page ").size()));
+        }
+    }
+    return out;
+}
+
+std::optional<double> wait_first_paint(const fs::path& err_file, double start_ms, std::chrono::milliseconds bound)
+{
+    auto begun = Clock::now();
+    while (Clock::now() - begun < bound) {
+        for (const auto& stamp : read_stamps(err_file).stamps)
+            if (stamp.stage == "page first paint" && stamp.at_ms >= start_ms)
+                return stamp.at_ms - start_ms;
+        std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+}
+
+double load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = -1;
+    in >> one;
+    return one;
+}
+
 std::optional<double> wait_viewable(Display* display, const std::string& part, Clock::time_point start,
     std::chrono::milliseconds bound)
 {
@@ -287,8 +348,9 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         std::ifstream in(home / "out.txt");
         in >> port >> token;
     }
-    std::vector<double> freeze, overlay;
-    double first_freeze = -1;
+    std::vector<double> freeze, overlay, painted, run_starts;
+    double first_freeze = -1, first_paint = -1;
+    double load_before = load_average();
     if (!token.empty()) {
         for (int i = 0; i < 200 && http_post(port, token, "app_theme", "{}").find(" 200 ") == std::string::npos; ++i)
             std::this_thread::sleep_for(50ms);
@@ -296,22 +358,55 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         // (about 1.5 s in); the first session finds them ready.
         std::this_thread::sleep_for(4s);
         (void)http_post(port, token, "overlay_ready", "{}");
-        for (int run = 0; run < 8; ++run) {
+        int runs = std::getenv("ORVANE_BENCH_RUNS") ? std::max(2, std::atoi(std::getenv("ORVANE_BENCH_RUNS"))) : 12;
+        for (int run = 0; run < runs; ++run) {
+            // A user starts from the main window: it is on screen, and must
+            // be off it before the grab.
+            (void)http_post(port, token, "open_main_window", "{}");
+            std::this_thread::sleep_for(600ms);
             auto start = Clock::now();
+            run_starts.push_back(monotonic_ms(start));
             (void)http_post(port, token, "start_region_capture_from_app", "{}");
             auto f = wait_viewable(display, "OrvaneFreezeWindow", start, 5s);
             auto o = wait_viewable(display, "Region Capture", start, 5s);
-            if (run == 0 && f)
-                first_freeze = *f;
-            if (run > 0 && f && o) {
+            auto p = wait_first_paint(home / "out.txt.err", monotonic_ms(start), 5s);
+            if (run == 0) {
+                first_freeze = f.value_or(-1);
+                first_paint = p.value_or(-1);
+            }
+            if (run > 0 && f && o && p) {
                 freeze.push_back(*f);
                 overlay.push_back(*o);
+                painted.push_back(*p);
             }
             (void)http_post(port, token, "cancel_region_capture", R"({"reason":"bench"})");
             std::this_thread::sleep_for(400ms);
         }
     }
+    double load_after = load_average();
     stop(program);
+    // Each stage's time from its run's command, first run left out.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> stage_times;
+    std::vector<std::string> page_lines;
+    {
+        auto lines = read_stamps(home / "out.txt.err");
+        for (std::size_t run = 1; run < run_starts.size(); ++run) {
+            double from = run_starts[run];
+            double until = run + 1 < run_starts.size() ? run_starts[run + 1] : 1e300;
+            std::set<std::string> seen;
+            for (const auto& stamp : lines.stamps) {
+                if (stamp.at_ms < from || stamp.at_ms >= until || !seen.insert(stamp.stage).second)
+                    continue;
+                if (std::ranges::find(order, stamp.stage) == order.end())
+                    order.push_back(stamp.stage);
+                stage_times[stamp.stage].push_back(stamp.at_ms - from);
+            }
+            for (const auto& [at, text] : lines.page_reports)
+                if (at >= from && at < until && run + 1 == run_starts.size())
+                    page_lines.push_back(text);
+        }
+    }
     // The grab's own share of the start: the freeze thread's timing lines.
     std::vector<double> grabs;
     {
@@ -341,13 +436,22 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         stop(flameshot);
         std::this_thread::sleep_for(300ms);
     }
-    double f = median(freeze), o = median(overlay), p = median(peer);
-    std::printf("session %ux%u: first session after start-up: start -> frozen screen %.1f ms\n", w, h, first_freeze);
+    double f = median(freeze), o = median(overlay), p = median(peer), painted_ms = median(painted);
+    std::printf("session %ux%u: load average %.2f before, %.2f after the runs\n", w, h, load_before, load_after);
+    std::printf("session %ux%u: first session after start-up: start -> frozen screen %.1f ms, -> page first paint %.1f ms\n",
+        w, h, first_freeze, first_paint);
+    std::printf("session %ux%u stages (median ms from the command, %zu runs):\n", w, h, painted.size());
+    for (const auto& stage : order)
+        std::printf("  %-28s %7.1f  (%zu)\n", stage.c_str(), median(stage_times[stage]), stage_times[stage].size());
+    for (const auto& line : page_lines)
+        std::printf("  last run's page: %s\n", line.c_str());
+    std::printf("session %ux%u (median of %zu): start -> page first paint of the frozen image %.1f ms; "
+                "flameshot gui launch -> window mapped %.1f ms (%zu runs); flameshot/ours %.2fx\n",
+        w, h, painted.size(), painted_ms, p, peer.size(), painted_ms > 0 && p > 0 ? p / painted_ms : 0.0);
     std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms "
                 "(of which the desktop grab %.1f ms), "
-                "start -> overlay window mapped %.1f ms; flameshot gui launch -> window mapped %.1f ms "
-                "(%zu runs); flameshot/ours(overlay) %.2fx\n",
-        w, h, freeze.size(), f, median(grabs), o, p, peer.size(), o > 0 && p > 0 ? p / o : 0.0);
+                "start -> overlay window mapped %.1f ms\n",
+        w, h, freeze.size(), f, median(grabs), o);
     XCloseDisplay(display);
     stop(wm);
     stop(xvfb);

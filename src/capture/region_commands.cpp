@@ -1,7 +1,10 @@
 #include "capture/region_commands.h"
 
 #include "base/logs.h"
+#include "capture/start_stages.h"
 #include "commands/owner_6.generated.h"
+
+#include <algorithm>
 
 namespace orvane::capture {
 
@@ -27,10 +30,24 @@ std::expected<std::string, std::string> frozen_image_png_data_url(
 void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapture> region)
 {
     using namespace commands;
-    auto gate = [region](RegionMode mode) { return region->sessions.gate(mode); };
+    auto gate = [region](RegionMode mode) {
+        stamp_start_stage("command in", base::stderr_line);
+        return region->sessions.gate(mode);
+    };
 
     ORVANE_BODY(fill, get_frozen_image) = [region]() {
+        stamp_start_stage("page asks for the image", base::stderr_line);
         return frozen_image_answer(region->sessions.store());
+    };
+    // The pixels themselves as text: one answer, where the app scheme streams
+    // a screen to the page in many small pieces.
+    ORVANE_BODY(fill, get_frozen_image_pixels) = [region](GetFrozenImagePixelsArgs&& args) -> Result<std::string> {
+        stamp_start_stage("page asks for the pixels", base::stderr_line);
+        auto text = region->sessions.store().base64_of(args.image);
+        stamp_start_stage("pixels encoded", base::stderr_line);
+        if (!text)
+            return std::unexpected(std::string(no_frozen_image));
+        return std::move(*text);
     };
     ORVANE_BODY(fill, save_region) = [region](SaveRegionArgs&& args) {
         return save_region(region->sessions, region->save, region->save_services,
@@ -65,6 +82,14 @@ void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapt
         return {};
     };
     ORVANE_BODY(fill, overlay_geom_diag) = [](OverlayGeomDiagArgs&& args) -> Result<void> {
+        // The page's report of its first frame with the frozen image closes
+        // the start's stage stamps; it carries the page's own stage times.
+        if (args.msg.starts_with("first-paint")) {
+            stamp_start_stage("page first paint", base::stderr_line);
+            std::string line = "[perf region] page " + args.msg.substr(0, 300);
+            std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+            base::stderr_line(line);
+        }
         base::geom_log("overlay-js " + args.msg);
         return {};
     };

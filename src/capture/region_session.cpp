@@ -271,8 +271,10 @@ void RegionSessions::region_start_thread(RegionMode mode)
     if (overlay_visible())
         return;
     // The frozen screen must not show the window the capture was asked from.
-    if (m_seams.hide_main_for_capture && m_seams.hide_main_for_capture())
-        m_clock.sleep_for(std::chrono::milliseconds(250));
+    if (m_seams.hide_main_for_capture && m_seams.hide_main_for_capture()) {
+        if (!m_seams.main_off_glass || !m_seams.main_off_glass())
+            m_clock.sleep_for(std::chrono::milliseconds(250));
+    }
     std::expected<void, std::string> started;
     switch (mode) {
     case RegionMode::video:

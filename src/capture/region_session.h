@@ -93,6 +93,10 @@ struct RegionSessionSeams {
     // Takes the main window off the screen for a capture; true when it was
     // shown and is now hidden (then the start waits for it to leave).
     std::function<bool()> hide_main_for_capture;
+    // After a hide: waits until the main window is seen off the screen and
+    // what it covered has repainted; false when that could not be seen (the
+    // start then waits a fixed pause instead).
+    std::function<bool()> main_off_glass;
     std::function<void()> restore_main_after_capture;
     std::function<void()> dismiss_toast_for_capture;
     // The start of a region start thread for a gate (any detached thread).

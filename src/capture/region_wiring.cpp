@@ -8,6 +8,7 @@
 #include "capture/region_overlay.h"
 #include "capture/region_seams.h"
 #include "capture/save_commands.h"
+#include "capture/start_stages.h"
 #include "commands/layer_state.h"
 #include "input/module.h"
 #include "platform/freeze_window.h"
@@ -132,6 +133,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 freeze->hide();
         },
         .start_freeze_thread = [region_holder, detached](FreezeRequest request) {
+            stamp_start_stage("session started", base::stderr_line);
             if (auto region = region_holder->lock())
                 detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
         },
@@ -158,7 +160,11 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 feedback->toast.dismiss_for_capture();
         },
         .spawn = detached,
-        .emit = [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); },
+        .emit = [&shell](std::string_view event, std::string payload) {
+            if (event == "frozen-image-ready")
+                stamp_start_stage("frozen-image-ready sent", base::stderr_line);
+            shell.emit(event, std::move(payload));
+        },
         .scroll_running = [states] {
             auto* layer = states->get<commands::CommandLayerState>();
             return layer && layer->scroll.running();
@@ -210,7 +216,18 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     };
     seams.hide_main_for_capture = [states] {
         auto* main = states->get<windowing::MainWindow>();
-        return main && main->hide_for_capture();
+        stamp_start_stage("main hide asked", base::stderr_line);
+        bool hid = main && main->hide_for_capture();
+        stamp_start_stage(hid ? "main hidden" : "main was not shown", base::stderr_line);
+        return hid;
+    };
+    seams.main_off_glass = [&shell, screen] {
+        auto id = shell.call_on_main([&shell] { return shell.native_window(windowing::main_window_label); });
+        if (!id || !*id)
+            return false;
+        bool off = screen->wait_off_glass(**id, std::chrono::milliseconds(400));
+        stamp_start_stage(off ? "main off glass" : "main not seen off glass", base::stderr_line);
+        return off;
     };
     seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
     seams.remember_foreground = [states, desktop = in.desktop] {
@@ -254,7 +271,12 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
                 return to_int_rect(found->rect);
             return std::nullopt;
         },
-        .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
+        .grab_desktop_composite = [grabs] {
+            stamp_start_stage("grab begins", base::stderr_line);
+            auto image = grabs->grab_desktop_composite();
+            stamp_start_stage("grab done", base::stderr_line);
+            return image;
+        },
         .warm_grab = [grabs](IntRect r) -> WarmGrab {
             auto& monitors = grabs->monitor_grabs();
             auto sessions = monitors.warm_take();
@@ -276,6 +298,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             // A refused frame is freed here, never left to the window's thread.
             std::uint32_t width = frame.width, height = frame.height;
             (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
+            stamp_start_stage("freeze window posted", base::stderr_line);
         },
         .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
         .windows = [stack = in.windows] { return snap_windows_of(stack); },
@@ -294,7 +317,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             return options;
         },
         .overlay_after_show = [&shell, clock, weak, detached](IntRect rect) {
-            shell.run_on_main([&shell, rect] { overlay_after_show(shell, rect); });
+            shell.run_on_main([&shell, rect] {
+                overlay_after_show(shell, rect);
+                stamp_start_stage("overlay shown", base::stderr_line);
+            });
             detached([&shell, clock, rect, weak] {
                 watch_overlay_displacement(shell, *clock, rect, [weak] {
                     auto region = weak.lock();
@@ -356,7 +382,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         auto region = weak.lock();
         if (!region)
             return std::nullopt;
-        return frozen_bytes(region->sessions.store(), path);
+        stamp_start_stage("image fetch", base::stderr_line);
+        auto bytes = frozen_bytes(region->sessions.store(), path);
+        stamp_start_stage("image served", base::stderr_line);
+        return bytes;
     });
     return region;
 }

@@ -143,6 +143,18 @@ public:
     virtual HiddenWindows hide_own_windows(const ScreenRect& area) = 0;
     // Shows `hidden` again where they stood and gives the focus back.
     virtual void restore_own_windows(const HiddenWindows& hidden) = 0;
+    // Waits, at most `bound`, until the top-level `window` of this process,
+    // which is being hidden, is off the screen with its frame, and then for
+    // the screen to draw nothing for a short spell (what lay beneath has
+    // repainted; a screen that goes on changing ends the wait at the bound).
+    // True when the window was seen off the screen; false when it was not,
+    // or cannot be watched here: the caller then waits its own way. Any thread.
+    virtual bool wait_off_glass(std::uint64_t window, std::chrono::milliseconds bound)
+    {
+        (void)window;
+        (void)bound;
+        return false;
+    }
 };
 
 // `display_name` empty: the display named by DISPLAY. Connections are made on

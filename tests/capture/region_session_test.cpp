@@ -274,10 +274,15 @@ TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheS
         bool main_shown;
         bool overlay_fails;
         std::vector<std::string> steps;
+        // Whether the window is seen off the screen; none: it cannot be watched.
+        std::optional<bool> off_glass = std::nullopt;
     } cases[] = {
         { "shown", true, false, { "hide", "wait 250", "freeze" } },
         { "in the tray", false, false, { "hide", "freeze" } },
         { "start fails", true, true, { "hide", "wait 250", "restore" } },
+        { "shown, seen leaving", true, false, { "hide", "off glass", "freeze" }, true },
+        { "shown, not seen leaving", true, false, { "hide", "off glass", "wait 250", "freeze" }, false },
+        { "in the tray, never watched", false, false, { "hide", "freeze" }, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +302,11 @@ TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheS
         };
         seams.restore_main_after_capture = [&] { step("restore"); };
         seams.start_freeze_thread = [&](FreezeRequest) { step("freeze"); };
+        if (c.off_glass)
+            seams.main_off_glass = [&] {
+                step("off glass");
+                return *c.off_glass;
+            };
         if (c.overlay_fails) {
             desk.overlay = false;
             seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };

@@ -57,6 +57,20 @@ namespace {
         ScreenGrabs grabs;
     };
 
+    // A managed magenta window of ours on a green desktop of two monitors.
+    class X11GrabOfOurWindow : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            assert_tools(true);
+            ASSERT_TRUE(server_up(server));
+            server.set_root_colour(green);
+            ours = server.open_window(50, 40, 120, 80, magenta, true);
+        }
+        testing::XServer server { 640, 200, two_monitors, true };
+        Window ours = 0;
+    };
+
     TEST(X11Grab, WindowWeDrewHasItsExactPixels)
     {
         assert_tools(false);
@@ -149,14 +163,9 @@ namespace {
         EXPECT_EQ(rgb_at(*image, 5, 5), green);
     }
 
-    TEST(X11Grab, OurShownWindowIsAbsentFromTheGrabAndShownAgain)
+    TEST_F(X11GrabOfOurWindow, OurShownWindowIsAbsentFromTheGrabAndShownAgain)
     {
-        assert_tools(true);
-        testing::XServer server(640, 200, two_monitors, true);
-        ASSERT_TRUE(server_up(server));
-        server.set_root_colour(green);
         Display* d = server.display();
-        Window ours = server.open_window(50, 40, 120, 80, magenta, true);
         auto focused = [&] {
             Window focus = 0;
             int revert = 0;
@@ -189,6 +198,27 @@ namespace {
         auto elsewhere = g.grabs.grab_window({ 400, 20, 100, 100 });
         ASSERT_TRUE(elsewhere) << elsewhere.error();
         EXPECT_EQ(rgb_at(*elsewhere, 0, 0), green);
+    }
+
+    TEST_F(X11GrabOfOurWindow, AWindowBeingHiddenIsSeenOffTheScreenOnlyOnceItIsGone)
+    {
+        Display* d = server.display();
+        int x = 0, y = 0;
+        Window child = 0;
+        ASSERT_TRUE(server.wait_for([&] {
+            XTranslateCoordinates(d, ours, DefaultRootWindow(d), 5, 5, &x, &y, &child);
+            return server.pixel_at(x, y) == magenta;
+        }));
+        auto screen = platform::make_linux_screen_grab(server.name());
+
+        EXPECT_FALSE(screen->wait_off_glass(ours, 150ms)) << "a window still shown is not off the screen";
+        EXPECT_FALSE(screen->wait_off_glass(0, 150ms));
+
+        XUnmapWindow(d, ours);
+        XFlush(d);
+        EXPECT_TRUE(screen->wait_off_glass(ours, 3s));
+        EXPECT_FALSE(server.viewable(ours));
+        EXPECT_EQ(server.pixel_at(x, y), green) << "what it covered is on the screen";
     }
 
 }

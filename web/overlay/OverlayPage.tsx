@@ -8,11 +8,12 @@ import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
 import { fitCanvas, paintImage, paintOverlay, type Texts } from "./draw";
-import { loadFrozenImage } from "./frozenImage";
+import { FirstPaintReport } from "./firstPaint";
+import { fetchRawBody, loadFrozenImage } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
 import "./overlay.css";
 
-function browserEnv(): OverlayEnv {
+function browserEnv(report: FirstPaintReport): OverlayEnv {
   return {
     invoke,
     page: () => ({ w: window.innerWidth, h: window.innerHeight }),
@@ -21,7 +22,16 @@ function browserEnv(): OverlayEnv {
     setTimer: (run, ms) => window.setTimeout(run, ms),
     clearTimer: (id) => window.clearTimeout(id),
     frame: (run) => void requestAnimationFrame(() => run()),
-    loadImage: (answer) => loadFrozenImage(answer),
+    loadImage: async (answer) => {
+      report.mark("answered");
+      const image = await loadFrozenImage(answer, async (url) => {
+        const body = await fetchRawBody(url, (image) => invoke("get_frozen_image_pixels", { image }));
+        report.mark("fetched");
+        return body;
+      });
+      report.mark("decoded");
+      return image;
+    },
     selectedText: () => window.getSelection()?.toString() ?? "",
     visibility: () => document.visibilityState,
     translate: (key) => translateKey(key),
@@ -54,7 +64,14 @@ const frameTimes: FrameTimes = {
 export function OverlayPage() {
   const t = useT();
   const controllerRef = useRef<OverlayController | null>(null);
-  controllerRef.current ??= new OverlayController(browserEnv());
+  const reportRef = useRef<FirstPaintReport | null>(null);
+  reportRef.current ??= new FirstPaintReport(
+    () => performance.now(),
+    (run) => void requestAnimationFrame(() => run()),
+    (msg) => void invoke("overlay_geom_diag", { msg }).catch(() => {}),
+  );
+  const report = reportRef.current;
+  controllerRef.current ??= new OverlayController(browserEnv(report));
   const c = controllerRef.current;
   useSyncExternalStore(c.subscribe, c.getVersion);
   const imageCanvas = useRef<HTMLCanvasElement>(null);
@@ -82,6 +99,7 @@ export function OverlayPage() {
       const scale = c.scale;
       if (resized || paintedImage !== c.imagePaints || paintedScale !== scale) {
         paintImage(images, c, dpr);
+        if (c.image && c.data.freeze) report.imagePainted();
         paintedImage = c.imagePaints;
         paintedScale = scale;
       }
@@ -98,7 +116,11 @@ export function OverlayPage() {
       listen("region-fullscreen", (point) => c.input({ kind: "fullscreen" }, { point })),
       listen("region-fullscreen-key-held", (held) => c.setFullKeyHeld(held)),
       listen("effective-theme", (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto")),
-      listen("frozen-image-ready", (payload) => c.sessionStarted(payload)),
+      listen("frozen-image-ready", (payload) => {
+        // A repeat of the live session's event keeps its first-paint count.
+        if (!c.live) report.sessionEvent();
+        c.sessionStarted(payload);
+      }),
     ];
     invoke("overlay_ready").catch(() => {});
     const stopThemeWatch = watchSystemTheme();
@@ -133,7 +155,7 @@ export function OverlayPage() {
       for (const [target, type, handler, capture] of handlers)
         target.removeEventListener(type, handler as EventListener, capture);
     };
-  }, [c]);
+  }, [c, report]);
 
   const point = (e: ReactPointerEvent) => ({ x: e.clientX, y: e.clientY });
   const cursor = c.busy || c.scrollRect ? "default" : "crosshair";

@@ -660,6 +660,39 @@ namespace {
             connection->sync_errors();
         }
 
+        bool wait_off_glass(std::uint64_t window, std::chrono::milliseconds bound) override
+        {
+            // A connection of its own: the damage reports it asks for must
+            // not reach the grabs' connection, and the grabs need not wait.
+            Connection connection(m_display_name);
+            if (!connection.display() || window == 0)
+                return false;
+            auto deadline = std::chrono::steady_clock::now() + bound;
+            auto client = Window(window);
+            // Watched from before the frame goes, so the repaint of what it
+            // covered is seen however soon it comes.
+            DamageWatch damage(connection);
+            // The window manager takes its frame down after it hears of the
+            // client's unmap; the client may be put back under the root then.
+            auto off = [&] { return !viewable(connection, client) && !viewable(connection, outer_window(connection, client)); };
+            while (!off()) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(2ms);
+            }
+            if (!damage.available()) {
+                std::this_thread::sleep_for(std::min(m_settle, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   deadline - std::chrono::steady_clock::now())));
+                return true;
+            }
+            // Done when nothing was drawn for a quiet spell: the clients that
+            // were covered have repainted.
+            constexpr auto quiet = 30ms;
+            while (std::chrono::steady_clock::now() + quiet <= deadline && damage.take_change(quiet)) {
+            }
+            return true;
+        }
+
     private:
         Connection* connect()
         {
