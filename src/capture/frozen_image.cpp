@@ -54,14 +54,6 @@ std::optional<std::string> FrozenStore::bytes_of(std::uint64_t number) const
     return std::string(reinterpret_cast<const char*>(m_image->pixels.data()), m_image->pixels.size());
 }
 
-std::optional<std::string> FrozenStore::base64_of(std::uint64_t number) const
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_image || number != m_number)
-        return std::nullopt;
-    return base64_text({ reinterpret_cast<const char*>(m_image->pixels.data()), m_image->pixels.size() });
-}
-
 std::string frozen_image_url(const FrozenStore::Info& info)
 {
     return "orvane://localhost/frozen-image/" + std::to_string(info.number) + "?w=" + std::to_string(info.width)
@@ -85,48 +77,29 @@ std::optional<std::uint64_t> frozen_image_number(std::string_view path)
     return number;
 }
 
-namespace {
-
-    // Writes the base64 of `bytes` at `out`, which has room for all of it:
-    // a 4K screen is 33 MB, so the text is written in place, not appended.
-    void write_base64(std::string_view bytes, char* out)
-    {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-        std::size_t i = 0;
-        for (; i + 3 <= bytes.size(); i += 3) {
-            std::uint32_t v = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
-            *out++ = alphabet[v >> 18 & 63];
-            *out++ = alphabet[v >> 12 & 63];
-            *out++ = alphabet[v >> 6 & 63];
-            *out++ = alphabet[v & 63];
-        }
-        if (std::size_t rest = bytes.size() - i; rest > 0) {
-            std::uint32_t v = std::uint32_t(in[i]) << 16 | (rest == 2 ? std::uint32_t(in[i + 1]) << 8 : 0);
-            *out++ = alphabet[v >> 18 & 63];
-            *out++ = alphabet[v >> 12 & 63];
-            *out++ = rest == 2 ? alphabet[v >> 6 & 63] : '=';
-            *out++ = '=';
-        }
-    }
-
-    std::size_t base64_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
-
-}
-
-std::string base64_text(std::string_view bytes)
-{
-    std::string out(base64_size(bytes.size()), '\0');
-    write_base64(bytes, out.data());
-    return out;
-}
-
 std::string png_data_url(std::string_view png)
 {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     constexpr std::string_view prefix = "data:image/png;base64,";
-    std::string out(prefix.size() + base64_size(png.size()), '\0');
-    out.replace(0, prefix.size(), prefix);
-    write_base64(png, out.data() + prefix.size());
+    std::string out;
+    out.reserve(prefix.size() + (png.size() + 2) / 3 * 4);
+    out += prefix;
+    std::size_t i = 0;
+    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])); };
+    for (; i + 3 <= png.size(); i += 3) {
+        std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += alphabet[v >> 6 & 63];
+        out += alphabet[v & 63];
+    }
+    if (std::size_t rest = png.size() - i; rest > 0) {
+        std::uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += rest == 2 ? alphabet[v >> 6 & 63] : '=';
+        out += '=';
+    }
     return out;
 }
 

@@ -38,10 +38,6 @@ public:
     // A copy of the pixels as one byte string (the body the app scheme
     // answers with) when image `number` is still held.
     std::optional<std::string> bytes_of(std::uint64_t number) const;
-    // The pixels of image `number` as standard padded base64, encoded under
-    // the lock straight from the image (no copy of the pixels first); none
-    // when another image (or none) is held.
-    std::optional<std::string> base64_of(std::uint64_t number) const;
     // Runs `reader` on the image under the lock (for encoders that must not
     // copy a 4K frame first); fails with "No frozen image" when empty.
     template<class F> auto with_image(F&& reader) const -> std::expected<decltype(reader(std::declval<const RgbaImage&>())), std::string>
@@ -64,8 +60,6 @@ std::string frozen_image_url(const FrozenStore::Info& info);
 // Parses the number from the path part after "frozen-image/" of such a URL.
 std::optional<std::uint64_t> frozen_image_number(std::string_view path);
 
-// The padded standard base64 of `bytes`.
-std::string base64_text(std::string_view bytes);
 // "data:image/png;base64," and the padded standard base64 of `png`.
 std::string png_data_url(std::string_view png);
 

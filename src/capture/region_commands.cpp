@@ -39,16 +39,6 @@ void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapt
         stamp_start_stage("page asks for the image", base::stderr_line);
         return frozen_image_answer(region->sessions.store());
     };
-    // The pixels themselves as text: one answer, where the app scheme streams
-    // a screen to the page in many small pieces.
-    ORVANE_BODY(fill, get_frozen_image_pixels) = [region](GetFrozenImagePixelsArgs&& args) -> Result<std::string> {
-        stamp_start_stage("page asks for the pixels", base::stderr_line);
-        auto text = region->sessions.store().base64_of(args.image);
-        stamp_start_stage("pixels encoded", base::stderr_line);
-        if (!text)
-            return std::unexpected(std::string(no_frozen_image));
-        return std::move(*text);
-    };
     ORVANE_BODY(fill, save_region) = [region](SaveRegionArgs&& args) {
         return save_region(region->sessions, region->save, region->save_services,
             { args.x, args.y, args.width, args.height });

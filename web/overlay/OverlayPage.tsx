@@ -9,7 +9,7 @@ import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
 import { fitCanvas, paintImage, paintOverlay, type Texts } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
-import { fetchRawBody, loadFrozenImage } from "./frozenImage";
+import { fetchFrozenBody, loadFrozenImage } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
 import "./overlay.css";
 
@@ -25,7 +25,7 @@ function browserEnv(report: FirstPaintReport): OverlayEnv {
     loadImage: async (answer) => {
       report.mark("answered");
       const image = await loadFrozenImage(answer, async (url) => {
-        const body = await fetchRawBody(url, (image) => invoke("get_frozen_image_pixels", { image }));
+        const body = await fetchFrozenBody(url);
         report.mark("fetched");
         return body;
       });

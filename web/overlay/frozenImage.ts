@@ -72,48 +72,6 @@ async function encodedPixels(dataUrl: string): Promise<FrozenPixels> {
   };
 }
 
-/** The image number of a raw-pixel URL ("…/frozen-image/<n>?…"), or null. */
-export function rawImageNumber(url: string): number | null {
-  const found = /\/frozen-image\/(\d+)(?:\?|$)/.exec(url);
-  if (!found) return null;
-  const number = Number(found[1]);
-  return Number.isSafeInteger(number) ? number : null;
-}
-
-type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };
-
-/** The bytes of standard padded base64, by the engine's own decoder where it has one. */
-export function bytesOfBase64(text: string): ArrayBuffer {
-  const native = (Uint8Array as unknown as Base64Decoder).fromBase64;
-  if (native) {
-    const bytes = native(text);
-    return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
-      ? (bytes.buffer as ArrayBuffer)
-      : (bytes.slice().buffer as ArrayBuffer);
-  }
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes.buffer;
-}
-
-/**
- * The body of a raw-pixel URL, asked of the back end in one answer
- * (`pixels`), else fetched over the app scheme, which streams it in small
- * pieces and so takes far longer for a whole screen.
- */
-export async function fetchRawBody(url: string, pixels: (image: number) => Promise<string>): Promise<ArrayBuffer> {
-  const number = rawImageNumber(url);
-  if (number !== null) {
-    try {
-      return bytesOfBase64(await pixels(number));
-    } catch {
-      // A back end without the answer, or one that refused it: the scheme still serves.
-    }
-  }
-  return fetchFrozenBody(url);
-}
-
 /** The body of a raw-pixel URL. */
 export async function fetchFrozenBody(url: string): Promise<ArrayBuffer> {
   const response = await fetch(url);
