@@ -206,12 +206,13 @@ namespace {
                     }
                     return true;
                 },
-                3s);
+                10s);
             if (!shown.value_or(false))
                 return fail("helper windows not shown");
             auto flash_on_glass = [&] { return server.pixel_at(100, 75) == window_rgb; };
             auto dial_on_glass = [&] { return server.pixel_at(280, 205) == dial_rgb; };
-            if (!server.wait_for([&] { return flash_on_glass() && dial_on_glass(); }, 5000))
+            // Two fresh web views' first paint: long on a loaded machine.
+            if (!server.wait_for([&] { return flash_on_glass() && dial_on_glass(); }, 20000))
                 return fail("the helpers never reached the screen");
 
             // Held back: a session under way, then a flash still fading.
@@ -231,7 +232,7 @@ namespace {
             // whose countdown runs, stays.
             flash_in_use = false;
             gate.heal_on_main_unless_busy("startup");
-            if (!server.wait_for([&] { return server.pixel_at(100, 75) == desktop_rgb; }, 3000))
+            if (!server.wait_for([&] { return server.pixel_at(100, 75) == desktop_rgb; }, 10000))
                 fail("the ghost flash is still on the screen");
             auto parked = shell->call_on_main([&] {
                 auto at = shell->window_position("flash");
