@@ -133,7 +133,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .sleep = in.jobs.sleeper(),
           .pointer_monitor = [screen = in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
           .error_line = base::stderr_line,
-          .log_line = [](std::string_view line) { base::geom_log(line); },
+          .log_line = base::geom_log,
           .gated_heal = [this](std::string_view reason) { heal.heal_on_main_unless_busy(reason, flash_label); },
       })
     , hints({
@@ -152,7 +152,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .show_hint_toast = [this](const Hint& hint) { toast.show_hint(hint.title, hint.body); },
           .spawn = starter(in.jobs, "ov-hint-pump"),
           .sleep = in.jobs.sleeper(),
-          .log = [](std::string_view line) { base::geom_log(line); },
+          .log = base::geom_log,
       })
     , toast({
           .windows = windows.get(),
@@ -178,7 +178,7 @@ Feedback::Feedback(const FeedbackInputs& in)
               auto* layer = states->get<commands::CommandLayerState>();
               return layer && layer->page_ready.shot_toast.load();
           },
-          .log = [](std::string_view line) { base::geom_log(line); },
+          .log = base::geom_log,
           .error_line = base::stderr_line,
       })
     , timed({
@@ -229,7 +229,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .safe_capture = {},
           .warm_capture_begin = {},
           .warm_capture_end = {},
-          .log = [](std::string_view line) { base::geom_log(line); },
+          .log = base::geom_log,
           .error_line = base::stderr_line,
           .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
               heal.schedule_heal_steps(std::move(reason), std::move(pauses));
@@ -258,11 +258,11 @@ Feedback::Feedback(const FeedbackInputs& in)
               });
               auto windows = windowing::shell_ghost_windows(*shell);
               windowing::ghost_window_watchdog(
-                  table, *windows, reason, label, [](std::string_view line) { base::geom_log(line); });
+                  table, *windows, reason, label, base::geom_log);
           },
           .spawn = starter(in.jobs, "ov-heal-steps"),
           .sleep = in.jobs.sleeper(),
-          .log = [](std::string_view line) { base::geom_log(line); },
+          .log = base::geom_log,
       })
     , idle(
           {
@@ -302,7 +302,7 @@ Feedback::Feedback(const FeedbackInputs& in)
                   OnglassSeams seams {
                       .sleep = sleep,
                       .session_recent = [states] { return session_recent(*states); },
-                      .log = [](std::string_view line) { base::geom_log(line); },
+                      .log = base::geom_log,
                   };
                   return onglass_guard(shell_onglass_window(*shell, *manager, shape, std::string(label)), seams, tag,
                       in_use, held);
@@ -310,7 +310,7 @@ Feedback::Feedback(const FeedbackInputs& in)
               .toast_in_use = [this] { return toast.shown(); },
               .countdown_active = [this] { return timed.active(); },
               .place_countdown = [this] { return timed.place(); },
-              .log = [](std::string_view line) { base::geom_log(line); },
+              .log = base::geom_log,
           },
           heal)
     , m_jobs(in.jobs)
@@ -320,8 +320,7 @@ Feedback::Feedback(const FeedbackInputs& in)
 
 void Feedback::while_rebuilding(const std::function<void()>& work)
 {
-    auto log = [](std::string_view line) { base::geom_log(line); };
-    auto owner = heal.busy().try_begin(base::now_ms(m_clock), log);
+    auto owner = heal.busy().try_begin(base::now_ms(m_clock), base::geom_log);
     work();
     if (owner)
         heal.busy().end(*owner);
