@@ -121,6 +121,11 @@ namespace {
             ASSERT_TRUE(program->transport(20s)) << program->errors();
             ASSERT_TRUE(server.wait_for([&] { return program->call("app_theme", "{}").starts_with("200 "); }, 20000))
                 << program->errors();
+            // Started from the main window, as a user would: one that maps
+            // only during the session would lie over the frozen screen
+            // once the test takes the overlay away.
+            ASSERT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") != 0; }, 20000))
+                << program->errors();
         }
         testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
         testing::ScratchFolder home;
@@ -160,7 +165,8 @@ namespace {
         XSync(display, False);
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }))
             << std::hex << server.pixel_at(330, 60);
-        EXPECT_EQ(server.pixel_at(10, 10), 0x00ff00u);
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(10, 10) == 0x00ff00u; }))
+            << std::hex << server.pixel_at(10, 10);
 
         ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }));

@@ -674,7 +674,13 @@ namespace {
             DamageWatch damage(connection);
             // The window manager takes its frame down after it hears of the
             // client's unmap; the client may be put back under the root then.
-            auto off = [&] { return !viewable(connection, client) && !viewable(connection, outer_window(connection, client)); };
+            // The frame is read once first: once the client is put back under
+            // the root, it no longer leads to the frame still on the screen.
+            Window frame = outer_window(connection, client);
+            auto off = [&] {
+                return !viewable(connection, client) && !viewable(connection, frame)
+                    && !viewable(connection, outer_window(connection, client));
+            };
             while (!off()) {
                 if (std::chrono::steady_clock::now() >= deadline)
                     return false;
