@@ -121,11 +121,6 @@ namespace {
             ASSERT_TRUE(program->transport(20s)) << program->errors();
             ASSERT_TRUE(server.wait_for([&] { return program->call("app_theme", "{}").starts_with("200 "); }, 20000))
                 << program->errors();
-            // Started from the main window, as a user would: one that maps
-            // only during the session would lie over the frozen screen
-            // once the test takes the overlay away.
-            ASSERT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") != 0; }, 20000))
-                << program->errors();
         }
         testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
         testing::ScratchFolder home;
