@@ -258,6 +258,10 @@ int main(int argc, char** argv)
                 for (auto const& t : report->data["imageLoads"])
                     loads += std::to_string(t.get<int>()) + " ";
                 std::printf("  card pictures loaded at (ms): %s\n", loads.c_str());
+                std::string marks;
+                for (auto const& m : report->data["marks"])
+                    marks += m[0].get<std::string>() + "@" + std::to_string(m[1].get<int>()) + " ";
+                std::printf("  page marks: %s\n", marks.c_str());
             }
             auto& f = figures[v];
             f.first_screen.push_back(report->data["firstScreenMs"].get<double>());

@@ -60,6 +60,8 @@
     data.ticks = ticks;
     data.parses = parses;
     data.imageLoads = imageLoads.slice(0, 40);
+    // The steps the page marked on its timeline (its first screen's load).
+    data.marks = performance.getEntriesByType("mark").map(function (m) { return [m.name, Math.round(m.startTime)]; });
     window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
   }
   function firstScreenReady() {
