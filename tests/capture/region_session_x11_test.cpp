@@ -85,6 +85,14 @@ namespace {
         return walk(DefaultRootWindow(display), 0);
     }
 
+    std::string fmt_window(Window window, const std::string& title, const XWindowAttributes& attrs)
+    {
+        std::ostringstream out;
+        out << " [0x" << std::hex << window << std::dec << " \"" << title << "\" " << attrs.x << "," << attrs.y << " "
+            << attrs.width << "x" << attrs.height << (attrs.override_redirect ? " override" : "") << "]";
+        return out.str();
+    }
+
     struct Geometry {
         int x = 0, y = 0;
         unsigned width = 0, height = 0;
@@ -105,6 +113,37 @@ namespace {
         return { x, y, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height) };
     }
 
+    // The viewable top-level windows over (x, y), topmost first, each with
+    // the title of the window it frames, for a failure's message.
+    std::string windows_over(Display* display, int x, int y)
+    {
+        (void)find_window(display, ""); // installs the quiet error handler
+        std::string out;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+            return "(no tree)";
+        for (unsigned int i = n; i-- > 0;) {
+            XWindowAttributes attrs {};
+            if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable)
+                continue;
+            if (x < attrs.x || y < attrs.y || x >= attrs.x + attrs.width || y >= attrs.y + attrs.height)
+                continue;
+            std::string title = name_of(display, children[i]);
+            Window r, p, *inner = nullptr;
+            unsigned int m = 0;
+            if (title.empty() && XQueryTree(display, children[i], &r, &p, &inner, &m))
+                for (unsigned int j = 0; j < m && title.empty(); ++j)
+                    title = name_of(display, inner[j]);
+            if (inner)
+                XFree(inner);
+            out += fmt_window(children[i], title, attrs);
+        }
+        if (children)
+            XFree(children);
+        return out.empty() ? "(none)" : out;
+    }
+
     // Two monitors side by side under openbox, and the program on them,
     // answering its test transport.
     class RegionProgramX11 : public ::testing::Test {
@@ -122,12 +161,16 @@ namespace {
             ASSERT_TRUE(server.wait_for([&] { return program->call("app_theme", "{}").starts_with("200 "); }, 20000))
                 << program->errors();
         }
+        // A session started by command: the overlay covers both monitors,
+        // and below it the freeze window shows the screen as it was.
+        void start_by_command_shows_the_frozen_pixels();
+
         testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
         testing::ScratchFolder home;
         std::unique_ptr<Program> program;
     };
 
-    TEST_F(RegionProgramX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
+    void RegionProgramX11::start_by_command_shows_the_frozen_pixels()
     {
         server.set_root_colour(0x00ff00);
         // Another program's window straddling the two monitors.
@@ -161,11 +204,26 @@ namespace {
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }))
             << std::hex << server.pixel_at(330, 60);
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(10, 10) == 0x00ff00u; }))
-            << std::hex << server.pixel_at(10, 10);
+            << std::hex << server.pixel_at(10, 10) << std::dec << ", over it:" << windows_over(display, 10, 10);
 
         ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }));
         EXPECT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
+    }
+
+    TEST_F(RegionProgramX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
+    {
+        start_by_command_shows_the_frozen_pixels();
+    }
+
+    // The overlay page paints the frozen image itself, opaque, so a
+    // compositor changes nothing the user sees.
+    TEST_F(RegionProgramX11, StartByCommandUnderACompositorCoversBothMonitorsWithTheFrozenPixels)
+    {
+        ASSERT_TRUE(testing::tool_available("picom"));
+        auto failed = server.start_compositor();
+        ASSERT_TRUE(failed.empty()) << failed;
+        start_by_command_shows_the_frozen_pixels();
     }
 
     std::string geometry_log(const std::filesystem::path& home)
