@@ -226,6 +226,91 @@ namespace {
         start_by_command_shows_the_frozen_pixels();
     }
 
+    bool in_topmost_band(Display* display, Window client)
+    {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        bool above = false;
+        Atom wanted = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        if (XGetWindowProperty(display, client, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                &type, &format, &count, &after, &data)
+                == Success
+            && data)
+            for (unsigned long i = 0; i < count; ++i)
+                above = above || reinterpret_cast<Atom*>(data)[i] == wanted;
+        if (data)
+            XFree(data);
+        return above;
+    }
+
+    // Stacking place among the root's children of the top-level holding
+    // `client`, bottom first; -1 when not found.
+    int stacking_place(Display* display, Window client)
+    {
+        Window at = client;
+        for (;;) {
+            Window root, parent, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &n))
+                return -1;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                break;
+            at = parent;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        int found = -1;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; ++i)
+                if (children[i] == at)
+                    found = int(i);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // At safe-mode level 2 the overlay covers every monitor as usual but
+    // stays out of the topmost band; shown for the session, it still comes
+    // over the window the user was working in.
+    TEST(RegionSafeModeX11, AtLevelTwoTheOverlayCoversTheDesktopWithoutBeingTopmost)
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        ASSERT_TRUE(testing::tool_available("xrandr"));
+        ASSERT_TRUE(testing::tool_available("openbox"));
+        ASSERT_TRUE(testing::tool_available("curl"));
+        testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
+        ASSERT_TRUE(server.ok()) << server.error();
+        testing::ScratchFolder home;
+        Program program(server.name(), home.path(), { "VELSTRAND_SAFE_MODE=2" });
+        ASSERT_TRUE(program.transport(20s)) << program.errors();
+        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
+            << program.errors();
+        Display* display = server.display();
+        Window editor = server.open_window(0, 0, 640, 200, 0x123456, false);
+
+        ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null");
+        Window overlay = 0;
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                overlay = find_window(display, "Region Capture");
+                return overlay && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
+            },
+            15000))
+            << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+        EXPECT_NE(program.errors().find("[capture] overlay stage 2 (virtual desktop 640x200, topmost=false)"),
+            std::string::npos)
+            << program.errors();
+        EXPECT_TRUE(server.wait_for([&] { return stacking_place(display, overlay) > stacking_place(display, editor); }))
+            << "overlay at " << stacking_place(display, overlay) << ", the other window at "
+            << stacking_place(display, editor) << "; over (10,10):" << windows_over(display, 10, 10);
+        EXPECT_FALSE(in_topmost_band(display, overlay));
+        EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
+    }
+
     std::string geometry_log(const std::filesystem::path& home)
     {
         std::ifstream in(home / "tmp" / ("orvane-" + std::to_string(::getuid())) / "orvane-geom.log");
