@@ -25,6 +25,7 @@ function browserEnv(report: FirstPaintReport): OverlayEnv {
     loadImage: async (answer) => {
       report.mark("answered");
       const image = await loadFrozenImage(answer, async (url) => {
+        report.mark("fetching");
         const body = await fetchFrozenBody(url);
         report.mark("fetched");
         return body;
@@ -69,6 +70,7 @@ export function OverlayPage() {
     () => performance.now(),
     (run) => void requestAnimationFrame(() => run()),
     (msg) => void invoke("overlay_geom_diag", { msg }).catch(() => {}),
+    performance.timeOrigin,
   );
   const report = reportRef.current;
   controllerRef.current ??= new OverlayController(browserEnv(report));
