@@ -389,9 +389,14 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
         feedback->while_rebuilding([&] { (void)feedback->flash.prewarm(); });
         return StepOutcome::go_on;
     });
-    fill.startup_step("startup_prewarm", [feedback]() -> Outcome {
+    fill.startup_step("startup_prewarm", [feedback, states = &registry]() -> Outcome {
         feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
-        feedback->while_rebuilding([&] { feedback->timed.prewarm(); });
+        // Not while a region session started with the program is on: the
+        // window manager keeps the parked dial on the screen, in the topmost
+        // band over the overlay, where it hides the page's drawing and takes
+        // the user's press. The countdown makes its window when it runs.
+        if (!session_recent(*states))
+            feedback->while_rebuilding([&] { feedback->timed.prewarm(); });
         // The start-up ghost checks: a helper whose page painted late, or a
         // window manager that put one back on screen, is hidden and parked.
         feedback->heal.schedule_heal_steps("startup", { 1000ms, 4000ms, 15000ms, 40000ms });

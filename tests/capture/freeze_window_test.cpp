@@ -9,6 +9,7 @@
 #include <X11/extensions/shape.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace orvane::platform {
 namespace {
@@ -100,6 +101,32 @@ namespace {
         return found;
     }
 
+    int root_children(Display* display)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+            return -1;
+        if (children)
+            XFree(children);
+        return int(n);
+    }
+
+    // Asks the window manager to keep the managed `client` above the others.
+    void put_in_topmost_band(Display* display, Window client)
+    {
+        XEvent above {};
+        above.xclient.type = ClientMessage;
+        above.xclient.window = client;
+        above.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        above.xclient.format = 32;
+        above.xclient.data.l[0] = 1; // add
+        above.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+        above.xclient.data.l[3] = 1;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &above);
+        XSync(display, False);
+    }
+
     // The frame the window manager put `client` in (or the client itself).
     Window top_level_of(Display* display, Window client)
     {
@@ -117,7 +144,7 @@ namespace {
         }
     }
 
-    TEST(FreezeWindowX11, StaysBelowTheOverlayWhenTheWindowManagerRaisesTheOverlayAfterTheFreeze)
+    TEST(FreezeWindowX11, StaysOnTopAndBelowTheOverlayWhateverTheWindowManagerRaisesAfterTheFreeze)
     {
         ASSERT_TRUE(testing::tool_available("Xvfb"));
         ASSERT_TRUE(testing::tool_available("xrandr"));
@@ -185,16 +212,7 @@ namespace {
         // window, late at start-up) goes on top of the normal windows, just
         // below the overlay in its topmost band: the freeze must step back
         // over it, or the frozen screen shows that window through.
-        XEvent above {};
-        above.xclient.type = ClientMessage;
-        above.xclient.window = overlay;
-        above.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-        above.xclient.format = 32;
-        above.xclient.data.l[0] = 1; // add
-        above.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
-        above.xclient.data.l[3] = 1;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &above);
-        XSync(display, False);
+        put_in_topmost_band(display, overlay);
         ASSERT_TRUE(server.wait_for(freeze_just_below, 10000));
         Window late = server.open_window(0, 0, 400, 300, 0x00ff00, true);
         EXPECT_TRUE(server.wait_for(
@@ -204,6 +222,34 @@ namespace {
             << ", freeze at " << stacking_index(display, window) << ", late window at "
             << stacking_index(display, top_level_of(display, late)) << ", overlay at "
             << stacking_index(display, top_level_of(display, overlay));
+
+        // A helper window of the topmost band shown meanwhile (a window of
+        // the program put up for a moment at start-up) goes over the overlay
+        // even; then the overlay is hidden, the session still on: the freeze
+        // must go over every window, to the very top, or they show instead
+        // of the frozen screen.
+        auto freeze_on_top = [&] { return stacking_index(display, window) + 1 == root_children(display); };
+        Window helper = server.open_window(0, 0, 100, 100, 0x0000ff, true);
+        put_in_topmost_band(display, helper);
+        XUnmapWindow(display, overlay);
+        XSync(display, False);
+        auto frozen_shows = [&] {
+            return freeze_on_top() && server.pixel_at(20, 20) == 0x102030 && server.pixel_at(150, 130) == 0x102030;
+        };
+        auto stacking = [&] {
+            std::ostringstream out;
+            out << std::hex << server.pixel_at(20, 20) << " at (20,20), " << server.pixel_at(150, 130)
+                << " at (150,130)" << std::dec << "; freeze at " << stacking_index(display, window) << " of "
+                << root_children(display) << ", helper at " << stacking_index(display, top_level_of(display, helper))
+                << ", late window at " << stacking_index(display, top_level_of(display, late));
+            return out.str();
+        };
+        EXPECT_TRUE(server.wait_for(frozen_shows, 10000)) << "with the overlay hidden: " << stacking();
+        // Raised by their own program meanwhile, the windows go below again.
+        XRaiseWindow(display, helper);
+        XRaiseWindow(display, late);
+        XSync(display, False);
+        EXPECT_TRUE(server.wait_for(frozen_shows, 10000)) << "raised: " << stacking();
     }
 
 }

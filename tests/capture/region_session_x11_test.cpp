@@ -85,6 +85,14 @@ namespace {
         return walk(DefaultRootWindow(display), 0);
     }
 
+    std::string fmt_window(Window window, const std::string& title, const XWindowAttributes& attrs)
+    {
+        std::ostringstream out;
+        out << " [0x" << std::hex << window << std::dec << " \"" << title << "\" " << attrs.x << "," << attrs.y << " "
+            << attrs.width << "x" << attrs.height << (attrs.override_redirect ? " override" : "") << "]";
+        return out.str();
+    }
+
     struct Geometry {
         int x = 0, y = 0;
         unsigned width = 0, height = 0;
@@ -105,6 +113,37 @@ namespace {
         return { x, y, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height) };
     }
 
+    // The viewable top-level windows over (x, y), topmost first, each with
+    // the title of the window it frames, for a failure's message.
+    std::string windows_over(Display* display, int x, int y)
+    {
+        (void)find_window(display, ""); // installs the quiet error handler
+        std::string out;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+            return "(no tree)";
+        for (unsigned int i = n; i-- > 0;) {
+            XWindowAttributes attrs {};
+            if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable)
+                continue;
+            if (x < attrs.x || y < attrs.y || x >= attrs.x + attrs.width || y >= attrs.y + attrs.height)
+                continue;
+            std::string title = name_of(display, children[i]);
+            Window r, p, *inner = nullptr;
+            unsigned int m = 0;
+            if (title.empty() && XQueryTree(display, children[i], &r, &p, &inner, &m))
+                for (unsigned int j = 0; j < m && title.empty(); ++j)
+                    title = name_of(display, inner[j]);
+            if (inner)
+                XFree(inner);
+            out += fmt_window(children[i], title, attrs);
+        }
+        if (children)
+            XFree(children);
+        return out.empty() ? "(none)" : out;
+    }
+
     // Two monitors side by side under openbox, and the program on them,
     // answering its test transport.
     class RegionProgramX11 : public ::testing::Test {
@@ -122,12 +161,16 @@ namespace {
             ASSERT_TRUE(server.wait_for([&] { return program->call("app_theme", "{}").starts_with("200 "); }, 20000))
                 << program->errors();
         }
+        // A session started by command: the overlay covers both monitors,
+        // and below it the freeze window shows the screen as it was.
+        void start_by_command_shows_the_frozen_pixels();
+
         testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
         testing::ScratchFolder home;
         std::unique_ptr<Program> program;
     };
 
-    TEST_F(RegionProgramX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
+    void RegionProgramX11::start_by_command_shows_the_frozen_pixels()
     {
         server.set_root_colour(0x00ff00);
         // Another program's window straddling the two monitors.
@@ -161,11 +204,111 @@ namespace {
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }))
             << std::hex << server.pixel_at(330, 60);
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(10, 10) == 0x00ff00u; }))
-            << std::hex << server.pixel_at(10, 10);
+            << std::hex << server.pixel_at(10, 10) << std::dec << ", over it:" << windows_over(display, 10, 10);
 
         ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }));
         EXPECT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
+    }
+
+    TEST_F(RegionProgramX11, StartByCommandCoversBothMonitorsWithTheFrozenPixels)
+    {
+        start_by_command_shows_the_frozen_pixels();
+    }
+
+    // The overlay page paints the frozen image itself, opaque, so a
+    // compositor changes nothing the user sees.
+    TEST_F(RegionProgramX11, StartByCommandUnderACompositorCoversBothMonitorsWithTheFrozenPixels)
+    {
+        ASSERT_TRUE(testing::tool_available("picom"));
+        auto failed = server.start_compositor();
+        ASSERT_TRUE(failed.empty()) << failed;
+        start_by_command_shows_the_frozen_pixels();
+    }
+
+    bool in_topmost_band(Display* display, Window client)
+    {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        bool above = false;
+        Atom wanted = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        if (XGetWindowProperty(display, client, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                &type, &format, &count, &after, &data)
+                == Success
+            && data)
+            for (unsigned long i = 0; i < count; ++i)
+                above = above || reinterpret_cast<Atom*>(data)[i] == wanted;
+        if (data)
+            XFree(data);
+        return above;
+    }
+
+    // Stacking place among the root's children of the top-level holding
+    // `client`, bottom first; -1 when not found.
+    int stacking_place(Display* display, Window client)
+    {
+        Window at = client;
+        for (;;) {
+            Window root, parent, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &n))
+                return -1;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                break;
+            at = parent;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        int found = -1;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; ++i)
+                if (children[i] == at)
+                    found = int(i);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // At safe-mode level 2 the overlay covers every monitor as usual but
+    // stays out of the topmost band; shown for the session, it still comes
+    // over the window the user was working in.
+    TEST(RegionSafeModeX11, AtLevelTwoTheOverlayCoversTheDesktopWithoutBeingTopmost)
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        ASSERT_TRUE(testing::tool_available("xrandr"));
+        ASSERT_TRUE(testing::tool_available("openbox"));
+        ASSERT_TRUE(testing::tool_available("curl"));
+        testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
+        ASSERT_TRUE(server.ok()) << server.error();
+        testing::ScratchFolder home;
+        Program program(server.name(), home.path(), { "VELSTRAND_SAFE_MODE=2" });
+        ASSERT_TRUE(program.transport(20s)) << program.errors();
+        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
+            << program.errors();
+        Display* display = server.display();
+        Window editor = server.open_window(0, 0, 640, 200, 0x123456, false);
+
+        ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null");
+        Window overlay = 0;
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                overlay = find_window(display, "Region Capture");
+                return overlay && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
+            },
+            15000))
+            << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+        EXPECT_NE(program.errors().find("[capture] overlay stage 2 (virtual desktop 640x200, topmost=false)"),
+            std::string::npos)
+            << program.errors();
+        EXPECT_TRUE(server.wait_for([&] { return stacking_place(display, overlay) > stacking_place(display, editor); }))
+            << "overlay at " << stacking_place(display, overlay) << ", the other window at "
+            << stacking_place(display, editor) << "; over (10,10):" << windows_over(display, 10, 10);
+        EXPECT_FALSE(in_topmost_band(display, overlay));
+        EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
     }
 
     std::string geometry_log(const std::filesystem::path& home)

@@ -38,6 +38,10 @@ public:
     Window open_window(int x, int y, int width, int height, std::uint32_t rgb, bool own, bool override_redirect = false,
         std::vector<std::uint32_t> quadrants = {});
     void set_root_colour(std::uint32_t rgb);
+    // Starts picom (its XRender back end) on the display and waits until it
+    // owns the screen's compositing selection; an error text when it did not
+    // come up. It stops with the server.
+    std::string start_compositor();
     // The pixel at (x, y) of the screen as 0xRRGGBB.
     std::uint32_t pixel_at(int x, int y);
     bool viewable(Window window);
@@ -49,6 +53,7 @@ private:
     std::string m_error;
     pid_t m_server = -1;
     pid_t m_window_manager = -1;
+    pid_t m_compositor = -1;
     Display* m_display = nullptr;
 };
 

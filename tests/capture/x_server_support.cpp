@@ -139,10 +139,24 @@ XServer::XServer(int width, int height, const std::vector<MonitorSpec>& monitors
     }
 }
 
+std::string XServer::start_compositor()
+{
+    if (!m_display)
+        return "no display";
+    // No configuration file: shadows, fading and the like stay off, and the
+    // user's own settings never reach the test.
+    m_compositor = spawn({ "picom", "--backend", "xrender", "--config", "/dev/null" }, m_name);
+    Atom selection = XInternAtom(m_display, "_NET_WM_CM_S0", False);
+    if (!wait_for([&] { return XGetSelectionOwner(m_display, selection) != None; }, 10000))
+        return "picom did not take _NET_WM_CM_S0";
+    return {};
+}
+
 XServer::~XServer()
 {
     if (m_display)
         XCloseDisplay(m_display);
+    stop(m_compositor);
     stop(m_window_manager);
     stop(m_server);
 }

@@ -209,50 +209,69 @@ private:
         (void)!read(m_wake_fd, &count, sizeof count);
     }
 
-    // Whether any top-level window moved in the stacking order (or came up)
-    // since the last look, this one included (another client may raise it);
-    // the server's notes are used up here.
+    // Whether any top-level window moved in the stacking order, came up or
+    // went away since the last look, this one included (another client may
+    // raise it); the server's notes are used up here. A window going away
+    // counts: when the overlay's frame goes, windows the manager had stacked
+    // just below it would show over this one.
     bool stacking_changed()
     {
         bool changed = false;
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type == MapNotify || event.type == ConfigureNotify)
+            switch (event.type) {
+            case MapNotify:
+            case UnmapNotify:
+            case ConfigureNotify:
+            case CirculateNotify:
+            case ReparentNotify:
+            case DestroyNotify:
                 changed = true;
+                break;
+            default:
+                break;
+            }
         }
         return changed;
     }
 
-    // Keeps the window directly below the overlay's frame. The window
+    // Keeps the window above every other one: directly below the overlay's
+    // frame while that is shown, at the very top while it is not. The window
     // manager restacks the frames it manages whenever it likes (mapping the
-    // overlay, raising it to its layer) and knows nothing of this
-    // override-redirect window, which would then hide the page's drawing.
-    void keep_below(Window window, const std::string& title)
+    // overlay, raising it to its layer, putting up a window that comes late,
+    // the program's own main window among them) and knows nothing of this
+    // override-redirect window, which would then hide the page's drawing or
+    // show that late window over the frozen screen.
+    void keep_on_top(Window window, const std::string& title)
     {
         Window below = own_frame_titled(m_display, title);
         XWindowAttributes attrs {};
-        if (!below || !XGetWindowAttributes(m_display, below, &attrs) || attrs.map_state != IsViewable)
-            return;
+        if (below && (!XGetWindowAttributes(m_display, below, &attrs) || attrs.map_state != IsViewable))
+            below = 0;
         Window root, parent, *children = nullptr;
         unsigned int n = 0;
         if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n))
             return;
-        // Bottom to top: this window must come just before the frame.
-        bool in_place = false, on_root = false;
+        // Bottom to top: this window must come just before the frame, or last.
+        bool in_place = false, on_root = below == 0;
         for (unsigned int i = 0; i < n; ++i) {
             on_root = on_root || children[i] == below;
-            if (i + 1 < n && children[i] == window && children[i + 1] == below)
+            if (children[i] == window && (below ? i + 1 < n && children[i + 1] == below : i + 1 == n))
                 in_place = true;
         }
         if (children)
             XFree(children);
         if (in_place || !on_root)
             return;
-        XWindowChanges changes {};
-        changes.sibling = below;
-        changes.stack_mode = Below;
-        XConfigureWindow(m_display, window, CWSibling | CWStackMode, &changes);
+        if (below) {
+            XWindowChanges changes {};
+            changes.sibling = below;
+            changes.stack_mode = Below;
+            XConfigureWindow(m_display, window, CWSibling | CWStackMode, &changes);
+        } else {
+            XRaiseWindow(m_display, window);
+        }
         XSync(m_display, False);
     }
 
@@ -268,8 +287,8 @@ private:
         // what lies below (the overlay's page).
         XShapeCombineRectangles(m_display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
         XStoreName(m_display, window, "OrvaneFreezeWindow");
-        // The root's notes of windows mapped and restacked tell when the
-        // overlay's frame has moved above or below this window.
+        // The root's notes of windows mapped and restacked tell when another
+        // window came above this one, or the overlay's frame below it.
         XSelectInput(m_display, RootWindow(m_display, screen), SubstructureNotifyMask);
         XSync(m_display, False);
         m_window.store(window);
@@ -277,8 +296,8 @@ private:
         std::string below_title;
         bool visible = false;
         for (;;) {
-            if (stacking_changed() && visible && !below_title.empty())
-                keep_below(window, below_title);
+            if (stacking_changed() && visible)
+                keep_on_top(window, below_title);
             auto message = next_message();
             if (!message) {
                 wait_for_work();
@@ -340,16 +359,7 @@ private:
         XMoveResizeWindow(m_display, window, frame.x, frame.y, frame.width, frame.height);
         XMapWindow(m_display, window);
         XClearWindow(m_display, window);
-        Window below = own_frame_titled(m_display, frame.below_window_title);
-        XWindowAttributes attrs {};
-        if (below && XGetWindowAttributes(m_display, below, &attrs) && attrs.map_state == IsViewable) {
-            XWindowChanges changes {};
-            changes.sibling = below;
-            changes.stack_mode = Below;
-            XConfigureWindow(m_display, window, CWSibling | CWStackMode, &changes);
-        } else {
-            XRaiseWindow(m_display, window);
-        }
+        keep_on_top(window, frame.below_window_title);
         XSync(m_display, False);
         return pixmap;
     }
