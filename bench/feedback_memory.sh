@@ -11,14 +11,21 @@
 # machine map the same WebKit libraries; the heap does not, so growth shows
 # there first. Needs
 # build/orvane, Xvfb, curl and bc.
-#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON] [--before COMMAND] [--command COMMAND]
+#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON] [--before COMMAND] [--command COMMAND] [--seed N]
 # --settings adds fields to the settings the program starts with, e.g.
 # '"feedback_thumbnail":false' to leave the toast out, to find which page grows;
 # --before runs a command once the program has started, e.g. hide_main_to_tray;
 # --command replaces the capture, e.g. with get_library_rev for an idle control run.
+# ORVANE_BENCH_ENV adds variables to the program's environment, e.g.
+# JSC_collectContinuously=1 to have the engine collect garbage all the time,
+# which tells garbage not yet collected apart from memory kept alive.
+# --seed puts N older pictures (1920x1080, desktop-like) in the capture folder
+# before start, so the library's first screen is full from the start and each
+# capture pushes one card out of view: growth then is what the grid keeps
+# beyond the cards it shows, not the cost of showing more cards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=3 captures=10 settle=8 gap=3 extra="" before="" command=capture_full_screen_from_app
+runs=3 captures=10 settle=8 gap=3 extra="" before="" command=capture_full_screen_from_app seed=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -28,11 +35,12 @@ while [ $# -gt 0 ]; do
     --settings) extra=",$2"; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --command) command=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
     [0-9]*) settle=$1; shift ;; # the former single argument
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
-exe=$PWD/build/orvane
+exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane} # another build to measure, e.g. a copy kept from before a change
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
 for tool in Xvfb curl bc; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
 results=$(mktemp)
@@ -89,17 +97,43 @@ sample() { # run phase: "run phase figure kB" lines to $results, and one line to
     "$(mb "${heap[program]}")" "$(mb "${heap[web]}")" "$(mb "$heaps")" "$(mb "$shm")"
 }
 
+seed_pictures() { # folder count: desktop-like PNGs, each a little different, an hour old
+  python3 - "$1" "$2" <<'PY'
+import os, struct, sys, time, zlib
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder, exist_ok=True)
+w, h = 1920, 1080
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+for i in range(count):
+    rows = []
+    for y in range(h):
+        band = (y // 40 + i) % 7
+        base = bytes((30 + band * 20, 40 + (i * 37) % 160, 90 + band * 10)) * (w // 2)
+        text = bytes(((x * 7 + y * 3 + i) % 251 for x in range(w // 2 * 3))) if (y // 12) % 3 == 0 else base
+        rows.append(b"\0" + base + text)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) \
+        + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b"")
+    path = os.path.join(folder, "seed_%03d.png" % i)
+    with open(path, "wb") as f:
+        f.write(png)
+    old = time.time() - 3600 + i
+    os.utime(path, (old, old))
+PY
+}
+
 one_run() {
   local run=$1
   home=$(mktemp -d)
   mkdir -p "$home"/{config,data/com.quenlow.orvane,cache,tmp,run} && chmod 700 "$home/run"
   printf '{"feedback_flash":true,"feedback_sound":true,"save_dir":"%s/shots"%s}' "$home" "$extra" \
     > "$home/data/com.quenlow.orvane/settings.json"
+  [ "$seed" -eq 0 ] || seed_pictures "$home/shots" "$seed"
   local display=:$((200 + RANDOM % 500))
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
   sleep 1
   env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin ${ORVANE_MEM_GC_MS:+ORVANE_MEM_GC_MS=$ORVANE_MEM_GC_MS JSC_useDollarVM=1} \
+    TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin ${ORVANE_BENCH_ENV:-} \
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
     "$exe" > "$home/out.txt" 2> "$home/err.txt" & app=$!
   local port="" token=""
