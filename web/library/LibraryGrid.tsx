@@ -8,7 +8,7 @@ import type { Translate } from "../shell/i18n";
 import { isVideoPath } from "../main/fileDrop";
 import type { LibraryViewOptions } from "../main/prefs";
 import { formatDetails } from "./format";
-import { cardBox, GRID_GAP_PX, gridLayout, rangeCapacity, visibleRange, type GridLayout } from "./gridLayout";
+import { cardBox, GRID_GAP_PX, gridLayout, visibleRange, type GridLayout } from "./gridLayout";
 import {
   boxesIntersect,
   clickSelection,
@@ -151,14 +151,17 @@ export function Grid(props: GridProps) {
   };
   const onPointerUp = () => setMarquee(null);
 
+  // Keyed by file: a capture added at the top shifts every index, and cards
+  // keyed by their place would each take the next entry and load its picture
+  // into a new element, a load and decode per card and reload that the web
+  // process kept.
   const cards = [];
-  const slots = rangeCapacity(layout, viewportHeight);
   for (let i = first; i < end; i++) {
     const entry = entries[i];
     const box = cardBox(layout, i);
     cards.push(
       <Card
-        key={i % slots}
+        key={entry.path}
         entry={entry}
         index={i}
         x={box.left}
@@ -246,8 +249,9 @@ const Card = memo(function Card(props: CardProps) {
   // Read at event time: the card re-renders only when its own data changes.
   const grid = () => props.gridRef.current;
   const key = thumbKey(entry.path, entry.modified_unix_ms, props.requestSize);
-  // A card's element serves one entry after another as the grid scrolls, so
-  // what it loaded is kept with the key it belongs to and never shown for another.
+  // A card's picture changes when its file is saved again or the card size
+  // changes, so what it loaded is kept with the key it belongs to and never
+  // shown for another.
   const [loaded, setLoaded] = useState<{ key: string; url: string | "error" } | null>(null);
   const thumb = loaded?.key === key ? loaded.url : (props.store.thumbs.get(key) ?? null);
   // Asked before the first paint of the card, not after it: the first screen

@@ -148,6 +148,30 @@ test("a pushed revision reloads the list", async () => {
   expect(callsOf("log_diag").some((c) => String(c.args.message).startsWith("[library] push-recv rev=4 vis="))).toBe(true);
 });
 
+// Every picture element a reload replaces is a new load and decode in the web
+// process, which keeps growing with each capture: a new capture at the top
+// adds one card and leaves the others' pictures where they are.
+test("a capture at the top of the list keeps every shown card's picture element", async () => {
+  const list = [entry("b.png", 2), entry("a.png", 1)];
+  answerLibrary(list);
+  bridge.handle("get_thumbnail", ({ path }) => `data:image/png;base64,${btoa(path)}`);
+  const { container } = mount();
+  await settle();
+  const pictures = () => new Map([...container.querySelectorAll(".library-card")].map((card) =>
+    [card.getAttribute("data-path"), card.querySelector("img")]));
+  const before = pictures();
+  expect([...before.values()].every((img) => img !== null)).toBe(true);
+  list.unshift(entry("c.png", 3));
+  await act(async () => bridge.emit("library-changed", 4));
+  await gathered();
+  const after = pictures();
+  expect([...after.keys()]).toEqual(["/shots/c.png", "/shots/b.png", "/shots/a.png"]);
+  for (const path of ["/shots/b.png", "/shots/a.png"]) {
+    expect(after.get(path)).toBe(before.get(path));
+    expect(after.get(path)?.getAttribute("src")).toBe(`data:image/png;base64,${btoa(path)}`);
+  }
+});
+
 test("a capture's bursts of pushes and wakes read the list once, and going hidden reads nothing", async () => {
   const list = [entry("a.png")];
   answerLibrary(list);
