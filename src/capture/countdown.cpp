@@ -1,7 +1,6 @@
 #include "capture/countdown.h"
 
 #include "base/text_helpers.h"
-#include "windowing/window_helpers.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,26 +87,12 @@ bool TimedCapture::place()
 
 void TimedCapture::show_window()
 {
-    // Cloaked for its show: mapped while parked off every screen, so neither
-    // the window manager's placement of a window being mapped nor a frame
-    // not yet drawn at the new size reaches the screen. The dial comes onto
-    // the screen only when moved to its place.
-    FeedbackWindows* w = m_seams.windows;
-    auto was = w->box(countdown_label);
+    place();
+    m_seams.windows->show(countdown_label);
     auto t = target();
     if (!t)
-        log("countdown place: monitor size unknown — left as is");
-    WindowBox size = t ? *t : was.value_or(WindowBox { 0, 0, 260, 260 });
-    w->place(countdown_label, { windowing::parked_x, windowing::parked_y, size.width, size.height });
-    w->show(countdown_label);
-    t = target();
-    if (!t) {
-        // Uncloaked where it was.
-        if (was)
-            w->place(countdown_label, *was);
         return;
-    }
-    w->place(countdown_label, *t);
+    m_seams.windows->place(countdown_label, *t);
     if (auto a = m_seams.windows->box(countdown_label))
         log(fmt::format("countdown after-show=({},{},{},{}) intended=({},{}) {}x{}", a->x, a->y, a->x + a->width,
             a->y + a->height, t->x, t->y, t->width, t->height));

@@ -94,12 +94,10 @@ public:
     // Checks 150, 750 and 2,250 ms after a show that the dial stayed at
     // `target`, putting it back once moved by more than 8 px.
     void placement_watcher(WindowBox target);
-    // Shows the dial at its target, cloaked for the show (mapped while
-    // parked, then moved there), and starts the placement watcher.
-    void show_window();
 
 private:
     std::optional<WindowBox> target() const;
+    void show_window();
     bool painted_since(std::uint64_t t0) const;
     std::uint64_t now_ms() const;
     // False once the feedback stops (and from then on).

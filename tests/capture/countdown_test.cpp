@@ -188,41 +188,6 @@ namespace {
         EXPECT_TRUE(f.windows.matching("emit").empty());
     }
 
-    // The dial is mapped while parked off every screen and only then moved to
-    // its place, so whatever the window manager does with a window being
-    // mapped happens off the screen; without a target it goes back where it was.
-    TEST(CountdownPlacement, TheDialIsShownParkedThenMovedToItsPlace)
-    {
-        auto around_show = [](const std::vector<std::string>& calls) {
-            auto show = std::find(calls.begin(), calls.end(), "show countdown");
-            EXPECT_NE(show, calls.end());
-            EXPECT_NE(show, calls.begin());
-            if (show == calls.end() || show == calls.begin() || show + 1 == calls.end())
-                return std::pair<std::string, std::string> {};
-            return std::pair { *(show - 1), *(show + 1) };
-        };
-        CountdownFixture f;
-        ASSERT_TRUE(f.timed.create_window());
-        f.windows.take();
-        f.timed.show_window();
-        auto [before, after] = around_show(f.windows.take());
-        EXPECT_EQ(before, "place countdown -30000,0 260x260");
-        EXPECT_EQ(after, "place countdown 830,756 260x260");
-        EXPECT_TRUE(f.logged("countdown after-show=(830,756,1090,1016) intended=(830,756) 260x260"));
-
-        // No monitor known.
-        testing::FakeFeedbackWindows windows;
-        orvane::testing::FakeClock clock;
-        TimedCapture lost({ .windows = &windows, .clock = &clock });
-        ASSERT_TRUE(lost.create_window());
-        windows.windows["countdown"].box = { 100, 50, 260, 260 };
-        windows.take();
-        lost.show_window();
-        auto [parked, back] = around_show(windows.take());
-        EXPECT_EQ(parked, "place countdown -30000,0 260x260");
-        EXPECT_EQ(back, "place countdown 100,50 260x260");
-    }
-
     TEST(CountdownPlacement, ADialMovedByMoreThan8PxIsPutBackOnce)
     {
         struct Case {

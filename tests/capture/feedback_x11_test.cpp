@@ -194,16 +194,10 @@ namespace {
         ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null");
         const std::string& name = desk.server.name();
         std::optional<Box> dial;
-        // Mapped while parked off the screen first; the first place it
-        // shows at on the screen is its own.
-        ASSERT_TRUE(poll([&] { return (dial = shown_window(name, "Countdown")) && dial->x > -20000; }, 10s))
-            << program.errors();
+        ASSERT_TRUE(poll([&] { return (dial = shown_window(name, "Countdown")).has_value(); }, 10s)) << program.errors();
         // Centred on the pointer's monitor, 24 px above its bottom.
         EXPECT_EQ(*dial, (Box { 470, 316, 260, 260 }));
-        // The frozen screen, shown only by a session (the overlay itself is
-        // also shown parked and composed at 2x2 by its warm-up).
-        EXPECT_TRUE(poll([&] { return shown_window(name, "OrvaneFreezeWindow").has_value(); }, 10s))
-            << program.errors();
+        EXPECT_TRUE(poll([&] { return shown_window(name, "Region Capture").has_value(); }, 10s)) << program.errors();
         EXPECT_FALSE(shown_window(name, "Countdown")) << "the dial is hidden before the screen freezes";
         EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
 
