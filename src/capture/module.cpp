@@ -88,9 +88,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         fill_region_commands(fill, region);
         if (in.window_manager) {
             region->prewarm_overlay = [region = std::weak_ptr(region), shell = in.shell, manager = in.window_manager,
-                                          screen = &in.screen, sleep = in.jobs.sleeper()] {
+                                          shape = in.window_shape, screen = &in.screen, sleep = in.jobs.sleeper()] {
                 if (auto held = region.lock())
-                    (void)prewarm_overlay(shell_prewarm_seams(*shell, *manager, *screen, held->sessions, held->freeze, sleep));
+                    (void)prewarm_overlay(
+                        shell_prewarm_seams(*shell, *manager, shape, *screen, held->sessions, held->freeze, sleep));
             };
         }
         // Warmed, composed on glass once, then warmed again, so it waits

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace orvane::capture {
 
@@ -38,19 +39,36 @@ namespace {
 
     bool leaked(const PrewarmRect& r) { return r.right >= prewarm_leak_right; }
 
-    class ShellPrewarmWindow final : public PrewarmWindow {
+    class ShellPrewarmWindow final : public PrewarmWindow, public std::enable_shared_from_this<ShellPrewarmWindow> {
     public:
-        ShellPrewarmWindow(shell::Shell& shell, platform::WindowManager& manager)
+        ShellPrewarmWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape)
             : m_shell(shell)
             , m_manager(manager)
+            , m_shape(shape)
         {
         }
 
-        // On X11 the parking itself keeps the window off glass: unmapping it
-        // behind the toolkit's back would undo the very show the warm-up is
-        // for, and mapping it again after the hide would put it back up.
-        bool cloak() override { return false; }
-        void uncloak() override { }
+        // On X11 a window manager keeps part of every mapped window on a
+        // screen (openbox pulls a window parked at x = -30000 back to show
+        // its last 20 to 128 pixels), so parking alone does not keep the
+        // warm-up off glass: the window's outline is cut to nothing while it
+        // is shown, as soon as it has a native window.
+        bool cloak() override
+        {
+            if (!m_shape)
+                return false;
+            m_cloaked.store(true);
+            cut();
+            return true;
+        }
+
+        void uncloak() override
+        {
+            m_over.store(true);
+            m_cloaked.store(false);
+            if (auto native = m_native.load())
+                (void)m_shape->clear_visible_area(native);
+        }
 
         void move_no_activate(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
         {
@@ -69,11 +87,17 @@ namespace {
             });
         }
 
+        // A show that comes after the warm-up let go (a session took the
+        // window first) does nothing: the session shows the window itself.
         void show_parked_2x2() override
         {
-            m_shell.run_on_main([&shell = m_shell] {
+            m_shell.run_on_main([self = shared_from_this()] {
+                if (self->m_over.load())
+                    return;
+                auto& shell = self->m_shell;
                 (void)shell.set_window_position(overlay_label, { windowing::parked_x, windowing::parked_y });
                 (void)shell.show_window_without_focus(overlay_label);
+                self->cut();
                 (void)shell.set_window_size(overlay_label, { 2, 2 });
                 (void)shell.set_window_position(overlay_label, { windowing::parked_x, windowing::parked_y });
             });
@@ -99,9 +123,29 @@ namespace {
         }
 
     private:
+        // Any thread: the native window is looked up on the main thread.
+        void cut()
+        {
+            if (!m_shape || !m_cloaked.load())
+                return;
+            auto native = m_native.load();
+            if (!native) {
+                auto found = m_shell.call_on_main([&shell = m_shell] { return shell.native_window(overlay_label); });
+                if (!found || !*found)
+                    return;
+                native = **found;
+                m_native.store(native);
+            }
+            (void)m_shape->set_visible_area(native, {});
+        }
+
         static constexpr std::string_view overlay_label = "overlay";
         shell::Shell& m_shell;
         platform::WindowManager& m_manager;
+        platform::WindowShape* m_shape;
+        std::atomic<std::uint64_t> m_native { 0 };
+        std::atomic<bool> m_cloaked { false };
+        std::atomic<bool> m_over { false }; // uncloaked: the warm-up let go of the window
     };
 
 }
@@ -225,8 +269,9 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
     return {};
 }
 
-PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::ScreenGrab& screen,
-    RegionSessions& sessions, const FreezeThreadSeams& freeze, std::function<bool(std::chrono::milliseconds)> sleep)
+PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
+    platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
+    std::function<bool(std::chrono::milliseconds)> sleep)
 {
     if (!sleep) {
         sleep = [&clock = sessions.clock()](std::chrono::milliseconds wait) {
@@ -242,10 +287,10 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
                 return {};
             return sessions.seams().create_overlay();
         },
-        .window = [&shell, &manager]() -> std::shared_ptr<PrewarmWindow> {
+        .window = [&shell, &manager, shape]() -> std::shared_ptr<PrewarmWindow> {
             if (!shell.call_on_main([&shell] { return shell.has_window("overlay"); }).value_or(false))
                 return nullptr;
-            return std::make_shared<ShellPrewarmWindow>(shell, manager);
+            return std::make_shared<ShellPrewarmWindow>(shell, manager, shape);
         },
         .monitors_union = [&screen]() -> std::optional<platform::ScreenRect> {
             auto area = monitors_union_rect(screen);

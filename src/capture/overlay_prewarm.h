@@ -11,6 +11,7 @@
 #include "capture/shot_toast.h"
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
+#include "platform/window_shape.h"
 #include "shell/shell.h"
 
 #include <chrono>
@@ -95,8 +96,9 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams);
 // The seams over the shell's window labelled "overlay", the region sessions
 // and the screen. Everything outlives the seams. `sleep` is the start-up
 // jobs' wait; empty: the sessions' clock, which never ends early.
-PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::ScreenGrab& screen,
-    RegionSessions& sessions, const FreezeThreadSeams& freeze,
+// `shape` cuts the window's outline while it is shown; none: not cloaked.
+PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
+    platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
     std::function<bool(std::chrono::milliseconds)> sleep = {});
 
 }
