@@ -109,6 +109,8 @@ struct WindowVariant {
 struct Figures {
     std::vector<double> first_screen;
     std::vector<double> gaps;
+    // The longest frame of each run's refresh that finds nothing changed.
+    std::vector<double> refresh_frames;
 };
 
 }
@@ -258,6 +260,10 @@ int main(int argc, char** argv)
                 for (auto const& t : report->data["imageLoads"])
                     loads += std::to_string(t.get<int>()) + " ";
                 std::printf("  card pictures loaded at (ms): %s\n", loads.c_str());
+                std::string marks;
+                for (auto const& m : report->data["marks"])
+                    marks += m[0].get<std::string>() + "@" + std::to_string(m[1].get<int>()) + " ";
+                std::printf("  page marks: %s\n", marks.c_str());
             }
             auto& f = figures[v];
             f.first_screen.push_back(report->data["firstScreenMs"].get<double>());
@@ -266,6 +272,11 @@ int main(int argc, char** argv)
             std::printf("  first screen %.0f ms (%d cards), %d cards in the DOM after scrolling to %.0f px\n",
                 f.first_screen.back(), report->data["cards"].get<int>(), report->data["rendered"].get<int>(),
                 report->data["scrollTop"].get<double>());
+            if (auto const& refresh = report->data["refresh"]; refresh.is_object()) {
+                f.refresh_frames.push_back(refresh["longestFrameMs"].get<double>());
+                std::printf("  refresh with nothing changed: listing answered after %.0f ms, longest frame %.0f ms\n",
+                    refresh["answeredMs"].get<double>(), f.refresh_frames.back());
+            }
         }
     }
     std::printf("library with %d captures, %d runs in WebKitGTK\n", k_captures, k_runs);
@@ -275,6 +286,9 @@ int main(int argc, char** argv)
         std::printf("  first screen of thumbnails: median %.0f ms (goal under 300 ms)\n", percentile(f.first_screen, 0.5));
         std::printf("  scroll frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within 16 ms)\n",
             percentile(f.gaps, 0.5), percentile(f.gaps, 0.95), f.gaps.size());
+        if (!f.refresh_frames.empty())
+            std::printf("  refresh with nothing changed: longest frame, median over the runs %.0f ms\n",
+                percentile(f.refresh_frames, 0.5));
     }
     std::filesystem::remove(try_script);
     if (variants.size() > 1) {

@@ -3,7 +3,8 @@
 // card of the first screen shows its thumbnail; then scrolls the grid one
 // step per frame and reports the frame intervals, with where the first
 // screen's time went (when the listing was asked and answered, its size, and
-// the thumbnail calls).
+// the thumbnail calls); last, the longest frame of a refresh that finds
+// nothing changed.
 (function () {
   var SCROLL_FRAMES = 240;
   var STEP_PX = 90;
@@ -60,6 +61,8 @@
     data.ticks = ticks;
     data.parses = parses;
     data.imageLoads = imageLoads.slice(0, 40);
+    // The steps the page marked on its timeline (its first screen's load).
+    data.marks = performance.getEntriesByType("mark").map(function (m) { return [m.name, Math.round(m.startTime)]; });
     window.webkit.messageHandlers.ipc.postMessage({ cmd: "report", args: JSON.stringify(data) });
   }
   function firstScreenReady() {
@@ -85,14 +88,37 @@
       if (frame++ >= SCROLL_FRAMES) {
         var gaps = [];
         for (var i = 1; i < times.length; i++) gaps.push(times[i] - times[i - 1]);
-        report({ firstScreenMs: firstScreenMs, cards: cards, frameGapsMs: gaps,
-                 rendered: scroller.querySelectorAll(".library-card").length, scrollTop: scroller.scrollTop });
+        refresh({ firstScreenMs: firstScreenMs, cards: cards, frameGapsMs: gaps,
+                  rendered: scroller.querySelectorAll(".library-card").length, scrollTop: scroller.scrollTop });
         return;
       }
       scroller.scrollTop += STEP_PX;
       requestAnimationFrame(step);
     }
     requestAnimationFrame(step);
+  }
+  // A refresh with nothing changed, as when the window comes back to the
+  // front: the page reads the whole listing again. Measures when it was
+  // answered and the longest frame from then until the page has settled.
+  function refresh(data) {
+    var before = calls.list_captures ? calls.list_captures.n : 0;
+    var started = performance.now();
+    var last = started;
+    var longest = 0;
+    function frame(now) {
+      var c = calls.list_captures;
+      var answered = c && c.n > before && c.lastAnsweredMs > started ? c.lastAnsweredMs : 0;
+      if (answered) longest = Math.max(longest, now - last);
+      last = now;
+      if ((answered && now - answered > 300) || now - started > 5000) {
+        data.refresh = { answeredMs: answered ? answered - started : -1, longestFrameMs: longest };
+        report(data);
+        return;
+      }
+      requestAnimationFrame(frame);
+    }
+    window.dispatchEvent(new Event("focus"));
+    requestAnimationFrame(frame);
   }
   function wait() {
     var ready = firstScreenReady();

@@ -22,6 +22,7 @@ import {
 } from "./selection";
 import { loadThumbnail, type LibraryStore } from "./store";
 import { thumbKey } from "./thumbnails";
+import { stamp } from "./stamps";
 
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
 
@@ -56,6 +57,8 @@ export function Grid(props: GridProps) {
   const [viewport, setViewport] = useState({ width: 0, height: 0, scrollTop: 0 });
   const [marquee, setMarquee] = useState<Marquee | null>(null);
   const frame = useRef(0);
+  stamp(`grid-render n=${entries.length}`);
+  useLayoutEffect(() => stamp(`grid-commit n=${entries.length}`), [entries]);
 
   useLayoutEffect(() => {
     const el = scrollerRef.current;

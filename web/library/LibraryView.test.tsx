@@ -214,6 +214,23 @@ describe("the listing asked while the page starts", () => {
     expect(container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/later.png");
   });
 
+  test("once it has come, the view's first render draws it; a sub-folder view does not", async () => {
+    answerLibrary([entry("early.png", 1)]);
+    const store = createLibraryStore();
+    askLibraryEarly(store);
+    await settle();
+    // No answer of the view's own load is awaited here.
+    const root = mount(null, store);
+    expect(root.container.querySelector(".library-card")?.getAttribute("data-path")).toBe("/shots/early.png");
+    root.unmount();
+
+    const other = createLibraryStore();
+    askLibraryEarly(other);
+    await settle();
+    const sub = mount("trip", other);
+    expect(sub.container.querySelector(".library-card")).toBeNull();
+  });
+
   test("a refused early listing shows its error, and a sub-folder view never takes the root's list", async () => {
     answerLibrary([entry("sub.png", 1)]);
     const refused = createLibraryStore();

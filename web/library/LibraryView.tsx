@@ -18,6 +18,8 @@ import { firstPageLimit, pageLibraryStore, prefetchThumbnails, takeEarlyListing,
 import { thumbRequestSize } from "./thumbnails";
 import { useDebounced } from "./useDebounced";
 import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
+import { keepShownEntries } from "./keepShown";
+import { stamp } from "./stamps";
 import "./library.css";
 
 export const SEARCH_DEBOUNCE_MS = 250;
@@ -44,10 +46,19 @@ function isTextField(element: Element | null): boolean {
  */
 export const LibraryView = memo(function LibraryView(props: LibraryViewProps & { store?: LibraryStore }) {
   const store = props.store ?? pageLibraryStore;
+  stamp("view-render");
   const t = useT();
   const options = useViewOptions();
   const dpr = useDevicePixelRatio();
-  const [entries, setEntries] = useState<CaptureEntry[]>(store.entries);
+  // The last list, or else the first screen's entries if they were asked
+  // for at the page's start and have come: drawn in the first render, they
+  // are on screen with the first frame rather than after a frame of the
+  // empty view and the effects that follow it.
+  const [entries, setEntries] = useState<CaptureEntry[]>(() => {
+    const early = store.earlyListing?.answered;
+    if (store.entries.length > 0 || !early || props.subfolder !== null || store.searchText.trim() !== "") return store.entries;
+    return sortEntries(early, options.sortKey, options.sortDir);
+  });
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [searchText, setSearchTextState] = useState(options.searchVisible ? store.searchText : "");
@@ -74,8 +85,9 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
 
   const show = useCallback(
     (list: CaptureEntry[]) => {
-      store.entries = list;
-      setEntries(list);
+      const kept = keepShownEntries(latest.current.entries, list);
+      store.entries = kept;
+      setEntries(kept);
     },
     [store],
   );
@@ -90,6 +102,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   const { subfolder, onCount } = props;
   useEffect(() => {
     let live = true;
+    stamp("load");
     setLoading(true);
     const q = query.trim();
     const root = subfolder === null && q === "";
@@ -110,7 +123,9 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
             : invoke("list_captures"));
     // Shows a list; answers when the first screen's thumbnails are in.
     const showList = (list: CaptureEntry[], whole: boolean) => {
+      stamp(`listing-answered n=${list.length}`);
       const sorted = sortEntries(list, sortKey, sortDir);
+      stamp("sorted");
       // The cards in view ask for their thumbnails only once rendered; asking
       // now lets the answers come while the grid renders. The cards in view
       // are asked for before the rows drawn below them.
@@ -118,7 +133,9 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       const [inView, below] = firstScreenOf(sorted, scroller.current, shown);
       const pictures = prefetchThumbnails(store, inView, size);
       void prefetchThumbnails(store, below, size);
+      stamp("thumbnails-asked");
       show(sorted);
+      stamp("shown");
       if (whole) {
         log(`[library] loaded count=${sorted.length} query=${q}`);
         onCount(sorted.length);

@@ -8,8 +8,12 @@ import { readLibraryViewOptions, type LibraryViewOptions } from "../main/prefs";
 import { gridLayout, visibleRange } from "./gridLayout";
 import { ThumbCache, thumbKey, thumbRequestSize } from "./thumbnails";
 
-/** A root listing asked ahead: the whole list, or its first `limit` entries. */
-export type EarlyListing = { listing: Promise<CaptureEntry[]>; limit: number | null };
+/**
+ * A root listing asked ahead: the whole list, or its first `limit` entries;
+ * `answered` holds it once it has come, so the view can draw it in its very
+ * first render instead of a frame later.
+ */
+export type EarlyListing = { listing: Promise<CaptureEntry[]>; limit: number | null; answered?: CaptureEntry[] };
 
 export type LibraryStore = {
   entries: CaptureEntry[];
@@ -99,8 +103,10 @@ export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
   const limit = firstPageLimit(options, window.innerWidth, window.innerHeight);
   if (limit === null) return;
   const listing = invoke("list_captures", { limit });
+  const early: EarlyListing = { listing, limit };
   listing.then(
     (list) => {
+      early.answered = list;
       const layout = gridLayout(window.innerWidth, options.thumbSize, options.metaMode, list.length);
       const [first, end] = visibleRange(layout, 0, window.innerHeight, 0);
       void prefetchThumbnails(store, list.slice(first, end), thumbRequestSize(options.thumbSize, window.devicePixelRatio));
@@ -108,7 +114,7 @@ export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
     // A refusal is the first load's to show; until then it is not unhandled.
     () => {},
   );
-  store.earlyListing = { listing, limit };
+  store.earlyListing = early;
 }
 
 /** The early root listing, once: a later load asks again, so it never shows an old list. */
