@@ -218,11 +218,17 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
         height = std::int32_t(primary->second);
     }
 
+    auto warming = [&](bool on) {
+        if (seams.warming)
+            seams.warming(on);
+    };
+    warming(true);
     bool cloaked = window->cloak();
     auto abort = [&](std::string_view line) -> std::expected<void, std::string> {
         say(seams.log, line);
         if (cloaked)
             window->uncloak();
+        warming(false);
         return {};
     };
     constexpr std::string_view ending = "[overlay-prewarm] ABORT: the program is ending";
@@ -264,6 +270,7 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
         window->uncloak();
     std::int32_t x = area ? area->x : 0, y = area ? area->y : 0;
     window->move_no_activate(x, y, width, height);
+    warming(false);
     say(seams.log, fmt::format("[overlay-prewarm] warmed {}x{} ready={}", width, height, was_ready));
     say(seams.stderr_line, fmt::format("[overlay-prewarm] warmed at {}x{} (virtual desktop)", width, height));
     return {};
@@ -300,6 +307,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
         .page_ready = [&sessions, &freeze] {
             return freeze.overlay_page_ready ? freeze.overlay_page_ready() : sessions.overlay_ready.load();
         },
+        .warming = [&sessions](bool on) { sessions.overlay_warming.store(on); },
         .log = [&sessions](std::string_view line) {
             if (sessions.seams().log)
                 sessions.seams().log(line);

@@ -72,6 +72,8 @@ struct PrewarmSeams {
     std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> primary_size;
     // The overlay page listens for its events.
     std::function<bool()> page_ready;
+    // True while the warm-up may have the window shown, false once it let go.
+    std::function<void(bool)> warming;
     std::function<void(std::string_view)> log;         // the geometry log
     std::function<void(std::string_view)> stderr_line; // the standard error stream
 };

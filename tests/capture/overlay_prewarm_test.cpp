@@ -49,6 +49,7 @@ struct Desk {
             .monitors_union = [] { return std::optional(orvane::platform::ScreenRect { -1920, 0, 3840, 1080 }); },
             .primary_size = {},
             .page_ready = [this] { return ready_at && now >= *ready_at; },
+            .warming = [this](bool on) { ops.push_back(on ? "warming" : "warmed"); },
             .log = [this](std::string_view line) { lines.emplace_back(line); },
             .stderr_line = [this](std::string_view line) { errors.emplace_back(line); },
         };
@@ -233,17 +234,21 @@ TEST(OverlayPrewarm, WarmUpEndsHiddenOnTheDesktopOrLeavesTheWindowToASession)
         EXPECT_EQ(desk.now, c.ends_at);
         EXPECT_EQ(desk.count(c.line), 1);
         EXPECT_EQ(desk.ops_of("hide"), c.hidden ? 1 : 0);
-        ASSERT_GE(desk.ops.size(), 4u);
+        ASSERT_GE(desk.ops.size(), 6u);
         EXPECT_EQ(desk.ops[0], "create");
-        EXPECT_EQ(desk.ops[1], "cloak");
-        EXPECT_EQ(desk.ops[2], "move -30000,0 2x2 at 0");
-        EXPECT_EQ(desk.ops[3], "show");
+        EXPECT_EQ(desk.ops[1], "warming");
+        EXPECT_EQ(desk.ops[2], "cloak");
+        EXPECT_EQ(desk.ops[3], "move -30000,0 2x2 at 0");
+        EXPECT_EQ(desk.ops[4], "show");
+        // The window counts as shown by a session again only once let go.
+        EXPECT_EQ(desk.ops.back(), "warmed");
+        EXPECT_EQ(desk.ops_of("warmed"), 1);
         // Cloaked only for the warm-up, whichever way it ends.
         EXPECT_EQ(desk.ops_of("uncloak"), 1);
         if (c.hidden) {
             // Hidden first, then moved where a session shows it.
-            EXPECT_EQ(desk.ops.back(), fmt::format("move -1920,0 3840x1080 at {}", c.ends_at));
-            EXPECT_EQ(desk.ops[desk.ops.size() - 3], "hide");
+            EXPECT_EQ(desk.ops[desk.ops.size() - 2], fmt::format("move -1920,0 3840x1080 at {}", c.ends_at));
+            EXPECT_EQ(desk.ops[desk.ops.size() - 4], "hide");
             EXPECT_EQ(desk.errors.back(), "[overlay-prewarm] warmed at 3840x1080 (virtual desktop)");
             EXPECT_EQ(desk.count("leaked="), 2);
         } else {
@@ -290,7 +295,7 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
         auto seams = desk.seams(window);
         seams.monitors_union = [] { return std::optional<orvane::platform::ScreenRect>(); };
         ASSERT_TRUE(prewarm_overlay(seams));
-        EXPECT_EQ(desk.ops.back(), "move 0,0 1920x1080 at 1200");
+        EXPECT_EQ(desk.ops[desk.ops.size() - 2], "move 0,0 1920x1080 at 1200");
         EXPECT_EQ(desk.count("[overlay-prewarm] warmed 1920x1080 ready=true"), 1);
     }
     {

@@ -265,6 +265,14 @@ TEST(RegionGate, ModesReachTheStartWithTheirFlag)
     shown.visible = true;
     ASSERT_TRUE(shown.sessions->gate(RegionMode::image));
     EXPECT_TRUE(shown.freezes.empty());
+
+    // Shown by its warm-up only: the start opens the session, and the
+    // warm-up lets go of the window when it sees it.
+    Desk warming;
+    warming.visible = true;
+    warming.sessions->overlay_warming.store(true);
+    ASSERT_TRUE(warming.sessions->gate(RegionMode::image));
+    EXPECT_EQ(warming.freezes.size(), 1u);
 }
 
 TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheStartFails)
