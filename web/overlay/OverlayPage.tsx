@@ -7,7 +7,7 @@ import { invoke, listen } from "../shell/bridge";
 import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
-import { fitCanvas, paintImage, paintOverlay, type Texts } from "./draw";
+import { fitCanvas, OverlayPainter, paintImage, type Texts } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
 import { fetchFrozenBody, loadFrozenImage } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
@@ -86,6 +86,7 @@ export function OverlayPage() {
   useEffect(() => {
     let paintedImage = -1;
     let paintedScale = 0;
+    const painter = new OverlayPainter();
     window.__ORVANE_OVERLAY_FRAMES__ = frameTimes;
     c.setPainter(() => {
       const started = performance.now();
@@ -95,7 +96,7 @@ export function OverlayPage() {
       const drawings = drawCanvas.current;
       if (!images || !drawings) return false;
       const resized = fitCanvas(images, page.w, page.h, dpr);
-      fitCanvas(drawings, page.w, page.h, dpr);
+      if (fitCanvas(drawings, page.w, page.h, dpr)) painter.invalidate();
       const scale = c.scale;
       if (resized || paintedImage !== c.imagePaints || paintedScale !== scale) {
         paintImage(images, c, dpr);
@@ -103,7 +104,7 @@ export function OverlayPage() {
         paintedImage = c.imagePaints;
         paintedScale = scale;
       }
-      const more = paintOverlay(drawings, c, page, dpr, textsRef.current!, performance.now());
+      const more = painter.paint(drawings, c, page, dpr, textsRef.current!, performance.now());
       if (frameTimes.frames.length < 100_000) frameTimes.frames.push(performance.now() - started);
       return more;
     });
