@@ -290,8 +290,10 @@ Feedback::Feedback(const FeedbackInputs& in)
                   if (shell && manager && sessions)
                       refresh_overlay_onglass(*shell, *manager, shape, *sessions, *clock);
               },
-              // The overlay's warm-up belongs to the region session's start-up.
-              .prewarm_overlay = {},
+              .prewarm_overlay = [states = &in.states] {
+                  if (auto* region = states->get<RegionCapture>(); region && region->prewarm_overlay)
+                      region->prewarm_overlay();
+              },
               .window_exists = [this](std::string_view label) { return windows && windows->exists(label); },
               .window_visible = [this](std::string_view label) { return windows && windows->visible(label); },
               .guard = [shell = in.shell, manager = in.window_manager, shape = in.window_shape, states = &in.states,

@@ -1,7 +1,10 @@
 #include "capture/module.h"
 
+#include "capture/overlay_prewarm.h"
+
 #include "base/logs.h"
 #include "capture/element_commands.h"
+#include "capture/overlay_prewarm.h"
 #include "capture/region_commands.h"
 #include "capture/region_freeze.h"
 #include "capture/region_wiring.h"
@@ -83,8 +86,23 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
-        fill.startup_step("overlay_warm_up", [region, sleep = in.jobs.sleeper()]() -> Outcome {
-            (void)prewarm_region_overlay(region->sessions, region->freeze, sleep);
+        if (in.window_manager) {
+            region->prewarm_overlay = [region = std::weak_ptr(region), shell = in.shell, manager = in.window_manager,
+                                          shape = in.window_shape, screen = &in.screen, sleep = in.jobs.sleeper()] {
+                if (auto held = region.lock())
+                    (void)prewarm_overlay(
+                        shell_prewarm_seams(*shell, *manager, shape, *screen, held->sessions, held->freeze, sleep));
+            };
+        }
+        // Warmed, composed on glass once, then warmed again, so it waits
+        // hidden where a session shows it.
+        fill.startup_step("overlay_warm_up", [region]() -> Outcome {
+            if (region->prewarm_overlay)
+                region->prewarm_overlay();
+            if (region->sessions.seams().refresh_overlay_onglass)
+                region->sessions.seams().refresh_overlay_onglass();
+            if (region->prewarm_overlay)
+                region->prewarm_overlay();
             return StepOutcome::go_on;
         });
     }

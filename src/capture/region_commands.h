@@ -32,6 +32,8 @@ struct RegionCapture {
     std::function<void()> start_timed_capture;
     std::function<void()> close_flash;
     std::function<void()> overlay_renudge;
+    // The overlay's warm-up (worker threads; empty without a window manager).
+    std::function<void()> prewarm_overlay;
     // Runs `work` on a detached thread.
     std::function<void(std::function<void()>)> spawn;
 };

@@ -171,40 +171,4 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         session_seams.emit("frozen-image-ready", payload);
 }
 
-bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams,
-    const std::function<bool(std::chrono::milliseconds)>& sleep)
-{
-    using namespace std::chrono_literals;
-    auto& clock = sessions.clock();
-    const auto& session_seams = sessions.seams();
-    auto log = geometry_log_of(sessions);
-    if (sessions.recent()) {
-        log("[overlay-prewarm] ABORT: a region session is live");
-        return false;
-    }
-    if (session_seams.create_overlay) {
-        if (auto created = session_seams.create_overlay(); !created) {
-            log("[overlay-prewarm] ABORT: " + created.error());
-            return false;
-        }
-    }
-    auto page_ready = [&] { return seams.overlay_page_ready ? seams.overlay_page_ready() : sessions.overlay_ready.load(); };
-    auto begun = clock.monotonic_now();
-    while (!page_ready() && clock.monotonic_now() - begun < 4s) {
-        if (sessions.recent()) {
-            log("[overlay-prewarm] ABORT: a region session started");
-            return false;
-        }
-        if (!sleep) {
-            clock.sleep_for(15ms);
-        } else if (!sleep(15ms)) {
-            log("[overlay-prewarm] ABORT: the program is ending");
-            return false;
-        }
-    }
-    bool ready = page_ready();
-    log(fmt::format("[overlay-prewarm] warmed ready={}", ready));
-    return ready;
-}
-
 }

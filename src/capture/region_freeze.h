@@ -73,12 +73,4 @@ struct FreezeThreadSeams {
 // Runs on its own thread; every outcome is a side effect.
 void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& seams, FreezeRequest request);
 
-// Creates the overlay window hidden and waits (at most 4 s) for its page to
-// listen, so the first session only grabs, posts and shows. Gives up when a
-// session starts meanwhile: that session takes over the window. Answers
-// whether the page reported ready. `sleep` is the start-up jobs' wait:
-// false when the program is ending, which ends the wait at once.
-bool prewarm_region_overlay(RegionSessions& sessions, const FreezeThreadSeams& seams,
-    const std::function<bool(std::chrono::milliseconds)>& sleep = {});
-
 }

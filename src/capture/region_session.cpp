@@ -77,6 +77,9 @@ bool RegionSessions::overlay_exists() const
 
 bool RegionSessions::overlay_visible() const
 {
+    // Shown by its warm-up only, which lets go as soon as a session starts.
+    if (overlay_warming.load())
+        return false;
     if (!overlay_exists() || !m_seams.overlay_visible)
         return false;
     auto visible = m_seams.overlay_visible();

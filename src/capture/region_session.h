@@ -196,6 +196,9 @@ public:
     std::atomic<bool> session_frozen { false };
     std::atomic<bool> session_video { false };
     std::atomic<bool> overlay_ready { false };
+    // The overlay is shown by its warm-up, not by a session: it does not
+    // count as visible, so a start meanwhile is not taken for a session.
+    std::atomic<bool> overlay_warming { false };
 
 private:
     void log(std::string_view line) const;

@@ -197,7 +197,10 @@ namespace {
         ASSERT_TRUE(poll([&] { return (dial = shown_window(name, "Countdown")).has_value(); }, 10s)) << program.errors();
         // Centred on the pointer's monitor, 24 px above its bottom.
         EXPECT_EQ(*dial, (Box { 470, 316, 260, 260 }));
-        EXPECT_TRUE(poll([&] { return shown_window(name, "Region Capture").has_value(); }, 10s)) << program.errors();
+        // The frozen screen, shown only by a session (the overlay itself is
+        // also mapped by its warm-up).
+        EXPECT_TRUE(poll([&] { return shown_window(name, "OrvaneFreezeWindow").has_value(); }, 10s))
+            << program.errors();
         EXPECT_FALSE(shown_window(name, "Countdown")) << "the dial is hidden before the screen freezes";
         EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
 

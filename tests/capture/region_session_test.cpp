@@ -265,6 +265,14 @@ TEST(RegionGate, ModesReachTheStartWithTheirFlag)
     shown.visible = true;
     ASSERT_TRUE(shown.sessions->gate(RegionMode::image));
     EXPECT_TRUE(shown.freezes.empty());
+
+    // Shown by its warm-up only: the start opens the session, and the
+    // warm-up lets go of the window when it sees it.
+    Desk warming;
+    warming.visible = true;
+    warming.sessions->overlay_warming.store(true);
+    ASSERT_TRUE(warming.sessions->gate(RegionMode::image));
+    EXPECT_EQ(warming.freezes.size(), 1u);
 }
 
 TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheStartFails)
@@ -794,66 +802,6 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
             EXPECT_LT(at, c.emits_at[i] + 15ms) << i;
         }
     }
-}
-
-// The overlay is made at start-up so that a session only grabs, posts and
-// shows; the warm-up never takes the window from a session under way.
-TEST(OverlayPrewarm, CreatesTheWindowAndWaitsForItsPageUnlessASessionIsLive)
-{
-    using ms = std::chrono::milliseconds;
-    struct Case {
-        const char* name;
-        std::optional<ms> ready_at;
-        bool session_first;
-        std::optional<ms> session_starts_at;
-        bool answer;
-        bool created;
-        ms waited;
-        const char* line;
-    } cases[] = {
-        { "page ready within the wait", 900ms, false, {}, true, true, 900ms, "[overlay-prewarm] warmed ready=true" },
-        { "page never ready", {}, false, {}, false, true, 4000ms, "[overlay-prewarm] warmed ready=false" },
-        { "session already live", 0ms, true, {}, false, false, 0ms, "[overlay-prewarm] ABORT: a region session is live" },
-        { "session starts meanwhile", {}, false, 600ms, false, true, 600ms,
-            "[overlay-prewarm] ABORT: a region session started" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Desk desk;
-        desk.overlay = false;
-        if (c.session_first) {
-            ASSERT_TRUE(desk.sessions->start({}));
-            desk.overlay = false;
-        }
-        auto before = desk.clock.monotonic_now();
-        auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
-        FreezeThreadSeams seams {
-            .overlay_page_ready = [&] {
-                if (c.session_starts_at && since() >= *c.session_starts_at && desk.sessions->started_ms.load() == 0)
-                    (void)desk.sessions->start({});
-                return c.ready_at && since() >= *c.ready_at;
-            },
-        };
-        EXPECT_EQ(prewarm_region_overlay(*desk.sessions, seams), c.answer);
-        EXPECT_EQ(desk.overlay, c.created || c.session_starts_at.has_value());
-        EXPECT_GE(since(), c.waited);
-        EXPECT_LT(since(), c.waited + 31ms);
-        EXPECT_TRUE(desk.logged(c.line));
-    }
-
-    // The program ends during the wait: the start-up jobs' wait says so, and
-    // the warm-up ends at once instead of holding the exit for its 4 s.
-    Desk desk;
-    auto before = desk.clock.monotonic_now();
-    auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
-    FreezeThreadSeams seams { .overlay_page_ready = [] { return false; } };
-    auto sleep = [&](ms wait) {
-        desk.clock.sleep_for(wait);
-        return since() < 300ms;
-    };
-    EXPECT_FALSE(prewarm_region_overlay(*desk.sessions, seams, sleep));
-    EXPECT_LT(since(), 331ms);
-    EXPECT_TRUE(desk.logged("[overlay-prewarm] ABORT: the program is ending"));
 }
 
 TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
