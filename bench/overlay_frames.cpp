@@ -4,7 +4,7 @@
 // one pointer motion per frame. The back end is answered in-process (the
 // frozen pixels through the app scheme, as the program serves them), so the
 // figures are the page's own. Needs a display: run it as
-// `scripts/with-display build/bench_overlay_frames`.
+// `xvfb-run -a -s "-screen 0 3840x2160x24" build/bench_overlay_frames`.
 
 #include "capture/frozen_image.h"
 #include "shell/built_pages.h"
@@ -128,6 +128,9 @@ int main()
         return figures;
     };
     auto plain = measure(false);
+    // ORVANE_BENCH_PLAIN=1 measures only the overlay as shipped, for quick trials.
+    if (std::getenv("ORVANE_BENCH_PLAIN"))
+        return plain ? 0 : 1;
     auto layered = measure(true);
     if (!plain || !layered)
         return 1;

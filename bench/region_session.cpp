@@ -11,7 +11,8 @@
 //     (`overlay_ready`) before the runs, as the pre-created page does;
 //   - where the start's time went: the program's stage stamps
 //     ("[perf region] stage <name> at <ms>", the monotonic clock this
-//     process shares), as medians from the command;
+//     process shares), the page's own ("page …", from its report), as
+//     medians from the command;
 //   - beside it, `flameshot gui` from launch to its window mapped on the same
 //     screen, with the ratio.
 // Run it as `build/bench_region_session` (it starts its own X servers).
@@ -440,6 +441,8 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
     std::printf("session %ux%u: load average %.2f before, %.2f after the runs\n", w, h, load_before, load_after);
     std::printf("session %ux%u: first session after start-up: start -> frozen screen %.1f ms, -> page first paint %.1f ms\n",
         w, h, first_freeze, first_paint);
+    // The page's stages come in its report, after the back end's later ones: by time, not by line.
+    std::ranges::stable_sort(order, {}, [&](const std::string& stage) { return median(stage_times[stage]); });
     std::printf("session %ux%u stages (median ms from the command, %zu runs):\n", w, h, painted.size());
     for (const auto& stage : order)
         std::printf("  %-28s %7.1f  (%zu)\n", stage.c_str(), median(stage_times[stage]), stage_times[stage].size());

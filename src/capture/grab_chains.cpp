@@ -81,7 +81,9 @@ std::expected<RgbaImage, std::string> GrabChains::grab_monitor(const platform::M
     auto frame = m_screen.grab_rect(monitor.rect);
     if (!frame)
         return std::unexpected(frame.error());
-    return image_from_frame(*frame);
+    auto image = image_from_frame(*frame);
+    m_screen.recycle(std::move(frame->bytes));
+    return image;
 }
 
 std::expected<RgbaImage, std::string> GrabChains::serve_read_frame(CachedFrame&& frame)

@@ -76,6 +76,7 @@ void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapt
         // the start's stage stamps; it carries the page's own stage times.
         if (args.msg.starts_with("first-paint")) {
             stamp_start_stage("page first paint", base::stderr_line);
+            stamp_page_stages(args.msg, base::stderr_line);
             std::string line = "[perf region] page " + args.msg.substr(0, 300);
             std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r'; }, ' ');
             base::stderr_line(line);

@@ -1,6 +1,7 @@
 #include "capture/region_freeze.h"
 
 #include <algorithm>
+#include <future>
 #include <fmt/format.h>
 
 namespace orvane::capture {
@@ -36,6 +37,14 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         if (auto found = seams.session_rect())
             rect = *found;
     }
+
+    // The window list goes into the page's event with the image; it is read
+    // beside the grab rather than after it, which would hold the event back
+    // by the listing's X round trips. Our own windows are off the screen by
+    // now, as they are for the grab.
+    auto listing = std::async(std::launch::async, [&seams] {
+        return seams.windows ? seams.windows() : std::vector<SnapWindow> {};
+    });
 
     std::optional<RgbaImage> warm;
     if (request.freeze && seams.warm_grab) {
@@ -90,9 +99,9 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         .video = request.video,
         .freeze = request.freeze,
     };
-    if (seams.windows) {
+    {
         std::size_t index = 0;
-        for (auto& window : seams.windows()) {
+        for (auto& window : listing.get()) {
             if (!snap_window_qualifies(window.frame))
                 continue;
             // Titles stay out of the logs: they may name private documents.

@@ -301,12 +301,17 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             stamp_start_stage("freeze window posted", base::stderr_line);
         },
         .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
-        .windows = [stack = in.windows] { return snap_windows_of(stack); },
+        .windows = [stack = in.windows] {
+            auto windows = snap_windows_of(stack);
+            stamp_start_stage("windows listed", base::stderr_line);
+            return windows;
+        },
         .monitors = [screen] {
             std::vector<IntRect> out;
             if (auto monitors = screen->monitors())
                 for (const auto& m : *monitors)
                     out.push_back(to_int_rect(m.rect));
+            stamp_start_stage("monitors listed", base::stderr_line);
             return out;
         },
         .overlay_options = [settings] {

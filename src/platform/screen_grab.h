@@ -129,6 +129,10 @@ public:
         = 0;
     // The pixels of a desktop rectangle now, in one request. Any thread.
     virtual std::expected<BgraFrame, std::string> grab_rect(const ScreenRect& rect) = 0;
+    // Hands a grabbed frame's bytes back once they are read, for the next
+    // grab to fill: a screen-sized buffer is then not allocated and faulted
+    // in anew for every grab. Any thread.
+    virtual void recycle(std::vector<std::uint8_t> bytes) { (void)bytes; }
     // Starts a capture of `monitor` on a thread and connection of its own; the
     // first frame comes at once, later ones when the monitor changes.
     virtual std::expected<std::unique_ptr<MonitorCapture>, std::string> start_monitor_capture(

@@ -136,6 +136,45 @@ namespace {
         EXPECT_FALSE(contains_colour(*right, red));
     }
 
+    TEST(X11Grab, AHandedBackBufferIsFilledWholeByTheNextGrab)
+    {
+        assert_tools(false);
+        testing::XServer server(640, 200, two_monitors, false);
+        ASSERT_TRUE(server_up(server));
+        server.open_window(0, 0, 320, 200, red, false, true);
+        server.open_window(320, 0, 320, 200, blue, false, true);
+        auto screen = platform::make_linux_screen_grab(server.name());
+        struct Step {
+            platform::ScreenRect rect;
+            std::uint32_t left, right; // colours of the first and the last pixel
+        };
+        // Red grabbed into a buffer that then takes blue, a smaller grab into
+        // the larger buffer, and a larger grab than any buffer handed back.
+        const std::vector<Step> steps = {
+            { { 0, 0, 320, 200 }, red, red },
+            { { 320, 0, 320, 200 }, blue, blue },
+            { { 310, 0, 20, 10 }, red, blue },
+            { { 0, 0, 640, 200 }, red, blue },
+        };
+        const std::uint8_t* handed_back = nullptr;
+        std::size_t handed_capacity = 0;
+        for (const auto& [rect, left, right] : steps) {
+            auto frame = screen->grab_rect(rect);
+            ASSERT_TRUE(frame) << frame.error();
+            auto image = image_from_frame(*frame);
+            ASSERT_TRUE(image);
+            ASSERT_EQ(image->width, rect.width);
+            EXPECT_EQ(rgb_at(*image, 0, 0), left) << rect.x << "," << rect.width;
+            EXPECT_EQ(rgb_at(*image, rect.width - 1, rect.height - 1), right) << rect.x << "," << rect.width;
+            EXPECT_EQ(image->pixels[3], 255);
+            if (handed_back && handed_capacity >= frame->bytes.size())
+                EXPECT_EQ(frame->bytes.data(), handed_back) << "the handed-back buffer was not reused";
+            handed_back = frame->bytes.data();
+            handed_capacity = frame->bytes.capacity();
+            screen->recycle(std::move(frame->bytes));
+        }
+    }
+
     TEST(X11Grab, DuplicationTellsAnUnchangedScreenFromADrawnOne)
     {
         assert_tools(false);

@@ -7,7 +7,7 @@ import { invoke, listen } from "../shell/bridge";
 import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
-import { fitCanvas, paintImage, paintOverlay, type Texts } from "./draw";
+import { fitCanvas, OverlayPainter, paintImage, type Texts } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
 import { fetchFrozenBody, loadFrozenImage } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
@@ -25,6 +25,7 @@ function browserEnv(report: FirstPaintReport): OverlayEnv {
     loadImage: async (answer) => {
       report.mark("answered");
       const image = await loadFrozenImage(answer, async (url) => {
+        report.mark("fetching");
         const body = await fetchFrozenBody(url);
         report.mark("fetched");
         return body;
@@ -69,6 +70,7 @@ export function OverlayPage() {
     () => performance.now(),
     (run) => void requestAnimationFrame(() => run()),
     (msg) => void invoke("overlay_geom_diag", { msg }).catch(() => {}),
+    performance.timeOrigin,
   );
   const report = reportRef.current;
   controllerRef.current ??= new OverlayController(browserEnv(report));
@@ -86,6 +88,7 @@ export function OverlayPage() {
   useEffect(() => {
     let paintedImage = -1;
     let paintedScale = 0;
+    const painter = new OverlayPainter();
     window.__ORVANE_OVERLAY_FRAMES__ = frameTimes;
     c.setPainter(() => {
       const started = performance.now();
@@ -95,7 +98,7 @@ export function OverlayPage() {
       const drawings = drawCanvas.current;
       if (!images || !drawings) return false;
       const resized = fitCanvas(images, page.w, page.h, dpr);
-      fitCanvas(drawings, page.w, page.h, dpr);
+      if (fitCanvas(drawings, page.w, page.h, dpr)) painter.invalidate();
       const scale = c.scale;
       if (resized || paintedImage !== c.imagePaints || paintedScale !== scale) {
         paintImage(images, c, dpr);
@@ -103,7 +106,7 @@ export function OverlayPage() {
         paintedImage = c.imagePaints;
         paintedScale = scale;
       }
-      const more = paintOverlay(drawings, c, page, dpr, textsRef.current!, performance.now());
+      const more = painter.paint(drawings, c, page, dpr, textsRef.current!, performance.now());
       if (frameTimes.frames.length < 100_000) frameTimes.frames.push(performance.now() - started);
       return more;
     });

@@ -8,6 +8,7 @@ function report() {
     () => clock,
     (run) => frames.push(run),
     (message) => sent.push(message),
+    1_700_000_000_000,
   );
   return {
     r,
@@ -24,6 +25,8 @@ describe("the first-paint report", () => {
     r.sessionEvent();
     at(104);
     r.mark("answered");
+    at(106);
+    r.mark("fetching");
     at(120);
     r.mark("fetched");
     at(121);
@@ -35,7 +38,7 @@ describe("the first-paint report", () => {
     expect(sent).toEqual([]);
     at(151);
     nextFrame();
-    expect(sent).toEqual(["first-paint answered=4.0 fetched=20.0 decoded=30.0 painted=35.0 shown=51.0"]);
+    expect(sent).toEqual(["first-paint answered=4.0 fetching=6.0 fetched=20.0 decoded=30.0 painted=35.0 shown=51.0 epoch=1700000000100.0"]);
   });
 
   test("one report a session; a paint before any session, or a repaint, reports nothing", () => {
@@ -53,6 +56,6 @@ describe("the first-paint report", () => {
     at(510);
     r.imagePainted();
     nextFrame();
-    expect(sent[1]).toBe("first-paint painted=10.0 shown=10.0");
+    expect(sent[1]).toBe("first-paint painted=10.0 shown=10.0 epoch=1700000000500.0");
   });
 });

@@ -536,7 +536,14 @@ namespace {
             auto* connection = connect();
             if (!connection)
                 return std::unexpected(no_display_text(m_display_name));
-            return grab_root_rect(*connection, m_shm, rect);
+            return grab_root_rect(*connection, m_shm, rect, std::move(m_spare));
+        }
+
+        void recycle(std::vector<std::uint8_t> bytes) override
+        {
+            std::lock_guard lock(m_mutex);
+            if (bytes.capacity() > m_spare.capacity())
+                m_spare = std::move(bytes);
         }
 
         std::expected<std::unique_ptr<MonitorCapture>, std::string> start_monitor_capture(
@@ -871,6 +878,8 @@ namespace {
         std::mutex m_mutex;
         std::unique_ptr<Connection> m_connection;
         ShmImage m_shm;
+        // The bytes of the last grab handed back, which the next fills.
+        std::vector<std::uint8_t> m_spare;
         // After our windows are gone the clients beneath repaint what they
         // covered; no event says when they are done.
         std::chrono::milliseconds m_settle = 60ms;
