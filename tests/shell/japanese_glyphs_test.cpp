@@ -55,6 +55,7 @@ TEST(JapaneseGlyphs, ThePagesDrawThemInTheirFontStacks)
              { "main", "index.html?glyphsIn=.app-sidebar%20.nav-label" },
              { "clip-popup", "clip-popup.html" },
              { "dock", "dock.html" },
+             { "overlay", "overlay.html?glyphsIn=.ov-overlay" },
          }) {
         auto created
             = session.shell().create_window({ .label = label, .url = url, .title = label, .size = { 640, 480 } });
