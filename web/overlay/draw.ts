@@ -23,7 +23,7 @@ import {
 export const SKY = "#38bdf8";
 const RED = "#ef4444";
 const AMBER = "#fbbf24";
-const LABEL_FONT = "600 12px ui-monospace, 'DejaVu Sans Mono', monospace";
+const LABEL_FONT = "600 12px 'DejaVu Sans Mono', monospace";
 
 export type Texts = {
   elementHint: string;
