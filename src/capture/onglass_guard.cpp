@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <span>
 
 namespace orvane::capture {
@@ -89,8 +90,9 @@ namespace {
 
         void restore() override
         {
+            std::lock_guard lock(m_cut_mutex);
             m_over.store(true);
-            make_whole();
+            make_whole_locked();
         }
 
         void post(std::function<void()> step) override { m_shell.run_on_main(std::move(step)); }
@@ -108,8 +110,11 @@ namespace {
             (void)shell.set_window_position(label, { 0, 0 });
         }
 
+        // The cut and the restore run on different threads; under one lock
+        // a cut can never land after the restore and leave the window cut.
         void cut_to_2x2()
         {
+            std::lock_guard lock(m_cut_mutex);
             std::uint64_t native = m_native.load();
             if (!m_shape || !native || m_over.load())
                 return;
@@ -119,6 +124,12 @@ namespace {
         }
 
         void make_whole()
+        {
+            std::lock_guard lock(m_cut_mutex);
+            make_whole_locked();
+        }
+
+        void make_whole_locked()
         {
             std::uint64_t native = m_native.load();
             if (m_shape && native && m_cut.exchange(false))
@@ -132,6 +143,7 @@ namespace {
         std::atomic<std::uint64_t> m_native { 0 };
         std::atomic<bool> m_cut { false };
         std::atomic<bool> m_over { false };
+        std::mutex m_cut_mutex;
     };
 
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace orvane::capture {
 
@@ -64,6 +65,7 @@ namespace {
 
         void uncloak() override
         {
+            std::lock_guard lock(m_cut_mutex);
             m_over.store(true);
             m_cloaked.store(false);
             if (auto native = m_native.load())
@@ -136,7 +138,11 @@ namespace {
                 native = **found;
                 m_native.store(native);
             }
-            (void)m_shape->set_visible_area(native, {});
+            // Checked again under the lock: a cut that lands after the
+            // uncloak would leave a session's overlay invisible.
+            std::lock_guard lock(m_cut_mutex);
+            if (m_cloaked.load())
+                (void)m_shape->set_visible_area(native, {});
         }
 
         static constexpr std::string_view overlay_label = "overlay";
@@ -146,6 +152,7 @@ namespace {
         std::atomic<std::uint64_t> m_native { 0 };
         std::atomic<bool> m_cloaked { false };
         std::atomic<bool> m_over { false }; // uncloaked: the warm-up let go of the window
+        std::mutex m_cut_mutex;             // a cut and the uncloak never interleave
     };
 
 }

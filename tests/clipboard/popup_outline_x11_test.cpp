@@ -1,6 +1,6 @@
 // The clip popup's outline on a real X window: the rounded rows set through
 // the window shape come back from the server as set, for what shows and for
-// what takes the pointer, and clearing it shows the whole window again.
+// what takes the pointer, and clearing it gives the whole window back for both.
 
 #include "clipboard/round_region.h"
 #include "needs.h"
@@ -84,6 +84,11 @@ namespace {
 
         ASSERT_TRUE(shape->clear_visible_area(window));
         EXPECT_FALSE(bounding_shaped(c, window));
+        // The pointer is taken by the whole window again, not only where the
+        // outline was.
+        auto input = server_rectangles(c, window, XCB_SHAPE_SK_INPUT);
+        ASSERT_EQ(input.size(), 1u);
+        EXPECT_EQ(area(input), std::size_t(656) * 480);
 
         EXPECT_FALSE(shape->set_visible_area(0x1fffffff, expected)) << "a window that is not there is refused";
         xcb_destroy_window(c, window);

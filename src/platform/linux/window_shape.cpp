@@ -37,10 +37,17 @@ namespace {
             auto* connection = connect();
             if (!connection)
                 return std::unexpected(std::string("no X display for the window shape"));
-            // No bounding shape: the window's own rectangle again.
-            auto cookie = xcb_shape_mask_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                xcb_window_t(window), 0, 0, XCB_NONE);
-            return finish(connection, cookie);
+            // No shape of either kind: the window's own rectangle shows and
+            // takes the pointer again. The input shape is set beside the
+            // outline, so a window whose outline alone came back would show
+            // whole yet let every click through to what lies below it.
+            for (auto kind : { XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT }) {
+                auto cookie = xcb_shape_mask_checked(
+                    connection, XCB_SHAPE_SO_SET, kind, xcb_window_t(window), 0, 0, XCB_NONE);
+                if (auto done = finish(connection, cookie); !done)
+                    return done;
+            }
+            return {};
         }
 
     private:
