@@ -283,12 +283,16 @@ void TimedCapture::prewarm()
     if (!w->exists(countdown_label))
         return;
     auto b = w->box(countdown_label).value_or(WindowBox { 0, 0, 260, 260 });
-    w->place(countdown_label, { -30000, 0, b.width, b.height });
-    w->show(countdown_label);
-    if (!sleep(350ms))
-        return;
-    if (m_active.load() == 0)
-        hide_and_park();
+    {
+        // A countdown started meanwhile restores the outline at its show.
+        CloakScope cloaked(*w, countdown_label);
+        w->place(countdown_label, { -30000, 0, b.width, b.height });
+        w->show_cloaked(countdown_label);
+        if (!sleep(350ms))
+            return;
+        if (m_active.load() == 0)
+            hide_and_park();
+    }
     // A page that first painted late may have left the dial on screen.
     if (m_seams.schedule_heals)
         m_seams.schedule_heals("countdown-prewarm", { 300ms, 1500ms, 6000ms });

@@ -124,7 +124,7 @@ namespace {
 }
 
 Feedback::Feedback(const FeedbackInputs& in)
-    : windows(in.shell ? make_shell_feedback_windows(*in.shell) : nullptr)
+    : windows(in.shell ? make_shell_feedback_windows(*in.shell, in.window_shape) : nullptr)
     , sound({ in.sound, starter(in.jobs, "ov-shutter-sound"), base::stderr_line })
     , flash({
           .windows = windows.get(),

@@ -1,14 +1,45 @@
 #include "capture/feedback_windows.h"
 
+#include <set>
+
 namespace orvane::capture {
 
 namespace {
 
+    // Which windows are cut, and which were shown for real; read and
+    // changed on the main thread only, so a real show and a warm-up's cut
+    // cannot cross.
+    struct CloakState {
+        platform::WindowShape* shape = nullptr;
+        std::set<std::string, std::less<>> cut;
+        std::set<std::string, std::less<>> released;
+
+        void restore(shell::Shell& shell, const std::string& label)
+        {
+            if (!shape || !cut.contains(label))
+                return;
+            cut.erase(label);
+            if (auto native = shell.native_window(label))
+                (void)shape->clear_visible_area(*native);
+        }
+
+        // A window without a native window yet is cut at its show.
+        void apply(shell::Shell& shell, const std::string& label)
+        {
+            if (!shape || !cut.contains(label))
+                return;
+            if (auto native = shell.native_window(label))
+                (void)shape->set_visible_area(*native, {});
+        }
+    };
+
     class ShellFeedbackWindows final : public FeedbackWindows {
     public:
-        explicit ShellFeedbackWindows(shell::Shell& shell)
+        ShellFeedbackWindows(shell::Shell& shell, platform::WindowShape* shape)
             : m_shell(shell)
+            , m_cloak(std::make_shared<CloakState>())
         {
+            m_cloak->shape = shape;
         }
 
         bool exists(std::string_view label) override
@@ -43,7 +74,40 @@ namespace {
 
         void show(std::string_view label) override
         {
-            m_shell.run_on_main([&shell = m_shell, l = std::string(label)] { (void)shell.show_window(l); });
+            m_shell.run_on_main([&shell = m_shell, state = m_cloak, l = std::string(label)] {
+                state->released.insert(l);
+                state->restore(shell, l);
+                (void)shell.show_window(l);
+            });
+        }
+
+        void cloak(std::string_view label) override
+        {
+            if (!m_cloak->shape)
+                return;
+            m_shell.run_on_main([&shell = m_shell, state = m_cloak, l = std::string(label)] {
+                if (state->released.contains(l))
+                    return;
+                state->cut.insert(l);
+                state->apply(shell, l);
+            });
+        }
+
+        void show_cloaked(std::string_view label) override
+        {
+            m_shell.run_on_main([&shell = m_shell, state = m_cloak, l = std::string(label)] {
+                (void)shell.show_window(l);
+                state->apply(shell, l);
+            });
+            // Once more on a later turn of the main loop: the native window
+            // a first show makes may not have reached the display yet.
+            m_shell.run_on_main([&shell = m_shell, state = m_cloak, l = std::string(label)] { state->apply(shell, l); });
+        }
+
+        void uncloak(std::string_view label) override
+        {
+            m_shell.run_on_main(
+                [&shell = m_shell, state = m_cloak, l = std::string(label)] { state->restore(shell, l); });
         }
 
         void hide(std::string_view label) override
@@ -96,14 +160,24 @@ namespace {
 
     private:
         shell::Shell& m_shell;
+        std::shared_ptr<CloakState> m_cloak;
     };
 
 }
 
-std::unique_ptr<FeedbackWindows> make_shell_feedback_windows(shell::Shell& shell)
+std::unique_ptr<FeedbackWindows> make_shell_feedback_windows(shell::Shell& shell, platform::WindowShape* shape)
 {
-    return std::make_unique<ShellFeedbackWindows>(shell);
+    return std::make_unique<ShellFeedbackWindows>(shell, shape);
 }
+
+CloakScope::CloakScope(FeedbackWindows& windows, std::string_view label)
+    : m_windows(windows)
+    , m_label(label)
+{
+    m_windows.cloak(m_label);
+}
+
+CloakScope::~CloakScope() { m_windows.uncloak(m_label); }
 
 bool feedback_pause(const base::Sleeper& sleep, platform::Clock* clock, std::chrono::milliseconds duration)
 {

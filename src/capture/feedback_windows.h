@@ -6,6 +6,7 @@
 
 #include "base/threads.h"
 #include "platform/clock.h"
+#include "platform/window_shape.h"
 #include "shell/shell.h"
 
 #include <cstdint>
@@ -36,7 +37,19 @@ public:
     virtual std::expected<void, std::string> ensure(const shell::WindowDefinition& definition, bool click_through) = 0;
     // Size, then position, in physical pixels; without activating it.
     virtual void place(std::string_view label, WindowBox box) = 0;
+    // A real show: the window's outline is restored first, so a window a
+    // warm-up cut is never shown invisible.
     virtual void show(std::string_view label) = 0;
+    // The start-up warm-ups show their windows parked off the screen, but a
+    // window manager pulls part of a mapped window back onto it; while
+    // cloaked, the window's outline is cut to nothing. A window that was
+    // shown for real is never cut again.
+    virtual void cloak(std::string_view label) = 0;
+    // The warm-up's show: the outline stays cut (and is cut again once the
+    // window has its native window).
+    virtual void show_cloaked(std::string_view label) = 0;
+    // Restores the outline; cheap, and harmless when it is not cut.
+    virtual void uncloak(std::string_view label) = 0;
     virtual void hide(std::string_view label) = 0;
     virtual void close(std::string_view label) = 0;
     virtual bool visible(std::string_view label) = 0;
@@ -46,7 +59,21 @@ public:
     virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
 };
 
-std::unique_ptr<FeedbackWindows> make_shell_feedback_windows(shell::Shell& shell);
+// `shape` null: nothing is ever cut (the warm-ups show as they are).
+std::unique_ptr<FeedbackWindows> make_shell_feedback_windows(shell::Shell& shell, platform::WindowShape* shape = nullptr);
+
+// Cloaks the window while it lives and uncloaks it on every way out.
+class CloakScope {
+public:
+    CloakScope(FeedbackWindows& windows, std::string_view label);
+    ~CloakScope();
+    CloakScope(const CloakScope&) = delete;
+    CloakScope& operator=(const CloakScope&) = delete;
+
+private:
+    FeedbackWindows& m_windows;
+    std::string m_label;
+};
 
 // One wait of a feedback thread: through `sleep` (the wait of the thread
 // group the feedback runs in), else through `clock`, else the system clock.

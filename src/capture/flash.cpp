@@ -79,12 +79,15 @@ std::expected<void, std::string> Flash::prewarm()
     }
     if (!windows->exists(flash_label))
         return {};
-    windows->place(flash_label, { -30000, 0, 2, 2 });
-    windows->show(flash_label);
-    windows->place(flash_label, { -30000, 0, 2, 2 });
-    if (!feedback_pause(m_seams.sleep, m_seams.clock, 300ms))
-        return {};
-    windows->hide(flash_label);
+    {
+        CloakScope cloaked(*windows, flash_label);
+        windows->place(flash_label, { -30000, 0, 2, 2 });
+        windows->show_cloaked(flash_label);
+        windows->place(flash_label, { -30000, 0, 2, 2 });
+        if (!feedback_pause(m_seams.sleep, m_seams.clock, 300ms))
+            return {};
+        windows->hide(flash_label);
+    }
     schedule_heals("prewarm", { 150ms, 450ms, 900ms, 2500ms, 6000ms, 20000ms, 30000ms });
     if (m_seams.error_line)
         m_seams.error_line("[flash-prewarm] warmed");

@@ -326,8 +326,10 @@ std::expected<void, std::string> ShotToast::prewarm()
         return made;
     if (!windows->exists(shot_toast_label))
         return {};
+    // A toast shown meanwhile restores the outline at its own show.
+    CloakScope cloaked(*windows, shot_toast_label);
     windows->place(shot_toast_label, { -30000, 0, 2, 2 });
-    windows->show(shot_toast_label);
+    windows->show_cloaked(shot_toast_label);
     windows->place(shot_toast_label, { -30000, 0, 2, 2 });
     for (int waited = 0; waited < 4000 && !(m_seams.page_ready && m_seams.page_ready()); waited += 15) {
         if (!feedback_pause(m_seams.sleep, m_seams.clock, 15ms)) {

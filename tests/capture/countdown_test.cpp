@@ -229,8 +229,9 @@ namespace {
         ASSERT_GE(calls.size(), 4u);
         EXPECT_EQ(calls.front(), "create countdown click-through");
         EXPECT_NE(std::find(calls.begin(), calls.end(), "place countdown -30000,0 260x260"), calls.end());
-        EXPECT_EQ(calls[calls.size() - 2], "hide countdown");
-        EXPECT_EQ(calls.back(), "place countdown -30000,0 260x260");
+        EXPECT_EQ(calls[calls.size() - 3], "hide countdown");
+        EXPECT_EQ(calls[calls.size() - 2], "place countdown -30000,0 260x260");
+        EXPECT_EQ(calls.back(), "uncloak countdown");
         EXPECT_EQ(f.steps, (std::vector<std::string> { "heals countdown-prewarm 300 1500 6000" }));
 
         // A window that cannot be made stops the pre-creation silently.

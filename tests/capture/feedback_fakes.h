@@ -18,6 +18,9 @@ namespace orvane::capture::testing {
 struct FakeWindow {
     WindowBox box;
     bool visible = false;
+    // The outline is cut to nothing; `released`: shown for real once.
+    bool cut = false;
+    bool released = false;
 };
 
 class FakeFeedbackWindows final : public FeedbackWindows {
@@ -53,8 +56,40 @@ public:
     void show(std::string_view label) override
     {
         std::lock_guard lock(m_mutex);
-        windows[std::string(label)].visible = true;
+        auto& w = windows[std::string(label)];
+        w.released = true;
+        if (std::exchange(w.cut, false))
+            note(fmt::format("uncloak {}", label));
+        w.visible = true;
         note(fmt::format("show {}", label));
+    }
+    void cloak(std::string_view label) override
+    {
+        std::lock_guard lock(m_mutex);
+        auto& w = windows[std::string(label)];
+        if (w.released)
+            return;
+        w.cut = true;
+        note(fmt::format("cloak {}", label));
+    }
+    void show_cloaked(std::string_view label) override
+    {
+        std::lock_guard lock(m_mutex);
+        windows[std::string(label)].visible = true;
+        note(fmt::format("show-cloaked {}", label));
+    }
+    void uncloak(std::string_view label) override
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = windows.find(std::string(label));
+        if (found != windows.end() && std::exchange(found->second.cut, false))
+            note(fmt::format("uncloak {}", label));
+    }
+    bool cut(std::string_view label)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = windows.find(std::string(label));
+        return found != windows.end() && found->second.cut;
     }
     void hide(std::string_view label) override
     {

@@ -137,8 +137,9 @@ namespace {
     {
         FlashFixture f;
         ASSERT_TRUE(f.flash.prewarm());
-        EXPECT_EQ(f.windows.take(), (std::vector<std::string> { "create flash click-through", "place flash -30000,0 2x2",
-                                        "show flash", "place flash -30000,0 2x2", "hide flash" }));
+        EXPECT_EQ(f.windows.take(), (std::vector<std::string> { "create flash click-through", "cloak flash",
+                                        "place flash -30000,0 2x2", "show-cloaked flash", "place flash -30000,0 2x2",
+                                        "hide flash", "uncloak flash" }));
         EXPECT_EQ(f.errors, (std::vector<std::string> { "[flash-prewarm] warmed" }));
         ASSERT_EQ(f.threads.size(), 1u);
         f.run_threads();

@@ -2,12 +2,15 @@
 // on-glass composition of a hidden page window: during the ritual the
 // window's own pixels are on the screen at the top-left corner (mapped,
 // unobscured and painted), and afterwards the window is hidden again and
-// the desktop shows there as before. The repair gate: a helper left on the
+// the desktop shows there as before. A feedback window's start-up warm-up
+// shows it parked off-screen with its outline cut, so that nothing of it
+// shows where the window manager pulls it back. The repair gate: a helper left on the
 // screen while nothing uses it is hidden and parked by the ghost check the
 // gate posts, and left alone while a session runs or its owner uses it.
 
 #include <gtest/gtest.h>
 
+#include "capture/feedback_windows.h"
 #include "capture/onglass_guard.h"
 #include "needs.h"
 #include "platform/window_manager.h"
@@ -160,6 +163,71 @@ namespace {
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.back().starts_with("[probe] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,2,2)"))
             << lines.back();
+    }
+
+    TEST(OnglassX11, AWarmupsParkedWindowShowsNothingAtTheLeftEdgeAndAllOfItsNextShow)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto shape = platform::make_linux_window_shape(server.name());
+        auto cutting = make_shell_feedback_windows(*shell, shape.get());
+        auto plain = make_shell_feedback_windows(*shell);
+
+        // Whether any of the window's pixels show in the strip the window
+        // manager leaves on the screen, looked for up to `bound`.
+        auto seen_at_left_edge = [&](std::chrono::milliseconds bound) {
+            auto until = std::chrono::steady_clock::now() + bound;
+            do {
+                for (int x : { 0, 5, 15 })
+                    for (int y : { 5, 45, 85 })
+                        if (server.pixel_at(x, y) == window_rgb)
+                            return true;
+                std::this_thread::sleep_for(20ms);
+            } while (std::chrono::steady_clock::now() < until);
+            return false;
+        };
+        auto warm = [](FeedbackWindows& windows, std::string_view label) {
+            windows.place(label, { windowing::parked_x, 0, 120, 90 });
+            windows.show_cloaked(label);
+            windows.place(label, { windowing::parked_x, 0, 120, 90 });
+        };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            for (auto* label : { "warm", "bare" }) {
+                auto& windows = std::string_view(label) == "warm" ? *cutting : *plain;
+                if (!windows.ensure(helper(label, window_rgb), true))
+                    return fail(std::string(label) + " window not created");
+            }
+            // The warm-up of a window never shown before.
+            cutting->cloak("warm");
+            warm(*cutting, "warm");
+            if (seen_at_left_edge(2s))
+                fail("the cut warm-up shows at the screen's left edge");
+            // The same window's real show while the warm-up still has it
+            // cut: all of it shows.
+            cutting->place("warm", { 150, 120, 120, 90 });
+            cutting->show("warm");
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 3000))
+                fail("the window is not whole at its real show");
+            cutting->uncloak("warm");
+            cutting->hide("warm");
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == desktop_rgb; }, 3000))
+                fail("the window did not leave");
+
+            // Without the cut the window manager shows part of the parked
+            // window: what the cut is for.
+            warm(*plain, "bare");
+            if (!seen_at_left_edge(3s))
+                fail("an uncut parked window was never seen at the left edge");
+            plain->hide("bare");
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     }
 
     TEST(HealGateX11, AGhostLeftOnGlassIsHiddenAndParkedOnlyWhenNothingUsesIt)
