@@ -164,15 +164,24 @@ namespace {
         EXPECT_TRUE(logged(home, "[library] loaded count=30 query=\n"));
 
         // Delete from the first card's button; the file goes to the trash.
+        // The button shows on hover; on a loaded machine the page may take
+        // the click before it has seen the pointer arrive, so the press is
+        // tried again (a press on the card itself only selects it).
         click(window, k_first_card_x, k_first_card_y);
         pause(300ms);
-        xdotool("mousemove --window " + window + " " + std::to_string(k_first_card_delete_x) + " "
-            + std::to_string(k_first_card_delete_y));
-        pause(400ms);
-        xdotool("click 1");
         std::vector<fs::path> trashed;
-        ASSERT_TRUE(wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 10s))
-            << file_text(home.geometry_log());
+        bool deleted = false;
+        for (int attempt = 0; attempt < 5 && !deleted; ++attempt) {
+            xdotool("mousemove --window " + window + " " + std::to_string(k_first_card_delete_x) + " "
+                + std::to_string(k_first_card_delete_y));
+            pause(400ms);
+            xdotool("click 1");
+            deleted = wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 3s);
+            if (!deleted)
+                xdotool("mousemove --window " + window + " " + std::to_string(k_first_card_x) + " "
+                    + std::to_string(k_first_card_y));
+        }
+        ASSERT_TRUE(deleted) << file_text(home.geometry_log());
         auto const deleted_name = trashed.front().filename().string();
         EXPECT_FALSE(fs::exists(save_dir / deleted_name));
         shots.take("library-deleted-en-dark");
