@@ -120,7 +120,9 @@ std::vector<pid_t> Program::web_processes() const
         std::istringstream rest(text.substr(close + 2));
         std::string state, parent;
         rest >> state >> parent;
-        if (parent == std::to_string(m_pid) && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+        // An ended one not yet reaped (a zombie) hosts nothing.
+        if (state != "Z" && parent == std::to_string(m_pid)
+            && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
             found.push_back(static_cast<pid_t>(std::stoi(pid)));
     }
     return found;

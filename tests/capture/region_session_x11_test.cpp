@@ -340,9 +340,12 @@ namespace {
         ASSERT_EQ(push_pointer(display, 300, 0), (Point { 399, 100 }))
             << program->errors() << geometry_log(home.path());
 
+        // WebKit may keep a spare web process ready for the next page, so
+        // there can be more than the one all our pages share: all go.
         auto processes = program->web_processes();
-        ASSERT_EQ(processes.size(), 1u);
-        ASSERT_EQ(::kill(processes.front(), SIGKILL), 0);
+        ASSERT_FALSE(processes.empty());
+        for (pid_t process : processes)
+            ASSERT_EQ(::kill(process, SIGKILL), 0);
 
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(freeze); }, 10000)) << program->errors();
         EXPECT_TRUE(server.wait_for([&] { return push_pointer(display, 100, 0).x > 400; }, 10000))
