@@ -86,7 +86,9 @@ std::expected<void, std::string> Flash::prewarm()
         windows->place(flash_label, { -30000, 0, 2, 2 });
         if (!feedback_pause(m_seams.sleep, m_seams.clock, 300ms))
             return {};
-        windows->hide(flash_label);
+        // A capture's flash fired meanwhile owns the window now.
+        if (!flash_in_use())
+            windows->hide(flash_label);
     }
     schedule_heals("prewarm", { 150ms, 450ms, 900ms, 2500ms, 6000ms, 20000ms, 30000ms });
     if (m_seams.error_line)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvane::capture {
 namespace {
 
@@ -151,6 +153,37 @@ namespace {
         broken.windows.create_error = "refused";
         EXPECT_FALSE(broken.flash.prewarm());
         EXPECT_EQ(broken.errors, (std::vector<std::string> { "[flash-prewarm] failed to create flash: refused" }));
+    }
+
+    // A capture right after start-up fires its flash while the warm-up
+    // waits: the warm-up's hide must not cut that flash short.
+    TEST(Flash, AFlashFiredDuringTheWarmUpIsNotHiddenByIt)
+    {
+        testing::FakeFeedbackWindows windows;
+        orvane::testing::FakeClock clock;
+        std::vector<std::function<void()>> threads;
+        Flash* self = nullptr;
+        bool fired = false;
+        Flash flash { {
+            .windows = &windows,
+            .clock = &clock,
+            .spawn = [&](std::function<void()> work) { threads.push_back(std::move(work)); },
+            .sleep = [&](std::chrono::milliseconds wait) {
+                clock.sleep_for(wait);
+                if (self && !fired) {
+                    fired = true;
+                    self->spawn_flash_fire(with_flash(true));
+                }
+                return true;
+            },
+            .pointer_monitor = [] { return std::optional(WindowBox { 0, 0, 1920, 1080 }); },
+        } };
+        self = &flash;
+        ASSERT_TRUE(flash.prewarm());
+        ASSERT_TRUE(fired);
+        auto ops = windows.take();
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), "hide flash"), 0) << "the warm-up hid the capture's flash";
+        EXPECT_TRUE(flash.flash_in_use());
     }
 
     TEST(Flash, TheScheduledChecksGoThroughTheRepairGateWithTheirReason)
