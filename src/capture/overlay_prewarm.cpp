@@ -107,10 +107,10 @@ namespace {
 
         std::optional<PrewarmRect> rect() override
         {
-            auto native = m_shell.call_on_main([&shell = m_shell] { return shell.native_window(overlay_label); });
-            if (!native || !*native)
+            auto native = native_window();
+            if (!native)
                 return std::nullopt;
-            auto r = m_manager.outer_rect(**native);
+            auto r = m_manager.outer_rect(native);
             if (!r)
                 return std::nullopt;
             return PrewarmRect { r->x, r->y, r->x + std::int32_t(r->width), r->y + std::int32_t(r->height) };
@@ -119,25 +119,32 @@ namespace {
         void hide() override
         {
             (void)m_shell.call_on_main([&shell = m_shell] { return shell.hide_window(overlay_label).has_value(); });
-            auto native = m_shell.call_on_main([&shell = m_shell] { return shell.native_window(overlay_label); });
-            if (native && *native)
-                m_manager.unmap(**native);
+            if (auto native = native_window())
+                m_manager.unmap(native);
         }
 
     private:
-        // Any thread: the native window is looked up on the main thread.
+        // Any thread: looked up on the main thread once, then kept (the
+        // window lives as long as the warm-up), so the drift watch's looks
+        // every 25 ms do not each wait for the main thread; 0 when none yet.
+        std::uint64_t native_window()
+        {
+            if (auto native = m_native.load())
+                return native;
+            auto found = m_shell.call_on_main([&shell = m_shell] { return shell.native_window(overlay_label); });
+            if (!found || !*found)
+                return 0;
+            m_native.store(**found);
+            return **found;
+        }
+
         void cut()
         {
             if (!m_shape || !m_cloaked.load())
                 return;
-            auto native = m_native.load();
-            if (!native) {
-                auto found = m_shell.call_on_main([&shell = m_shell] { return shell.native_window(overlay_label); });
-                if (!found || !*found)
-                    return;
-                native = **found;
-                m_native.store(native);
-            }
+            auto native = native_window();
+            if (!native)
+                return;
             // Checked again under the lock: a cut that lands after the
             // uncloak would leave a session's overlay invisible.
             std::lock_guard lock(m_cut_mutex);
