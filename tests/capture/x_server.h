@@ -37,6 +37,9 @@ public:
     // `own` marks it as a window of this process (_NET_WM_PID).
     Window open_window(int x, int y, int width, int height, std::uint32_t rgb, bool own, bool override_redirect = false,
         std::vector<std::uint32_t> quadrants = {});
+    // Fills the desktop with `rgb` the way a desktop setter does: a root
+    // pixmap named in _XROOTPMAP_ID, which a compositor paints too (it
+    // draws a grey root of its own over a plain background colour).
     void set_root_colour(std::uint32_t rgb);
     // Starts picom (its XRender back end) on the display and waits until it
     // owns the screen's compositing selection; an error text when it did not
@@ -55,6 +58,7 @@ private:
     pid_t m_window_manager = -1;
     pid_t m_compositor = -1;
     Display* m_display = nullptr;
+    Pixmap m_root_pixmap = None;
 };
 
 bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms);

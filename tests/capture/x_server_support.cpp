@@ -210,10 +210,21 @@ Window XServer::open_window(int x, int y, int width, int height, std::uint32_t r
 
 void XServer::set_root_colour(std::uint32_t rgb)
 {
-    Window root = DefaultRootWindow(m_display);
-    XSetWindowBackground(m_display, root, pixel_of(rgb));
-    XClearWindow(m_display, root);
-    XSync(m_display, False);
+    Display* d = m_display;
+    Window root = DefaultRootWindow(d);
+    Pixmap tile = XCreatePixmap(d, root, 1, 1, unsigned(DefaultDepth(d, DefaultScreen(d))));
+    GC gc = XCreateGC(d, tile, 0, nullptr);
+    XSetForeground(d, gc, pixel_of(rgb));
+    XFillRectangle(d, tile, gc, 0, 0, 1, 1);
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, root, tile);
+    XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&tile), 1);
+    XClearWindow(d, root);
+    if (m_root_pixmap != None)
+        XFreePixmap(d, m_root_pixmap);
+    m_root_pixmap = tile;
+    XSync(d, False);
 }
 
 std::uint32_t XServer::pixel_at(int x, int y)
