@@ -155,6 +155,15 @@ void overlay_topmost_pulse(shell::Shell& shell)
 {
     (void)shell.set_window_always_on_top(overlay_label, true);
     (void)shell.set_window_always_on_top(overlay_label, false);
+    // The toggle alone lifts nothing on X11, and drops a window that is
+    // already shown: leaving the topmost band, openbox puts it back directly
+    // below the focused window, the one the user was in. The overlay is shown
+    // already when a session takes it over from its warm-up. A raise after
+    // the toggle, through the same connection so that the window manager
+    // sees it last, brings it over that window without focusing it; a hidden
+    // overlay comes up on top when it is shown, since it never takes the
+    // focus on a show.
+    (void)shell.raise_window(overlay_label);
 }
 
 void overlay_to_topmost_band(shell::Shell& shell)

@@ -50,9 +50,10 @@ void watch_overlay_displacement(shell::Shell& shell, platform::Clock& clock, Int
 
 // Size, then position, of the overlay to `rect`. Main thread.
 void set_overlay_geometry(shell::Shell& shell, IntRect rect);
-// Always-on-top on, then off: lifts the overlay over the windows that stand
-// above it once, without keeping it above everything (the safe-mode levels
-// where it is not topmost). Main thread.
+// Always-on-top on, then off, then a raise: lifts the overlay over the
+// windows that stand above it once, without keeping it above everything or
+// taking the focus (the safe-mode levels where it is not topmost). Main
+// thread.
 void overlay_topmost_pulse(shell::Shell& shell);
 // Keeps the overlay in the topmost band and shows it, neither moved nor
 // activated. Main thread.

@@ -211,6 +211,10 @@ public:
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
     std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
+    // Asks for the shown window to come over the other windows of its band
+    // without taking the focus; a window manager may refuse. Changes nothing
+    // the user sees for a hidden window.
+    std::expected<void, std::string> raise_window(std::string_view label);
     // Pointer input passes through the window to what lies below it (an
     // empty input shape), for veils and dials that only show something.
     std::expected<void, std::string> set_window_click_through(std::string_view label);

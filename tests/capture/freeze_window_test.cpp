@@ -14,6 +14,9 @@
 namespace orvane::platform {
 namespace {
 
+    using testing::stacking_index;
+    using testing::top_level_of;
+
     constexpr std::uint32_t green = 0x00ff00;
 
     // A frame of four coloured quarters; alpha 0 everywhere, which the window
@@ -86,21 +89,6 @@ namespace {
         EXPECT_FALSE(freeze.show(std::move(short_frame)));
     }
 
-    // The window's place among the root's children, bottom first; -1 when absent.
-    int stacking_index(Display* display, Window window)
-    {
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        int found = -1;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
-            for (unsigned i = 0; i < n; ++i)
-                if (children[i] == window)
-                    found = int(i);
-        if (children)
-            XFree(children);
-        return found;
-    }
-
     int root_children(Display* display)
     {
         Window root, parent, *children = nullptr;
@@ -125,23 +113,6 @@ namespace {
         above.xclient.data.l[3] = 1;
         XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &above);
         XSync(display, False);
-    }
-
-    // The frame the window manager put `client` in (or the client itself).
-    Window top_level_of(Display* display, Window client)
-    {
-        Window at = client;
-        for (;;) {
-            Window root, parent, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(display, at, &root, &parent, &children, &n))
-                return at;
-            if (children)
-                XFree(children);
-            if (parent == root)
-                return at;
-            at = parent;
-        }
     }
 
     TEST(FreezeWindowX11, StaysOnTopAndBelowTheOverlayWhateverTheWindowManagerRaisesAfterTheFreeze)

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -231,28 +232,93 @@ namespace {
         start_by_command_shows_the_frozen_pixels();
     }
 
-    bool in_topmost_band(Display* display, Window client)
+    // A window property of 32-bit items; empty when missing.
+    std::vector<unsigned long> property_of(Display* display, Window window, const char* name, Atom kind)
     {
+        std::vector<unsigned long> items;
         Atom type;
         int format;
         unsigned long count = 0, after;
         unsigned char* data = nullptr;
-        bool above = false;
-        Atom wanted = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-        if (XGetWindowProperty(display, client, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
-                &type, &format, &count, &after, &data)
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, kind, &type,
+                &format, &count, &after, &data)
                 == Success
-            && data)
-            for (unsigned long i = 0; i < count; ++i)
-                above = above || reinterpret_cast<Atom*>(data)[i] == wanted;
+            && data && format == 32)
+            items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
         if (data)
             XFree(data);
-        return above;
+        return items;
     }
 
+    bool in_topmost_band(Display* display, Window client)
+    {
+        auto states = property_of(display, client, "_NET_WM_STATE", XA_ATOM);
+        return std::ranges::find(states, XInternAtom(display, "_NET_WM_STATE_ABOVE", False)) != states.end();
+    }
+
+    Window active_window(Display* display)
+    {
+        auto active = property_of(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active.empty() ? 0 : Window(active.front());
+    }
+
+    // Where the server stacks the top-level holding `client` among the
+    // root's children, bottom first; -1 when not found.
+    int stacking_place(Display* display, Window client)
+    {
+        return testing::stacking_index(display, testing::top_level_of(display, client));
+    }
+
+    // Where the window manager says it stacks `client` among the windows it
+    // manages, bottom first; -1 when it does not list it.
+    int listed_place(Display* display, Window client)
+    {
+        auto list = property_of(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+        auto at = std::ranges::find(list, client);
+        return at == list.end() ? -1 : int(at - list.begin());
+    }
+
+    // Both views of the stacking and the focus, for a failure's message.
+    std::string stacking_report(Display* display, Window overlay, Window other, Window freeze)
+    {
+        std::ostringstream out;
+        out << "places (server, bottom first): overlay " << stacking_place(display, overlay) << ", freeze "
+            << stacking_place(display, freeze) << ", the user's window " << stacking_place(display, other)
+            << "; listed by the window manager: overlay " << listed_place(display, overlay) << ", the user's window "
+            << listed_place(display, other) << "; active 0x" << std::hex << active_window(display) << ", the user's 0x"
+            << other << std::dec << "; over (10,10):" << windows_over(display, 10, 10);
+        return out.str();
+    }
+
+    std::size_t times_in(const std::string& text, std::string_view line)
+    {
+        std::size_t found = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++found;
+        return found;
+    }
+
+    std::string geometry_log(const std::filesystem::path& home);
+
+    // When the user starts the session: seconds after the program, once its
+    // start-up has warmed the overlay twice (shown off glass, hidden again),
+    // or while a warm-up has it shown, which the session then takes over.
+    enum class SessionStart { none, after_warm_ups, during_warm_up };
+    const char* name_of(SessionStart start)
+    {
+        return start == SessionStart::after_warm_ups ? "after_warm_ups"
+            : start == SessionStart::during_warm_up  ? "during_warm_up"
+                                                     : "none";
+    }
+    void PrintTo(SessionStart start, std::ostream* out) { *out << name_of(start); }
+
+    class RegionSafeModeX11 : public ::testing::TestWithParam<SessionStart> { };
+
     // At safe-mode level 2 the overlay covers every monitor as usual but
-    // stays out of the topmost band.
-    TEST(RegionSafeModeX11, AtLevelTwoTheOverlayCoversTheDesktopWithoutBeingTopmost)
+    // stays out of the topmost band; shown for the session, it still comes
+    // over the window the user was working in, without taking its focus,
+    // with the frozen screen directly below it.
+    TEST_P(RegionSafeModeX11, AtLevelTwoTheOverlayCoversTheDesktopWithoutBeingTopmost)
     {
         ASSERT_TRUE(testing::tool_available("Xvfb"));
         ASSERT_TRUE(testing::tool_available("xrandr"));
@@ -266,24 +332,51 @@ namespace {
         ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
             << program.errors();
         Display* display = server.display();
-        // Another program's window, where the user was working.
-        (void)server.open_window(0, 0, 640, 200, 0x123456, false);
+        if (GetParam() == SessionStart::after_warm_ups) {
+            ASSERT_TRUE(server.wait_for(
+                [&] { return times_in(program.errors(), "[overlay-prewarm] warmed at") >= 2; }, 30000))
+                << program.errors();
+        } else {
+            ASSERT_TRUE(server.wait_for([&] { return find_window(display, "Region Capture") != 0; }, 30000))
+                << program.errors();
+            ASSERT_EQ(times_in(program.errors(), "[overlay-prewarm] warmed at"), 0u) << program.errors();
+        }
+        // Another program's window, where the user was working: it comes up
+        // after the overlay's warm-up showed it and takes the focus.
+        Window editor = server.open_window(0, 0, 640, 200, 0x123456, false);
+        ASSERT_TRUE(server.wait_for([&] { return active_window(display) == editor; })) << active_window(display);
 
         ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null");
-        Window overlay = 0;
+        Window overlay = 0, freeze = 0;
         ASSERT_TRUE(server.wait_for(
             [&] {
                 overlay = find_window(display, "Region Capture");
-                return overlay && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
+                freeze = find_window(display, "OrvaneFreezeWindow");
+                return overlay && freeze && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
             },
             15000))
             << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+        if (GetParam() == SessionStart::during_warm_up) {
+            EXPECT_NE(geometry_log(home.path()).find("[overlay-prewarm] ABORT: capture session started"),
+                std::string::npos)
+                << "the session did not take the overlay from a warm-up\n" << geometry_log(home.path());
+        }
         EXPECT_NE(program.errors().find("[capture] overlay stage 2 (virtual desktop 640x200, topmost=false)"),
             std::string::npos)
             << program.errors();
+        EXPECT_TRUE(server.wait_for([&] {
+            return stacking_place(display, overlay) > stacking_place(display, editor)
+                && listed_place(display, overlay) > listed_place(display, editor)
+                && stacking_place(display, freeze) + 1 == stacking_place(display, overlay);
+        })) << stacking_report(display, overlay, editor, freeze);
         EXPECT_FALSE(in_topmost_band(display, overlay));
+        EXPECT_EQ(active_window(display), editor) << stacking_report(display, overlay, editor, freeze);
         EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
     }
+
+    INSTANTIATE_TEST_SUITE_P(Sessions, RegionSafeModeX11,
+        ::testing::Values(SessionStart::after_warm_ups, SessionStart::during_warm_up),
+        [](const ::testing::TestParamInfo<SessionStart>& info) { return std::string(name_of(info.param)); });
 
     std::string geometry_log(const std::filesystem::path& home)
     {

@@ -63,6 +63,13 @@ private:
 
 bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms);
 
+// The child of the root holding `window` (its frame under a window
+// manager); `window` itself when it is one, or when the tree cannot be read.
+Window top_level_of(Display* display, Window window);
+// The place of `window` among the root's children, bottom first; -1 when it
+// is not one of them.
+int stacking_index(Display* display, Window window);
+
 template<class Test> bool XServer::wait_for(Test test, int bound_ms)
 {
     return wait_with_sync(m_display, test, bound_ms);

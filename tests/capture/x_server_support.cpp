@@ -75,6 +75,35 @@ bool wait_with_sync(Display* display, const std::function<bool()>& test, int bou
     }
 }
 
+Window top_level_of(Display* display, Window window)
+{
+    for (Window at = window;;) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &n))
+            return at;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return at;
+        at = parent;
+    }
+}
+
+int stacking_index(Display* display, Window window)
+{
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    int found = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
+        for (unsigned i = 0; i < n; ++i)
+            if (children[i] == window)
+                found = int(i);
+    if (children)
+        XFree(children);
+    return found;
+}
+
 XServer::XServer(int width, int height, const std::vector<MonitorSpec>& monitors, bool window_manager)
 {
     int pipe_fds[2];
