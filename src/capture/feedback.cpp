@@ -180,6 +180,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           },
           .log = base::geom_log,
           .error_line = base::stderr_line,
+          .rebuilding = [this](const std::function<void()>& work) { while_rebuilding(work); },
       })
     , timed({
           .windows = windows.get(),

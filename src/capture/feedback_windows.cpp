@@ -6,9 +6,9 @@ namespace orvane::capture {
 
 namespace {
 
-    // Which windows are cut, and which were shown for real; read and
-    // changed on the main thread only, so a real show and a warm-up's cut
-    // cannot cross.
+    // Which windows are cut, and which were shown for real and not hidden
+    // since; read and changed on the main thread only, so a real show and a
+    // warm-up's cut cannot cross.
     struct CloakState {
         platform::WindowShape* shape = nullptr;
         std::set<std::string, std::less<>> cut;
@@ -112,7 +112,21 @@ namespace {
 
         void hide(std::string_view label) override
         {
-            m_shell.run_on_main([&shell = m_shell, l = std::string(label)] { (void)shell.hide_window(l); });
+            m_shell.run_on_main([&shell = m_shell, state = m_cloak, l = std::string(label)] {
+                // Hidden, it can be warmed (and cut) again ahead of its next show.
+                state->released.erase(l);
+                (void)shell.hide_window(l);
+            });
+        }
+
+        void run_if(std::function<bool()> wanted, std::function<void()> steps) override
+        {
+            // The steps call this object: a turn still queued when it is gone does nothing.
+            m_shell.run_on_main([alive = std::weak_ptr<const int>(m_alive), wanted = std::move(wanted),
+                                    steps = std::move(steps)] {
+                if (alive.lock() && wanted())
+                    steps();
+            });
         }
 
         void close(std::string_view label) override
@@ -161,6 +175,8 @@ namespace {
     private:
         shell::Shell& m_shell;
         std::shared_ptr<CloakState> m_cloak;
+        // Held here only, so that it ends with this object.
+        std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
     };
 
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,10 +41,10 @@ public:
     // A real show: the window's outline is restored first, so a window a
     // warm-up cut is never shown invisible.
     virtual void show(std::string_view label) = 0;
-    // The start-up warm-ups show their windows parked off the screen, but a
-    // window manager pulls part of a mapped window back onto it; while
-    // cloaked, the window's outline is cut to nothing. A window that was
-    // shown for real is never cut again.
+    // The warm-ups show their windows parked off the screen, but a window
+    // manager pulls part of a mapped window back onto it; while cloaked, the
+    // window's outline is cut to nothing. A window shown for real is not cut
+    // again until it is hidden.
     virtual void cloak(std::string_view label) = 0;
     // The warm-up's show: the outline stays cut (and is cut again once the
     // window has its native window).
@@ -51,6 +52,12 @@ public:
     // Restores the outline; cheap, and harmless when it is not cut.
     virtual void uncloak(std::string_view label) = 0;
     virtual void hide(std::string_view label) = 0;
+    // Runs `steps` on the main thread after every call posted before it, and
+    // only when `wanted()`, asked there, still answers true. The window calls
+    // that `steps` makes run in that same turn, so no other thread's call
+    // reaches the window between the question and them (a call posted on a
+    // later turn, like `show_cloaked`'s second cut, runs in the turn too).
+    virtual void run_if(std::function<bool()> wanted, std::function<void()> steps) = 0;
     virtual void close(std::string_view label) = 0;
     virtual bool visible(std::string_view label) = 0;
     virtual std::optional<WindowBox> box(std::string_view label) = 0;

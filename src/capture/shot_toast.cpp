@@ -286,8 +286,19 @@ void ShotToast::hide_shot_toast()
         std::lock_guard lock(m_shared->state_mutex);
         m_shared->visible = false;
     }
-    if (m_seams.windows && m_seams.windows->exists(shot_toast_label))
+    // Taken before the hint queue hears of it: a hint it shows at once takes
+    // the next number, and the warm-up then leaves the window to it.
+    std::uint64_t sequence = m_shared->sequence.load();
+    if (m_seams.windows && m_seams.windows->exists(shot_toast_label)) {
         m_seams.windows->hide(shot_toast_label);
+        spawn([this, sequence] {
+            auto work = [&] { (void)warm(sequence); };
+            if (m_seams.rebuilding)
+                m_seams.rebuilding(work);
+            else
+                work();
+        });
+    }
     if (m_seams.hints)
         m_seams.hints->request(hint_event::ToastGone {});
 }
@@ -319,27 +330,53 @@ void ShotToast::dismiss_for_capture()
     log("[toast] dismissed a visible toast; waited for composition (L611)");
 }
 
-std::expected<void, std::string> ShotToast::prewarm()
+std::expected<void, std::string> ShotToast::prewarm() { return warm(m_shared->sequence.load()); }
+
+std::expected<void, std::string> ShotToast::warm(std::uint64_t sequence)
 {
     FeedbackWindows* windows = m_seams.windows;
     if (auto made = ensure_window(windows, shot_toast_window_definition(), false); !made)
         return made;
-    if (!windows->exists(shot_toast_label))
+    if (!windows->exists(shot_toast_label) || m_shared->warming.exchange(true))
         return {};
-    // A toast shown meanwhile restores the outline at its own show.
-    CloakScope cloaked(*windows, shot_toast_label);
-    windows->place(shot_toast_label, { -30000, 0, 2, 2 });
-    windows->show_cloaked(shot_toast_label);
-    windows->place(shot_toast_label, { -30000, 0, 2, 2 });
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(false); }
+    } done { m_shared->warming };
+    // Asked on the main thread, in the same turn as the steps it allows. A
+    // toast posts its window calls after it took its number and marked
+    // itself visible, so either a step sees that toast and does nothing, or
+    // the step is over before the toast's calls run.
+    auto mine = [shared = m_shared, sequence] {
+        if (shared->sequence.load() != sequence)
+            return false;
+        std::lock_guard lock(shared->state_mutex);
+        return !shared->visible;
+    };
+    constexpr WindowBox parked { -30000, 0, 2, 2 };
+    windows->run_if(mine, [windows, parked] {
+        windows->cloak(shot_toast_label);
+        windows->place(shot_toast_label, parked);
+        windows->show_cloaked(shot_toast_label);
+        windows->place(shot_toast_label, parked);
+    });
+    // The native window that first show makes may reach the display only
+    // after that turn: cut it once more on the next.
+    windows->run_if(mine, [windows] { windows->cloak(shot_toast_label); });
+    auto put_away = [&] {
+        windows->run_if(mine, [windows] {
+            windows->hide(shot_toast_label);
+            windows->uncloak(shot_toast_label);
+        });
+    };
     for (int waited = 0; waited < 4000 && !(m_seams.page_ready && m_seams.page_ready()); waited += 15) {
         if (!feedback_pause(m_seams.sleep, m_seams.clock, 15ms)) {
+            put_away();
             log("toast prewarm given up: stopping");
             return {};
         }
     }
-    // A toast shown meanwhile owns the window.
-    if (!intended())
-        windows->hide(shot_toast_label);
+    put_away();
     log("toast prewarmed (startup)");
     return {};
 }

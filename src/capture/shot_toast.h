@@ -83,6 +83,9 @@ struct ShotToastSeams {
     std::function<bool()> page_ready; // the page listens for its event
     std::function<void(std::string_view line)> log; // the diagnostic log
     std::function<void(std::string_view line)> error_line;
+    // Runs the warm-up after a hide under the repairs' busy mark, so that no
+    // ghost check hides the window it shows off-screen (empty: as it is).
+    std::function<void(const std::function<void()>& work)> rebuilding;
 };
 
 // Thread-safe.
@@ -97,13 +100,17 @@ public:
         std::optional<std::string> path);
     // A hint in the toast window, on a thread.
     void show_hint(std::string title, std::string body);
-    // The page's `hide_shot_toast`.
+    // The page's `hide_shot_toast`: hides the window and warms it again on
+    // a thread, ahead of the next toast.
     void hide_shot_toast();
     // Before a grab: every pending toast step becomes stale and a visible
     // toast is hidden, so it never shows in the capture.
     void dismiss_for_capture();
-    // Start-up: made, painted once off-screen, hidden. Waits at most 4 s for
-    // the page to listen, and not at all once the feedback stops.
+    // Made, painted once off-screen, hidden. Waits at most 4 s for the page
+    // to listen, and not at all once the feedback stops. A toast requested
+    // or shown meanwhile owns the window: from then on the warm-up leaves it
+    // alone, whichever step it is in. One warm-up at a time; another asked
+    // for meanwhile does nothing.
     std::expected<void, std::string> prewarm();
 
     std::uint64_t sequence() const { return m_shared->sequence.load(); }
@@ -120,10 +127,13 @@ private:
     void log(std::string_view line) const;
     void spawn(std::function<void()> work) const;
     void recheck(std::uint64_t sequence, WindowBox box);
+    // The warm-up, on behalf of the toast numbered `sequence` or an earlier one.
+    std::expected<void, std::string> warm(std::uint64_t sequence);
 
     struct Shared {
         std::atomic<std::uint64_t> sequence { 0 };
         std::atomic<bool> shown { false };
+        std::atomic<bool> warming { false };
         std::mutex reveal_mutex;
         std::mutex state_mutex;
         bool visible = false;

@@ -12,6 +12,7 @@
 
 #include "capture/feedback_windows.h"
 #include "capture/onglass_guard.h"
+#include "capture/shot_toast.h"
 #include "needs.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
@@ -30,6 +31,8 @@
 
 // Xlib last: its macros would clash with the headers above.
 #include "capture/x_server.h"
+
+#include <X11/extensions/shape.h>
 
 namespace orvane::capture {
 namespace {
@@ -228,6 +231,122 @@ namespace {
         desk.run(drive);
 
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    }
+
+    // A shell window as the X server has it: its place on the root, whether
+    // it is mapped, and how many rectangles its outline has (none: cut).
+    struct OnRoot {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+        int outline = -1;
+        bool operator==(const OnRoot&) const = default;
+    };
+    std::ostream& operator<<(std::ostream& out, const OnRoot& r)
+    {
+        return out << "(" << r.x << "," << r.y << " " << r.width << "x" << r.height << (r.viewable ? " mapped" : " unmapped")
+                   << " outline " << r.outline << ")";
+    }
+    std::optional<OnRoot> on_root(testing::XServer& server, shell::Shell& shell, std::string_view label)
+    {
+        auto native = shell.call_on_main([&] { return shell.native_window(label); }, 3s);
+        if (!native || !*native)
+            return std::nullopt;
+        Display* x = server.display();
+        Window window = Window(**native);
+        XWindowAttributes a {};
+        if (!XGetWindowAttributes(x, window, &a))
+            return std::nullopt;
+        OnRoot r { 0, 0, a.width, a.height, a.map_state == IsViewable };
+        Window child = 0;
+        XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &r.x, &r.y, &child);
+        int ordering = 0;
+        if (XRectangle* rects = XShapeGetRectangles(x, window, ShapeBounding, &r.outline, &ordering))
+            XFree(rects);
+        return r;
+    }
+
+    TEST(OnglassX11, TheToastsWarmUpsLeaveARealToastWholeOnItsCorner)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto shape = platform::make_linux_window_shape(server.name());
+        auto windows = make_shell_feedback_windows(*shell, shape.get());
+
+        std::mutex jobs_mutex;
+        std::vector<std::jthread> jobs;
+        std::vector<std::string> lines;
+        settings::AppSettings record;
+        record.feedback_thumbnail = true;
+        record.toast_corner = "bottom-right";
+        ShotToast toast { {
+            .windows = windows.get(),
+            .spawn = [&](std::function<void()> work) {
+                std::lock_guard lock(jobs_mutex);
+                jobs.emplace_back(std::move(work));
+            },
+            .settings = [&] { return record; },
+            .screen = [] { return ToastScreen { AreaEdges { 0, 0, 400, 300 }, 1.0 }; },
+            .page_ready = [] { return true; },
+            .log = [&](std::string_view line) {
+                std::lock_guard lock(jobs_mutex);
+                lines.emplace_back(line);
+            },
+        } };
+        // Waits for every thread the toast started, and the ones they started.
+        auto settle = [&] {
+            for (;;) {
+                std::vector<std::jthread> running;
+                {
+                    std::lock_guard lock(jobs_mutex);
+                    running.swap(jobs);
+                }
+                if (running.empty())
+                    return;
+            }
+        };
+        auto image = std::make_shared<RgbaImage>(RgbaImage::blank(16, 10));
+        const OnRoot corner { 92, 52, 300, 240, true, 1 };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what, std::optional<OnRoot> seen) {
+                failures.push_back(what + ": " + (seen ? ::testing::PrintToString(*seen) : "no window"));
+            };
+            auto at_corner = [&] {
+                std::optional<OnRoot> seen;
+                bool reached = server.wait_for([&] { return (seen = on_root(server, *shell, shot_toast_label)) == corner; }, 5000);
+                return std::pair { reached, seen };
+            };
+            // A capture's toast right after start, before the start-up
+            // warm-up got to the window.
+            toast.show_shot_toast(image, std::nullopt, std::nullopt);
+            settle();
+            if (auto [reached, seen] = at_corner(); !reached)
+                return fail("the first toast never reached its corner", seen);
+            (void)toast.prewarm();
+            std::this_thread::sleep_for(300ms);
+            if (auto seen = on_root(server, *shell, shot_toast_label); seen != corner)
+                fail("the start-up warm-up moved or cut the toast shown before it", seen);
+
+            // Its end warms the window again: hidden, whole, and the next
+            // toast shows at once, whole, on its corner.
+            toast.hide_shot_toast();
+            settle();
+            std::optional<OnRoot> seen;
+            if (!server.wait_for([&] { return (seen = on_root(server, *shell, shot_toast_label)) && !seen->viewable; }, 3000))
+                fail("the window is not hidden after the warm-up that follows the hide", seen);
+            toast.show_shot_toast(image, std::nullopt, std::nullopt);
+            settle();
+            if (auto [reached, seen] = at_corner(); !reached)
+                fail("the toast after the warm-up is not whole on its corner", seen);
+            toast.hide_shot_toast();
+            settle();
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures) << ::testing::PrintToString(lines);
     }
 
     TEST(HealGateX11, AGhostLeftOnGlassIsHiddenAndParkedOnlyWhenNothingUsesIt)

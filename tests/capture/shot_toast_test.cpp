@@ -107,10 +107,16 @@ namespace {
             .screen = [] { return ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 }; },
             .thumbnail = [](const RgbaImage& image) { return fmt::format("thumb {}x{}", image.width, image.height); },
             .hints = &hints,
-            .page_ready = [] { return true; },
+            .page_ready = [this] { return !page_ready || page_ready(); },
             .log = [this](std::string_view line) { logs.emplace_back(line); },
             .error_line = [this](std::string_view line) { errors.emplace_back(line); },
+            .rebuilding = [this](const std::function<void()>& work) {
+                ++rebuilds;
+                work();
+            },
         } };
+        std::function<bool()> page_ready; // empty: ready
+        int rebuilds = 0;
 
         std::shared_ptr<const RgbaImage> image(std::uint32_t w = 16, std::uint32_t h = 10)
         {
@@ -222,6 +228,132 @@ namespace {
         EXPECT_FALSE(f.windows.visible("shot-toast"));
         EXPECT_FALSE(f.toast.shown());
         EXPECT_EQ(f.hint_toasts, (std::vector<std::string> { "Hint" }));
+    }
+
+    // The warm-ups of the toast window: at start-up, and after each hide
+    // ahead of the next toast. Either one may meet a real toast at any of
+    // its steps, and the toast must win.
+    enum class WarmKind { startup, after_hide };
+
+    // Brings the fixture to the point where the warm-up is about to run and
+    // returns it as a call; for `after_hide`, a first toast has come and gone.
+    std::function<void()> warm_up(ToastFixture& f, WarmKind kind)
+    {
+        if (kind == WarmKind::startup)
+            return [&f] { (void)f.toast.prewarm(); };
+        f.toast.show_shot_toast(f.image(), std::nullopt, "/shots/old.png");
+        f.run({ 0 }); // the toast
+        f.run({ 0 }); // its rechecks
+        f.toast.hide_shot_toast();
+        auto pending = std::exchange(f.threads, {});
+        EXPECT_EQ(pending.size(), 1u) << "the warm-up after the hide";
+        return pending.empty() ? std::function<void()>([] {}) : pending.front();
+    }
+
+    TEST(ShotToastWarmUp, ARealToastAtAnyStepOfAWarmUpEndsWholeOnItsCorner)
+    {
+        // When the toast comes: before the warm-up runs, or right after the
+        // warm-up's call of that line (a thread's call between two of the
+        // warm-up's), or while it waits for the page.
+        const char* moments[] = { "before", "create shot-toast", "turn", "wait", "hide shot-toast" };
+        for (auto kind : { WarmKind::startup, WarmKind::after_hide })
+            for (const char* moment : moments)
+                for (bool requested_first : { false, true }) {
+                    // requested_first: the capture asked for its toast before the
+                    // warm-up began and its thread runs at the moment.
+                    SCOPED_TRACE(fmt::format("{} warm-up, toast at {}{}", kind == WarmKind::startup ? "start-up" : "after-hide",
+                        moment, requested_first ? ", requested before" : ""));
+                    if (kind == WarmKind::after_hide && std::string_view(moment) == "create shot-toast")
+                        continue; // the window exists by then
+                    ToastFixture f;
+                    auto warm = warm_up(f, kind);
+                    f.windows.take();
+                    auto request = [&] { f.toast.show_shot_toast(f.image(), std::nullopt, "/shots/new.png"); };
+                    bool done = false;
+                    auto arrive = [&] {
+                        if (std::exchange(done, true))
+                            return;
+                        if (!requested_first)
+                            request();
+                        f.run({ 0 });
+                    };
+                    if (requested_first)
+                        request();
+                    if (std::string_view(moment) == "before")
+                        arrive();
+                    else if (std::string_view(moment) == "wait")
+                        f.page_ready = [&] {
+                            arrive();
+                            return true;
+                        };
+                    else
+                        f.windows.after_call = [&, moment](const std::string& call) {
+                            if (call == moment)
+                                arrive();
+                        };
+                    warm();
+                    f.windows.after_call = {};
+                    // A warm-up after a hide that a toast requested meanwhile
+                    // made stale skips its steps; that toast's thread then
+                    // runs after it.
+                    if (requested_first && kind == WarmKind::after_hide)
+                        arrive();
+                    ASSERT_TRUE(done) << ::testing::PrintToString(f.windows.take());
+                    EXPECT_EQ(f.windows.box("shot-toast"), (WindowBox { 1612, 792, 300, 240 }))
+                        << ::testing::PrintToString(f.windows.take());
+                    EXPECT_TRUE(f.windows.visible("shot-toast"));
+                    EXPECT_FALSE(f.windows.cut("shot-toast"));
+                    EXPECT_TRUE(f.toast.shown());
+                }
+    }
+
+    TEST(ShotToastWarmUp, AHideWarmsTheWindowAgainUnlessANewerToastOrACaptureTookIt)
+    {
+        ToastFixture f;
+        auto warm = warm_up(f, WarmKind::after_hide);
+        EXPECT_FALSE(f.windows.visible("shot-toast"));
+        f.windows.take();
+        f.logs.clear();
+        warm();
+        EXPECT_EQ(f.windows.take(),
+            (std::vector<std::string> { "turn", "cloak shot-toast", "place shot-toast -30000,0 2x2", "show-cloaked shot-toast",
+                "place shot-toast -30000,0 2x2", "turn", "cloak shot-toast", "turn", "hide shot-toast", "uncloak shot-toast" }));
+        EXPECT_EQ(f.rebuilds, 1) << "under the repairs' busy mark";
+        EXPECT_TRUE(f.logged("toast prewarmed (startup)"));
+        EXPECT_FALSE(f.windows.visible("shot-toast"));
+
+        // A hint that the toast's end lets through takes the window first.
+        ToastFixture held;
+        held.clock.advance(100000ms);
+        held.toast.show_shot_toast(held.image(), std::nullopt, "/shots/a.png");
+        held.run({ 0 });
+        held.run({ 0 });
+        held.hints.request(hint_event::Show { Hint { "Hint", "line", false, false, false } });
+        held.toast.hide_shot_toast();
+        ASSERT_EQ(held.hint_toasts, (std::vector<std::string> { "Hint" }));
+        held.toast.show_hint("Hint", "line");
+        auto pending = std::exchange(held.threads, {});
+        ASSERT_EQ(pending.size(), 2u);
+        held.windows.take();
+        pending[0](); // the warm-up, late
+        EXPECT_EQ(held.windows.take(), (std::vector<std::string> { "turn skipped", "turn skipped", "turn skipped" }));
+        pending[1]();
+        EXPECT_TRUE(held.windows.visible("shot-toast"));
+
+        // A capture starting while the warm-up waits for the page: the
+        // dismissal hides the window, and the warm-up touches it no more.
+        ToastFixture dismissed;
+        auto late = warm_up(dismissed, WarmKind::after_hide);
+        dismissed.page_ready = [&] {
+            dismissed.toast.dismiss_for_capture();
+            return true;
+        };
+        dismissed.windows.take();
+        late();
+        auto calls = dismissed.windows.take();
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string> { "hide shot-toast", "turn skipped" }));
+        EXPECT_FALSE(dismissed.windows.visible("shot-toast"));
     }
 
     TEST(ShotToast, AWindowThatCannotBeMadeWritesOneLine)

@@ -43,6 +43,9 @@ test("the page reports ready, slides the toast in and hides it after enter, hold
   await advance(320);
   expect(hides()).toBe(1);
   expect(screen.queryByTestId("toast-card")).toBeNull();
+  // The safety close of a toast already gone hides nothing a second time.
+  await advance(8000);
+  expect(hides()).toBe(1);
 });
 
 test("hovering keeps the toast until the safety close, 8,000 ms after it arrived", async () => {

@@ -68,12 +68,15 @@ export function ShotToastPage() {
     timers.current.other.push(
       setTimeout(() => {
         if (number.current !== mine) return;
+        // Gone for good: the safety close still pending would hide the
+        // window a second time, and every hide warms it again.
+        clearAll();
         invoke("hide_shot_toast").catch(() => {});
         payloadRef.current = null;
         setPayload(null);
       }, TOAST_EXIT_MS),
     );
-  }, []);
+  }, [clearAll]);
 
   const scheduleClose = useCallback(
     (afterMs: number) => {
