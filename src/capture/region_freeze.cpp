@@ -87,7 +87,16 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         err(fmt::format("[perf region] freeze posted = {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
     }
-    sessions.store().set(std::move(image));
+    std::function<void(std::uint64_t)> hand_pixels;
+    if (seams.share_pixels)
+        hand_pixels = seams.share_pixels(image);
+    const std::uint64_t image_number = sessions.store().set(std::move(image));
+    auto emit_ready = [&](const std::string& payload) {
+        if (hand_pixels)
+            hand_pixels(image_number);
+        if (session_seams.emit)
+            session_seams.emit("frozen-image-ready", payload);
+    };
 
     FrozenImageReady ready {
         .origin_x = rect.x,
@@ -122,8 +131,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // once it reports, or the session would sit frozen with a deaf overlay.
     bool heard = page_ready();
     std::string payload = frozen_image_ready_json(ready);
-    if (session_seams.emit)
-        session_seams.emit("frozen-image-ready", payload);
+    emit_ready(payload);
 
     if (request.freeze) {
         auto wait_from = clock.monotonic_now();
@@ -167,8 +175,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // page.
     if (seams.overlay_show_again)
         seams.overlay_show_again(rect);
-    if (session_seams.emit)
-        session_seams.emit("frozen-image-ready", payload);
+    emit_ready(payload);
 }
 
 }

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -229,6 +230,62 @@ namespace {
         auto failed = server.start_compositor();
         ASSERT_TRUE(failed.empty()) << failed;
         start_by_command_shows_the_frozen_pixels();
+    }
+
+    // The overlay page draws the frozen screen itself, from the pixels the
+    // back end handed its web process through shared memory: its first
+    // report has no fetch in it, and with the freeze window gone and the
+    // desktop changed, the overlay still shows the screen as it was, dimmed.
+    TEST_F(RegionProgramX11, TheOverlayPagePaintsTheFrozenPixelsHandedOverThroughSharedMemory)
+    {
+        server.set_root_colour(0x00ff00);
+        Window other = server.open_window(300, 40, 80, 80, 0x123456, false);
+        ASSERT_TRUE(server.wait_for(
+            [&] { return server.pixel_at(10, 10) == 0x00ff00u && server.pixel_at(330, 60) == 0x123456u; }, 10000));
+        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
+        Display* display = server.display();
+        Window freeze = 0;
+        std::string report;
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                freeze = find_window(display, "OrvaneFreezeWindow");
+                auto errors = program->errors();
+                auto at = errors.find("[perf region] page first-paint");
+                if (at != std::string::npos)
+                    report = errors.substr(at, errors.find('\n', at) - at);
+                return freeze && !report.empty();
+            },
+            20000))
+            << program->errors();
+        EXPECT_NE(program->errors().find("stage pixels taken by the page"), std::string::npos) << program->errors();
+        EXPECT_EQ(report.find("fetching="), std::string::npos) << report;
+        EXPECT_NE(report.find("fetched="), std::string::npos) << report;
+
+        XUnmapWindow(display, freeze);
+        XSetWindowBackground(display, other, 0xabcdef);
+        XClearWindow(display, other);
+        XSync(display, False);
+        // The dimming is black at 45 %: each channel keeps 55 %.
+        auto dimmed = [](std::uint32_t colour) {
+            std::uint32_t out = 0;
+            for (int shift : { 16, 8, 0 })
+                out |= std::uint32_t(std::lround(((colour >> shift) & 0xff) * 0.55)) << shift;
+            return out;
+        };
+        auto near = [](std::uint32_t a, std::uint32_t b) {
+            for (int shift : { 16, 8, 0 })
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3)
+                    return false;
+            return true;
+        };
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(near(server.pixel_at(330, 60), dimmed(0x123456)))
+            << std::hex << server.pixel_at(330, 60) << " wanted " << dimmed(0x123456);
+        EXPECT_TRUE(near(server.pixel_at(10, 10), dimmed(0x00ff00)))
+            << std::hex << server.pixel_at(10, 10) << " wanted " << dimmed(0x00ff00);
+        EXPECT_TRUE(near(server.pixel_at(630, 190), dimmed(0x00ff00)))
+            << std::hex << server.pixel_at(630, 190) << " wanted " << dimmed(0x00ff00);
+        ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
     }
 
     bool in_topmost_band(Display* display, Window client)
