@@ -265,7 +265,9 @@ namespace {
         XSetWindowBackground(display, other, 0xabcdef);
         XClearWindow(display, other);
         XSync(display, False);
-        // The dimming is black at 45 %: each channel keeps 55 %.
+        // The page shows the frozen colour, dimmed (black at 45 %: each
+        // channel keeps 55 %) or lit where the window under the pointer is
+        // picked out; never the desktop's new colour.
         auto dimmed = [](std::uint32_t colour) {
             std::uint32_t out = 0;
             for (int shift : { 16, 8, 0 })
@@ -278,13 +280,16 @@ namespace {
                     return false;
             return true;
         };
+        auto frozen = [&](std::uint32_t shown, std::uint32_t colour) { return near(shown, colour) || near(shown, dimmed(colour)); };
         std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(near(server.pixel_at(330, 60), dimmed(0x123456)))
-            << std::hex << server.pixel_at(330, 60) << " wanted " << dimmed(0x123456);
-        EXPECT_TRUE(near(server.pixel_at(10, 10), dimmed(0x00ff00)))
-            << std::hex << server.pixel_at(10, 10) << " wanted " << dimmed(0x00ff00);
-        EXPECT_TRUE(near(server.pixel_at(630, 190), dimmed(0x00ff00)))
-            << std::hex << server.pixel_at(630, 190) << " wanted " << dimmed(0x00ff00);
+        struct Spot {
+            int x, y;
+            std::uint32_t colour;
+        };
+        for (auto [x, y, colour] : { Spot { 330, 60, 0x123456u }, Spot { 10, 10, 0x00ff00u }, Spot { 630, 190, 0x00ff00u } })
+            EXPECT_TRUE(frozen(server.pixel_at(x, y), colour))
+                << std::hex << "at " << std::dec << x << "," << y << std::hex << ": " << server.pixel_at(x, y)
+                << ", frozen " << colour << " or " << dimmed(colour);
         ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
     }
 
