@@ -488,19 +488,25 @@ int main()
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     transfer_figures(1920, 1080);
     transfer_figures(3840, 2160);
-    int base = 70 + static_cast<int>(::getpid() % 100) * 2;
+    int base = 70 + static_cast<int>(::getpid() % 100);
+    // A display number no X server holds (nor one still going down).
+    auto free_display = [](int from) {
+        for (int n = from;; ++n)
+            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                return n;
+    };
     // Both roads of the pixels, one after the other on the same screen size;
     // ORVANE_BENCH_ROAD=shared or =scheme runs only one.
     const char* only = std::getenv("ORVANE_BENCH_ROAD");
     auto both = [&](int display, std::uint32_t w, std::uint32_t h) {
         if (!only || std::string_view(only) == "scheme")
-            session_figures(display, w, h, "app scheme");
+            session_figures(free_display(display), w, h, "app scheme");
         if (!only || std::string_view(only) == "shared")
-            session_figures(display + 10, w, h, "shared memory");
+            session_figures(free_display(display + 10), w, h, "shared memory");
     };
     both(base, 1920, 1080);
     // ORVANE_BENCH_1080_ONLY=1 leaves out the 4K screen.
     if (!std::getenv("ORVANE_BENCH_1080_ONLY"))
-        both(base + 1, 3840, 2160);
+        both(base + 20, 3840, 2160);
     return 0;
 }

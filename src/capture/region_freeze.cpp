@@ -82,14 +82,17 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
     err(fmt::format("[perf region] capture ({}x{}) = {}ms", image.width, image.height, elapsed.count()));
 
+    // The page's shared copy is written beside the freeze window's copy:
+    // both only read the grab, and each costs milliseconds at 4K.
+    std::future<std::function<void(std::uint64_t)>> sharing;
+    if (seams.share_pixels)
+        sharing = std::async(std::launch::async, [&seams, &image] { return seams.share_pixels(image); });
     if (request.freeze && seams.freeze_window_show) {
         seams.freeze_window_show(image, rect);
         err(fmt::format("[perf region] freeze posted = {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
     }
-    std::function<void(std::uint64_t)> hand_pixels;
-    if (seams.share_pixels)
-        hand_pixels = seams.share_pixels(image);
+    std::function<void(std::uint64_t)> hand_pixels = sharing.valid() ? sharing.get() : nullptr;
     const std::uint64_t image_number = sessions.store().set(std::move(image));
     auto emit_ready = [&](const std::string& payload) {
         if (hand_pixels)
