@@ -112,17 +112,11 @@ windowing::TrayOwners tray_owners(App& app)
                 if (auto* output = states->get<capture::CaptureOutput>())
                     capture::capture_last_region_from_launcher(*output->no_selection, "tray");
             },
-        .latest_image_capture = [active_folder, codec = platform.image_codec.get()]() -> std::optional<std::filesystem::path> {
+        .latest_image_capture = [active_folder]() -> std::optional<std::filesystem::path> {
             auto folder = active_folder();
             if (!folder)
                 return std::nullopt;
-            auto entries = library::list_capture_folder(*folder, *codec);
-            if (!entries)
-                return std::nullopt;
-            for (const auto& entry : *entries)
-                if (!library::is_video_path(entry.path))
-                    return std::filesystem::path(entry.path);
-            return std::nullopt;
+            return library::newest_image_capture(*folder);
         },
         .copy_to_clipboard =
             [clipboard = platform.clipboard_writer.get(), codec = platform.image_codec.get()](

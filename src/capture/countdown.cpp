@@ -280,7 +280,9 @@ void TimedCapture::prewarm()
     if (!create_window())
         return;
     FeedbackWindows* w = m_seams.windows;
-    if (!w->exists(countdown_label))
+    // A running countdown owns the dial: parking it would pull the shown
+    // dial off its place (and a window manager keeps part of it at the edge).
+    if (!w->exists(countdown_label) || m_active.load() > 0)
         return;
     auto b = w->box(countdown_label).value_or(WindowBox { 0, 0, 260, 260 });
     {

@@ -56,6 +56,14 @@ namespace {
         }
     }
 
+    // The listing's order: newest creation first, equal times by name descending.
+    bool listed_before(const CaptureEntry& a, const CaptureEntry& b)
+    {
+        if (a.created_unix_ms != b.created_unix_ms)
+            return a.created_unix_ms > b.created_unix_ms;
+        return a.file_name > b.file_name;
+    }
+
 }
 
 std::optional<CaptureEntry> capture_entry(const fs::path& path, const platform::ImageCodec& codec)
@@ -88,13 +96,7 @@ std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    auto const newer = [&entries](std::size_t ia, std::size_t ib) {
-        auto const& a = entries[ia];
-        auto const& b = entries[ib];
-        if (a.created_unix_ms != b.created_unix_ms)
-            return a.created_unix_ms > b.created_unix_ms;
-        return a.file_name > b.file_name;
-    };
+    auto const newer = [&entries](std::size_t ia, std::size_t ib) { return listed_before(entries[ia], entries[ib]); };
     std::size_t const kept = limit ? std::min<std::size_t>(*limit, order.size()) : order.size();
     std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(kept), order.end(), newer);
     std::vector<CaptureEntry> sorted;
@@ -104,6 +106,28 @@ std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
         read_dimensions(sorted.back(), paths[order[i]], codec);
     }
     return sorted;
+}
+
+std::optional<fs::path> newest_image_capture(const fs::path& folder)
+{
+    if (!folder_exists(folder))
+        return std::nullopt;
+    std::optional<CaptureEntry> newest;
+    std::optional<fs::path> found;
+    auto listed = for_each_entry(folder, [&](const fs::directory_entry& item) {
+        if (!is_library_path(item.path()) || is_video_path(item.path()))
+            return;
+        auto entry = entry_metadata(item.path());
+        if (!entry)
+            return;
+        if (!newest || listed_before(*entry, *newest)) {
+            newest = std::move(*entry);
+            found = item.path();
+        }
+    });
+    if (!listed)
+        return std::nullopt;
+    return found;
 }
 
 std::expected<std::vector<CaptureEntry>, std::string> list_captures(const fs::path& save_dir,

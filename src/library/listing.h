@@ -30,6 +30,11 @@ std::optional<CaptureEntry> capture_entry(const std::filesystem::path& path, con
 std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(const std::filesystem::path& folder,
     const platform::ImageCodec& codec, std::optional<std::uint32_t> limit = std::nullopt);
 
+// The newest image directly in `folder` in the listing's order, videos
+// passed over; none when there is none or the folder cannot be read. Reads
+// no file's header, so a press of a key stays cheap in a large folder.
+std::optional<std::filesystem::path> newest_image_capture(const std::filesystem::path& folder);
+
 // The library listing: `save_dir`, or its sub-folder when `subdir` passes
 // sanitize_subdir; `limit` as for list_capture_folder.
 std::expected<std::vector<CaptureEntry>, std::string> list_captures(const std::filesystem::path& save_dir,

@@ -234,6 +234,16 @@ namespace {
         EXPECT_EQ(calls.back(), "uncloak countdown");
         EXPECT_EQ(f.steps, (std::vector<std::string> { "heals countdown-prewarm 300 1500 6000" }));
 
+        // A countdown already running keeps its dial where it is shown.
+        CountdownFixture running;
+        ASSERT_TRUE(running.timed.create_window());
+        running.timed.countdown_active().fetch_add(1);
+        running.windows.windows["countdown"] = { { 830, 756, 260, 260 }, true };
+        running.windows.take();
+        running.timed.prewarm();
+        EXPECT_EQ(running.windows.take(), std::vector<std::string> {});
+        EXPECT_EQ(running.windows.box("countdown")->x, 830);
+
         // A window that cannot be made stops the pre-creation silently.
         CountdownFixture broken;
         broken.windows.create_error = "refused";

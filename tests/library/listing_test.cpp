@@ -98,6 +98,23 @@ namespace {
         }
     }
 
+    TEST(Listing, TheNewestImagePassesOverNewerVideos)
+    {
+        LibraryFixture f;
+        EXPECT_EQ(newest_image_capture(f.save_dir() / "missing"), std::nullopt);
+        testing::write_file(f.save_dir() / "notes.txt", "x");
+        testing::write_file(f.save_dir() / "clip.mp4", "x");
+        EXPECT_EQ(newest_image_capture(f.save_dir()), std::nullopt);
+        for (auto name : { "a.png", "b.jpg", "c.png" })
+            testing::write_file(f.save_dir() / name, "x");
+        testing::write_file(f.save_dir() / "later.mp4", "x");
+        // The same choice as the first image of the whole listing.
+        auto whole = *list_captures(f.save_dir(), std::nullopt, f.codec());
+        auto first_image = std::ranges::find_if(whole, [](const CaptureEntry& e) { return !is_video_path(e.path); });
+        ASSERT_NE(first_image, whole.end());
+        EXPECT_EQ(newest_image_capture(f.save_dir()), std::filesystem::path(first_image->path));
+    }
+
     TEST(Listing, TimesBeforeTheEpoch)
     {
         LibraryFixture f;
