@@ -1,7 +1,8 @@
 // Region session figures:
 //   - `get_frozen_image` on the back end at 1920×1080 and 3840×2160: the raw
 //     RGBA the app scheme serves (the copy the byte route hands WebKit)
-//     against the base64 PNG data URL (encode plus base64), with the ratio;
+//     against the base64 PNG data URL (encode plus base64), with the ratio,
+//     and the sealed memory file of the shared-memory road;
 //   - from the start command to the overlay page's first frame with the
 //     frozen image (the page reports it), and to the frozen screen on glass
 //     (the freeze window mapped) and the overlay window mapped, on a private
@@ -20,6 +21,7 @@
 #include "capture/frozen_image.h"
 #include "capture/region_commands.h"
 #include "platform/image_codec.h"
+#include "shell/shell.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -118,10 +120,22 @@ void transfer_figures(std::uint32_t w, std::uint32_t h)
         png.push_back(ms_since(start));
         png_bytes = url->size();
     }
-    double r = median(raw), p = median(png);
+    // The shared-memory road: the sealed file the freeze thread writes from
+    // the fresh grab (the web process maps it; its side shows in the
+    // session's stages, "page answered" to "page fetched").
+    std::vector<double> shared;
+    const auto picture = desktop_picture(w, h);
+    for (int i = 0; i < 7; ++i) {
+        auto start = Clock::now();
+        auto bytes = shell::SharedBytes::make("bench", picture.pixels.data(), picture.pixels.size());
+        shared.push_back(ms_since(start));
+        if (!bytes)
+            std::printf("shared memory failed: %s\n", bytes.error().c_str());
+    }
+    double r = median(raw), p = median(png), m = median(shared);
     std::printf("get_frozen_image %ux%u: raw route %.1f ms (%zu bytes), base64 PNG %.1f ms (%zu bytes), "
-                "PNG/raw %.1fx\n",
-        w, h, r, raw_bytes, p, png_bytes, p / r);
+                "PNG/raw %.1fx; shared memory %.1f ms (write and seal, %zu bytes)\n",
+        w, h, r, raw_bytes, p, png_bytes, p / r, m, picture.pixels.size());
 }
 
 pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const fs::path& out = "/dev/null")
@@ -308,7 +322,9 @@ std::optional<double> wait_viewable(Display* display, const std::string& part, C
     return std::nullopt;
 }
 
-void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
+// `road`: "shared memory" (the web process extension maps the pixels) or
+// "app scheme" (the extension left out, so the page fetches the raw URL).
+void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const std::string& road)
 {
     std::string name = ":" + std::to_string(display_number);
     fs::path home = fs::temp_directory_path() / ("orvane-bench-region-" + std::to_string(::getpid()));
@@ -341,6 +357,8 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
 
     auto program_env = env;
     program_env.push_back("ORVANE_TEST_TRANSPORT=1");
+    if (road == "app scheme")
+        program_env.push_back("ORVANE_WEB_EXTENSIONS_DIR=");
     pid_t program = spawn({ (fs::read_symlink("/proc/self/exe").parent_path() / "orvane").string() }, program_env, home / "out.txt");
     int port = 0;
     std::string token;
@@ -438,6 +456,7 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h)
         std::this_thread::sleep_for(300ms);
     }
     double f = median(freeze), o = median(overlay), p = median(peer), painted_ms = median(painted);
+    std::printf("session %ux%u, pixels over the %s:\n", w, h, road.c_str());
     std::printf("session %ux%u: load average %.2f before, %.2f after the runs\n", w, h, load_before, load_after);
     std::printf("session %ux%u: first session after start-up: start -> frozen screen %.1f ms, -> page first paint %.1f ms\n",
         w, h, first_freeze, first_paint);
@@ -470,9 +489,24 @@ int main()
     transfer_figures(1920, 1080);
     transfer_figures(3840, 2160);
     int base = 70 + static_cast<int>(::getpid() % 100);
-    session_figures(base, 1920, 1080);
+    // A display number no X server holds (nor one still going down).
+    auto free_display = [](int from) {
+        for (int n = from;; ++n)
+            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                return n;
+    };
+    // Both roads of the pixels, one after the other on the same screen size;
+    // ORVANE_BENCH_ROAD=shared or =scheme runs only one.
+    const char* only = std::getenv("ORVANE_BENCH_ROAD");
+    auto both = [&](int display, std::uint32_t w, std::uint32_t h) {
+        if (!only || std::string_view(only) == "scheme")
+            session_figures(free_display(display), w, h, "app scheme");
+        if (!only || std::string_view(only) == "shared")
+            session_figures(free_display(display + 10), w, h, "shared memory");
+    };
+    both(base, 1920, 1080);
     // ORVANE_BENCH_1080_ONLY=1 leaves out the 4K screen.
     if (!std::getenv("ORVANE_BENCH_1080_ONLY"))
-        session_figures(base + 1, 3840, 2160);
+        both(base + 20, 3840, 2160);
     return 0;
 }

@@ -82,12 +82,24 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
     err(fmt::format("[perf region] capture ({}x{}) = {}ms", image.width, image.height, elapsed.count()));
 
+    // The page's shared copy is written beside the freeze window's copy:
+    // both only read the grab, and each costs milliseconds at 4K.
+    std::future<std::function<void(std::uint64_t)>> sharing;
+    if (seams.share_pixels)
+        sharing = std::async(std::launch::async, [&seams, &image] { return seams.share_pixels(image); });
     if (request.freeze && seams.freeze_window_show) {
         seams.freeze_window_show(image, rect);
         err(fmt::format("[perf region] freeze posted = {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
     }
-    sessions.store().set(std::move(image));
+    std::function<void(std::uint64_t)> hand_pixels = sharing.valid() ? sharing.get() : nullptr;
+    const std::uint64_t image_number = sessions.store().set(std::move(image));
+    auto emit_ready = [&](const std::string& payload) {
+        if (hand_pixels)
+            hand_pixels(image_number);
+        if (session_seams.emit)
+            session_seams.emit("frozen-image-ready", payload);
+    };
 
     FrozenImageReady ready {
         .origin_x = rect.x,
@@ -122,8 +134,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // once it reports, or the session would sit frozen with a deaf overlay.
     bool heard = page_ready();
     std::string payload = frozen_image_ready_json(ready);
-    if (session_seams.emit)
-        session_seams.emit("frozen-image-ready", payload);
+    emit_ready(payload);
 
     if (request.freeze) {
         auto wait_from = clock.monotonic_now();
@@ -167,8 +178,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // page.
     if (seams.overlay_show_again)
         seams.overlay_show_again(rect);
-    if (session_seams.emit)
-        session_seams.emit("frozen-image-ready", payload);
+    emit_ready(payload);
 }
 
 }

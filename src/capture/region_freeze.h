@@ -47,6 +47,12 @@ struct FreezeThreadSeams {
     std::function<bool()> safe_capture;
     // Posts a copy of the frame to the freeze window at `rect`.
     std::function<void(RgbaImage frame, IntRect rect)> freeze_window_show;
+    // Makes the overlay page's shared copy of the frame (its fast road to
+    // the page); what it answers hands that copy to the page under the
+    // image's number, and runs right before each `frozen-image-ready`, so the
+    // page holds the pixels when it hears the event. Unset, or an empty
+    // answer: the page fetches the pixels over the app scheme.
+    std::function<std::function<void(std::uint64_t number)>(const RgbaImage& frame)> share_pixels;
     // Whether the freeze window shows the last frame posted.
     std::function<bool()> freeze_shown;
     // Top-level windows of other programs, topmost first, desktop coordinates.

@@ -300,6 +300,26 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
             stamp_start_stage("freeze window posted", base::stderr_line);
         },
+        .share_pixels = [&shell](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
+            auto bytes = shell::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
+            if (!bytes) {
+                base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
+                return {};
+            }
+            stamp_start_stage("pixels shared", base::stderr_line);
+            auto shared = std::make_shared<shell::SharedBytes>(std::move(*bytes));
+            return [&shell, shared, width = frame.width, height = frame.height](std::uint64_t number) {
+                shell.send_frozen_pixels(overlay_label, *shared, { number, width, height },
+                    [number](shell::PixelsHandOver outcome) {
+                        if (outcome.taken)
+                            stamp_start_stage("pixels taken by the page", base::stderr_line);
+                        else
+                            base::stderr_line(fmt::format(
+                                "[capture] overlay page did not take the shared pixels of image {}: {}", number,
+                                outcome.why));
+                    });
+            };
+        },
         .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
         .windows = [stack = in.windows] {
             auto windows = snap_windows_of(stack);

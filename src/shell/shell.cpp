@@ -1,6 +1,8 @@
 #include "base/logs.h"
 #include "shell/shell_impl.h"
 
+#include <filesystem>
+
 #include <glib-unix.h>
 
 #include <nlohmann/json.hpp>
@@ -429,6 +431,22 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     }
     impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
+    // The web process extension that maps the overlay's frozen pixels; it
+    // must be named before the first page loads. Without it the overlay
+    // page takes the pixels over the app scheme.
+    auto extensions = options.web_extensions_directory;
+    // ORVANE_WEB_EXTENSIONS_DIR names another folder, or none when empty (the
+    // benchmark's run of the app-scheme road beside the shared one).
+    if (auto const* named = g_getenv("ORVANE_WEB_EXTENSIONS_DIR"); !extensions && named)
+        extensions = std::string(named);
+    if (!extensions) {
+        std::error_code error;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error)
+            extensions = web_extensions_directory(exe.string());
+    }
+    if (extensions && !extensions->empty())
+        webkit_web_context_set_web_extensions_directory(impl->context, extensions->c_str());
     impl->loop = g_main_loop_new(nullptr, FALSE);
 
     impl->register_uri_schemes();

@@ -13,6 +13,7 @@
 // from any thread.
 
 #include "shell/assets.h"
+#include "shell/frozen_pixels_message.h"
 #include "shell/invoke.h"
 
 #include <chrono>
@@ -142,6 +143,41 @@ struct ShellOptions {
     // Whether a test-transport page naming a window that is not open may
     // call, as that window's definition would decide; unset: it may.
     std::function<bool(std::string_view label)> unopened_window_gets_bridge;
+    // Folder of the web process extensions; unset: ORVANE_WEB_EXTENSIONS_DIR
+    // when set, else the one installed beside the executable (see
+    // `web_extensions_directory`); empty: none, so pages get their pixels
+    // over the app scheme only.
+    std::optional<std::string> web_extensions_directory;
+};
+
+// The extensions' folder beside the executable `exe`: "web-extensions" next
+// to it (the build tree), else "../lib/orvane/web-extensions" (installed);
+// nothing when neither holds the frozen-pixels extension.
+std::optional<std::string> web_extensions_directory(std::string_view exe);
+
+// A sealed memory file: written whole, then sealed against writes, growth
+// and shrinking, so whoever reads it sees all of it and nothing but it. Freed
+// when this and every other descriptor of it are closed.
+class SharedBytes {
+public:
+    static std::expected<SharedBytes, std::string> make(std::string_view name, const void* data, std::size_t size);
+    SharedBytes(SharedBytes&& other) noexcept;
+    SharedBytes& operator=(SharedBytes&& other) noexcept;
+    ~SharedBytes();
+    int fd() const { return m_fd; }
+    std::size_t size() const { return m_size; }
+
+private:
+    SharedBytes(int fd, std::size_t size) : m_fd(fd), m_size(size) { }
+    int m_fd = -1;
+    std::size_t m_size = 0;
+};
+
+// What became of pixels handed to a page: taken, or why not (the page's web
+// process refused them, or nothing there answers the message).
+struct PixelsHandOver {
+    bool taken = false;
+    std::string why;
 };
 
 // Where the loopback test transport listens.
@@ -282,6 +318,14 @@ public:
     // body (content type application/octet-stream), none answers 404. Any
     // thread; the provider runs on the main thread.
     void set_byte_route(std::string prefix, ByteProvider provider);
+    // Sends the page of `label` the frozen pixels in `bytes` (exactly
+    // width × height × 4 bytes of RGBA) under `header`; its web process reads
+    // them into a buffer of the page's and hands it over. `done` runs on the main
+    // thread with the outcome. Sent after everything posted to the main
+    // thread before it, so an event emitted after this call reaches the page
+    // after the pixels. Any thread.
+    void send_frozen_pixels(std::string_view label, const SharedBytes& bytes, FrozenPixelsHeader header,
+        std::function<void(PixelsHandOver)> done);
     // (`local_file_url` in shell/local_files.h makes the URL of a path, as the
     // pages' `convertFileSrc` does.)
 

@@ -793,8 +793,30 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
         };
         std::vector<std::size_t> shown_again_after_emits;
         seams.overlay_show_again = [&](IntRect) { shown_again_after_emits.push_back(desk.ready_emits.size()); };
+        // The page's shared copy is made once from the grab, and handed over
+        // right before each telling, under the number of the image stored.
+        int shared = 0;
+        std::vector<std::size_t> handed_after_emits;
+        std::vector<std::uint64_t> handed, stored;
+        seams.share_pixels = [&](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
+            ++shared;
+            EXPECT_EQ(frame, filled(8, 8, 5));
+            return [&](std::uint64_t number) {
+                handed_after_emits.push_back(desk.ready_emits.size());
+                handed.push_back(number);
+                auto info = desk.sessions->store().info();
+                stored.push_back(info ? info->number : 0);
+            };
+        };
         freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
         EXPECT_EQ(shown_again_after_emits, c.shown_again ? std::vector<std::size_t> { 1 } : std::vector<std::size_t> {});
+        EXPECT_EQ(shared, 1);
+        std::vector<std::size_t> each_before;
+        for (std::size_t i = 0; i < c.emits_at.size(); ++i)
+            each_before.push_back(i);
+        EXPECT_EQ(handed_after_emits, each_before);
+        EXPECT_EQ(handed, std::vector<std::uint64_t>(c.emits_at.size(), handed.empty() ? 0 : handed[0]));
+        EXPECT_EQ(handed, stored);
         ASSERT_EQ(desk.ready_emits.size(), c.emits_at.size());
         for (std::size_t i = 0; i < c.emits_at.size(); ++i) {
             auto at = std::chrono::duration_cast<ms>(desk.ready_emits[i] - before);

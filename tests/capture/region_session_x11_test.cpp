@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -230,6 +231,67 @@ namespace {
         auto failed = server.start_compositor();
         ASSERT_TRUE(failed.empty()) << failed;
         start_by_command_shows_the_frozen_pixels();
+    }
+
+    // The overlay page draws the frozen screen itself, from the pixels the
+    // back end handed its web process through shared memory: its first
+    // report has no fetch in it, and with the freeze window gone and the
+    // desktop changed, the overlay still shows the screen as it was, dimmed.
+    TEST_F(RegionProgramX11, TheOverlayPagePaintsTheFrozenPixelsHandedOverThroughSharedMemory)
+    {
+        server.set_root_colour(0x00ff00);
+        Window other = server.open_window(300, 40, 80, 80, 0x123456, false);
+        ASSERT_TRUE(server.wait_for(
+            [&] { return server.pixel_at(10, 10) == 0x00ff00u && server.pixel_at(330, 60) == 0x123456u; }, 10000));
+        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
+        Display* display = server.display();
+        Window freeze = 0;
+        std::string report;
+        ASSERT_TRUE(server.wait_for(
+            [&] {
+                freeze = find_window(display, "OrvaneFreezeWindow");
+                auto errors = program->errors();
+                auto at = errors.find("[perf region] page first-paint");
+                if (at != std::string::npos)
+                    report = errors.substr(at, errors.find('\n', at) - at);
+                return freeze && !report.empty();
+            },
+            20000))
+            << program->errors();
+        EXPECT_NE(program->errors().find("stage pixels taken by the page"), std::string::npos) << program->errors();
+        EXPECT_EQ(report.find("fetching="), std::string::npos) << report;
+        EXPECT_NE(report.find("fetched="), std::string::npos) << report;
+
+        XUnmapWindow(display, freeze);
+        XSetWindowBackground(display, other, 0xabcdef);
+        XClearWindow(display, other);
+        XSync(display, False);
+        // The page shows the frozen colour, dimmed (black at 45 %: each
+        // channel keeps 55 %) or lit where the window under the pointer is
+        // picked out; never the desktop's new colour.
+        auto dimmed = [](std::uint32_t colour) {
+            std::uint32_t out = 0;
+            for (int shift : { 16, 8, 0 })
+                out |= std::uint32_t(std::lround(((colour >> shift) & 0xff) * 0.55)) << shift;
+            return out;
+        };
+        auto near = [](std::uint32_t a, std::uint32_t b) {
+            for (int shift : { 16, 8, 0 })
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3)
+                    return false;
+            return true;
+        };
+        auto frozen = [&](std::uint32_t shown, std::uint32_t colour) { return near(shown, colour) || near(shown, dimmed(colour)); };
+        std::this_thread::sleep_for(300ms);
+        struct Spot {
+            int x, y;
+            std::uint32_t colour;
+        };
+        for (auto [x, y, colour] : { Spot { 330, 60, 0x123456u }, Spot { 10, 10, 0x00ff00u }, Spot { 630, 190, 0x00ff00u } })
+            EXPECT_TRUE(frozen(server.pixel_at(x, y), colour))
+                << std::hex << "at " << std::dec << x << "," << y << std::hex << ": " << server.pixel_at(x, y)
+                << ", frozen " << colour << " or " << dimmed(colour);
+        ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
     }
 
     // A window property of 32-bit items; empty when missing.

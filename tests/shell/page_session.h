@@ -26,7 +26,9 @@ struct Report {
 
 class PageSession {
 public:
-    explicit PageSession(FixturePages pages = agent_pages());
+    // `web_extensions_directory` as in ShellOptions (unset: beside the executable).
+    explicit PageSession(FixturePages pages = agent_pages(),
+        std::optional<std::string> web_extensions_directory = std::nullopt);
 
     Shell& shell() { return *m_shell; }
     // Answers `command` (every command but "report" is recorded in `requests`).

@@ -7,10 +7,11 @@
 
 namespace orvane::shell::testing {
 
-PageSession::PageSession(FixturePages pages)
+PageSession::PageSession(FixturePages pages, std::optional<std::string> web_extensions_directory)
     : m_pages(std::move(pages))
 {
-    auto shell = Shell::create(ShellOptions { .data_directory = {}, .assets = m_pages.table() });
+    auto shell = Shell::create(ShellOptions {
+        .data_directory = {}, .assets = m_pages.table(), .web_extensions_directory = std::move(web_extensions_directory) });
     if (!shell)
         throw std::runtime_error(shell.error());
     m_shell = std::move(*shell);

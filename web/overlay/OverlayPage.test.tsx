@@ -79,3 +79,31 @@ test("video mode: the size menu lists the sizes, and the choice survives the nex
   await flush();
   expect(screen.getByRole("button", { name: /Recording size/ }).textContent).toContain("1280 × 720");
 });
+
+test("pixels handed over through shared memory are drawn without a fetch; a newer image's answer fetches", async () => {
+  const fetched = vi.fn(async (_url: string) => new Response(new Uint8Array(2 * 2 * 4)));
+  vi.stubGlobal("fetch", fetched);
+  let number = 4;
+  bridge.handle("get_frozen_image", () => `orvane://localhost/frozen-image/${number}?w=2&h=2` as never);
+  render(<OverlayPage />);
+  await flush();
+  const receive = (window as unknown as Record<string, (...args: unknown[]) => boolean>).__orvaneFrozenPixels!;
+  const monitors = [[0, 0, window.innerWidth, window.innerHeight]];
+  // The web process hands the pixels over before the event reaches the page.
+  expect(receive(4, 2, 2, new Uint8Array(16).buffer)).toBe(true);
+  bridge.emit("frozen-image-ready", { monitors });
+  await flush();
+  await flush();
+  expect(commands()).toContain("get_frozen_image");
+  expect(fetched).not.toHaveBeenCalled();
+  bridge.emit("region-session-ended", null);
+  await flush();
+  // A buffer of image 5 waits, but the session's answer names image 6.
+  receive(5, 2, 2, new Uint8Array(16).buffer);
+  number = 6;
+  bridge.emit("frozen-image-ready", { monitors });
+  await flush();
+  await flush();
+  expect(fetched.mock.calls.map(([url]) => url)).toEqual(["orvane://localhost/frozen-image/6?w=2&h=2"]);
+  vi.unstubAllGlobals();
+});

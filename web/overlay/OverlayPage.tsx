@@ -9,9 +9,13 @@ import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
 import { fitCanvas, OverlayPainter, paintImage, type Texts } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
-import { fetchFrozenBody, loadFrozenImage } from "./frozenImage";
+import { fetchFrozenBody, loadFrozenImage, SharedPixels } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
 import "./overlay.css";
+
+// Registered as the module loads, long before a session's pixels arrive.
+const sharedPixels = new SharedPixels();
+sharedPixels.install(window as unknown as Record<string, unknown>);
 
 function browserEnv(report: FirstPaintReport): OverlayEnv {
   return {
@@ -24,11 +28,18 @@ function browserEnv(report: FirstPaintReport): OverlayEnv {
     frame: (run) => void requestAnimationFrame(() => run()),
     loadImage: async (answer) => {
       report.mark("answered");
-      const image = await loadFrozenImage(answer, async (url) => {
-        report.mark("fetching");
-        const body = await fetchFrozenBody(url);
-        report.mark("fetched");
-        return body;
+      const image = await loadFrozenImage(answer, {
+        shared: (url) => {
+          const body = sharedPixels.take(url);
+          if (body) report.mark("fetched");
+          return body;
+        },
+        fetchBody: async (url) => {
+          report.mark("fetching");
+          const body = await fetchFrozenBody(url);
+          report.mark("fetched");
+          return body;
+        },
       });
       report.mark("decoded");
       return image;

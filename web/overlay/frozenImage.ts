@@ -1,6 +1,7 @@
 // The frozen screen of a session, as the page gets it from `get_frozen_image`:
 // either a data URL of an image, or a URL whose body is exactly W × H × 4
-// bytes of RGBA, rows top to bottom. Both end as a canvas the page paints
+// bytes of RGBA, rows top to bottom (or the same bytes already handed over
+// through shared memory). Both end as a canvas the page paints
 // from; the raw form keeps its buffer, so the loupe reads a pixel's colour
 // straight from it.
 
@@ -79,13 +80,79 @@ export async function fetchFrozenBody(url: string): Promise<ArrayBuffer> {
   return response.arrayBuffer();
 }
 
+/** The image number a raw-pixel URL names (".../frozen-image/<n>?..."), or null. */
+export function rawImageNumber(url: string): number | null {
+  let path: string;
+  try {
+    path = new URL(url, "http://localhost/").pathname;
+  } catch {
+    return null;
+  }
+  const match = /\/frozen-image\/(\d+)$/.exec(path);
+  if (!match) return null;
+  const number = Number(match[1]);
+  return Number.isSafeInteger(number) ? number : null;
+}
+
+// The fast road: the program's web process extension reads the pixels the
+// back end wrote into a sealed memory file into a buffer of the page's and
+// calls the page's receiver with it, before the session's event reaches the
+// page. The page keeps the newest such buffer until `get_frozen_image` names
+// its image; any other answer (a newer image, another size, no buffer)
+// fetches.
+
+/** The name of the receiver on the page's window. */
+export const PIXEL_RECEIVER = "__orvaneFrozenPixels";
+
+type Shared = { number: number; width: number; height: number; buffer: ArrayBuffer };
+
+export class SharedPixels {
+  private held: Shared | null = null;
+
+  /** Takes a buffer the extension hands over; answers whether it was taken. */
+  receive(number: unknown, width: unknown, height: unknown, buffer: unknown): boolean {
+    if (typeof number !== "number" || !Number.isSafeInteger(number) || number < 0) return false;
+    if (typeof width !== "number" || !Number.isInteger(width) || width <= 0) return false;
+    if (typeof height !== "number" || !Number.isInteger(height) || height <= 0) return false;
+    if (!(buffer instanceof ArrayBuffer) || buffer.byteLength !== width * height * 4) return false;
+    // Numbers only grow: an older image arriving late never replaces a newer one.
+    if (this.held && this.held.number > number) return false;
+    this.held = { number, width, height, buffer };
+    return true;
+  }
+
+  /**
+   * The buffer of the image `url` names, when it is the one held at that
+   * size; it is let go at once, so the page's image is its only keeper and
+   * the memory goes with the session's image.
+   */
+  take(url: string): ArrayBuffer | null {
+    const held = this.held;
+    const size = rawImageSize(url);
+    if (!held || !size || rawImageNumber(url) !== held.number || size.w !== held.width || size.h !== held.height)
+      return null;
+    this.held = null;
+    return held.buffer;
+  }
+
+  /** Registers the receiver the extension calls on `target`. */
+  install(target: Record<string, unknown>): void {
+    target[PIXEL_RECEIVER] = (number: unknown, width: unknown, height: unknown, buffer: unknown) =>
+      this.receive(number, width, height, buffer);
+  }
+}
+
+/** How the page gets a raw image's bytes: from shared memory, else fetched. */
+export type RawSources = {
+  shared?: (url: string) => ArrayBuffer | null;
+  fetchBody?: (url: string) => Promise<ArrayBuffer>;
+};
+
 /** Loads the answer of `get_frozen_image`; rejects when the body does not match its size. */
-export async function loadFrozenImage(
-  answer: string,
-  fetchBody: (url: string) => Promise<ArrayBuffer> = fetchFrozenBody,
-): Promise<FrozenPixels> {
+export async function loadFrozenImage(answer: string, sources: RawSources = {}): Promise<FrozenPixels> {
   if (answer.startsWith("data:image/")) return encodedPixels(answer);
   const size = rawImageSize(answer);
   if (!size) throw new Error(`frozen image: no size in ${answer}`);
-  return rawPixels(await fetchBody(answer), size.w, size.h);
+  const body = sources.shared?.(answer) ?? (await (sources.fetchBody ?? fetchFrozenBody)(answer));
+  return rawPixels(body, size.w, size.h);
 }

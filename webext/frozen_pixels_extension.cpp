@@ -1,0 +1,149 @@
+// The web process side of the overlay's shared-memory pixels. Loaded into the
+// one web process all our pages share, it answers a single message name and
+// serves a single page: for the overlay page it reads the sealed memory file
+// the back end sent into an ArrayBuffer and calls the function the page
+// registered with it, so the frozen screen reaches the page without WebKit's
+// chunked scheme stream. It exposes nothing to scripts
+// itself; every other message is left to WebKit, which tells the sender no
+// one handled it.
+
+#include "shell/frozen_pixels_message.h"
+
+#include <gio/gunixfdlist.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+namespace {
+
+using namespace orvane::shell;
+
+// The page's main frame's script context in the default world, kept on the
+// page as it is made anew for each document the page loads.
+constexpr char page_context_key[] = "orvane-main-world";
+
+void reply(WebKitUserMessage* message, bool taken, std::string const& why)
+{
+    auto* answer = webkit_user_message_new(
+        std::string(frozen_pixels_message).c_str(), g_variant_new("(bs)", taken, why.c_str()));
+    webkit_user_message_send_reply(message, answer);
+}
+
+// Reads the file into a buffer of the page's and hands it to the page's
+// receiver; answers why not when it cannot.
+std::string hand_to_page(WebKitWebPage* page, FrozenPixelsHeader const& header, int fd, std::size_t size)
+{
+    auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), page_context_key));
+    if (!context)
+        return "the page has no script context";
+    g_object_ref(context);
+    std::string why;
+    JSCValue* receiver = jsc_context_get_value(context, std::string(frozen_pixels_receiver).c_str());
+    if (!receiver || !jsc_value_is_function(receiver)) {
+        why = "the page registered no receiver";
+    } else if (JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size)) {
+        // JavaScriptCore keeps every ArrayBuffer's bytes in its own cage, and
+        // the web process forbids opening the cage for outside memory (an
+        // ArrayBuffer over the mapping aborts the process), so the file is
+        // read into a buffer of the page's own: one copy inside the kernel,
+        // with no stream and no message per chunk. The descriptor goes once
+        // it is read, so the shared memory lives no longer than the send.
+        gsize length = 0;
+        auto* into = static_cast<char*>(jsc_value_typed_array_get_data(array, &length));
+        std::size_t done = 0;
+        while (into && done < size) {
+            auto got = pread(fd, into + done, size - done, off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        if (!into || length != size || done != size) {
+            why = "the file could not be read whole";
+        } else {
+            JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+            JSCValue* result = jsc_value_function_call(receiver, G_TYPE_DOUBLE, double(header.number), G_TYPE_UINT,
+                guint(header.width), G_TYPE_UINT, guint(header.height), JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
+            if (JSCException* thrown = jsc_context_get_exception(context)) {
+                why = std::string("the receiver threw: ") + jsc_exception_get_message(thrown);
+                jsc_context_clear_exception(context);
+            } else if (!result || !jsc_value_is_boolean(result) || !jsc_value_to_boolean(result)) {
+                why = "the page refused the pixels";
+            }
+            if (result)
+                g_object_unref(result);
+            g_object_unref(buffer);
+        }
+        g_object_unref(array);
+    } else {
+        why = "no buffer of that size";
+    }
+    if (receiver)
+        g_object_unref(receiver);
+    g_object_unref(context);
+    return why;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    std::string_view const name = webkit_user_message_get_name(message);
+    if (name != frozen_pixels_message)
+        return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    FrozenPixelsArrival arrival {
+        .name = name,
+        .page_uri = webkit_web_page_get_uri(page) ? webkit_web_page_get_uri(page) : "",
+        .params_type = params ? g_variant_get_type_string(params) : "",
+    };
+    if (params && arrival.params_type == frozen_pixels_params_type) {
+        guint64 number = 0;
+        guint32 width = 0;
+        guint32 height = 0;
+        g_variant_get(params, "(tuu)", &number, &width, &height);
+        arrival.header = { number, width, height };
+    }
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    arrival.files = files ? g_unix_fd_list_get_length(files) : 0;
+    int fd = -1;
+    if (arrival.files == 1) {
+        fd = g_unix_fd_list_get(files, 0, nullptr);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0)
+            arrival.file_size = st.st_size;
+    }
+    std::string why;
+    if (auto checked = check_frozen_pixels(arrival); !checked)
+        why = checked.error();
+    else
+        why = hand_to_page(page, arrival.header, fd, std::size_t(arrival.file_size));
+    if (fd >= 0)
+        close(fd);
+    reply(message, why.empty(), why);
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+{
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    if (!webkit_frame_is_main_frame(frame))
+        return;
+    g_object_set_data_full(G_OBJECT(page), page_context_key,
+        webkit_frame_get_js_context_for_script_world(frame, world), g_object_unref);
+}
+
+}
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
+{
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+        nullptr);
+}
