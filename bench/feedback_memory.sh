@@ -9,7 +9,10 @@
 # shows each process's "heap": its anonymous and shared-memory pages (PSS of
 # those). The library pages in PSS move whenever other programs on the
 # machine map the same WebKit libraries; the heap does not, so growth shows
-# there first. Needs
+# there first. A second line per sample, "tree", counts every page mapped
+# from a file once for the whole tree (from the page frame numbers, so it
+# needs root) plus the heap: what the tree costs where nothing else maps its
+# libraries, split by the files' kind (WebKit, ICU, GL, fonts, other). Needs
 # build/orvane, Xvfb, curl and bc.
 #   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON] [--before COMMAND] [--command COMMAND] [--seed N]
 # --settings adds fields to the settings the program starts with, e.g.
@@ -75,10 +78,10 @@ kind() { # which of the program's processes this is
 sample() { # run phase: "run phase figure kB" lines to $results, and one line to show
   local run=$1 phase=$2
   local -A pss=([program]=0 [web]=0 [network]=0 [other]=0) heap=([program]=0 [web]=0 [network]=0 [other]=0)
-  local shm=0
+  local shm=0 members=()
   for p in $(tree "$app"); do
     local k a b c
-    k=$(kind "$p")
+    k=$(kind "$p") members+=("$k:$p")
     read -r a b c < <(awk '/^Pss:/ {p = $2} /^Pss_(Anon|Shmem):/ {h += $2} /^Pss_Shmem:/ {s = $2}
       END {print p + 0, h + 0, s + 0}' /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0 0")
     pss[$k]=$((pss[$k] + ${a:-0})) heap[$k]=$((heap[$k] + ${b:-0})) shm=$((shm + ${c:-0}))
@@ -95,6 +98,79 @@ sample() { # run phase: "run phase figure kB" lines to $results, and one line to
   printf '  %-10s PSS program %6.1f  web %6.1f  network %5.1f  total %6.1f MB | heap program %5.1f  web %5.1f  total %6.1f MB (shared memory %4.1f)\n' \
     "$phase" "$(mb "${pss[program]}")" "$(mb "${pss[web]}")" "$(mb "${pss[network]}")" "$(mb "$total")" \
     "$(mb "${heap[program]}")" "$(mb "${heap[web]}")" "$(mb "$heaps")" "$(mb "$shm")"
+  RESULTS=$results tree_figures "$run" "$phase" "${members[@]}"
+}
+
+tree_figures() { # run phase kind:pid ...: the tree's own cost, independent of other programs
+  # Every physical page mapped from a file counts once for the whole tree,
+  # however many of the tree's processes map it and whatever else on the
+  # machine maps it too (from the page frame numbers in /proc/<pid>/pagemap,
+  # readable as root); a page shared by k of the tree's processes goes 1/k to
+  # each. Anonymous and shared-memory pages count as their PSS. The sum is
+  # what the tree costs on a machine where nothing else maps its libraries.
+  python3 - "$@" <<'PY'
+import os, struct, sys
+run, phase, procs = sys.argv[1], sys.argv[2], [a.split(":") for a in sys.argv[3:]]
+page = os.sysconf("SC_PAGE_SIZE")
+def klass(path):
+    name = os.path.basename(path)
+    if "webkit2gtk" in name or "javascriptcoregtk" in name or "/webkit2gtk" in path: return "webkit"
+    if name.startswith("libicu"): return "icu"
+    if path.startswith("/usr/share/fonts") or "fontconfig" in path or name.endswith((".ttf", ".otf", ".ttc", ".pcf.gz")): return "fonts"
+    if any(t in name for t in ("LLVM", "gallium", "_dri.so", "libGL", "libEGL", "libgbm", "libglapi", "libdrm", "libepoxy", "libvulkan", "swrast")): return "gl"
+    if path.startswith("/usr/lib/locale") or name.endswith(".cache") or path.startswith("/usr/share"): return "data"
+    return "libs"
+owners = {}   # frame -> set of (kind, pid)
+frame_class = {}
+anon = {}     # (kind, pid) -> anonymous + shared-memory PSS, kB
+for kind, pid in procs:
+    key = (kind, pid)
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            anon[key] = sum(int(l.split()[1]) for l in f if l.startswith(("Pss_Anon:", "Pss_Shmem:")))
+        maps = [l.split(None, 5) for l in open(f"/proc/{pid}/maps")]
+        pm = open(f"/proc/{pid}/pagemap", "rb")
+    except OSError:
+        continue
+    with pm:
+        for m in maps:
+            if len(m) < 6: continue
+            path = m[5].strip()
+            # memfd, /dev/shm and SysV segments are shared memory, counted by PSS above
+            if not path.startswith("/") or path.startswith(("/memfd:", "/dev/", "/SYSV")) or path.endswith("(deleted)"): continue
+            lo, hi = (int(x, 16) for x in m[0].split("-"))
+            n = (hi - lo) // page
+            pm.seek(lo // page * 8)
+            data = pm.read(n * 8)
+            cls = klass(path)
+            for (e,) in struct.iter_unpack("Q", data):
+                # present and a file page: a copied-on-write page of a private
+                # file mapping is anonymous and already in Pss_Anon
+                if e >> 63 and (e >> 61) & 1:
+                    pfn = e & ((1 << 55) - 1)
+                    if pfn == 0: raise SystemExit("pagemap shows no frame numbers: run as root")
+                    owners.setdefault(pfn, set()).add(key)
+                    frame_class[pfn] = cls
+kb = page / 1024
+per = {k: float(v) for k, v in anon.items()}
+classes = {}
+for pfn, who in owners.items():
+    for key in who: per[key] = per.get(key, 0) + kb / len(who)
+    classes[frame_class[pfn]] = classes.get(frame_class[pfn], 0) + kb
+kinds = {}
+for (kind, _), v in per.items(): kinds[kind] = kinds.get(kind, 0) + v
+total = sum(kinds.values())
+with open(os.environ["RESULTS"], "a") as out:
+    for k in ("program", "web", "network"):
+        out.write(f"{run} {phase} tree-{k} {kinds.get(k, 0):.0f}\n")
+    out.write(f"{run} {phase} tree-total {total:.0f}\n")
+    for c in ("webkit", "icu", "gl", "fonts", "data", "libs"):
+        out.write(f"{run} {phase} file-{c} {classes.get(c, 0):.0f}\n")
+mb = lambda v: v / 1024
+print("  %-10s tree program %6.1f  web %6.1f  network %5.1f  total %6.1f MB | files once: %s" % (
+    "", mb(kinds.get("program", 0)), mb(kinds.get("web", 0)), mb(kinds.get("network", 0)), mb(total),
+    "  ".join("%s %.1f" % (c, mb(classes.get(c, 0))) for c in ("webkit", "icu", "gl", "fonts", "data", "libs"))))
+PY
 }
 
 seed_pictures() { # folder count: desktop-like PNGs, each a little different, an hour old
@@ -165,8 +241,9 @@ for run in $(seq "$runs"); do one_run "$run"; done
 echo
 echo "median over $runs run(s), MB [min–max]; load now $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '  %-13s %-22s %-22s %-22s\n' "" "after start" "after one capture" "after $captures more"
-for k in program web network total heap-program heap-web heap-total; do
-  line=$(printf '  %-8s' "$k")
+for k in program web network total heap-program heap-web heap-total tree-program tree-web tree-network tree-total \
+    file-webkit file-icu file-gl file-fonts file-data file-libs; do
+  line=$(printf '  %-13s' "$k")
   for phase in start first after; do
     cell=$(awk -v k="$k" -v ph="$phase" '$2 == ph && $3 == k {print $4}' "$results" | sort -n |
       awk '{v[NR] = $1} END {
@@ -177,7 +254,7 @@ for k in program web network total heap-program heap-web heap-total; do
   done
   echo "$line"
 done
-for k in program web total heap-program heap-web heap-total; do
+for k in program web total heap-program heap-web heap-total tree-web tree-total; do
   growth=$(awk -v k="$k" '$3 == k && $2 == "first" {f[$1] = $4} $3 == k && $2 == "after" {a[$1] = $4}
     END { for (r in a) printf "%.1f\n", (a[r] - f[r]) / 1024 }' "$results" | sort -n | tr '\n' ' ')
   median=$(echo "$growth" | tr ' ' '\n' | grep -v '^$' |
