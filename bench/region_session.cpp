@@ -512,8 +512,9 @@ int main()
             session_figures(free_display(display + 10), w, h, "shared memory", false);
         }
     };
-    both(base, 1920, 1080);
-    // ORVANE_BENCH_1080_ONLY=1 leaves out the 4K screen.
+    // ORVANE_BENCH_4K_ONLY=1 leaves out the 1080p screen, ORVANE_BENCH_1080_ONLY=1 the 4K one.
+    if (!std::getenv("ORVANE_BENCH_4K_ONLY"))
+        both(base, 1920, 1080);
     if (!std::getenv("ORVANE_BENCH_1080_ONLY"))
         both(base + 20, 3840, 2160);
     return 0;
