@@ -8,7 +8,8 @@
 //     (the freeze window mapped) and the overlay window mapped, on a private
 //     Xvfb screen of each size under openbox, with the real program driven
 //     over its loopback test transport, its main window shown as a user
-//     starting from it has it. The overlay page reports that it listens
+//     starting from it has it, and (shared-memory road) with the main window
+//     in the tray, as when a key is pressed in another program. The overlay page reports that it listens
 //     (`overlay_ready`) before the runs, as the pre-created page does;
 //   - where the start's time went: the program's stage stamps
 //     ("[perf region] stage <name> at <ms>", the monotonic clock this
@@ -324,7 +325,10 @@ std::optional<double> wait_viewable(Display* display, const std::string& part, C
 
 // `road`: "shared memory" (the web process extension maps the pixels) or
 // "app scheme" (the extension left out, so the page fetches the raw URL).
-void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const std::string& road)
+// `main_shown`: the user starts from the main window, which must leave the
+// screen before the grab; otherwise it waits in the tray, as when a key is
+// pressed in another program (the key's start goes through the same gate).
+void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const std::string& road, bool main_shown)
 {
     std::string name = ":" + std::to_string(display_number);
     fs::path home = fs::temp_directory_path() / ("orvane-bench-region-" + std::to_string(::getpid()));
@@ -377,11 +381,12 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const
         // (about 1.5 s in); the first session finds them ready.
         std::this_thread::sleep_for(4s);
         (void)http_post(port, token, "overlay_ready", "{}");
+        if (!main_shown)
+            (void)http_post(port, token, "hide_main_to_tray", "{}");
         int runs = std::getenv("ORVANE_BENCH_RUNS") ? std::max(2, std::atoi(std::getenv("ORVANE_BENCH_RUNS"))) : 12;
         for (int run = 0; run < runs; ++run) {
-            // A user starts from the main window: it is on screen, and must
-            // be off it before the grab.
-            (void)http_post(port, token, "open_main_window", "{}");
+            if (main_shown)
+                (void)http_post(port, token, "open_main_window", "{}");
             std::this_thread::sleep_for(600ms);
             auto start = Clock::now();
             run_starts.push_back(monotonic_ms(start));
@@ -456,7 +461,8 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const
         std::this_thread::sleep_for(300ms);
     }
     double f = median(freeze), o = median(overlay), p = median(peer), painted_ms = median(painted);
-    std::printf("session %ux%u, pixels over the %s:\n", w, h, road.c_str());
+    std::printf("session %ux%u, pixels over the %s, %s:\n", w, h, road.c_str(),
+        main_shown ? "started from the shown main window" : "main window in the tray (a key pressed in another program)");
     std::printf("session %ux%u: load average %.2f before, %.2f after the runs\n", w, h, load_before, load_after);
     std::printf("session %ux%u: first session after start-up: start -> frozen screen %.1f ms, -> page first paint %.1f ms\n",
         w, h, first_freeze, first_paint);
@@ -500,12 +506,15 @@ int main()
     const char* only = std::getenv("ORVANE_BENCH_ROAD");
     auto both = [&](int display, std::uint32_t w, std::uint32_t h) {
         if (!only || std::string_view(only) == "scheme")
-            session_figures(free_display(display), w, h, "app scheme");
-        if (!only || std::string_view(only) == "shared")
-            session_figures(free_display(display + 10), w, h, "shared memory");
+            session_figures(free_display(display), w, h, "app scheme", true);
+        if (!only || std::string_view(only) == "shared") {
+            session_figures(free_display(display + 10), w, h, "shared memory", true);
+            session_figures(free_display(display + 10), w, h, "shared memory", false);
+        }
     };
-    both(base, 1920, 1080);
-    // ORVANE_BENCH_1080_ONLY=1 leaves out the 4K screen.
+    // ORVANE_BENCH_4K_ONLY=1 leaves out the 1080p screen, ORVANE_BENCH_1080_ONLY=1 the 4K one.
+    if (!std::getenv("ORVANE_BENCH_4K_ONLY"))
+        both(base, 1920, 1080);
     if (!std::getenv("ORVANE_BENCH_1080_ONLY"))
         both(base + 20, 3840, 2160);
     return 0;
