@@ -1,4 +1,5 @@
 #include "capture/onglass_guard.h"
+#include "capture/outline_cut.h"
 
 #include "base/logs.h"
 #include "input/clip_popup_window.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <span>
 
 namespace orvane::capture {
@@ -27,7 +27,7 @@ namespace {
             shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label)
             : m_shell(shell)
             , m_manager(manager)
-            , m_shape(shape)
+            , m_outline(shape)
             , m_label(std::move(label))
         {
         }
@@ -57,7 +57,7 @@ namespace {
             if (!r)
                 return std::nullopt;
             std::int32_t width = std::int32_t(r->width), height = std::int32_t(r->height);
-            if (m_cut.load()) {
+            if (m_outline.is_cut()) {
                 width = std::min(width, 2);
                 height = std::min(height, 2);
             }
@@ -66,7 +66,7 @@ namespace {
 
         void show_2x2() override
         {
-            if (m_over.load())
+            if (m_outline.let_go_already())
                 return;
             if (!m_native.load()) {
                 // A window never shown has no native window to cut yet: it
@@ -85,15 +85,10 @@ namespace {
         void hide() override
         {
             (void)m_shell.hide_window(m_label);
-            make_whole();
+            m_outline.make_whole(m_native.load());
         }
 
-        void restore() override
-        {
-            std::lock_guard lock(m_cut_mutex);
-            m_over.store(true);
-            make_whole_locked();
-        }
+        void restore() override { m_outline.let_go(m_native.load()); }
 
         void post(std::function<void()> step) override { m_shell.run_on_main(std::move(step)); }
 
@@ -110,40 +105,19 @@ namespace {
             (void)shell.set_window_position(label, { 0, 0 });
         }
 
-        // The cut and the restore run on different threads; under one lock
-        // a cut can never land after the restore and leave the window cut.
+        // The cut and the restore run on different threads: the restore
+        // lets go of the outline, so a later cut never lands.
         void cut_to_2x2()
         {
-            std::lock_guard lock(m_cut_mutex);
-            std::uint64_t native = m_native.load();
-            if (!m_shape || !native || m_over.load())
-                return;
             const platform::ScreenRect corner { 0, 0, 2, 2 };
-            if (m_shape->set_visible_area(native, std::span(&corner, 1)))
-                m_cut.store(true);
-        }
-
-        void make_whole()
-        {
-            std::lock_guard lock(m_cut_mutex);
-            make_whole_locked();
-        }
-
-        void make_whole_locked()
-        {
-            std::uint64_t native = m_native.load();
-            if (m_shape && native && m_cut.exchange(false))
-                (void)m_shape->clear_visible_area(native);
+            (void)m_outline.cut(m_native.load(), std::span(&corner, 1));
         }
 
         shell::Shell& m_shell;
         platform::WindowManager& m_manager;
-        platform::WindowShape* m_shape;
+        OutlineCut m_outline;
         std::string m_label;
         std::atomic<std::uint64_t> m_native { 0 };
-        std::atomic<bool> m_cut { false };
-        std::atomic<bool> m_over { false };
-        std::mutex m_cut_mutex;
     };
 
 }

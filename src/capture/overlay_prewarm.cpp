@@ -1,4 +1,5 @@
 #include "capture/overlay_prewarm.h"
+#include "capture/outline_cut.h"
 
 #include "capture/grab_chains.h"
 #include "capture/region_freeze.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 namespace orvane::capture {
 
@@ -45,7 +45,7 @@ namespace {
         ShellPrewarmWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape)
             : m_shell(shell)
             , m_manager(manager)
-            , m_shape(shape)
+            , m_outline(shape)
         {
         }
 
@@ -56,21 +56,14 @@ namespace {
         // is shown, as soon as it has a native window.
         bool cloak() override
         {
-            if (!m_shape)
+            if (!m_outline.available())
                 return false;
             m_cloaked.store(true);
             cut();
             return true;
         }
 
-        void uncloak() override
-        {
-            std::lock_guard lock(m_cut_mutex);
-            m_over.store(true);
-            m_cloaked.store(false);
-            if (auto native = m_native.load())
-                (void)m_shape->clear_visible_area(native);
-        }
+        void uncloak() override { m_outline.let_go(m_native.load()); }
 
         void move_no_activate(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
         {
@@ -94,7 +87,7 @@ namespace {
         void show_parked_2x2() override
         {
             m_shell.run_on_main([self = shared_from_this()] {
-                if (self->m_over.load())
+                if (self->m_outline.let_go_already())
                     return;
                 auto& shell = self->m_shell;
                 (void)shell.set_window_position(overlay_label, { windowing::parked_x, windowing::parked_y });
@@ -140,26 +133,16 @@ namespace {
 
         void cut()
         {
-            if (!m_shape || !m_cloaked.load())
-                return;
-            auto native = native_window();
-            if (!native)
-                return;
-            // Checked again under the lock: a cut that lands after the
-            // uncloak would leave a session's overlay invisible.
-            std::lock_guard lock(m_cut_mutex);
-            if (m_cloaked.load())
-                (void)m_shape->set_visible_area(native, {});
+            if (m_outline.available() && m_cloaked.load())
+                (void)m_outline.cut(native_window(), {});
         }
 
         static constexpr std::string_view overlay_label = "overlay";
         shell::Shell& m_shell;
         platform::WindowManager& m_manager;
-        platform::WindowShape* m_shape;
         std::atomic<std::uint64_t> m_native { 0 };
         std::atomic<bool> m_cloaked { false };
-        std::atomic<bool> m_over { false }; // uncloaked: the warm-up let go of the window
-        std::mutex m_cut_mutex;             // a cut and the uncloak never interleave
+        OutlineCut m_outline; // let go at the uncloak
     };
 
 }
