@@ -115,6 +115,27 @@ namespace {
         return { x, y, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height) };
     }
 
+    // The session's overlay and freeze window, once the overlay covers the
+    // whole 640×200 desktop (up to 15 s); `covering` false when it never did.
+    struct SessionWindows {
+        Window overlay = 0, freeze = 0;
+        bool covering = false;
+    };
+    SessionWindows wait_for_session_windows(testing::XServer& server)
+    {
+        Display* display = server.display();
+        SessionWindows found;
+        found.covering = server.wait_for(
+            [&] {
+                found.overlay = find_window(display, "Region Capture");
+                found.freeze = find_window(display, "OrvaneFreezeWindow");
+                return found.overlay && found.freeze
+                    && desktop_geometry(display, found.overlay) == Geometry { 0, 0, 640, 200 };
+            },
+            15000);
+        return found;
+    }
+
     // The viewable top-level windows over (x, y), topmost first, each with
     // the title of the window it frames, for a failure's message.
     std::string windows_over(Display* display, int x, int y)
@@ -187,15 +208,8 @@ namespace {
         ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
 
         Display* display = server.display();
-        Window overlay = 0, freeze = 0;
-        ASSERT_TRUE(server.wait_for(
-            [&] {
-                overlay = find_window(display, "Region Capture");
-                freeze = find_window(display, "OrvaneFreezeWindow");
-                return overlay && freeze && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
-            },
-            15000))
-            << program->errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+        auto [overlay, freeze, covering] = wait_for_session_windows(server);
+        ASSERT_TRUE(covering) << program->errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
         EXPECT_EQ(desktop_geometry(display, freeze), (Geometry { 0, 0, 640, 200 }));
 
         auto answer = program->call("get_frozen_image", "{}");
@@ -409,15 +423,8 @@ namespace {
         ASSERT_TRUE(server.wait_for([&] { return active_window(display) == editor; })) << active_window(display);
 
         ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null");
-        Window overlay = 0, freeze = 0;
-        ASSERT_TRUE(server.wait_for(
-            [&] {
-                overlay = find_window(display, "Region Capture");
-                freeze = find_window(display, "OrvaneFreezeWindow");
-                return overlay && freeze && desktop_geometry(display, overlay) == Geometry { 0, 0, 640, 200 };
-            },
-            15000))
-            << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
+        auto [overlay, freeze, covering] = wait_for_session_windows(server);
+        ASSERT_TRUE(covering) << program.errors() << " overlay=" << (overlay ? desktop_geometry(display, overlay) : Geometry {});
         if (GetParam() == SessionStart::during_warm_up) {
             EXPECT_NE(geometry_log(home.path()).find("[overlay-prewarm] ABORT: capture session started"),
                 std::string::npos)
