@@ -220,7 +220,7 @@ int main(int argc, char** argv)
             auto report = session.wait_for_report(label, "bench", nullptr, std::chrono::seconds(120));
             (void)session.shell().destroy_window(label);
             if (!report) {
-                std::fprintf(stderr, "run %d (%s): no report from the page; its calls:\n", run, variant.name);
+                std::fprintf(stderr, "run %d (%s): no report from the page; its calls:\n", run, variant.name.c_str());
                 for (auto const& request : session.requests())
                     std::fprintf(stderr, "  %s %.120s\n", request.command.c_str(), request.args_json.c_str());
                 return 1;
