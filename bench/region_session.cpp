@@ -128,7 +128,7 @@ void transfer_figures(std::uint32_t w, std::uint32_t h)
     const auto picture = desktop_picture(w, h);
     for (int i = 0; i < 7; ++i) {
         auto start = Clock::now();
-        auto bytes = shell::SharedBytes::make("bench", picture.pixels.data(), picture.pixels.size());
+        auto bytes = base::SharedBytes::make("bench", picture.pixels.data(), picture.pixels.size());
         shared.push_back(ms_since(start));
         if (!bytes)
             std::printf("shared memory failed: %s\n", bytes.error().c_str());

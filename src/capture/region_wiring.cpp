@@ -301,13 +301,13 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
             stamp_start_stage("freeze window posted", base::stderr_line);
         },
         .share_pixels = [&shell](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
-            auto bytes = shell::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
+            auto bytes = base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
             if (!bytes) {
                 base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
                 return {};
             }
             stamp_start_stage("pixels shared", base::stderr_line);
-            auto shared = std::make_shared<shell::SharedBytes>(std::move(*bytes));
+            auto shared = std::make_shared<base::SharedBytes>(std::move(*bytes));
             return [&shell, shared, width = frame.width, height = frame.height](std::uint64_t number) {
                 shell.send_frozen_pixels(overlay_label, *shared, { number, width, height },
                     [number](shell::PixelsHandOver outcome) {

@@ -12,6 +12,7 @@
 // `call_on_main`, `request_exit` and `allow_local_root` are callable
 // from any thread.
 
+#include "base/shared_bytes.h"
 #include "shell/assets.h"
 #include "shell/frozen_pixels_message.h"
 #include "shell/invoke.h"
@@ -154,24 +155,6 @@ struct ShellOptions {
 // to it (the build tree), else "../lib/orvane/web-extensions" (installed);
 // nothing when neither holds the frozen-pixels extension.
 std::optional<std::string> web_extensions_directory(std::string_view exe);
-
-// A sealed memory file: written whole, then sealed against writes, growth
-// and shrinking, so whoever reads it sees all of it and nothing but it. Freed
-// when this and every other descriptor of it are closed.
-class SharedBytes {
-public:
-    static std::expected<SharedBytes, std::string> make(std::string_view name, const void* data, std::size_t size);
-    SharedBytes(SharedBytes&& other) noexcept;
-    SharedBytes& operator=(SharedBytes&& other) noexcept;
-    ~SharedBytes();
-    int fd() const { return m_fd; }
-    std::size_t size() const { return m_size; }
-
-private:
-    SharedBytes(int fd, std::size_t size) : m_fd(fd), m_size(size) { }
-    int m_fd = -1;
-    std::size_t m_size = 0;
-};
 
 // What became of pixels handed to a page: taken, or why not (the page's web
 // process refused them, or nothing there answers the message).
@@ -324,7 +307,7 @@ public:
     // thread with the outcome. Sent after everything posted to the main
     // thread before it, so an event emitted after this call reaches the page
     // after the pixels. Any thread.
-    void send_frozen_pixels(std::string_view label, const SharedBytes& bytes, FrozenPixelsHeader header,
+    void send_frozen_pixels(std::string_view label, const base::SharedBytes& bytes, FrozenPixelsHeader header,
         std::function<void(PixelsHandOver)> done);
     // (`local_file_url` in shell/local_files.h makes the URL of a path, as the
     // pages' `convertFileSrc` does.)

@@ -1,5 +1,5 @@
 // The overlay's frozen pixels through shared memory: the checks the web
-// process makes, the sealed file, where the extension is looked for, and the
+// process makes, where the extension is looked for, and the
 // whole road through a real WebKit web process to a page.
 
 #include "shell/frozen_pixels_message.h"
@@ -69,27 +69,6 @@ TEST(FrozenPixelsMessage, OnlyOurMessageForTheOverlayWithAFileOfTheImagesSizeIsM
     EXPECT_FALSE(frozen_pixels_size(0xffffffffu, 0xffffffffu).has_value());
 }
 
-TEST(SharedBytes, HoldsEveryByteAndCannotBeChangedAfterwards)
-{
-    std::string data(3 * 4096 + 17, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = char(i * 7);
-    auto bytes = SharedBytes::make("test", data.data(), data.size());
-    ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    ASSERT_EQ(bytes->size(), data.size());
-    EXPECT_EQ(lseek(bytes->fd(), 0, SEEK_END), off_t(data.size()));
-    void* mapped = mmap(nullptr, data.size(), PROT_READ, MAP_SHARED, bytes->fd(), 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    EXPECT_EQ(std::string_view(static_cast<const char*>(mapped), data.size()), data);
-    munmap(mapped, data.size());
-    // Sealed: no writes, no new size, no writable shared mapping, no seal taken off.
-    EXPECT_EQ(pwrite(bytes->fd(), "x", 1, 0), -1);
-    EXPECT_NE(ftruncate(bytes->fd(), 10), 0);
-    EXPECT_EQ(mmap(nullptr, data.size(), PROT_READ | PROT_WRITE, MAP_SHARED, bytes->fd(), 0), MAP_FAILED);
-    EXPECT_EQ(fcntl(bytes->fd(), F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL),
-        F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
-}
-
 TEST(WebExtensionsDirectory, FoundInTheBuildTreeAndTheInstalledLayoutOnly)
 {
     namespace fs = std::filesystem;
@@ -140,7 +119,7 @@ Pattern pattern(std::uint32_t width, std::uint32_t height)
 }
 
 // Sends the pixels to `label` and waits for the outcome.
-std::optional<PixelsHandOver> hand_over(PageSession& session, std::string const& label, SharedBytes const& bytes,
+std::optional<PixelsHandOver> hand_over(PageSession& session, std::string const& label, orvane::base::SharedBytes const& bytes,
     FrozenPixelsHeader header)
 {
     std::optional<PixelsHandOver> outcome;
@@ -155,7 +134,7 @@ TEST(FrozenPixelsRoad, TheOverlayPageGetsEveryByteThroughTheWebProcess)
     PageSession session(pixel_pages());
     session.open("overlay", "overlay.html");
     auto const p = pattern(64, 32);
-    auto bytes = SharedBytes::make("test", p.bytes.data(), p.bytes.size());
+    auto bytes = orvane::base::SharedBytes::make("test", p.bytes.data(), p.bytes.size());
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
     auto outcome = hand_over(session, "overlay", *bytes, { 9, 64, 32 });
     ASSERT_TRUE(outcome.has_value());
@@ -182,7 +161,7 @@ TEST(FrozenPixelsRoad, WhatThePageMustNotGetIsRefusedAndNeverReachesIt)
     session.open("bare", "overlay.html?bare");
     session.open("refusing", "overlay.html?refuse");
     auto const p = pattern(64, 32);
-    auto bytes = SharedBytes::make("test", p.bytes.data(), p.bytes.size());
+    auto bytes = orvane::base::SharedBytes::make("test", p.bytes.data(), p.bytes.size());
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
     struct Case {
         const char* what;
@@ -217,7 +196,7 @@ TEST(FrozenPixelsRoad, WithoutTheExtensionNothingAnswersAndThePageGetsNothing)
     PageSession session(pixel_pages(), std::string());
     session.open("overlay", "overlay.html");
     auto const p = pattern(64, 32);
-    auto bytes = SharedBytes::make("test", p.bytes.data(), p.bytes.size());
+    auto bytes = orvane::base::SharedBytes::make("test", p.bytes.data(), p.bytes.size());
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
     auto outcome = hand_over(session, "overlay", *bytes, { 1, 64, 32 });
     ASSERT_TRUE(outcome.has_value());
