@@ -5,9 +5,12 @@
 // registered with it, so the frozen screen reaches the page without WebKit's
 // chunked scheme stream. It exposes nothing to scripts
 // itself; every other message is left to WebKit, which tells the sender no
-// one handled it.
+// one handled it. First of all it gives the web process back the GL
+// variables the UI process changed for itself (shell/ui_process_gl.h), as
+// the web process needs its GL driver for its own display.
 
 #include "shell/frozen_pixels_message.h"
+#include "shell/ui_process_gl.h"
 
 #include <gio/gunixfdlist.h>
 #include <cerrno>
@@ -141,8 +144,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, GVariant const* user_data)
 {
+    restore_variables(saved_variables_from(user_data));
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
         nullptr);

@@ -24,13 +24,19 @@ namespace {
 
 }
 
+bool holds_web_extension(std::string_view folder)
+{
+    std::error_code error;
+    return !folder.empty() && std::filesystem::is_regular_file(std::filesystem::path(folder) / extension_file, error);
+}
+
 std::optional<std::string> web_extensions_directory(std::string_view exe)
 {
     namespace fs = std::filesystem;
     auto const beside = fs::path(exe).parent_path();
     for (auto const& folder : { beside / "web-extensions", beside / ".." / "lib" / "orvane" / "web-extensions" }) {
         std::error_code error;
-        if (fs::is_regular_file(folder / extension_file, error))
+        if (holds_web_extension(folder.string()))
             return fs::weakly_canonical(folder, error).string();
     }
     return std::nullopt;

@@ -73,6 +73,7 @@ void collect_channels(nlohmann::json const& value, std::set<std::uint64_t>& ids)
 
 Shell::Impl::~Impl()
 {
+    end_ui_gl_off();
     life.reset();
     window_event_handlers.clear();
     transport.reset();
@@ -412,11 +413,46 @@ Shell::Shell(std::unique_ptr<Impl> impl)
 
 Shell::~Shell() = default;
 
+void Shell::Impl::end_ui_gl_off()
+{
+    restore_variables(ui_gl_saved);
+    ui_gl_saved.clear();
+}
+
+namespace {
+
+    // The web process extensions' folder: as named, else ORVANE_WEB_EXTENSIONS_DIR
+    // (empty: none), else the one installed beside the executable.
+    std::optional<std::string> extensions_folder(std::optional<std::string> named)
+    {
+        if (named)
+            return named;
+        if (auto const* folder = g_getenv("ORVANE_WEB_EXTENSIONS_DIR"))
+            return std::string(folder);
+        std::error_code error;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            return std::nullopt;
+        return web_extensions_directory(exe.string());
+    }
+
+}
+
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
 {
+    auto impl = std::make_unique<Impl>();
+    // The folder of the web process extensions, which must be named before
+    // the first page loads. Without our extension the overlay page takes
+    // its pixels over the app scheme, and the web process would keep the
+    // UI process's GL-off variables, so they are set only with it.
+    auto const extensions = extensions_folder(options.web_extensions_directory);
+    bool const has_extension = extensions && holds_web_extension(*extensions);
+    // GDK reads its variable when it opens the display, before it starts
+    // threads of its own that could read the environment beside setenv.
+    if (has_extension)
+        impl->ui_gl_saved = set_ui_gl_off();
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
-    auto impl = std::make_unique<Impl>();
     impl->main_thread = std::this_thread::get_id();
     impl->assets = options.assets;
     impl->unopened_window_gets_bridge = std::move(options.unopened_window_gets_bridge);
@@ -431,22 +467,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     }
     impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    // The web process extension that maps the overlay's frozen pixels; it
-    // must be named before the first page loads. Without it the overlay
-    // page takes the pixels over the app scheme.
-    auto extensions = options.web_extensions_directory;
-    // ORVANE_WEB_EXTENSIONS_DIR names another folder, or none when empty (the
-    // benchmark's run of the app-scheme road beside the shared one).
-    if (auto const* named = g_getenv("ORVANE_WEB_EXTENSIONS_DIR"); !extensions && named)
-        extensions = std::string(named);
-    if (!extensions) {
-        std::error_code error;
-        auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            extensions = web_extensions_directory(exe.string());
-    }
     if (extensions && !extensions->empty())
         webkit_web_context_set_web_extensions_directory(impl->context, extensions->c_str());
+    if (has_extension)
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            impl->context, saved_variables_variant(impl->ui_gl_saved));
     impl->loop = g_main_loop_new(nullptr, FALSE);
 
     impl->register_uri_schemes();

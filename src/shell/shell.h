@@ -155,6 +155,8 @@ struct ShellOptions {
 // to it (the build tree), else "../lib/orvane/web-extensions" (installed);
 // nothing when neither holds the frozen-pixels extension.
 std::optional<std::string> web_extensions_directory(std::string_view exe);
+// Whether `folder` holds our web process extension.
+bool holds_web_extension(std::string_view folder);
 
 // What became of pixels handed to a page: taken, or why not (the page's web
 // process refused them, or nothing there answers the message).

@@ -8,6 +8,7 @@
 #include "shell/page_revival.h"
 #include "shell/shell.h"
 #include "shell/test_transport.h"
+#include "shell/ui_process_gl.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -78,6 +79,10 @@ struct Shell::Impl {
     LocalRoots local_roots;
     WebKitWebContext* context = nullptr;
     GMainLoop* loop = nullptr;
+    // What the GL-off variables held before the shell set them (see
+    // ui_process_gl.h); put back once the first page has started.
+    std::vector<SavedVariable> ui_gl_saved;
+    void end_ui_gl_off();
 
     std::function<bool(std::string_view)> unopened_window_gets_bridge;
     InvokeHandler invoke_handler;

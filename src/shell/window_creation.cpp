@@ -215,6 +215,9 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
 
     raw->page_url = app_url(definition.url);
     webkit_web_view_load_uri(raw->view, raw->page_url.c_str());
+    // The first load has opened WebKit's display in this process and started
+    // the web process: what starts later gets the user's environment.
+    impl.end_ui_gl_off();
     gtk_widget_show(view_widget);
     if (definition.visible)
         gtk_widget_show(raw->window);
