@@ -64,6 +64,32 @@ test("the end of the session leaves the page inactive and clears the clip", asyn
   expect(bridge.calls).toEqual([{ command: "set_region_cursor_clip", args: { rect: null } }]);
 });
 
+test("between sessions the canvases hold one pixel; a session sizes them to the page again", async () => {
+  const { container } = render(<OverlayPage />);
+  const canvases = () => [...container.querySelectorAll("canvas")].map((c) => [c.width, c.height]);
+  const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
+  const page = [window.innerWidth * (window.devicePixelRatio || 1), window.innerHeight * (window.devicePixelRatio || 1)];
+  await flush();
+  await frame();
+  expect(canvases()).toEqual([
+    [1, 1],
+    [1, 1],
+  ]);
+  for (let round = 0; round < 2; round++) {
+    bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]] });
+    await flush();
+    await frame();
+    expect(canvases()).toEqual([page, page]);
+    bridge.emit("region-session-ended", null);
+    await flush();
+    await frame();
+    expect(canvases()).toEqual([
+      [1, 1],
+      [1, 1],
+    ]);
+  }
+});
+
 test("video mode: the size menu lists the sizes, and the choice survives the next session", async () => {
   render(<OverlayPage />);
   await flush();

@@ -7,7 +7,7 @@ import { invoke, listen } from "../shell/bridge";
 import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
-import { fitCanvas, OverlayPainter, paintImage, type Texts } from "./draw";
+import { fitCanvas, OverlayPainter, paintImage, releaseCanvas, type Texts } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
 import { fetchFrozenBody, loadFrozenImage, SharedPixels } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
@@ -108,6 +108,15 @@ export function OverlayPage() {
       const images = imageCanvas.current;
       const drawings = drawCanvas.current;
       if (!images || !drawings) return false;
+      if (!c.live) {
+        // Between sessions the page shows nothing: its canvases give back
+        // their screen-sized buffers until the next session sizes them again.
+        releaseCanvas(images);
+        releaseCanvas(drawings);
+        painter.release();
+        paintedImage = -1;
+        return false;
+      }
       const resized = fitCanvas(images, page.w, page.h, dpr);
       if (fitCanvas(drawings, page.w, page.h, dpr)) painter.invalidate();
       const scale = c.scale;

@@ -43,13 +43,20 @@ function harness(page = { w: 1920, h: 1080 }, dpr = 1) {
     },
     loadImage: (answer) =>
       answer === "image"
-        ? Promise.resolve({ width: 1, height: 1, source: {} as CanvasImageSource, pixel: () => [1, 2, 3] })
+        ? Promise.resolve({
+            width: 1,
+            height: 1,
+            source: {} as CanvasImageSource,
+            pixel: () => [1, 2, 3],
+            release: () => released++,
+          })
         : Promise.reject(new Error("no image in this test")),
     selectedText: () => selection,
     translate: () => "No text found",
     log: () => {},
   };
   let selection = "";
+  let released = 0;
   const c = new OverlayController(env);
   const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
   return {
@@ -62,6 +69,8 @@ function harness(page = { w: 1920, h: 1080 }, dpr = 1) {
     select(text: string) {
       selection = text;
     },
+    /** How many loaded images were told to free their buffers. */
+    released: () => released,
     /** Moves time on, running due timers and one batch of frames per 16 ms. */
     async advance(ms: number) {
       const end = now + ms;
@@ -174,14 +183,19 @@ test("the frozen screen loads per session, is dropped at its end, and a late one
   answer("image");
   await h.flush();
   expect(h.c.image?.pixel(0, 0)).toEqual([1, 2, 3]);
+  expect(h.released()).toBe(0);
   h.c.sessionEnded();
   expect(h.c.image).toBeNull();
+  // Its screen-sized buffer goes at once, not at the next collection.
+  expect(h.released()).toBe(1);
   h.c.sessionStarted({ ...session, freeze: true });
   const late = answer;
   h.c.sessionEnded();
   late("image");
   await h.flush();
   expect(h.c.image).toBeNull();
+  // The late answer is never loaded, so there is nothing more to free.
+  expect(h.released()).toBe(1);
 });
 
 describe("the session event told again", () => {

@@ -234,7 +234,10 @@ export class OverlayController {
     this.env
       .loadImage(answer)
       .then((image) => {
-        if (seq !== this.sessionSeq) return;
+        if (seq !== this.sessionSeq) {
+          image.release?.();
+          return;
+        }
         this.image = image;
         this.imagePaints++;
         this.changed();
@@ -274,6 +277,7 @@ export class OverlayController {
     this.scrollRect = null;
     this.widthText = "";
     this.widthFocused = false;
+    this.image?.release?.();
     this.image = null;
     this.imagePaints++;
     this.clip(null);
@@ -337,6 +341,7 @@ export class OverlayController {
   sessionEnded(): void {
     this.live = false;
     // The window is reused: the next session must not show this screen while its own loads.
+    this.image?.release?.();
     this.image = null;
     this.imagePaints++;
     this.sessionPayload = "";

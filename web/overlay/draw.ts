@@ -41,6 +41,17 @@ export function fitCanvas(canvas: HTMLCanvasElement, cssWidth: number, cssHeight
   return true;
 }
 
+/**
+ * Shrinks a canvas to one pixel, which frees its screen-sized buffer; the
+ * next `fitCanvas` sizes it again. True when it changed.
+ */
+export function releaseCanvas(canvas: HTMLCanvasElement): boolean {
+  if (canvas.width === 1 && canvas.height === 1) return false;
+  canvas.width = 1;
+  canvas.height = 1;
+  return true;
+}
+
 /** Paints the frozen screen one image pixel per device pixel when the scales agree. */
 export function paintImage(canvas: HTMLCanvasElement, c: OverlayController, dpr: number): void {
   const ctx = canvas.getContext("2d");
@@ -557,6 +568,12 @@ export class OverlayPainter {
   /** The next frame repaints the whole canvas (after it was resized). */
   invalidate(): void {
     this.last = null;
+  }
+
+  /** Frees the scratch canvas's buffer; the next frame repaints the whole canvas. */
+  release(): void {
+    this.last = null;
+    if (this.scratch) releaseCanvas(this.scratch);
   }
 
   paint(

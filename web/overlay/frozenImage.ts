@@ -12,6 +12,8 @@ export type FrozenPixels = {
   source: CanvasImageSource;
   /** The colour at a physical pixel, or null outside the image. */
   pixel(x: number, y: number): [number, number, number] | null;
+  /** Frees the canvas's screen-sized buffer now rather than at the next collection; nothing is drawn from it after. */
+  release?(): void;
 };
 
 /** The size a raw-pixel URL announces in its query, or null when it announces none. */
@@ -35,6 +37,11 @@ function canvasOf(width: number, height: number): HTMLCanvasElement {
   return canvas;
 }
 
+function shrink(canvas: HTMLCanvasElement): void {
+  canvas.width = 1;
+  canvas.height = 1;
+}
+
 /** Pixels over an RGBA buffer; reading a colour copies nothing. */
 export function rawPixels(buffer: ArrayBuffer, width: number, height: number): FrozenPixels {
   if (buffer.byteLength !== width * height * 4)
@@ -51,6 +58,7 @@ export function rawPixels(buffer: ArrayBuffer, width: number, height: number): F
       const at = (y * width + x) * 4;
       return [bytes[at]!, bytes[at + 1]!, bytes[at + 2]!];
     },
+    release: () => shrink(canvas),
   };
 }
 
@@ -70,6 +78,7 @@ async function encodedPixels(dataUrl: string): Promise<FrozenPixels> {
       const d = context.getImageData(x, y, 1, 1).data;
       return [d[0]!, d[1]!, d[2]!];
     },
+    release: () => shrink(canvas),
   };
 }
 
