@@ -43,12 +43,17 @@ struct SavedVariable {
     bool operator==(SavedVariable const&) const = default;
 };
 
-// Sets `ui_gl_off_variables`, answering what they held. Call it before any
-// other thread runs: setenv is not safe beside a reader.
+// Sets `ui_gl_off_variables`, answering what they held. Adding a name can
+// move the environment's array under a thread that reads it, so the shell
+// calls this before GTK and WebKit start their threads (ours then wait in
+// poll), as GTK itself unsets its start-up variable there.
 std::vector<SavedVariable> set_ui_gl_off();
 
 // Puts saved values back (unsets those that were unset). Only names of
 // `ui_gl_off_variables` are touched; an unchanged variable is left alone.
+// Beside readers in other threads: a name that stays is overwritten in
+// place, and a name that goes was appended at the end, so only what was
+// added after it moves.
 void restore_variables(std::span<SavedVariable const> saved);
 
 // The saved values as the web process extension's start-up data ("a(sms)"),
