@@ -296,12 +296,19 @@ namespace {
             return true;
         };
         auto frozen = [&](std::uint32_t shown, std::uint32_t colour) { return near(shown, colour) || near(shown, dimmed(colour)); };
-        std::this_thread::sleep_for(300ms);
         struct Spot {
             int x, y;
             std::uint32_t colour;
         };
-        for (auto [x, y, colour] : { Spot { 330, 60, 0x123456u }, Spot { 10, 10, 0x00ff00u }, Spot { 630, 190, 0x00ff00u } })
+        std::initializer_list<Spot> const spots { { 330, 60, 0x123456u }, { 10, 10, 0x00ff00u }, { 630, 190, 0x00ff00u } };
+        // On a loaded machine the painted frame can reach the screen well
+        // after the page's report; the desktop's new colour never counts.
+        server.wait_for(
+            [&] {
+                return std::ranges::all_of(spots, [&](Spot const& s) { return frozen(server.pixel_at(s.x, s.y), s.colour); });
+            },
+            5000);
+        for (auto [x, y, colour] : spots)
             EXPECT_TRUE(frozen(server.pixel_at(x, y), colour))
                 << std::hex << "at " << std::dec << x << "," << y << std::hex << ": " << server.pixel_at(x, y)
                 << ", frozen " << colour << " or " << dimmed(colour);
