@@ -4,15 +4,16 @@
 // (hardware-acceleration policy "never") and reaches this process as
 // shared-memory frames, so nothing here draws with GL. Yet GDK opens GLX when
 // it opens the display and WebKit opens an EGL display at the first page
-// load, and either loads the whole Mesa driver with LLVM: about 25 MB, most of
-// it relocated data private to the process.
+// load, and either loads the whole Mesa driver with LLVM: about 25 MB, 9 MB
+// of it relocated data private to the process.
 //
 // So while the display opens and the first page starts, the UI process runs
 // with GDK's GL off, Mesa's driver search pointed at nothing and WebKit's
 // DMA-BUF renderer off (the renderer that needs EGL here), then puts the
-// variables back for whatever it starts later. The web process is started by
-// that first load and needs its driver for its own display: its extension
-// (webext/) puts the saved values back there before WebKit opens it.
+// variables back for whatever it starts later. The web process can be
+// started within that first load, and it needs its driver for its own
+// display: its extension (webext/) puts the saved values back there before
+// WebKit opens that display.
 //
 // Both sides include this header; it needs GLib and the standard library only.
 
