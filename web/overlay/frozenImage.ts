@@ -5,6 +5,8 @@
 // from; the raw form keeps its buffer, so the loupe reads a pixel's colour
 // straight from it.
 
+import { releaseCanvas } from "./draw";
+
 export type FrozenPixels = {
   width: number;
   height: number;
@@ -37,11 +39,6 @@ function canvasOf(width: number, height: number): HTMLCanvasElement {
   return canvas;
 }
 
-function shrink(canvas: HTMLCanvasElement): void {
-  canvas.width = 1;
-  canvas.height = 1;
-}
-
 /** Pixels over an RGBA buffer; reading a colour copies nothing. */
 export function rawPixels(buffer: ArrayBuffer, width: number, height: number): FrozenPixels {
   if (buffer.byteLength !== width * height * 4)
@@ -58,7 +55,7 @@ export function rawPixels(buffer: ArrayBuffer, width: number, height: number): F
       const at = (y * width + x) * 4;
       return [bytes[at]!, bytes[at + 1]!, bytes[at + 2]!];
     },
-    release: () => shrink(canvas),
+    release: () => void releaseCanvas(canvas),
   };
 }
 
@@ -78,7 +75,7 @@ async function encodedPixels(dataUrl: string): Promise<FrozenPixels> {
       const d = context.getImageData(x, y, 1, 1).data;
       return [d[0]!, d[1]!, d[2]!];
     },
-    release: () => shrink(canvas),
+    release: () => void releaseCanvas(canvas),
   };
 }
 
