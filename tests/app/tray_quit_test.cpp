@@ -373,8 +373,11 @@ namespace {
             ASSERT_TRUE(wait_until([&] { return (found = host.item_of(app->pid())).has_value(); }, 10s))
                 << app->error_output();
             item = *found;
-            auto entry = quit_entry(host.menu(item));
-            ASSERT_TRUE(entry.has_value()) << "no Quit entry in the tray menu";
+            // Each read is bounded, and a busy start can keep the main loop
+            // from answering one in time: read until the entry is there.
+            std::optional<MenuEntry> entry;
+            ASSERT_TRUE(wait_until([&] { return (entry = quit_entry(host.menu(item))).has_value(); }, 10s))
+                << "no Quit entry in the tray menu";
             quit = *entry;
         }
 
