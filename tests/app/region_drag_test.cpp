@@ -440,21 +440,7 @@ namespace {
         const int outside_x = x1 + 10, outside_y = y0 + 10, border_x = x0, border_y = y0 + 12;
         const int inside_x = x0 + 12, inside_y = y0 + 12;
         std::vector<std::uint32_t> pixels;
-        bool drawn = wait_until(
-            [&] {
-                pixels = screen_pixels(desk.display(), rx, ry, rw, rh);
-                auto at = [&](int x, int y) { return pixels[std::size_t((y - ry) * rw + (x - rx))]; };
-                return near(at(outside_x, outside_y), dimmed(desk.was(outside_x, outside_y)), 3)
-                    && near(at(border_x, border_y), 0x38bdf8, 8) && at(inside_x, inside_y) == desk.was(inside_x, inside_y);
-            },
-            10s);
-        EXPECT_GT(testing::grab_screen_area("640x400+0+0", shot), 16) << shot;
         auto at = [&](int x, int y) { return pixels[std::size_t((y - ry) * rw + (x - rx))]; };
-        EXPECT_TRUE(drawn) << std::hex << "outside 0x" << at(outside_x, outside_y) << " (frozen 0x"
-                           << desk.was(outside_x, outside_y) << "), border 0x" << at(border_x, border_y)
-                           << ", inside 0x" << at(inside_x, inside_y) << " (frozen 0x" << desk.was(inside_x, inside_y)
-                           << ")\n" << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log())
-                           << desk.program->error_output();
         // The size label beside the drag's end: light text on a dark halo,
         // colours the frozen pattern (and its dimmed self) never shows.
         std::set<std::uint32_t> frozen;
@@ -462,14 +448,35 @@ namespace {
             frozen.insert(c);
             frozen.insert(dimmed(c));
         }
-        std::size_t foreign = 0;
-        for (int y = ry; y < ry + rh; ++y)
-            for (int x = rx; x < rx + rw; ++x)
-                if (std::abs(x - ex) > 2 && std::abs(y - ey) > 2 && !(x >= x0 && x <= ex && y >= y0 && y <= ey)
-                    && !std::ranges::any_of(frozen, [&](std::uint32_t c) { return near(at(x, y), c, 3); })
-                    && !near(at(x, y), 0x38bdf8, 8))
-                    ++foreign;
-        EXPECT_GT(foreign, 30u) << "no size label or loupe drawn near the drag";
+        auto foreign = [&] {
+            std::size_t count = 0;
+            for (int y = ry; y < ry + rh; ++y)
+                for (int x = rx; x < rx + rw; ++x)
+                    if (std::abs(x - ex) > 2 && std::abs(y - ey) > 2 && !(x >= x0 && x <= ex && y >= y0 && y <= ey)
+                        && !std::ranges::any_of(frozen, [&](std::uint32_t c) { return near(at(x, y), c, 3); })
+                        && !near(at(x, y), 0x38bdf8, 8))
+                        ++count;
+            return count;
+        };
+        auto veiled = [&] {
+            return near(at(outside_x, outside_y), dimmed(desk.was(outside_x, outside_y)), 3)
+                && near(at(border_x, border_y), 0x38bdf8, 8) && at(inside_x, inside_y) == desk.was(inside_x, inside_y);
+        };
+        // A loaded machine can show a frame with the veil and the border
+        // before the one with the label: wait for the whole drawing.
+        wait_until(
+            [&] {
+                pixels = screen_pixels(desk.display(), rx, ry, rw, rh);
+                return veiled() && foreign() > 30;
+            },
+            10s);
+        EXPECT_GT(testing::grab_screen_area("640x400+0+0", shot), 16) << shot;
+        EXPECT_TRUE(veiled()) << std::hex << "outside 0x" << at(outside_x, outside_y) << " (frozen 0x"
+                              << desk.was(outside_x, outside_y) << "), border 0x" << at(border_x, border_y)
+                              << ", inside 0x" << at(inside_x, inside_y) << " (frozen 0x"
+                              << desk.was(inside_x, inside_y) << ")\n" << stacking_of(desk.display()) << "\n"
+                              << file_text(desk.home.geometry_log()) << desk.program->error_output();
+        EXPECT_GT(foreign(), 30u) << "no size label or loupe drawn near the drag";
 
         desk.button(false);
         desk.key(XK_Escape);
