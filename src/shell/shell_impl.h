@@ -111,13 +111,6 @@ struct Shell::Impl {
     mutable std::mutex channels_mutex;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> channels;
 
-    // The full garbage collection asked of the pages' process once they have
-    // had no event for a while (page_garbage.h); main thread only.
-    guint collect_timer = 0;
-    std::atomic<std::uint64_t> collections { 0 }; // those the process answered
-    void collect_when_quiet();
-    void collect_page_garbage();
-
     ~Impl();
 
     void post(std::function<void()> task);
