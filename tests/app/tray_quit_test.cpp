@@ -447,9 +447,11 @@ namespace {
                 },
                 3s);
             EXPECT_EQ(shown, c.shown);
-            // Shown or not, the run goes on in the tray.
+            // Shown or not, the run goes on in the tray. The main window's
+            // first load can hold the main loop past one bounded read, so
+            // the item is read until it answers.
             EXPECT_EQ(run.app->wait(0ms), std::nullopt) << run.app->error_output();
-            EXPECT_TRUE(run.host.item_of(run.app->pid()).has_value());
+            EXPECT_TRUE(wait_until([&] { return run.host.item_of(run.app->pid()).has_value(); }, 10s));
         }
     }
 
