@@ -42,10 +42,12 @@ namespace {
 
     class ShellPrewarmWindow final : public PrewarmWindow, public std::enable_shared_from_this<ShellPrewarmWindow> {
     public:
-        ShellPrewarmWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape)
+        ShellPrewarmWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
+            std::function<bool()> hands_off)
             : m_shell(shell)
             , m_manager(manager)
             , m_outline(shape)
+            , m_hands_off(std::move(hands_off))
         {
         }
 
@@ -70,7 +72,9 @@ namespace {
             // Through the toolkit, so that its idea of the window's place
             // agrees with the server's at the next show; the window manager
             // is asked as well for a window already mapped.
-            (void)m_shell.call_on_main([&shell = m_shell, &manager = m_manager, x, y, width, height] {
+            (void)m_shell.call_on_main([self = shared_from_this(), &shell = m_shell, &manager = m_manager, x, y, width, height] {
+                if (self->hands_off())
+                    return true;
                 (void)shell.set_window_size(overlay_label, { width, height });
                 (void)shell.set_window_position(overlay_label, { x, y });
                 if (auto native = shell.native_window(overlay_label)) {
@@ -87,7 +91,7 @@ namespace {
         void show_parked_2x2() override
         {
             m_shell.run_on_main([self = shared_from_this()] {
-                if (self->m_outline.let_go_already())
+                if (self->m_outline.let_go_already() || self->hands_off())
                     return;
                 auto& shell = self->m_shell;
                 (void)shell.set_window_position(overlay_label, { windowing::parked_x, windowing::parked_y });
@@ -111,12 +115,23 @@ namespace {
 
         void hide() override
         {
-            (void)m_shell.call_on_main([&shell = m_shell] { return shell.hide_window(overlay_label).has_value(); });
-            if (auto native = native_window())
-                m_manager.unmap(native);
+            auto native = native_window();
+            (void)m_shell.call_on_main([self = shared_from_this(), native] {
+                if (self->hands_off())
+                    return false;
+                (void)self->m_shell.hide_window(overlay_label);
+                if (native)
+                    self->m_manager.unmap(native);
+                return true;
+            });
         }
 
     private:
+        // Main thread: asked inside every step, since the session that takes
+        // the window over shows it from the main thread too; a step decided
+        // on before the session began then finds it there and leaves it.
+        bool hands_off() const { return m_hands_off && m_hands_off(); }
+
         // Any thread: looked up on the main thread once, then kept (the
         // window lives as long as the warm-up), so the drift watch's looks
         // every 25 ms do not each wait for the main thread; 0 when none yet.
@@ -143,6 +158,7 @@ namespace {
         std::atomic<std::uint64_t> m_native { 0 };
         std::atomic<bool> m_cloaked { false };
         OutlineCut m_outline; // let go at the uncloak
+        std::function<bool()> m_hands_off;
     };
 
 }
@@ -273,6 +289,12 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
     return {};
 }
 
+std::shared_ptr<PrewarmWindow> shell_prewarm_window(shell::Shell& shell, platform::WindowManager& manager,
+    platform::WindowShape* shape, std::function<bool()> hands_off)
+{
+    return std::make_shared<ShellPrewarmWindow>(shell, manager, shape, std::move(hands_off));
+}
+
 PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
     platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
     std::function<bool(std::chrono::milliseconds)> sleep)
@@ -291,10 +313,10 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
                 return {};
             return sessions.seams().create_overlay();
         },
-        .window = [&shell, &manager, shape]() -> std::shared_ptr<PrewarmWindow> {
+        .window = [&shell, &manager, shape, &sessions]() -> std::shared_ptr<PrewarmWindow> {
             if (!shell.call_on_main([&shell] { return shell.has_window("overlay"); }).value_or(false))
                 return nullptr;
-            return std::make_shared<ShellPrewarmWindow>(shell, manager, shape);
+            return shell_prewarm_window(shell, manager, shape, [&sessions] { return sessions.recent(); });
         },
         .monitors_union = [&screen]() -> std::optional<platform::ScreenRect> {
             auto area = monitors_union_rect(screen);

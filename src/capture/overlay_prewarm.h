@@ -95,6 +95,13 @@ void check_prewarm_leak(
 // session (the session owns the window then); fails with the creation error.
 std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams);
 
+// The warm-up's steps on the shell's window labelled "overlay". Each runs on
+// the main thread and first asks `hands_off` there: once it answers true (a
+// region session owns the window) no step moves, shows or hides the window,
+// not even one the warm-up decided on before the session began.
+std::shared_ptr<PrewarmWindow> shell_prewarm_window(shell::Shell& shell, platform::WindowManager& manager,
+    platform::WindowShape* shape, std::function<bool()> hands_off);
+
 // The seams over the shell's window labelled "overlay", the region sessions
 // and the screen. Everything outlives the seams. `sleep` is the start-up
 // jobs' wait; empty: the sessions' clock, which never ends early.

@@ -6,12 +6,14 @@
 // shows it parked off-screen with its outline cut, so that nothing of it
 // shows where the window manager pulls it back. The repair gate: a helper left on the
 // screen while nothing uses it is hidden and parked by the ghost check the
-// gate posts, and left alone while a session runs or its owner uses it.
+// gate posts, and left alone while a session runs or its owner uses it. The
+// overlay's warm-up keeps its hands off a window a session took over.
 
 #include <gtest/gtest.h>
 
 #include "capture/feedback_windows.h"
 #include "capture/onglass_guard.h"
+#include "capture/overlay_prewarm.h"
 #include "capture/shot_toast.h"
 #include "needs.h"
 #include "platform/window_manager.h"
@@ -440,6 +442,55 @@ namespace {
         EXPECT_TRUE(lines[0].starts_with("[ghost] 'flash' visible while not in use after startup rect=(40,30,"))
             << lines[0];
         EXPECT_TRUE(lines[0].ends_with(") -> hide+park")) << lines[0];
+    }
+
+    // The warm-up decides each step before it makes it, and a session may
+    // take the overlay over in between: a re-park or hide decided before the
+    // session began must leave the window shown where the session put it.
+    TEST(OverlayPrewarmX11, StepsMadeAfterASessionTookTheWindowLeaveItWhereTheSessionShowedIt)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto manager = platform::make_linux_window_manager(server.name());
+
+        struct Case {
+            const char* name;
+            bool session;
+        };
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](const Case& c, std::string what) { failures.push_back(std::string(c.name) + ": " + what); };
+            if (!shell->call_on_main([&] { return shell->create_window(helper("overlay", window_rgb)).has_value(); }, 3s)
+                     .value_or(false))
+                return failures.push_back("overlay window not created");
+            auto on_glass = [&] { return server.pixel_at(60, 45) == window_rgb; };
+            for (const Case& c : { Case { "session", true }, Case { "warm-up alone", false } }) {
+                // Shown at the corner the way a session shows it.
+                (void)shell->call_on_main([&] {
+                    (void)shell->set_window_position("overlay", { 0, 0 });
+                    return shell->show_window_without_focus("overlay").has_value();
+                }, 3s);
+                if (!server.wait_for(on_glass, 5000)) {
+                    fail(c, "the window never showed");
+                    continue;
+                }
+                auto window = shell_prewarm_window(*shell, *manager, nullptr, [&c] { return c.session; });
+                window->move_no_activate(windowing::parked_x, windowing::parked_y, 120, 90);
+                window->hide();
+                auto shown = shell->call_on_main([&] { return shell->is_window_visible("overlay").value_or(false); }, 3s);
+                if (c.session) {
+                    std::this_thread::sleep_for(500ms);
+                    if (!shown.value_or(false) || !on_glass())
+                        fail(c, "the warm-up moved or hid the session's window");
+                } else if (shown.value_or(true) || !server.wait_for([&] { return !on_glass(); }, 3000)) {
+                    fail(c, "the warm-up's steps did not park and hide the window");
+                }
+            }
+        };
+        desk.run(drive);
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     }
 
 }
