@@ -204,8 +204,8 @@ namespace {
             [&] { return server.pixel_at(10, 10) == 0x00ff00u && server.pixel_at(330, 60) == 0x123456u; }, 10000))
             << std::hex << server.pixel_at(10, 10) << " " << server.pixel_at(330, 60);
 
-        ASSERT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image");
-        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
+        ASSERT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image") << program->errors();
+        ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null") << program->errors();
 
         Display* display = server.display();
         auto [overlay, freeze, covering] = wait_for_session_windows(server);
