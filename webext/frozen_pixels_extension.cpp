@@ -1,23 +1,28 @@
 // The web process side of the overlay's shared-memory pixels. Loaded into the
-// one web process all our pages share, it answers a single message name and
-// serves a single page: for the overlay page it reads the sealed memory file
-// the back end sent into an ArrayBuffer and calls the function the page
-// registered with it, so the frozen screen reaches the page without WebKit's
-// chunked scheme stream. It exposes nothing to scripts
-// itself; every other message is left to WebKit, which tells the sender no
-// one handled it. First of all it gives the web process back the GL
+// one web process all our pages share, it answers two message names. For the
+// overlay page alone it reads the sealed memory file the back end sent into an
+// ArrayBuffer and calls the function the page registered with it, so the
+// frozen screen reaches the page without WebKit's chunked scheme stream. On
+// any of our pages it runs the full garbage collection the shell asks for
+// once the pages are quiet (shell/page_garbage.h). It exposes nothing to
+// scripts itself; every other message is left to WebKit, which tells the
+// sender no one handled it. First of all it gives the web process back the GL
 // variables the UI process changed for itself (shell/ui_process_gl.h), as
 // the web process needs its GL driver for its own display.
 
 #include "shell/frozen_pixels_message.h"
+#include "shell/page_garbage.h"
 #include "shell/ui_process_gl.h"
 
+#include <JavaScriptCore/JavaScript.h>
+#include <dlfcn.h>
 #include <gio/gunixfdlist.h>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -91,9 +96,38 @@ std::string hand_to_page(WebKitWebPage* page, FrozenPixelsHeader const& header, 
     return why;
 }
 
+// A full collection now. The engine's public call only hints that garbage
+// was left and often collects nothing; the synchronous one is exported by
+// every engine build we know but declared in no public header, so it is
+// looked up, and the hint stands in where it is missing.
+void collect_garbage(WebKitWebPage* page)
+{
+    using Collect = void (*)(JSContextRef);
+    static auto const full = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!context)
+        return;
+    (full ? full : JSGarbageCollect)(context);
+}
+
+gboolean on_collect_garbage(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    auto const start = std::chrono::steady_clock::now();
+    collect_garbage(page);
+    auto const took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    webkit_user_message_send_reply(message,
+        webkit_user_message_new(std::string(collect_garbage_message).c_str(),
+            g_variant_new("(t)", guint64(took.count()))));
+    return TRUE;
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 {
     std::string_view const name = webkit_user_message_get_name(message);
+    if (name == collect_garbage_message)
+        return on_collect_garbage(page, message);
     if (name != frozen_pixels_message)
         return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);

@@ -1,5 +1,6 @@
 #include "base/logs.h"
 #include "shell/shell_impl.h"
+#include "shell/page_garbage.h"
 
 #include <filesystem>
 
@@ -73,6 +74,9 @@ void collect_channels(nlohmann::json const& value, std::set<std::uint64_t>& ids)
 
 Shell::Impl::~Impl()
 {
+    if (collect_timer)
+        g_source_remove(collect_timer);
+    gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
     end_ui_gl_off();
     life.reset();
     window_event_handlers.clear();
@@ -184,14 +188,108 @@ void Shell::Impl::deliver_event(
     std::optional<std::string_view> label, std::string_view event, std::string_view payload)
 {
     auto const script = event_script(event, payload);
+    bool delivered = false;
     for (auto const& [window_label, window] : windows) {
         if ((label && window_label != *label) || !window->bridged)
             continue;
         webkit_web_view_evaluate_javascript(
             window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        delivered = true;
     }
+    if (delivered)
+        collect_when_quiet();
     if (transport)
         transport->send_event(label, event, payload);
+}
+
+namespace {
+
+bool is_user_input(GdkEventType type)
+{
+    switch (type) {
+    case GDK_MOTION_NOTIFY:
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}
+
+// The process-wide handler sees every event before GTK does (a widget's own
+// signals miss the pointer over a web view), notes the input and passes it on.
+void Shell::Impl::watch_input()
+{
+    gdk_event_handler_set(
+        [](GdkEvent* event, gpointer data) {
+            if (is_user_input(event->type))
+                static_cast<Impl*>(data)->last_input = std::chrono::steady_clock::now();
+            gtk_main_do_event(event);
+        },
+        this, nullptr);
+}
+
+void Shell::Impl::collect_when_quiet() { collect_after(collect_garbage_quiet); }
+
+// The collection pauses the pages' process, so it waits for the input to be
+// quiet too: never in the middle of a drag or of typing.
+void Shell::Impl::collect_after(std::chrono::milliseconds wait)
+{
+    if (collect_timer)
+        g_source_remove(collect_timer);
+    collect_timer = g_timeout_add(
+        guint(wait.count()),
+        [](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            impl->collect_timer = 0;
+            auto const quiet_for = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - impl->last_input);
+            if (quiet_for < collect_garbage_quiet)
+                impl->collect_after(collect_garbage_quiet - quiet_for);
+            else
+                impl->collect_page_garbage();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void Shell::Impl::collect_page_garbage()
+{
+    // Every page of ours shares the one process: one page's collection is all of theirs.
+    PageWindow* page = nullptr;
+    for (auto const& label : creation_order)
+        if (auto* window = find(label); window && window->bridged) {
+            page = window;
+            break;
+        }
+    if (!page)
+        return;
+    auto* message = webkit_user_message_new(std::string(collect_garbage_message).c_str(), nullptr);
+    webkit_web_view_send_message_to_page(
+        page->view, message, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::pair<std::weak_ptr<int>, Impl*>> owner(
+                static_cast<std::pair<std::weak_ptr<int>, Impl*>*>(data));
+            WebKitUserMessage* answer
+                = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (!answer)
+                return; // no extension, or the page went away: nothing was collected
+            GVariant* params = webkit_user_message_get_parameters(answer);
+            bool const collected
+                = params && std::string_view(g_variant_get_type_string(params)) == collect_garbage_reply_type;
+            g_object_unref(answer);
+            if (collected && owner->first.lock())
+                owner->second->collections += 1;
+        },
+        new std::pair<std::weak_ptr<int>, Impl*>(life_token, this));
 }
 
 WindowEventResponse Shell::Impl::window_event(PageWindow& window, WindowEventKind kind)
@@ -454,6 +552,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
     impl->main_thread = std::this_thread::get_id();
+    impl->watch_input();
     impl->assets = options.assets;
     impl->unopened_window_gets_bridge = std::move(options.unopened_window_gets_bridge);
 
@@ -477,6 +576,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     impl->register_uri_schemes();
     return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 }
+
+std::uint64_t Shell::page_collections() const { return m_impl->collections; }
 
 void Shell::set_invoke_handler(InvokeHandler handler) { m_impl->invoke_handler = std::move(handler); }
 

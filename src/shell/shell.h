@@ -255,6 +255,11 @@ public:
     // (and test-transport pages) with that label.
     void emit(std::string_view event, std::string payload_json);
     void emit_to(std::string_view label, std::string_view event, std::string payload_json);
+    // Each burst of events is followed, once the pages and the user's input
+    // have been quiet for a while, by one full garbage collection in their
+    // process, so the views
+    // they dropped give their memory back. How many of those it has run.
+    std::uint64_t page_collections() const;
     // The page side's `emit`/`emitTo` arrive as the service commands
     // "plugin:event|emit" with {"event","payload"} and "plugin:event|emit_to"
     // with {"target","event","payload"}; the invoke handler passes them here

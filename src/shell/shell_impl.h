@@ -111,6 +111,17 @@ struct Shell::Impl {
     mutable std::mutex channels_mutex;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> channels;
 
+    // The full garbage collection asked of the pages' process once they have
+    // had no event for a while and the user's input has been quiet as long
+    // (page_garbage.h); main thread only.
+    guint collect_timer = 0;
+    std::chrono::steady_clock::time_point last_input {};
+    std::atomic<std::uint64_t> collections { 0 }; // those the process answered
+    void watch_input();
+    void collect_when_quiet();
+    void collect_after(std::chrono::milliseconds wait);
+    void collect_page_garbage();
+
     ~Impl();
 
     void post(std::function<void()> task);
