@@ -86,6 +86,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
+        // The overlay's page answers every step of a session and of its
+        // warm-up on time: the pages' garbage collection, a pause of their
+        // one process, waits until both are over.
+        in.shell->hold_page_collections_while([region = std::weak_ptr(region)] {
+            auto held = region.lock();
+            return held && (held->sessions.recent() || held->sessions.overlay_warming.load());
+        });
         if (in.window_manager) {
             region->prewarm_overlay = [region = std::weak_ptr(region), shell = in.shell, manager = in.window_manager,
                                           shape = in.window_shape, screen = &in.screen, sleep = in.jobs.sleeper()] {

@@ -240,7 +240,8 @@ void Shell::Impl::watch_input()
 void Shell::Impl::collect_when_quiet() { collect_after(collect_garbage_quiet); }
 
 // The collection pauses the pages' process, so it waits for the input to be
-// quiet too: never in the middle of a drag or of typing.
+// quiet too, and for any hold: never in the middle of a drag, of typing or
+// of a capture session.
 void Shell::Impl::collect_after(std::chrono::milliseconds wait)
 {
     if (collect_timer)
@@ -254,6 +255,8 @@ void Shell::Impl::collect_after(std::chrono::milliseconds wait)
                 std::chrono::steady_clock::now() - impl->last_input);
             if (quiet_for < collect_garbage_quiet)
                 impl->collect_after(collect_garbage_quiet - quiet_for);
+            else if (impl->collection_held && impl->collection_held())
+                impl->collect_after(collect_garbage_quiet);
             else
                 impl->collect_page_garbage();
             return G_SOURCE_REMOVE;
@@ -578,6 +581,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 }
 
 std::uint64_t Shell::page_collections() const { return m_impl->collections; }
+
+void Shell::hold_page_collections_while(std::function<bool()> held) { m_impl->collection_held = std::move(held); }
 
 void Shell::set_invoke_handler(InvokeHandler handler) { m_impl->invoke_handler = std::move(handler); }
 

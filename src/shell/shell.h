@@ -260,6 +260,11 @@ public:
     // process, so the views
     // they dropped give their memory back. How many of those it has run.
     std::uint64_t page_collections() const;
+    // While `held` answers true (asked on the main thread) the collection
+    // waits: a subsystem whose pages must not pause, a capture session's,
+    // holds it. On the main thread, or before the loop runs; replaces any
+    // earlier hold.
+    void hold_page_collections_while(std::function<bool()> held);
     // The page side's `emit`/`emitTo` arrive as the service commands
     // "plugin:event|emit" with {"event","payload"} and "plugin:event|emit_to"
     // with {"target","event","payload"}; the invoke handler passes them here

@@ -116,6 +116,7 @@ struct Shell::Impl {
     // (page_garbage.h); main thread only.
     guint collect_timer = 0;
     std::chrono::steady_clock::time_point last_input {};
+    std::function<bool()> collection_held;
     std::atomic<std::uint64_t> collections { 0 }; // those the process answered
     void watch_input();
     void collect_when_quiet();

@@ -26,6 +26,15 @@ namespace {
 
 constexpr auto quiet_and_more = collect_garbage_quiet + 1500ms;
 
+// Opens the main page and lets whatever the opening set off be collected;
+// the collections so far.
+std::uint64_t open_settled(PageSession& session)
+{
+    session.open("main");
+    session.settle(quiet_and_more);
+    return session.shell().page_collections();
+}
+
 // The page still takes events and answers.
 void expect_alive(PageSession& session)
 {
@@ -38,9 +47,7 @@ TEST(PageGarbage, ABurstOfEventsIsFollowedByOneCollectionOnceThePagesAreQuiet)
 {
     ASSERT_TRUE(orvane::testing::display_available());
     PageSession session;
-    session.open("main");
-    session.settle(quiet_and_more); // whatever the opening itself set off
-    auto const before = session.shell().page_collections();
+    auto const before = open_settled(session);
 
     for (int i = 0; i < 5; ++i)
         session.shell().emit("note", std::to_string(i));
@@ -95,9 +102,7 @@ TEST(PageGarbage, NothingIsCollectedWhileThePointerMovesOverAPage)
 {
     ASSERT_TRUE(orvane::testing::display_available());
     PageSession session;
-    session.open("main");
-    session.settle(quiet_and_more);
-    auto const before = session.shell().page_collections();
+    auto const before = open_settled(session);
     auto const at = session.shell().window_position("main");
     auto const size = session.shell().window_size("main");
     ASSERT_TRUE(at && size) << "the page's window has no place";
@@ -111,6 +116,23 @@ TEST(PageGarbage, NothingIsCollectedWhileThePointerMovesOverAPage)
     }
     EXPECT_TRUE(session.wait_for([&] { return session.shell().page_collections() > before; }, 15s))
         << "no collection once the pointer stopped";
+    expect_alive(session);
+}
+
+TEST(PageGarbage, AHoldKeepsTheCollectionBackUntilItIsLetGo)
+{
+    ASSERT_TRUE(orvane::testing::display_available());
+    PageSession session;
+    auto const before = open_settled(session);
+    bool held = true;
+    session.shell().hold_page_collections_while([&held] { return held; });
+
+    session.shell().emit("note", "1");
+    session.settle(2 * quiet_and_more);
+    EXPECT_EQ(session.shell().page_collections(), before) << "collected during the hold";
+    held = false;
+    EXPECT_TRUE(session.wait_for([&] { return session.shell().page_collections() > before; }, 15s))
+        << "no collection once the hold was let go";
     expect_alive(session);
 }
 
