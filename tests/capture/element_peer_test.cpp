@@ -7,8 +7,10 @@
 #include "platform/accessibility.h"
 #include "platform/window_stack.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <glib.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,12 +46,21 @@ namespace {
         }
         ~Peer()
         {
-            if (m_pid > 0) {
-                kill(m_pid, SIGTERM);
-                waitpid(m_pid, nullptr, 0);
-            }
+            end(SIGTERM);
             if (m_out >= 0)
                 close(m_out);
+        }
+        Peer(const Peer&) = delete;
+        Peer& operator=(const Peer&) = delete;
+
+        // Ends the program with `signal` and waits for it.
+        void end(int signal)
+        {
+            if (m_pid <= 0)
+                return;
+            kill(m_pid, signal);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
 
         // Waits up to 15 s for its "ready" line.
@@ -92,31 +103,47 @@ namespace {
         return { client.left + x, client.top + y, width, height };
     }
 
+    // The test program's window on a private display under openbox, once
+    // its elements can be read.
+    struct PeerOnScreen {
+        testing::XServer server { 800, 600, { { "only", 0, 0, 800, 600 } }, true };
+        std::optional<Peer> peer;
+        std::unique_ptr<platform::WindowStack> stack;
+        std::optional<platform::TopWindow> window;
+        std::unique_ptr<platform::Accessibility> accessibility = platform::make_linux_accessibility();
+
+        // Fails the test (fatally) when a step does not come.
+        void start()
+        {
+            ASSERT_TRUE(testing::session_bus_available());
+            ASSERT_TRUE(testing::tool_available("Xvfb"));
+            ASSERT_TRUE(testing::tool_available("openbox"));
+            ASSERT_TRUE(server.ok()) << server.error();
+            peer.emplace(server.name());
+            ASSERT_TRUE(peer->ready()) << "the GTK test program did not come up";
+            stack = platform::make_linux_window_stack(server.name());
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    auto windows = stack->top_windows();
+                    for (const auto& w : windows ? *windows : std::vector<platform::TopWindow> {})
+                        if (w.process_id == std::uint32_t(peer->pid()) && w.shown)
+                            window = w;
+                    return window.has_value();
+                },
+                5s))
+                << "the test program's window is not listed";
+            ASSERT_TRUE(wait_until([&] { return accessibility->window_root(*window).has_value(); }, 10s))
+                << accessibility->window_root(*window).error();
+        }
+    };
+
     TEST(ElementPeer, RectanglesOfAnotherProgramMatchItsWidgets)
     {
-        ASSERT_TRUE(testing::session_bus_available());
-        ASSERT_TRUE(testing::tool_available("Xvfb"));
-        ASSERT_TRUE(testing::tool_available("openbox"));
-        testing::XServer server(800, 600, { { "only", 0, 0, 800, 600 } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        Peer peer(server.name());
-        ASSERT_TRUE(peer.ready()) << "the GTK test program did not come up";
-
-        auto stack = platform::make_linux_window_stack(server.name());
-        std::optional<platform::TopWindow> window;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto windows = stack->top_windows();
-                for (const auto& w : windows ? *windows : std::vector<platform::TopWindow> {})
-                    if (w.process_id == std::uint32_t(peer.pid()) && w.shown)
-                        window = w;
-                return window.has_value();
-            },
-            5s))
-            << "the test program's window is not listed";
-        auto accessibility = platform::make_linux_accessibility();
-        ASSERT_TRUE(wait_until([&] { return accessibility->window_root(*window).has_value(); }, 10s))
-            << accessibility->window_root(*window).error();
+        PeerOnScreen desk;
+        ASSERT_NO_FATAL_FAILURE(desk.start());
+        auto& stack = desk.stack;
+        auto& window = desk.window;
+        auto& accessibility = desk.accessibility;
 
         RegionSeams seams(nullptr);
         seams.set_capture_area([] { return std::optional(platform::ScreenRect { 0, 0, 800, 600 }); });
@@ -146,6 +173,58 @@ namespace {
         if (auto other = accessibility->window_root(nameless)) {
             EXPECT_NE((*other)->bounds(), peer_bounds) << "the peer's own window was walked";
         }
+    }
+
+    // As in the program: the lookups run on a worker while the main loop
+    // runs, and the looked-at program quits in the middle of them. The
+    // accessibility library forgets a program that quit from the main loop,
+    // clearing its elements; a call on the worker that was waiting for the
+    // program's answer then crashed this process. The lookups go on
+    // answering, and nothing of the program is found once it is gone.
+    TEST(ElementPeer, LookupsFromAWorkerOutliveTheProgramQuittingUnderThem)
+    {
+        PeerOnScreen desk;
+        ASSERT_NO_FATAL_FAILURE(desk.start());
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        std::atomic<bool> quit = false;
+        std::atomic<int> answered = 0, after_quit = 0;
+        std::atomic<bool> found_after_quit = false;
+        std::thread worker([&] {
+            auto deadline = std::chrono::steady_clock::now() + 4s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                bool const gone = quit.load();
+                auto root = desk.accessibility->window_root(*desk.window);
+                bool found = false;
+                if (root) {
+                    for (auto& child : (*root)->children(platform::ElementView::all, 16))
+                        (void)child->bounds();
+                    (void)(*root)->role();
+                    found = (*root)->bounds().has_value();
+                }
+                if (gone) {
+                    after_quit += 1;
+                    found_after_quit = found_after_quit || found;
+                } else if (found) {
+                    answered += 1;
+                }
+            }
+            g_main_loop_quit(loop);
+        });
+        std::thread ender([&] {
+            auto until = std::chrono::steady_clock::now() + 2s;
+            while (answered.load() < 3 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
+            desk.peer->end(SIGKILL);
+            std::this_thread::sleep_for(1s); // the bus tells of the quit meanwhile
+            quit = true;
+        });
+        g_main_loop_run(loop);
+        worker.join();
+        ender.join();
+        g_main_loop_unref(loop);
+        EXPECT_GE(answered.load(), 3) << "the lookups found the running program's window too seldom";
+        EXPECT_GT(after_quit.load(), 0);
+        EXPECT_FALSE(found_after_quit.load()) << "the quit program's window still has bounds";
     }
 
 }

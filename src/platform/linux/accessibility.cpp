@@ -3,7 +3,10 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -15,7 +18,8 @@ namespace orvane::platform {
 namespace {
 
     // libatspi keeps one connection and one cache per process and is not
-    // safe to enter from two threads at once: every call holds the lock.
+    // safe to enter from two threads at once: every call runs on one thread
+    // (on_atspi_thread) and holds the lock.
     // Its connection stays on the default main context: the same connection
     // serves this program's own accessible windows to the web process, and
     // moved to a context only lookups run, it left the web process waiting
@@ -43,6 +47,46 @@ namespace {
             return true;
         }
     };
+
+    // libatspi belongs to the thread that runs the default main context:
+    // it forgets a program that quit from an idle there, clearing the
+    // program's elements, and a call on another thread that was waiting for
+    // that program's answer then reads the cleared pointer and crashes the
+    // process. So each call runs on that thread, between its other work;
+    // while no loop runs the context (a tool or a test), the caller takes the
+    // context for the call. The wait for the loop is bounded, so a loop that
+    // has stopped costs `fallback`.
+    constexpr std::chrono::seconds atspi_thread_bound { 5 };
+
+    template<class Result>
+    Result on_atspi_thread(std::function<Result()> call, Result fallback)
+    {
+        GMainContext* context = g_main_context_default();
+        if (g_main_context_is_owner(context))
+            return call();
+        if (g_main_context_acquire(context)) {
+            Result result = call();
+            g_main_context_release(context);
+            return result;
+        }
+        struct Pending {
+            std::function<Result()> call;
+            std::promise<Result> done;
+        };
+        auto* pending = new Pending { std::move(call), {} };
+        auto answer = pending->done.get_future();
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Pending*>(data);
+                p->done.set_value(p->call());
+                return G_SOURCE_REMOVE;
+            },
+            pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+        if (answer.wait_for(atspi_thread_bound) != std::future_status::ready)
+            return fallback;
+        return answer.get();
+    }
 
     std::shared_ptr<Service> process_service()
     {
@@ -100,19 +144,54 @@ namespace {
         }
         ~AtspiElement() override
         {
-            std::lock_guard lock(m_service->mutex);
-            g_object_unref(m_object);
+            on_atspi_thread<bool>([object = m_object] {
+                g_object_unref(object);
+                return true;
+            }, false);
         }
 
         std::vector<std::unique_ptr<AccessibleElement>> children(ElementView view, std::size_t limit) override
         {
-            std::vector<std::unique_ptr<AccessibleElement>> found;
-            std::lock_guard lock(m_service->mutex);
+            using Found = std::vector<std::unique_ptr<AccessibleElement>>;
+            // A shared list: the call may finish after a timed-out wait.
+            auto found = std::make_shared<Found>();
+            bool const done = on_atspi_thread<bool>([service = m_service, object = m_object, view, limit, found] {
+                std::lock_guard lock(service->mutex);
+                collect_children(service, object, view, limit, *found);
+                return true;
+            }, false);
+            return done ? std::move(*found) : Found {};
+        }
+
+        std::optional<ScreenEdges> bounds() override
+        {
+            return on_atspi_thread<std::optional<ScreenEdges>>([service = m_service, object = m_object] {
+                std::lock_guard lock(service->mutex);
+                return bounds_of(object);
+            }, std::nullopt);
+        }
+
+        ElementRole role() override
+        {
+            return on_atspi_thread<ElementRole>([service = m_service, object = m_object] {
+                std::lock_guard lock(service->mutex);
+                GError* error = nullptr;
+                AtspiRole role = atspi_accessible_get_role(object, &error);
+                drop(error);
+                return role == ATSPI_ROLE_DOCUMENT_WEB ? ElementRole::web_document : ElementRole::other;
+            }, ElementRole::other);
+        }
+
+    private:
+        // Under the service's lock, on libatspi's thread.
+        static void collect_children(const std::shared_ptr<Service>& service, AtspiAccessible* object,
+            ElementView view, std::size_t limit, std::vector<std::unique_ptr<AccessibleElement>>& found)
+        {
             GError* error = nullptr;
-            int count = atspi_accessible_get_child_count(m_object, &error);
+            int count = atspi_accessible_get_child_count(object, &error);
             drop(error);
             for (int i = 0; i < count && found.size() < limit; ++i) {
-                AtspiAccessible* child = atspi_accessible_get_child_at_index(m_object, i, &error);
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
                 drop(error);
                 if (!child)
                     continue;
@@ -120,27 +199,10 @@ namespace {
                     g_object_unref(child);
                     continue;
                 }
-                found.push_back(std::make_unique<AtspiElement>(m_service, child));
+                found.push_back(std::make_unique<AtspiElement>(service, child));
             }
-            return found;
         }
 
-        std::optional<ScreenEdges> bounds() override
-        {
-            std::lock_guard lock(m_service->mutex);
-            return bounds_of(m_object);
-        }
-
-        ElementRole role() override
-        {
-            std::lock_guard lock(m_service->mutex);
-            GError* error = nullptr;
-            AtspiRole role = atspi_accessible_get_role(m_object, &error);
-            drop(error);
-            return role == ATSPI_ROLE_DOCUMENT_WEB ? ElementRole::web_document : ElementRole::other;
-        }
-
-    private:
         std::shared_ptr<Service> m_service;
         AtspiAccessible* m_object;
     };
@@ -180,9 +242,26 @@ namespace {
     public:
         std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(const TopWindow& window) override
         {
-            std::lock_guard lock(m_service->mutex);
-            if (!m_service->ensure())
-                return std::unexpected(m_service->failure);
+            using Root = std::expected<std::unique_ptr<AccessibleElement>, std::string>;
+            // Shared: the call may finish after a timed-out wait.
+            auto root = std::make_shared<Root>(std::unexpected(std::string("the accessibility service did not answer")));
+            bool const done = on_atspi_thread<bool>([service = m_service, window, root] {
+                *root = find_root(service, window);
+                return true;
+            }, false);
+            if (!done)
+                return std::unexpected(std::string("the accessibility service did not answer"));
+            return std::move(*root);
+        }
+
+    private:
+        // On libatspi's thread.
+        static std::expected<std::unique_ptr<AccessibleElement>, std::string> find_root(
+            const std::shared_ptr<Service>& service, const TopWindow& window)
+        {
+            std::lock_guard lock(service->mutex);
+            if (!service->ensure())
+                return std::unexpected(service->failure);
             AtspiAccessible* desktop = atspi_get_desktop(0);
             if (!desktop)
                 return std::unexpected("the accessibility service lists no desktop");
@@ -207,13 +286,12 @@ namespace {
             g_object_unref(desktop);
             if (!best)
                 return std::unexpected("the window's program exposes no accessible window there");
-            return std::make_unique<AtspiElement>(m_service, best);
+            return std::make_unique<AtspiElement>(service, best);
         }
 
-    private:
         // Keeps in `best` the program's top-level element that covers most of
         // the window's own area.
-        void consider_frames(AtspiAccessible* program, const TopWindow& window, AtspiAccessible*& best,
+        static void consider_frames(AtspiAccessible* program, const TopWindow& window, AtspiAccessible*& best,
             std::int64_t& best_overlap)
         {
             GError* error = nullptr;
