@@ -104,7 +104,8 @@ namespace {
     }
 
     // The test program's window on a private display under openbox, once
-    // its elements can be read.
+    // its elements can be read. Each case starts its own, at the same place
+    // on the shared accessibility bus, so the file runs alone.
     struct PeerOnScreen {
         testing::XServer server { 800, 600, { { "only", 0, 0, 800, 600 } }, true };
         std::optional<Peer> peer;
