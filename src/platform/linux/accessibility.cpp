@@ -55,7 +55,8 @@ namespace {
     // process. So each call runs on that thread, between its other work;
     // while no loop runs the context (a tool or a test), the caller takes the
     // context for the call. The wait for the loop is bounded, so a loop that
-    // has stopped costs `fallback`.
+    // has stopped costs `fallback`; an answer that comes later dies with the
+    // call on that thread.
     constexpr std::chrono::seconds atspi_thread_bound { 5 };
 
     template<class Result>
@@ -153,14 +154,12 @@ namespace {
         std::vector<std::unique_ptr<AccessibleElement>> children(ElementView view, std::size_t limit) override
         {
             using Found = std::vector<std::unique_ptr<AccessibleElement>>;
-            // A shared list: the call may finish after a timed-out wait.
-            auto found = std::make_shared<Found>();
-            bool const done = on_atspi_thread<bool>([service = m_service, object = m_object, view, limit, found] {
+            return on_atspi_thread<Found>([service = m_service, object = m_object, view, limit] {
                 std::lock_guard lock(service->mutex);
-                collect_children(service, object, view, limit, *found);
-                return true;
-            }, false);
-            return done ? std::move(*found) : Found {};
+                Found found;
+                collect_children(service, object, view, limit, found);
+                return found;
+            }, Found {});
         }
 
         std::optional<ScreenEdges> bounds() override
@@ -243,15 +242,8 @@ namespace {
         std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(const TopWindow& window) override
         {
             using Root = std::expected<std::unique_ptr<AccessibleElement>, std::string>;
-            // Shared: the call may finish after a timed-out wait.
-            auto root = std::make_shared<Root>(std::unexpected(std::string("the accessibility service did not answer")));
-            bool const done = on_atspi_thread<bool>([service = m_service, window, root] {
-                *root = find_root(service, window);
-                return true;
-            }, false);
-            if (!done)
-                return std::unexpected(std::string("the accessibility service did not answer"));
-            return std::move(*root);
+            return on_atspi_thread<Root>([service = m_service, window] { return find_root(service, window); },
+                std::unexpected(std::string("the accessibility service did not answer")));
         }
 
     private:
