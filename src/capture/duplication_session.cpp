@@ -275,10 +275,32 @@ void DuplicationSession::clear_cache()
     m_cache.reset();
 }
 
+CacheRelease DuplicationSession::release_aged_cache()
+{
+    std::optional<CachedFrame> old;
+    {
+        std::lock_guard lock(m_cache_mutex);
+        if (!m_cache)
+            return CacheRelease::empty;
+        if (age_of(*m_cache) <= cached_frame_max_age)
+            return CacheRelease::young;
+        old = std::exchange(m_cache, std::nullopt);
+    }
+    // Freed outside the lock: unmapping megabytes is not free.
+    old.reset();
+    return CacheRelease::emptied;
+}
+
 std::optional<CachedFrame> DuplicationSession::cached() const
 {
     std::lock_guard lock(m_cache_mutex);
     return m_cache;
+}
+
+bool DuplicationSession::has_cache() const
+{
+    std::lock_guard lock(m_cache_mutex);
+    return m_cache.has_value();
 }
 
 std::chrono::milliseconds DuplicationSession::age_of(const CachedFrame& frame) const

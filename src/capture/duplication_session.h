@@ -41,6 +41,14 @@ struct CachedFrame {
     std::uint64_t frame_id = 0;
 };
 
+// What `release_aged_cache` found.
+enum class CacheRelease {
+    emptied,
+    empty,
+    // Young enough to be served yet.
+    young,
+};
+
 // What a current-frame read found.
 enum class FrameReadOutcome {
     none,
@@ -123,8 +131,12 @@ public:
 
     void store_cache(CachedFrame frame);
     void clear_cache();
+    // Empties the cache once it is older than `cached_frame_max_age`: no grab
+    // serves it then, and it holds a whole monitor (33 MB at 4K).
+    CacheRelease release_aged_cache();
     // A copy of the cache.
     std::optional<CachedFrame> cached() const;
+    bool has_cache() const;
     // Calls `read` with the cache under its lock, which is held only for the
     // call; answers what `read` answers.
     template<class Read> auto with_cache(Read&& read) const

@@ -40,10 +40,21 @@ ScreenGrabs::ScreenGrabs(platform::ScreenGrab& screen, platform::Clock& clock, G
 {
 }
 
+namespace {
+
+    // Past the age at which the cache is no longer served, so that one look
+    // usually finds it old.
+    constexpr std::chrono::milliseconds cache_release_margin { 50 };
+
+}
+
 template<class Grab> auto ScreenGrabs::with_own_windows_hidden(const platform::ScreenRect& area, Grab&& grab)
 {
-    if (m_own_windows != OwnWindows::hidden_while_grabbing)
-        return grab();
+    if (m_own_windows != OwnWindows::hidden_while_grabbing) {
+        auto image = grab();
+        release_cache_when_aged();
+        return image;
+    }
     auto hidden = m_screen.hide_own_windows(area);
     // Hiding changed the screen; a frame from before it must not be served.
     if (!hidden.windows.empty())
@@ -52,6 +63,7 @@ template<class Grab> auto ScreenGrabs::with_own_windows_hidden(const platform::S
     m_screen.restore_own_windows(hidden);
     if (!hidden.windows.empty())
         m_session.clear_cache();
+    release_cache_when_aged();
     return image;
 }
 
@@ -92,6 +104,27 @@ void ScreenGrabs::start_session_at_startup()
     else
         m_log.to_geom(fmt::format(
             "[startup] dxgi session init FAILED: {} (window capture rebuilds it on first use)", started.error()));
+    release_cache_when_aged();
+}
+
+void ScreenGrabs::release_cache_when_aged()
+{
+    if (!m_jobs || !m_session.has_cache() || m_release_waiting.exchange(true))
+        return;
+    m_jobs->start("ov-frame-release", [this, sleep = m_jobs->sleeper()] {
+        for (;;) {
+            // A stopped group means the program is ending: leave at once.
+            if (!sleep(cached_frame_max_age + cache_release_margin))
+                return;
+            if (m_session.release_aged_cache() == CacheRelease::young)
+                continue;
+            m_release_waiting.store(false);
+            // A frame stored after the look but before the flag fell found
+            // the flag up and started no wait of its own: wait for it here.
+            if (!m_session.has_cache() || m_release_waiting.exchange(true))
+                return;
+        }
+    });
 }
 
 void ScreenGrabs::resume_after_recording()

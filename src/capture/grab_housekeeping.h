@@ -105,8 +105,13 @@ public:
     // suspended: on a thread of the group given to `run_resumes_in`, so the
     // exit's stop and wait covers it, or on the calling thread without one.
     void resume_after_recording();
-    // `jobs` outlives the object.
+    // `jobs` outlives the object; it also runs the waits of
+    // `release_cache_when_aged`.
     void run_resumes_in(base::TaskGroup& jobs) { m_jobs = &jobs; }
+    // Empties the session's cached frame once it is too old to be served, on
+    // a thread of the jobs group; at most one such wait runs, and none
+    // without a group.
+    void release_cache_when_aged();
     // The screen's configuration changed (monitors added, removed, moved or
     // resized) or the machine slept: the session and its cached frame may no
     // longer match the screen.
@@ -126,6 +131,7 @@ private:
     GrabLog m_log;
     OwnWindows m_own_windows;
     base::TaskGroup* m_jobs = nullptr;
+    std::atomic<bool> m_release_waiting = false;
     std::atomic<bool> m_safe_capture = false;
     DuplicationSession m_session;
     MonitorGrabs m_monitor_grabs;

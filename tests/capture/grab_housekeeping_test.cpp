@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace orvane::capture {
 namespace {
@@ -105,6 +106,64 @@ namespace {
         ASSERT_TRUE(jobs.wait_idle(5s));
         EXPECT_EQ(f.screen.opened, 1);
         EXPECT_FALSE(f.grabs.session().suspended());
+    }
+
+    TEST(ScreenGrabsSession, AFrameTooOldToBeServedIsLetGo)
+    {
+        // The release and the grabs agree on the age that is still served.
+        struct Case {
+            std::chrono::milliseconds age;
+            CacheRelease release;
+        } cases[] = {
+            { 0ms, CacheRelease::young },
+            { cached_frame_max_age, CacheRelease::young },
+            { cached_frame_max_age + 1ms, CacheRelease::emptied },
+        };
+        for (const auto& c : cases) {
+            GrabsFixture f;
+            f.screen.script.acquires = { testing::presented(testing::solid_frame(8, 4, 1, 2, 3)) };
+            ASSERT_TRUE(f.grabs.session().start());
+            f.clock.advance(c.age);
+            EXPECT_EQ(f.grabs.session().release_aged_cache(), c.release) << c.age.count();
+            EXPECT_EQ(f.grabs.session().has_cache(), c.release == CacheRelease::young) << c.age.count();
+        }
+        GrabsFixture none;
+        EXPECT_EQ(none.grabs.session().release_aged_cache(), CacheRelease::empty);
+    }
+
+    TEST(ScreenGrabsSession, TheStartsAndGrabsCacheIsEmptiedOnceItHasAged)
+    {
+        GrabsFixture f;
+        base::TaskGroup jobs;
+        f.grabs.run_resumes_in(jobs);
+        auto emptied_within = [&](std::chrono::milliseconds bound) {
+            for (auto waited = 0ms; waited < bound; waited += 10ms) {
+                if (!f.grabs.session().has_cache())
+                    return true;
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+
+        f.screen.script.acquires = { testing::presented(testing::solid_frame(8, 4, 1, 2, 3)) };
+        f.grabs.start_session_at_startup();
+        ASSERT_TRUE(f.grabs.session().has_cache());
+        f.clock.advance(cached_frame_max_age + 1ms);
+        EXPECT_TRUE(emptied_within(5s)) << "the warm-up's frame";
+
+        // The first wait has ended, so a later grab gets a wait of its own.
+        f.screen.script.acquires = { testing::presented(testing::solid_frame(8, 4, 4, 5, 6)) };
+        ASSERT_TRUE(f.grabs.grab_full_screen());
+        ASSERT_TRUE(f.grabs.session().has_cache());
+        f.clock.advance(cached_frame_max_age + 1ms);
+        EXPECT_TRUE(emptied_within(5s)) << "a grab's frame";
+
+        // A frame still young is waited for until the exit stops the group.
+        f.screen.script.acquires = { testing::presented(testing::solid_frame(8, 4, 7, 8, 9)) };
+        ASSERT_TRUE(f.grabs.grab_full_screen());
+        jobs.stop();
+        EXPECT_TRUE(jobs.wait_idle(5s));
+        EXPECT_TRUE(f.grabs.session().has_cache());
     }
 
     TEST(ScreenGrabsSession, DisplayChangeDropsTheSessionAndItsCache)
