@@ -2,6 +2,7 @@
 #include "shell/shell_impl.h"
 #include "shell/page_garbage.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <glib-unix.h>
@@ -76,7 +77,8 @@ Shell::Impl::~Impl()
 {
     if (collect_timer)
         g_source_remove(collect_timer);
-    gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
+    // GTK's own handling again, without the input note that points here.
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     end_ui_gl_off();
     life.reset();
     window_event_handlers.clear();
@@ -237,22 +239,27 @@ void Shell::Impl::watch_input()
         this, nullptr);
 }
 
-void Shell::Impl::collect_when_quiet() { collect_after(collect_garbage_quiet); }
+// Called for every event the pages get, so it only notes the time; the one
+// timer armed by the first event of a burst looks at that note when it fires.
+void Shell::Impl::collect_when_quiet()
+{
+    last_event = std::chrono::steady_clock::now();
+    if (!collect_timer)
+        collect_after(collect_garbage_quiet);
+}
 
 // The collection pauses the pages' process, so it waits for the input to be
 // quiet too, and for any hold: never in the middle of a drag, of typing or
 // of a capture session.
 void Shell::Impl::collect_after(std::chrono::milliseconds wait)
 {
-    if (collect_timer)
-        g_source_remove(collect_timer);
     collect_timer = g_timeout_add(
         guint(wait.count()),
         [](gpointer data) -> gboolean {
             auto* impl = static_cast<Impl*>(data);
             impl->collect_timer = 0;
             auto const quiet_for = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - impl->last_input);
+                std::chrono::steady_clock::now() - std::max(impl->last_event, impl->last_input));
             if (quiet_for < collect_garbage_quiet)
                 impl->collect_after(collect_garbage_quiet - quiet_for);
             else if (impl->collection_held && impl->collection_held())

@@ -115,6 +115,7 @@ struct Shell::Impl {
     // had no event for a while and the user's input has been quiet as long
     // (page_garbage.h); main thread only.
     guint collect_timer = 0;
+    std::chrono::steady_clock::time_point last_event {};
     std::chrono::steady_clock::time_point last_input {};
     std::function<bool()> collection_held;
     std::atomic<std::uint64_t> collections { 0 }; // those the process answered

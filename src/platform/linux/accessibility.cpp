@@ -145,10 +145,17 @@ namespace {
         }
         ~AtspiElement() override
         {
-            on_atspi_thread<bool>([object = m_object] {
-                g_object_unref(object);
-                return true;
-            }, false);
+            // Nothing needs the release done: it is handed to libatspi's
+            // thread (run at once when this is that thread, or the context
+            // is free) and the caller goes on, so a worker that drops a
+            // page of children waits for no round trip per child.
+            g_main_context_invoke_full(
+                g_main_context_default(), G_PRIORITY_DEFAULT,
+                [](gpointer object) -> gboolean {
+                    g_object_unref(object);
+                    return G_SOURCE_REMOVE;
+                },
+                m_object, nullptr);
         }
 
         std::vector<std::unique_ptr<AccessibleElement>> children(ElementView view, std::size_t limit) override
