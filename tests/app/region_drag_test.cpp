@@ -245,8 +245,13 @@ namespace {
         ASSERT_TRUE(desk.server.ok()) << desk.server.error();
         desk.server.set_root_colour(0x204060);
         // Four colours meeting at (200, 150): a crop one pixel off shows.
+        // It names its program, as real windows do: this test process,
+        // which the accessibility bus does not list. A window naming none
+        // has the element lookup ask every program on the bus, here the one
+        // bus of all the tests running at once, whose programs of ours each
+        // answer only from a main thread that may be asking them back.
         desk.pattern
-            = desk.server.open_window(100, 80, 200, 140, 0, false, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
+            = desk.server.open_window(100, 80, 200, 140, 0, true, false, { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 });
         Display* display = desk.display();
 
         fs::create_directories(desk.saves);
