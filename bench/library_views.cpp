@@ -11,6 +11,7 @@
 // `scripts/with-display build/bench_library_views [--compare]`.
 
 #include "config/app_config.h"
+#include "paths.h"
 #include "config/window_definition.h"
 #include "platform/image_codec.h"
 #include "shell/built_pages.h"
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
     }
 
     PageSession session(built_pages({ { "/bench-try.js", try_script },
-        { "/bench.js", std::filesystem::path(ORVANE_SOURCE_DIR) / "bench/library_views_probe.js" } }));
+        { "/bench.js", std::filesystem::path(orvane::testing::source_dir()) / "bench/library_views_probe.js" } }));
     auto const answer = [&](std::string const& command, std::string const& result) {
         session.handle(command, [result](auto const&, auto responder) { responder.resolve(result); });
     };

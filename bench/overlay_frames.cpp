@@ -7,6 +7,7 @@
 // `xvfb-run -a -s "-screen 0 3840x2160x24" build/bench_overlay_frames`.
 
 #include "capture/frozen_image.h"
+#include "paths.h"
 #include "shell/built_pages.h"
 #include "shell/page_session.h"
 
@@ -60,7 +61,7 @@ int main()
     if (std::getenv("ORVANE_BENCH_1080"))
         k_width = 1920, k_height = 1080;
     PageSession session(
-        built_pages({ { "/bench.js", std::filesystem::path(ORVANE_SOURCE_DIR) / "bench/overlay_frames_probe.js" } }));
+        built_pages({ { "/bench.js", std::filesystem::path(orvane::testing::source_dir()) / "bench/overlay_frames_probe.js" } }));
     auto const answer = [&](std::string const& command, std::string const& result) {
         session.handle(command, [result](auto const&, auto responder) { responder.resolve(result); });
     };

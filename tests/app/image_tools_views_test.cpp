@@ -5,6 +5,7 @@
 // build/test-output/.
 
 #include "app/process_support.h"
+#include "paths.h"
 #include "needs.h"
 #include "platform/image_codec.h"
 #include "screenshots.h"
@@ -91,7 +92,7 @@ namespace {
     // A screenshot of the window, retried while the page has not painted yet on a loaded machine.
     bool photograph(const std::string& name)
     {
-        auto const folder = fs::path(ORVANE_BINARY_DIR) / "test-output";
+        auto const folder = fs::path(orvane::testing::binary_dir()) / "test-output";
         fs::create_directories(folder);
         for (int attempt = 0; attempt < 8; ++attempt) {
             pause(1200ms);

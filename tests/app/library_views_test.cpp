@@ -6,6 +6,7 @@
 // build/test-output/.
 
 #include "app/process_support.h"
+#include "paths.h"
 #include "needs.h"
 #include "platform/image_codec.h"
 #include "screenshots.h"
@@ -141,7 +142,7 @@ namespace {
         Home home;
         auto const save_dir = home.path() / "home" / "Pictures" / "Orvane";
         auto const names = write_fixture_images(save_dir);
-        Shots shots { fs::path(ORVANE_BINARY_DIR) / "test-output", {} };
+        Shots shots { fs::path(orvane::testing::binary_dir()) / "test-output", {} };
         fs::create_directories(shots.folder);
         write_settings(home, save_dir, "en", "dark");
 
@@ -224,7 +225,7 @@ namespace {
         Home home;
         auto const save_dir = home.path() / "home" / "Pictures" / "Orvane";
         write_fixture_images(save_dir);
-        Shots shots { fs::path(ORVANE_BINARY_DIR) / "test-output", {} };
+        Shots shots { fs::path(orvane::testing::binary_dir()) / "test-output", {} };
         fs::create_directories(shots.folder);
 
         for (auto const& [language, theme] : std::vector<std::pair<std::string, std::string>> {

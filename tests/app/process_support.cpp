@@ -1,4 +1,5 @@
 #include "app/process_support.h"
+#include "paths.h"
 
 #include <array>
 #include <cstdio>
@@ -72,7 +73,7 @@ Started::Started(const Home& home, std::vector<std::string> extra_args, std::vec
 {
     m_stderr = home.path() / ("stderr-" + std::to_string(s_started) + ".txt");
     m_stdout = home.path() / ("stdout-" + std::to_string(s_started++) + ".txt");
-    std::vector<std::string> args { std::string(ORVANE_BINARY_DIR) + "/orvane" };
+    std::vector<std::string> args { orvane::testing::binary_dir() + "/orvane" };
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     auto env = home.environment();
     env.insert(env.end(), extra_env.begin(), extra_env.end());

@@ -1,4 +1,5 @@
 #include "needs.h"
+#include "paths.h"
 #include "platform/fakes.h"
 #include "platform/relauncher.h"
 
@@ -120,7 +121,7 @@ namespace {
     {
         ASSERT_TRUE(testing::display_available());
         ScratchHome home;
-        std::string program = (fs::path(ORVANE_BINARY_DIR) / "orvane").string();
+        std::string program = (fs::path(orvane::testing::binary_dir()) / "orvane").string();
         fs::path marker = home.root() / "config" / "com.quenlow.orvane" / "run-marker";
 
         fs::path first_errors = home.root() / "first-stderr.txt";
@@ -181,7 +182,7 @@ namespace {
         fs::path folder = root.path() / "it's a \"dir\"";
         fs::create_directories(folder);
         fs::path executable = folder / "orvane";
-        fs::copy_file(fs::path(ORVANE_BINARY_DIR) / "orvane", executable);
+        fs::copy_file(fs::path(orvane::testing::binary_dir()) / "orvane", executable);
         for (const char* sub : { "home", "data", "config", "run", "tmp" })
             fs::create_directories(root.path() / sub);
         fs::permissions(root.path() / "run", fs::perms::owner_all, fs::perm_options::replace);

@@ -9,6 +9,7 @@
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
+#include "paths.h"
 
 #include "app/process_support.h"
 #include "capture/x_server.h"
@@ -438,7 +439,7 @@ namespace {
         drag(desk, 7);
         const int ex = x0 + (x1 - x0) * 7 / 10, ey = y0 + (y1 - y0) * 7 / 10;
 
-        auto const out_dir = fs::path(ORVANE_BINARY_DIR) / "test-output";
+        auto const out_dir = fs::path(orvane::testing::binary_dir()) / "test-output";
         fs::create_directories(out_dir);
         auto const shot = out_dir / (std::string("region-overlay-") + look.name + ".png");
         // Points clear of the pointer's own lines through (ex, ey).

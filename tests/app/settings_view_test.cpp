@@ -7,6 +7,7 @@
 // blank.
 
 #include "app/process_support.h"
+#include "paths.h"
 #include "needs.h"
 #include "screenshots.h"
 
@@ -125,7 +126,7 @@ namespace {
         Home home;
         auto const slot_folder = home.path() / "home" / "Second shots";
         std::filesystem::create_directories(slot_folder);
-        auto const out_dir = std::filesystem::path(ORVANE_BINARY_DIR) / "test-output";
+        auto const out_dir = std::filesystem::path(orvane::testing::binary_dir()) / "test-output";
         std::filesystem::create_directories(out_dir);
 
         Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });

@@ -1,5 +1,6 @@
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
+#include "paths.h"
 
 #include "capture/element_rects.h"
 #include "capture/x_server.h"
@@ -30,6 +31,8 @@ namespace {
             int out[2];
             if (pipe(out) != 0)
                 return;
+            // Made before the fork: the child may only exec.
+            std::string const program = orvane::testing::binary_dir() + "/element_peer";
             m_pid = fork();
             if (m_pid == 0) {
                 dup2(out[1], STDOUT_FILENO);
@@ -38,7 +41,7 @@ namespace {
                 setenv("DISPLAY", display.c_str(), 1);
                 unsetenv("NO_AT_BRIDGE");
                 setenv("GDK_BACKEND", "x11", 1);
-                execl(ORVANE_BINARY_DIR "/element_peer", "element_peer", nullptr);
+                execl(program.c_str(), "element_peer", nullptr);
                 _exit(127);
             }
             close(out[1]);

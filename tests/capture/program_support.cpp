@@ -1,4 +1,5 @@
 #include "capture/program_support.h"
+#include "paths.h"
 
 #include <csignal>
 #include <cstdio>
@@ -29,7 +30,7 @@ Program::Program(const std::string& display, const std::filesystem::path& home, 
         env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     for (auto& e : extra_env)
         env.push_back(std::move(e));
-    std::string exe = std::string(ORVANE_BINARY_DIR) + "/orvane";
+    std::string exe = orvane::testing::binary_dir() + "/orvane";
     std::vector<char*> argv { exe.data(), nullptr };
     std::vector<char*> envp;
     for (auto& e : env)

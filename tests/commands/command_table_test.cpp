@@ -3,6 +3,7 @@
 // or a row that lost a command, shows up.
 
 #include "commands/command_table.h"
+#include "paths.h"
 #include "harness.h"
 
 #include <fstream>
@@ -20,7 +21,7 @@ struct Row {
 
 std::vector<Row> table_rows()
 {
-    std::ifstream file(std::string(ORVANE_FIXTURES_DIR) + "/../../src/commands/command_table.txt");
+    std::ifstream file(orvane::testing::fixtures_dir() + "/../../src/commands/command_table.txt");
     std::vector<Row> rows;
     std::string line;
     while (std::getline(file, line)) {

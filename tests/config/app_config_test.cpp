@@ -1,4 +1,5 @@
 #include "config/app_config.h"
+#include "paths.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ namespace {
     TEST(AppConfig, InstallerInputsLieInTheConfigFolder)
     {
         auto config = application_config();
-        std::filesystem::path folder = std::filesystem::path(ORVANE_FIXTURES_DIR).parent_path().parent_path() / "config";
+        std::filesystem::path folder = std::filesystem::path(orvane::testing::fixtures_dir()).parent_path().parent_path() / "config";
         ASSERT_EQ(config.installer.icons.size(), 5u);
         for (const auto& icon : config.installer.icons)
             EXPECT_TRUE(std::filesystem::is_regular_file(folder / icon)) << icon;

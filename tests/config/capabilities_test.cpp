@@ -1,4 +1,5 @@
 #include "config/capabilities.h"
+#include "paths.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ std::string read_file(const std::string& path)
 // The fixtures folder lies at tests/fixtures of the source tree.
 std::string source_dir()
 {
-    std::string fixtures = ORVANE_FIXTURES_DIR;
+    std::string fixtures = orvane::testing::fixtures_dir();
     return fixtures.substr(0, fixtures.rfind("/tests/fixtures"));
 }
 

@@ -1,4 +1,5 @@
 #include "image/batch/batch.h"
+#include "paths.h"
 #include "capture/capture_file.h"
 #include "image/decode/image_decode.h"
 #include "image/resize.h"
@@ -232,7 +233,7 @@ namespace {
             char pattern[] = "/tmp/orvane-deep-batch-XXXXXX";
             ASSERT_NE(mkdtemp(pattern), nullptr);
             m_dir = pattern;
-            const std::filesystem::path fixtures = std::filesystem::path(ORVANE_FIXTURES_DIR) / "image";
+            const std::filesystem::path fixtures = std::filesystem::path(orvane::testing::fixtures_dir()) / "image";
             std::filesystem::copy_file(fixtures / "deep16.png", m_dir / "deep.png");
             std::filesystem::copy_file(fixtures / "deep16.tif", m_dir / "scan.tif");
             std::filesystem::create_directories(m_dir / "out");

@@ -1,4 +1,5 @@
 #include "capture/capture_file.h"
+#include "paths.h"
 #include "image/decode/decoded_image.h"
 #include "image/decode/image_decode.h"
 
@@ -493,7 +494,7 @@ namespace {
 
     TEST_F(ImageDecode, JpegXlAndAvifFixturesDecode)
     {
-        const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "image";
+        const fs::path fixtures = fs::path(orvane::testing::fixtures_dir()) / "image";
         const RgbaImage expected = tiny_fixture_pixels();
         auto jxl = decode_image_any(fixtures / "tiny.jxl");
         ASSERT_TRUE(jxl) << jxl.error();

@@ -2,6 +2,7 @@
 // the seeds and each input that ever made the target fail.
 
 #include "../../fuzz/json_decode_target.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 TEST(JsonFuzzFixtures, EveryKeptInputHoldsTheProperties)
 {
-    std::filesystem::path folder = std::filesystem::path(ORVANE_FIXTURES_DIR) / "json_fuzz";
+    std::filesystem::path folder = std::filesystem::path(orvane::testing::fixtures_dir()) / "json_fuzz";
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -4,6 +4,7 @@
 // image; checked only to hold more than a few colours).
 
 #include "main/start_answers.h"
+#include "paths.h"
 #include "screenshots.h"
 #include "shell/shell.h"
 
@@ -70,7 +71,7 @@ bool wait_until(std::atomic<bool> const& flag, std::chrono::milliseconds bound)
 
 TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
 {
-    auto const out_dir = std::filesystem::path(ORVANE_BINARY_DIR) / "test-output";
+    auto const out_dir = std::filesystem::path(orvane::testing::binary_dir()) / "test-output";
     std::filesystem::create_directories(out_dir);
 
     auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });

@@ -3,6 +3,7 @@
 // Helpers shared by the settings tests.
 
 #include "platform/fakes.h"
+#include "paths.h"
 #include "platform/folders.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
@@ -75,7 +76,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 
 inline std::filesystem::path fixture(const std::string& name)
 {
-    return std::filesystem::path(ORVANE_FIXTURES_DIR) / "settings" / name;
+    return std::filesystem::path(orvane::testing::fixtures_dir()) / "settings" / name;
 }
 
 // A home folder of its own with the real XDG folder rules: the data folder is

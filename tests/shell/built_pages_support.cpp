@@ -1,4 +1,5 @@
 #include "shell/built_pages.h"
+#include "paths.h"
 
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,7 @@ namespace {
 
 std::filesystem::path source_dir()
 {
-    std::string fixtures = ORVANE_FIXTURES_DIR;
+    std::string fixtures = orvane::testing::fixtures_dir();
     return fixtures.substr(0, fixtures.rfind("/tests/fixtures"));
 }
 

@@ -3,6 +3,7 @@
 // its first frame.
 
 #include "shell/built_pages.h"
+#include "paths.h"
 #include "shell/page_session.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 // The page build with the probe as the first script of every page.
 FixturePages probed_pages()
 {
-    return built_pages({ { "/probe.js", std::filesystem::path(ORVANE_FIXTURES_DIR) / "pages/probe.js" } });
+    return built_pages({ { "/probe.js", std::filesystem::path(orvane::testing::fixtures_dir()) / "pages/probe.js" } });
 }
 
 struct Seen {

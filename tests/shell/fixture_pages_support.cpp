@@ -1,4 +1,5 @@
 #include "shell/fixture_pages.h"
+#include "paths.h"
 
 #include <brotli/encode.h>
 
@@ -47,12 +48,12 @@ AssetTable FixturePages::table()
 FixturePages agent_pages()
 {
     FixturePages pages;
-    std::filesystem::path const fixtures = ORVANE_FIXTURES_DIR "/shell";
+    std::filesystem::path const fixtures = orvane::testing::fixtures_dir() + "/shell";
     pages.add_file("/agent.html", fixtures / "agent.html");
     pages.add_file("/agent.js", fixtures / "agent.js");
     pages.add_file("/sealed.html", fixtures / "sealed.html");
     pages.add_file("/sealed.js", fixtures / "sealed.js");
-    pages.add_file("/bridge.js", ORVANE_BINARY_DIR "/test-pages/bridge.js");
+    pages.add_file("/bridge.js", orvane::testing::binary_dir() + "/test-pages/bridge.js");
     return pages;
 }
 

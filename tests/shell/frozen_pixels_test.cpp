@@ -3,6 +3,7 @@
 // whole road through a real WebKit web process to a page.
 
 #include "shell/frozen_pixels_message.h"
+#include "paths.h"
 #include "shell/page_session.h"
 #include "shell/shell.h"
 
@@ -88,14 +89,14 @@ TEST(WebExtensionsDirectory, FoundInTheBuildTreeAndTheInstalledLayoutOnly)
     EXPECT_FALSE(web_extensions_directory((root / "bare" / "orvane").string()).has_value());
     fs::remove_all(root);
     // The build writes the extension where the programs it builds look.
-    EXPECT_EQ(web_extensions_directory(ORVANE_BINARY_DIR "/orvane"),
-        fs::weakly_canonical(ORVANE_BINARY_DIR "/web-extensions").string());
+    EXPECT_EQ(web_extensions_directory(orvane::testing::binary_dir() + "/orvane"),
+        fs::weakly_canonical(orvane::testing::binary_dir() + "/web-extensions").string());
 }
 
 FixturePages pixel_pages()
 {
     auto pages = agent_pages();
-    std::filesystem::path const fixtures = ORVANE_FIXTURES_DIR "/shell";
+    std::filesystem::path const fixtures = orvane::testing::fixtures_dir() + "/shell";
     pages.add_file("/overlay.html", fixtures / "pixels.html");
     pages.add_file("/elsewhere.html", fixtures / "pixels.html");
     pages.add_file("/pixels.js", fixtures / "pixels.js");

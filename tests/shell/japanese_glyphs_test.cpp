@@ -5,6 +5,7 @@
 // test in web/e2e runs in Chromium.
 
 #include "shell/built_pages.h"
+#include "paths.h"
 #include "shell/page_session.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ void expect_japanese_glyphs(json const& seen, std::string const& page)
 
 TEST(JapaneseGlyphs, ThePagesDrawThemInTheirFontStacks)
 {
-    std::filesystem::path const fixtures = ORVANE_FIXTURES_DIR "/pages";
+    std::filesystem::path const fixtures = orvane::testing::fixtures_dir() + "/pages";
     PageSession session(built_pages({ { "/glyphs.js", fixtures / "glyphs.js" },
         { "/glyph-report.js", fixtures / "glyph_report.js" } }));
     session.handle("log_frontend_error", [](auto const&, auto responder) { responder.resolve("null"); });

@@ -1,4 +1,5 @@
 #include "image/save/format_convert.h"
+#include "paths.h"
 
 #include "image/decode/image_decode.h"
 
@@ -18,7 +19,7 @@ namespace {
             char pattern[] = "/tmp/orvane-convert-XXXXXX";
             ASSERT_NE(mkdtemp(pattern), nullptr);
             m_dir = pattern;
-            const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "image";
+            const fs::path fixtures = fs::path(orvane::testing::fixtures_dir()) / "image";
             fs::copy_file(fixtures / "deep16.png", m_dir / "deep.png");
             fs::copy_file(fixtures / "deep16.tif", m_dir / "scan.tif");
         }
