@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { entryScriptPath, PAGES, pageDocument, pageEntryModule } from "./shell/pages";
@@ -68,6 +69,8 @@ export default defineConfig({
     // Role queries over a rendered main window take seconds on a loaded
     // machine; five seconds failed tests that were only slow.
     testTimeout: 20_000,
+    // One worker a core: the default leaves one core idle, half the machine on two cores.
+    maxWorkers: availableParallelism(),
     setupFiles: ["shell/i18n/testSetup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
