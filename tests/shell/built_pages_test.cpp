@@ -33,14 +33,16 @@ Seen load(PageSession& session, std::string const& label, std::string const& url
         = session.shell().create_window({ .label = label, .url = url, .title = label, .size = { 640, 480 } });
     EXPECT_TRUE(created.has_value()) << (created ? "" : created.error());
     auto report = session.wait_for_report(label, "probe");
-    // The main page applies the back end's theme once its answer comes, and
-    // caches it: let that write land before the next case caches its own.
-    session.wait_for([&] {
-        for (auto const& request : session.requests())
-            if (request.window_label == label && request.command == "app_theme")
-                return true;
-        return false;
-    }, std::chrono::seconds(5));
+    // The main page, the only one that asks for the back end's theme,
+    // applies the answer once it comes and caches it: let that write land
+    // before the next case caches its own. The other pages never ask.
+    if (url == "index.html")
+        session.wait_for([&] {
+            for (auto const& request : session.requests())
+                if (request.window_label == label && request.command == "app_theme")
+                    return true;
+            return false;
+        }, std::chrono::seconds(5));
     session.settle(std::chrono::milliseconds(500));
     (void)session.shell().destroy_window(label);
     if (!report)
