@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -132,6 +133,21 @@ namespace {
         CaptureCalls calls(record);
         EXPECT_EQ(calls.harness.call("capture_last_region"), "null");
         EXPECT_TRUE(png_appears(folder));
+    }
+
+    // The launcher's full-screen recording button answers at once; with no
+    // recorder built, its start fails on the toggle's thread, which still
+    // brings the tray menu up to date.
+    TEST(CaptureBodies, LauncherFullScreenRecordingAnswersAtOnceAndRefreshesTheTray)
+    {
+        ScratchHome place;
+        CaptureCalls calls(saving_into(place.home() / "shots"));
+        std::atomic<int> refreshed = 0;
+        ASSERT_TRUE(calls.effects.fill(settings::effect::refresh_tray_menu, std::function<void()>([&] { ++refreshed; })));
+        EXPECT_EQ(calls.harness.call("launcher_video_fullscreen"), "null");
+        for (int i = 0; i < 500 && refreshed.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(refreshed.load(), 1);
     }
 
     // A timed capture with the safe-capture setting starts running captures
