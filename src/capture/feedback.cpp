@@ -225,11 +225,21 @@ Feedback::Feedback(const FeedbackInputs& in)
               return main && main->hide_for_capture_when_shown();
           },
           .restore_main_after_capture = [states = &in.states] { restore_main_after_capture(*states); },
-          // The warm per-monitor sessions of another platform's capture API
-          // have no counterpart here: the X11 grab is warm at once.
-          .safe_capture = {},
-          .warm_capture_begin = {},
-          .warm_capture_end = {},
+          // In the safe-capture mode the last moments of the count start a
+          // running capture of every monitor, so the freeze at zero takes
+          // their current frames instead of starting captures then.
+          .safe_capture = [states = &in.states] {
+              auto* grabs = states->get<ScreenGrabs>();
+              return grabs && grabs->safe_capture().load();
+          },
+          .warm_capture_begin = [states = &in.states] {
+              if (auto* grabs = states->get<ScreenGrabs>())
+                  grabs->monitor_grabs().warm_begin();
+          },
+          .warm_capture_end = [states = &in.states] {
+              if (auto* grabs = states->get<ScreenGrabs>())
+                  grabs->monitor_grabs().warm_end();
+          },
           .log = base::geom_log,
           .error_line = base::stderr_line,
           .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {

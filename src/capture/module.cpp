@@ -4,11 +4,13 @@
 
 #include "base/logs.h"
 #include "capture/element_commands.h"
+#include "capture/fullscreen_recording.h"
 #include "capture/overlay_prewarm.h"
 #include "capture/region_commands.h"
 #include "capture/region_freeze.h"
 #include "capture/region_wiring.h"
 #include "capture/save_commands.h"
+#include "commands/owner_6.generated.h"
 #include "settings/settings_store.h"
 
 #include <fmt/format.h>
@@ -80,6 +82,22 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             return StepOutcome::go_on;
         });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
+    // Answers at once; the toggle runs on a thread of its own. The recorder
+    // fills its side of the toggle when it is built; until then its start
+    // fails, which the toggle reports as any failed start.
+    ORVANE_BODY(fill, launcher_video_fullscreen)
+        = [&jobs = in.jobs, effects = in.effects](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
+        jobs.start("ov-launcher-full", [effects] {
+            toggle_fullscreen_recording({ .refresh_tray_menu = [effects] {
+                                             if (effects)
+                                                 effects->call(settings::effect::refresh_tray_menu);
+                                         },
+                                            .error_line = base::stderr_line,
+                                            .log = base::geom_log },
+                "launcher");
+        });
+        return {};
+    };
     if (in.shell) {
         auto region = make_region_capture(in, grabs);
         region->start_timed_capture = [feedback] { feedback->timed.start(); };

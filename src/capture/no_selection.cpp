@@ -156,7 +156,7 @@ namespace {
             if (auto image = platform::process_image_path(pid))
                 executable = json::to_valid_utf8(image->filename().string());
         log(context, fmt::format("[capture] active window: fg={} rect={}", executable, rect_text(rect)));
-        auto view = context.seams.player_view ? context.seams.player_view(rect, executable) : std::nullopt;
+        auto view = context.seams.player_view ? context.seams.player_view(window, rect, executable) : std::nullopt;
         platform::ScreenRect target = rect;
         if (view && view->video) {
             target = *view->video;
@@ -368,13 +368,17 @@ std::optional<settings::Region> region_in_union(const platform::ScreenRect& rect
         std::uint32_t(right - left), std::uint32_t(bottom - top) };
 }
 
+bool player_video_fills(const platform::ScreenRect& window, const platform::ScreenRect& content)
+{
+    return window.width != 0 && window.height != 0
+        && (std::uint64_t(content.width) * 100 >= std::uint64_t(window.width) * 80
+            || std::uint64_t(content.height) * 100 >= std::uint64_t(window.height) * 80);
+}
+
 std::optional<platform::ScreenRect> player_video_rect(
     const platform::ScreenRect& window, const platform::ScreenRect& content, bool fullscreen)
 {
-    bool fills = window.width != 0 && window.height != 0
-        && (std::uint64_t(content.width) * 100 >= std::uint64_t(window.width) * 80
-            || std::uint64_t(content.height) * 100 >= std::uint64_t(window.height) * 80);
-    if (!fullscreen && !fills)
+    if (!fullscreen && !player_video_fills(window, content))
         return std::nullopt;
     constexpr std::int64_t tolerance = 2;
     std::int64_t wl = window.x, wt = window.y, wr = wl + window.width, wb = wt + window.height;

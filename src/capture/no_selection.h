@@ -65,9 +65,10 @@ struct NoSelectionSeams {
     std::function<void(std::string_view title, std::string_view body)> show_error_toast;
     // Stores the last region; filled by the module from the settings store.
     std::function<void(const settings::Region& region)> remember_last_region;
-    // The player's view of the active window (`executable` is its file
-    // name); filled by the media-player protocols.
-    std::function<std::optional<PlayerView>(const platform::ScreenRect& window, std::string_view executable)>
+    // The player's view of the active window `window` at `rect`
+    // (`executable` is its file name); filled by the media-player protocols.
+    std::function<std::optional<PlayerView>(
+        std::uint64_t window, const platform::ScreenRect& rect, std::string_view executable)>
         player_view;
     // Diagnostic lines (standard error when empty).
     std::function<void(std::string_view line)> log_line;
@@ -117,6 +118,8 @@ std::optional<settings::Region> region_in_union(const platform::ScreenRect& rect
 // more than 15 px each way once clipped). The clipped rectangle, or none.
 std::optional<platform::ScreenRect> player_video_rect(
     const platform::ScreenRect& window, const platform::ScreenRect& content, bool fullscreen);
+// The 80 % test of player_video_rect alone.
+bool player_video_fills(const platform::ScreenRect& window, const platform::ScreenRect& content);
 
 // What the capturable test knows of a top-level window.
 struct WindowTraits {

@@ -98,6 +98,7 @@ void overlay_after_show(shell::Shell& shell, IntRect r)
     place(shell, { r.x, r.y, r.width, r.height > 1 ? r.height - 1 : r.height });
     place(shell, r);
     (void)shell.show_window(overlay_label);
+    (void)shell.keep_window_off_taskbar(overlay_label);
     place(shell, r);
     auto position = shell.window_position(overlay_label);
     auto size = shell.window_size(overlay_label);
@@ -170,6 +171,7 @@ void overlay_to_topmost_band(shell::Shell& shell)
 {
     (void)shell.set_window_always_on_top(overlay_label, true);
     (void)shell.show_window(overlay_label);
+    (void)shell.keep_window_off_taskbar(overlay_label);
 }
 
 void overlay_renudge(shell::Shell& shell)

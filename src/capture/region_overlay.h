@@ -40,7 +40,8 @@ std::expected<void, std::string> create_region_overlay(shell::Shell& shell, cons
     const std::function<void()>& made = {});
 
 // Main thread: placement with a one-pixel-short step so the page lays out
-// again even at the same size, show, then place again; logs what it got.
+// again even at the same size, show (off the taskbar and the pager), then
+// place again; logs what it got.
 void overlay_after_show(shell::Shell& shell, IntRect target);
 
 // Eight checks 30 ms to 5.2 s after a show: while `still_recent` holds and

@@ -1,8 +1,13 @@
 #include "capture/save_commands.h"
 
+#include "base/logs.h"
+#include "base/text_helpers.h"
+#include "capture/moravel_view.h"
 #include "capture/now_playing_seam.h"
+#include "capture/player_kind.h"
 #include "commands/owner_6.generated.h"
 #include "library/capture_seam.h"
+#include "library/foreground.h"
 #include "settings/settings_store.h"
 #include "windowing/main_window.h"
 
@@ -75,6 +80,19 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         return main && main->hide_for_capture();
     };
     no_selection->seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
+    // The sibling player says where its video picture lies; other players'
+    // windows are captured whole. The title comes from the foreground
+    // tracker, looked up at each call as the settings are.
+    no_selection->seams.player_view = [states, folders = in.folders, clock = &in.clock](std::uint64_t window,
+                                          const platform::ScreenRect& rect,
+                                          std::string_view executable) -> std::optional<PlayerView> {
+        if (classify_player_exe(base::ascii_lower(executable)) != PlayerKind::moravel)
+            return std::nullopt;
+        auto* tracker = states->get<library::ForegroundTracker>();
+        std::string title = tracker ? tracker->window_title(window) : std::string();
+        auto now_playing = folders ? moravel_now_playing(*folders, base::now_ms(*clock)) : std::nullopt;
+        return moravel_player_view(rect, title, now_playing, base::stderr_line);
+    };
     output->foreground_desktop = {
         .exists = [desktop = in.desktop](std::uint64_t window) { return desktop && desktop->frame_bounds(window); },
         .activate = [manager = in.window_manager](std::uint64_t window) {

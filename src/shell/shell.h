@@ -232,6 +232,11 @@ public:
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
     std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
+    // Asks the window manager once more to keep the window off the taskbar
+    // and the pager. A manager that takes a window in anew, as after a hide
+    // and a show in quick succession, can lose what the window stated at
+    // its map; a window not mapped yet states it at its map.
+    std::expected<void, std::string> keep_window_off_taskbar(std::string_view label);
     // Asks for the shown window to come over the other windows of its band
     // without taking the focus; a window manager may refuse. Changes nothing
     // the user sees for a hidden window.

@@ -184,6 +184,17 @@ std::expected<void, std::string> Shell::set_window_always_on_top(std::string_vie
         *m_impl, label, [on_top](PageWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
 }
 
+std::expected<void, std::string> Shell::keep_window_off_taskbar(std::string_view label)
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        // Past GTK's setters, which send nothing for a hint they hold already.
+        if (auto* gdk_window = gtk_widget_get_window(w.window)) {
+            gdk_window_set_skip_taskbar_hint(gdk_window, TRUE);
+            gdk_window_set_skip_pager_hint(gdk_window, TRUE);
+        }
+    });
+}
+
 std::expected<void, std::string> Shell::raise_window(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 #include "base/threads.h"
 #include "capture/fake_screen.h"
+#include "capture/feedback.h"
+#include "capture/grab_housekeeping.h"
 #include "capture/module.h"
 #include "commands/harness.h"
 #include "settings/settings_store.h"
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <thread>
 
 namespace orvane::app {
@@ -21,8 +25,11 @@ namespace {
     // The capture module's save commands as the pages reach them, over a
     // scripted screen and a save folder of their own.
     struct CaptureCalls {
-        explicit CaptureCalls(AppSettings record)
-            : state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
+        // `real_clock`: the module counts on it instead of the fake one (a
+        // countdown waits through real time).
+        explicit CaptureCalls(AppSettings record, platform::Clock* real_clock = nullptr)
+            : module_clock(real_clock ? *real_clock : clock)
+            , state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
         {
             states.manage(state);
         }
@@ -35,12 +42,13 @@ namespace {
             fill.begin("capture", capture::module_owner);
             capture::fill_module(fill,
                 { .screen = screen,
-                    .clock = clock,
+                    .clock = module_clock,
                     .states = states,
                     .jobs = jobs,
                     .folders = &home.folders(),
                     .effects = &effects });
             EXPECT_TRUE(fill.result()) << fill.result().error();
+            startup_steps = fill.take_startup_steps();
             return bodies;
         }
 
@@ -52,13 +60,23 @@ namespace {
             EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(10))) << "a capture thread outlived the test";
         }
 
+        // Runs one of the module's start-up steps as the start-up does.
+        void run_startup_step(std::string_view name)
+        {
+            auto step = startup_steps.find(name);
+            ASSERT_NE(step, startup_steps.end()) << name;
+            EXPECT_TRUE(step->second()) << name;
+        }
+
         ScratchHome home;
         testing::FakeClock clock;
+        platform::Clock& module_clock;
         testing::FakeScreen screen;
         settings::SettingsEffects effects;
         commands::StateRegistry states;
         std::shared_ptr<SettingsState> state;
         base::TaskGroup jobs;
+        std::map<std::string, commands::StepAction, std::less<>> startup_steps;
         Harness harness { bodies() };
     };
 
@@ -115,6 +133,50 @@ namespace {
         CaptureCalls calls(record);
         EXPECT_EQ(calls.harness.call("capture_last_region"), "null");
         EXPECT_TRUE(png_appears(folder));
+    }
+
+    // The launcher's full-screen recording button answers at once; with no
+    // recorder built, its start fails on the toggle's thread, which still
+    // brings the tray menu up to date.
+    TEST(CaptureBodies, LauncherFullScreenRecordingAnswersAtOnceAndRefreshesTheTray)
+    {
+        ScratchHome place;
+        CaptureCalls calls(saving_into(place.home() / "shots"));
+        std::atomic<int> refreshed = 0;
+        ASSERT_TRUE(calls.effects.fill(settings::effect::refresh_tray_menu, std::function<void()>([&] { ++refreshed; })));
+        EXPECT_EQ(calls.harness.call("launcher_video_fullscreen"), "null");
+        for (int i = 0; i < 500 && refreshed.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(refreshed.load(), 1);
+    }
+
+    // A timed capture with the safe-capture setting starts running captures
+    // of the monitors near zero; here no region session can start (the
+    // module has no shell), and that failure ends them again.
+    TEST(CaptureBodies, TimedCaptureWarmsTheMonitorCapturesOnlyInTheSafeMode)
+    {
+        for (bool safe : { true, false }) {
+            SCOPED_TRACE(safe ? "safe capture" : "ordinary grabs");
+            ScratchHome place;
+            AppSettings record = saving_into(place.home() / "shots");
+            record.timer_seconds = 1;
+            record.video_safe_capture = safe;
+            CaptureCalls calls(record, &platform::system_clock());
+            calls.run_startup_step("cache_safe_capture_flag");
+            auto* feedback = calls.states.get<capture::Feedback>();
+            auto* grabs = calls.states.get<capture::ScreenGrabs>();
+            ASSERT_TRUE(feedback && grabs);
+            feedback->timed.run();
+            EXPECT_EQ(grabs->monitor_grabs().warm_starts(), safe ? 1 : 0);
+            // The list is built on a thread of its own: bounded wait for it
+            // to have started and stopped the one monitor's capture.
+            for (int i = 0; i < 500 && safe && (calls.screen.captures_started < 1 || calls.screen.captures_running() != 0);
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(calls.screen.captures_started.load(), safe ? 1 : 0);
+            EXPECT_EQ(calls.screen.captures_running(), 0);
+            EXPECT_FALSE(grabs->monitor_grabs().warm_ready());
+        }
     }
 
 }

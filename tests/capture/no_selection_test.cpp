@@ -222,7 +222,7 @@ namespace {
         f.desktop.active = 9;
         f.desktop.bounds = platform::ScreenRect { 0, 0, 8, 4 };
         auto context = f.context();
-        context.seams.player_view = [](const platform::ScreenRect&, std::string_view) {
+        context.seams.player_view = [](std::uint64_t, const platform::ScreenRect&, std::string_view) {
             return PlayerView { platform::ScreenRect { 2, 1, 5, 3 }, true };
         };
         context.seams.remember_last_region = [&](const settings::Region& region) { f.record.last_region = region; };

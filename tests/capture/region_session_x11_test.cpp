@@ -237,6 +237,30 @@ namespace {
         start_by_command_shows_the_frozen_pixels();
     }
 
+    // The atoms named in the window's _NET_WM_STATE.
+    std::vector<std::string> wm_states(Display* display, Window window)
+    {
+        std::vector<std::string> names;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+        if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 32) {
+            auto* atoms = reinterpret_cast<Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                if (char* name = XGetAtomName(display, atoms[i])) {
+                    names.emplace_back(name);
+                    XFree(name);
+                }
+        }
+        if (data)
+            XFree(data);
+        return names;
+    }
+
     // The overlay page paints the frozen image itself, opaque, so a
     // compositor changes nothing the user sees.
     TEST_F(RegionProgramX11, StartByCommandUnderACompositorCoversBothMonitorsWithTheFrozenPixels)
@@ -395,7 +419,42 @@ namespace {
     }
     void PrintTo(SessionStart start, std::ostream* out) { *out << name_of(start); }
 
-    class RegionSafeModeX11 : public ::testing::TestWithParam<SessionStart> { };
+    // Two monitors side by side under openbox and the program on them,
+    // answering its test transport, when the session is to start as the
+    // parameter says.
+    class WarmUpTimedX11 : public ::testing::TestWithParam<SessionStart> {
+    protected:
+        // `environment`: variables the program starts with besides its own.
+        void start_program(std::vector<std::string> environment = {})
+        {
+            ASSERT_TRUE(testing::tool_available("Xvfb"));
+            ASSERT_TRUE(testing::tool_available("xrandr"));
+            ASSERT_TRUE(testing::tool_available("openbox"));
+            ASSERT_TRUE(testing::tool_available("curl"));
+            ASSERT_TRUE(server.ok()) << server.error();
+            running = std::make_unique<Program>(server.name(), home.path(), std::move(environment));
+            Program& program = *running;
+            ASSERT_TRUE(program.transport(20s)) << program.errors();
+            ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
+                << program.errors();
+            if (GetParam() == SessionStart::after_warm_ups) {
+                ASSERT_TRUE(server.wait_for(
+                    [&] { return times_in(program.errors(), "[overlay-prewarm] warmed at") >= 2; }, 30000))
+                    << program.errors();
+            } else {
+                ASSERT_TRUE(
+                    server.wait_for([&] { return find_window(server.display(), "Region Capture") != 0; }, 30000))
+                    << program.errors();
+                ASSERT_EQ(times_in(program.errors(), "[overlay-prewarm] warmed at"), 0u) << program.errors();
+            }
+        }
+
+        testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
+        testing::ScratchFolder home;
+        std::unique_ptr<Program> running;
+    };
+
+    class RegionSafeModeX11 : public WarmUpTimedX11 { };
 
     // At safe-mode level 2 the overlay covers every monitor as usual but
     // stays out of the topmost band; shown for the session, it still comes
@@ -403,27 +462,9 @@ namespace {
     // with the frozen screen directly below it.
     TEST_P(RegionSafeModeX11, AtLevelTwoTheOverlayCoversTheDesktopWithoutBeingTopmost)
     {
-        ASSERT_TRUE(testing::tool_available("Xvfb"));
-        ASSERT_TRUE(testing::tool_available("xrandr"));
-        ASSERT_TRUE(testing::tool_available("openbox"));
-        ASSERT_TRUE(testing::tool_available("curl"));
-        testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
-        ASSERT_TRUE(server.ok()) << server.error();
-        testing::ScratchFolder home;
-        Program program(server.name(), home.path(), { "VELSTRAND_SAFE_MODE=2" });
-        ASSERT_TRUE(program.transport(20s)) << program.errors();
-        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 20000))
-            << program.errors();
+        ASSERT_NO_FATAL_FAILURE(start_program({ "VELSTRAND_SAFE_MODE=2" }));
+        Program& program = *running;
         Display* display = server.display();
-        if (GetParam() == SessionStart::after_warm_ups) {
-            ASSERT_TRUE(server.wait_for(
-                [&] { return times_in(program.errors(), "[overlay-prewarm] warmed at") >= 2; }, 30000))
-                << program.errors();
-        } else {
-            ASSERT_TRUE(server.wait_for([&] { return find_window(display, "Region Capture") != 0; }, 30000))
-                << program.errors();
-            ASSERT_EQ(times_in(program.errors(), "[overlay-prewarm] warmed at"), 0u) << program.errors();
-        }
         // Another program's window, where the user was working: it comes up
         // after the overlay's warm-up showed it and takes the focus.
         Window editor = server.open_window(0, 0, 640, 200, 0x123456, false);
@@ -451,6 +492,45 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Sessions, RegionSafeModeX11,
+        ::testing::Values(SessionStart::after_warm_ups, SessionStart::during_warm_up),
+        [](const ::testing::TestParamInfo<SessionStart>& info) { return std::string(name_of(info.param)); });
+
+    class OverlayListsX11 : public WarmUpTimedX11 { };
+
+    // The overlay stays off the taskbar and the pager in every session: one
+    // that takes it over from its warm-up, one that finds it warmed and
+    // hidden, and the next one after that session's end.
+    TEST_P(OverlayListsX11, TheOverlayOfEverySessionStaysOffTheTaskbarAndThePager)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_program());
+        Program& program = *running;
+        Display* display = server.display();
+        auto off_the_lists = [&](Window overlay) {
+            auto states = wm_states(display, overlay);
+            auto has = [&](std::string_view name) { return std::ranges::find(states, name) != states.end(); };
+            return has("_NET_WM_STATE_SKIP_TASKBAR") && has("_NET_WM_STATE_SKIP_PAGER");
+        };
+        auto join = [](const std::vector<std::string>& names) {
+            std::string out;
+            for (const auto& name : names)
+                out += name + " ";
+            return out;
+        };
+        for (int session = 1; session <= 2; ++session) {
+            SCOPED_TRACE(session);
+            ASSERT_EQ(program.call("start_region_capture_from_app", "{}"), "200 null") << program.errors();
+            auto windows = wait_for_session_windows(server);
+            ASSERT_TRUE(windows.covering) << program.errors();
+            // The window manager answers the requests in its own time.
+            EXPECT_TRUE(server.wait_for([&] { return off_the_lists(windows.overlay); }, 3000))
+                << join(wm_states(display, windows.overlay));
+            ASSERT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
+            ASSERT_TRUE(server.wait_for([&] { return !server.viewable(windows.freeze); }, 10000));
+            ASSERT_TRUE(server.wait_for([&] { return !find_window(display, "Region Capture"); }, 10000));
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Sessions, OverlayListsX11,
         ::testing::Values(SessionStart::after_warm_ups, SessionStart::during_warm_up),
         [](const ::testing::TestParamInfo<SessionStart>& info) { return std::string(name_of(info.param)); });
 

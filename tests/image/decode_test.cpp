@@ -3,6 +3,7 @@
 #include "image/decode/decoded_image.h"
 #include "image/decode/image_decode.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -522,6 +523,33 @@ namespace {
         Bytes bytes((std::istreambuf_iterator<char>(in)), {});
         bytes.resize(bytes.size() / 2);
         EXPECT_FALSE(decode_image_any(write("cut.avif", bytes)));
+    }
+
+    // Two 3 × 2 PNG fixtures whose eXIf chunk, written before the image data
+    // as cameras and editors place it, says orientation 8; one holds the bare
+    // TIFF structure, the other the "Exif\0\0" header some tools put first.
+    // Stored rows: red green blue / white black grey.
+    TEST_F(ImageDecode, PngExifOrientationBeforeTheImageDataTurnsThePicture)
+    {
+        using Px = std::array<std::uint8_t, 3>;
+        const Px red { 255, 0, 0 }, green { 0, 255, 0 }, blue { 0, 0, 255 }, white { 255, 255, 255 },
+            black { 0, 0, 0 }, grey { 128, 128, 128 };
+        // A quarter turn counter-clockwise: the right column comes to the top.
+        const std::vector<Px> displayed { blue, grey, green, black, red, white };
+        const fs::path fixtures = fs::path(orvane::testing::fixtures_dir()) / "image";
+        for (const char* name : { "orientation8.png", "orientation8-exif-prefix.png" }) {
+            SCOPED_TRACE(name);
+            auto decoded = decode_image_any(fixtures / name);
+            ASSERT_TRUE(decoded) << decoded.error();
+            const RgbaImage rgba = to_rgba8(*decoded);
+            ASSERT_EQ(rgba.width, 2u);
+            ASSERT_EQ(rgba.height, 3u);
+            std::vector<Px> got;
+            for (std::size_t i = 0; i < rgba.pixels.size(); i += 4)
+                got.push_back({ rgba.pixels[i], rgba.pixels[i + 1], rgba.pixels[i + 2] });
+            EXPECT_EQ(got, displayed);
+            EXPECT_EQ(image_dimensions(fixtures / name), (ImageSize { 2, 3 }));
+        }
     }
 
     TEST_F(ImageDecode, OpenExrKeepsItsFloats)

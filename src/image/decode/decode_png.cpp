@@ -62,15 +62,6 @@ namespace {
         Reader& operator=(const Reader&) = delete;
     };
 
-    Orientation orientation_of(png_structp png, png_infop info)
-    {
-        png_uint_32 length = 0;
-        png_bytep exif = nullptr;
-        if (png_get_eXIf_1(png, info, &length, &exif) && exif)
-            return exif_orientation({ exif, length });
-        return 1;
-    }
-
     PixelLayout layout_of(int colour_type, int bit_depth)
     {
         const bool wide = bit_depth == 16;
@@ -89,7 +80,10 @@ namespace {
     }
 
     // The eXIf chunk by walking the chunk list without decoding: it may sit
-    // after the image data, which a header read does not reach.
+    // after the image data, which a header read does not reach. The decode
+    // reads it here too rather than through libpng, which drops a chunk that
+    // starts with the "Exif\0\0" header many writers put before the TIFF
+    // structure; the size and the pixels then agree on every file.
     Orientation scan_orientation(Bytes bytes)
     {
         auto be32 = [&](std::size_t at) {
@@ -157,12 +151,11 @@ std::expected<Decoded, std::string> png_decode(Bytes bytes)
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = out.image.bytes.data() + y * row_bytes;
     png_read_image(r.png, rows.data());
-    // An eXIf chunk may follow the image data.
     png_read_end(r.png, r.info);
     out.image.width = width;
     out.image.height = height;
     out.image.layout = layout;
-    out.orientation = orientation_of(r.png, r.info);
+    out.orientation = scan_orientation(bytes);
     return out;
 }
 
