@@ -109,7 +109,7 @@ test("two deletes and two undos restore the later batch first; a failed undo kee
   expect(screen.getByRole("status").textContent).toContain("Deleted 1 items");
   const undo = () => act(async () => void fireEvent.keyDown(window, { key: "z", ctrlKey: true }));
   await undo();
-  expect(window.alert).toHaveBeenCalledWith("Could not undo: bin is busy");
+  expect(bridge.messages()).toContain("Could not undo: bin is busy");
   await undo();
   await undo();
   expect(restored).toEqual([12, 11]);
@@ -125,11 +125,11 @@ test("a bulk delete with files already gone confirms, reports the counts and rel
   const lists = callsOf("list_captures").length;
   await act(async () => void fireEvent.keyDown(window, { key: "Delete" }));
   await settle();
-  expect(callsOf("plugin:dialog|message")).toHaveLength(1);
   expect(callsOf("delete_captures")[0].args.paths).toHaveLength(3);
-  expect(window.alert).toHaveBeenCalledWith(
+  expect(bridge.messages()).toEqual([
+    "Delete the 3 selected images?",
     "Delete results\n- Selected (sent): 3\n- Found on disk: 2\n- Actually deleted: 1\n\n\n(Sync or security software may be holding the files open.)",
-  );
+  ]);
   expect(callsOf("list_captures").length).toBeGreaterThan(lists);
   void container;
 });

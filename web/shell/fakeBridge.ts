@@ -27,6 +27,8 @@ export interface FakeBridge {
   handleService(command: `plugin:${string}`, handler: Handler): void;
   // Calls made so far, oldest first.
   readonly calls: FakeCall[];
+  // The texts of the message boxes the page asked for, oldest first.
+  messages(): string[];
   // Sends a back-end event to the page's subscribers.
   // The payload is loose on purpose: tests also send what a faulty sender would.
   emit(event: EventName, payload?: unknown): void;
@@ -70,6 +72,7 @@ export function installFakeBridge(): FakeBridge {
       handlers.set(command, handler);
     },
     calls,
+    messages: () => calls.filter((c) => c.command === "plugin:dialog|message").map((c) => String(c.args.message)),
     emit(event, payload = null) {
       page.__ORVANE_BRIDGE__?.dispatch(event, JSON.stringify(payload));
     },

@@ -8,6 +8,7 @@ import type { SidebarPos } from "../prefs";
 import { ActionMenu, MenuButton } from "./Menu";
 import { captureMenuItems, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
 import { errorText } from "../../shell/errorText";
+import { showError } from "../../shell/messageBox";
 
 export type ReplayControls = { onSave(): void; onStop(): void };
 
@@ -16,7 +17,7 @@ function runItem(item: MenuItem, replay: ReplayControls): void {
   if (action.kind === "replay-save") return replay.onSave();
   if (action.kind === "replay-stop") return replay.onStop();
   const call = invoke(action.command);
-  if (action.awaited) call.catch((error) => window.alert(errorText(error)));
+  if (action.awaited) call.catch((error) => showError(errorText(error)));
   else call.catch(() => {});
 }
 

@@ -83,7 +83,7 @@ describe("library section", () => {
     expect(container.querySelector(".save-slot-row") !== null).toBe(expected.length > 0);
   });
 
-  test("picking a slot sets it and starts the library at the folder's top; a refusal goes to the alert box", async () => {
+  test("picking a slot sets it and starts the library at the folder's top; a refusal goes to the message box", async () => {
     answerStartup(bridge, { save_dir_2: "/p/two" });
     bridge.handle("list_library_subfolders", () => ["a"]);
     let refuse = true;
@@ -91,12 +91,11 @@ describe("library section", () => {
       if (refuse) throw "folder missing";
       return 2;
     });
-    const alert = vi.mocked(window.alert);
     const { container } = await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "a" }));
     fireEvent.click(screen.getByTitle("Save folder 2: /p/two"));
     await flush();
-    expect(alert).toHaveBeenCalledWith("folder missing");
+    expect(bridge.messages()).toContain("folder missing");
     expect(container.querySelector(".save-slot-btn.active")!.textContent).toBe("Main");
     expect(screen.getByTestId("selected").textContent).toContain("library=a");
 
@@ -130,7 +129,6 @@ describe("library section", () => {
     bridge.handle("open_save_folder", () => {
       throw "no file manager";
     });
-    const alert = vi.mocked(window.alert);
     await renderSidebar();
     expect(screen.getByText("12 items")).toBeTruthy();
     const before = calls("list_library_subfolders").length;
@@ -139,7 +137,7 @@ describe("library section", () => {
     expect(calls("list_library_subfolders").length).toBe(before + 1);
     fireEvent.click(screen.getByRole("button", { name: "Open the save folder" }));
     await flush();
-    expect(alert).toHaveBeenCalledWith("Can't open the folder: no file manager");
+    expect(bridge.messages()).toContain("Can't open the folder: no file manager");
   });
 
   test("the combine view shows its picker with the empty hint", async () => {
@@ -198,17 +196,16 @@ describe("menus", () => {
     expect(screen.getByRole("button", { name: "Library" }).className).not.toContain("active");
   });
 
-  test("a capture item closes its menu and runs its command; a failure goes to the alert box", async () => {
+  test("a capture item closes its menu and runs its command; a failure goes to the message box", async () => {
     bridge.handle("capture_full_screen_from_app", () => {
       throw "screen locked";
     });
-    const alert = vi.mocked(window.alert);
     await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "Other capture modes" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Full screen" }));
     expect(screen.queryByRole("menu")).toBeNull();
     await flush();
-    expect(alert).toHaveBeenCalledWith("screen locked");
+    expect(bridge.messages()).toContain("screen locked");
     fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Extract text" }));
     expect(calls("start_ocr_region_capture_from_app")).toHaveLength(1);

@@ -14,6 +14,7 @@ import { SidebarResizer } from "./SidebarResizer";
 import type { SidebarState, SubfolderView } from "./useSidebarState";
 import { ViewOptions } from "./ViewOptions";
 import { errorText } from "../../shell/errorText";
+import { showError } from "../../shell/messageBox";
 
 const CHEVRON_TURN: Record<Chevron, number> = { left: 0, up: 90, right: 180, down: 270 };
 
@@ -114,7 +115,7 @@ export function Sidebar(props: SidebarProps) {
               aria-label={t("app.library.openFolder")}
               onClick={() =>
                 invoke("open_save_folder").catch((error) =>
-                  window.alert(t("app.library.openFolderFailed", { error: errorText(error) })),
+                  showError(t("app.library.openFolderFailed", { error: errorText(error) })),
                 )
               }
             >
