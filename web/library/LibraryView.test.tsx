@@ -317,3 +317,46 @@ test("while the grid scrolls its pictures are drawn fast, and smoothly again onc
   expect(scroller.classList.contains("scrolling")).toBe(false);
   expect(scroller.className).toContain("library-scroller");
 });
+
+describe("actions whose back end is not built", () => {
+  const menuItem = (name: string) => screen.getByRole("menuitem", { name }) as HTMLButtonElement;
+  const cardButton = (title: string) =>
+    document.querySelector(`[data-path="/shots/a.png"] .library-card-buttons button[title="${title}"]`) as HTMLButtonElement | null;
+
+  test("are off on the card and in its menu with a tooltip that says so; built ones stay on", async () => {
+    answerLibrary([entry("a.png", 1)]);
+    bridge.handle("copy_capture_to_clipboard", () => null);
+    const { container } = mount();
+    await settle();
+    const card = container.querySelector('[data-path="/shots/a.png"]')!;
+    expect(cardButton("Copy to clipboard")!.disabled).toBe(false);
+    expect(card.querySelectorAll('.library-card-buttons button[title="Not available yet"]')).toHaveLength(1);
+    expect(card.querySelector("img")!.getAttribute("draggable")).toBe("false");
+
+    fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
+    const off = ["Float on screen", "Copy file path", "Show in Explorer", "Properties"];
+    expect(off.map((name) => [name, menuItem(name).disabled, menuItem(name).title])).toEqual(
+      off.map((name) => [name, true, "Not available yet"]),
+    );
+    expect(menuItem("Copy").disabled).toBe(false);
+    fireEvent.click(menuItem("Show in Explorer"));
+    fireEvent.doubleClick(card);
+    await settle();
+    expect(bridge.calls.map((c) => c.command).filter((c) => c === "reveal_in_folder" || c === "open_path_default")).toEqual([]);
+  });
+
+  test("come on once the back end answers them", async () => {
+    answerLibrary([entry("a.png", 1)]);
+    for (const command of ["reveal_in_folder", "open_path_default", "drag_icon_file"] as const) bridge.handle(command, () => null as never);
+    bridge.handleService("plugin:drag|start_drag", () => null);
+    const { container } = mount();
+    await settle();
+    const card = container.querySelector('[data-path="/shots/a.png"]')!;
+    expect(card.querySelector("img")!.getAttribute("draggable")).toBe("true");
+    fireEvent.click(cardButton("Show in Explorer")!);
+    fireEvent.doubleClick(card);
+    await settle();
+    expect(callsOf("reveal_in_folder").map((c) => c.args)).toEqual([{ path: "/shots/a.png" }]);
+    expect(callsOf("open_path_default")).toHaveLength(1);
+  });
+});

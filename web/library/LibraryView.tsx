@@ -22,6 +22,8 @@ import { keepShownEntries } from "./keepShown";
 import { stamp } from "./stamps";
 import "./library.css";
 import { showError } from "../shell/messageBox";
+import { allAvailable } from "../shell/availability";
+import { ACTION_CALLS, editCalls } from "./actionCalls";
 
 export const SEARCH_DEBOUNCE_MS = 250;
 export const REV_POLL_MS = 1500;
@@ -367,11 +369,14 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       showError(t("library.error.revealFailed", { error: errorText(e) })),
     );
 
+  // A double click whose call is not built yet does nothing.
   const doubleClick = (path: string) => {
     const action = options.libraryDblClick;
-    if (action === "edit") edit(path);
-    else if (action === "float" && !isVideoPath(path)) void pin(path, options.pinOutsideClose !== "never");
-    else void openDefault(path);
+    if (action === "edit") {
+      if (allAvailable(editCalls(isVideoPath(path)))) edit(path);
+    } else if (action === "float" && !isVideoPath(path)) {
+      if (allAvailable(ACTION_CALLS.pin)) void pin(path, options.pinOutsideClose !== "never");
+    } else if (allAvailable(ACTION_CALLS.openDefault)) void openDefault(path);
   };
 
   // Keys of the grid.

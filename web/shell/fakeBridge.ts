@@ -2,6 +2,7 @@
 // gives, every call recorded, and back-end events sent to the page's
 // `listen` subscribers. The page code under test uses the real bridge.
 
+import { answerInTest, forgetTestAnswers } from "./availability";
 import { setTransport } from "./bridge";
 import type { CommandArgs, CommandName, EventName, InvokeResult } from "./commands";
 
@@ -20,7 +21,8 @@ export interface FakeCall {
 
 export interface FakeBridge {
   // Answers `command` with the handler's value (or its promise); a thrown
-  // Error or string rejects the page's call with that text.
+  // Error or string rejects the page's call with that text. A command the
+  // test answers counts as built, so its controls are enabled.
   handle<K extends CommandName>(command: K, handler: FakeHandler<K>): void;
   // The same for the shell's service commands ("plugin:window|minimize", ...),
   // which are not rows of the command table.
@@ -67,9 +69,11 @@ export function installFakeBridge(): FakeBridge {
   return {
     handle(command, handler) {
       handlers.set(command, handler as Handler);
+      answerInTest(command);
     },
     handleService(command, handler) {
       handlers.set(command, handler);
+      answerInTest(command);
     },
     calls,
     messages: () => calls.filter((c) => c.command === "plugin:dialog|message").map((c) => String(c.args.message)),
@@ -78,6 +82,7 @@ export function installFakeBridge(): FakeBridge {
     },
     uninstall() {
       setTransport(undefined);
+      forgetTestAnswers();
     },
   };
 }

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import type { FakeBridge } from "../../shell/fakeBridge";
 import { answerStartup, flush, installMainPageTestHooks } from "../testSupport";
@@ -200,6 +200,7 @@ describe("menus", () => {
     bridge.handle("capture_full_screen_from_app", () => {
       throw "screen locked";
     });
+    bridge.handle("ocr_region", () => "");
     await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "Other capture modes" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Full screen" }));
@@ -213,6 +214,8 @@ describe("menus", () => {
 
   test("compact replay controls: click saves, right-click stops", async () => {
     localStorage.setItem("ui.sidebarCompact", "1");
+    bridge.handle("video_replay_save", () => null);
+    bridge.handle("video_replay_stop", () => null);
     const saved = vi.fn();
     const stopped = vi.fn();
     function Compact() {
@@ -236,6 +239,54 @@ describe("menus", () => {
     fireEvent.click(dot);
     fireEvent.contextMenu(dot);
     expect([saved.mock.calls.length, stopped.mock.calls.length]).toEqual([1, 1]);
+  });
+});
+
+describe("controls whose back end is not built", () => {
+  const notAvailable = (name: string) => {
+    const button = screen.getByRole(name === "Open the save folder" ? "button" : "menuitem", { name }) as HTMLButtonElement;
+    return { disabled: button.disabled, title: button.title };
+  };
+
+  test("are off with a tooltip that says so, and come on once their commands are", async () => {
+    await renderSidebar();
+    fireEvent.click(screen.getByRole("button", { name: "Open the save folder" }));
+    fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
+    expect([notAvailable("Open the save folder"), notAvailable("Extract text")]).toEqual([
+      { disabled: true, title: "Not available yet" },
+      { disabled: true, title: "Not available yet" },
+    ]);
+    expect(calls("open_save_folder")).toHaveLength(0);
+    cleanup();
+
+    bridge.handle("open_save_folder", () => null);
+    bridge.handle("ocr_region", () => "");
+    await renderSidebar();
+    fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
+    expect([notAvailable("Open the save folder"), notAvailable("Extract text")]).toEqual([
+      { disabled: false, title: "Open the save folder" },
+      { disabled: false, title: "Select a region and copy its text" },
+    ]);
+  });
+
+  test("a replay the recorder cannot save or stop offers neither, by click or right-click", async () => {
+    localStorage.setItem("ui.sidebarCompact", "1");
+    const asked = vi.fn();
+    function Compact() {
+      const state = useSidebarState("library", 0);
+      const flags = { ...idle, videoEnabled: true, replay: true };
+      return (
+        <Sidebar state={state} view="library" switchView={() => {}} bumpReload={() => {}} libraryCount={0} flags={flags}
+          onReplaySave={asked} onReplayStop={asked} />
+      );
+    }
+    const { container } = render(<Compact />);
+    await flush();
+    const dot = container.querySelector(".replay-compact-btn") as HTMLButtonElement;
+    expect(dot.title).toBe("Not available yet");
+    expect(dot.disabled).toBe(true);
+    fireEvent.contextMenu(dot);
+    expect(asked).not.toHaveBeenCalled();
   });
 });
 

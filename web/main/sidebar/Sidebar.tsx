@@ -15,6 +15,7 @@ import type { SidebarState, SubfolderView } from "./useSidebarState";
 import { ViewOptions } from "./ViewOptions";
 import { errorText } from "../../shell/errorText";
 import { showError } from "../../shell/messageBox";
+import { gated } from "../../shell/availability";
 
 const CHEVRON_TURN: Record<Chevron, number> = { left: 0, up: 90, right: 180, down: 270 };
 
@@ -111,7 +112,7 @@ export function Sidebar(props: SidebarProps) {
             <button
               type="button"
               className="tool-btn"
-              title={t("app.library.openFolder")}
+              {...gated("open_save_folder", { title: t("app.library.openFolder") })}
               aria-label={t("app.library.openFolder")}
               onClick={() =>
                 invoke("open_save_folder").catch((error) =>
