@@ -3,6 +3,7 @@
 // the preview pane of the focused file.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { dialogService, invoke } from "../shell/bridge";
+import { gated } from "../shell/availability";
 import type { BatchResult, FolderFileEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT } from "../shell/i18n";
@@ -304,7 +305,7 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
           <span className="it-result">
             {t("batch.topbar.written", { count: result.ok })}
             {result.errors.length > 0 && t("batch.topbar.writtenFailed", { count: result.errors.length })}{" "}
-            <button type="button" className="it-link" onClick={() => void invoke("open_path_default", { path: result.out_dir }).catch(() => {})}>
+            <button type="button" className="it-link" {...gated("open_path_default")} onClick={() => void invoke("open_path_default", { path: result.out_dir }).catch(() => {})}>
               {t("batch.topbar.openOut")}
             </button>
           </span>
