@@ -3,6 +3,7 @@
 // the preview pane of the focused file.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { dialogService, invoke } from "../shell/bridge";
+import { gated } from "../shell/availability";
 import type { BatchResult, FolderFileEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT } from "../shell/i18n";
@@ -34,6 +35,7 @@ import { ProgressBar, useBatchProgress } from "./ProgressBar";
 import { ResizeDialog, resizeSummary } from "./ResizeDialog";
 import { useFolderImages } from "./useFolderImages";
 import { useThumbnail } from "./useThumbnail";
+import { BatchMacros } from "./BatchMacros";
 import "./imagetools.css";
 
 const FLASH_MS = 1800;
@@ -296,6 +298,7 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
           {t("batch.topbar.selected", { count: selectedInOrder.length, total: list.length })}
           {extraCount > 0 && t("batch.topbar.extraCount", { count: extraCount })}
         </span>
+        <BatchMacros onStatus={setFlash} />
         {idle && <span className="it-hint">{t("batch.topbar.noOp")}</span>}
         {(runError ?? (folder.error && t("batch.error.load", { error: folder.error }))) && (
           <span className="it-danger">{runError ?? t("batch.error.load", { error: folder.error ?? "" })}</span>
@@ -304,7 +307,7 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
           <span className="it-result">
             {t("batch.topbar.written", { count: result.ok })}
             {result.errors.length > 0 && t("batch.topbar.writtenFailed", { count: result.errors.length })}{" "}
-            <button type="button" className="it-link" onClick={() => void invoke("open_path_default", { path: result.out_dir }).catch(() => {})}>
+            <button type="button" className="it-link" {...gated("open_path_default")} onClick={() => void invoke("open_path_default", { path: result.out_dir }).catch(() => {})}>
               {t("batch.topbar.openOut")}
             </button>
           </span>

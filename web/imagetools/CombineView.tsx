@@ -3,6 +3,7 @@
 // save, and the marks of images already used in a saved combine.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { dialogService, invoke } from "../shell/bridge";
+import { gated } from "../shell/availability";
 import type { FolderFileEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT } from "../shell/i18n";
@@ -308,7 +309,7 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
         {savedPath && (
           <span className="it-result">
             {t("common.saved")}{" "}
-            <button type="button" className="it-link" onClick={() => void invoke("reveal_in_folder", { path: savedPath }).catch(() => {})}>
+            <button type="button" className="it-link" {...gated("reveal_in_folder")} onClick={() => void invoke("reveal_in_folder", { path: savedPath }).catch(() => {})}>
               {t("combine.topbar.reveal")}
             </button>
           </span>

@@ -1,7 +1,9 @@
 // The card's context menu, its items in their fixed order.
 import { isVideoPath } from "../main/fileDrop";
 import type { LibraryViewOptions } from "../main/prefs";
+import { gated } from "../shell/availability";
 import type { Translate } from "../shell/i18n";
+import { ACTION_CALLS, editCalls } from "./actionCalls";
 import type { Selection } from "./selection";
 
 export type Menu = { path: string; x: number; y: number; convertOpen: boolean };
@@ -32,11 +34,11 @@ export function ContextMenu(props: {
   const { menu, t, actions } = props;
   const video = isVideoPath(menu.path);
   const many = props.selection.paths.size > 1 && props.selection.paths.has(menu.path);
-  const item = (label: string, run: () => void, title?: string) => (
+  const item = (label: string, action: keyof MenuActions, title?: string, run: () => void = actions[action] as () => void) => (
     <button
       type="button"
       role="menuitem"
-      title={title}
+      {...gated(action === "edit" ? editCalls(video) : ACTION_CALLS[action], { title })}
       onClick={() => {
         props.onClose();
         run();
@@ -56,16 +58,16 @@ export function ContextMenu(props: {
         }}
       />
       <div className="library-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
-        {item(t("library.ctx.rename"), actions.rename)}
-        {item(video ? t("library.card.editVideo") : t("common.edit"), actions.edit)}
-        {!video && props.options.libraryDblClick !== "viewer" && item(t("library.ctx.openDefault"), actions.openDefault)}
-        {!video && item(t("library.ctx.pinToScreen"), actions.pin, t("library.ctx.pinToScreenTitle"))}
-        {video && item(t("library.ctx.play"), actions.openDefault)}
-        {item(t("common.copy"), actions.copy)}
-        {item(t("library.ctx.copyPath"), actions.copyPath)}
-        {item(t("library.card.reveal"), actions.reveal)}
-        {item(t("library.ctx.properties"), actions.properties)}
-        {item(t("library.ctx.moveTo"), actions.move)}
+        {item(t("library.ctx.rename"), "rename")}
+        {item(video ? t("library.card.editVideo") : t("common.edit"), "edit")}
+        {!video && props.options.libraryDblClick !== "viewer" && item(t("library.ctx.openDefault"), "openDefault")}
+        {!video && item(t("library.ctx.pinToScreen"), "pin", t("library.ctx.pinToScreenTitle"))}
+        {video && item(t("library.ctx.play"), "openDefault")}
+        {item(t("common.copy"), "copy")}
+        {item(t("library.ctx.copyPath"), "copyPath")}
+        {item(t("library.card.reveal"), "reveal")}
+        {item(t("library.ctx.properties"), "properties")}
+        {item(t("library.ctx.moveTo"), "move")}
         <div
           className="library-menu-sub"
           onPointerEnter={() => props.onConvertOpen(true)}
@@ -83,12 +85,12 @@ export function ContextMenu(props: {
                   ["WebP", "webp"],
                 ] as const
               ).map(([label, format]) => (
-                <span key={format}>{item(t("library.ctx.convertTo", { format: label }), () => actions.convert(format))}</span>
+                <span key={format}>{item(t("library.ctx.convertTo", { format: label }), "convert", undefined, () => actions.convert(format))}</span>
               ))}
             </div>
           )}
         </div>
-        {item(many ? t("library.ctx.deleteSelected", { count: props.selection.paths.size }) : t("common.delete"), actions.delete)}
+        {item(many ? t("library.ctx.deleteSelected", { count: props.selection.paths.size }) : t("common.delete"), "delete")}
       </div>
     </>
   );

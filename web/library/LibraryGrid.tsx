@@ -3,6 +3,8 @@
 // card's own buttons, thumbnail, drag-out and name editor.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { dragService, invoke } from "../shell/bridge";
+import { allAvailable, gated } from "../shell/availability";
+import { ACTION_CALLS, DRAG_OUT_CALLS, editCalls } from "./actionCalls";
 import type { CaptureEntry } from "../shell/commands";
 import type { Translate } from "../shell/i18n";
 import { isVideoPath } from "../main/fileDrop";
@@ -309,6 +311,7 @@ const Card = memo(function Card(props: CardProps) {
       .catch(() => {});
   };
 
+  const canDragOut = allAvailable(DRAG_OUT_CALLS);
   const className = ["library-card", props.selected ? "selected" : "", props.focused ? "focused" : "", props.renaming ? "renaming" : ""].join(" ");
   // The card's box is fixed (its row's height), so it can be contained
   // strictly: a card that changes lays out and paints nothing around it.
@@ -334,21 +337,28 @@ const Card = memo(function Card(props: CardProps) {
         ) : thumb === "error" ? (
           <span className="library-thumb-error">{t("library.card.thumbError")}</span>
         ) : (
-          <img key={key} src={thumb} alt="" decoding="async" draggable onDragStart={onDragStart} />
+          <img
+            key={key}
+            src={thumb}
+            alt=""
+            decoding="async"
+            draggable={canDragOut}
+            onDragStart={canDragOut ? onDragStart : (event) => event.preventDefault()}
+          />
         )}
         {video && <span className="library-badge">{t("library.card.badgeVideo")}</span>}
         {gif && <span className="library-badge">GIF</span>}
         <div className="library-card-buttons" onClick={(e) => e.stopPropagation()}>
-          <button type="button" title={video ? t("library.card.editVideo") : t("common.edit")} onClick={() => grid().onEdit(entry.path)}>
+          <button type="button" {...gated(editCalls(video), { title: video ? t("library.card.editVideo") : t("common.edit") })} onClick={() => grid().onEdit(entry.path)}>
             ✎
           </button>
-          <button type="button" title={t("library.card.copyToClipboard")} onClick={() => grid().onCopy(entry.path)}>
+          <button type="button" {...gated(ACTION_CALLS.copy, { title: t("library.card.copyToClipboard") })} onClick={() => grid().onCopy(entry.path)}>
             ⧉
           </button>
-          <button type="button" title={t("library.card.reveal")} onClick={() => grid().onReveal(entry.path)}>
+          <button type="button" {...gated(ACTION_CALLS.reveal, { title: t("library.card.reveal") })} onClick={() => grid().onReveal(entry.path)}>
             ⌕
           </button>
-          <button type="button" className="danger" title={t("common.delete")} onClick={() => grid().onDelete(entry.path)}>
+          <button type="button" className="danger" {...gated(ACTION_CALLS.delete, { title: t("common.delete") })} onClick={() => grid().onDelete(entry.path)}>
             🗑
           </button>
         </div>

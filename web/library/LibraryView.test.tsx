@@ -109,7 +109,7 @@ test("two deletes and two undos restore the later batch first; a failed undo kee
   expect(screen.getByRole("status").textContent).toContain("Deleted 1 items");
   const undo = () => act(async () => void fireEvent.keyDown(window, { key: "z", ctrlKey: true }));
   await undo();
-  expect(window.alert).toHaveBeenCalledWith("Could not undo: bin is busy");
+  expect(bridge.messages()).toContain("Could not undo: bin is busy");
   await undo();
   await undo();
   expect(restored).toEqual([12, 11]);
@@ -125,11 +125,11 @@ test("a bulk delete with files already gone confirms, reports the counts and rel
   const lists = callsOf("list_captures").length;
   await act(async () => void fireEvent.keyDown(window, { key: "Delete" }));
   await settle();
-  expect(callsOf("plugin:dialog|message")).toHaveLength(1);
   expect(callsOf("delete_captures")[0].args.paths).toHaveLength(3);
-  expect(window.alert).toHaveBeenCalledWith(
+  expect(bridge.messages()).toEqual([
+    "Delete the 3 selected images?",
     "Delete results\n- Selected (sent): 3\n- Found on disk: 2\n- Actually deleted: 1\n\n\n(Sync or security software may be holding the files open.)",
-  );
+  ]);
   expect(callsOf("list_captures").length).toBeGreaterThan(lists);
   void container;
 });
@@ -316,4 +316,47 @@ test("while the grid scrolls its pictures are drawn fast, and smoothly again onc
   await act(async () => void vi.advanceTimersByTime(50));
   expect(scroller.classList.contains("scrolling")).toBe(false);
   expect(scroller.className).toContain("library-scroller");
+});
+
+describe("actions whose back end is not built", () => {
+  const menuItem = (name: string) => screen.getByRole("menuitem", { name }) as HTMLButtonElement;
+  const cardButton = (title: string) =>
+    document.querySelector(`[data-path="/shots/a.png"] .library-card-buttons button[title="${title}"]`) as HTMLButtonElement | null;
+
+  test("are off on the card and in its menu with a tooltip that says so; built ones stay on", async () => {
+    answerLibrary([entry("a.png", 1)]);
+    bridge.handle("copy_capture_to_clipboard", () => null);
+    const { container } = mount();
+    await settle();
+    const card = container.querySelector('[data-path="/shots/a.png"]')!;
+    expect(cardButton("Copy to clipboard")!.disabled).toBe(false);
+    expect(card.querySelectorAll('.library-card-buttons button[title="Not available yet"]')).toHaveLength(1);
+    expect(card.querySelector("img")!.getAttribute("draggable")).toBe("false");
+
+    fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
+    const off = ["Float on screen", "Copy file path", "Show in Explorer", "Properties"];
+    expect(off.map((name) => [name, menuItem(name).disabled, menuItem(name).title])).toEqual(
+      off.map((name) => [name, true, "Not available yet"]),
+    );
+    expect(menuItem("Copy").disabled).toBe(false);
+    fireEvent.click(menuItem("Show in Explorer"));
+    fireEvent.doubleClick(card);
+    await settle();
+    expect(bridge.calls.map((c) => c.command).filter((c) => c === "reveal_in_folder" || c === "open_path_default")).toEqual([]);
+  });
+
+  test("come on once the back end answers them", async () => {
+    answerLibrary([entry("a.png", 1)]);
+    for (const command of ["reveal_in_folder", "open_path_default", "drag_icon_file"] as const) bridge.handle(command, () => null as never);
+    bridge.handleService("plugin:drag|start_drag", () => null);
+    const { container } = mount();
+    await settle();
+    const card = container.querySelector('[data-path="/shots/a.png"]')!;
+    expect(card.querySelector("img")!.getAttribute("draggable")).toBe("true");
+    fireEvent.click(cardButton("Show in Explorer")!);
+    fireEvent.doubleClick(card);
+    await settle();
+    expect(callsOf("reveal_in_folder").map((c) => c.args)).toEqual([{ path: "/shots/a.png" }]);
+    expect(callsOf("open_path_default")).toHaveLength(1);
+  });
 });

@@ -21,6 +21,9 @@ import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
 import { keepShownEntries } from "./keepShown";
 import { stamp } from "./stamps";
 import "./library.css";
+import { showError } from "../shell/messageBox";
+import { allAvailable } from "../shell/availability";
+import { ACTION_CALLS, editCalls } from "./actionCalls";
 
 export const SEARCH_DEBOUNCE_MS = 250;
 export const REV_POLL_MS = 1500;
@@ -249,7 +252,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
         const result = await invoke("delete_capture", { path });
         deleted(result.batch_id, result.count);
       } catch (e) {
-        window.alert(t("library.error.deleteFailed", { error: errorText(e) }));
+        showError(t("library.error.deleteFailed", { error: errorText(e) }));
         reload();
       }
     },
@@ -273,11 +276,11 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       const r = await invoke("delete_captures", { paths: chosen });
       deleted(r.batch_id, r.count);
       if (r.count < r.requested) {
-        window.alert(deletePartialText(t, r));
+        showError(deletePartialText(t, r));
         reload();
       }
     } catch (e) {
-      window.alert(t("library.error.deleteFailed", { error: errorText(e) }));
+      showError(t("library.error.deleteFailed", { error: errorText(e) }));
       reload();
     }
   }, [removeShown, deleted, reload, t]);
@@ -290,7 +293,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       await invoke("restore_batch", { batchId });
     } catch (e) {
       undoStack.current.push(batchId);
-      window.alert(t("library.error.undoFailed", { error: errorText(e) }));
+      showError(t("library.error.undoFailed", { error: errorText(e) }));
     }
   }, [t]);
 
@@ -330,7 +333,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
           setSelection({ paths: new Set(), anchor: null });
         }
       } catch (e) {
-        window.alert(t("library.error.moveFailed", { error: errorText(e) }));
+        showError(t("library.error.moveFailed", { error: errorText(e) }));
         reload();
       }
     },
@@ -341,7 +344,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   const edit = useCallback(
     (path: string) => {
       if (isVideoPath(path))
-        invoke("open_video_editor", { path, mode: "later" }).catch((e) => window.alert(errorText(e)));
+        invoke("open_video_editor", { path, mode: "later" }).catch((e) => showError(errorText(e)));
       else onOpenInEditor(path);
     },
     [onOpenInEditor],
@@ -350,27 +353,30 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   const openDefault = (path: string) =>
     invoke("open_path_default", { path }).catch((e) => {
       log(`[library] open file failed: ${errorText(e)}`);
-      window.alert(t("library.error.openFailed"));
+      showError(t("library.error.openFailed"));
     });
   const pin = (path: string, closeOnOutsideClick: boolean) =>
     invoke("pin_image_file", { path, closeOnOutsideClick }).catch((e) => {
       log(`[library] pin image failed: ${errorText(e)}`);
-      window.alert(t("library.error.pinFailed"));
+      showError(t("library.error.pinFailed"));
     });
   const copy = (path: string) =>
     invoke("copy_capture_to_clipboard", { path }).catch((e) =>
-      window.alert(t("library.error.copyFailed", { error: errorText(e) })),
+      showError(t("library.error.copyFailed", { error: errorText(e) })),
     );
   const reveal = (path: string) =>
     invoke("reveal_in_folder", { path }).catch((e) =>
-      window.alert(t("library.error.revealFailed", { error: errorText(e) })),
+      showError(t("library.error.revealFailed", { error: errorText(e) })),
     );
 
+  // A double click whose call is not built yet does nothing.
   const doubleClick = (path: string) => {
     const action = options.libraryDblClick;
-    if (action === "edit") edit(path);
-    else if (action === "float" && !isVideoPath(path)) void pin(path, options.pinOutsideClose !== "never");
-    else void openDefault(path);
+    if (action === "edit") {
+      if (allAvailable(editCalls(isVideoPath(path)))) edit(path);
+    } else if (action === "float" && !isVideoPath(path)) {
+      if (allAvailable(ACTION_CALLS.pin)) void pin(path, options.pinOutsideClose !== "never");
+    } else if (allAvailable(ACTION_CALLS.openDefault)) void openDefault(path);
   };
 
   // Keys of the grid.
@@ -529,12 +535,12 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
             properties: () =>
               void invoke("show_file_properties", { path: menu.path }).catch((e) => {
                 log(`[library] show properties failed: ${errorText(e)}`);
-                window.alert(t("library.error.propertiesFailed"));
+                showError(t("library.error.propertiesFailed"));
               }),
             move: () => void move(menu.path),
             convert: (format) =>
               void invoke("convert_image_format", { path: menu.path, format }).catch((e) =>
-                window.alert(t("library.error.convertFailed", { error: errorText(e) })),
+                showError(t("library.error.convertFailed", { error: errorText(e) })),
               ),
             delete: () => {
               if (selection.paths.size > 1 && selection.paths.has(menu.path)) void deleteSelected();

@@ -332,8 +332,7 @@ test("each view's slot shows under its own name with the props its row hands it"
 });
 
 describe("library and editor", () => {
-  test("a video from the library goes to the video editor; a failure reaches the alert box", async () => {
-    const alert = vi.mocked(window.alert);
+  test("a video from the library goes to the video editor; a failure reaches the message box", async () => {
     bridge.handle("open_video_editor", () => {
       throw "video editor unavailable";
     });
@@ -341,7 +340,7 @@ describe("library and editor", () => {
     fireEvent.click(screen.getByText("open clip"));
     await flush();
     expect(calls("open_video_editor")[0].args).toEqual({ path: "/pics/clip.MOV", mode: "later" });
-    expect(alert).toHaveBeenCalledWith("video editor unavailable");
+    expect(bridge.messages()).toContain("video editor unavailable");
     expect(screen.queryByTestId("editor")).toBeNull();
   });
 

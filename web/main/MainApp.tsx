@@ -32,6 +32,7 @@ import {
   viewByName,
 } from "./views";
 import { errorText } from "../shell/errorText";
+import { showError } from "../shell/messageBox";
 
 // One handler per event the main window takes.
 type EventHandlers = { [E in EventName]?: (payload: EventPayloads[E]) => void };
@@ -114,7 +115,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
   const openFromLibrary = useCallback(
     (path: string) => {
       if (isVideoPath(path)) {
-        invoke("open_video_editor", { path, mode: "later" }).catch((error) => window.alert(errorText(error)));
+        invoke("open_video_editor", { path, mode: "later" }).catch((error) => showError(errorText(error)));
         return;
       }
       const listed = latest.current.hosts.libraryListing?.paths() ?? [];

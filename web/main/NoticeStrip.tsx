@@ -1,4 +1,5 @@
 // The notice strip and the recording-save toast.
+import { gated } from "../shell/availability";
 import { useT } from "../shell/i18n";
 import { visibleSave, type Notices, type SaveProgress } from "./notices";
 
@@ -10,12 +11,12 @@ export function NoticeStrip({ notices: n }: { notices: Notices }) {
     <div className="startup-notice" role="status">
       <span>{strip}</span>
       {kept !== null && strip === kept && (
-        <button type="button" onClick={n.openKeptFolder}>
+        <button type="button" {...gated("video_open_kept_folder")} onClick={n.openKeptFolder}>
           {t("misc.video.openFolder")}
         </button>
       )}
       {saved !== null && strip === saved.text && (
-        <button type="button" onClick={() => n.openSaved(saved.path)}>
+        <button type="button" {...gated("open_video_editor")} onClick={() => n.openSaved(saved.path)}>
           {t("common.open")}
         </button>
       )}

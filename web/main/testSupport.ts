@@ -44,7 +44,7 @@ export const flush = () => act(async () => {});
 
 /**
  * Registers the set-up every main-page component test shares: no media
- * queries, an empty local storage, silenced alerts, a fake bridge that
+ * queries, an empty local storage, a fake bridge that
  * answers the start-up calls, English; torn down after each test.
  * `onBridge` receives each test's bridge.
  */
@@ -53,7 +53,6 @@ export function installMainPageTestHooks(onBridge: (bridge: FakeBridge) => void)
   beforeAll(stubMatchMedia);
   beforeEach(() => {
     localStorage.clear();
-    vi.spyOn(window, "alert").mockImplementation(() => {});
     bridge = installFakeBridge();
     answerStartup(bridge);
     setLang("en");

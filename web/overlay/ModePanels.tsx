@@ -2,6 +2,7 @@
 // recording-size chooser, the scroll width editor and the result panel of
 // text extraction and translation. Presses on them never reach the selection.
 import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { gated } from "../shell/availability";
 import { useT } from "../shell/i18n";
 import type { OverlayController } from "./controller";
 import { monitorHolding, rectToPage, resultPanelLayout, scrollPanelPosition, toPhysical, type Rect } from "./geometry";
@@ -196,7 +197,7 @@ function ResultPanel({ c }: { c: OverlayController }) {
       </div>
       <div className="ov-result-buttons">
         {!error && (
-          <button type="button" className="ov-primary" onClick={() => c.copyResult()}>
+          <button type="button" className="ov-primary" {...gated("set_clipboard_text")} onClick={() => c.copyResult()}>
             {c.copied ? t("capture.overlay.resultCopied") : t("common.copy")}
           </button>
         )}

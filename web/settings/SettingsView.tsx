@@ -3,6 +3,7 @@
 // contents list and the header. Opened afresh each time the page is shown.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
+import { gated } from "../shell/availability";
 import type { AppBuildInfo } from "../shell/commands";
 import { useLang, useT } from "../shell/i18n";
 import { PhoneLinkPane } from "./panes/PhoneLinkPane";
@@ -51,7 +52,7 @@ function Header({ buildInfo }: { buildInfo: AppBuildInfo | null }) {
       <button
         type="button"
         className="link-button"
-        title={t("settings.header.thirdPartyTitle")}
+        {...gated("open_third_party_notices", { title: t("settings.header.thirdPartyTitle") })}
         onClick={() => void invoke("open_third_party_notices").catch(() => {})}
       >
         {t("settings.header.thirdParty")}

@@ -4,7 +4,7 @@
 import type { CommandArgs, CommandName, CommandResults } from "./commands.generated";
 
 export type { CommandArgs, CommandName, CommandResults, EventName, EventPayloads } from "./commands.generated";
-export { commandKinds } from "./commands.generated";
+export { commandKinds, pendingServices, unbuiltCommands } from "./commands.generated";
 export type * from "./commands.generated";
 
 /** The payload of a call: may be left out when every key is optional. */

@@ -2,6 +2,7 @@
 // gives, every call recorded, and back-end events sent to the page's
 // `listen` subscribers. The page code under test uses the real bridge.
 
+import { answerInTest, forgetTestAnswers } from "./availability";
 import { setTransport } from "./bridge";
 import type { CommandArgs, CommandName, EventName, InvokeResult } from "./commands";
 
@@ -20,13 +21,16 @@ export interface FakeCall {
 
 export interface FakeBridge {
   // Answers `command` with the handler's value (or its promise); a thrown
-  // Error or string rejects the page's call with that text.
+  // Error or string rejects the page's call with that text. A command the
+  // test answers counts as built, so its controls are enabled.
   handle<K extends CommandName>(command: K, handler: FakeHandler<K>): void;
   // The same for the shell's service commands ("plugin:window|minimize", ...),
   // which are not rows of the command table.
   handleService(command: `plugin:${string}`, handler: Handler): void;
   // Calls made so far, oldest first.
   readonly calls: FakeCall[];
+  // The texts of the message boxes the page asked for, oldest first.
+  messages(): string[];
   // Sends a back-end event to the page's subscribers.
   // The payload is loose on purpose: tests also send what a faulty sender would.
   emit(event: EventName, payload?: unknown): void;
@@ -65,16 +69,20 @@ export function installFakeBridge(): FakeBridge {
   return {
     handle(command, handler) {
       handlers.set(command, handler as Handler);
+      answerInTest(command);
     },
     handleService(command, handler) {
       handlers.set(command, handler);
+      answerInTest(command);
     },
     calls,
+    messages: () => calls.filter((c) => c.command === "plugin:dialog|message").map((c) => String(c.args.message)),
     emit(event, payload = null) {
       page.__ORVANE_BRIDGE__?.dispatch(event, JSON.stringify(payload));
     },
     uninstall() {
       setTransport(undefined);
+      forgetTestAnswers();
     },
   };
 }

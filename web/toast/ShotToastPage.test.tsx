@@ -128,3 +128,29 @@ test("a hint shows its two lines in a card without menu, drag or delete", async 
   await advance(6360 - 50);
   expect(card.dataset.phase).toBe("out");
 });
+
+describe("a back end without the toast's file commands", () => {
+  beforeEach(() => {
+    bridge.uninstall();
+    bridge = installFakeBridge();
+    for (const command of ["shot_toast_ready", "hide_shot_toast", "copy_capture_to_clipboard"] as const) bridge.handle(command, () => null as never);
+    bridge.handle("drag_icon_file", () => "/tmp/icon.png");
+  });
+
+  test("offers its copy and reveal disabled with a tooltip that says so, and starts no drag", async () => {
+    render(<ShotToastPage />);
+    await arrive(shot);
+    const card = screen.getByTestId("toast-card");
+    fireEvent.mouseDown(card, { button: 0 });
+    expect(card.title).toBe("");
+    fireEvent.contextMenu(card, { clientX: 20, clientY: 30 });
+    const items = screen.getAllByRole("menuitem") as HTMLButtonElement[];
+    expect(items.map((b) => [b.textContent, b.disabled, b.title])).toEqual([
+      ["Copy file path", true, "Not available yet"],
+      ["Copy image", false, ""],
+      ["Show in folder", true, "Not available yet"],
+    ]);
+    fireEvent.click(items[2]);
+    expect(bridge.calls.map((c) => c.command).filter((c) => c === "reveal_in_folder" || c === "start_file_drag")).toEqual([]);
+  });
+});

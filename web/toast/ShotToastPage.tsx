@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { Channel, invoke, listen } from "../shell/bridge";
+import { gated, isAvailable, type BackEndCall } from "../shell/availability";
 import { useT, type TranslationKey } from "../shell/i18n";
 import {
   anchors,
@@ -16,22 +17,35 @@ import "./toast.css";
 
 type Phase = "prep" | "enter" | "out";
 
-type MenuItem = { key: TranslationKey; run: (path: string) => Promise<unknown>; message?: TranslationKey; closeAfterMs: number };
+type MenuItem = {
+  key: TranslationKey;
+  call: BackEndCall;
+  run: (path: string) => Promise<unknown>;
+  message?: TranslationKey;
+  closeAfterMs: number;
+};
 
 const MENU: readonly MenuItem[] = [
   {
     key: "capture.toast.copyPath",
+    call: "set_clipboard_text",
     run: (path) => invoke("set_clipboard_text", { text: path, feedback: false }),
     message: "capture.toast.copiedPath",
     closeAfterMs: TOAST_LINGER_MS + TOAST_MESSAGE_MS,
   },
   {
     key: "capture.toast.copyImage",
+    call: "copy_capture_to_clipboard",
     run: (path) => invoke("copy_capture_to_clipboard", { path }),
     message: "capture.toast.copiedImage",
     closeAfterMs: TOAST_LINGER_MS + TOAST_MESSAGE_MS,
   },
-  { key: "capture.toast.reveal", run: (path) => invoke("reveal_in_folder", { path }), closeAfterMs: TOAST_LINGER_MS },
+  {
+    key: "capture.toast.reveal",
+    call: "reveal_in_folder",
+    run: (path) => invoke("reveal_in_folder", { path }),
+    closeAfterMs: TOAST_LINGER_MS,
+  },
 ];
 
 /**
@@ -176,10 +190,11 @@ export function ShotToastPage() {
     finish(number.current);
   };
   const onMouseDown = (event: ReactMouseEvent) => {
-    if (event.button !== 0 || !path) return;
+    if (event.button !== 0 || !draggable || !path) return;
     invoke("start_file_drag", { items: [path], icon: dragIcon.current || path, onEvent: new Channel().toJSON() }).catch(() => {});
   };
 
+  const draggable = Boolean(path) && isAvailable("start_file_drag");
   const box = thumbBox(payload.aspect);
   return (
     <div className="toast-window">
@@ -194,7 +209,7 @@ export function ShotToastPage() {
           ["--toast-side" as string]: right ? "118%" : "-118%",
           ["--toast-drop" as string]: bottom ? "16px" : "-16px",
         }}
-        title={path ? t("capture.toast.dragHint") : undefined}
+        title={draggable ? t("capture.toast.dragHint") : undefined}
         onMouseEnter={onEnter}
         onMouseLeave={onLeave}
         onContextMenu={onContextMenu}
@@ -206,7 +221,7 @@ export function ShotToastPage() {
             {payload.hint_sub ? <div className="toast-hint-sub">{payload.hint_sub}</div> : null}
           </>
         ) : (
-          <div className={`toast-thumb${path ? " toast-draggable" : ""}`} style={{ width: box.width, height: box.height }}>
+          <div className={`toast-thumb${draggable ? " toast-draggable" : ""}`} style={{ width: box.width, height: box.height }}>
             {payload.thumb ? <img src={payload.thumb} alt="" draggable={false} /> : null}
             {payload.label ? <span className="toast-label">{payload.label}</span> : null}
             {message ? <span className="toast-message">{t(message)}</span> : null}
@@ -222,7 +237,7 @@ export function ShotToastPage() {
       {menu && path ? (
         <div className="toast-menu" style={{ left: menu.left, top: menu.top }} role="menu">
           {MENU.map((item) => (
-            <button key={item.key} role="menuitem" onMouseDown={(e) => e.stopPropagation()} onClick={() => runItem(item)}>
+            <button key={item.key} role="menuitem" {...gated(item.call)} onMouseDown={(e) => e.stopPropagation()} onClick={() => runItem(item)}>
               {t(item.key)}
             </button>
           ))}

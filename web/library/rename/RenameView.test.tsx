@@ -79,3 +79,21 @@ test("on the board the view renames in place and reports the new paths", async (
   expect(bridge.calls.find((c) => c.command === "rename_files_inplace")!.args.items).toEqual([{ from: "/b/two.jpg", to: "x_two.jpg" }]);
   expect(onRenamed).toHaveBeenCalledWith([["/b/two.jpg", "/b/x_two.jpg"]]);
 });
+
+test("while a rename runs, the back end's batch-progress of kind rename moves the bar; other kinds do not", async () => {
+  localStorage.setItem("ui.renameSettings", JSON.stringify({ mode: "seq", seqTemplate: "Shot_{n}" }));
+  answerFolder(["a.png", "b.png", "c.png", "d.png"]);
+  let finish: (value: { renamed: number; errors: string[] }) => void = () => {};
+  bridge.handle("rename_files", () => new Promise((resolve) => (finish = resolve)));
+  const { container } = render(<RenameView source={{ kind: "folder", subfolder: null }} />);
+  await settle();
+  await act(async () => void fireEvent.click(applyButton()));
+  const bar = () => container.querySelector(".rename-progress")?.textContent;
+  expect(bar()).toBe("Renaming…");
+  act(() => bridge.emit("batch-progress", { kind: "rename", phase: "run", done: 1, total: 4 }));
+  expect(bar()).toBe("Renaming 1 / 4 (25%)");
+  act(() => bridge.emit("batch-progress", { kind: "process", phase: "run", done: 3, total: 4 }));
+  expect(bar()).toBe("Renaming 1 / 4 (25%)");
+  await act(async () => finish({ renamed: 4, errors: [] }));
+  expect(bar()).toBeUndefined();
+});

@@ -453,16 +453,14 @@ function HoverPreview(props: { row: FolderFileEntry; rect: DOMRect; generation: 
 function RenameProgress() {
   const t = useT();
   const [progress, setProgress] = useState<{ done: number; total: number; phase: string } | null>(null);
-  useEffect(() => {
-    // The renamer's progress comes as a page event of kind "rename".
-    const onProgress = (event: Event) => {
-      const detail = (event as CustomEvent).detail as { kind?: string; done?: number; total?: number; phase?: string };
-      if (detail?.kind === "rename")
-        setProgress({ done: detail.done ?? 0, total: detail.total ?? 0, phase: detail.phase ?? "" });
-    };
-    window.addEventListener("batch-progress", onProgress);
-    return () => window.removeEventListener("batch-progress", onProgress);
-  }, []);
+  // The renamer reports through the back end's batch-progress events, of kind "rename".
+  useEffect(
+    () =>
+      listen("batch-progress", (event) => {
+        if (event?.kind === "rename") setProgress({ done: event.done ?? 0, total: event.total ?? 0, phase: event.phase ?? "" });
+      }),
+    [],
+  );
   const label = t("rename.progress.label");
   const text =
     !progress || progress.phase === "encode" || progress.total === 0

@@ -6,8 +6,10 @@ import { useT } from "../../shell/i18n";
 import { Icon } from "../../shell/icons";
 import type { SidebarPos } from "../prefs";
 import { ActionMenu, MenuButton } from "./Menu";
-import { captureMenuItems, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
+import { captureMenuItems, itemCalls, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
+import { gated } from "../../shell/availability";
 import { errorText } from "../../shell/errorText";
+import { showError } from "../../shell/messageBox";
 
 export type ReplayControls = { onSave(): void; onStop(): void };
 
@@ -16,7 +18,7 @@ function runItem(item: MenuItem, replay: ReplayControls): void {
   if (action.kind === "replay-save") return replay.onSave();
   if (action.kind === "replay-stop") return replay.onStop();
   const call = invoke(action.command);
-  if (action.awaited) call.catch((error) => window.alert(errorText(error)));
+  if (action.awaited) call.catch((error) => showError(errorText(error)));
   else call.catch(() => {});
 }
 
@@ -48,6 +50,13 @@ export function CaptureArea(props: {
     runItem(item, replay);
   };
 
+  const itemGate = (item: MenuItem) => {
+    const gate = gated(itemCalls(item), { disabled: item.disabled, title: t(item.title) });
+    return { disabled: gate.disabled, title: gate.title ?? "" };
+  };
+  const saveGate = gated("video_replay_save", { disabled: flags.replayBusy || flags.replayStopping });
+  const stopGate = gated("video_replay_stop", { disabled: flags.replayStopping });
+
   const showReplay = flags.videoEnabled && flags.replay;
   const saveLabel = flags.replayBusy ? t("app.replay.saving") : t("app.replay.save");
   const stopLabel = flags.replayStopping ? t("app.replay.stopping") : t("app.replay.stop");
@@ -60,17 +69,18 @@ export function CaptureArea(props: {
             type="button"
             className={flags.replayBusy ? "replay-compact-btn is-saving" : "replay-compact-btn"}
             title={
-              flags.replayStopping
+              saveGate.title ??
+              (flags.replayStopping
                 ? t("app.replay.stopping")
                 : flags.replayBusy
                   ? t("app.replay.saving")
-                  : t("app.replay.compactTitle")
+                  : t("app.replay.compactTitle"))
             }
-            disabled={flags.replayStopping}
+            disabled={flags.replayStopping || saveGate.disabled}
             onClick={replay.onSave}
             onContextMenu={(e) => {
               e.preventDefault();
-              replay.onStop();
+              if (!stopGate.disabled) replay.onStop();
             }}
           >
             <span className="replay-status-dot" />
@@ -89,8 +99,8 @@ export function CaptureArea(props: {
             <ActionMenu from={props.pos} label={t("app.replay.menu")} onClose={close} returnFocusTo={replayCaret}>
               <MenuButton
                 label={saveLabel}
-                title={saveLabel}
-                disabled={flags.replayBusy || flags.replayStopping}
+                title={saveGate.title ?? saveLabel}
+                disabled={saveGate.disabled}
                 onRun={() => {
                   close();
                   replay.onSave();
@@ -98,8 +108,8 @@ export function CaptureArea(props: {
               />
               <MenuButton
                 label={t("app.replay.stop")}
-                title={t("app.replay.stop")}
-                disabled={flags.replayStopping}
+                title={stopGate.title ?? t("app.replay.stop")}
+                disabled={stopGate.disabled}
                 onRun={() => {
                   close();
                   replay.onStop();
@@ -116,10 +126,10 @@ export function CaptureArea(props: {
             {t("app.replay.status")}
           </span>
           <span className="replay-status-actions">
-            <button type="button" className="btn-secondary replay-status-btn" disabled={flags.replayBusy || flags.replayStopping} onClick={replay.onSave}>
+            <button type="button" className="btn-secondary replay-status-btn" {...saveGate} onClick={replay.onSave}>
               <span className="replay-btn-label">{saveLabel}</span>
             </button>
-            <button type="button" className="btn-secondary replay-status-btn" disabled={flags.replayStopping} onClick={replay.onStop}>
+            <button type="button" className="btn-secondary replay-status-btn" {...stopGate} onClick={replay.onStop}>
               <span className="replay-btn-label">{stopLabel}</span>
             </button>
           </span>
@@ -151,8 +161,7 @@ export function CaptureArea(props: {
               key={item.id}
               icon={item.icon}
               label={t(item.label)}
-              title={t(item.title)}
-              disabled={item.disabled}
+              {...itemGate(item)}
               onRun={() => run(item)}
             />
           ))}
@@ -176,7 +185,7 @@ export function CaptureArea(props: {
       {open === "text" && (
         <ActionMenu from={props.pos} label={t("app.text.button")} onClose={close} returnFocusTo={textButton}>
           {TEXT_MENU_ITEMS.map((item) => (
-            <MenuButton key={item.id} icon={item.icon} label={t(item.label)} title={t(item.title)} onRun={() => run(item)} />
+            <MenuButton key={item.id} icon={item.icon} label={t(item.label)} {...itemGate(item)} onRun={() => run(item)} />
           ))}
         </ActionMenu>
       )}

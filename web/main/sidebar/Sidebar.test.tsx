@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import type { FakeBridge } from "../../shell/fakeBridge";
 import { answerStartup, flush, installMainPageTestHooks } from "../testSupport";
@@ -83,7 +83,7 @@ describe("library section", () => {
     expect(container.querySelector(".save-slot-row") !== null).toBe(expected.length > 0);
   });
 
-  test("picking a slot sets it and starts the library at the folder's top; a refusal goes to the alert box", async () => {
+  test("picking a slot sets it and starts the library at the folder's top; a refusal goes to the message box", async () => {
     answerStartup(bridge, { save_dir_2: "/p/two" });
     bridge.handle("list_library_subfolders", () => ["a"]);
     let refuse = true;
@@ -91,12 +91,11 @@ describe("library section", () => {
       if (refuse) throw "folder missing";
       return 2;
     });
-    const alert = vi.mocked(window.alert);
     const { container } = await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "a" }));
     fireEvent.click(screen.getByTitle("Save folder 2: /p/two"));
     await flush();
-    expect(alert).toHaveBeenCalledWith("folder missing");
+    expect(bridge.messages()).toContain("folder missing");
     expect(container.querySelector(".save-slot-btn.active")!.textContent).toBe("Main");
     expect(screen.getByTestId("selected").textContent).toContain("library=a");
 
@@ -130,7 +129,6 @@ describe("library section", () => {
     bridge.handle("open_save_folder", () => {
       throw "no file manager";
     });
-    const alert = vi.mocked(window.alert);
     await renderSidebar();
     expect(screen.getByText("12 items")).toBeTruthy();
     const before = calls("list_library_subfolders").length;
@@ -139,7 +137,7 @@ describe("library section", () => {
     expect(calls("list_library_subfolders").length).toBe(before + 1);
     fireEvent.click(screen.getByRole("button", { name: "Open the save folder" }));
     await flush();
-    expect(alert).toHaveBeenCalledWith("Can't open the folder: no file manager");
+    expect(bridge.messages()).toContain("Can't open the folder: no file manager");
   });
 
   test("the combine view shows its picker with the empty hint", async () => {
@@ -198,17 +196,17 @@ describe("menus", () => {
     expect(screen.getByRole("button", { name: "Library" }).className).not.toContain("active");
   });
 
-  test("a capture item closes its menu and runs its command; a failure goes to the alert box", async () => {
+  test("a capture item closes its menu and runs its command; a failure goes to the message box", async () => {
     bridge.handle("capture_full_screen_from_app", () => {
       throw "screen locked";
     });
-    const alert = vi.mocked(window.alert);
+    bridge.handle("ocr_region", () => "");
     await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "Other capture modes" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Full screen" }));
     expect(screen.queryByRole("menu")).toBeNull();
     await flush();
-    expect(alert).toHaveBeenCalledWith("screen locked");
+    expect(bridge.messages()).toContain("screen locked");
     fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Extract text" }));
     expect(calls("start_ocr_region_capture_from_app")).toHaveLength(1);
@@ -216,6 +214,8 @@ describe("menus", () => {
 
   test("compact replay controls: click saves, right-click stops", async () => {
     localStorage.setItem("ui.sidebarCompact", "1");
+    bridge.handle("video_replay_save", () => null);
+    bridge.handle("video_replay_stop", () => null);
     const saved = vi.fn();
     const stopped = vi.fn();
     function Compact() {
@@ -239,6 +239,54 @@ describe("menus", () => {
     fireEvent.click(dot);
     fireEvent.contextMenu(dot);
     expect([saved.mock.calls.length, stopped.mock.calls.length]).toEqual([1, 1]);
+  });
+});
+
+describe("controls whose back end is not built", () => {
+  const notAvailable = (name: string) => {
+    const button = screen.getByRole(name === "Open the save folder" ? "button" : "menuitem", { name }) as HTMLButtonElement;
+    return { disabled: button.disabled, title: button.title };
+  };
+
+  test("are off with a tooltip that says so, and come on once their commands are", async () => {
+    await renderSidebar();
+    fireEvent.click(screen.getByRole("button", { name: "Open the save folder" }));
+    fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
+    expect([notAvailable("Open the save folder"), notAvailable("Extract text")]).toEqual([
+      { disabled: true, title: "Not available yet" },
+      { disabled: true, title: "Not available yet" },
+    ]);
+    expect(calls("open_save_folder")).toHaveLength(0);
+    cleanup();
+
+    bridge.handle("open_save_folder", () => null);
+    bridge.handle("ocr_region", () => "");
+    await renderSidebar();
+    fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
+    expect([notAvailable("Open the save folder"), notAvailable("Extract text")]).toEqual([
+      { disabled: false, title: "Open the save folder" },
+      { disabled: false, title: "Select a region and copy its text" },
+    ]);
+  });
+
+  test("a replay the recorder cannot save or stop offers neither, by click or right-click", async () => {
+    localStorage.setItem("ui.sidebarCompact", "1");
+    const asked = vi.fn();
+    function Compact() {
+      const state = useSidebarState("library", 0);
+      const flags = { ...idle, videoEnabled: true, replay: true };
+      return (
+        <Sidebar state={state} view="library" switchView={() => {}} bumpReload={() => {}} libraryCount={0} flags={flags}
+          onReplaySave={asked} onReplayStop={asked} />
+      );
+    }
+    const { container } = render(<Compact />);
+    await flush();
+    const dot = container.querySelector(".replay-compact-btn") as HTMLButtonElement;
+    expect(dot.title).toBe("Not available yet");
+    expect(dot.disabled).toBe(true);
+    fireEvent.contextMenu(dot);
+    expect(asked).not.toHaveBeenCalled();
   });
 });
 

@@ -14,6 +14,8 @@ import { SidebarResizer } from "./SidebarResizer";
 import type { SidebarState, SubfolderView } from "./useSidebarState";
 import { ViewOptions } from "./ViewOptions";
 import { errorText } from "../../shell/errorText";
+import { showError } from "../../shell/messageBox";
+import { gated } from "../../shell/availability";
 
 const CHEVRON_TURN: Record<Chevron, number> = { left: 0, up: 90, right: 180, down: 270 };
 
@@ -110,11 +112,11 @@ export function Sidebar(props: SidebarProps) {
             <button
               type="button"
               className="tool-btn"
-              title={t("app.library.openFolder")}
+              {...gated("open_save_folder", { title: t("app.library.openFolder") })}
               aria-label={t("app.library.openFolder")}
               onClick={() =>
                 invoke("open_save_folder").catch((error) =>
-                  window.alert(t("app.library.openFolderFailed", { error: errorText(error) })),
+                  showError(t("app.library.openFolderFailed", { error: errorText(error) })),
                 )
               }
             >

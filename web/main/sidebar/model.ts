@@ -1,6 +1,7 @@
 // What the sidebar shows for a given state: the capture menu's items, the
 // navigation, the save-slot buttons, the resizer's width rule and the menus'
 // placement and keyboard movement. Pure, so the components stay thin.
+import type { BackEndCall } from "../../shell/availability";
 import type { CommandWithoutArgs } from "../../shell/commands";
 import type { TranslationKey } from "../../shell/i18n";
 import type { IconName } from "../../shell/icons";
@@ -114,6 +115,25 @@ function item(id: string, label: TranslationKey, title: TranslationKey, action: 
   // A stop item shows the stop sign whichever recording it ends.
   const icon = label === "app.capture.videoStop" || label === "app.capture.videoStandbyCancel" ? "stopCircle" : ICONS[id];
   return { id, icon, label, title, action, disabled };
+}
+
+// The call each capture mode's overlay ends in, where the item's own command
+// only opens the overlay.
+const MODE_ENDS: Partial<Record<CommandWithoutArgs, BackEndCall>> = {
+  start_scroll_region_capture_from_app: "scroll_capture",
+  start_video_capture_from_app: "video_start_region",
+  start_video_timer_capture_from_app: "video_start_region",
+  start_ocr_region_capture_from_app: "ocr_region",
+  start_translate_region_capture_from_app: "translate_region",
+};
+
+/** The back-end calls an item needs, from its press to its result. */
+export function itemCalls(item: MenuItem): BackEndCall[] {
+  const { action } = item;
+  if (action.kind === "replay-save") return ["video_replay_save"];
+  if (action.kind === "replay-stop") return ["video_replay_stop"];
+  const end = MODE_ENDS[action.command];
+  return end ? [action.command, end] : [action.command];
 }
 
 export const TEXT_MENU_ITEMS: MenuItem[] = [

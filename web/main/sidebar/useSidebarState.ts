@@ -13,6 +13,8 @@ import {
 } from "../prefs";
 import { VIEWS, type ViewDefinition } from "../views";
 import type { SaveSlots } from "./model";
+import { showError } from "../../shell/messageBox";
+import { errorText } from "../../shell/errorText";
 
 export type SubfolderView = Extract<ViewDefinition, { subfolder: true }>["name"];
 export type Subfolders = Record<SubfolderView, string | null>;
@@ -119,7 +121,7 @@ export function useSidebarState(view: string, reloadKey: number) {
       try {
         await invoke("set_save_slot", { slot });
       } catch (error) {
-        window.alert(String(error));
+        showError(errorText(error));
         return;
       }
       if (!live.current) return;

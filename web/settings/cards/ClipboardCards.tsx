@@ -2,6 +2,7 @@
 // vault's own state, which is not part of the record.
 import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../../shell/bridge";
+import { gated } from "../../shell/availability";
 import type { VaultStatus } from "../../shell/commands";
 import { useT, type TranslationKey } from "../../shell/i18n";
 import { Card, FlagRows, Select, SliderBar, SwitchRow, type CardProps, type FlagRow } from "../controls";
@@ -140,27 +141,27 @@ export function SecretCard({ settings, update }: CardProps) {
         <p className="settings-vault-status">{status}</p>
         <div className="settings-buttons">
           {!vault.has_master && (
-            <button type="button" className="primary" onClick={() => setDialog("setup")}>
+            <button type="button" className="primary" {...gated("vault_setup_master")} onClick={() => setDialog("setup")}>
               {t("settings.secret.setMaster")}
             </button>
           )}
           {vault.has_master && !vault.unlocked && (
-            <button type="button" className="primary" onClick={() => setDialog("unlock")}>
+            <button type="button" className="primary" {...gated("vault_unlock")} onClick={() => setDialog("unlock")}>
               {t("settings.secret.unlock")}
             </button>
           )}
           {vault.has_master && vault.unlocked && (
             <>
-              <button type="button" onClick={() => setDialog("change")}>
+              <button type="button" {...gated("vault_change_master")} onClick={() => setDialog("change")}>
                 {t("settings.secret.changeMaster")}
               </button>
-              <button type="button" onClick={() => lock(false)}>
+              <button type="button" {...gated("vault_lock")} onClick={() => lock(false)}>
                 {t("settings.secret.lockNow")}
               </button>
             </>
           )}
           {vault.has_master && vault.remembered && (
-            <button type="button" title={t("settings.secret.forgetTitle")} onClick={() => lock(true)}>
+            <button type="button" {...gated("vault_lock", { title: t("settings.secret.forgetTitle") })} onClick={() => lock(true)}>
               {t("settings.secret.forget")}
             </button>
           )}
@@ -200,7 +201,7 @@ export function SecretCard({ settings, update }: CardProps) {
             {t("settings.secret.pinDesc")}
             <b>{t(vault.has_pin ? "settings.secret.pinSet" : "settings.secret.pinUnset")}</b>
           </p>
-          <button type="button" onClick={() => setPinDialog(true)}>
+          <button type="button" {...gated("vault_set_paste_pin")} onClick={() => setPinDialog(true)}>
             {t(vault.has_pin ? "settings.secret.pinChange" : "settings.secret.pinSetup")}
           </button>
           {vault.has_pin && (

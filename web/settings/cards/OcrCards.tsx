@@ -5,6 +5,7 @@
 // a log line.
 import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
+import { gated } from "../../shell/availability";
 import type { AppSettings, DeeplUsage } from "../../shell/commands";
 import { useLang, useT, type TranslationKey } from "../../shell/i18n";
 import { Card, ExternalLink, Select, confirmDestructive, type CardProps } from "../controls";
@@ -275,13 +276,13 @@ export function TranslateCard({
           value={keyInput}
           onChange={(e) => setKeyInput(e.target.value)}
         />
-        <button type="button" disabled={keyBusy || keyInput === ""} onClick={() => void saveKey()}>
+        <button type="button" {...gated("set_translate_key", { disabled: keyBusy || keyInput === "" })} onClick={() => void saveKey()}>
           {t("common.save")}
         </button>
-        <button type="button" disabled={keyBusy || (!libre && !keyStored)} onClick={() => void testKey()}>
+        <button type="button" {...gated("test_translate_key", { disabled: keyBusy || (!libre && !keyStored) })} onClick={() => void testKey()}>
           {t("settings.translate.test")}
         </button>
-        <button type="button" disabled={keyBusy || !keyStored} onClick={() => void deleteKey()}>
+        <button type="button" {...gated("set_translate_key", { disabled: keyBusy || !keyStored })} onClick={() => void deleteKey()}>
           {t("common.delete")}
         </button>
       </div>

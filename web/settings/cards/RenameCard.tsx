@@ -2,6 +2,7 @@
 // live status, the automatic set-up of MPV and VLC, and the VLC password.
 import { useState } from "react";
 import { invoke } from "../../shell/bridge";
+import { gated } from "../../shell/availability";
 import type { PlayerDiagnosis } from "../../shell/commands";
 import { useT, type TranslationKey } from "../../shell/i18n";
 import { Card, NumberField, Select, SwitchRow, type CardProps } from "../controls";
@@ -116,7 +117,7 @@ export function RenameCard({ settings, update, reloadSettings }: CardProps & { r
                     {shown.text ? t(shown.text) : "—"}
                   </span>
                   {player.configure && (
-                    <button type="button" disabled={configuring} onClick={() => void configure(player.configure!)}>
+                    <button type="button" {...gated(player.configure, { disabled: configuring })} onClick={() => void configure(player.configure!)}>
                       {t("settings.rename.autoConfig")}
                     </button>
                   )}
@@ -125,10 +126,10 @@ export function RenameCard({ settings, update, reloadSettings }: CardProps & { r
             })}
           </div>
           <div className="settings-buttons">
-            <button type="button" disabled={configuring} onClick={() => void test()}>
+            <button type="button" {...gated("smart_rename_status", { disabled: configuring })} onClick={() => void test()}>
               {t("settings.rename.test")}
             </button>
-            <button type="button" disabled={configuring} onClick={() => void diagnose()}>
+            <button type="button" {...gated("smart_rename_diagnose", { disabled: configuring })} onClick={() => void diagnose()}>
               {t("settings.rename.diagnose")}
             </button>
             {message && <span className="muted settings-message">{message}</span>}

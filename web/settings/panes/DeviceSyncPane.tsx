@@ -4,6 +4,7 @@
 // actions show their failure text under the pane.
 import { useState } from "react";
 import { invoke } from "../../shell/bridge";
+import { gated } from "../../shell/availability";
 import type { SyncPeers, SyncStatus } from "../../shell/commands";
 import { errorText } from "../../shell/errorText";
 import { useT, type Translate } from "../../shell/i18n";
@@ -100,7 +101,7 @@ export function DeviceSyncPane() {
                   <span className={`settings-sync-dot ${peer.connected ? "is-on" : ""}`} aria-hidden />
                   <span className="settings-sync-name">{peer.name || peer.device_id}</span>
                   <span className="muted">{t(peer.connected ? "settings.sync.connected" : "settings.sync.offline")}</span>
-                  <button type="button" className="link-button" onClick={() => void remove(peer.device_id, peer.name)}>
+                  <button type="button" className="link-button" {...gated("sync_remove_device")} onClick={() => void remove(peer.device_id, peer.name)}>
                     {t("settings.sync.remove")}
                   </button>
                 </li>
@@ -113,7 +114,7 @@ export function DeviceSyncPane() {
                 <li key={p.device_id}>
                   <span className="settings-sync-name">{p.name || p.device_id}</span>
                   <span className="muted">{t("settings.sync.waiting", { address: p.address })}</span>
-                  <button type="button" onClick={() => void add(p.device_id, p.name)}>
+                  <button type="button" {...gated("sync_add_device")} onClick={() => void add(p.device_id, p.name)}>
                     {t("settings.sync.accept")}
                   </button>
                 </li>
@@ -135,7 +136,7 @@ export function DeviceSyncPane() {
         ))}
         <button
           type="button"
-          disabled={pairId.trim() === ""}
+          {...gated("sync_add_device", { disabled: pairId.trim() === "" })}
           onClick={() =>
             void add(pairId.trim(), pairName.trim()).then((ok) => {
               if (!ok) return;
@@ -150,6 +151,7 @@ export function DeviceSyncPane() {
       <div className="settings-inline">
         <button
           type="button"
+          {...gated("sync_open_ui")}
           onClick={() =>
             void invoke("sync_open_ui").catch((e) => setMessage({ text: t("settings.sync.openFailed", { error: errorText(e) }), danger: true }))
           }
@@ -158,6 +160,7 @@ export function DeviceSyncPane() {
         </button>
         <button
           type="button"
+          {...gated("clipboard_sync_clear")}
           onClick={() =>
             void act(
               () => invoke("clipboard_sync_clear"),

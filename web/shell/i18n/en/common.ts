@@ -13,6 +13,7 @@ export default {
   "common.reset": "Reset to default",
   "common.resetConfirmOk": "Reset",
   "common.ok": "OK",
+  "common.notAvailable": "Not available yet",
   "common.textPrompt.hintMulti": "Enter to confirm · Shift+Enter for a new line · Esc to cancel",
   "common.textPrompt.hintSingle": "Enter to confirm · Esc to cancel",
   "common.yes": "Yes",

@@ -11,6 +11,7 @@ export default {
   "common.reset": "既定に戻す",
   "common.resetConfirmOk": "リセット",
   "common.ok": "OK",
+  "common.notAvailable": "この機能はまだ使えません",
   "common.textPrompt.hintMulti": "Enter で確定・Shift+Enter で改行・Esc で取り消し",
   "common.textPrompt.hintSingle": "Enter で確定・Esc で取り消し",
   "common.yes": "はい",
