@@ -3,11 +3,17 @@
 // The user-interface elements of other programs' windows (toolbars, panels,
 // buttons, a browser's page), from the desktop's accessibility service, so
 // the region overlay can offer their rectangles as selections.
+//
+// The questions are asked by a helper process of ours, so a program that
+// hangs or quits while asked holds up no thread of this program beyond the
+// bound of one answer, and a fault in the accessibility library never takes
+// this program down.
 
 #include "platform/screen_edges.h"
 #include "platform/window_stack.h"
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +37,9 @@ enum class ElementView {
 };
 
 // One element of a window's tree. Its calls ask the owning program, so each
-// can take a while; none throws. Used on one thread at a time.
+// can take a while (at most 5 s); none throws. Used on one thread at a time.
+// After the helper that found it was replaced, it has no children, bounds or
+// role any more.
 class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;
@@ -50,11 +58,20 @@ public:
 
     // The element that stands for `window` (of another program). Fails when
     // the accessibility service cannot be reached or the window's program
-    // exposes nothing for it. Any thread; calls are serialised inside.
-    virtual std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(const TopWindow& window) = 0;
+    // exposes nothing for it, and when the helper cannot be started or gives
+    // no answer within 5 s (it is then replaced at the next call). Any
+    // thread (best not the main one: a call waits on another program); calls
+    // are serialised inside.
+    virtual std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(
+        const TopWindow& window)
+        = 0;
 };
 
-// The desktop accessibility bus of the session; connected on first use.
+// The desktop accessibility bus of the session, asked through the helper
+// program `helper`, started on first use and again after it quit or stopped
+// answering.
+std::unique_ptr<Accessibility> make_linux_accessibility(std::filesystem::path helper);
+// As above, with the helper installed beside the running executable.
 std::unique_ptr<Accessibility> make_linux_accessibility();
 
 }

@@ -11,8 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <poll.h>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -141,6 +145,30 @@ namespace {
         }
     };
 
+    // The element lookup helpers this process started and still runs.
+    std::set<pid_t> lookup_helpers()
+    {
+        std::set<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line))
+                continue;
+            // pid (name) state parent ...; names are cut to 15 bytes.
+            auto open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos
+                || line.substr(open + 1, close - open - 1) != "orvane_element_")
+                continue;
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid() && state != 'Z')
+                found.insert(std::stoi(entry.path().filename().string()));
+        }
+        return found;
+    }
+
     TEST(ElementPeer, RectanglesOfAnotherProgramMatchItsWidgets)
     {
         PeerOnScreen desk;
@@ -229,6 +257,108 @@ namespace {
         EXPECT_GE(answered.load(), 3) << "the lookups found the running program's window too seldom";
         EXPECT_GT(after_quit.load(), 0);
         EXPECT_FALSE(found_after_quit.load()) << "the quit program's window still has bounds";
+    }
+
+    // A program under the pointer that has stopped answering is waited for,
+    // up to the accessibility library's bound, by the lookup helper alone:
+    // the main loop, which draws the overlay's frames, turns all the while.
+    TEST(ElementPeer, AProgramThatStopsAnsweringLeavesTheMainLoopTurning)
+    {
+        PeerOnScreen desk;
+        ASSERT_NO_FATAL_FAILURE(desk.start());
+        RegionSeams seams(nullptr);
+        seams.set_capture_area([] { return std::optional(platform::ScreenRect { 0, 0, 800, 600 }); });
+        ElementLookup lookup { *desk.stack, desk.accessibility.get(), seams };
+        const auto& c = desk.window->client;
+        const auto& f = desk.window->frame;
+
+        pid_t const peer = desk.peer->pid();
+        ASSERT_EQ(::kill(peer, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume { peer };
+
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        struct Turns {
+            std::atomic<bool> looking = true;
+            int while_looking = 0;
+        } turns;
+        guint ticker = g_timeout_add(
+            10,
+            [](gpointer data) -> gboolean {
+                auto* t = static_cast<Turns*>(data);
+                if (t->looking)
+                    t->while_looking += 1;
+                return G_SOURCE_CONTINUE;
+            },
+            &turns);
+        std::vector<ElementRect> rects;
+        std::thread worker([&] {
+            rects = element_rects_at(lookup, c.left + 70, c.top + 70);
+            turns.looking = false;
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(data));
+                    return G_SOURCE_REMOVE;
+                },
+                loop);
+        });
+        g_main_loop_run(loop);
+        worker.join();
+        g_source_remove(ticker);
+        g_main_loop_unref(loop);
+
+        // The stopped program gave none of its elements: the lookup waited
+        // for it and offers the window alone.
+        EXPECT_EQ(rects, (std::vector<ElementRect> { { f.left, f.top, f.width(), f.height() } }));
+        // A lookup on the main loop's thread would have held it for the
+        // whole wait, a second or more, where a turn is due every 10 ms.
+        EXPECT_GE(turns.while_looking, 20) << "the main loop stalled while the lookup waited";
+    }
+
+    // A helper that died is started afresh at the next lookup. The elements
+    // the dead one handed out answer nothing from then on: the new helper
+    // numbers its own elements from the start again, and an old number
+    // asked of it would be another element.
+    TEST(ElementPeer, ALookupHelperThatDiesIsReplacedAndItsElementsForgotten)
+    {
+        PeerOnScreen desk;
+        ASSERT_NO_FATAL_FAILURE(desk.start());
+        auto before = lookup_helpers();
+        auto accessibility = platform::make_linux_accessibility();
+        auto old_root = accessibility->window_root(*desk.window);
+        ASSERT_TRUE(old_root) << old_root.error();
+        auto old_bounds = (*old_root)->bounds();
+        ASSERT_TRUE(old_bounds);
+        std::set<pid_t> started;
+        for (pid_t pid : lookup_helpers())
+            if (!before.contains(pid))
+                started.insert(pid);
+        ASSERT_EQ(started.size(), 1u);
+        pid_t const first = *started.begin();
+
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        // Dead, not yet reaped: a lookup asked while it still dies fails with it.
+        ASSERT_TRUE(wait_until([&] { return !lookup_helpers().contains(first); }, 5s));
+        auto new_root = accessibility->window_root(*desk.window);
+        ASSERT_TRUE(new_root) << new_root.error();
+        EXPECT_EQ((*new_root)->bounds(), old_bounds);
+        EXPECT_EQ((*old_root)->bounds(), std::nullopt) << "an element of the dead helper was asked of the new one";
+        EXPECT_TRUE((*old_root)->children(platform::ElementView::all, 16).empty());
+        EXPECT_NE(::kill(first, 0), 0) << "the dead helper was not reaped";
+
+        // The helper ends with the service.
+        started.clear();
+        for (pid_t pid : lookup_helpers())
+            if (!before.contains(pid))
+                started.insert(pid);
+        ASSERT_EQ(started.size(), 1u);
+        pid_t const second = *started.begin();
+        old_root->reset();
+        new_root->reset();
+        accessibility.reset();
+        EXPECT_NE(::kill(second, 0), 0) << "the helper outlived its service";
     }
 
 }

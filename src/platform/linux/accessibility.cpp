@@ -1,327 +1,359 @@
 #include "platform/accessibility.h"
 
-#include <atspi/atspi.h>
+#include "platform/linux/element_lookup_protocol.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <functional>
-#include <future>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
-#include <sstream>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
-
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace orvane::platform {
 
 namespace {
 
-    // libatspi keeps one connection and one cache per process and is not
-    // safe to enter from two threads at once: every call runs on one thread
-    // (on_atspi_thread) and holds the lock.
-    // Its connection stays on the default main context: the same connection
-    // serves this program's own accessible windows to the web process, and
-    // moved to a context only lookups run, it left the web process waiting
-    // on us until it crashed.
-    struct Service {
-        std::mutex mutex;
-        bool ready = false;
-        std::string failure;
+    namespace protocol = element_lookups;
+    using Clock = std::chrono::steady_clock;
 
-        // Under the lock.
-        bool ensure()
-        {
-            if (ready)
-                return true;
-            int started = atspi_init();
-            // 1: somebody in this process started it already.
-            if (started != 0 && started != 1) {
-                failure = "the accessibility bus cannot be reached";
-                return false;
-            }
-            // A program that hangs must not hold the overlay's lookups for
-            // libatspi's default of 25 s; a starting one gets a little longer.
-            atspi_set_timeout(1500, 3000);
-            ready = true;
-            return true;
-        }
+    // libatspi waits up to 1.5 s for a program's answer (3 s for one that just
+    // started), and a question may ask more than one thing; a helper silent
+    // for longer than this is stuck and is replaced.
+    constexpr std::chrono::seconds answer_bound { 5 };
+    constexpr std::size_t longest_reply = 1 << 20;
+    // The descriptor the helper finds its end of the socket on.
+    constexpr int helper_socket = 3;
+
+    std::string errno_text(const char* what)
+    {
+        return std::string(what) + ": " + std::strerror(errno);
+    }
+
+    int milliseconds_left(Clock::time_point deadline)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return int(std::max<std::int64_t>(left, 0));
+    }
+
+    // An answer and the run of the helper that gave it, whose element
+    // numbers it holds.
+    template<class ReplyKind> struct Answer {
+        ReplyKind reply;
+        std::uint64_t run = 0;
     };
 
-    // libatspi belongs to the thread that runs the default main context:
-    // it forgets a program that quit from an idle there, clearing the
-    // program's elements, and a call on another thread that was waiting for
-    // that program's answer then reads the cleared pointer and crashes the
-    // process. So each call runs on that thread, between its other work;
-    // while no loop runs the context (a tool or a test), the caller takes the
-    // context for the call. The wait for the loop is bounded, so a loop that
-    // has stopped costs `fallback`; an answer that comes later dies with the
-    // call on that thread.
-    constexpr std::chrono::seconds atspi_thread_bound { 5 };
-
-    template<class Result>
-    Result on_atspi_thread(std::function<Result()> call, Result fallback)
-    {
-        GMainContext* context = g_main_context_default();
-        if (g_main_context_is_owner(context))
-            return call();
-        if (g_main_context_acquire(context)) {
-            Result result = call();
-            g_main_context_release(context);
-            return result;
-        }
-        struct Pending {
-            std::function<Result()> call;
-            std::promise<Result> done;
-        };
-        auto* pending = new Pending { std::move(call), {} };
-        auto answer = pending->done.get_future();
-        g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* p = static_cast<Pending*>(data);
-                p->done.set_value(p->call());
-                return G_SOURCE_REMOVE;
-            },
-            pending, [](gpointer data) { delete static_cast<Pending*>(data); });
-        if (answer.wait_for(atspi_thread_bound) != std::future_status::ready)
-            return fallback;
-        return answer.get();
-    }
-
-    std::shared_ptr<Service> process_service()
-    {
-        static auto* service = new std::shared_ptr<Service>(std::make_shared<Service>());
-        return *service;
-    }
-
-    std::int64_t overlap_area(const ScreenEdges& a, const ScreenEdges& b)
-    {
-        std::int64_t w = std::int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
-        std::int64_t h = std::int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
-        return w > 0 && h > 0 ? w * h : 0;
-    }
-
-    void drop(GError*& error)
-    {
-        if (error)
-            g_error_free(error);
-        error = nullptr;
-    }
-
-    // Under the service's lock.
-    std::optional<ScreenEdges> bounds_of(AtspiAccessible* object)
-    {
-        AtspiComponent* component = atspi_accessible_get_component_iface(object);
-        if (!component)
-            return std::nullopt;
-        GError* error = nullptr;
-        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-        g_object_unref(component);
-        drop(error);
-        if (!rect)
-            return std::nullopt;
-        ScreenEdges edges { rect->x, rect->y, rect->x + rect->width, rect->y + rect->height };
-        g_free(rect);
-        return edges;
-    }
-
-    bool showing(AtspiAccessible* object)
-    {
-        AtspiStateSet* states = atspi_accessible_get_state_set(object);
-        if (!states)
-            return false;
-        bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-        g_object_unref(states);
-        return shown;
-    }
-
-    class AtspiElement final : public AccessibleElement {
+    // The element lookup helper (helpers/element_lookups), which holds the
+    // libatspi connection: libatspi forgets a program that quit only on the
+    // thread of its default main context, and a question on another thread
+    // that waited for that program then read the cleared element and crashed
+    // the whole process. Here nothing of libatspi runs, so no thread of this
+    // program waits on another program: a question waits on the socket, at
+    // most `answer_bound`. The helper is started on the first question and
+    // again after it quit or stopped answering; each start is a new run.
+    class Helper {
     public:
-        AtspiElement(std::shared_ptr<Service> service, AtspiAccessible* object)
-            : m_service(std::move(service))
-            , m_object(object)
+        explicit Helper(std::filesystem::path program)
+            : m_program(std::move(program))
         {
         }
-        ~AtspiElement() override
+        ~Helper()
         {
-            // Nothing needs the release done: it is handed to libatspi's
-            // thread (run at once when this is that thread, or the context
-            // is free) and the caller goes on, so a worker that drops a
-            // page of children waits for no round trip per child.
-            g_main_context_invoke_full(
-                g_main_context_default(), G_PRIORITY_DEFAULT,
-                [](gpointer object) -> gboolean {
-                    g_object_unref(object);
-                    return G_SOURCE_REMOVE;
-                },
-                m_object, nullptr);
+            std::lock_guard lock(m_mutex);
+            stop();
         }
+        Helper(const Helper&) = delete;
+        Helper& operator=(const Helper&) = delete;
+
+        // Asks the helper of `run`, or any (starting one) when `run` is 0.
+        // Fails with the helper's error text, or when the run is over, or
+        // the helper cannot be started, quits, stays silent past the bound
+        // or answers out of turn; the last three end it. Any thread; one
+        // question at a time.
+        template<class ReplyKind>
+        std::expected<Answer<ReplyKind>, std::string> ask(const protocol::Request& request, std::uint64_t run)
+        {
+            std::lock_guard lock(m_mutex);
+            auto reply = exchange(request, run);
+            if (!reply)
+                return std::unexpected(reply.error());
+            if (auto* error = std::get_if<protocol::ErrorReply>(&*reply))
+                return std::unexpected(error->text);
+            if (auto* wanted = std::get_if<ReplyKind>(&*reply))
+                return Answer<ReplyKind> { std::move(*wanted), m_run };
+            stop();
+            return std::unexpected(std::string("the element lookup helper answered out of turn"));
+        }
+
+        // The element `id` of `run` is no longer needed. Sent with the next
+        // question, so no caller waits for it. Any thread.
+        void release(std::uint64_t run, protocol::ElementId id)
+        {
+            std::lock_guard lock(m_release_mutex);
+            if (run == m_release_run)
+                m_released.push_back(id);
+        }
+
+    private:
+        // Under m_mutex.
+        std::expected<protocol::Reply, std::string> exchange(
+            const protocol::Request& request, std::uint64_t run)
+        {
+            reap_if_ended();
+            if (run != 0 && (run != m_run || m_pid < 0))
+                return std::unexpected(std::string("the element's lookup helper is gone"));
+            if (m_pid < 0)
+                if (auto started = start(); !started)
+                    return std::unexpected(started.error());
+            auto deadline = Clock::now() + answer_bound;
+            auto sent = send_within(releases_due() + protocol::encode_request(request), deadline);
+            auto line = sent ? read_line_within(deadline) : std::unexpected(sent.error());
+            if (!line) {
+                stop();
+                return std::unexpected(line.error());
+            }
+            auto reply = protocol::decode_reply(*line);
+            if (!reply) {
+                stop();
+                return std::unexpected("the element lookup helper's answer was not understood: " + reply.error());
+            }
+            return reply;
+        }
+
+        std::string releases_due()
+        {
+            std::lock_guard lock(m_release_mutex);
+            if (m_released.empty())
+                return {};
+            auto line = protocol::encode_request(protocol::ReleaseRequest { std::move(m_released) });
+            m_released.clear();
+            return line;
+        }
+
+        std::expected<void, std::string> start()
+        {
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                return std::unexpected(errno_text("cannot make the element lookup helper's socket"));
+            std::string program = m_program.string();
+            std::string socket_text = std::to_string(helper_socket);
+            std::string self_text = std::to_string(::getpid());
+            char* argv[] = { program.data(), socket_text.data(), self_text.data(), nullptr };
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            // Also clears close-on-exec when the end already is that descriptor.
+            posix_spawn_file_actions_adddup2(&actions, ends[1], helper_socket);
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            // The asking thread may hold signals blocked that the helper must get.
+            sigset_t none;
+            sigemptyset(&none);
+            posix_spawnattr_setsigmask(&attributes, &none);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+            pid_t pid = -1;
+            int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&actions);
+            ::close(ends[1]);
+            if (error != 0) {
+                ::close(ends[0]);
+                return std::unexpected("cannot start " + program + ": " + std::strerror(error));
+            }
+            ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+            m_socket = ends[0];
+            m_pid = pid;
+            m_run += 1;
+            std::lock_guard lock(m_release_mutex);
+            m_release_run = m_run;
+            m_released.clear();
+            return {};
+        }
+
+        // Ends the helper and forgets its elements. Under m_mutex.
+        void stop()
+        {
+            if (m_socket >= 0)
+                ::close(m_socket);
+            m_socket = -1;
+            if (m_pid > 0) {
+                ::kill(m_pid, SIGKILL);
+                while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+            m_pid = -1;
+            m_read.clear();
+            std::lock_guard lock(m_release_mutex);
+            m_release_run = 0;
+            m_released.clear();
+        }
+
+        // A helper that quit since the last question (it crashed, or was
+        // killed) is replaced before this one is asked. Under m_mutex.
+        void reap_if_ended()
+        {
+            if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                stop();
+            }
+        }
+
+        std::expected<void, std::string> send_within(std::string_view text, Clock::time_point deadline)
+        {
+            while (!text.empty()) {
+                ssize_t sent = ::send(m_socket, text.data(), text.size(), MSG_NOSIGNAL);
+                if (sent > 0) {
+                    text.remove_prefix(std::size_t(sent));
+                    continue;
+                }
+                if (sent < 0 && errno == EINTR)
+                    continue;
+                if (sent == 0 || errno != EAGAIN)
+                    return std::unexpected(std::string("the element lookup helper quit"));
+                // Its end is full: it has stopped reading.
+                pollfd entry { m_socket, POLLOUT, 0 };
+                if (::poll(&entry, 1, milliseconds_left(deadline)) == 0)
+                    return std::unexpected(std::string("the element lookup helper did not answer"));
+            }
+            return {};
+        }
+
+        std::expected<std::string, std::string> read_line_within(Clock::time_point deadline)
+        {
+            for (;;) {
+                if (auto end = m_read.find('\n'); end != std::string::npos) {
+                    std::string line = m_read.substr(0, end);
+                    m_read.erase(0, end + 1);
+                    return line;
+                }
+                if (m_read.size() > longest_reply)
+                    return std::unexpected(std::string("the element lookup helper answered out of turn"));
+                pollfd entry { m_socket, POLLIN, 0 };
+                int ready = ::poll(&entry, 1, milliseconds_left(deadline));
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready == 0)
+                    return std::unexpected(std::string("the element lookup helper did not answer"));
+                char buffer[4096];
+                ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (got <= 0)
+                    return std::unexpected(std::string("the element lookup helper quit"));
+                m_read.append(buffer, std::size_t(got));
+            }
+        }
+
+        std::filesystem::path m_program;
+        std::mutex m_mutex;
+        int m_socket = -1;
+        pid_t m_pid = -1;
+        std::uint64_t m_run = 0;
+        std::string m_read;
+
+        std::mutex m_release_mutex;
+        std::uint64_t m_release_run = 0;
+        std::vector<protocol::ElementId> m_released;
+    };
+
+    class HelperElement final : public AccessibleElement {
+    public:
+        HelperElement(std::shared_ptr<Helper> helper, std::uint64_t run, protocol::ElementId id)
+            : m_helper(std::move(helper))
+            , m_run(run)
+            , m_id(id)
+        {
+        }
+        ~HelperElement() override { m_helper->release(m_run, m_id); }
 
         std::vector<std::unique_ptr<AccessibleElement>> children(ElementView view, std::size_t limit) override
         {
-            using Found = std::vector<std::unique_ptr<AccessibleElement>>;
-            return on_atspi_thread<Found>([service = m_service, object = m_object, view, limit] {
-                std::lock_guard lock(service->mutex);
-                Found found;
-                collect_children(service, object, view, limit, found);
+            std::vector<std::unique_ptr<AccessibleElement>> found;
+            auto answer = m_helper->ask<protocol::ElementsReply>(
+                protocol::ChildrenRequest { m_id, view, limit }, m_run);
+            if (!answer)
                 return found;
-            }, Found {});
+            for (auto id : answer->reply.elements)
+                found.push_back(std::make_unique<HelperElement>(m_helper, answer->run, id));
+            return found;
         }
 
         std::optional<ScreenEdges> bounds() override
         {
-            return on_atspi_thread<std::optional<ScreenEdges>>([service = m_service, object = m_object] {
-                std::lock_guard lock(service->mutex);
-                return bounds_of(object);
-            }, std::nullopt);
+            auto answer = m_helper->ask<protocol::BoundsReply>(protocol::BoundsRequest { m_id }, m_run);
+            return answer ? answer->reply.bounds : std::nullopt;
         }
 
         ElementRole role() override
         {
-            return on_atspi_thread<ElementRole>([service = m_service, object = m_object] {
-                std::lock_guard lock(service->mutex);
-                GError* error = nullptr;
-                AtspiRole role = atspi_accessible_get_role(object, &error);
-                drop(error);
-                return role == ATSPI_ROLE_DOCUMENT_WEB ? ElementRole::web_document : ElementRole::other;
-            }, ElementRole::other);
+            auto answer = m_helper->ask<protocol::RoleReply>(protocol::RoleRequest { m_id }, m_run);
+            return answer ? answer->reply.role : ElementRole::other;
         }
 
     private:
-        // Under the service's lock, on libatspi's thread.
-        static void collect_children(const std::shared_ptr<Service>& service, AtspiAccessible* object,
-            ElementView view, std::size_t limit, std::vector<std::unique_ptr<AccessibleElement>>& found)
-        {
-            GError* error = nullptr;
-            int count = atspi_accessible_get_child_count(object, &error);
-            drop(error);
-            for (int i = 0; i < count && found.size() < limit; ++i) {
-                AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
-                drop(error);
-                if (!child)
-                    continue;
-                if (view == ElementView::shown && !showing(child)) {
-                    g_object_unref(child);
-                    continue;
-                }
-                found.push_back(std::make_unique<AtspiElement>(service, child));
-            }
-        }
-
-        std::shared_ptr<Service> m_service;
-        AtspiAccessible* m_object;
+        std::shared_ptr<Helper> m_helper;
+        std::uint64_t m_run;
+        protocol::ElementId m_id;
     };
 
-    pid_t parent_of(pid_t pid)
-    {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return 0;
-        // The command name can hold spaces and brackets: the fields after
-        // it start at the last ')'.
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        return parent;
-    }
-
-    // This program or one it started (its web processes, directly or under
-    // a sandbox launcher): the element under the pointer is never ours, and
-    // walking our own pages' trees while they load has crashed their web
-    // process.
-    bool is_own_process(pid_t pid)
-    {
-        pid_t self = ::getpid();
-        for (int depth = 0; pid > 1 && depth < 4; ++depth, pid = parent_of(pid))
-            if (pid == self)
-                return true;
-        return false;
-    }
-
-    class AtspiAccessibility final : public Accessibility {
+    class HelperAccessibility final : public Accessibility {
     public:
-        std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(const TopWindow& window) override
+        explicit HelperAccessibility(std::filesystem::path helper)
+            : m_helper(std::make_shared<Helper>(std::move(helper)))
         {
-            using Root = std::expected<std::unique_ptr<AccessibleElement>, std::string>;
-            return on_atspi_thread<Root>([service = m_service, window] { return find_root(service, window); },
-                std::unexpected(std::string("the accessibility service did not answer")));
+        }
+
+        std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(
+            const TopWindow& window) override
+        {
+            auto answer = m_helper->ask<protocol::ElementReply>(
+                protocol::RootRequest { window.process_id, window.client }, 0);
+            if (!answer)
+                return std::unexpected(answer.error());
+            return std::make_unique<HelperElement>(m_helper, answer->run, answer->reply.element);
         }
 
     private:
-        // On libatspi's thread.
-        static std::expected<std::unique_ptr<AccessibleElement>, std::string> find_root(
-            const std::shared_ptr<Service>& service, const TopWindow& window)
-        {
-            std::lock_guard lock(service->mutex);
-            if (!service->ensure())
-                return std::unexpected(service->failure);
-            AtspiAccessible* desktop = atspi_get_desktop(0);
-            if (!desktop)
-                return std::unexpected("the accessibility service lists no desktop");
-            GError* error = nullptr;
-            int programs = atspi_accessible_get_child_count(desktop, &error);
-            drop(error);
-            AtspiAccessible* best = nullptr;
-            std::int64_t best_overlap = 0;
-            for (int i = 0; i < programs; ++i) {
-                AtspiAccessible* program = atspi_accessible_get_child_at_index(desktop, i, &error);
-                drop(error);
-                if (!program)
-                    continue;
-                guint pid = atspi_accessible_get_process_id(program, &error);
-                drop(error);
-                bool candidate = window.process_id == 0 ? !is_own_process(static_cast<pid_t>(pid))
-                                                        : pid == window.process_id;
-                if (candidate)
-                    consider_frames(program, window, best, best_overlap);
-                g_object_unref(program);
-            }
-            g_object_unref(desktop);
-            if (!best)
-                return std::unexpected("the window's program exposes no accessible window there");
-            return std::make_unique<AtspiElement>(service, best);
-        }
-
-        // Keeps in `best` the program's top-level element that covers most of
-        // the window's own area.
-        static void consider_frames(AtspiAccessible* program, const TopWindow& window, AtspiAccessible*& best,
-            std::int64_t& best_overlap)
-        {
-            GError* error = nullptr;
-            int frames = atspi_accessible_get_child_count(program, &error);
-            drop(error);
-            for (int j = 0; j < frames; ++j) {
-                AtspiAccessible* frame = atspi_accessible_get_child_at_index(program, j, &error);
-                drop(error);
-                if (!frame)
-                    continue;
-                auto bounds = bounds_of(frame);
-                auto overlap = bounds ? overlap_area(*bounds, window.client) : 0;
-                if (overlap > best_overlap) {
-                    if (best)
-                        g_object_unref(best);
-                    best = frame;
-                    best_overlap = overlap;
-                } else {
-                    g_object_unref(frame);
-                }
-            }
-        }
-
-        std::shared_ptr<Service> m_service = process_service();
+        std::shared_ptr<Helper> m_helper;
     };
 
 }
 
+namespace {
+
+    constexpr const char* element_lookup_helper_name = "orvane_element_lookups";
+
+    // Beside the executable (the build tree), else in ../lib/orvane
+    // (installed); when neither holds it, the first, whose start then fails
+    // and says where it looked.
+    std::filesystem::path element_lookup_helper_beside(const std::filesystem::path& executable)
+    {
+        auto folder = executable.parent_path();
+        auto installed = folder / ".." / "lib" / "orvane" / element_lookup_helper_name;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder / element_lookup_helper_name, error)
+            && std::filesystem::is_regular_file(installed, error))
+            return installed;
+        return folder / element_lookup_helper_name;
+    }
+
+}
+
+std::unique_ptr<Accessibility> make_linux_accessibility(std::filesystem::path helper)
+{
+    return std::make_unique<HelperAccessibility>(std::move(helper));
+}
+
 std::unique_ptr<Accessibility> make_linux_accessibility()
 {
-    return std::make_unique<AtspiAccessibility>();
+    std::error_code error;
+    return make_linux_accessibility(
+        element_lookup_helper_beside(std::filesystem::read_symlink("/proc/self/exe", error)));
 }
 
 }
