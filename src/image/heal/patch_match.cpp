@@ -126,54 +126,8 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
             maps.by_label[work.label[i] & (label_count - 1)].emplace_back(x, y);
         }
     }
+    maps.sources = source_bytes_of(work);
     return maps;
-}
-
-namespace {
-
-// The distance of a window that lies wholly inside the level: the same sums
-// in the same order as the general form, with a fixed width the compiler
-// unrolls.
-float inner_patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
-    float cut_off)
-{
-    constexpr std::int32_t side = 2 * patch_radius + 1;
-    const std::size_t stride = std::size_t(work.width) * 4;
-    const float* t = &work.pixels[index_of(work, x - patch_radius, y - patch_radius) * 4];
-    const float* s = &work.pixels[index_of(work, sx - patch_radius, sy - patch_radius) * 4];
-    float sum = 0;
-    for (std::int32_t row = 0; row < side; ++row, t += stride, s += stride) {
-        for (std::int32_t dx = 0; dx < side; ++dx) {
-            const float dr = t[dx * 4] - s[dx * 4], dg = t[dx * 4 + 1] - s[dx * 4 + 1], db = t[dx * 4 + 2] - s[dx * 4 + 2];
-            sum += dr * dr + dg * dg + db * db;
-        }
-        if (sum > cut_off)
-            break;
-    }
-    return sum;
-}
-
-}
-
-float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
-{
-    auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
-    if (x >= patch_radius && y >= patch_radius && x < w - patch_radius && y < h - patch_radius)
-        return inner_patch_distance(work, x, y, sx, sy, cut_off);
-    std::int32_t dx0 = std::max(-patch_radius, -x), dx1 = std::min(patch_radius, w - 1 - x);
-    std::int32_t dy0 = std::max(-patch_radius, -y), dy1 = std::min(patch_radius, h - 1 - y);
-    float sum = 0;
-    for (std::int32_t dy = dy0; dy <= dy1; ++dy) {
-        const float* t = &work.pixels[index_of(work, x + dx0, y + dy) * 4];
-        const float* s = &work.pixels[index_of(work, sx + dx0, sy + dy) * 4];
-        for (std::int32_t dx = dx0; dx <= dx1; ++dx, t += 4, s += 4) {
-            float dr = t[0] - s[0], dg = t[1] - s[1], db = t[2] - s[2];
-            sum += dr * dr + dg * dg + db * db;
-        }
-        if (sum > cut_off)
-            break;
-    }
-    return sum;
 }
 
 void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
@@ -183,39 +137,51 @@ void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSe
         return;
     PatchMatch& match = field.matches[target];
     auto x = static_cast<std::int32_t>(target % work.width), y = static_cast<std::int32_t>(target / work.width);
-    float d = patch_distance(work, x, y, cx, cy, match.distance);
-    if (d < match.distance)
-        match = { cx, cy, d };
+    if (auto d = distance_below(work, maps.sources, x, y, cx, cy, match.distance))
+        match = { cx, cy, *d };
 }
 
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
-    bool backward)
+    bool backward, FieldDistances distances)
 {
     std::int32_t step = backward ? -1 : 1;
     auto radius_start = static_cast<std::int32_t>(std::max(work.width, work.height));
     std::size_t count = maps.targets.size();
+    // A candidate at the current match would come out at the stored distance,
+    // which only holds once refreshed, and is never strictly better.
+    auto try_other = [&](std::uint32_t t, std::int32_t cx, std::int32_t cy) {
+        const PatchMatch& match = field.matches[t];
+        if (cx != match.sx || cy != match.sy)
+            try_patch_candidate(work, field, maps, t, cx, cy);
+    };
     for (std::size_t k = 0; k < count; ++k) {
         std::uint32_t t = maps.targets[backward ? count - 1 - k : k];
         auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
         PatchMatch& match = field.matches[t];
-        match.distance = patch_distance(work, x, y, match.sx, match.sy, largest);
+        if (distances == FieldDistances::stale)
+            match.distance = full_distance(work, maps.sources, x, y, match.sx, match.sy);
         if (inside(work, x - step, y) && maps.target[index_of(work, x - step, y)]) {
             const PatchMatch& n = field.matches[index_of(work, x - step, y)];
-            try_patch_candidate(work, field, maps, t, n.sx + step, n.sy);
+            try_other(t, n.sx + step, n.sy);
         }
         if (inside(work, x, y - step) && maps.target[index_of(work, x, y - step)]) {
             const PatchMatch& n = field.matches[index_of(work, x, y - step)];
-            try_patch_candidate(work, field, maps, t, n.sx, n.sy + step);
+            try_other(t, n.sx, n.sy + step);
         }
+        // The draws do not depend on what the search finds, so they are made
+        // first, and the windows they point at are fetched side by side
+        // rather than one slow memory read after another; a candidate taken
+        // on the way moves the later ones, as the search says.
+        std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
+        std::size_t drawn = 0;
         for (std::int32_t radius = radius_start; radius > 0; radius /= 2) {
-            std::int32_t rx = match.sx + generator.within(radius);
-            std::int32_t ry = match.sy + generator.within(radius);
-            if (!usable_source(work, maps, t, rx, ry))
-                continue;
-            float d = patch_distance(work, x, y, rx, ry, match.distance);
-            if (d < match.distance)
-                match = { rx, ry, d };
+            std::int32_t ox = generator.within(radius);
+            offsets[drawn++] = { ox, generator.within(radius) };
         }
+        for (std::size_t i = 0; i < drawn; ++i)
+            prefetch_source(work, maps.sources, match.sx + offsets[i].first, match.sy + offsets[i].second);
+        for (std::size_t i = 0; i < drawn; ++i)
+            try_other(t, match.sx + offsets[i].first, match.sy + offsets[i].second);
     }
 }
 
@@ -313,12 +279,13 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
                     auto pick = pool[generator.below_u64(pool.size())];
                     m.sx = pick.first, m.sy = pick.second;
                 }
-                m.distance = patch_distance(work, x, y, m.sx, m.sy, largest);
+                m.distance = full_distance(work, maps.sources, x, y, m.sx, m.sy);
             }
             unsigned iterations = iterations_for(n, coarsest, finest);
             for (unsigned i = 0; i < iterations; ++i) {
-                patchmatch_pass(work, field, maps, generator, false);
-                patchmatch_pass(work, field, maps, generator, true);
+                patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale);
+                // Nothing changed the image since the forward pass measured every match.
+                patchmatch_pass(work, field, maps, generator, true, FieldDistances::current);
                 vote_patches(work, field, maps, n == finest && i + 1 == iterations);
             }
             previous = std::move(field);

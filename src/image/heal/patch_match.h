@@ -7,13 +7,12 @@
 
 #include "image/heal/chacha.h"
 #include "image/heal/heal_level.h"
+#include "image/heal/patch_distance.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace orvane::image::heal {
-
-constexpr int patch_radius = 3;
 
 struct PatchMatch {
     std::int32_t sx = 0;
@@ -38,19 +37,20 @@ struct PatchSearchMaps {
     // each pixel's place among them (−1 outside the hole).
     std::vector<std::uint32_t> holes;
     std::vector<std::int32_t> hole_slot;
+    SourceBytes sources;
 };
 
 PatchSearchMaps build_search_maps(const HealLevel& work);
 
-// Sum of squared RGB differences over the window at `t` (clipped to the level)
-// and the same offsets at `s`; stops after a row once the sum exceeds `cut_off`.
-float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
-
 void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
     std::int32_t cx, std::int32_t cy);
 
+// Whether the field's distances are those of its matches on the image as it
+// is: after a pass they are; a vote changes the hole and leaves them stale.
+enum class FieldDistances { stale, current };
+
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
-    bool backward);
+    bool backward, FieldDistances distances);
 
 // Rewrites the hole pixels: a weighted mean of all overlapping matches, or on
 // the final vote the colour of the best match covering each pixel.

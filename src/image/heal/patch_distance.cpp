@@ -1,0 +1,232 @@
+#include "image/heal/patch_distance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvane::image::heal {
+
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+
+constexpr std::int32_t side = 2 * patch_radius + 1;
+constexpr float largest = std::numeric_limits<float>::max();
+
+std::size_t index_of(const HealLevel& level, std::int32_t x, std::int32_t y)
+{
+    return std::size_t(y) * level.width + std::size_t(x);
+}
+
+bool window_inside(const HealLevel& level, std::int32_t x, std::int32_t y)
+{
+    auto w = static_cast<std::int32_t>(level.width), h = static_cast<std::int32_t>(level.height);
+    return x >= patch_radius && y >= patch_radius && x < w - patch_radius && y < h - patch_radius;
+}
+
+// A source window read from the level's floats.
+struct FloatSource {
+    const float* first;
+    std::size_t stride;  // floats per row
+
+    Lanes pixel(std::int32_t row, std::int32_t dx) const
+    {
+        Lanes v;
+        std::memcpy(&v, first + row * stride + dx * 4, sizeof v);
+        return v;
+    }
+};
+
+// The same window read from the bytes; every value converts to its float exactly.
+struct ByteSource {
+    const std::uint8_t* first;
+    std::size_t stride;  // bytes per row
+
+    Lanes pixel(std::int32_t row, std::int32_t dx) const
+    {
+        const std::uint8_t* p = first + row * stride + dx * 4;
+#if defined(__SSE2__)
+        // The compiler widens bytes to float lanes one at a time on its own.
+        std::int32_t word;
+        std::memcpy(&word, p, sizeof word);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        return Lanes(_mm_cvtepi32_ps(wide));
+#else
+        return Lanes { float(p[0]), float(p[1]), float(p[2]), float(p[3]) };
+#endif
+    }
+};
+
+// The distance of a window wholly inside the level, in the defined order:
+// pixel by pixel along each row, rows top to bottom, a row's check after it.
+template<class Source> float inner_sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    float sum = 0;
+    for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
+        for (std::int32_t dx = 0; dx < side; ++dx) {
+            // Lane by lane the same subtraction and product as one channel at
+            // a time; the three squares are then added as (R + G) + B.
+            Lanes tv;
+            std::memcpy(&tv, t + dx * 4, sizeof tv);
+            Lanes d = tv - s.pixel(row, dx);
+            Lanes q = d * d;
+            sum += q[0] + q[1] + q[2];
+        }
+        if (sum > cut_off)
+            break;
+    }
+    return sum;
+}
+
+// Whether the source can still beat `cut_off`, found without the serial sum:
+// the same squared channel differences, added in lanes, row by row. Any way
+// of adding the window's 147 non-negative squares in single precision lands
+// within a relative 8.7e-6 of their exact total (146 roundings of 2^-24 at
+// most), and so does any way of adding those of its first rows. So once the
+// lanes' total of some first rows, scaled down by a margin wider than twice
+// that, is over the cut-off, the defined sum of those rows is over it too,
+// and adding the rest, all non-negative, never lowers a sum.
+template<class Source> bool may_beat(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    constexpr float margin = 0.9999f;
+    auto squared = [&](const float* target, std::int32_t row, std::int32_t dx) {
+        Lanes tv;
+        std::memcpy(&tv, target + dx * 4, sizeof tv);
+        Lanes d = tv - s.pixel(row, dx);
+        return d * d;
+    };
+    Lanes even {}, odd {};
+    for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
+        for (std::int32_t dx = 0; dx + 1 < side; dx += 2) {
+            even += squared(t, row, dx);
+            odd += squared(t, row, dx + 1);
+        }
+        even += squared(t, row, side - 1);
+        // Lane 3 holds alpha, which the distance leaves out.
+        Lanes both = even + odd;
+        if ((both[0] + both[1] + both[2]) * margin > cut_off)
+            return false;
+    }
+    return true;
+}
+
+template<class Source> std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    if (!may_beat(t, t_stride, s, cut_off))
+        return std::nullopt;
+    float d = inner_sum(t, t_stride, s, cut_off);
+    if (d < cut_off)
+        return d;
+    return std::nullopt;
+}
+
+const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
+{
+    return &work.pixels[index_of(work, x - patch_radius, y - patch_radius) * 4];
+}
+
+FloatSource float_source(const HealLevel& work, std::int32_t sx, std::int32_t sy)
+{
+    return { target_first(work, sx, sy), std::size_t { work.width } * 4 };
+}
+
+ByteSource byte_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy)
+{
+    return { &sources.rgbx[index_of(work, sx - patch_radius, sy - patch_radius) * 4], std::size_t { work.width } * 4 };
+}
+
+}
+
+SourceBytes source_bytes_of(const HealLevel& level)
+{
+    SourceBytes bytes;
+    std::vector<std::uint8_t> rgbx(level.size() * 4, 0);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level.hole[i])
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            float v = level.pixels[i * 4 + c];
+            if (!(v >= 0.0f && v <= 255.0f && v == std::floor(v)))
+                return bytes;
+            rgbx[i * 4 + c] = static_cast<std::uint8_t>(v);
+        }
+    }
+    bytes.rgbx = std::move(rgbx);
+    return bytes;
+}
+
+float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
+    float cut_off)
+{
+    const std::size_t stride = std::size_t { work.width } * 4;
+    if (window_inside(work, x, y))
+        return inner_sum(target_first(work, x, y), stride, float_source(work, sx, sy), cut_off);
+    auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
+    std::int32_t dx0 = std::max(-patch_radius, -x), dx1 = std::min(patch_radius, w - 1 - x);
+    std::int32_t dy0 = std::max(-patch_radius, -y), dy1 = std::min(patch_radius, h - 1 - y);
+    float sum = 0;
+    for (std::int32_t dy = dy0; dy <= dy1; ++dy) {
+        const float* t = &work.pixels[index_of(work, x + dx0, y + dy) * 4];
+        const float* s = &work.pixels[index_of(work, sx + dx0, sy + dy) * 4];
+        for (std::int32_t dx = dx0; dx <= dx1; ++dx, t += 4, s += 4) {
+            float dr = t[0] - s[0], dg = t[1] - s[1], db = t[2] - s[2];
+            sum += dr * dr + dg * dg + db * db;
+        }
+        if (sum > cut_off)
+            break;
+    }
+    return sum;
+}
+
+float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
+    std::int32_t sx, std::int32_t sy)
+{
+    if (sources.rgbx.empty() || !window_inside(work, x, y))
+        return patch_distance(work, x, y, sx, sy, largest);
+    return inner_sum(target_first(work, x, y), std::size_t { work.width } * 4, byte_source(work, sources, sx, sy), largest);
+}
+
+std::optional<float> distance_below(const HealLevel& work, const SourceBytes& sources, std::int32_t x,
+    std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
+{
+    if (!window_inside(work, x, y)) {
+        float d = patch_distance(work, x, y, sx, sy, cut_off);
+        if (d < cut_off)
+            return d;
+        return std::nullopt;
+    }
+    const float* t = target_first(work, x, y);
+    const std::size_t stride = std::size_t { work.width } * 4;
+    if (sources.rgbx.empty())
+        return inner_below(t, stride, float_source(work, sx, sy), cut_off);
+    return inner_below(t, stride, byte_source(work, sources, sx, sy), cut_off);
+}
+
+void prefetch_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy)
+{
+    if (!window_inside(work, sx, sy))
+        return;
+    constexpr int rows = 2;
+    std::size_t first = index_of(work, sx - patch_radius, sy - patch_radius) * 4;
+    if (sources.rgbx.empty()) {
+        const float* row = &work.pixels[first];
+        for (int r = 0; r < rows; ++r, row += std::size_t { work.width } * 4) {
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + side * 4 - 1);
+        }
+    } else {
+        const std::uint8_t* row = &sources.rgbx[first];
+        for (int r = 0; r < rows; ++r, row += std::size_t { work.width } * 4) {
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + side * 4 - 1);
+        }
+    }
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Distances between 7 × 7 patches of one level: the sum of squared RGB
+// differences, added pixel by pixel in row order as the search defines it,
+// and the faster forms the search uses that give the same values to the bit.
+// Pure functions of their inputs; any thread.
+
+#include "image/heal/heal_level.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace orvane::image::heal {
+
+constexpr int patch_radius = 3;
+
+// The level's pixels as four bytes each (R, G, B, 0), a quarter of the
+// floats' memory, so that source windows far apart stay in the caches.
+// Empty unless every known pixel holds whole values 0..255 (the finest
+// level's known pixels are the input's bytes); sources are wholly known, so
+// reading them here gives the very floats the level holds.
+struct SourceBytes {
+    std::vector<std::uint8_t> rgbx;
+};
+
+SourceBytes source_bytes_of(const HealLevel& level);
+
+// Sum of squared RGB differences over the window at (x, y), clipped to the
+// level, and the same offsets at (sx, sy); stops after a row once the sum
+// exceeds `cut_off` and returns that partial sum.
+float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
+    float cut_off);
+
+// `patch_distance` with the largest cut-off, the source read from `sources`
+// when they are there.
+float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
+    std::int32_t sx, std::int32_t sy);
+
+// `patch_distance` when it is strictly below `cut_off`, the same value to the
+// bit; nothing otherwise. Most sources are turned down without the serial
+// sum. The source window must lie wholly inside the level.
+std::optional<float> distance_below(const HealLevel& work, const SourceBytes& sources, std::int32_t x,
+    std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
+
+// Asks the memory for the first rows of the source window at (sx, sy) ahead
+// of its use, when the window lies inside the level.
+void prefetch_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy);
+
+}
