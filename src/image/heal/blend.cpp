@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace orvane::image::heal {
 
@@ -11,10 +12,12 @@ namespace {
 constexpr int blur_reach = 4;
 constexpr std::uint32_t max_feather = 64;
 
-// Mean over the cut window along one axis, `count` pixels `stride` apart.
-void blur_line(const float* in, float* out, std::size_t count, std::size_t stride)
+// Mean over the cut window along one axis, `count` pixels `stride` apart,
+// at positions [first, end) of the line; each mean is made from its own
+// window alone, so a part of a line comes out as in the whole.
+void blur_line(const float* in, float* out, std::size_t count, std::size_t stride, std::size_t first, std::size_t end)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         std::size_t lo = i >= blur_reach ? i - blur_reach : 0;
         std::size_t hi = std::min(count - 1, i + blur_reach);
         std::array<float, 4> sum {};
@@ -27,25 +30,58 @@ void blur_line(const float* in, float* out, std::size_t count, std::size_t strid
     }
 }
 
+// A box of pixels, both ends included.
+struct Box {
+    std::size_t x0, y0, x1, y1;
+};
+
+// The smallest box around the hole pixels, if there are any.
+std::optional<Box> hole_box(const std::vector<std::uint8_t>& holes, std::size_t w, std::size_t h)
+{
+    Box box { w, h, 0, 0 };
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if (holes[y * w + x])
+                box = { std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y) };
+    if (box.x0 > box.x1)
+        return std::nullopt;
+    return box;
+}
+
+// `box_blur_9` inside `box` only; elsewhere 0.
+FloatImage box_blur_9_within(const FloatImage& image, Box box)
+{
+    std::size_t w = image.width, h = image.height;
+    FloatImage across { image.width, image.height, std::vector<float>(image.pixels.size()) };
+    std::size_t row0 = box.y0 >= blur_reach ? box.y0 - blur_reach : 0, row1 = std::min(h - 1, box.y1 + blur_reach);
+    for (std::size_t y = row0; y <= row1; ++y)
+        blur_line(&image.pixels[y * w * 4], &across.pixels[y * w * 4], w, 1, box.x0, box.x1 + 1);
+    FloatImage out { image.width, image.height, std::vector<float>(image.pixels.size()) };
+    for (std::size_t x = box.x0; x <= box.x1; ++x)
+        blur_line(&across.pixels[x * 4], &out.pixels[x * 4], h, w, box.y0, box.y1 + 1);
+    return out;
+}
+
 }
 
 FloatImage box_blur_9(const FloatImage& image)
 {
-    std::size_t w = image.width, h = image.height;
-    FloatImage across { image.width, image.height, std::vector<float>(image.pixels.size()) };
-    for (std::size_t y = 0; y < h; ++y)
-        blur_line(&image.pixels[y * w * 4], &across.pixels[y * w * 4], w, 1);
-    FloatImage out { image.width, image.height, std::vector<float>(image.pixels.size()) };
-    for (std::size_t x = 0; x < w; ++x)
-        blur_line(&across.pixels[x * 4], &out.pixels[x * 4], h, w);
-    return out;
+    if (image.width == 0 || image.height == 0)
+        return { image.width, image.height, {} };
+    return box_blur_9_within(image, { 0, 0, std::size_t { image.width } - 1, std::size_t { image.height } - 1 });
 }
 
 FloatImage repair_blend(const FloatImage& s, const FloatImage& d, const std::vector<std::uint8_t>& holes)
 {
-    FloatImage m = box_blur_9(s);
     FloatImage out = s;
     std::uint32_t w = s.width, h = s.height;
+    std::optional<Box> around = hole_box(holes, w, h);
+    if (!around)
+        return out;
+    // The mean is read at the hole and its four neighbours only.
+    Box box { around->x0 > 0 ? around->x0 - 1 : 0, around->y0 > 0 ? around->y0 - 1 : 0,
+        std::min<std::size_t>(around->x1 + 1, w - 1), std::min<std::size_t>(around->y1 + 1, h - 1) };
+    FloatImage m = box_blur_9_within(s, box);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::size_t i = std::size_t { y } * w + x;
@@ -84,16 +120,19 @@ platform::RgbaImage feather_composite(const platform::RgbaImage& input, const Fl
             return 0;
         return distance[std::size_t(y * w + x)];
     };
-    if (feather > 0) {
-        for (std::int64_t y = 0; y < ht; ++y)
-            for (std::int64_t x = 0; x < w; ++x) {
+    std::optional<Box> box = hole_box(holes, std::size_t(w), std::size_t(ht));
+    // Only hole pixels change, so the passes need not leave the hole's box.
+    if (feather > 0 && box) {
+        auto x0 = std::int64_t(box->x0), y0 = std::int64_t(box->y0), x1 = std::int64_t(box->x1), y1 = std::int64_t(box->y1);
+        for (std::int64_t y = y0; y <= y1; ++y)
+            for (std::int64_t x = x0; x <= x1; ++x) {
                 std::size_t i = std::size_t(y * w + x);
                 if (holes[i])
                     distance[i] = std::min(distance[i],
                         1 + std::min({ at(x - 1, y), at(x - 1, y - 1), at(x, y - 1), at(x + 1, y - 1) }));
             }
-        for (std::int64_t y = ht - 1; y >= 0; --y)
-            for (std::int64_t x = w - 1; x >= 0; --x) {
+        for (std::int64_t y = y1; y >= y0; --y)
+            for (std::int64_t x = x1; x >= x0; --x) {
                 std::size_t i = std::size_t(y * w + x);
                 if (holes[i])
                     distance[i] = std::min(distance[i],

@@ -1,7 +1,6 @@
 #include "image/heal/patch_distance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -152,7 +151,7 @@ SourceBytes source_bytes_of(const HealLevel& level)
             continue;
         for (int c = 0; c < 3; ++c) {
             float v = level.pixels[i * 4 + c];
-            if (!(v >= 0.0f && v <= 255.0f && v == std::floor(v)))
+            if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v))
                 return bytes;
             rgbx[i * 4 + c] = static_cast<std::uint8_t>(v);
         }

@@ -37,7 +37,7 @@ unsigned iterations_for(std::size_t level, std::size_t coarsest, std::size_t fin
     return level == finest ? 5 : 4;
 }
 
-// Calls `vote(q, t)` for each target t whose window covers the hole pixel p
+// Calls `vote(q, t, slot)` for each target t (at `slot` in the target list) whose window covers the hole pixel p
 // and the source pixel q its match puts there, when q has p's label, in the
 // order of the targets (rows top to bottom, each left to right): the order
 // in which a pass over the targets would deliver p's votes, so sums over
@@ -52,12 +52,13 @@ void for_each_vote_at(const HealLevel& work, const PatchField& field, const Patc
             if (!inside(work, tx, ty))
                 continue;
             std::size_t t = index_of(work, tx, ty);
-            if (!maps.target[t])
+            std::int32_t slot = maps.target_slot[t];
+            if (slot < 0)
                 continue;
             const PatchMatch& m = field.matches[t];
             std::size_t q = index_of(work, m.sx + (px - tx), m.sy + (py - ty));
             if (work.label[q] == work.label[p])
-                vote(q, t);
+                vote(q, t, std::size_t(slot));
         }
     }
 }
@@ -90,6 +91,7 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
             + sums[y0 * stride + x0];
     };
     maps.target.assign(work.size(), 0);
+    maps.target_slot.assign(work.size(), -1);
     maps.valid.assign(work.size(), 0);
     maps.by_label.resize(label_count);
     maps.hole_slot.assign(work.size(), -1);
@@ -106,6 +108,7 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
             std::size_t i = index_of(work, x, y);
             if (holes_in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) > 0) {
                 maps.target[i] = 1;
+                maps.target_slot[i] = static_cast<std::int32_t>(maps.targets.size());
                 maps.targets.push_back(static_cast<std::uint32_t>(i));
             } else if (x >= patch_radius && y >= patch_radius && x <= w - 1 - patch_radius && y <= h - 1 - patch_radius) {
                 maps.valid[i] = 1;
@@ -197,7 +200,7 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float best = 0;
-                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t t) {
+                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t t, std::size_t) {
                     const float distance = field.matches[t].distance;
                     if (has[slot] && !(distance < best))
                         return;
@@ -212,18 +215,18 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         for (std::uint32_t t : maps.targets)
             total += field.matches[t].distance;
         float sigma2 = std::max(total / static_cast<float>(maps.targets.size()), 0.001f);
-        // One weight per target.
-        std::vector<float> omega(work.size(), 0.0f);
-        for (std::uint32_t t : maps.targets)
-            omega[t] = std::max(std::exp(-field.matches[t].distance / sigma2), 0.000001f);
+        // One weight per target, in list order.
+        std::vector<float> omega(maps.targets.size());
+        for (std::size_t k = 0; k < maps.targets.size(); ++k)
+            omega[k] = std::max(std::exp(-field.matches[maps.targets[k]].distance / sigma2), 0.000001f);
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
                 float weight = 0;
-                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t t) {
+                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t, std::size_t k) {
                     for (int c = 0; c < 4; ++c)
-                        sum[c] += omega[t] * work.pixels[q * 4 + c];
-                    weight += omega[t];
+                        sum[c] += omega[k] * work.pixels[q * 4 + c];
+                    weight += omega[k];
                 });
                 if (weight > 0) {
                     has[slot] = 1;

@@ -30,6 +30,7 @@ struct PatchField {
 struct PatchSearchMaps {
     std::vector<std::uint8_t> target;  // the 7 × 7 window, clipped, holds a hole pixel
     std::vector<std::uint32_t> targets;  // row-major indices
+    std::vector<std::int32_t> target_slot;  // each pixel's place in `targets`, −1 for none
     std::vector<std::uint8_t> valid;  // a source whose whole window is known
     std::vector<std::pair<std::int32_t, std::int32_t>> valid_list;
     std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> by_label;  // 64 lists
