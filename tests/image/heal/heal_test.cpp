@@ -206,6 +206,40 @@ TEST(HealRegion, PicturesWithStructureKeepTheirGoldenBytes)
     }
 }
 
+// Cases where the search takes its less common paths: windows clipped by the
+// image border, a one-pixel hole, a narrow picture with few sources, and a
+// periodic texture in which many sources match equally well, so that only
+// the strict "better than" and the visiting order decide between them.
+TEST(HealRegion, BordersTinyHolesAndTiesKeepTheirGoldenBytes)
+{
+    platform::RgbaImage photo = textured(60, 50);
+    platform::RgbaImage narrow = textured(12, 80);
+    auto checker = paint(64, 64, [](std::uint32_t x, std::uint32_t y) {
+        return (x / 2 + y / 2) % 2 ? Rgb { 210, 190, 40 } : Rgb { 30, 60, 150 };
+    });
+    struct Case {
+        const char* name;
+        const platform::RgbaImage& image;
+        std::vector<std::uint8_t> holes;
+        bool remove;
+        std::uint32_t feather;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        { "top-left corner, remove", photo, rect_hole(60, 50, 0, 0, 9, 7), true, 1, 0xefa0d293bcae7e40ull },
+        { "top-left corner, repair", photo, rect_hole(60, 50, 0, 0, 9, 7), false, 2, 0x467242b0e202a060ull },
+        { "bottom-right edge, repair", photo, rect_hole(60, 50, 55, 42, 5, 8), false, 3, 0x9f2bdfa7b225d66eull },
+        { "one pixel", photo, rect_hole(60, 50, 30, 25, 1, 1), true, 1, 0xb782eae8f9317d04ull },
+        { "narrow picture", narrow, rect_hole(12, 80, 4, 30, 4, 12), true, 1, 0x35351f24b4c42831ull },
+        { "periodic texture, remove", checker, rect_hole(64, 64, 27, 25, 10, 12), true, 1, 0xd9aae4fcc950f325ull },
+        { "periodic texture, repair", checker, rect_hole(64, 64, 27, 25, 10, 12), false, 2, 0xcfd31c4fca2b1c96ull },
+    };
+    for (const Case& c : cases) {
+        platform::RgbaImage out = heal_region(c.image, c.holes, c.remove, c.feather);
+        EXPECT_EQ(fnv1a(out.pixels), c.expected) << c.name << std::hex << " got 0x" << fnv1a(out.pixels);
+    }
+}
+
 TEST(HealRegion, FillsEachSideOfAnEdgeFromItsOwnSide)
 {
     auto image = paint(100, 100, [](std::uint32_t, std::uint32_t y) { return y < 50 ? Rgb { 40, 40, 40 } : Rgb { 200, 200, 200 }; });

@@ -1,0 +1,134 @@
+#include "image/heal/patch_distance.h"
+
+#include "heal_images_support.h"
+#include "image/heal/patch_match.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace orvane::image::heal {
+namespace {
+
+using testing::level_from;
+using testing::paint;
+using testing::rect_hole;
+using testing::Rgb;
+
+constexpr float largest = std::numeric_limits<float>::max();
+
+// A textured level whose hole holds values with fractions, as after a vote,
+// so that adding a window's squares in another order than the defined one
+// rounds differently. With `whole_known` false the known pixels carry
+// fractions too, as on a coarser level, and the sources stay floats.
+HealLevel voted_level(bool whole_known)
+{
+    auto image = paint(26, 22, [](std::uint32_t x, std::uint32_t y) {
+        auto n = static_cast<std::uint8_t>((x * 7919u + y * 104729u) % 53u);
+        return Rgb { std::uint8_t(40 + 5 * x + n), std::uint8_t(200 - 3 * y + n), std::uint8_t(90 + n * 2) };
+    });
+    HealLevel level = level_from(image, rect_hole(26, 22, 9, 8, 7, 5));
+    for (std::size_t i = 0; i < level.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            float& v = level.pixels[i * 4 + c];
+            if (level.hole[i])
+                v = 17.0f + static_cast<float>((i * 37 + c * 11) % 211) + 1.0f / static_cast<float>(3 + (i + c) % 29);
+            else if (!whole_known)
+                v += 0.25f + 1.0f / static_cast<float>(7 + i % 5);
+        }
+    return level;
+}
+
+TEST(DistanceBelow, AnswersAsTheDefinedSumAtCutOffsOnBothSidesOfIt)
+{
+    for (bool whole_known : { true, false }) {
+        HealLevel level = voted_level(whole_known);
+        PatchSearchMaps maps = build_search_maps(level);
+        ASSERT_EQ(maps.sources.rgbx.empty(), !whole_known);
+        ASSERT_FALSE(maps.valid_list.empty());
+        // Every target, those whose window the border clips among them, against every source.
+        std::size_t checked = 0;
+        for (std::uint32_t t : maps.targets) {
+            auto x = static_cast<std::int32_t>(t % level.width), y = static_cast<std::int32_t>(t / level.width);
+            for (auto [sx, sy] : maps.valid_list) {
+                float exact = patch_distance(level, x, y, sx, sy, largest);
+                ASSERT_EQ(full_distance(level, maps.sources, x, y, sx, sy), exact);
+                const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
+                    exact * 1.00002f, exact * 0.99998f };
+                for (float cut_off : cut_offs) {
+                    std::optional<float> expected;
+                    if (exact < cut_off)
+                        expected = exact;
+                    ASSERT_EQ(distance_below(level, maps.sources, x, y, sx, sy, cut_off), expected)
+                        << "target (" << x << ", " << y << ") source (" << sx << ", " << sy << ") cut-off " << cut_off
+                        << (whole_known ? " from bytes" : " from floats");
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT(checked, 10000u);
+    }
+}
+
+TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
+{
+    HealLevel level = voted_level(true);
+    SourceBytes sources = source_bytes_of(level);
+    ASSERT_EQ(sources.rgbx.size(), level.size() * 4);
+    std::size_t known = 0;
+    while (level.hole[known])
+        ++known;
+    EXPECT_EQ(sources.rgbx[known * 4 + 1], level.pixels[known * 4 + 1]);
+    EXPECT_EQ(sources.rgbx[known * 4 + 3], 0) << "alpha is not kept";
+
+    struct Case {
+        const char* name;
+        float value;
+        bool bytes;
+    };
+    const Case cases[] = {
+        { "255", 255.0f, true },
+        { "0", 0.0f, true },
+        { "a fraction", 12.5f, false },
+        { "above 255", 256.0f, false },
+        { "negative", -1.0f, false },
+    };
+    for (const Case& c : cases) {
+        HealLevel changed = level;
+        changed.pixels[known * 4 + 2] = c.value;
+        EXPECT_EQ(source_bytes_of(changed).rgbx.empty(), !c.bytes) << c.name;
+    }
+    // Hole pixels are never sources, so their fractions do not matter.
+    std::size_t hole = 9 * 26 + 10;
+    ASSERT_TRUE(level.hole[hole]);
+    level.pixels[hole * 4] = 300.5f;
+    EXPECT_FALSE(source_bytes_of(level).rgbx.empty());
+}
+
+TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
+{
+    HealLevel level = voted_level(true);
+    PatchSearchMaps maps = build_search_maps(level);
+    PatchField field { level.width, level.height, std::vector<PatchMatch>(level.size(), { 0, 0, largest }) };
+    for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+        std::uint32_t t = maps.targets[k];
+        auto [sx, sy] = maps.valid_list[(k * 7) % maps.valid_list.size()];
+        field.matches[t] = { sx, sy, patch_distance(level, std::int32_t(t % level.width), std::int32_t(t / level.width), sx, sy, largest) };
+    }
+    ChaChaRng generator = make_heal_generator();
+    patchmatch_pass(level, field, maps, generator, false, FieldDistances::stale);
+    PatchField measured = field, trusted = field;
+    ChaChaRng measuring = generator, trusting = generator;
+    patchmatch_pass(level, measured, maps, measuring, true, FieldDistances::stale);
+    patchmatch_pass(level, trusted, maps, trusting, true, FieldDistances::current);
+    for (std::uint32_t t : maps.targets) {
+        const PatchMatch &a = measured.matches[t], &b = trusted.matches[t];
+        ASSERT_TRUE(a.sx == b.sx && a.sy == b.sy && a.distance == b.distance) << "target " << t;
+    }
+    EXPECT_EQ(measuring.next_u32(), trusting.next_u32());
+}
+
+}
+}
