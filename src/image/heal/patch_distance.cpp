@@ -207,25 +207,4 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
     return inner_below(t, stride, byte_source(work, sources, sx, sy), cut_off);
 }
 
-void prefetch_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy)
-{
-    if (!window_inside(work, sx, sy))
-        return;
-    constexpr int rows = 2;
-    std::size_t first = index_of(work, sx - patch_radius, sy - patch_radius) * 4;
-    if (sources.rgbx.empty()) {
-        const float* row = &work.pixels[first];
-        for (int r = 0; r < rows; ++r, row += std::size_t { work.width } * 4) {
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + side * 4 - 1);
-        }
-    } else {
-        const std::uint8_t* row = &sources.rgbx[first];
-        for (int r = 0; r < rows; ++r, row += std::size_t { work.width } * 4) {
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + side * 4 - 1);
-        }
-    }
-}
-
 }

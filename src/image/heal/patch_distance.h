@@ -44,7 +44,25 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
     std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
 
 // Asks the memory for the first rows of the source window at (sx, sy) ahead
-// of its use, when the window lies inside the level.
-void prefetch_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy);
+// of its use, when the window lies inside the level. Inline: the search asks
+// this for every random candidate.
+inline void prefetch_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy)
+{
+    auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
+    if (sx < patch_radius || sy < patch_radius || sx >= w - patch_radius || sy >= h - patch_radius)
+        return;
+    constexpr std::size_t row_values = (2 * patch_radius + 1) * 4;
+    const std::size_t stride = std::size_t { work.width } * 4;
+    std::size_t first = (std::size_t(sy - patch_radius) * work.width + std::size_t(sx - patch_radius)) * 4;
+    for (int row = 0; row < 2; ++row, first += stride) {
+        if (sources.rgbx.empty()) {
+            __builtin_prefetch(&work.pixels[first]);
+            __builtin_prefetch(&work.pixels[first + row_values - 1]);
+        } else {
+            __builtin_prefetch(&sources.rgbx[first]);
+            __builtin_prefetch(&sources.rgbx[first + row_values - 1]);
+        }
+    }
+}
 
 }

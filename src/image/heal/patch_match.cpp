@@ -133,7 +133,10 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
     return maps;
 }
 
-void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
+namespace {
+
+// The body of `try_patch_candidate`, for the pass to inline.
+inline void try_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
     std::int32_t cx, std::int32_t cy)
 {
     if (!usable_source(work, maps, target, cx, cy))
@@ -142,6 +145,14 @@ void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSe
     auto x = static_cast<std::int32_t>(target % work.width), y = static_cast<std::int32_t>(target / work.width);
     if (auto d = distance_below(work, maps.sources, x, y, cx, cy, match.distance))
         match = { cx, cy, *d };
+}
+
+}
+
+void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
+    std::int32_t cx, std::int32_t cy)
+{
+    try_candidate(work, field, maps, target, cx, cy);
 }
 
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
@@ -155,14 +166,21 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     auto try_other = [&](std::uint32_t t, std::int32_t cx, std::int32_t cy) {
         const PatchMatch& match = field.matches[t];
         if (cx != match.sx || cy != match.sy)
-            try_patch_candidate(work, field, maps, t, cx, cy);
+            try_candidate(work, field, maps, t, cx, cy);
     };
+    // The image stays as it is through a pass and a visit changes only its
+    // own target's match, so every match can be measured before the visits,
+    // one after another without waiting on the search.
+    if (distances == FieldDistances::stale)
+        for (std::uint32_t t : maps.targets) {
+            PatchMatch& match = field.matches[t];
+            match.distance = full_distance(work, maps.sources, static_cast<std::int32_t>(t % work.width),
+                static_cast<std::int32_t>(t / work.width), match.sx, match.sy);
+        }
     for (std::size_t k = 0; k < count; ++k) {
         std::uint32_t t = maps.targets[backward ? count - 1 - k : k];
         auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
         PatchMatch& match = field.matches[t];
-        if (distances == FieldDistances::stale)
-            match.distance = full_distance(work, maps.sources, x, y, match.sx, match.sy);
         if (inside(work, x - step, y) && maps.target[index_of(work, x - step, y)]) {
             const PatchMatch& n = field.matches[index_of(work, x - step, y)];
             try_other(t, n.sx + step, n.sy);
