@@ -1,7 +1,7 @@
 // Heal beside OpenCV's inpainting (Telea and Navier–Stokes) on three synthetic
 // fixtures whose clean originals are known: time, and PSNR and SSIM of the
-// healed hole against the original. Prints one table and the time ratio to
-// Telea. Run: build/bench_heal
+// healed hole against the original. Prints one table with both modes' time
+// over Telea's from the same run. Run: build/bench_heal [runs]
 
 #include "image/heal/heal.h"
 
@@ -268,9 +268,9 @@ int main(int argc, char** argv)
     std::printf("heal beside OpenCV inpaint (radius 3), %ux%u, best of %d runs; PSNR (dB) and SSIM over the masked pixels\n\n",
         width, height, runs);
     std::printf("%-20s %7s | %-22s | %-22s | %-22s | %-22s | %s\n", "fixture", "holes", "heal remove", "heal repair",
-        "OpenCV Telea", "OpenCV NS", "remove/Telea time");
-    std::printf("%-20s %7s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s |\n", "", "", "ms", "PSNR", "SSIM", "ms",
-        "PSNR", "SSIM", "ms", "PSNR", "SSIM", "ms", "PSNR", "SSIM");
+        "OpenCV Telea", "OpenCV NS", "time over Telea's");
+    std::printf("%-20s %7s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s | %8s %6s %6s | %6s %6s\n", "", "", "ms", "PSNR", "SSIM",
+        "ms", "PSNR", "SSIM", "ms", "PSNR", "SSIM", "ms", "PSNR", "SSIM", "remove", "repair");
     std::vector<std::string> hashes;
     for (const Fixture& f : fixtures) {
         std::size_t holes = std::count(f.mask.begin(), f.mask.end(), 1);
@@ -278,9 +278,9 @@ int main(int argc, char** argv)
         Figures repair = measure(f, [&] { return orvane::image::heal::heal_region(f.damaged, f.mask, false, 2); }, runs);
         Figures telea = measure(f, [&] { return run_opencv(f, cv::INPAINT_TELEA); }, runs);
         Figures ns = measure(f, [&] { return run_opencv(f, cv::INPAINT_NS); }, runs);
-        std::printf("%-20s %7zu | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %.2f\n",
+        std::printf("%-20s %7zu | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %8.1f %6.2f %6.3f | %6.2f %6.2f\n",
             f.name.c_str(), holes, remove.ms, remove.psnr, remove.ssim, repair.ms, repair.psnr, repair.ssim, telea.ms,
-            telea.psnr, telea.ssim, ns.ms, ns.psnr, ns.ssim, remove.ms / telea.ms);
+            telea.psnr, telea.ssim, ns.ms, ns.psnr, ns.ssim, remove.ms / telea.ms, repair.ms / telea.ms);
         char line[128];
         std::snprintf(line, sizeof line, "%-20s remove %016llx  repair %016llx", f.name.c_str(),
             static_cast<unsigned long long>(remove.hash), static_cast<unsigned long long>(repair.hash));
