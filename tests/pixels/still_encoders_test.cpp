@@ -1,8 +1,10 @@
-#include "capture/capture_file.h"
+#include "pixels/still_encoders.h"
+
 #include "image/image_encode.h"
 #include "paths.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,9 +45,9 @@ namespace {
     }
 
     // 5 × 3 with every colour different, alpha from 0 (kept apart by GIF) to 255.
-    capture::RgbaImage translucent_image()
+    RgbaImage translucent_image()
     {
-        capture::RgbaImage image = capture::RgbaImage::blank(5, 3);
+        RgbaImage image = RgbaImage::blank(5, 3);
         for (std::size_t i = 0; i < image.pixels.size(); ++i)
             image.pixels[i] = std::uint8_t(i * 37 + 11);
         for (std::size_t p = 0; p < 15; ++p)
@@ -54,9 +56,9 @@ namespace {
     }
 
     // 4 × 4 opaque, two flat colours and a ramp, as a desktop crop looks.
-    capture::RgbaImage opaque_image()
+    RgbaImage opaque_image()
     {
-        capture::RgbaImage image = capture::RgbaImage::blank(4, 4);
+        RgbaImage image = RgbaImage::blank(4, 4);
         for (std::uint32_t y = 0; y < 4; ++y)
             for (std::uint32_t x = 0; x < 4; ++x) {
                 std::uint8_t* px = &image.pixels[(std::size_t(y) * 4 + x) * 4];
@@ -70,22 +72,22 @@ namespace {
 
     TEST(RecordedEncodings, RgbaEncodersWriteTheRecordedBytes)
     {
-        using Encode = std::function<std::expected<Bytes, std::string>(const capture::RgbaImage&)>;
+        using Encode = std::function<std::expected<Bytes, std::string>(const RgbaImage&)>;
         const struct {
             const char* name;
             Encode encode;
         } encoders[] = {
-            { "png", [](const auto& image) { return capture::encode_png(image); } },
-            { "tiff", [](const auto& image) { return capture::encode_tiff(image); } },
-            { "bmp", [](const auto& image) { return capture::encode_bmp(image); } },
-            { "gif", [](const auto& image) { return capture::encode_gif(image); } },
-            { "jpg", [](const auto& image) { return capture::encode_jpeg(image, 90); } },
-            { "low.jpg", [](const auto& image) { return capture::encode_jpeg(image, 20); } },
-            { "webp", [](const auto& image) { return capture::encode_webp(image, 80.0f); } },
+            { "png", [](const auto& image) { return encode_png(image); } },
+            { "tiff", [](const auto& image) { return encode_tiff(image); } },
+            { "bmp", [](const auto& image) { return encode_bmp(image); } },
+            { "gif", [](const auto& image) { return encode_gif(image); } },
+            { "jpg", [](const auto& image) { return encode_jpeg(image, 90); } },
+            { "low.jpg", [](const auto& image) { return encode_jpeg(image, 20); } },
+            { "webp", [](const auto& image) { return encode_webp(image, 80.0f); } },
         };
         const struct {
             const char* name;
-            capture::RgbaImage image;
+            RgbaImage image;
         } images[] = { { "translucent", translucent_image() }, { "opaque", opaque_image() } };
         for (const auto& image : images)
             for (const auto& encoder : encoders)
@@ -136,6 +138,37 @@ namespace {
             expect_recorded_bytes(std::string("layout-") + layout.name + ".png", image::encode_png_image(source));
             expect_recorded_bytes(std::string("layout-") + layout.name + ".tiff", image::encode_tiff_image(source));
         }
+    }
+
+
+    TEST(StillEncoders, PngKeepsEveryPixelAndAlpha)
+    {
+        RgbaImage image = RgbaImage::blank(5, 3);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = std::uint8_t(i * 37 + 5);
+        auto encoded = encode_png(image);
+        ASSERT_TRUE(encoded) << encoded.error();
+        png_image decoded {};
+        decoded.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&decoded, encoded->data(), encoded->size()));
+        decoded.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(decoded));
+        ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
+        EXPECT_EQ(decoded.width, 5u);
+        EXPECT_EQ(pixels, image.pixels);
+    }
+
+    TEST(StillEncoders, WebpQualityIsClamped)
+    {
+        RgbaImage image = RgbaImage::blank(64, 64);
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+            image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = 90, image.pixels[i + 3] = 255;
+        // A bright diagonal, so the quality has detail to spend bits on.
+        for (std::size_t x = 0; x < 64; ++x)
+            image.pixels[(x * 64 + x) * 4] = std::uint8_t(x * 4);
+        EXPECT_EQ(encode_webp(image, 0.0f), encode_webp(image, 1.0f));
+        EXPECT_EQ(encode_webp(image, 250.0f), encode_webp(image, 100.0f));
+        EXPECT_NE(encode_webp(image, 1.0f), encode_webp(image, 100.0f));
     }
 
 }
