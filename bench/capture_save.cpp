@@ -216,7 +216,7 @@ int main()
         if (!frame)
             return;
         auto image = capture::image_from_frame(*frame);
-        auto encoded = image ? capture::encode_png(*image) : std::unexpected(std::string("no image"));
+        auto encoded = image ? pixels::encode_png(*image) : std::unexpected(std::string("no image"));
         if (encoded)
             std::ofstream(floor_path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));

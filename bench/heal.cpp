@@ -19,7 +19,7 @@
 
 namespace {
 
-using orvane::platform::RgbaImage;
+using orvane::pixels::RgbaImage;
 
 struct Fixture {
     std::string name;
@@ -48,7 +48,7 @@ RgbaImage paint(const std::function<void(std::uint32_t, std::uint32_t, double*)>
     RgbaImage image;
     image.width = width;
     image.height = height;
-    image.has_alpha = true;
+    image.source_alpha = orvane::pixels::SourceAlpha::present;
     image.pixels.resize(std::size_t { width } * height * 4);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -256,7 +256,7 @@ Figures measure(const Fixture& f, const std::function<RgbaImage()>& run, int run
         out = run();
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    return { best, psnr_in_mask(out, f.clean, f.mask), ssim_in_mask(out, f.clean, f.mask), std::hash<std::string> {}(out.pixels) };
+    return { best, psnr_in_mask(out, f.clean, f.mask), ssim_in_mask(out, f.clean, f.mask), std::hash<std::string_view> {}(std::string_view(reinterpret_cast<const char*>(out.pixels.data()), out.pixels.size())) };
 }
 
 }

@@ -196,9 +196,9 @@ int main(int argc, char** argv)
     if (wanted("decode")) {
         const image::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
-        auto png = capture::encode_png(input);
-        auto jpeg = capture::encode_jpeg(input, 90);
-        auto webp = capture::encode_webp(input, 80);
+        auto png = pixels::encode_png(input);
+        auto jpeg = pixels::encode_jpeg(input, 90);
+        auto webp = pixels::encode_webp(input, 80);
         if (!png || !jpeg || !webp) {
             fmt::print("encoding the inputs failed\n");
             return 1;
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             scratch.string())
                         .c_str());
         // What a vips process costs before it touches pixels: a 1 × 1 copy.
-        auto dot = capture::encode_png(image::RgbaImage { 1, 1, { 0, 0, 0, 255 } });
+        auto dot = pixels::encode_png(image::RgbaImage { 1, 1, { 0, 0, 0, 255 } });
         write_bytes(scratch / "dot.png", dot ? *dot : std::vector<std::uint8_t> {});
         const double vips_start = run_ms(5, fmt::format("vips copy {0}/dot.png {0}/dot.v", scratch.string()));
         fmt::print("\nDecoding 3840 × 2160 ({:.1f} MP); a vips process costs {:.1f} ms before any pixel\n", mp,

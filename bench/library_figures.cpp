@@ -66,7 +66,7 @@ void listing_figures(const fs::path& root, const platform::ImageCodec& codec)
 {
     auto dir = root / "listing";
     fs::create_directories(dir);
-    platform::RgbaImage tiny { 4, 4, false, std::string(64, '\x7f') };
+    pixels::RgbaImage tiny { 4, 4, std::vector<std::uint8_t>(64, 0x7f) };
     auto png = *codec.encode_png(tiny);
     for (int i = 0; i < 10000; ++i)
         std::ofstream(dir / fmt::format("shot_{:05}.png", i), std::ios::binary) << png;
@@ -163,7 +163,7 @@ void search_figures(const fs::path& root)
 void thumbnail_figures(const fs::path& root, const platform::ImageCodec& codec)
 {
     auto source = root / "4k.png";
-    platform::RgbaImage big { 3840, 2160, false, {} };
+    pixels::RgbaImage big { 3840, 2160 };
     big.pixels.resize(std::size_t(3840) * 2160 * 4);
     std::mt19937 random(3);
     for (std::size_t i = 0; i < big.pixels.size(); i += 4) {

@@ -62,7 +62,7 @@ std::string base64(std::string const& bytes)
 // A thumbnail of the size the page asks for at the default card size.
 std::string thumbnail_url()
 {
-    orvane::platform::RgbaImage image;
+    orvane::pixels::RgbaImage image;
     image.width = 384;
     image.height = 288;
     image.pixels.resize(std::size_t(image.width) * image.height * 4);

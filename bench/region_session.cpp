@@ -101,9 +101,9 @@ void transfer_figures(std::uint32_t w, std::uint32_t h)
     store.set(desktop_picture(w, h));
     auto codec = platform::make_linux_image_codec();
     auto encode = [&](const capture::RgbaImage& image) {
-        platform::RgbaImage converted { image.width, image.height, true,
-            std::string(image.pixels.begin(), image.pixels.end()) };
-        return codec->encode_png(converted);
+        pixels::RgbaImage with_alpha = image;
+        with_alpha.source_alpha = pixels::SourceAlpha::present;
+        return codec->encode_png(with_alpha);
     };
     std::vector<double> raw, png;
     std::size_t raw_bytes = 0, png_bytes = 0;

@@ -211,7 +211,7 @@ int main()
     double plain = median_ms([&] {
         desktop.touch();
         auto image = grabs.grab_full_screen();
-        auto encoded = image ? capture::encode_png(*image) : std::unexpected(image.error());
+        auto encoded = image ? pixels::encode_png(*image) : std::unexpected(image.error());
         if (encoded)
             std::ofstream(plain_path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
@@ -238,7 +238,7 @@ int main()
             to[i + 2] = from[i];
             to[i + 3] = 255;
         }
-        auto encoded = capture::encode_png(floor_image);
+        auto encoded = pixels::encode_png(floor_image);
         if (encoded)
             std::ofstream(floor_path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));

@@ -2,6 +2,7 @@
 
 #include "base/text_helpers.h"
 #include "json/text.h"
+#include "pixels/image_formats.h"
 #include "sync/versions_folder.h"
 
 #include <fmt/format.h>
@@ -92,23 +93,18 @@ namespace {
         return largest + 1;
     }
 
-    std::string error_text(int code) { return std::strerror(code); }
 
 }
 
 CaptureExtension capture_file_extension(std::string_view image_format, std::uint32_t width, std::uint32_t height)
 {
     std::string lower = base::ascii_lower(image_format);
-    if (lower == "png" || lower == "bmp" || lower == "gif")
-        return { lower, lower };
-    if (lower == "tif" || lower == "tiff")
-        return { "tiff", lower };
-    if (lower == "webp") {
-        if (width >= webp_side_limit || height >= webp_side_limit)
-            return { "jpg", "jpg", true };
-        return { "webp", "webp" };
-    }
-    return { "jpg", lower };
+    const pixels::ImageFormat format = pixels::still_format_for(lower);
+    if (format == pixels::ImageFormat::webp && (width >= webp_side_limit || height >= webp_side_limit))
+        return { "jpg", "jpg", true };
+    if (format == pixels::ImageFormat::none || format == pixels::ImageFormat::jpeg)
+        return { "jpg", lower };
+    return { std::string(pixels::file_extension(format)), lower };
 }
 
 std::string capture_extension(std::string_view image_format)
@@ -303,59 +299,14 @@ std::optional<NameCandidate> first_absent_name(const fs::path& folder, const Nam
 std::expected<ClaimedFile, std::string> claim_capture_file(
     const fs::path& folder, const NameCandidates& candidates, std::string_view bytes)
 {
-    std::string temporary = (folder / fmt::format("{}XXXXXX", partial_capture_prefix)).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(fmt::format("create a file in {}: {}", folder.string(), error_text(errno)));
-    auto fail = [&](std::string step, int code) -> std::unexpected<std::string> {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.c_str());
-        return std::unexpected(fmt::format("{}: {}", step, error_text(code)));
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail("write " + temporary, n < 0 ? errno : EIO);
-        done += std::size_t(n);
-    }
     // Captures are ordinary documents, readable like the user's other files.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
-        return fail("flush " + temporary, errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail("close " + temporary, errno);
-    }
-    fd = -1;
-
-    auto next = candidates;
-    while (auto candidate = next()) {
-        fs::path target = folder / candidate->file_name;
-        int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (renamed != 0 && errno == EINVAL) {
-            // File systems without the no-replace rename: a hard link fails
-            // just as atomically when the name exists.
-            renamed = ::link(temporary.c_str(), target.c_str());
-            if (renamed == 0)
-                ::unlink(temporary.c_str());
-        }
-        if (renamed == 0) {
-            int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-            if (candidate->running_number)
-                (void)sync::versions_name_in_use(folder, candidate->file_name);
-            return ClaimedFile { target, candidate->from_media };
-        }
-        if (errno != EEXIST)
-            return fail("rename to " + target.string(), errno);
-    }
-    ::unlink(temporary.c_str());
-    return std::unexpected(fmt::format("{}: no free file name", folder.string()));
+    auto claimed = pixels::claim_free_name(
+        folder, candidates, bytes, { partial_capture_prefix, pixels::FileAccess::readable_by_all });
+    if (!claimed)
+        return std::unexpected(pixels::claim_error_text(claimed.error()));
+    if (claimed->candidate.running_number)
+        (void)sync::versions_name_in_use(folder, claimed->candidate.file_name);
+    return ClaimedFile { std::move(claimed->path), claimed->candidate.from_media };
 }
 
 }

@@ -3,11 +3,10 @@
 // The names of capture files: the extension a format asks for, the names
 // made from the user's date pattern (with its running number), the names
 // taken from the media a player shows, and the claim of one of those names in
-// the save folder. A name is never chosen by looking whether it is free: the
-// finished file is renamed into place only when no entry of that name exists
-// (an atomic test in the file system), and the next candidate is tried when
-// one does, so two captures in the same second, or from two processes, never
-// share a name and never replace a file.
+// the save folder (pixels/free_name.h: two captures in the same second, or
+// from two processes, never share a name and never replace a file).
+
+#include "pixels/free_name.h"
 
 #include <cstdint>
 #include <ctime>
@@ -57,15 +56,8 @@ MediaPathParts split_media_path(std::string_view path_text);
 std::optional<std::string> compose_media_name(std::string_view source, const std::optional<std::string>& position,
     const std::optional<std::string>& name, const std::optional<std::string>& folder);
 
-// One candidate name (with its extension) and where it came from.
-struct NameCandidate {
-    std::string file_name;
-    bool from_media = false;
-    // A running-number name: once claimed, checked against the sync engine's kept versions.
-    bool running_number = false;
-};
-// Candidates in the order they are tried; none once they are used up.
-using NameCandidates = std::function<std::optional<NameCandidate>()>;
+using pixels::NameCandidate;
+using pixels::NameCandidates;
 
 // How many candidates a pattern name tries before the folder counts as full.
 inline constexpr std::uint32_t pattern_name_attempts = 10'000;

@@ -10,7 +10,7 @@
 #include "capture/save_commands.h"
 #include "input/clip_popup_window.h"
 #include "input/module.h"
-#include "library/thumbnails.h"
+#include "pixels/base64.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
 #include "windowing/main_window.h"
@@ -84,8 +84,8 @@ namespace {
     {
         if (!codec || image.width == 0 || image.height == 0)
             return {};
-        platform::RgbaImage source { image.width, image.height, true,
-            std::string(image.pixels.begin(), image.pixels.end()) };
+        RgbaImage source = image;
+        source.source_alpha = pixels::SourceAlpha::present;
         std::uint32_t longer = std::max(image.width, image.height);
         if (longer > 320) {
             double f = 320.0 / double(longer);
@@ -93,7 +93,7 @@ namespace {
                 std::max<std::uint32_t>(1, std::uint32_t(image.height * f + 0.5)));
         }
         auto png = codec->encode_png(source);
-        return png ? library::data_url("image/png", *png) : std::string();
+        return png ? pixels::data_url("image/png", *png) : std::string();
     }
 
     RegionSessions* sessions_of(commands::StateRegistry& states)

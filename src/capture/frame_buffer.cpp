@@ -7,15 +7,6 @@
 
 namespace orvane::capture {
 
-RgbaImage RgbaImage::blank(std::uint32_t width, std::uint32_t height)
-{
-    RgbaImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(std::size_t(width) * height * 4, 0);
-    return image;
-}
-
 std::expected<RgbaImage, std::string> image_from_bgra(
     const std::vector<std::uint8_t>& bytes, std::size_t row_pitch, std::uint32_t width, std::uint32_t height)
 {

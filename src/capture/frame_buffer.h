@@ -3,6 +3,7 @@
 // The images every grab produces and the small pixel operations the grab
 // chains share: BGRA frames to RGBA images, crops, pastes and the black test.
 
+#include "pixels/rgba_image.h"
 #include "platform/screen_grab.h"
 
 #include <cstddef>
@@ -13,17 +14,7 @@
 
 namespace orvane::capture {
 
-// width × height pixels, 4 bytes a pixel (red, green, blue, alpha), rows
-// packed top to bottom without gaps.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-
-    // A zero-filled (transparent black) image.
-    static RgbaImage blank(std::uint32_t width, std::uint32_t height);
-    bool operator==(const RgbaImage&) const = default;
-};
+using pixels::RgbaImage;
 
 // Converts `height` rows of `row_pitch` bytes of BGRA pixels into an RGBA
 // image, swapping blue and red and keeping alpha as it is. Fails with

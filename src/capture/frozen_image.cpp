@@ -77,32 +77,6 @@ std::optional<std::uint64_t> frozen_image_number(std::string_view path)
     return number;
 }
 
-std::string png_data_url(std::string_view png)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::string_view prefix = "data:image/png;base64,";
-    std::string out;
-    out.reserve(prefix.size() + (png.size() + 2) / 3 * 4);
-    out += prefix;
-    std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])); };
-    for (; i + 3 <= png.size(); i += 3) {
-        std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += alphabet[v >> 6 & 63];
-        out += alphabet[v & 63];
-    }
-    if (std::size_t rest = png.size() - i; rest > 0) {
-        std::uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += rest == 2 ? alphabet[v >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 bool snap_window_qualifies(const IntRect& frame)
 {
     return frame.width > 29 && frame.height > 29;

@@ -60,9 +60,6 @@ std::string frozen_image_url(const FrozenStore::Info& info);
 // Parses the number from the path part after "frozen-image/" of such a URL.
 std::optional<std::uint64_t> frozen_image_number(std::string_view path);
 
-// "data:image/png;base64," and the padded standard base64 of `png`.
-std::string png_data_url(std::string_view png);
-
 struct IntRect {
     std::int32_t x = 0;
     std::int32_t y = 0;

@@ -183,7 +183,7 @@ std::optional<platform::MediaSession> choose_media_session(
     }
     std::vector<const platform::MediaSession*> of_kind;
     for (const auto& session : sessions)
-        if (kind != PlayerKind::other && classify_player_exe(base::ascii_lower(session.player)) == kind)
+        if (kind != PlayerKind::other && library::classify_player_exe(base::ascii_lower(session.player)) == kind)
             of_kind.push_back(&session);
     return only_or_only_playing(of_kind);
 }
@@ -260,7 +260,7 @@ std::optional<std::string> probe_player_now_playing(
     auto window = context.source_window();
     if (!window)
         return std::nullopt;
-    PlayerKind kind = classify_player_exe(window->exe_file);
+    PlayerKind kind = library::classify_player_exe(window->exe_file);
     if (kind == PlayerKind::other)
         return std::nullopt;
     Needs needs = needs_of(settings.smart_rename_source);

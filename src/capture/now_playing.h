@@ -6,7 +6,7 @@
 // `smart_rename_source`. Media players are asked through the playback
 // sessions they publish; image viewers are read from their window titles.
 
-#include "capture/player_kind.h"
+#include "library/player_kind.h"
 #include "platform/media_sessions.h"
 #include "settings/app_settings.h"
 
@@ -19,6 +19,8 @@
 #include <string_view>
 
 namespace orvane::capture {
+
+using library::PlayerKind;
 
 // How long a capture waits for the media programs' sessions, in all.
 inline constexpr std::chrono::milliseconds now_playing_bound { 700 };

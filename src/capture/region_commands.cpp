@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "capture/start_stages.h"
 #include "commands/owner_6.generated.h"
+#include "pixels/base64.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ std::expected<std::string, std::string> frozen_image_png_data_url(
         return std::unexpected(png.error());
     if (!*png)
         return std::unexpected(png->error());
-    return png_data_url(**png);
+    return pixels::data_url("image/png", **png);
 }
 
 void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapture> region)

@@ -383,9 +383,9 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     if (in.codec) {
         const platform::ImageCodec* codec = in.codec;
         region->encode_png = [codec](const RgbaImage& image) {
-            platform::RgbaImage converted { image.width, image.height, true,
-                std::string(image.pixels.begin(), image.pixels.end()) };
-            return codec->encode_png(converted);
+            RgbaImage with_alpha = image;
+            with_alpha.source_alpha = pixels::SourceAlpha::present;
+            return codec->encode_png(with_alpha);
         };
     }
     region->overlay_renudge = [&shell] { overlay_renudge(shell); };

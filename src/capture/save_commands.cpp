@@ -4,10 +4,10 @@
 #include "base/text_helpers.h"
 #include "capture/moravel_view.h"
 #include "capture/now_playing_seam.h"
-#include "capture/player_kind.h"
 #include "commands/owner_6.generated.h"
 #include "library/capture_seam.h"
 #include "library/foreground.h"
+#include "library/player_kind.h"
 #include "settings/settings_store.h"
 #include "windowing/main_window.h"
 
@@ -86,7 +86,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     no_selection->seams.player_view = [states, folders = in.folders, clock = &in.clock](std::uint64_t window,
                                           const platform::ScreenRect& rect,
                                           std::string_view executable) -> std::optional<PlayerView> {
-        if (classify_player_exe(base::ascii_lower(executable)) != PlayerKind::moravel)
+        if (library::classify_player_exe(base::ascii_lower(executable)) != library::PlayerKind::moravel)
             return std::nullopt;
         auto* tracker = states->get<library::ForegroundTracker>();
         std::string title = tracker ? tracker->window_title(window) : std::string();

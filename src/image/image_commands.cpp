@@ -1,27 +1,27 @@
 #include "image/image_commands.h"
 
-#include "capture/capture_file.h"
 #include "commands/owner_9.generated.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
-#include "image/heal/data_url.h"
 #include "image/heal/heal.h"
 #include "image/image_files.h"
+#include "pixels/base64.h"
+#include "pixels/still_encoders.h"
 
 namespace orvane::image {
 
 std::expected<std::string, std::string> adjust_image(std::string_view image_url, const AdjustParams& params)
 {
-    auto bytes = heal::decode_data_url_bytes(image_url);
+    auto bytes = pixels::decode_data_url(image_url);
     if (!bytes)
         return std::unexpected(bytes.error());
     auto decoded = decode_image_bytes(*bytes);
     if (!decoded)
         return std::unexpected(decoded.error());
-    auto encoded = capture::encode_png(apply_adjustments(*decoded, params));
+    auto encoded = pixels::encode_png(apply_adjustments(*decoded, params));
     if (!encoded)
         return std::unexpected(encoded.error());
-    return data_url("data:image/png;base64,", *encoded);
+    return pixels::data_url("image/png", *encoded);
 }
 
 void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec& codec, ImageState& state)

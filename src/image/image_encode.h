@@ -5,8 +5,8 @@
 // stand, so a 16-bit source stays 16-bit through crop and resize. Pure; any
 // thread.
 
-#include "capture/capture_file.h"
 #include "image/decode/decoded_image.h"
+#include "pixels/still_encoders.h"
 
 #include <expected>
 #include <string>
@@ -15,11 +15,11 @@ namespace orvane::image {
 
 // PNG of the raster at its own depth. Float rasters have no PNG form: they
 // are written as 16-bit, each sample clamped to 0..1 and scaled to 65535
-// with rounding. 8-bit RGBA gives the same bytes as the capture encoder.
-std::expected<capture::EncodedImage, std::string> encode_png_image(const DecodedImage& image);
+// with rounding. 8-bit RGBA is written as pixels::encode_png writes it.
+std::expected<pixels::EncodedImage, std::string> encode_png_image(const DecodedImage& image);
 
 // LZW TIFF of the raster at its own depth; float rasters as 32-bit IEEE
-// samples. 8-bit RGBA gives the same bytes as the capture encoder.
-std::expected<capture::EncodedImage, std::string> encode_tiff_image(const DecodedImage& image);
+// samples. 8-bit RGBA is written as pixels::encode_tiff writes it.
+std::expected<pixels::EncodedImage, std::string> encode_tiff_image(const DecodedImage& image);
 
 }

@@ -1,6 +1,5 @@
 #include "image/image_files.h"
 
-#include "image/heal/data_url.h"
 #include "image/output_file.h"
 
 #include <algorithm>
@@ -46,12 +45,6 @@ RgbaImage opaque_over_white(const RgbaImage& image)
         out.pixels[o + 3] = 255;
     }
     return out;
-}
-
-std::string data_url(std::string_view head, const capture::EncodedImage& bytes)
-{
-    return std::string(head)
-        + heal::encode_base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }

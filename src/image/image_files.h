@@ -1,9 +1,8 @@
 #pragma once
 
 // Small helpers the combine and batch operations share: file times, the
-// output folder, JPEG flattening and data URLs. Any thread.
+// output folder and JPEG flattening. Any thread.
 
-#include "capture/capture_file.h"
 #include "image/decode/decoded_image.h"
 #include "image/image_services.h"
 
@@ -28,8 +27,5 @@ std::expected<void, std::string> make_output_folder(const ImageServices& service
 
 // Composited over white (round(c × a + (1 − a) × 255)), alpha 255.
 RgbaImage opaque_over_white(const RgbaImage& image);
-
-// `head` followed by the standard base64 of `bytes`.
-std::string data_url(std::string_view head, const capture::EncodedImage& bytes);
 
 }

@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/text_helpers.h"
 #include "library/save_folder.h"
+#include "pixels/base64.h"
 
 #include <fmt/format.h>
 
@@ -12,13 +13,6 @@
 namespace orvane::library {
 
 namespace {
-
-    int sextet(char c)
-    {
-        static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        auto at = alphabet.find(c);
-        return at == std::string_view::npos ? -1 : int(at);
-    }
 
     // Removes copy folders older than a day; only names "ov-copy-<digits>".
     void prune_copies(const fs::path& root, std::chrono::system_clock::time_point now)
@@ -43,35 +37,6 @@ namespace {
         return codec.encode_png(*image);
     }
 
-}
-
-std::expected<std::string, std::string> decode_base64(std::string_view text)
-{
-    if (text.size() % 4 != 0)
-        return std::unexpected(std::string("Invalid padding"));
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0 || (v[k] = sextet(c)) < 0)
-                return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", int(static_cast<unsigned char>(c)), i + k));
-        }
-        std::uint32_t word = std::uint32_t(v[0]) << 18 | std::uint32_t(v[1]) << 12 | std::uint32_t(v[2]) << 6 | std::uint32_t(v[3]);
-        out.push_back(char(word >> 16));
-        if (pad < 2)
-            out.push_back(char((word >> 8) & 0xff));
-        if (pad < 1)
-            out.push_back(char(word & 0xff));
-    }
-    return out;
 }
 
 std::string editor_copy_name(const std::optional<std::string>& file_name)
@@ -120,11 +85,12 @@ std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::Clipbo
     constexpr std::string_view prefix = "data:image/png;base64,";
     if (payload.starts_with(prefix))
         payload.remove_prefix(prefix.size());
-    auto png = decode_base64(payload);
-    if (!png)
-        return std::unexpected("base64 decode error: " + png.error());
-    if (auto image = codec.decode_bytes(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size())); !image)
+    auto decoded = pixels::decode_base64(payload);
+    if (!decoded)
+        return std::unexpected("base64 decode error: " + decoded.error());
+    if (auto image = codec.decode_bytes(*decoded); !image)
         return std::unexpected(image.error());
+    std::optional<std::string> png(std::in_place, decoded->begin(), decoded->end());
 
     std::optional<fs::path> file;
     auto root = temporary / "Orvane-copy";

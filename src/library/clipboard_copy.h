@@ -40,8 +40,6 @@ std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::Clipbo
     const EditorCopy& copy, const std::filesystem::path& temporary, const platform::ImageCodec& codec,
     std::chrono::system_clock::time_point now);
 
-// Standard base64 with padding required; fails with the reason.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
 // The name of the temporary copy of `file_name` (without its last extension,
 // Windows-forbidden characters replaced, trimmed, "capture" when empty) + ".png".
 std::string editor_copy_name(const std::optional<std::string>& file_name);

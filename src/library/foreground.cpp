@@ -115,9 +115,9 @@ std::optional<ForegroundTracker::SourceWindow> ForegroundTracker::smart_rename_s
     return source_of(m_identity.foreground_window());
 }
 
-std::uint32_t enum_foreign_windows(platform::WindowStack& windows, capture::PlayerKind kind, std::uint32_t own_pid)
+std::uint32_t enum_foreign_windows(platform::WindowStack& windows, PlayerKind kind, std::uint32_t own_pid)
 {
-    if (kind == capture::PlayerKind::other)
+    if (kind == PlayerKind::other)
         return 0;
     auto listed = windows.top_windows();
     if (!listed)
@@ -129,7 +129,7 @@ std::uint32_t enum_foreign_windows(platform::WindowStack& windows, capture::Play
     std::uint32_t count = 0;
     for (auto pid : pids) {
         auto exe = process_exe_name(pid);
-        if (exe && capture::classify_player_exe(*exe) == kind)
+        if (exe && classify_player_exe(*exe) == kind)
             ++count;
     }
     return count;

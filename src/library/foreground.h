@@ -6,7 +6,7 @@
 // the helpers turn a window into its executable's name and its title. The
 // values are read without a lock from any thread.
 
-#include "capture/player_kind.h"
+#include "library/player_kind.h"
 #include "platform/foreground.h"
 #include "platform/window_stack.h"
 
@@ -88,6 +88,6 @@ std::optional<std::string> process_exe_name(std::uint32_t pid);
 // top-level window and whose executable is a player of `kind` (never
 // counting PlayerKind::other). A process whose executable cannot be read is
 // not counted; a failed listing counts 0. Any thread.
-std::uint32_t enum_foreign_windows(platform::WindowStack& windows, capture::PlayerKind kind, std::uint32_t own_pid);
+std::uint32_t enum_foreign_windows(platform::WindowStack& windows, PlayerKind kind, std::uint32_t own_pid);
 
 }

@@ -2,6 +2,8 @@
 
 #include "base/siphash.h"
 #include "library/save_folder.h"
+#include "pixels/base64.h"
+#include "pixels/image_formats.h"
 
 #include <fmt/format.h>
 
@@ -57,53 +59,12 @@ namespace {
 
 }
 
-std::string data_url(std::string_view mime, std::string_view bytes)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = fmt::format("data:{};base64,", mime);
-    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (bytes.size() - i == 1) {
-        std::uint32_t v = at(i) << 16;
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (bytes.size() - i == 2) {
-        std::uint32_t v = at(i) << 16 | at(i + 1) << 8;
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 std::string_view image_mime(std::string_view ext)
 {
-    if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
-        return "image/jpeg";
-    if (ext == "tif" || ext == "tiff")
-        return "image/tiff";
-    if (ext == "webp")
-        return "image/webp";
-    if (ext == "avif")
-        return "image/avif";
-    if (ext == "bmp")
-        return "image/bmp";
-    if (ext == "gif")
-        return "image/gif";
-    return "image/png";
+    return pixels::media_type(pixels::format_for_extension(ext)).value_or("image/png");
 }
 
-platform::RgbaImage fit_square(const platform::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec)
+pixels::RgbaImage fit_square(const pixels::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec)
 {
     if (image.width == max && image.height == max)
         return image;
@@ -114,7 +75,7 @@ platform::RgbaImage fit_square(const platform::RgbaImage& image, std::uint32_t m
 
 std::string video_placeholder_png(const platform::ImageCodec& codec)
 {
-    platform::RgbaImage image;
+    pixels::RgbaImage image;
     image.width = 320;
     image.height = 180;
     image.pixels.resize(320 * 180 * 4);
@@ -184,7 +145,7 @@ std::string Thumbnails::video_thumbnail(const fs::path& path, std::uint32_t max_
 {
     auto cached = video_thumbnail_path(path);
     if (auto bytes = read_file(cached))
-        return data_url("image/jpeg", *bytes);
+        return pixels::data_url("image/jpeg", *bytes);
     if (m_services.video) {
         auto duration = m_services.video->duration_ms(path);
         std::uint64_t first = duration && *duration >= 1201 ? 1000 : 0;
@@ -198,10 +159,10 @@ std::string Thumbnails::video_thumbnail(const fs::path& path, std::uint32_t max_
             std::error_code ec;
             fs::create_directories(cached.parent_path(), ec);
             write_cache_file(cached, *jpeg);
-            return data_url("image/jpeg", *jpeg);
+            return pixels::data_url("image/jpeg", *jpeg);
         }
     }
-    return data_url("image/png", video_placeholder_png(*m_services.codec));
+    return pixels::data_url("image/png", video_placeholder_png(*m_services.codec));
 }
 
 std::expected<std::string, std::string> Thumbnails::decode_and_encode(const fs::path& path, std::uint32_t max)
@@ -225,7 +186,7 @@ std::expected<std::string, std::string> Thumbnails::get_thumbnail(
     auto cache = thumbnail_path(source, max);
     if (cache) {
         if (auto bytes = read_file(*cache))
-            return data_url("image/png", *bytes);
+            return pixels::data_url("image/png", *bytes);
     }
     {
         std::unique_lock lock(m_gate_mutex);
@@ -247,7 +208,7 @@ std::expected<std::string, std::string> Thumbnails::get_thumbnail(
         if (previous % 256 == 0 && m_services.spawn)
             m_services.spawn([this] { prune(); });
     }
-    return data_url("image/png", *png);
+    return pixels::data_url("image/png", *png);
 }
 
 void Thumbnails::refresh_thumbnail(std::string_view path)
@@ -294,14 +255,14 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
         auto png = m_services.codec->encode_png(*image);
         if (!png)
             return std::unexpected(png.error());
-        return data_url("image/png", *png);
+        return pixels::data_url("image/png", *png);
     }
     std::ifstream in(source, std::ios::binary);
     if (!in)
         return std::unexpected(std::string(std::strerror(errno)));
     std::stringstream bytes;
     bytes << in.rdbuf();
-    return data_url(image_mime(ext), bytes.str());
+    return pixels::data_url(image_mime(ext), bytes.str());
 }
 
 }

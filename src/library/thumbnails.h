@@ -24,15 +24,12 @@
 
 namespace orvane::library {
 
-// "data:<mime>;base64," and the standard base64 of the bytes.
-std::string data_url(std::string_view mime, std::string_view bytes);
-
 // MIME type of an image file by its (lower-cased) extension.
 std::string_view image_mime(std::string_view lower_extension);
 
 // Scales to fit a max × max square keeping the proportions (smaller images
 // are enlarged; an image of exactly max × max is kept).
-platform::RgbaImage fit_square(const platform::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec);
+pixels::RgbaImage fit_square(const pixels::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec);
 
 // The 320 × 180 stand-in for a video whose frames cannot be read, as PNG.
 std::string video_placeholder_png(const platform::ImageCodec& codec);

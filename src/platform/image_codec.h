@@ -4,6 +4,8 @@
 // thumbnails, full images, drag images and clipboard copies. Every call is
 // independent and may run on any thread.
 
+#include "pixels/rgba_image.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,19 +16,8 @@
 
 namespace orvane::platform {
 
-// 8-bit RGBA, rows top to bottom, 4 bytes per pixel, no padding.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    // Whether the source carried an alpha channel (the pixels always do).
-    bool has_alpha = false;
-    std::string pixels;
-};
-
-struct ImageSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using pixels::ImageSize;
+using pixels::RgbaImage;
 
 class ImageCodec {
 public:
@@ -39,7 +30,7 @@ public:
     virtual std::optional<ImageSize> dimensions(const std::filesystem::path& path) const = 0;
     // A bilinear (triangle filter) resample to exactly width × height (both ≥ 1).
     virtual RgbaImage scale_bilinear(const RgbaImage& image, std::uint32_t width, std::uint32_t height) const = 0;
-    // PNG bytes, with alpha when the image has it.
+    // PNG bytes, with alpha when the image's source had it.
     virtual std::expected<std::string, std::string> encode_png(const RgbaImage& image) const = 0;
     // JPEG bytes at `quality` 1..100 (alpha dropped).
     virtual std::expected<std::string, std::string> encode_jpeg(const RgbaImage& image, int quality) const = 0;

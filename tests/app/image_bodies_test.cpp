@@ -2,7 +2,7 @@
 #include "capture/capture_file.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
-#include "image/heal/data_url.h"
+#include "pixels/base64.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -28,13 +28,13 @@ namespace {
 
     std::string png_bytes(const capture::RgbaImage& image)
     {
-        auto encoded = capture::encode_png(image);
+        auto encoded = pixels::encode_png(image);
         return std::string(encoded->begin(), encoded->end());
     }
 
     std::string png_url(const capture::RgbaImage& image)
     {
-        return "data:image/png;base64," + image::heal::encode_base64(png_bytes(image));
+        return pixels::data_url("image/png", png_bytes(image));
     }
 
     std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
@@ -44,7 +44,7 @@ namespace {
     {
         auto url = nlohmann::json::parse(reply_json).get<std::string>();
         EXPECT_TRUE(url.starts_with("data:image/png;base64,")) << url.substr(0, 40);
-        auto bytes = image::heal::decode_data_url_bytes(url);
+        auto bytes = pixels::decode_data_url(url);
         EXPECT_TRUE(bytes) << bytes.error();
         auto decoded = image::decode_image_bytes(*bytes);
         EXPECT_TRUE(decoded) << decoded.error();
@@ -69,7 +69,7 @@ namespace {
         EXPECT_EQ(same.pixels, picture.pixels);
         // Bare base64 is accepted, and the record reaches the engine.
         auto inverted = decode_url(calls.harness->call("adjust_image",
-            R"({"base64Png":)" + quoted(image::heal::encode_base64(png_bytes(picture)))
+            R"({"base64Png":)" + quoted(pixels::encode_base64(png_bytes(picture)))
                 + R"(,"params":{"invert":true}})"));
         image::AdjustParams invert;
         invert.invert = true;
@@ -129,7 +129,7 @@ namespace {
             auto image = solid(16, 4, { std::uint8_t(i * 10), 0, 0, 255 });
             std::string bytes = png_bytes(image);
             if (i % 5 == 0) {
-                auto jpeg = capture::encode_jpeg(image, 90);
+                auto jpeg = pixels::encode_jpeg(image, 90);
                 bytes.assign(jpeg->begin(), jpeg->end());
             }
             if (i == 8)

@@ -1,6 +1,6 @@
 #include "app/module_bodies_support.h"
 #include "capture/capture_file.h"
-#include "image/heal/data_url.h"
+#include "pixels/base64.h"
 #include "image/save/editing_commands.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ namespace {
             image.pixels[i] = 40;
             image.pixels[i + 3] = alpha;
         }
-        auto png = capture::encode_png(image);
+        auto png = pixels::encode_png(image);
         return std::string(png->begin(), png->end());
     }
 
@@ -40,7 +40,7 @@ namespace {
     {
         ModuleCalls calls(BodiesOf::library_and_image);
         auto png = png_of(255);
-        auto url = json_text("data:image/png;base64," + image::heal::encode_base64(png));
+        auto url = json_text(pixels::data_url("image/png", png));
         auto outside = calls.home.home() / "elsewhere.png";
         calls.write(outside, "mine");
         auto refused = calls.harness->error("save_edited_image", R"({"base64Png":)" + url + R"(,"overwritePath":)" + json_text(outside) + "}");
@@ -100,7 +100,7 @@ namespace {
 
         // The editor's own save over the file keeps the backup matched even
         // before the page renews it.
-        auto url = json_text("data:image/png;base64," + image::heal::encode_base64(png_of(255)));
+        auto url = json_text(pixels::data_url("image/png", png_of(255)));
         calls.harness->call("save_edited_image", R"({"base64Png":)" + url + R"(,"overwritePath":)" + path + "}");
         EXPECT_EQ(calls.harness->call("validate_original_backup", R"({"imagePath":)" + path + "}"), "null");
         EXPECT_EQ(calls.harness->call("get_original", R"({"imagePath":)" + path + "}"), R"("data:image/png;base64,QQ==")");

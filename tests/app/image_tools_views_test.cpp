@@ -52,7 +52,7 @@ namespace {
         fs::create_directories(folder);
         auto const codec = platform::make_linux_image_codec();
         for (int i = 1; i <= count; ++i) {
-            platform::RgbaImage image;
+            pixels::RgbaImage image;
             image.width = 120;
             image.height = 80;
             image.pixels.resize(std::size_t(image.width) * image.height * 4);

@@ -57,7 +57,7 @@ namespace {
         auto const codec = platform::make_linux_image_codec();
         std::vector<std::string> names;
         for (int i = 1; i <= 30; ++i) {
-            platform::RgbaImage image;
+            pixels::RgbaImage image;
             image.width = 96;
             image.height = 64;
             image.pixels.resize(std::size_t(image.width) * image.height * 4);

@@ -83,7 +83,7 @@ namespace {
         return out;
     }
 
-    std::vector<std::uint32_t> rgb_of(const platform::RgbaImage& image)
+    std::vector<std::uint32_t> rgb_of(const pixels::RgbaImage& image)
     {
         std::vector<std::uint32_t> out;
         for (std::size_t p = 0; p + 3 < image.pixels.size(); p += 4) {
@@ -390,7 +390,7 @@ namespace {
         ASSERT_EQ(saved.size(), 1u);
         // The file may still be in its rename; decoding waits for a whole one.
         auto codec = platform::make_linux_image_codec();
-        std::expected<platform::RgbaImage, std::string> image;
+        std::expected<pixels::RgbaImage, std::string> image;
         wait_until([&] { return (image = codec->decode_file(saved[0])).has_value(); }, 5s);
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->width, unsigned(x1 - x0));

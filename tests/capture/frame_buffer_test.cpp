@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <png.h>
 
 namespace orvane::capture {
 namespace {
@@ -175,23 +174,6 @@ namespace {
         }
     }
 
-    TEST(CaptureFile, PngKeepsEveryPixelAndAlpha)
-    {
-        RgbaImage image = RgbaImage::blank(5, 3);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i)
-            image.pixels[i] = std::uint8_t(i * 37 + 5);
-        auto encoded = encode_png(image);
-        ASSERT_TRUE(encoded) << encoded.error();
-        png_image decoded {};
-        decoded.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_memory(&decoded, encoded->data(), encoded->size()));
-        decoded.format = PNG_FORMAT_RGBA;
-        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(decoded));
-        ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
-        EXPECT_EQ(decoded.width, 5u);
-        EXPECT_EQ(pixels, image.pixels);
-    }
-
     TEST(CaptureFile, FailuresLeaveThePathAsItWas)
     {
         testing::ScratchFolder folder;
@@ -206,16 +188,6 @@ namespace {
         EXPECT_FALSE(missing);
         EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t> { 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'c', 'a', 'p',
                                         't', 'u', 'r', 'e' }));
-    }
-
-    TEST(CaptureFile, WebpQualityIsClamped)
-    {
-        auto image = filled(64, 64, 90);
-        for (int x = 0; x < 64; ++x)
-            light(image, std::uint32_t(x), std::uint32_t(x), std::uint8_t(x * 4));
-        EXPECT_EQ(encode_webp(image, 0.0f), encode_webp(image, 1.0f));
-        EXPECT_EQ(encode_webp(image, 250.0f), encode_webp(image, 100.0f));
-        EXPECT_NE(encode_webp(image, 1.0f), encode_webp(image, 100.0f));
     }
 
 }

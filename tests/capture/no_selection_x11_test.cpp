@@ -18,7 +18,7 @@ namespace {
 
     constexpr std::uint32_t green = 0x00ff00, red = 0xff0000, blue = 0x0000ff, orange = 0xff8000;
 
-    std::uint32_t rgb_at(const platform::RgbaImage& image, std::uint32_t x, std::uint32_t y)
+    std::uint32_t rgb_at(const pixels::RgbaImage& image, std::uint32_t x, std::uint32_t y)
     {
         const auto* p = reinterpret_cast<const std::uint8_t*>(image.pixels.data()) + (std::size_t(y) * image.width + x) * 4;
         return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
@@ -69,11 +69,11 @@ namespace {
             return c;
         }
 
-        platform::RgbaImage decode(const fs::path& path)
+        pixels::RgbaImage decode(const fs::path& path)
         {
             auto image = platform::make_linux_image_codec()->decode_file(path);
             EXPECT_TRUE(image) << image.error();
-            return image ? *image : platform::RgbaImage {};
+            return image ? *image : pixels::RgbaImage {};
         }
 
         // The screen's pixels of a rectangle through a plain root-window read.
@@ -91,7 +91,7 @@ namespace {
         }
     };
 
-    void expect_matches_root(Desk& desk, const platform::RgbaImage& image, int x, int y)
+    void expect_matches_root(Desk& desk, const pixels::RgbaImage& image, int x, int y)
     {
         auto root = desk.root_pixels(x, y, int(image.width), int(image.height));
         ASSERT_EQ(root.size(), std::size_t(image.width) * image.height);

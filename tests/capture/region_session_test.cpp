@@ -680,15 +680,6 @@ TEST(FrozenImage, RawUrlServesOnlyItsOwnImage)
         EXPECT_FALSE(frozen_image_number(bad)) << bad;
 }
 
-TEST(FrozenImage, Base64DataUrlPadding)
-{
-    struct Case {
-        std::string_view bytes, text;
-    } cases[] = { { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "\xff\xfe", "//4=" } };
-    for (const auto& c : cases)
-        EXPECT_EQ(png_data_url(c.bytes), "data:image/png;base64," + std::string(c.text));
-}
-
 TEST(FreezeThread, FillsStoreEmitsAndPlacesOverlay)
 {
     Desk desk;

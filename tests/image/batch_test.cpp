@@ -174,7 +174,7 @@ namespace {
         const auto folder = std::filesystem::temp_directory_path() / ("batch-preview-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         const auto path = folder / "wide.png";
-        auto png = capture::encode_png(solid(1000, 500, { 50, 60, 70, 255 }));
+        auto png = pixels::encode_png(solid(1000, 500, { 50, 60, 70, 255 }));
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 
         ImageServices services;

@@ -192,7 +192,7 @@ namespace {
         std::filesystem::create_directories(folder);
         std::vector<std::string> paths;
         for (int i = 0; i < 3; ++i) {
-            auto png = capture::encode_png(solid(8, 8, { std::uint8_t(i), 0, 0, 255 }));
+            auto png = pixels::encode_png(solid(8, 8, { std::uint8_t(i), 0, 0, 255 }));
             paths.push_back((folder / ("in" + std::to_string(i) + ".png")).string());
             std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         }

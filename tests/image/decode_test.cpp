@@ -60,7 +60,7 @@ namespace {
 
     Bytes png_of(const RgbaImage& image)
     {
-        auto encoded = capture::encode_png(image);
+        auto encoded = pixels::encode_png(image);
         EXPECT_TRUE(encoded) << encoded.error();
         return encoded ? *encoded : Bytes {};
     }
@@ -101,7 +101,7 @@ namespace {
     // The JPEG with an APP1 EXIF segment right after its SOI marker.
     Bytes jpeg_with_orientation(const RgbaImage& image, std::uint16_t orientation)
     {
-        auto encoded = capture::encode_jpeg(image, 95);
+        auto encoded = pixels::encode_jpeg(image, 95);
         EXPECT_TRUE(encoded) << encoded.error();
         Bytes jpeg = encoded ? *encoded : Bytes {};
         Bytes segment = { 0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0 };
@@ -237,13 +237,13 @@ namespace {
         const RgbaImage image = pattern(6, 4);
         struct Case {
             const char* name;
-            std::expected<capture::EncodedImage, std::string> (*encode)(const RgbaImage&);
+            std::expected<pixels::EncodedImage, std::string> (*encode)(const RgbaImage&);
         };
         const Case cases[] = {
-            { "a.png", capture::encode_png },
-            { "a.bmp", capture::encode_bmp },
-            { "a.tiff", capture::encode_tiff },
-            { "a.gif", capture::encode_gif },
+            { "a.png", pixels::encode_png },
+            { "a.bmp", pixels::encode_bmp },
+            { "a.tiff", pixels::encode_tiff },
+            { "a.gif", pixels::encode_gif },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -262,7 +262,7 @@ namespace {
         RgbaImage flat { 16, 16, {} };
         for (int i = 0; i < 256; ++i)
             flat.pixels.insert(flat.pixels.end(), { 200, 40, 90, 255 });
-        auto webp = capture::encode_webp(flat, 100);
+        auto webp = pixels::encode_webp(flat, 100);
         ASSERT_TRUE(webp) << webp.error();
         auto decoded = decode_image_any(write("a.webp", *webp));
         ASSERT_TRUE(decoded) << decoded.error();
@@ -348,7 +348,7 @@ namespace {
 
     TEST_F(ImageDecode, ReducedJpegRoundsItsSidesUp)
     {
-        auto encoded = capture::encode_jpeg(pattern(400, 300), 80);
+        auto encoded = pixels::encode_jpeg(pattern(400, 300), 80);
         ASSERT_TRUE(encoded);
         const fs::path path = write("photo.JPEG", *encoded);
         auto reduced = decode_image_by_extension(path, 30);
@@ -467,7 +467,7 @@ namespace {
     // A real JPEG whose frame header claims 65000 × 65000.
     Bytes huge_jpeg()
     {
-        auto encoded = capture::encode_jpeg(pattern(8, 8), 80);
+        auto encoded = pixels::encode_jpeg(pattern(8, 8), 80);
         EXPECT_TRUE(encoded);
         Bytes jpeg = encoded ? *encoded : Bytes {};
         for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)

@@ -32,7 +32,7 @@ namespace {
 
     TEST(ImageEncode, PngAndTiffKeepEveryLayoutAndDepth)
     {
-        using Encoder = std::expected<capture::EncodedImage, std::string> (*)(const DecodedImage&);
+        using Encoder = std::expected<pixels::EncodedImage, std::string> (*)(const DecodedImage&);
         struct Format {
             const char* name;
             Encoder encode;

@@ -1,6 +1,7 @@
 #include "library/clipboard_copy.h"
 
 #include "library/thumbnails.h"
+#include "pixels/base64.h"
 #include "library_support.h"
 #include "needs.h"
 
@@ -67,7 +68,7 @@ namespace {
         auto source = f.save_dir() / "drawn.png";
         f.write_png(source, 3, 2, true);
         auto png = testing::read_file(source);
-        auto base64 = data_url("image/png", png);
+        auto base64 = pixels::data_url("image/png", png);
         auto now = std::chrono::system_clock::now();
         auto stale = f.home() / "Orvane-copy" / "ov-copy-123";
         auto foreign = f.home() / "Orvane-copy" / "ov-copy-12x";
@@ -106,9 +107,6 @@ namespace {
                  { "bad:name?.png", "bad_name_.png" }, { "   ", "capture.png" }, { std::nullopt, "capture.png" },
                  { ".hidden", ".hidden.png" } })
             EXPECT_EQ(editor_copy_name(c.given), c.expected) << c.given.value_or("(none)");
-        EXPECT_EQ(*decode_base64("YWI="), "ab");
-        EXPECT_EQ(*decode_base64(""), "");
-        EXPECT_FALSE(decode_base64("YW=I"));
     }
 
 }

@@ -170,7 +170,7 @@ namespace {
 
         auto stack = platform::make_linux_window_stack();
         auto own = std::uint32_t(::getpid());
-        using capture::PlayerKind;
+        using library::PlayerKind;
         EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::mpv, own), 2u);
         EXPECT_EQ(enum_foreign_windows(*stack, PlayerKind::vlc, own), 1u);
         // The calling process is never counted, whatever it runs.

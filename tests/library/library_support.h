@@ -99,10 +99,10 @@ public:
     // A real PNG of one colour.
     void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, bool alpha = false) const
     {
-        platform::RgbaImage image;
+        pixels::RgbaImage image;
         image.width = width;
         image.height = height;
-        image.has_alpha = alpha;
+        image.source_alpha = alpha ? pixels::SourceAlpha::present : pixels::SourceAlpha::none;
         image.pixels.assign(std::size_t(width) * height * 4, '\x80');
         write_file(path, *m_codec->encode_png(image));
     }

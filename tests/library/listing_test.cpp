@@ -40,7 +40,7 @@ namespace {
     TEST(Listing, DimensionsFromTheHeaderOfEachFormat)
     {
         LibraryFixture f;
-        platform::RgbaImage image { 7, 5, false, std::string(7 * 5 * 4, '\x20') };
+        pixels::RgbaImage image { 7, 5, std::vector<std::uint8_t>(7 * 5 * 4, 0x20) };
         testing::write_file(f.save_dir() / "a.jpg", *f.codec().encode_jpeg(image, 90));
         std::string bmp(26, '\0');
         bmp[0] = 'B';

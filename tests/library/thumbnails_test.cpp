@@ -2,6 +2,7 @@
 
 #include "base/siphash.h"
 #include "library_support.h"
+#include "pixels/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -85,26 +86,26 @@ namespace {
             : m_real(real)
         {
         }
-        std::expected<platform::RgbaImage, std::string> decode_file(const fs::path& path) const override
+        std::expected<pixels::RgbaImage, std::string> decode_file(const fs::path& path) const override
         {
             ++started;
             release.wait();
             return m_real.decode_file(path);
         }
-        std::expected<platform::RgbaImage, std::string> decode_bytes(std::span<const std::uint8_t> b) const override
+        std::expected<pixels::RgbaImage, std::string> decode_bytes(std::span<const std::uint8_t> b) const override
         {
             return m_real.decode_bytes(b);
         }
-        std::optional<platform::ImageSize> dimensions(const fs::path& p) const override { return m_real.dimensions(p); }
-        platform::RgbaImage scale_bilinear(const platform::RgbaImage& i, std::uint32_t w, std::uint32_t h) const override
+        std::optional<pixels::ImageSize> dimensions(const fs::path& p) const override { return m_real.dimensions(p); }
+        pixels::RgbaImage scale_bilinear(const pixels::RgbaImage& i, std::uint32_t w, std::uint32_t h) const override
         {
             return m_real.scale_bilinear(i, w, h);
         }
-        std::expected<std::string, std::string> encode_png(const platform::RgbaImage& i) const override
+        std::expected<std::string, std::string> encode_png(const pixels::RgbaImage& i) const override
         {
             return m_real.encode_png(i);
         }
-        std::expected<std::string, std::string> encode_jpeg(const platform::RgbaImage& i, int q) const override
+        std::expected<std::string, std::string> encode_jpeg(const pixels::RgbaImage& i, int q) const override
         {
             return m_real.encode_jpeg(i, q);
         }
@@ -149,13 +150,13 @@ namespace {
                 return std::unexpected(std::string("no duration"));
             return *duration;
         }
-        std::expected<platform::RgbaImage, std::string> frame_at(const fs::path&, std::uint64_t at, std::uint32_t width) const override
+        std::expected<pixels::RgbaImage, std::string> frame_at(const fs::path&, std::uint64_t at, std::uint32_t width) const override
         {
             std::lock_guard lock(mutex);
             asked.emplace_back(at, width);
             if (failing_at.contains(at))
                 return std::unexpected(std::string("no frame"));
-            platform::RgbaImage image;
+            pixels::RgbaImage image;
             image.width = width;
             image.height = width / 2;
             image.pixels.assign(std::size_t(image.width) * image.height * 4, '\x40');
@@ -222,17 +223,16 @@ namespace {
         testing::write_file(f.save_dir() / "a.tif", "TIFFBYTES");
         testing::write_file(f.save_dir() / "a.whatever", "RAW");
         testing::write_file(f.save_dir() / "a.JPG", "JPEGBYTES");
-        EXPECT_EQ(*thumbs.get_full_image((f.save_dir() / "a.tif").string(), ""), data_url("image/tiff", "TIFFBYTES"));
-        EXPECT_EQ(*thumbs.get_full_image((f.save_dir() / "a.whatever").string(), ""), data_url("image/png", "RAW"));
-        EXPECT_EQ(*thumbs.get_full_image((f.save_dir() / "a.JPG").string(), ""), data_url("image/jpeg", "JPEGBYTES"));
-        EXPECT_EQ(data_url("x", "ab"), "data:x;base64,YWI=");
+        EXPECT_EQ(*thumbs.get_full_image((f.save_dir() / "a.tif").string(), ""), pixels::data_url("image/tiff", "TIFFBYTES"));
+        EXPECT_EQ(*thumbs.get_full_image((f.save_dir() / "a.whatever").string(), ""), pixels::data_url("image/png", "RAW"));
+        EXPECT_EQ(*thumbs.get_full_image((f.save_dir() / "a.JPG").string(), ""), pixels::data_url("image/jpeg", "JPEGBYTES"));
 
         auto gone = f.save_dir() / "kept.png";
         f.write_png(gone, 10, 10);
         auto bytes = testing::read_file(gone);
         f.library().board().stash({ gone.string() });
         fs::remove(gone);
-        EXPECT_EQ(*thumbs.get_full_image(gone.string(), ""), data_url("image/png", bytes));
+        EXPECT_EQ(*thumbs.get_full_image(gone.string(), ""), pixels::data_url("image/png", bytes));
         EXPECT_TRUE(thumbs.get_thumbnail(gone.string(), 64));
     }
 

@@ -1,6 +1,5 @@
 #include "image/batch/batch.h"
 
-#include "capture/capture_file.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
 #include "image/combine/combine.h"
@@ -8,6 +7,8 @@
 #include "image/image_files.h"
 #include "image/output_file.h"
 #include "image/resize.h"
+#include "pixels/base64.h"
+#include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
 
@@ -172,16 +173,16 @@ namespace {
 
     // JPEG, WebP and GIF take 8 bits a channel; PNG keeps the raster's own
     // layout and depth.
-    std::expected<capture::EncodedImage, std::string> encode_as(
+    std::expected<pixels::EncodedImage, std::string> encode_as(
         const DecodedImage& image, const std::string& ext, std::uint8_t jpeg_quality)
     {
         const int quality = std::clamp<int>(jpeg_quality, 10, 100);
         if (ext == "jpg")
-            return capture::encode_jpeg(to_rgb8_for_jpeg(image), quality);
+            return pixels::encode_jpeg(to_rgb8_for_jpeg(image), quality);
         if (ext == "webp")
-            return capture::encode_webp(to_rgba8(image), float(quality));
+            return pixels::encode_webp(to_rgba8(image), float(quality));
         if (ext == "gif")
-            return capture::encode_gif(to_rgba8(image));
+            return pixels::encode_gif(to_rgba8(image));
         return encode_png_image(image);
     }
 
@@ -306,14 +307,10 @@ std::expected<fs::path, std::string> batch_process_file(
         return std::unexpected(encoded.error());
     const fs::path source(path);
     const std::string stem = source.has_stem() ? source.stem().string() : std::string("image");
-    auto claimed = ClaimedFile::claim(folder, [&](std::uint64_t n) {
-        return n == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{}_{}.{}", stem, n, ext);
-    });
-    if (!claimed)
-        return std::unexpected(claimed.error());
-    if (auto written = claimed->write({ encoded->data(), encoded->size() }); !written)
-        return std::unexpected(written.error());
-    return claimed->path();
+    return write_output_file(
+        folder,
+        [&](std::uint64_t n) { return n == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{}_{}.{}", stem, n, ext); },
+        *encoded);
 }
 
 std::expected<BatchRunResult, std::string> batch_process(
@@ -423,12 +420,12 @@ std::expected<BatchPreviewResult, std::string> batch_preview(const ImageServices
         auto encoded = encode_png_image(picture);
         if (!encoded)
             return std::unexpected(encoded.error());
-        result.url = data_url("data:image/png;base64,", *encoded);
+        result.url = pixels::data_url("image/png", *encoded);
     } else {
-        auto encoded = capture::encode_jpeg(to_rgb8_for_jpeg(picture), 88);
+        auto encoded = pixels::encode_jpeg(to_rgb8_for_jpeg(picture), 88);
         if (!encoded)
             return std::unexpected(encoded.error());
-        result.url = data_url("data:image/jpeg;base64,", *encoded);
+        result.url = pixels::data_url("image/jpeg", *encoded);
     }
     result.src_w = source->width;
     result.src_h = source->height;

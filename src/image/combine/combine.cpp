@@ -1,11 +1,12 @@
 #include "image/combine/combine.h"
 
-#include "capture/capture_file.h"
 #include "image/combine/combine_render.h"
 #include "image/decode/image_decode.h"
 #include "image/image_files.h"
 #include "image/output_file.h"
 #include "image/resize.h"
+#include "pixels/base64.h"
+#include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
 
@@ -91,10 +92,10 @@ std::expected<std::vector<RgbaImage>, std::string> combine_decode_all(const std:
 
 std::expected<std::string, std::string> combine_png_data_url(const RgbaImage& image)
 {
-    auto encoded = capture::encode_png(image);
+    auto encoded = pixels::encode_png(image);
     if (!encoded)
         return std::unexpected(encoded.error());
-    return data_url("data:image/png;base64,", *encoded);
+    return pixels::data_url("image/png", *encoded);
 }
 
 std::string combine_output_ext(const std::string& path)
@@ -206,26 +207,27 @@ std::expected<std::string, std::string> combine_save(const ImageServices& servic
     }
 
     const int quality = std::clamp<int>(jpeg_quality, 10, 100);
-    std::expected<capture::EncodedImage, std::string> encoded;
+    std::expected<pixels::EncodedImage, std::string> encoded;
     if (ext == "jpg")
-        encoded = capture::encode_jpeg(opaque_over_white(canvas), quality);
+        encoded = pixels::encode_jpeg(opaque_over_white(canvas), quality);
     else if (ext == "webp")
-        encoded = capture::encode_webp(canvas, float(quality));
+        encoded = pixels::encode_webp(canvas, float(quality));
     else
-        encoded = capture::encode_png(canvas);
+        encoded = pixels::encode_png(canvas);
     if (!encoded)
         return std::unexpected(encoded.error());
 
-    auto claimed = ClaimedFile::claim(folder, [&](std::uint64_t k) {
-        return k == 0 ? fmt::format("combined.{}", ext) : fmt::format("combined_{}.{}", k, ext);
-    });
-    if (!claimed)
-        return std::unexpected(claimed.error());
-    if (auto written = claimed->write({ encoded->data(), encoded->size() }); !written)
+    auto written = write_output_file(
+        folder,
+        [&](std::uint64_t k) {
+            return k == 0 ? fmt::format("combined.{}", ext) : fmt::format("combined_{}.{}", k, ext);
+        },
+        *encoded);
+    if (!written)
         return std::unexpected(written.error());
     if (services.bump_library_rev)
         services.bump_library_rev();
-    return claimed->path().string();
+    return written->string();
 }
 
 }

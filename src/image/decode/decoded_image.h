@@ -4,7 +4,7 @@
 // decoder checks before it takes pixel memory, the eight orientations and the
 // conversions callers need (8-bit RGBA, RGB over white).
 
-#include "capture/frame_buffer.h"
+#include "pixels/rgba_image.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,8 @@
 
 namespace orvane::image {
 
-using RgbaImage = capture::RgbaImage;
+using pixels::ImageSize;
+using pixels::RgbaImage;
 
 // Channel layout of a decoded raster. 16-bit samples are native-endian
 // uint16, float samples native float; rows packed without padding.
@@ -40,12 +41,6 @@ struct DecodedImage {
     std::uint32_t height = 0;
     PixelLayout layout = PixelLayout::none;
     std::vector<std::uint8_t> bytes;
-};
-
-struct ImageSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const ImageSize&) const = default;
 };
 
 // What one image may take in memory: 512 MiB.

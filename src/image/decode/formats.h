@@ -5,6 +5,7 @@
 // (decoded_image.h) and only then allocates pixels. Private to image/decode.
 
 #include "image/decode/decoded_image.h"
+#include "pixels/image_formats.h"
 
 #include <cstdint>
 #include <expected>
@@ -14,23 +15,7 @@
 
 namespace orvane::image::formats {
 
-enum class Format {
-    none,
-    png,
-    jpeg,
-    gif,
-    bmp,
-    tiff,
-    webp,
-    avif,
-    jxl,
-    exr,
-    pnm,
-    farbfeld,
-    tga,
-    hdr,
-    ico,
-};
+using Format = pixels::ImageFormat;
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -48,8 +33,6 @@ struct Decoded {
 
 // The format the first bytes show, or none.
 Format format_by_signature(Bytes bytes);
-// The format a lower-case extension names, or none.
-Format format_by_extension(std::string_view extension);
 
 std::expected<Header, std::string> read_header(Format format, Bytes bytes);
 std::expected<Decoded, std::string> decode(Format format, Bytes bytes);

@@ -50,43 +50,6 @@ namespace formats {
         return Format::none;
     }
 
-    Format format_by_extension(std::string_view e)
-    {
-        struct Row {
-            std::string_view extension;
-            Format format;
-        };
-        static constexpr Row rows[] = {
-            { "png", Format::png },
-            { "jpg", Format::jpeg },
-            { "jpeg", Format::jpeg },
-            { "jpe", Format::jpeg },
-            { "jfif", Format::jpeg },
-            { "gif", Format::gif },
-            { "bmp", Format::bmp },
-            { "tif", Format::tiff },
-            { "tiff", Format::tiff },
-            { "webp", Format::webp },
-            { "avif", Format::avif },
-            { "jxl", Format::jxl },
-            { "exr", Format::exr },
-            { "ff", Format::farbfeld },
-            { "pbm", Format::pnm },
-            { "pgm", Format::pnm },
-            { "ppm", Format::pnm },
-            { "pnm", Format::pnm },
-            { "pam", Format::pnm },
-            { "tga", Format::tga },
-            { "hdr", Format::hdr },
-            { "ico", Format::ico },
-            { "cur", Format::ico },
-        };
-        for (const Row& row : rows)
-            if (row.extension == e)
-                return row.format;
-        return Format::none;
-    }
-
     namespace {
 
         struct Codec {
@@ -187,7 +150,7 @@ namespace {
             return formats::Format::jxl;
         const formats::Format by_signature = formats::format_by_signature(bytes);
         return by_signature != formats::Format::none ? by_signature
-                                                     : formats::format_by_extension(lowercase_extension(path));
+                                                     : pixels::format_for_extension(lowercase_extension(path));
     }
 
     std::expected<DecodedImage, std::string> finish(std::expected<formats::Decoded, std::string> decoded)

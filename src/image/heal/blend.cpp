@@ -107,7 +107,7 @@ FloatImage repair_blend(const FloatImage& s, const FloatImage& d, const std::vec
     return out;
 }
 
-platform::RgbaImage feather_composite(const platform::RgbaImage& input, const FloatImage& h,
+pixels::RgbaImage feather_composite(const pixels::RgbaImage& input, const FloatImage& h,
     const std::vector<std::uint8_t>& holes, std::uint32_t feather)
 {
     std::uint32_t r = std::min(feather, max_feather);
@@ -139,7 +139,7 @@ platform::RgbaImage feather_composite(const platform::RgbaImage& input, const Fl
                         1 + std::min({ at(x + 1, y), at(x - 1, y + 1), at(x, y + 1), at(x + 1, y + 1) }));
             }
     }
-    platform::RgbaImage out = input;
+    pixels::RgbaImage out = input;
     auto* bytes = reinterpret_cast<std::uint8_t*>(out.pixels.data());
     const auto* in = reinterpret_cast<const std::uint8_t*>(input.pixels.data());
     for (std::size_t i = 0; i < holes.size(); ++i) {

@@ -19,7 +19,7 @@ FloatImage repair_blend(const FloatImage& s, const FloatImage& d, const std::vec
 
 // The input with its hole pixels blended towards H over `feather` pixels (at
 // most 64) from the hole's rim; everything outside the hole is the input.
-platform::RgbaImage feather_composite(const platform::RgbaImage& input, const FloatImage& h,
+pixels::RgbaImage feather_composite(const pixels::RgbaImage& input, const FloatImage& h,
     const std::vector<std::uint8_t>& holes, std::uint32_t feather);
 
 }

@@ -1,10 +1,10 @@
 #include "image/heal/heal.h"
 
 #include "image/heal/blend.h"
-#include "image/heal/data_url.h"
 #include "image/heal/patch_match.h"
 #include "image/heal/pyramid.h"
 #include "image/heal/structure.h"
+#include "pixels/base64.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@ constexpr std::size_t min_ring_samples = 20;
 constexpr float ring_luma_gap = 60.0f;
 constexpr std::uint32_t structure_min_side = 24;
 
-HealLevel level_from(const platform::RgbaImage& image, const std::vector<std::uint8_t>& holes)
+HealLevel level_from(const pixels::RgbaImage& image, const std::vector<std::uint8_t>& holes)
 {
     HealLevel level = make_level(image.width, image.height);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
@@ -35,7 +35,7 @@ float luma(const float* p)
     return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
 }
 
-std::vector<std::uint8_t> to_grey(const platform::RgbaImage& image)
+std::vector<std::uint8_t> to_grey(const pixels::RgbaImage& image)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
     std::vector<std::uint8_t> grey(std::size_t { image.width } * image.height);
@@ -47,9 +47,9 @@ std::vector<std::uint8_t> to_grey(const platform::RgbaImage& image)
 }
 
 // The picture of a data URL, decoded by its content.
-std::expected<platform::RgbaImage, std::string> decode_picture(const platform::ImageCodec& codec, std::string_view url)
+std::expected<pixels::RgbaImage, std::string> decode_picture(const platform::ImageCodec& codec, std::string_view url)
 {
-    auto bytes = decode_data_url_bytes(url);
+    auto bytes = pixels::decode_data_url(url);
     if (!bytes)
         return std::unexpected(bytes.error());
     return codec.decode_bytes(*bytes);
@@ -146,7 +146,7 @@ FloatImage smooth_fill(std::vector<HealLevel> pyramid)
     return { work.width, work.height, std::move(work.pixels) };
 }
 
-platform::RgbaImage heal_region(const platform::RgbaImage& image, const std::vector<std::uint8_t>& holes,
+pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<std::uint8_t>& holes,
     bool remove, std::uint32_t feather)
 {
     HealLevel level0 = level_from(image, holes);
@@ -213,12 +213,12 @@ std::expected<std::string, std::string> heal_image(const platform::ImageCodec& c
         v = v >= 128 ? 1 : 0;
     bool remove = mode == "remove";
     std::uint32_t effective_feather = feather != 0 ? feather : (remove ? 1 : 2);
-    platform::RgbaImage healed = heal_region(*image, holes, remove, effective_feather);
-    healed.has_alpha = true;
+    pixels::RgbaImage healed = heal_region(*image, holes, remove, effective_feather);
+    healed.source_alpha = pixels::SourceAlpha::present;
     auto png = codec.encode_png(healed);
     if (!png)
         return std::unexpected(png.error());
-    return "data:image/png;base64," + encode_base64(*png);
+    return pixels::data_url("image/png", *png);
 }
 
 }

@@ -36,7 +36,7 @@ FloatImage smooth_fill(std::vector<HealLevel> pyramid);
 
 // `holes` holds one flag per pixel (1 = heal). Returns an image of the same
 // size; pixels outside the hole are the input's bytes. Cannot fail.
-platform::RgbaImage heal_region(const platform::RgbaImage& image, const std::vector<std::uint8_t>& holes,
+pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<std::uint8_t>& holes,
     bool remove, std::uint32_t feather);
 
 // The command body: both pictures as PNG (or any decodable) data URLs, mask

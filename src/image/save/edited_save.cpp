@@ -3,12 +3,12 @@
 #include "base/text_helpers.h"
 #include "capture/capture_naming.h"
 #include "image/decode/image_decode.h"
-#include "image/heal/data_url.h"
 #include "image/save/animation_probe.h"
 #include "image/save/edits_store.h"
 #include "image/save/file_writes.h"
 #include "image/save/still_encoding.h"
 #include "library/save_folder.h"
+#include "pixels/base64.h"
 
 #include <fmt/format.h>
 
@@ -40,7 +40,7 @@ namespace {
     // Where a new file of the overwrite family goes, and the names it may take.
     struct NewName {
         fs::path folder;
-        capture::NameCandidates names;
+        pixels::NameCandidates names;
         std::string extension; // decides the encoding
     };
 
@@ -62,10 +62,10 @@ namespace {
 
     std::expected<fs::path, std::string> claim(const NewName& name, std::string_view bytes)
     {
-        auto claimed = capture::claim_capture_file(name.folder, name.names, bytes);
-        if (!claimed)
-            return std::unexpected(std::string(failed) + claimed.error());
-        return claimed->path;
+        auto written = write_new_file(name.folder, name.names, bytes);
+        if (!written)
+            return std::unexpected(std::string(failed) + written.error());
+        return written;
     }
 
     // A target the page may write at: a library or board file, a file the
@@ -117,8 +117,9 @@ namespace {
     // The re-encoding a non-PNG target needs, or the page's bytes.
     std::expected<Bytes, std::string> bytes_for(std::string_view lower_extension, const Bytes& png, const DecodedImage& image)
     {
-        StillFormat format = lower_extension.empty() ? StillFormat::png : still_format_for(lower_extension);
-        if (format == StillFormat::png)
+        pixels::ImageFormat format
+            = lower_extension.empty() ? pixels::ImageFormat::png : pixels::still_format_for(lower_extension);
+        if (format == pixels::ImageFormat::png)
             return png;
         auto encoded = encode_still(image, format, lower_extension);
         if (!encoded)
@@ -257,14 +258,14 @@ std::expected<fs::path, std::string> free_edited_name(
     std::string stem = stem_of(target);
     if (strip)
         stem = strip_numbering(std::move(stem));
-    auto claimed = capture::claim_capture_file(target.parent_path(), numbered_names(stem, "png", true, free_name_last), png);
+    auto claimed = write_new_file(target.parent_path(), numbered_names(stem, "png", true, free_name_last), png);
     if (!claimed) {
         if (claimed.error().ends_with(": no free file name"))
             return std::unexpected(std::string(failed) + "no free file name");
         return std::unexpected(std::string(failed) + claimed.error());
     }
-    copies.remember(claimed->path);
-    return claimed->path;
+    copies.remember(*claimed);
+    return claimed;
 }
 
 std::expected<std::string, std::string> save_edited_image(const EditedSaveServices& services, const EditedSaveRequest& request)
@@ -272,7 +273,7 @@ std::expected<std::string, std::string> save_edited_image(const EditedSaveServic
     std::string_view payload = request.base64_png;
     if (payload.starts_with(png_url_prefix))
         payload.remove_prefix(png_url_prefix.size());
-    auto png = heal::decode_base64_strict(payload);
+    auto png = pixels::decode_base64(payload);
     if (!png)
         return std::unexpected("base64 decode error: " + png.error());
 

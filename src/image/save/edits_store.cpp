@@ -2,8 +2,8 @@
 
 #include "base/siphash.h"
 #include "base/text_helpers.h"
-#include "image/heal/data_url.h"
 #include "image/save/file_writes.h"
+#include "pixels/base64.h"
 
 #include <fmt/format.h>
 
@@ -119,7 +119,7 @@ namespace {
         return staged.commit();
     }
 
-    std::string data_url_of(std::string_view png) { return "data:image/png;base64," + heal::encode_base64(png); }
+    std::string data_url_of(std::string_view png) { return pixels::data_url("image/png", png); }
 
     struct Names {
         fs::path orig_png, orig_sig, png, json, sig;
@@ -180,7 +180,7 @@ std::expected<std::string, std::string> image_payload_bytes(std::string_view tex
         if (auto second = text.find(','); second != std::string_view::npos)
             text = text.substr(0, second);
     }
-    auto decoded = heal::decode_base64_strict(base::trim_white_space(text));
+    auto decoded = pixels::decode_base64(base::trim_white_space(text));
     if (!decoded)
         return std::unexpected("base64 decode: " + decoded.error());
     return std::string(decoded->begin(), decoded->end());

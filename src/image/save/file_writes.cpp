@@ -99,20 +99,31 @@ std::string announce_new_file(const LibraryNotices& notices, const fs::path& pat
     return text;
 }
 
-capture::NameCandidates numbered_names(
+pixels::NameCandidates numbered_names(
     std::string stem, std::string extension, bool with_plain, std::optional<std::uint64_t> last)
 {
     std::uint64_t next = with_plain ? 0 : 1;
     return [stem = std::move(stem), extension = std::move(extension), last, next]() mutable
-               -> std::optional<capture::NameCandidate> {
+               -> std::optional<pixels::NameCandidate> {
         if (last && next > *last)
             return std::nullopt;
         std::uint64_t i = next++;
         std::string name = i == 0 ? stem : fmt::format("{} ({})", stem, i);
         if (!extension.empty())
             name += "." + extension;
-        return capture::NameCandidate { name, false };
+        return pixels::NameCandidate { name, false };
     };
+}
+
+std::expected<fs::path, std::string> write_new_file(
+    const fs::path& folder, const pixels::NameCandidates& candidates, std::string_view bytes)
+{
+    // New pictures are ordinary documents, readable like the user's other files.
+    auto claimed = pixels::claim_free_name(
+        folder, candidates, bytes, { partial_replace_prefix, pixels::FileAccess::readable_by_all });
+    if (!claimed)
+        return std::unexpected(pixels::claim_error_text(claimed.error()));
+    return std::move(claimed->path);
 }
 
 }

@@ -4,11 +4,11 @@
 // replaced only through a temporary sibling and a rename, so a save that is
 // killed half-way leaves the old file whole; a new file is written aside and
 // renamed to the first free candidate name without ever replacing an entry
-// (capture::claim_capture_file), so two saves never share a name. Neither
+// (pixels::claim_free_name), so two saves never share a name. Neither
 // follows or replaces a symbolic link or a folder. Any thread; both block on
 // file work.
 
-#include "capture/capture_naming.h"
+#include "pixels/free_name.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,7 +61,13 @@ std::string announce_new_file(const LibraryNotices& notices, const fs::path& pat
 // Candidate names: "<stem>.<ext>" (or "<stem>" for an empty extension) when
 // `with_plain`, then "<stem> (<i>).<ext>" for i from 1 up to `last` (none:
 // without bound).
-capture::NameCandidates numbered_names(
+pixels::NameCandidates numbered_names(
     std::string stem, std::string extension, bool with_plain, std::optional<std::uint64_t> last);
+
+// Writes `bytes` (mode 0644) under the first of `candidates` that no entry of
+// `folder` has and answers its path. Fails with pixels::claim_error_text's
+// texts; nothing new is left in the folder then.
+std::expected<fs::path, std::string> write_new_file(
+    const fs::path& folder, const pixels::NameCandidates& candidates, std::string_view bytes);
 
 }

@@ -1,7 +1,6 @@
 #include "image/save/format_convert.h"
 
 #include "base/text_helpers.h"
-#include "capture/capture_naming.h"
 #include "image/decode/image_decode.h"
 #include "image/save/file_writes.h"
 #include "image/save/still_encoding.h"
@@ -35,17 +34,17 @@ std::expected<std::string, std::string> convert_image_format(
     else
         return std::unexpected(std::string(pick(services, "未対応の形式: ", "Unsupported format: ")) + lower);
 
-    auto encoded = encode_still(*decoded, still_format_for(extension), extension);
+    auto encoded = encode_still(*decoded, pixels::still_format_for(extension), extension);
     if (!encoded)
         return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + encoded.error());
     std::string stem = library::path_stem(source);
     if (stem.empty())
         stem = "image";
-    auto claimed = capture::claim_capture_file(source.parent_path(), numbered_names(stem, extension, true, std::nullopt),
+    auto written = write_new_file(source.parent_path(), numbered_names(stem, extension, true, std::nullopt),
         { reinterpret_cast<const char*>(encoded->data()), encoded->size() });
-    if (!claimed)
-        return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + claimed.error());
-    return announce_new_file({ services.refresh_thumbnail, services.bump_library_rev, services.index_file }, claimed->path);
+    if (!written)
+        return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + written.error());
+    return announce_new_file({ services.refresh_thumbnail, services.bump_library_rev, services.index_file }, *written);
 }
 
 }

@@ -31,7 +31,7 @@ namespace {
         RgbaImage image;
         image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
         image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
-        image.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+        image.source_alpha = gdk_pixbuf_get_has_alpha(pixbuf) ? pixels::SourceAlpha::present : pixels::SourceAlpha::none;
         auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
         const guchar* source = gdk_pixbuf_read_pixels(rgba.get());
         std::size_t row = std::size_t(image.width) * 4;
@@ -183,13 +183,13 @@ namespace {
             Pixbuf scaled(gdk_pixbuf_scale_simple(
                 source.get(), static_cast<int>(width), static_cast<int>(height), GDK_INTERP_BILINEAR));
             auto out = from_pixbuf(scaled.get());
-            out.has_alpha = image.has_alpha;
+            out.source_alpha = image.source_alpha;
             return out;
         }
 
         std::expected<std::string, std::string> encode_png(const RgbaImage& image) const override
         {
-            return save(image, "png", nullptr, nullptr, image.has_alpha);
+            return save(image, "png", nullptr, nullptr, image.source_alpha == pixels::SourceAlpha::present);
         }
 
         std::expected<std::string, std::string> encode_jpeg(const RgbaImage& image, int quality) const override

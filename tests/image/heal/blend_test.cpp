@@ -7,9 +7,9 @@
 namespace orvane::image::heal {
 namespace {
 
-platform::RgbaImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t value)
+pixels::RgbaImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t value)
 {
-    platform::RgbaImage image;
+    pixels::RgbaImage image;
     image.width = w;
     image.height = h;
     image.pixels.assign(std::size_t { w } * h * 4, static_cast<char>(value));
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> square_hole(std::uint32_t w, std::uint32_t h, std::uin
 }
 
 // The red bytes of one row.
-std::vector<int> red_row(const platform::RgbaImage& image, std::uint32_t y)
+std::vector<int> red_row(const pixels::RgbaImage& image, std::uint32_t y)
 {
     std::vector<int> out;
     for (std::uint32_t x = 0; x < image.width; ++x)
@@ -43,7 +43,7 @@ TEST(FeatherComposite, BlendsByChessboardDistanceToTheRim)
 {
     // 7 × 7 black input, a 5 × 5 hole at (1, 1), H white: the middle row runs
     // through distances 0, 1, 2, 3, 2, 1, 0.
-    platform::RgbaImage input = solid(7, 7, 0);
+    pixels::RgbaImage input = solid(7, 7, 0);
     FloatImage h = solid_float(7, 7, 255);
     std::vector<std::uint8_t> hole = square_hole(7, 7, 1, 1, 5);
     struct Case {
@@ -58,7 +58,7 @@ TEST(FeatherComposite, BlendsByChessboardDistanceToTheRim)
         { 5, { 0, 43, 85, 128, 85, 43, 0 } },
     };
     for (const Case& c : cases) {
-        platform::RgbaImage out = feather_composite(input, h, hole, c.feather);
+        pixels::RgbaImage out = feather_composite(input, h, hole, c.feather);
         EXPECT_EQ(red_row(out, 3), c.middle_row) << "feather " << c.feather;
         EXPECT_EQ(red_row(out, 0), std::vector<int>(7, 0)) << "outside the hole";
     }
@@ -67,11 +67,11 @@ TEST(FeatherComposite, BlendsByChessboardDistanceToTheRim)
 TEST(FeatherComposite, CapsTheFeatherAt64AndCountsTheImageBorderAsRim)
 {
     // A 23 × 23 hole covering the image: the centre is 12 from the border.
-    platform::RgbaImage input = solid(23, 23, 0);
+    pixels::RgbaImage input = solid(23, 23, 0);
     FloatImage h = solid_float(23, 23, 255);
     std::vector<std::uint8_t> hole(23 * 23, 1);
-    platform::RgbaImage capped = feather_composite(input, h, hole, 100);
-    platform::RgbaImage at_cap = feather_composite(input, h, hole, 64);
+    pixels::RgbaImage capped = feather_composite(input, h, hole, 100);
+    pixels::RgbaImage at_cap = feather_composite(input, h, hole, 64);
     EXPECT_EQ(capped.pixels, at_cap.pixels);
     // Distance 10 (the pixel (9, 11)): 255 · 10 / 65 = 39.2.
     EXPECT_EQ(red_row(capped, 11)[9], 39);
@@ -82,12 +82,12 @@ TEST(FeatherComposite, CapsTheFeatherAt64AndCountsTheImageBorderAsRim)
 TEST(FeatherComposite, TinyImagesGoldenBytes)
 {
     // 1 × 1 and 2 × 2 holes: every pixel touches the border, t = 1/2 with feather 1.
-    platform::RgbaImage one = solid(1, 1, 10);
+    pixels::RgbaImage one = solid(1, 1, 10);
     FloatImage h1 { 1, 1, { 101, 0.5f, 254.5f, 255 } };
-    platform::RgbaImage out = feather_composite(one, h1, { 1 }, 1);
-    EXPECT_EQ(out.pixels, std::string({ char(56), char(5), char(132), char(133) }));
+    pixels::RgbaImage out = feather_composite(one, h1, { 1 }, 1);
+    EXPECT_EQ(out.pixels, (std::vector<std::uint8_t> { 56, 5, 132, 133 }));
 
-    platform::RgbaImage two = solid(2, 2, 200);
+    pixels::RgbaImage two = solid(2, 2, 200);
     FloatImage h2 = solid_float(2, 2, 0);
     out = feather_composite(two, h2, { 0, 1, 1, 0 }, 2);
     std::vector<int> expected_red { 200, 133, 133, 200 };

@@ -2,9 +2,9 @@
 
 namespace orvane::image::heal::testing {
 
-platform::RgbaImage paint(std::uint32_t w, std::uint32_t h, const std::function<Rgb(std::uint32_t, std::uint32_t)>& colour)
+pixels::RgbaImage paint(std::uint32_t w, std::uint32_t h, const std::function<Rgb(std::uint32_t, std::uint32_t)>& colour)
 {
-    platform::RgbaImage image;
+    pixels::RgbaImage image;
     image.width = w;
     image.height = h;
     image.pixels.resize(std::size_t { w } * h * 4);
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> rect_hole(std::uint32_t w, std::uint32_t h, std::uint3
     return hole;
 }
 
-HealLevel level_from(const platform::RgbaImage& image, const std::vector<std::uint8_t>& holes)
+HealLevel level_from(const pixels::RgbaImage& image, const std::vector<std::uint8_t>& holes)
 {
     HealLevel level = make_level(image.width, image.height);
     for (std::size_t i = 0; i < level.pixels.size(); ++i)
@@ -48,5 +48,7 @@ std::uint64_t fnv1a(const std::string& bytes)
     }
     return h;
 }
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) { return fnv1a(std::string(bytes.begin(), bytes.end())); }
 
 }

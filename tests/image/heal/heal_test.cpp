@@ -1,7 +1,7 @@
 #include "image/heal/heal.h"
 
 #include "heal_images_support.h"
-#include "image/heal/data_url.h"
+#include "pixels/base64.h"
 #include "image/heal/pyramid.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ using testing::paint;
 using testing::rect_hole;
 using testing::Rgb;
 
-std::vector<int> bytes_of(const platform::RgbaImage& image)
+std::vector<int> bytes_of(const pixels::RgbaImage& image)
 {
     std::vector<int> out;
     for (char c : image.pixels)
@@ -25,9 +25,9 @@ std::vector<int> bytes_of(const platform::RgbaImage& image)
     return out;
 }
 
-platform::RgbaImage from_bytes(std::uint32_t w, std::uint32_t h, const std::vector<int>& bytes)
+pixels::RgbaImage from_bytes(std::uint32_t w, std::uint32_t h, const std::vector<int>& bytes)
 {
-    platform::RgbaImage image;
+    pixels::RgbaImage image;
     image.width = w;
     image.height = h;
     for (int b : bytes)
@@ -135,13 +135,13 @@ TEST(HealRegion, TinyImagesGoldenBytes)
                 128, 128, 255, 164, 164, 164, 228, 164, 164, 164, 228, 164, 164, 164, 228, 164, 164, 164, 228 } },
     };
     for (const Case& c : cases) {
-        platform::RgbaImage out = heal_region(from_bytes(c.w, c.h, c.input), c.holes, c.remove, c.feather);
+        pixels::RgbaImage out = heal_region(from_bytes(c.w, c.h, c.input), c.holes, c.remove, c.feather);
         EXPECT_EQ(bytes_of(out), c.expected) << c.name;
     }
 }
 
 // A photo-like fixture: smooth shading with a fine texture and a hole.
-platform::RgbaImage textured(std::uint32_t w, std::uint32_t h)
+pixels::RgbaImage textured(std::uint32_t w, std::uint32_t h)
 {
     return paint(w, h, [](std::uint32_t x, std::uint32_t y) {
         auto n = static_cast<std::uint8_t>((x * 7919u + y * 104729u) % 23u);
@@ -151,19 +151,20 @@ platform::RgbaImage textured(std::uint32_t w, std::uint32_t h)
 
 TEST(HealRegion, IsDeterministicToTheByteAndMatchesItsGoldenOutput)
 {
-    platform::RgbaImage image = textured(48, 48);
+    pixels::RgbaImage image = textured(48, 48);
     std::vector<std::uint8_t> holes = rect_hole(48, 48, 18, 20, 12, 9);
-    platform::RgbaImage a = heal_region(image, holes, false, 2);
-    platform::RgbaImage b = heal_region(image, holes, false, 2);
+    pixels::RgbaImage a = heal_region(image, holes, false, 2);
+    pixels::RgbaImage b = heal_region(image, holes, false, 2);
     EXPECT_EQ(a.pixels, b.pixels);
-    platform::RgbaImage removed = heal_region(image, holes, true, 1);
+    pixels::RgbaImage removed = heal_region(image, holes, true, 1);
     // Golden: any change of float evaluation (contraction, reordering) or of the
     // random stream shows here.
     EXPECT_EQ(fnv1a(a.pixels), 0x9007b2c1b7ef94dfull);
     EXPECT_EQ(fnv1a(removed.pixels), 0xd60cf279463c50a3ull);
     for (std::size_t i = 0; i < holes.size(); ++i) {
         if (!holes[i]) {
-            ASSERT_EQ(a.pixels.substr(i * 4, 4), image.pixels.substr(i * 4, 4)) << "pixel " << i << " outside the hole";
+            ASSERT_TRUE(std::equal(a.pixels.begin() + i * 4, a.pixels.begin() + i * 4 + 4, image.pixels.begin() + i * 4))
+                << "pixel " << i << " outside the hole";
         }
     }
 }
@@ -201,7 +202,7 @@ TEST(HealRegion, PicturesWithStructureKeepTheirGoldenBytes)
         { "over the bar, remove", blob, true, 1, 0x1b702bf64c94dd35ull },
     };
     for (const Case& c : cases) {
-        platform::RgbaImage out = heal_region(scene, c.holes, c.remove, c.feather);
+        pixels::RgbaImage out = heal_region(scene, c.holes, c.remove, c.feather);
         EXPECT_EQ(fnv1a(out.pixels), c.expected) << c.name << std::hex << " got 0x" << fnv1a(out.pixels);
     }
 }
@@ -245,7 +246,7 @@ TEST(HealRegion, FillsEachSideOfAnEdgeFromItsOwnSide)
     auto image = paint(100, 100, [](std::uint32_t, std::uint32_t y) { return y < 50 ? Rgb { 40, 40, 40 } : Rgb { 200, 200, 200 }; });
     std::vector<std::uint8_t> holes = rect_hole(100, 100, 40, 40, 20, 20);
     for (bool remove : { true, false }) {
-        platform::RgbaImage out = heal_region(image, holes, remove, 1);
+        pixels::RgbaImage out = heal_region(image, holes, remove, 1);
         for (std::uint32_t y = 42; y < 58; ++y) {
             if (y == 49 || y == 50)
                 continue;
@@ -258,18 +259,18 @@ TEST(HealRegion, FillsEachSideOfAnEdgeFromItsOwnSide)
 TEST(HealRegion, FillsAHoleInAFlatAreaWithTheSurroundingColour)
 {
     auto image = paint(64, 64, [](std::uint32_t, std::uint32_t) { return Rgb { 12, 140, 230 }; });
-    platform::RgbaImage out = heal_region(image, rect_hole(64, 64, 20, 20, 24, 24), false, 2);
+    pixels::RgbaImage out = heal_region(image, rect_hole(64, 64, 20, 20, 24, 24), false, 2);
     EXPECT_EQ(out.pixels, image.pixels);
 }
 
-std::string png_url(const platform::ImageCodec& codec, const platform::RgbaImage& image)
+std::string png_url(const platform::ImageCodec& codec, const pixels::RgbaImage& image)
 {
-    platform::RgbaImage copy = image;
-    copy.has_alpha = true;
-    return "data:image/png;base64," + encode_base64(codec.encode_png(copy).value());
+    pixels::RgbaImage copy = image;
+    copy.source_alpha = pixels::SourceAlpha::present;
+    return pixels::data_url("image/png", codec.encode_png(copy).value());
 }
 
-platform::RgbaImage grey_mask(std::uint32_t w, std::uint32_t h, const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& v)
+pixels::RgbaImage grey_mask(std::uint32_t w, std::uint32_t h, const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& v)
 {
     return paint(w, h, [&](std::uint32_t x, std::uint32_t y) {
         std::uint8_t g = v(x, y);
@@ -277,9 +278,9 @@ platform::RgbaImage grey_mask(std::uint32_t w, std::uint32_t h, const std::funct
     });
 }
 
-platform::RgbaImage decode_url(const platform::ImageCodec& codec, const std::string& url)
+pixels::RgbaImage decode_url(const platform::ImageCodec& codec, const std::string& url)
 {
-    auto bytes = decode_data_url_bytes(url);
+    auto bytes = pixels::decode_data_url(url);
     EXPECT_TRUE(bytes.has_value());
     return codec.decode_bytes(*bytes).value();
 }
@@ -287,7 +288,7 @@ platform::RgbaImage decode_url(const platform::ImageCodec& codec, const std::str
 TEST(HealImage, DecodesThresholdsTheMaskAndAnswersAPngDataUrl)
 {
     auto codec = platform::make_linux_image_codec();
-    platform::RgbaImage image = textured(32, 32);
+    pixels::RgbaImage image = textured(32, 32);
     std::string image_url = png_url(*codec, image);
 
     // Grey 127 everywhere: untouched, re-encoded.
@@ -301,7 +302,7 @@ TEST(HealImage, DecodesThresholdsTheMaskAndAnswersAPngDataUrl)
     std::string mask_url = png_url(*codec, grey_mask(32, 32, square));
     auto healed = heal_image(*codec, image_url, mask_url, "repair", 0);
     ASSERT_TRUE(healed.has_value()) << healed.error();
-    platform::RgbaImage direct = heal_region(image, rect_hole(32, 32, 10, 12, 10, 6), false, 2);
+    pixels::RgbaImage direct = heal_region(image, rect_hole(32, 32, 10, 12, 10, 6), false, 2);
     EXPECT_EQ(decode_url(*codec, *healed).pixels, direct.pixels);
     for (const char* mode : { "Remove", "", "anything" })
         EXPECT_EQ(heal_image(*codec, image_url, mask_url, mode, 0), healed) << mode;
@@ -318,7 +319,7 @@ TEST(HealImage, DecodesThresholdsTheMaskAndAnswersAPngDataUrl)
 TEST(HealImage, RefusesBadInputWithTheDecodersText)
 {
     auto codec = platform::make_linux_image_codec();
-    platform::RgbaImage image = textured(8, 8);
+    pixels::RgbaImage image = textured(8, 8);
     std::string image_url = png_url(*codec, image);
     std::string mask_url = png_url(*codec, grey_mask(8, 8, [](auto, auto) { return 255; }));
     // Same pixel count, other shape: still a mismatch.
@@ -337,39 +338,6 @@ TEST(HealImage, RefusesBadInputWithTheDecodersText)
     auto not_an_image = heal_image(*codec, "data:image/png;base64,aGVsbG8=", mask_url, "remove", 0);
     ASSERT_FALSE(not_an_image.has_value());
     EXPECT_FALSE(not_an_image.error().empty());
-}
-
-TEST(DataUrl, StrictBase64AfterTheLastComma)
-{
-    struct Case {
-        const char* text;
-        std::expected<std::string, std::string> result;
-    };
-    const std::vector<Case> cases {
-        { "data:text/plain;base64,aGk=", "hi" },
-        { "a,b,aGk=", "hi" },
-        { "aGk=", "hi" },
-        { "data:,", "" },
-        { "aGVsbG8h", "hello!" },
-        { "aGk", std::unexpected(std::string("Invalid input length")) },
-        { "aG!=", std::unexpected(std::string("Invalid symbol 33, offset 2.")) },
-        { "aGl=", std::unexpected(std::string("Invalid last symbol 108, offset 2.")) },
-        { "aG==aGk=", std::unexpected(std::string("Invalid padding")) },
-        { "a===", std::unexpected(std::string("Invalid padding")) },
-    };
-    for (const Case& c : cases) {
-        auto bytes = decode_data_url_bytes(c.text);
-        std::expected<std::string, std::string> got = bytes ? std::expected<std::string, std::string>(std::string(bytes->begin(), bytes->end()))
-                                                            : std::unexpected(bytes.error());
-        EXPECT_EQ(got, c.result) << c.text;
-    }
-    for (std::string s : { "", "f", "fo", "foo", "foob", "fooba", "foobar" }) {
-        auto back = decode_base64_strict(encode_base64(s));
-        ASSERT_TRUE(back.has_value()) << s;
-        EXPECT_EQ(std::string(back->begin(), back->end()), s);
-    }
-    EXPECT_EQ(encode_base64("foobar"), "Zm9vYmFy");
-    EXPECT_EQ(encode_base64("fo"), "Zm8=");
 }
 
 }

@@ -1,7 +1,7 @@
 #include "image/save/edited_save.h"
 
 #include "capture/capture_file.h"
-#include "image/heal/data_url.h"
+#include "pixels/base64.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +36,11 @@ namespace {
             image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = value;
             image.pixels[i + 3] = alpha;
         }
-        auto png = capture::encode_png(image);
+        auto png = pixels::encode_png(image);
         return std::string(png->begin(), png->end());
     }
 
-    std::string url_of(std::string_view png) { return "data:image/png;base64," + heal::encode_base64(png); }
+    std::string url_of(std::string_view png) { return pixels::data_url("image/png", png); }
 
     // A GIF of one 1×1 frame, or of two.
     std::string gif_frames(int frames)
@@ -89,12 +89,12 @@ namespace {
         Saves s;
         auto target = s.library() / "a.png";
         write(target, "keep");
-        auto jpeg_url = s.save({ .base64_png = "data:image/jpeg;base64," + heal::encode_base64(png_of(1, 1, 0)),
+        auto jpeg_url = s.save({ .base64_png = pixels::data_url("image/jpeg", png_of(1, 1, 0)),
             .overwrite_path = target.string() });
         EXPECT_TRUE(!jpeg_url && jpeg_url.error().starts_with("base64 decode error: ")) << error_of(jpeg_url);
-        auto not_png = s.save({ .base64_png = heal::encode_base64("not an image"), .overwrite_path = target.string() });
+        auto not_png = s.save({ .base64_png = pixels::encode_base64("not an image"), .overwrite_path = target.string() });
         EXPECT_TRUE(!not_png && not_png.error().starts_with("decode edited image: ")) << error_of(not_png);
-        auto new_file = s.save({ .base64_png = heal::encode_base64("not an image") });
+        auto new_file = s.save({ .base64_png = pixels::encode_base64("not an image") });
         EXPECT_TRUE(!new_file && new_file.error().starts_with("decode edited image: ")) << error_of(new_file);
         EXPECT_EQ(read(target), "keep");
         EXPECT_EQ(std::distance(fs::directory_iterator(s.library()), fs::directory_iterator()), 1);
@@ -237,8 +237,8 @@ namespace {
                 // Only this thread exists here; it saves until it is killed.
                 EditedCopies copies;
                 EditedSaveServices services { .in_library = [](const fs::path&) { return true; }, .copies = &copies };
-                EditedSaveRequest a { .base64_png = heal::encode_base64(first), .overwrite_path = target.string() };
-                EditedSaveRequest b { .base64_png = heal::encode_base64(second), .overwrite_path = target.string() };
+                EditedSaveRequest a { .base64_png = pixels::encode_base64(first), .overwrite_path = target.string() };
+                EditedSaveRequest b { .base64_png = pixels::encode_base64(second), .overwrite_path = target.string() };
                 for (int i = 0;; ++i)
                     (void)save_edited_image(services, i % 2 ? a : b);
             }

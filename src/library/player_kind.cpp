@@ -1,9 +1,9 @@
-#include "capture/player_kind.h"
+#include "library/player_kind.h"
 
 #include <array>
 #include <utility>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 namespace {
 

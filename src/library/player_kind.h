@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 enum class PlayerKind {
     other, // no program the capture names know
