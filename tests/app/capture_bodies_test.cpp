@@ -113,6 +113,17 @@ namespace {
         EXPECT_TRUE(png_appears(folder));
     }
 
+    TEST(CaptureBodies, FullScreenWithTheDockOnButNoDockWindowStillWritesAFile)
+    {
+        ScratchHome place;
+        auto folder = place.home() / "shots";
+        AppSettings record = saving_into(folder);
+        record.capture_dock = true;
+        CaptureCalls calls(record);
+        EXPECT_EQ(calls.harness.call("capture_full_screen_from_app"), "null");
+        EXPECT_TRUE(png_appears(folder));
+    }
+
     TEST(CaptureBodies, LastRegionWithoutOneAnswersTheErrorAndTheLauncherOnlyToasts)
     {
         ScratchHome place;
