@@ -115,7 +115,7 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .states = *c.app.states,
                         .safe_mode_level = base::safe_mode_level(*platform.environment),
-                        .actions = hotkey_actions(c.app),
+                        .actions = hotkey_actions(*c.app.states),
                         .view = {},
                         .foreground_app = [&states = *c.app.states] {
                             auto* tracker = states.get<library::ForegroundTracker>();
