@@ -5,6 +5,7 @@
 #include "capture/region_commands.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
+#include "input/printscreen_takeover.h"
 #include "platform/key_names.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
@@ -531,6 +532,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         }
         return StepOutcome::go_on;
     });
+    fill.startup_step("printscreen_takeover_at_start",
+        [hotkeys, &states, store = inputs.store_startup_notice]() -> std::expected<StepOutcome, std::string> {
+            auto* settings = states.get<settings::SettingsState>();
+            if (settings && printscreen_takeover_at_start(hotkeys->registry(), *settings) && store)
+                store(std::string(printscreen_takeover_notice(settings->ui_language_flag().english())));
+            return StepOutcome::go_on;
+        });
     // The keeper: a combination another client held is taken once it is free.
     fill.startup_step("hotkey_keeper", [hotkeys, run_on_main]() -> std::expected<StepOutcome, std::string> {
         run_on_main([hotkeys] { (void)hotkeys->registry().register_all(false); });
