@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -397,7 +396,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             emit_all(commands::event::region_fullscreen_key_held.name, held ? "true" : "false");
         },
         .diagnostic_log = [](std::string_view line) { base::geom_log(line); },
-        .error_stream = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
+        .error_stream = [](std::string_view line) { base::stderr_line(line); },
     };
     SessionView view = std::move(inputs.view);
     if (!view.main_window_foreground && shell)
@@ -527,9 +526,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 
     fill.startup_step("register_all_hotkeys", [hotkeys]() -> std::expected<StepOutcome, std::string> {
         auto conflicts = hotkeys->registry().register_all(true);
-        if (!conflicts.empty()) {
-            std::fprintf(stderr, "[hotkey] unavailable at startup: %s\n", quoted_list(conflicts).c_str());
-        }
+        if (!conflicts.empty())
+            base::stderr_line("[hotkey] unavailable at startup: " + quoted_list(conflicts));
         return StepOutcome::go_on;
     });
     fill.startup_step("printscreen_takeover_at_start",

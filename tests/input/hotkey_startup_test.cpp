@@ -69,6 +69,16 @@ namespace {
         return record;
     }
 
+    TEST(HotkeyStartup, RegistrationFailuresGoThroughTheProcessLog)
+    {
+        StartupRig rig(in_language("en"));
+        rig.shortcuts.held_elsewhere.push_back(combo(mod_control | mod_alt, "KeyV"));
+        rig.run("register_all_hotkeys");
+        EXPECT_EQ(rig.logs.stderr_lines(),
+            (std::vector<std::string> { "[hotkey] failed to register clipboard_popup (Ctrl+Alt+KeyV)\n",
+                "[hotkey] unavailable at startup: [\"clipboard_popup\"]\n" }));
+    }
+
     TEST(HotkeyStartup, PrintScreenTakeoverTellsTheUserOnlyWhenTheKeyBecameOurs)
     {
         enum class Print { free, held_then_let_go, held_throughout };
