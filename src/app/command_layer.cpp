@@ -31,6 +31,7 @@ std::expected<void, std::string> CommandLayer::start(App& app)
         .layer = {
             .build = { info.version, info.build_unix, info.demo, info.beta },
             .clipboard = app.platform.clipboard_sequence.get(),
+            .clipboard_text = platform.clipboard_text.get(),
             .clock = platform.clock.get(),
             .ui_language =
                 [states = &m_states] {

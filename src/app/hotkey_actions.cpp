@@ -37,10 +37,9 @@ template<class T> Outcome done(const std::expected<T, std::string>& result)
 
 }
 
-input::HotkeyActions hotkey_actions(App& app)
+input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
 {
     using input::HotkeyAction;
-    auto& states = *app.states;
     input::HotkeyActions actions;
     auto set = [&actions](HotkeyAction action, std::function<Outcome()> body) {
         actions.run[std::size_t(action)] = std::move(body);
@@ -65,7 +64,13 @@ input::HotkeyActions hotkey_actions(App& app)
     set(HotkeyAction::last_region, with_state<capture::CaptureOutput>(states, [](capture::CaptureOutput& output) {
         return capture::capture_last_region(*output.no_selection);
     }));
-    set(HotkeyAction::show_window, [states = app.states]() -> Outcome {
+    // The countdown runs on a thread of its own and reports for itself.
+    set(HotkeyAction::timed, with_state<capture::RegionCapture>(states, [](capture::RegionCapture& region) -> Outcome {
+        if (region.start_timed_capture)
+            region.start_timed_capture();
+        return {};
+    }));
+    set(HotkeyAction::show_window, [states = &states]() -> Outcome {
         if (auto* main = windowing::main_window_of(states))
             main->restore();
         return {};

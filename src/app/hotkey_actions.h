@@ -4,6 +4,7 @@
 // actions, looked up when the key is pressed. Actions whose owner is not
 // built yet stay unset, and pressing them does nothing.
 
+#include "commands/state_registry.h"
 #include "input/dispatch.h"
 #include "windowing/tray_actions.h"
 
@@ -11,7 +12,8 @@ namespace orvane::app {
 
 struct App;
 
-input::HotkeyActions hotkey_actions(App& app);
+// The bodies are looked up in `states` at each press; `states` outlives them.
+input::HotkeyActions hotkey_actions(commands::StateRegistry& states);
 
 // What the tray's items reach in the capture and library owners; the main
 // window's own hooks are the windowing module's.

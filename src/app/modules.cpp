@@ -115,7 +115,7 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .states = *c.app.states,
                         .safe_mode_level = base::safe_mode_level(*platform.environment),
-                        .actions = hotkey_actions(c.app),
+                        .actions = hotkey_actions(*c.app.states),
                         .view = {},
                         .foreground_app = [&states = *c.app.states] {
                             auto* tracker = states.get<library::ForegroundTracker>();
@@ -125,6 +125,10 @@ const std::vector<ModuleRow>& module_rows()
                         // The in-app hint toast joins the notification when the hint queue exists.
                         .show_hint = [&events = c.events](const input::HintTexts& hint) {
                             events.show_notification(hint.title, hint.body);
+                        },
+                        .store_startup_notice = [&states = *c.app.states](std::string text) {
+                            if (auto* notice = states.get<windowing::StartupNotice>())
+                                notice->set(std::move(text));
                         } });
             } },
         { "image", image::module_owner,

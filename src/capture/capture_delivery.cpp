@@ -196,8 +196,9 @@ Delivered deliver_screen_capture(const DeliveryContext& context, RgbaImage image
     }
     settings::AppSettings settings = settings_of(context);
     Delivered delivered;
-    if (settings.capture_dock) {
-        (void)dock_takes(context, image);
+    // Only a dock that took the image keeps it; one that is missing,
+    // refuses or fails leaves the capture to be saved as with the dock off.
+    if (settings.capture_dock && dock_takes(context, image)) {
         flash_and_sound(context, settings);
         delivered.taken_by_dock = true;
         return delivered;

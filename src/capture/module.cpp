@@ -66,6 +66,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             grabs->safe_capture().store(settings->current().video_safe_capture);
         return StepOutcome::go_on;
     });
+    // A save or the tray's toggle changes the setting while the program runs.
+    fill.effect(settings::effect::set_safe_capture,
+        std::function<void(bool)>([grabs](bool enabled) { grabs->safe_capture().store(enabled); }));
     grabs->run_resumes_in(in.jobs);
     auto display_watch = std::make_shared<DisplayWatchHolder>();
     fill.state(display_watch);

@@ -7,10 +7,19 @@
 #include "commands/module.h"
 #include "base/text_helpers.h"
 #include "platform/clipboard_seq.h"
+#include "platform/clipboard_text.h"
 
 #include <fmt/format.h>
 
 namespace orvane::commands {
+
+namespace {
+
+    // How long a page's read waits at most for the clipboard's owner to hand
+    // over its text; a program that does not answer reads as no text.
+    constexpr std::chrono::milliseconds clipboard_text_bound { 1000 };
+
+}
 
 bool ScrollControls::try_start()
 {
@@ -65,6 +74,10 @@ void register_layer_commands(ModuleFill& fill, CommandLayerState& state, LayerSe
     ORVANE_BODY(fill, get_library_rev) = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
     ORVANE_BODY(fill, clipboard_os_seq) = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
         return clipboard ? clipboard->current() : 0u;
+    };
+    // Never a failure: no text, a silent owner or a bad conversion is "".
+    ORVANE_BODY(fill, read_clipboard_text) = [reader = services.clipboard_text]() -> Result<std::string> {
+        return reader ? reader->read_text(clipboard_text_bound) : std::string();
     };
     ORVANE_BODY(fill, demo_live_input_state) = []() -> Result<bool> { return false; };
     ORVANE_BODY(fill, greet) = [](GreetArgs&& args) -> Result<std::string> {

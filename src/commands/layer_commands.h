@@ -13,6 +13,7 @@
 
 namespace orvane::platform {
 class ClipboardSequence;
+class ClipboardText;
 class Clock;
 }
 
@@ -29,6 +30,8 @@ struct LayerServices {
     AppBuildInfo build;
     // May be null: `clipboard_os_seq` then answers 0.
     const platform::ClipboardSequence* clipboard = nullptr;
+    // May be null: `read_clipboard_text` then answers "".
+    platform::ClipboardText* clipboard_text = nullptr;
     platform::Clock* clock = nullptr;
     // The UI language flag, for bilingual refusals; unset reads Japanese.
     std::function<UiLanguage()> ui_language;

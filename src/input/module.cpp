@@ -5,6 +5,7 @@
 #include "capture/region_commands.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
+#include "input/printscreen_takeover.h"
 #include "platform/key_names.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -396,7 +396,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             emit_all(commands::event::region_fullscreen_key_held.name, held ? "true" : "false");
         },
         .diagnostic_log = [](std::string_view line) { base::geom_log(line); },
-        .error_stream = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
+        .error_stream = [](std::string_view line) { base::stderr_line(line); },
     };
     SessionView view = std::move(inputs.view);
     if (!view.main_window_foreground && shell)
@@ -526,11 +526,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 
     fill.startup_step("register_all_hotkeys", [hotkeys]() -> std::expected<StepOutcome, std::string> {
         auto conflicts = hotkeys->registry().register_all(true);
-        if (!conflicts.empty()) {
-            std::fprintf(stderr, "[hotkey] unavailable at startup: %s\n", quoted_list(conflicts).c_str());
-        }
+        if (!conflicts.empty())
+            base::stderr_line("[hotkey] unavailable at startup: " + quoted_list(conflicts));
         return StepOutcome::go_on;
     });
+    fill.startup_step("printscreen_takeover_at_start",
+        [hotkeys, &states, store = inputs.store_startup_notice]() -> std::expected<StepOutcome, std::string> {
+            auto* settings = states.get<settings::SettingsState>();
+            if (settings && printscreen_takeover_at_start(hotkeys->registry(), *settings) && store)
+                store(std::string(printscreen_takeover_notice(settings->ui_language_flag().english())));
+            return StepOutcome::go_on;
+        });
     // The keeper: a combination another client held is taken once it is free.
     fill.startup_step("hotkey_keeper", [hotkeys, run_on_main]() -> std::expected<StepOutcome, std::string> {
         run_on_main([hotkeys] { (void)hotkeys->registry().register_all(false); });

@@ -63,12 +63,7 @@ public:
     bool esc_key_down();
     // The modifier bits held now (0 before the observer runs).
     std::uint32_t live_mask_now() { return live_mask(); }
-    // The desktop's own screenshot tool has Print: the user left it to the
-    // desktop, or another client holds it.
-    bool print_key_is_desktops() const
-    {
-        return !m_registry.printscreen_priority() || !m_registry.printscreen_backup_lost().empty();
-    }
+    bool print_key_is_desktops() const { return m_registry.print_key_is_desktops(); }
     // Another client holds the whole keyboard (false before the observer runs).
     bool keyboard_held_elsewhere();
 
@@ -132,6 +127,9 @@ struct ModuleInputs {
     std::function<std::string()> foreground_app;
     // The held-keyboard hint, as a hint toast and a desktop notification.
     std::function<void(const HintTexts&)> show_hint;
+    // Keeps a text for the main page to show once (the start-up notice);
+    // empty: the text is dropped.
+    std::function<void(std::string text)> store_startup_notice;
 };
 
 // Owner 8.

@@ -86,6 +86,9 @@ public:
     // the next forced pass.
     void set_printscreen_priority(bool prioritize) { m_printscreen_priority.store(prioritize); }
     bool printscreen_priority() const { return m_printscreen_priority.load(); }
+    // The desktop's own screenshot tool has Print: the user left it to the
+    // desktop, or another client held it at the last pass.
+    bool print_key_is_desktops() const { return !printscreen_priority() || !printscreen_backup_lost().empty(); }
 
     // The F key's holder (0: not held); see session_keys.h.
     std::atomic<std::uint64_t>& fullscreen_key_token() { return m_fullscreen_token; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard_seq.h"
+#include "platform/clipboard_text.h"
 #include "platform/clipboard_writer.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
@@ -59,6 +60,8 @@ struct Platform {
     std::unique_ptr<VideoFrames> video_frames;
     std::unique_ptr<RecycleBin> recycle_bin;
     std::unique_ptr<ClipboardWriter> clipboard_writer;
+    // Reaches the toolkit's clipboard only when the text is read.
+    std::unique_ptr<ClipboardText> clipboard_text;
     // Null when no configuration folder is known (neither XDG_CONFIG_HOME nor HOME).
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).

@@ -113,6 +113,31 @@ namespace {
         EXPECT_TRUE(png_appears(folder));
     }
 
+    TEST(CaptureBodies, FullScreenWithTheDockOnButNoDockWindowStillWritesAFile)
+    {
+        ScratchHome place;
+        auto folder = place.home() / "shots";
+        AppSettings record = saving_into(folder);
+        record.capture_dock = true;
+        CaptureCalls calls(record);
+        EXPECT_EQ(calls.harness.call("capture_full_screen_from_app"), "null");
+        EXPECT_TRUE(png_appears(folder));
+    }
+
+    TEST(CaptureBodies, TheGrabsFollowTheSafeCaptureSettingWithoutARestart)
+    {
+        ScratchHome place;
+        CaptureCalls calls(saving_into(place.home() / "shots"));
+        auto* grabs = calls.states.get<capture::ScreenGrabs>();
+        ASSERT_TRUE(grabs);
+        ASSERT_FALSE(grabs->safe_capture().load());
+        // What a settings save and the tray's toggle call with the new value.
+        calls.effects.call(settings::effect::set_safe_capture, true);
+        EXPECT_TRUE(grabs->safe_capture().load());
+        calls.effects.call(settings::effect::set_safe_capture, false);
+        EXPECT_FALSE(grabs->safe_capture().load());
+    }
+
     TEST(CaptureBodies, LastRegionWithoutOneAnswersTheErrorAndTheLauncherOnlyToasts)
     {
         ScratchHome place;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -152,15 +153,42 @@ namespace {
         EXPECT_EQ(f.source_window.load(), 0u);
     }
 
-    TEST(CaptureDelivery, ScreenCaptureWithTheDockOnSavesNothing)
+    TEST(CaptureDelivery, ScreenCaptureGoesToTheDockOnlyWhenTheDockTakesIt)
     {
-        DeliveryFixture f;
-        f.record.capture_dock = true;
-        f.record.feedback_sound = false;
-        auto delivered = deliver_screen_capture(f.context(), RgbaImage::blank(8, 8), "full");
-        EXPECT_EQ(f.calls, (Calls { "dock", "flash" }));
-        EXPECT_FALSE(delivered.path);
-        EXPECT_FALSE(fs::exists(*f.record.save_dir));
+        enum class Dock { off, takes, refuses, missing };
+        struct Case {
+            std::string_view name;
+            Dock dock;
+            bool saved;
+        };
+        const Case cases[] = {
+            { "dock off", Dock::off, true },
+            { "dock takes it", Dock::takes, false },
+            { "dock refuses it", Dock::refuses, true },
+            { "no dock window to take it", Dock::missing, true },
+        };
+        for (const auto& c : cases) {
+            DeliveryFixture f;
+            f.record.capture_dock = c.dock != Dock::off;
+            f.record.feedback_sound = false;
+            f.dock_answer = c.dock == Dock::takes;
+            auto context = f.context();
+            if (c.dock == Dock::missing)
+                context.seams.dock_add_capture = {};
+            auto delivered = deliver_screen_capture(context, RgbaImage::blank(8, 8), "full");
+            EXPECT_EQ(delivered.taken_by_dock, !c.saved) << c.name;
+            ASSERT_EQ(delivered.path.has_value(), c.saved) << c.name;
+            if (!c.saved) {
+                EXPECT_EQ(f.calls, (Calls { "dock", "flash" })) << c.name;
+                EXPECT_FALSE(fs::exists(*f.record.save_dir)) << c.name;
+                continue;
+            }
+            EXPECT_TRUE(fs::exists(*delivered.path)) << c.name;
+            auto asked = std::ranges::count(f.calls, std::string("dock"));
+            EXPECT_EQ(asked, c.dock == Dock::takes || c.dock == Dock::refuses ? 1 : 0) << c.name;
+            EXPECT_NE(std::ranges::find(f.calls, std::string("clipboard:full")), f.calls.end()) << c.name;
+            EXPECT_EQ(f.calls.back(), "toast") << c.name;
+        }
     }
 
     TEST(CaptureDelivery, ScrollCaptureBracketsItselfWithItsOwnGeneration)

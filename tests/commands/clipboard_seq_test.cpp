@@ -1,53 +1,16 @@
 #include "platform/clipboard_seq.h"
 
+#include "clipboard_owner.h"
 #include "needs.h"
 
 #include <chrono>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace orvane::platform;
 
 namespace {
-
-// Takes the clipboard with xclip, which serves it until it is killed.
-pid_t take_clipboard(const char* text)
-{
-    int in[2];
-    if (pipe(in) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        close(in[0]);
-        close(in[1]);
-        execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    [[maybe_unused]] auto written = write(in[1], text, strlen(text));
-    close(in[1]);
-    return child;
-}
-
-bool changes_from(const ClipboardSequence& sequence, std::uint32_t before)
-{
-    for (int i = 0; i < 300; ++i) {
-        if (sequence.current() != before)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 TEST(ClipboardSequence, ChangesWhenAnotherProgramTakesTheClipboard)
 {
@@ -59,13 +22,14 @@ TEST(ClipboardSequence, ChangesWhenAnotherProgramTakesTheClipboard)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sequence->current(), start);
 
-    pid_t owner = take_clipboard("first");
-    ASSERT_GT(owner, 0);
-    EXPECT_TRUE(changes_from(*sequence, start));
-    const std::uint32_t after = sequence->current();
-    kill(owner, SIGTERM);
-    waitpid(owner, nullptr, 0);
-    EXPECT_TRUE(changes_from(*sequence, after));
+    std::uint32_t after = 0;
+    {
+        orvane::testing::ClipboardOwner owner("first");
+        ASSERT_TRUE(owner.started());
+        EXPECT_TRUE(orvane::testing::clipboard_changed_from(*sequence, start));
+        after = sequence->current();
+    }
+    EXPECT_TRUE(orvane::testing::clipboard_changed_from(*sequence, after));
 }
 
 TEST(ClipboardSequence, AnswersZeroWithoutADisplay)

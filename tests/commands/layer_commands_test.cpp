@@ -3,6 +3,7 @@
 #include "commands/module.h"
 #include "harness.h"
 #include "platform/clipboard_seq.h"
+#include "platform/clipboard_text.h"
 
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,23 @@ TEST(LayerCommands, DropPollRecordsTheHeldModifierForTheNextDrop)
         EXPECT_EQ(h.call("take_drop_modifier"), c.taken) << c.ctrl << c.shift;
         EXPECT_EQ(h.call("take_drop_modifier"), R"("unset")");
     }
+}
+
+class FixedText final : public platform::ClipboardText {
+public:
+    std::string read_text(std::chrono::milliseconds) override { return text; }
+    std::string text;
+};
+
+TEST(LayerCommands, ReadClipboardTextAnswersTheTextOrEmptyAndNeverFails)
+{
+    // Without a reader (no display): the empty text, as for an empty clipboard.
+    EXPECT_EQ(Layer().harness->call("read_clipboard_text"), R"("")");
+    FixedText clipboard;
+    Layer layer({ .clipboard_text = &clipboard });
+    EXPECT_EQ(layer.harness->call("read_clipboard_text"), R"("")");
+    clipboard.text = "say \"hi\"\n日本";
+    EXPECT_EQ(layer.harness->call("read_clipboard_text"), R"("say \"hi\"\n日本")");
 }
 
 TEST(LayerCommands, PrintScreenStatusSaysWhetherTheDesktopHasTheKey)

@@ -10,10 +10,7 @@
 namespace orvane::input {
 namespace {
 
-    platform::Shortcut combo(std::uint32_t mask, std::string_view key)
-    {
-        return { mask, platform::key_code_for_name(key).value() };
-    }
+    using testing::combo;
 
     struct State {
         bool standby = false;

@@ -4,12 +4,19 @@
 // other one is taken; presses are delivered by hand.
 
 #include "platform/global_shortcuts.h"
+#include "platform/key_names.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 namespace orvane::testing {
+
+// The combination of `mask` and the key named `key` ("KeyV", "PrintScreen").
+inline platform::Shortcut combo(std::uint32_t mask, std::string_view key)
+{
+    return { mask, platform::key_code_for_name(key).value() };
+}
 
 class FakeShortcuts final : public platform::GlobalShortcuts {
 public:
