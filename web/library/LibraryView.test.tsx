@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { CaptureEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
-import { installMainPageTestHooks } from "../main/testSupport";
+import { installMainPageTestHooks } from "../shell/testSupport";
 import { SCROLL_SETTLE_MS } from "./LibraryGrid";
 import { LibraryView, REFRESH_GATHER_MS, SEARCH_DEBOUNCE_MS } from "./LibraryView";
 import { askLibraryEarly, createLibraryStore } from "./store";

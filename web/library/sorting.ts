@@ -1,7 +1,7 @@
 // Page-side order of the library's entries: search results are shown in this
 // order too, never in the order the search ranked them.
 import type { CaptureEntry } from "../shell/commands";
-import type { SortDir, SortKey } from "../main/prefs";
+import type { SortDir, SortKey } from "../shell/prefs";
 
 const nameCollator = new Intl.Collator(undefined, { numeric: true });
 

@@ -3,8 +3,8 @@
 // the thumbnails.
 import { invoke } from "../shell/bridge";
 import type { CaptureEntry } from "../shell/commands";
-import type { LibraryListing } from "../main/views";
-import { readLibraryViewOptions, type LibraryViewOptions } from "../main/prefs";
+import type { LibraryListing } from "../shell/viewProps";
+import { readLibraryViewOptions, type LibraryViewOptions } from "../shell/prefs";
 import { gridLayout, visibleRange } from "./gridLayout";
 import { ThumbCache, thumbKey, thumbRequestSize } from "./thumbnails";
 
