@@ -37,6 +37,22 @@ export function sortEntries(entries: readonly CaptureEntry[], key: SortKey, dir:
   });
 }
 
+/** Where a list comes from: the folder listing, or a search that ranks its results its own way. */
+export type ListingSource = "listing" | "search";
+
+/** The order the back end lists a folder in: newest first. */
+export function isBackEndOrder(key: SortKey, dir: SortDir): boolean {
+  return key === "created" && dir === "desc";
+}
+
+/**
+ * A list in the page's order. A folder listing asked for in the back end's
+ * own order is kept as it came; anything else is sorted here.
+ */
+export function inPageOrder(list: CaptureEntry[], source: ListingSource, key: SortKey, dir: SortDir): CaptureEntry[] {
+  return source === "listing" && isBackEndOrder(key, dir) ? list : sortEntries(list, key, dir);
+}
+
 /** Sub-folder search: the entries whose file name holds the query, ignoring case. */
 export function filterByName(entries: readonly CaptureEntry[], query: string): CaptureEntry[] {
   const q = query.toLowerCase();
