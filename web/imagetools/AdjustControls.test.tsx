@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { installMainPageTestHooks } from "../main/testSupport";
+import { installMainPageTestHooks } from "../shell/testSupport";
 import { AdjustControls } from "./AdjustControls";
 import { neutralAdjust, type AdjustValues } from "./adjust";
 

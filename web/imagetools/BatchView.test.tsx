@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { BatchPreview, FolderFileEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
-import { flush, installMainPageTestHooks } from "../main/testSupport";
+import { flush, installMainPageTestHooks } from "../shell/testSupport";
 import { BatchView } from "./BatchView";
 import { BatchPreviewPane } from "./BatchPreviewPane";
 import { buildBatchOpts, defaultBatchSettings, noCrop } from "./batchOptions";

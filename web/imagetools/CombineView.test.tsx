@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { CombinePreview, FolderFileEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
-import { flush, installMainPageTestHooks } from "../main/testSupport";
+import { flush, installMainPageTestHooks } from "../shell/testSupport";
 import { CombineView } from "./CombineView";
 
 let bridge: FakeBridge;

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
 import type { MacroSummary } from "../shell/commands";
 import { useT } from "../shell/i18n";
-import { readEditorDefaults, writeEditorDefaults } from "../main/prefs";
+import { readEditorDefaults, writeEditorDefaults } from "../shell/prefs";
 import { deleteMacro, loadShortcuts, renameMacro, replayMacro, saveCurrentEdits, type MacroEditorHost } from "./macroActions";
 import {
   assignShortcut,

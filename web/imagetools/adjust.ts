@@ -1,7 +1,7 @@
 // Colour and tone adjustments as the pages hold them: the neutral values, the
 // neutral test, the slider table and the two remembered kinds of settings.
 import type { TranslationKey } from "../shell/i18n";
-import { prefs, type AdjustPreset, type PrefsHost } from "../main/prefs";
+import { prefs, type AdjustPreset, type PrefsHost } from "../shell/prefs";
 
 export type AdjustValues = {
   brightness: number;

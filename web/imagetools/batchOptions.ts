@@ -4,7 +4,7 @@
 import type { AdjustValues } from "./adjust";
 import type { FolderFileEntry } from "../shell/commands";
 import { isNeutralAdjust } from "./adjust";
-import { BATCH_DEFAULTS, prefs, type PrefsHost } from "../main/prefs";
+import { BATCH_DEFAULTS, prefs, type PrefsHost } from "../shell/prefs";
 
 export type ResizeMode = "longEdge" | "percent" | "exact";
 export type BatchFormat = "keep" | "png" | "jpeg" | "webp" | "gif";

@@ -1,6 +1,6 @@
 // The Combine view's state rules: stored options, the options record sent to
 // the back end, the click order, and the marks of images already used.
-import { COMBINE_DEFAULTS, prefs, type PrefsHost } from "../main/prefs";
+import { COMBINE_DEFAULTS, prefs, type PrefsHost } from "../shell/prefs";
 
 export type CombineDirection = "vertical" | "horizontal" | "tile";
 export type SizeMatch = "first" | "original" | "value";

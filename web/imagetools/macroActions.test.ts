@@ -1,7 +1,7 @@
 import type { FakeBridge } from "../shell/fakeBridge";
 import { lookup } from "../shell/i18n";
 import { en } from "../shell/i18n/en";
-import { installMainPageTestHooks } from "../main/testSupport";
+import { installMainPageTestHooks } from "../shell/testSupport";
 import { loadShortcuts, replayMacro, saveCurrentEdits, type MacroEditorHost } from "./macroActions";
 import type { Annotation } from "./macros";
 

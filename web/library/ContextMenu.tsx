@@ -1,6 +1,6 @@
 // The card's context menu, its items in their fixed order.
-import { isVideoPath } from "../main/fileDrop";
-import type { LibraryViewOptions } from "../main/prefs";
+import { isVideoPath } from "../shell/filePaths";
+import type { LibraryViewOptions } from "../shell/prefs";
 import { gated } from "../shell/availability";
 import type { Translate } from "../shell/i18n";
 import { ACTION_CALLS, editCalls } from "./actionCalls";

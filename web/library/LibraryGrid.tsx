@@ -7,8 +7,8 @@ import { allAvailable, gated } from "../shell/availability";
 import { ACTION_CALLS, DRAG_OUT_CALLS, editCalls } from "./actionCalls";
 import type { CaptureEntry } from "../shell/commands";
 import type { Translate } from "../shell/i18n";
-import { isVideoPath } from "../main/fileDrop";
-import type { LibraryViewOptions } from "../main/prefs";
+import { isVideoPath } from "../shell/filePaths";
+import type { LibraryViewOptions } from "../shell/prefs";
 import { formatDetails } from "./format";
 import { cardBox, GRID_GAP_PX, gridLayout, visibleRange, type GridLayout } from "./gridLayout";
 import {

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { CaptureEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
-import { installMainPageTestHooks } from "../main/testSupport";
+import { installMainPageTestHooks } from "../shell/testSupport";
 import { SCROLL_SETTLE_MS } from "./LibraryGrid";
 import { LibraryView, REFRESH_GATHER_MS, SEARCH_DEBOUNCE_MS } from "./LibraryView";
-import { askLibraryEarly, createLibraryStore } from "./store";
+import { askLibraryEarly, createLibraryStore, libraryListingOf } from "./store";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -193,6 +193,34 @@ test("a capture's bursts of pushes and wakes read the list once, and going hidde
   expect(callsOf("list_captures")).toHaveLength(before + 1);
   expect(container.querySelectorAll(".library-card")).toHaveLength(2);
   visibility.mockRestore();
+});
+
+describe("a refresh reads the list once, into the store every reader shares", () => {
+  // Newest first, as the back end lists it: the two of the same moment in the
+  // back end's name order, which the page's numeric name order would turn round.
+  const listed = () => [entry("shot2.png", 5), entry("shot10.png", 5), entry("a.png", 1)];
+  test.each([
+    { order: "the back end's", sortKey: "created", sortDir: "desc", shown: ["shot2", "shot10", "shot1", "a"] },
+    { order: "oldest first", sortKey: "created", sortDir: "asc", shown: ["a", "shot1", "shot2", "shot10"] },
+    { order: "name, descending", sortKey: "name", sortDir: "desc", shown: ["shot10", "shot2", "shot1", "a"] },
+  ])("in $order order", async ({ sortKey, sortDir, shown }) => {
+    localStorage.setItem("ui.sortKey", sortKey);
+    localStorage.setItem("ui.sortDir", sortDir);
+    const list = listed();
+    answerLibrary(list);
+    const store = createLibraryStore();
+    const { container } = mount(null, store);
+    await gathered();
+    const before = callsOf("list_captures").length;
+    list.splice(2, 0, entry("shot1.png", 3));
+    await act(async () => bridge.emit("library-changed", 2));
+    await gathered();
+    expect(callsOf("list_captures").slice(before).map((c) => c.args)).toEqual([{}]);
+    const cards = [...container.querySelectorAll(".library-card")].map((c) => c.getAttribute("data-path"));
+    expect(cards).toEqual(shown.map((name) => `/shots/${name}.png`));
+    // The root and the image editor step through the same list.
+    expect(libraryListingOf(store).paths()).toEqual(cards);
+  });
 });
 
 describe("the listing asked while the page starts", () => {

@@ -6,19 +6,25 @@ import { dialogService, invoke, listen } from "../shell/bridge";
 import type { CaptureEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT, type Translate } from "../shell/i18n";
-import { isVideoPath } from "../main/fileDrop";
-import { prefs, THUMB_SIZE_MAX, THUMB_SIZE_MIN, type LibraryViewOptions } from "../main/prefs";
-import type { LibraryViewProps } from "../main/views";
+import { isVideoPath } from "../shell/filePaths";
+import { prefs, THUMB_SIZE_MAX, THUMB_SIZE_MIN, type LibraryViewOptions } from "../shell/prefs";
+import type { LibraryViewProps } from "../shell/viewProps";
 import { ContextMenu, type Menu } from "./ContextMenu";
 import { Grid } from "./LibraryGrid";
 import { gridLayout, visibleRange } from "./gridLayout";
 import { dragOrder, libraryKeyAction, renameTarget, siblingPath, type Selection } from "./selection";
-import { filterByName, sortEntries } from "./sorting";
-import { firstPageLimit, pageLibraryStore, prefetchThumbnails, takeEarlyListing, type LibraryStore } from "./store";
+import {
+  firstShownEntries,
+  loadListing,
+  pageLibraryStore,
+  prefetchThumbnails,
+  showEntries,
+  type LibraryStore,
+  type ListingAsk,
+} from "./store";
 import { thumbRequestSize } from "./thumbnails";
 import { useDebounced } from "./useDebounced";
 import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
-import { keepShownEntries } from "./keepShown";
 import { stamp } from "./stamps";
 import "./library.css";
 import { showError } from "../shell/messageBox";
@@ -57,11 +63,9 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
   // for at the page's start and have come: drawn in the first render, they
   // are on screen with the first frame rather than after a frame of the
   // empty view and the effects that follow it.
-  const [entries, setEntries] = useState<CaptureEntry[]>(() => {
-    const early = store.earlyListing?.answered;
-    if (store.entries.length > 0 || !early || props.subfolder !== null || store.searchText.trim() !== "") return store.entries;
-    return sortEntries(early, options.sortKey, options.sortDir);
-  });
+  const [entries, setEntries] = useState<CaptureEntry[]>(() =>
+    firstShownEntries(store, { subfolder: props.subfolder, query: store.searchText.trim() }, options),
+  );
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [searchText, setSearchTextState] = useState(options.searchVisible ? store.searchText : "");
@@ -86,14 +90,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     if (!options.searchVisible) setSearchText("");
   }, [options.searchVisible]);
 
-  const show = useCallback(
-    (list: CaptureEntry[]) => {
-      const kept = keepShownEntries(latest.current.entries, list);
-      store.entries = kept;
-      setEntries(kept);
-    },
-    [store],
-  );
+  const show = useCallback((list: CaptureEntry[]) => setEntries(showEntries(store, list)), [store]);
   const reload = useCallback(() => setLocalReload((n) => n + 1), []);
 
   // Loading: the last load to finish wins. The first load at the root asks
@@ -108,54 +105,36 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     stamp("load");
     setLoading(true);
     const q = query.trim();
-    const root = subfolder === null && q === "";
-    const early = root ? takeEarlyListing(store) : null;
-    const limit = early
-      ? early.limit
-      : root && latest.current.entries.length === 0
-        ? firstPageLimit({ sortKey, sortDir, thumbSize, metaMode }, window.innerWidth, window.innerHeight)
-        : null;
-    const listing =
-      early?.listing ??
-      (subfolder !== null
-        ? invoke("list_captures", { subdir: subfolder }).then((list) => (q === "" ? list : filterByName(list, q)))
-        : q !== ""
-          ? invoke("search_captures", { query: q })
-          : limit !== null
-            ? invoke("list_captures", { limit })
-            : invoke("list_captures"));
-    // Shows a list; answers when the first screen's thumbnails are in.
+    const ask: ListingAsk = { subfolder, query: q };
+    const order = { sortKey, sortDir, thumbSize, metaMode };
+    // Shows a loaded list; answers when the first screen's thumbnails are in.
     const showList = (list: CaptureEntry[], whole: boolean) => {
       stamp(`listing-answered n=${list.length}`);
-      const sorted = sortEntries(list, sortKey, sortDir);
-      stamp("sorted");
       // The cards in view ask for their thumbnails only once rendered; asking
       // now lets the answers come while the grid renders. The cards in view
       // are asked for before the rows drawn below them.
       const { options: shown, requestSize: size } = latest.current;
-      const [inView, below] = firstScreenOf(sorted, scroller.current, shown);
+      const [inView, below] = firstScreenOf(list, scroller.current, shown);
       const pictures = prefetchThumbnails(store, inView, size);
       void prefetchThumbnails(store, below, size);
       stamp("thumbnails-asked");
-      show(sorted);
+      setEntries(list);
       stamp("shown");
       if (whole) {
-        log(`[library] loaded count=${sorted.length} query=${q}`);
-        onCount(sorted.length);
+        log(`[library] loaded count=${list.length} query=${q}`);
+        onCount(list.length);
       }
       setError(null);
       return pictures;
     };
-    listing
-      .then((list) => {
-        // An answer of any other length than the limit is the whole list.
-        const whole = limit === null || list.length !== limit;
+    loadListing(store, ask, order)
+      .then(({ entries: list, whole }) => {
         const pictures = showList(list, whole);
         if (whole) return;
         return pictures
           .then(() => whenPicturesShown(scroller.current, REST_AFTER_MS))
-          .then(() => (live ? invoke("list_captures") : null))
-          .then((rest) => void (rest && live && showList(rest, true)));
+          .then(() => (live ? loadListing(store, ask, order, "whole") : null))
+          .then((rest) => void (rest && live && showList(rest.entries, true)));
       })
       .catch((e) => setError(t("library.empty.error", { error: errorText(e) })))
       .finally(() => {

@@ -1,6 +1,6 @@
 // The sidebar's choice between the save folder itself and one of its sub-folders.
 import { useT } from "../shell/i18n";
-import type { SubfolderPickerProps } from "../main/views";
+import type { SubfolderPickerProps } from "../shell/viewProps";
 
 export function SubfolderPicker(props: SubfolderPickerProps) {
   const t = useT();

@@ -1,7 +1,7 @@
 // Where each card of the virtualised grid sits. Every row has the same
 // height, so a scroll position maps to its rows by division: the page lays
 // out only the rows in view, whatever the length of the list.
-import type { MetaMode } from "../main/prefs";
+import type { MetaMode } from "../shell/prefs";
 import type { Box } from "./selection";
 
 export const GRID_GAP_PX = 12;

@@ -1,7 +1,7 @@
 // Page-side order of the library's entries: search results are shown in this
 // order too, never in the order the search ranked them.
 import type { CaptureEntry } from "../shell/commands";
-import type { SortDir, SortKey } from "../main/prefs";
+import type { SortDir, SortKey } from "../shell/prefs";
 
 const nameCollator = new Intl.Collator(undefined, { numeric: true });
 
@@ -35,6 +35,22 @@ export function sortEntries(entries: readonly CaptureEntry[], key: SortKey, dir:
     if (order === 0) order = compareNames(a.file_name, b.file_name);
     return order * sign;
   });
+}
+
+/** Where a list comes from: the folder listing, or a search that ranks its results its own way. */
+export type ListingSource = "listing" | "search";
+
+/** The order the back end lists a folder in: newest first. */
+export function isBackEndOrder(key: SortKey, dir: SortDir): boolean {
+  return key === "created" && dir === "desc";
+}
+
+/**
+ * A list in the page's order. A folder listing asked for in the back end's
+ * own order is kept as it came; anything else is sorted here.
+ */
+export function inPageOrder(list: CaptureEntry[], source: ListingSource, key: SortKey, dir: SortDir): CaptureEntry[] {
+  return source === "listing" && isBackEndOrder(key, dir) ? list : sortEntries(list, key, dir);
 }
 
 /** Sub-folder search: the entries whose file name holds the query, ignoring case. */

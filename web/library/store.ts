@@ -1,11 +1,14 @@
 // What the library keeps for the whole page, so that leaving the tab and
 // coming back shows the last list at once: the entries, the search text and
-// the thumbnails.
+// the thumbnails. The listing is asked for here alone, and every reader (the
+// grid, the root, the image editor) reads the entries kept here.
 import { invoke } from "../shell/bridge";
 import type { CaptureEntry } from "../shell/commands";
-import type { LibraryListing } from "../main/views";
-import { readLibraryViewOptions, type LibraryViewOptions } from "../main/prefs";
+import type { LibraryListing } from "../shell/viewProps";
+import { readLibraryViewOptions, type LibraryViewOptions } from "../shell/prefs";
 import { gridLayout, visibleRange } from "./gridLayout";
+import { keepShownEntries } from "./keepShown";
+import { filterByName, inPageOrder, isBackEndOrder, type ListingSource } from "./sorting";
 import { ThumbCache, thumbKey, thumbRequestSize } from "./thumbnails";
 
 /**
@@ -16,6 +19,7 @@ import { ThumbCache, thumbKey, thumbRequestSize } from "./thumbnails";
 export type EarlyListing = { listing: Promise<CaptureEntry[]>; limit: number | null; answered?: CaptureEntry[] };
 
 export type LibraryStore = {
+  /** The shown list, in the page's order. */
   entries: CaptureEntry[];
   searchText: string;
   thumbs: ThumbCache;
@@ -82,7 +86,7 @@ type PageOptions = Pick<LibraryViewOptions, "thumbSize" | "metaMode" | "sortKey"
  * not the back end's (newest first), since then any entry may come first.
  */
 export function firstPageLimit(options: PageOptions, width: number, height: number): number | null {
-  if (options.sortKey !== "created" || options.sortDir !== "desc") return null;
+  if (!isBackEndOrder(options.sortKey, options.sortDir)) return null;
   const layout = gridLayout(width, options.thumbSize, options.metaMode, Number.MAX_SAFE_INTEGER);
   return visibleRange(layout, 0, height)[1];
 }
@@ -102,7 +106,7 @@ export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
   const options = readLibraryViewOptions();
   const limit = firstPageLimit(options, window.innerWidth, window.innerHeight);
   if (limit === null) return;
-  const listing = invoke("list_captures", { limit });
+  const listing = askBackEnd(ROOT, limit);
   const early: EarlyListing = { listing, limit };
   listing.then(
     (list) => {
@@ -118,10 +122,85 @@ export function askLibraryEarly(store: LibraryStore = pageLibraryStore): void {
 }
 
 /** The early root listing, once: a later load asks again, so it never shows an old list. */
-export function takeEarlyListing(store: LibraryStore): EarlyListing | null {
+function takeEarlyListing(store: LibraryStore): EarlyListing | null {
   const listing = store.earlyListing;
   store.earlyListing = null;
   return listing;
+}
+
+/** Which list a load shows: the root's or a sub-folder's, searched by `query` (trimmed; empty for none). */
+export type ListingAsk = { subfolder: string | null; query: string };
+
+const ROOT: ListingAsk = { subfolder: null, query: "" };
+
+const isRoot = (ask: ListingAsk) => ask.subfolder === null && ask.query === "";
+
+/** Only a search at the root is answered in an order of the search's own. */
+const sourceOf = (ask: ListingAsk): ListingSource => (ask.subfolder === null && ask.query !== "" ? "search" : "listing");
+
+/** The one place the page asks the back end for a list of the library's entries. */
+function askBackEnd(ask: ListingAsk, limit: number | null): Promise<CaptureEntry[]> {
+  if (ask.subfolder !== null)
+    return invoke("list_captures", { subdir: ask.subfolder }).then((list) =>
+      ask.query === "" ? list : filterByName(list, ask.query),
+    );
+  if (ask.query !== "") return invoke("search_captures", { query: ask.query });
+  return limit !== null ? invoke("list_captures", { limit }) : invoke("list_captures");
+}
+
+/** `list`, the answer to `ask`, in the page's order. */
+const ordered = (list: CaptureEntry[], ask: ListingAsk, options: PageOptions) =>
+  inPageOrder(list, sourceOf(ask), options.sortKey, options.sortDir);
+
+/**
+ * Makes `list` the shown one, each entry that did not change kept as the
+ * object already shown (see keepShownEntries); answers the kept list.
+ */
+export function showEntries(store: LibraryStore, list: CaptureEntry[]): CaptureEntry[] {
+  store.entries = keepShownEntries(store.entries, list);
+  return store.entries;
+}
+
+/**
+ * What the view draws in its first render: the kept list, or else the root
+ * listing asked while the page started if it has come, which is then kept.
+ */
+export function firstShownEntries(store: LibraryStore, ask: ListingAsk, options: PageOptions): CaptureEntry[] {
+  const early = store.earlyListing?.answered;
+  if (store.entries.length > 0 || !early || !isRoot(ask)) return store.entries;
+  return showEntries(store, ordered(early, ask, options));
+}
+
+/** A shown list; `whole` is false while it holds the first screen's entries only. */
+export type LoadedListing = { entries: CaptureEntry[]; whole: boolean };
+
+/** How much of a list a load asks for: the first screen's entries first where it can, or all at once. */
+export type ListingExtent = "first-screen-first" | "whole";
+
+/**
+ * Loads and shows the list `ask` names, in the page's order. With
+ * "first-screen-first", an empty page's root list comes as its first
+ * screen's entries when the order is the back end's (the caller then asks
+ * for the "whole" list), and the listing asked while the page started serves
+ * the first root load instead of a new request.
+ */
+export async function loadListing(
+  store: LibraryStore,
+  ask: ListingAsk,
+  options: PageOptions,
+  extent: ListingExtent = "first-screen-first",
+): Promise<LoadedListing> {
+  const firstScreen = extent === "first-screen-first" && isRoot(ask);
+  const early = firstScreen ? takeEarlyListing(store) : null;
+  const limit = early
+    ? early.limit
+    : firstScreen && store.entries.length === 0
+      ? firstPageLimit(options, window.innerWidth, window.innerHeight)
+      : null;
+  const list = await (early ? early.listing : askBackEnd(ask, limit));
+  // An answer of any other length than the limit is the whole list.
+  const whole = limit === null || list.length !== limit;
+  return { entries: showEntries(store, ordered(list, ask, options)), whole };
 }
 
 export function resetLibraryStore(store: LibraryStore = pageLibraryStore): void {

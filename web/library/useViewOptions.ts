@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { PREFS_CHANGED_EVENT, readLibraryViewOptions, type LibraryViewOptions } from "../main/prefs";
+import { PREFS_CHANGED_EVENT, readLibraryViewOptions, type LibraryViewOptions } from "../shell/prefs";
 
 /** The library's view preferences, read again whenever a view writes one. */
 export function useViewOptions(): LibraryViewOptions {

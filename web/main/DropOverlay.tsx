@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../shell/bridge";
 import { useT } from "../shell/i18n";
-import { prefs } from "./prefs";
+import { prefs } from "../shell/prefs";
 import {
   createThrottle,
   dropCardKeys,

@@ -3,16 +3,9 @@ import { useContext, useEffect } from "react";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { MainApp } from "./MainApp";
 import type { AppSettings, RecordingStatus } from "../shell/commands";
-import { flush, installMainPageTestHooks, partialRecord } from "./testSupport";
-import {
-  EditorGuardsContext,
-  emptyHosts,
-  type ImageEditorProps,
-  type LibraryViewProps,
-  type MainHosts,
-  type ViewComponents,
-  VIEWS,
-} from "./views";
+import { flush, installMainPageTestHooks, partialRecord } from "../shell/testSupport";
+import { emptyHosts, type MainHosts, type ViewComponents, VIEWS } from "./views";
+import { EditorGuardsContext, type ImageEditorProps, type LibraryViewProps } from "../shell/viewProps";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((installed) => (bridge = installed));

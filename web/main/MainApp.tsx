@@ -11,7 +11,7 @@ import { watchDoubleTaps } from "./doubleTap";
 import { installClickGuard } from "./clickGuard";
 import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
-import { fileNameOf, isVideoPath } from "./fileDrop";
+import { fileNameOf, isVideoPath } from "../shell/filePaths";
 import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
 import { useNotices } from "./notices";
 import { useWorkspaceBoard } from "./board";
@@ -21,16 +21,18 @@ import { Sidebar } from "./sidebar/Sidebar";
 import { useSidebarState } from "./sidebar/useSidebarState";
 import {
   builtHosts,
-  EditorGuardsContext,
   viewOrSettings,
-  type EditorGuardRegistry,
-  type ImageEditorProps,
-  type LeaveGuard,
   type MainHosts,
   type ViewContext,
   type ViewName,
   viewByName,
 } from "./views";
+import {
+  EditorGuardsContext,
+  type EditorGuardRegistry,
+  type ImageEditorProps,
+  type LeaveGuard,
+} from "../shell/viewProps";
 import { errorText } from "../shell/errorText";
 import { showError } from "../shell/messageBox";
 

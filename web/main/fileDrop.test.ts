@@ -1,7 +1,6 @@
 import {
   createThrottle,
   dropCardKeys,
-  fileNameOf,
   pathsFromUriList,
   performDrop,
   routeDrop,
@@ -145,11 +144,7 @@ test("the overlay card names where the files go", () => {
   expect(dropCardKeys({ editorOpen: false, view: "doc" })).toEqual(["app.drop.libraryTitle", "app.drop.librarySub"]);
 });
 
-test("file names and URI lists", () => {
-  expect(fileNameOf("/home/u/Pictures/a b.png")).toBe("a b.png");
-  expect(fileNameOf("C:\\Users\\u\\rec.mp4")).toBe("rec.mp4");
-  expect(fileNameOf("mixed/dir\\last")).toBe("last");
-  expect(fileNameOf("plain")).toBe("plain");
+test("URI lists", () => {
   expect(
     pathsFromUriList("# from the file manager\r\nfile:///home/u/a%20b.png\r\nhttps://x/y.png\r\nfile:///tmp/%E5%86%99.jpg\r\n"),
   ).toEqual(["/home/u/a b.png", "/tmp/写.jpg"]);

@@ -3,11 +3,18 @@
 // routing, events and state work the same whether or not a view's feature is
 // built.
 import { TitleBar } from "./TitleBar";
-import { createContext, lazy, type ComponentType } from "react";
+import { lazy, type ComponentType } from "react";
 import type { TranslationKey } from "../shell/i18n";
 import type { IconName } from "../shell/icons";
-import type { EditorQuitGuard } from "../shell/trayQuit";
-import type { Subfolders } from "./sidebar/useSidebarState";
+import type {
+  ImageEditorProps,
+  LibraryListing,
+  LibraryViewProps,
+  ReloadingViewProps,
+  SubfolderPickerProps,
+  SubfolderViewProps,
+  WorkspaceBoardProps,
+} from "../shell/viewProps";
 import { LibraryView } from "../library/LibraryView";
 import { libraryListingOf, pageLibraryStore } from "../library/store";
 import { SubfolderPicker } from "../library/SubfolderPicker";
@@ -19,46 +26,6 @@ const RenameFolderView = lazy(() => import("../library/rename/RenameView").then(
 const WorkspaceView = lazy(() => import("../library/workspace/WorkspaceView").then((m) => ({ default: m.WorkspaceView })));
 const BatchView = lazy(() => import("../imagetools/BatchView").then((m) => ({ default: m.BatchView })));
 const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => ({ default: m.CombineView })));
-
-export type LibraryViewProps = {
-  reloadKey: number;
-  onOpenInEditor(path: string): void;
-  onCount(count: number): void;
-  highlightPath: string | null;
-  subfolder: string | null;
-  onLeaveSubfolder(): void;
-};
-
-export type WorkspaceBoardProps = {
-  board: string[];
-  onBoardChange(paths: string[]): void;
-  onOpenInEditor(path: string): void;
-};
-
-export type SubfolderViewProps = { subfolder: string | null };
-export type ReloadingViewProps = { reloadKey: number };
-
-export type SubfolderPickerProps = {
-  subfolders: string[];
-  selected: string | null;
-  onSelect(name: string | null): void;
-  /** Shown when there is nothing to pick. */
-  emptyHint?: string;
-};
-
-export type ImageEditorProps = {
-  path: string;
-  siblings: string[] | null;
-  saveAsCopy: boolean;
-  saveIntoLibrary: boolean;
-  librarySubfolder: string | null;
-  onOpen(path: string): void;
-  onReplaceExternal(paths: string[]): void;
-  onDelete(path: string): void;
-  onClose(): void;
-  onSaved(path: string): void;
-};
-
 
 /** What the root hands its views: its state and the calls that change it. */
 export type ViewContext = {
@@ -209,6 +176,10 @@ type Views = (typeof VIEWS)[number];
 export type ViewName = Views["name"];
 export type ViewDefinition = Views;
 
+/** The views that work on a sub-folder of the save folder, and the one each has selected. */
+export type SubfolderView = Extract<ViewDefinition, { subfolder: true }>["name"];
+export type Subfolders = Record<SubfolderView, string | null>;
+
 /** The component each view's slot holds, typed by the props its row hands it. */
 export type ViewComponents = { [R in Views as R["name"]]: ComponentType<ReturnType<R["props"]>> | null };
 
@@ -220,20 +191,6 @@ export function viewByName(name: ViewName): ViewDefinition {
 export function viewOrSettings(name: string): ViewName {
   return VIEWS.some((v) => v.name === name) ? (name as ViewName) : "settings";
 }
-
-/** A library listing the root reads (ordered paths) and trims when a file is deleted. */
-export type LibraryListing = {
-  paths(): string[];
-  remove(path: string): void;
-  /** Reads a saved file's entry and thumbnail again; never fails. */
-  refresh?(path: string): Promise<void>;
-};
-
-/** A callback the image editor registers while it is open: true means it may be left. */
-export type LeaveGuard = () => Promise<boolean>;
-
-/** What the image editor tells the tray's quit about its unsaved work. */
-export type QuitGuard = EditorQuitGuard;
 
 export type MainHosts = {
   views: ViewComponents;
@@ -283,14 +240,3 @@ export function builtHosts(): MainHosts {
   hosts.titleBar = TitleBar;
   return hosts;
 }
-
-/** How the image editor, while open, registers its guards with the root. */
-export type EditorGuardRegistry = {
-  setLeaveGuard(guard: LeaveGuard | null): void;
-  setQuitGuard(guard: QuitGuard | null): void;
-};
-
-export const EditorGuardsContext = createContext<EditorGuardRegistry>({
-  setLeaveGuard: () => {},
-  setQuitGuard: () => {},
-});

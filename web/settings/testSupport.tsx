@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 import type { AppSettings } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
-import { stubMatchMedia } from "../main/testSupport";
+import { stubMatchMedia } from "../shell/testSupport";
 import { SettingsView } from "./SettingsView";
 
 const DEFAULTS: AppSettings = JSON.parse(

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FakeBridge } from "../../shell/fakeBridge";
-import { installMainPageTestHooks } from "../../main/testSupport";
+import { installMainPageTestHooks } from "../../shell/testSupport";
 import { RenameView } from "./RenameView";
 import { rowFromPath } from "./nameBuilder";
 

@@ -6,8 +6,8 @@ import { invoke, listen } from "../../shell/bridge";
 import type { FolderFileEntry, RenamePair } from "../../shell/commands";
 import { errorText } from "../../shell/errorText";
 import { useT, type TranslationKey } from "../../shell/i18n";
-import { prefs } from "../../main/prefs";
-import type { SubfolderViewProps } from "../../main/views";
+import { prefs } from "../../shell/prefs";
+import type { SubfolderViewProps } from "../../shell/viewProps";
 import { siblingPath } from "../selection";
 import {
   CONV_KINDS,

@@ -1,8 +1,8 @@
 // New names for the rename view: one rule of seven, applied to a row's stem
 // and extension, and the preview that marks changes and collisions.
 import type { FolderFileEntry } from "../../shell/commands";
-import { RENAME_DEFAULTS } from "../../main/prefs";
-import { isImagePath } from "../../main/fileDrop";
+import { RENAME_DEFAULTS } from "../../shell/prefs";
+import { isImagePath } from "../../shell/filePaths";
 
 export const RENAME_MODES = ["seq", "replace", "affix", "date", "convert", "trim", "ext"] as const;
 export type RenameMode = (typeof RENAME_MODES)[number];

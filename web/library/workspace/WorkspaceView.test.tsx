@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import type { FakeBridge } from "../../shell/fakeBridge";
-import { installMainPageTestHooks } from "../../main/testSupport";
+import { installMainPageTestHooks } from "../../shell/testSupport";
 import { WorkspaceView } from "./WorkspaceView";
 import { boardSelection } from "./boardState";
 

@@ -4,7 +4,7 @@ import { useRef, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { useT } from "../../shell/i18n";
 import { Icon } from "../../shell/icons";
-import type { SidebarPos } from "../prefs";
+import type { SidebarPos } from "../../shell/prefs";
 import { ActionMenu, MenuButton } from "./Menu";
 import { captureMenuItems, itemCalls, REGION_CAPTURE, TEXT_MENU_ITEMS, type MenuItem, type RecorderFlags } from "./model";
 import { gated } from "../../shell/availability";

@@ -3,7 +3,7 @@
 import { useRef, useState } from "react";
 import { useT } from "../../shell/i18n";
 import { Icon } from "../../shell/icons";
-import type { SidebarPos } from "../prefs";
+import type { SidebarPos } from "../../shell/prefs";
 import { ActionMenu, MenuButton } from "./Menu";
 import { imageToolsMenuPlacement, isImageToolView, navItems, type MenuPlacement, type NavItem } from "./model";
 

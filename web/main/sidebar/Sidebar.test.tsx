@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import type { FakeBridge } from "../../shell/fakeBridge";
-import { answerStartup, flush, installMainPageTestHooks } from "../testSupport";
-import type { SubfolderPickerProps } from "../views";
+import { answerStartup, flush, installMainPageTestHooks } from "../../shell/testSupport";
+import type { SubfolderPickerProps } from "../../shell/viewProps";
 import type { RecorderFlags } from "./model";
 import { Sidebar } from "./Sidebar";
 import { SidebarResizer } from "./SidebarResizer";

@@ -1,7 +1,7 @@
 // The strip beside a side bar that drags its width.
 import { useEffect, useRef } from "react";
 import { useT } from "../../shell/i18n";
-import type { SidebarPos } from "../prefs";
+import type { SidebarPos } from "../../shell/prefs";
 import { resizedWidth } from "./model";
 
 export function SidebarResizer({ pos, onWidth }: { pos: SidebarPos; onWidth(width: number): void }) {

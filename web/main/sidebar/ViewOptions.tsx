@@ -11,7 +11,7 @@ import {
   type Pref,
   type SidebarPos,
   type SortKey,
-} from "../prefs";
+} from "../../shell/prefs";
 import { Backdrop } from "./Menu";
 import { popoverMaxHeight } from "./model";
 

@@ -5,7 +5,7 @@ import type { BackEndCall } from "../../shell/availability";
 import type { CommandWithoutArgs } from "../../shell/commands";
 import type { TranslationKey } from "../../shell/i18n";
 import type { IconName } from "../../shell/icons";
-import { SIDEBAR_WIDTH_MAX, SIDEBAR_WIDTH_MIN, type SidebarPos } from "../prefs";
+import { SIDEBAR_WIDTH_MAX, SIDEBAR_WIDTH_MIN, type SidebarPos } from "../../shell/prefs";
 import { VIEWS, type NavSlot, type ViewName } from "../views";
 
 export type RecorderFlags = {

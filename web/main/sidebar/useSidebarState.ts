@@ -10,14 +10,11 @@ import {
   readLibraryViewOptions,
   type LibraryViewOptions,
   type SidebarPos,
-} from "../prefs";
-import { VIEWS, type ViewDefinition } from "../views";
+} from "../../shell/prefs";
+import { VIEWS, type SubfolderView, type Subfolders } from "../views";
 import type { SaveSlots } from "./model";
 import { showError } from "../../shell/messageBox";
 import { errorText } from "../../shell/errorText";
-
-export type SubfolderView = Extract<ViewDefinition, { subfolder: true }>["name"];
-export type Subfolders = Record<SubfolderView, string | null>;
 
 const noSubfolders: Subfolders = { library: null, combine: null, batch: null, rename: null };
 

@@ -1,8 +1,8 @@
 // Shared set-up of the main page's component tests.
 import { act, cleanup } from "@testing-library/react";
-import type { AppSettings, RecordingStatus } from "../shell/commands";
-import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
-import { setLang } from "../shell/i18n";
+import type { AppSettings, RecordingStatus } from "./commands";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { setLang } from "./i18n";
 
 /** jsdom has no media queries; the page then follows a light system. */
 export function stubMatchMedia(): void {

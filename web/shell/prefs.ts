@@ -1,4 +1,4 @@
-// The main page's own preferences in local storage, under "ui." keys: one
+// The pages' preferences in local storage, under "ui." keys: one
 // reader and one writer per key. A reader never fails: a missing, malformed
 // or out-of-range value reads as the key's default. Keys that the library
 // view and the sidebar follow live announce a write with "ui-prefs-changed".
