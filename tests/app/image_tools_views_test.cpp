@@ -1,24 +1,19 @@
-// The Combine and Batch views in the real program on the test X server:
+// The Combine and Batch views in the real program on an X server of its own:
 // two fixture captures are combined and saved into the save folder, a batch
 // resize runs over five fixtures while its progress bar counts to the end,
 // and each view is photographed in both languages, dark and light, into
 // build/test-output/.
 
-#include "app/process_support.h"
-#include "paths.h"
-#include "needs.h"
+#include "app/views_support.h"
 #include "platform/image_codec.h"
-#include "screenshots.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvane::app {
@@ -28,8 +23,7 @@ namespace {
     namespace fs = std::filesystem;
 
     // The main window's first size, at the top left of the screen.
-    constexpr int k_window_width = 980, k_window_height = 680;
-    constexpr const char* k_window_area = "980x680+0+0";
+    constexpr int k_window_width = k_main_window_area.width, k_window_height = k_main_window_area.height;
     // The sidebar's image tools button; its menu lists the tools in the views'
     // order (workspace, rename, batch, combine) and takes the arrow keys.
     constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
@@ -42,9 +36,6 @@ namespace {
     // are the crop and the resize switches. Measured from the bottom right,
     // so nothing drawn above the view moves it.
     constexpr int k_side_blank_x = k_window_width - 150, k_side_blank_y = k_window_height - 30;
-
-    void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }
-    void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
     // `count` gradients of different hues, "capture N.png", 120 × 80 each.
     void write_captures(const fs::path& folder, int count)
@@ -67,18 +58,6 @@ namespace {
         }
     }
 
-    void write_settings(const Home& home, const fs::path& save_dir, const std::string& language, const std::string& theme)
-    {
-        fs::create_directories(home.local_data());
-        nlohmann::json record = { { "save_dir", save_dir.string() }, { "language", language }, { "theme", theme } };
-        std::ofstream(home.local_data() / "settings.json") << record.dump();
-    }
-
-    bool logged(const Home& home, const std::string& text, std::chrono::milliseconds bound = 20s)
-    {
-        return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
-    }
-
     std::vector<fs::path> files_in(const fs::path& folder)
     {
         std::vector<fs::path> found;
@@ -89,71 +68,65 @@ namespace {
         return found;
     }
 
-    // A screenshot of the window, retried while the page has not painted yet on a loaded machine.
-    bool photograph(const std::string& name)
-    {
-        auto const folder = fs::path(orvane::testing::binary_dir()) / "test-output";
-        fs::create_directories(folder);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            pause(1200ms);
-            if (testing::grab_screen_area(k_window_area, folder / (name + ".png")) >= 16)
-                return true;
-        }
-        return false;
-    }
-
     struct Program {
         Home& home;
         Started app;
         std::string window;
+        ScreenWatch screen;
         // The window is up and the library has listed the save folder's `count` captures.
         bool ready = false;
 
         // The settings are written before the program starts, so it opens in that language and theme.
         Program(Home& h, const fs::path& save_dir, const std::string& language, const std::string& theme, int count)
-            : home((write_settings(h, save_dir, language, theme), h))
+            : home((write_view_settings(h, save_dir, language, theme), h))
             , app(h, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" })
         {
-            ready = wait_until([&] { return !(window = window_of(app.pid(), "Orvane")).empty(); }, 30s)
+            ready = !(window = main_window_of(app)).empty()
                 && logged(home, "[library] loaded count=" + std::to_string(count), 30s);
         }
 
         std::string report() const { return app.error_output() + file_text(home.geometry_log()); }
 
-        void click(int x, int y) const
+        std::string click_at(int x, int y) const
         {
-            xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+            return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
         }
 
-        // Picks an entry of the image tools' menu by its place there.
-        void pick_tool(int entry) const
+        // A screenshot of the window once it holds still.
+        bool photograph(const std::string& name) { return screen.settle() && screen.write(name); }
+
+        // Picks an entry of the image tools' menu by its place there: the
+        // menu shows, the arrows walk to the entry and Return picks it.
+        void pick_tool(int entry)
         {
-            click(k_tools_x, k_tools_y);
-            pause(600ms);
+            screen.settle();
+            screen.press(click_at(k_tools_x, k_tools_y));
             for (int i = 0; i < entry; ++i)
-                xdotool("key Down");
-            pause(200ms);
-            xdotool("key Return");
+                screen.press("key Down");
+            screen.press("key Return");
         }
 
         // Opens a view from the image tools' menu; true once it has listed
         // the save folder's `count` images.
         bool open_tool(int entry, const std::string& view, int count)
         {
+            auto const line = "[" + view + "] loaded count=" + std::to_string(count);
+            int const before = times_logged(home, line);
             pick_tool(entry);
-            return logged(home, "[" + view + "] loaded count=" + std::to_string(count));
+            return logged(home, line, 20s, before + 1);
         }
 
         // In the batch view: switches resize on (its default: the long edge
         // to 1920 px; the view remembers it).
-        void switch_resize_on() const
+        void switch_resize_on()
         {
-            click(k_side_blank_x, k_side_blank_y);
-            pause(300ms);
+            // The click and the focus steps may show nothing; the switch does.
+            screen.settle();
+            xdotool(click_at(k_side_blank_x, k_side_blank_y));
+            screen.settle();
             xdotool("key Tab Tab");
-            pause(200ms);
-            xdotool("key space");
-            pause(2s);
+            screen.settle();
+            screen.press("key space");
         }
     };
 
@@ -172,19 +145,11 @@ namespace {
         }
     }
 
-    void require_tools()
-    {
-        ASSERT_TRUE(testing::display_available());
-        ASSERT_TRUE(testing::session_bus_available());
-        for (const char* tool : { "xdotool", "import", "xwininfo" })
-            ASSERT_TRUE(testing::tool_available(tool));
-    }
-
     fs::path save_folder(const Home& home) { return home.path() / "home" / "Pictures" / "Orvane"; }
 
     TEST(ImageToolsViews, CombineTwoCapturesAndSaveInTheRealProgram)
     {
-        require_tools();
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
         Home home;
         auto const save_dir = save_folder(home);
         write_captures(save_dir, 2);
@@ -192,9 +157,8 @@ namespace {
         ASSERT_TRUE(program.ready) << program.report();
         ASSERT_TRUE(program.open_tool(k_combine_entry, "combine", 2)) << program.report();
         // Select both in strip order, let the live preview render, then save.
-        xdotool("key ctrl+a");
-        pause(3s);
-        EXPECT_TRUE(photograph("combine-preview-en-dark"));
+        program.screen.settle();
+        EXPECT_TRUE(program.screen.press("key ctrl+a") && program.screen.write("combine-preview-en-dark"));
         xdotool("key ctrl+s");
         // The name is claimed empty before the picture is renamed onto it: wait for a readable picture.
         auto const codec = platform::make_linux_image_codec();
@@ -207,32 +171,32 @@ namespace {
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, 240u);
         EXPECT_EQ(size->height, 80u);
-        EXPECT_TRUE(photograph("combine-saved-en-dark"));
+        EXPECT_TRUE(program.photograph("combine-saved-en-dark"));
     }
 
     TEST(ImageToolsViews, BatchResizeOverFiveCapturesRunsItsProgressToTheEnd)
     {
-        require_tools();
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
         Home home;
         write_captures(save_folder(home), 5);
         Program program(home, save_folder(home), "en", "dark", 5);
         ASSERT_TRUE(program.ready) << program.report();
         // All five are selected on the first load.
         ASSERT_TRUE(program.open_tool(k_batch_entry, "batch", 5)) << program.report();
-        EXPECT_TRUE(photograph("batch-idle-en-dark"));
+        EXPECT_TRUE(program.photograph("batch-idle-en-dark"));
         // Resize gives the run something to do.
         program.switch_resize_on();
-        EXPECT_TRUE(photograph("batch-preview-en-dark"));
+        EXPECT_TRUE(program.photograph("batch-preview-en-dark"));
         xdotool("key ctrl+s");
         // The page logs the bar's last count when the run answers: it reached five of five.
         EXPECT_TRUE(logged(home, "[batch] run done ok=5 failed=0 bar=5/5", 60s)) << program.report();
         expect_resized_copies(save_folder(home), 5);
-        EXPECT_TRUE(photograph("batch-done-en-dark"));
+        EXPECT_TRUE(program.photograph("batch-done-en-dark"));
     }
 
     TEST(ImageToolsViews, BatchModeOfTheWorkspaceResizesTheBoardsImages)
     {
-        require_tools();
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
         Home home;
         // The board holds three images from outside the save folder; the library has one capture.
         auto const elsewhere = home.path() / "elsewhere";
@@ -249,12 +213,10 @@ namespace {
         ASSERT_TRUE(program.open_tool(k_batch_entry, "batch", 1)) << program.report();
         program.switch_resize_on();
         program.pick_tool(k_workspace_entry);
-        pause(1500ms);
-        program.click(k_workspace_batch_x, k_workspace_batch_y);
+        program.screen.press(program.click_at(k_workspace_batch_x, k_workspace_batch_y));
         // The embedded view lists the board, not the save folder.
-        ASSERT_TRUE(logged(home, "[batch] board count=3")) << program.report();
-        pause(2s);
-        EXPECT_TRUE(photograph("workspace-batch-en-dark"));
+        ASSERT_TRUE(logged(home, "[batch] board count=3", 20s)) << program.report();
+        EXPECT_TRUE(program.photograph("workspace-batch-en-dark"));
         xdotool("key ctrl+s");
         EXPECT_TRUE(logged(home, "[batch] run done ok=3 failed=0 bar=3/3", 60s)) << program.report();
         // The board's images are written into the save folder's output folder; the originals stay.
@@ -263,28 +225,30 @@ namespace {
             EXPECT_TRUE(fs::exists(path)) << path;
     }
 
-    TEST(ImageToolsViews, BothViewsAreDrawnInBothLanguagesAndThemes)
+    class ImageToolsViewsLook : public ::testing::TestWithParam<Look> { };
+
+    // Each look in a program of its own, on a display of its own, so the
+    // looks are drawn side by side.
+    TEST_P(ImageToolsViewsLook, BothViewsAreDrawn)
     {
-        require_tools();
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
+        auto const look = GetParam().name();
         Home home;
         auto const save_dir = save_folder(home);
         write_captures(save_dir, 5);
         std::vector<std::string> failures;
-        for (auto const& [language, theme] : std::vector<std::pair<std::string, std::string>> {
-                 { "en", "dark" }, { "en", "light" }, { "ja", "dark" }, { "ja", "light" } }) {
-            fs::remove(home.geometry_log());
-            Program program(home, save_dir, language, theme, 5);
-            auto const look = language + "-" + theme;
-            ASSERT_TRUE(program.ready) << look << program.report();
-            EXPECT_TRUE(program.open_tool(k_batch_entry, "batch", 5)) << look;
-            if (!photograph("views-batch-" + look))
-                failures.push_back("batch " + look);
-            EXPECT_TRUE(program.open_tool(k_combine_entry, "combine", 5)) << look;
-            if (!photograph("views-combine-" + look))
-                failures.push_back("combine " + look);
-        }
+        Program program(home, save_dir, GetParam().language, GetParam().theme, 5);
+        ASSERT_TRUE(program.ready) << look << program.report();
+        EXPECT_TRUE(program.open_tool(k_batch_entry, "batch", 5)) << look;
+        if (!program.photograph("views-batch-" + look))
+            failures.push_back("batch " + look);
+        EXPECT_TRUE(program.open_tool(k_combine_entry, "combine", 5)) << look;
+        if (!program.photograph("views-combine-" + look))
+            failures.push_back("combine " + look);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }
+
+    INSTANTIATE_TEST_SUITE_P(, ImageToolsViewsLook, ::testing::ValuesIn(every_look()), look_case_name);
 
 }
 }

@@ -1,25 +1,20 @@
-// The library, rename and workspace views in the real program on the test X
-// server, driven with keys and clicks: a save folder of 30 generated images
+// The library, rename and workspace views in the real program on an X server
+// of its own, driven with keys and clicks: a save folder of 30 generated images
 // is listed, a search narrows it, a bulk rename shows its preview and renames
 // the files on disk, a delete sends a file to the trash and undo brings it
 // back. Each view is photographed in both languages, dark and light, into
 // build/test-output/.
 
-#include "app/process_support.h"
-#include "paths.h"
-#include "needs.h"
+#include "app/views_support.h"
 #include "platform/image_codec.h"
-#include "screenshots.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvane::app {
@@ -40,15 +35,14 @@ namespace {
     constexpr int k_tools_entry_x = 280, k_tools_workspace_y = k_title_bar_height + 196, k_tools_rename_y = k_title_bar_height + 232;
     constexpr int k_affix_chip_x = 445, k_affix_chip_y = k_title_bar_height + 66;
     constexpr int k_prefix_field_x = 340, k_prefix_field_y = k_title_bar_height + 164;
-    constexpr const char* k_window_area = "980x680+0+0";
+    constexpr const char* k_listed_all = "[library] loaded count=30 query=\n";
 
-    void xdotool(const std::string& arguments) { (void)std::system(("xdotool " + arguments).c_str()); }
-    void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
-
-    void click(const std::string& window, int x, int y)
+    std::string move_to(const std::string& window, int x, int y)
     {
-        xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
     }
+
+    std::string click_at(const std::string& window, int x, int y) { return move_to(window, x, y) + " click 1"; }
 
     // Thirty small images of different colours: 25 named "shot NN.png" and 5 "receipt NN.png".
     std::vector<std::string> write_fixture_images(const fs::path& folder)
@@ -75,19 +69,6 @@ namespace {
         return names;
     }
 
-    void write_settings(const Home& home, const fs::path& save_dir, const std::string& language, const std::string& theme)
-    {
-        fs::create_directories(home.local_data());
-        nlohmann::json record = { { "save_dir", save_dir.string() }, { "language", language }, { "theme", theme } };
-        std::ofstream(home.local_data() / "settings.json") << record.dump();
-    }
-
-    // Whether the diagnostic log holds a line containing `text`, waiting at most `bound`.
-    bool logged(const Home& home, const std::string& text, std::chrono::milliseconds bound = 15s)
-    {
-        return wait_until([&] { return file_text(home.geometry_log()).find(text) != std::string::npos; }, bound);
-    }
-
     std::vector<fs::path> trashed_files(const Home& home)
     {
         std::vector<fs::path> found;
@@ -97,155 +78,133 @@ namespace {
         return found;
     }
 
-    struct Shots {
-        fs::path folder;
-        std::vector<std::string> failures;
-
-        // A page that has not painted yet on a busy machine (a view switch
-        // under a loaded two-core runner can take seconds) gets more chances.
-        void take(const std::string& name)
-        {
-            int colours = -1;
-            for (int attempt = 0; attempt < 8 && colours < 16; ++attempt) {
-                pause(1200ms);
-                colours = testing::grab_screen_area(k_window_area, folder / (name + ".png"));
-            }
-            if (colours < 16)
-                failures.push_back(name + ": " + (colours < 0 ? "no screenshot" : "blank screenshot"));
-        }
-    };
-
-    std::string start_window(const Started& app)
+    // Opens a view from the image tools' menu: the menu shows, the pointer
+    // rests on the entry, and a click there changes the view.
+    void open_tool(ScreenWatch& screen, const std::string& window, int entry_y)
     {
-        std::string window;
-        wait_until([&] { return !(window = window_of(app.pid(), "Orvane")).empty(); }, 30s);
-        return window;
-    }
-
-    void open_tool(const std::string& window, int entry_y)
-    {
-        click(window, k_tools_x, k_tools_y);
-        pause(600ms);
-        xdotool("mousemove --window " + window + " " + std::to_string(k_tools_entry_x) + " " + std::to_string(entry_y));
-        pause(300ms);
-        xdotool("click 1");
-        pause(1500ms);
+        screen.settle();
+        screen.press(click_at(window, k_tools_x, k_tools_y));
+        xdotool(move_to(window, k_tools_entry_x, entry_y));
+        screen.settle();
+        screen.press("click 1");
     }
 
     TEST(LibraryViews, ListSearchRenameDeleteAndUndoInTheRealProgram)
     {
-        ASSERT_TRUE(testing::display_available());
-        ASSERT_TRUE(testing::session_bus_available());
-        for (const char* tool : { "xdotool", "import", "xwininfo" })
-            ASSERT_TRUE(testing::tool_available(tool));
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
 
         Home home;
         auto const save_dir = home.path() / "home" / "Pictures" / "Orvane";
         auto const names = write_fixture_images(save_dir);
-        Shots shots { fs::path(orvane::testing::binary_dir()) / "test-output", {} };
-        fs::create_directories(shots.folder);
-        write_settings(home, save_dir, "en", "dark");
+        ScreenWatch screen;
+        Shots shots { screen, {} };
+        write_view_settings(home, save_dir, "en", "dark");
 
         Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
-        std::string const window = start_window(app);
+        std::string const window = main_window_of(app);
         ASSERT_FALSE(window.empty()) << app.error_output();
 
         // The library is the first view: it lists every image of the folder.
         ASSERT_TRUE(logged(home, "[library] loaded count=30 query=", 30s)) << file_text(home.geometry_log());
-        // The first paint of the cards and their thumbnails follows the listing.
-        pause(4s);
+        // The cards and their thumbnails are painted after the listing.
         shots.take("library-en-dark");
 
         // A search narrows the grid to the five receipts.
-        click(window, k_search_x, k_search_y);
+        screen.mark();
+        xdotool(click_at(window, k_search_x, k_search_y));
         xdotool("type --delay 40 receipt");
-        EXPECT_TRUE(logged(home, "[library] loaded count=5 query=receipt")) << file_text(home.geometry_log());
-        shots.take("library-search-en-dark");
+        EXPECT_TRUE(logged(home, "[library] loaded count=5 query=receipt", 15s)) << file_text(home.geometry_log());
+        shots.take_change("library-search-en-dark");
         xdotool("key ctrl+a BackSpace");
-        EXPECT_TRUE(logged(home, "[library] loaded count=30 query=\n"));
+        EXPECT_TRUE(logged(home, k_listed_all, 15s));
+        screen.settle();
 
         // Delete from the first card's button; the file goes to the trash.
         // The button shows on hover; on a loaded machine the page may take
         // the click before it has seen the pointer arrive, so the press is
         // tried again (a press on the card itself only selects it).
-        click(window, k_first_card_x, k_first_card_y);
-        pause(300ms);
+        screen.press(click_at(window, k_first_card_x, k_first_card_y));
         std::vector<fs::path> trashed;
         bool deleted = false;
         for (int attempt = 0; attempt < 5 && !deleted; ++attempt) {
-            xdotool("mousemove --window " + window + " " + std::to_string(k_first_card_delete_x) + " "
-                + std::to_string(k_first_card_delete_y));
-            pause(400ms);
+            xdotool(move_to(window, k_first_card_delete_x, k_first_card_delete_y));
+            screen.settle();
+            screen.mark();
             xdotool("click 1");
             deleted = wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 3s);
             if (!deleted)
-                xdotool("mousemove --window " + window + " " + std::to_string(k_first_card_x) + " "
-                    + std::to_string(k_first_card_y));
+                xdotool(move_to(window, k_first_card_x, k_first_card_y));
         }
         ASSERT_TRUE(deleted) << file_text(home.geometry_log());
         auto const deleted_name = trashed.front().filename().string();
         EXPECT_FALSE(fs::exists(save_dir / deleted_name));
-        shots.take("library-deleted-en-dark");
+        shots.take_change("library-deleted-en-dark");
 
-        // Ctrl+Z restores it into the save folder.
+        // Ctrl+Z restores it into the save folder, and the grid lists it again.
+        int const listings = times_logged(home, k_listed_all);
         xdotool("key ctrl+z");
         EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / deleted_name); }, 10s)) << deleted_name;
         EXPECT_TRUE(wait_until([&] { return trashed_files(home).empty(); }, 5s));
+        EXPECT_TRUE(logged(home, k_listed_all, 15s, listings + 1)) << file_text(home.geometry_log());
 
         // The rename view: prefix every name with "trip_", see it in the preview, apply.
-        open_tool(window, k_tools_rename_y);
+        open_tool(screen, window, k_tools_rename_y);
         shots.take("rename-en-dark");
-        click(window, k_affix_chip_x, k_affix_chip_y);
-        pause(500ms);
-        click(window, k_prefix_field_x, k_prefix_field_y);
+        screen.press(click_at(window, k_affix_chip_x, k_affix_chip_y));
+        screen.mark();
+        xdotool(click_at(window, k_prefix_field_x, k_prefix_field_y));
         xdotool("type --delay 40 trip_");
-        shots.take("rename-preview-en-dark");
+        shots.take_change("rename-preview-en-dark");
         xdotool("key ctrl+s");
-        // The renamer moves every file through a temporary name first: wait for the last one.
-        EXPECT_TRUE(wait_until([&] { return fs::exists(save_dir / ("trip_" + names.back())) && fs::exists(save_dir / ("trip_" + names.front())); }, 10s));
-        pause(1s);
+        // The renamer moves every file through a temporary name first: wait for all of them.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                for (auto const& name : names)
+                    if (!fs::exists(save_dir / ("trip_" + name)) || fs::exists(save_dir / name))
+                        return false;
+                return true;
+            },
+            10s));
         for (auto const& name : names) {
             EXPECT_TRUE(fs::exists(save_dir / ("trip_" + name))) << name;
             EXPECT_FALSE(fs::exists(save_dir / name)) << name;
         }
 
-        open_tool(window, k_tools_workspace_y);
+        open_tool(screen, window, k_tools_workspace_y);
         shots.take("workspace-en-dark");
 
-        EXPECT_TRUE(shots.failures.empty()) << shots.failures.front();
+        EXPECT_TRUE(shots.failures.empty()) << shots.report();
     }
 
-    TEST(LibraryViews, EveryViewIsDrawnInBothLanguagesAndThemes)
+    class LibraryViewsLook : public ::testing::TestWithParam<Look> { };
+
+    // Each look in a program of its own, on a display of its own, so the
+    // looks are drawn side by side.
+    TEST_P(LibraryViewsLook, EveryViewIsDrawn)
     {
-        ASSERT_TRUE(testing::display_available());
-        ASSERT_TRUE(testing::session_bus_available());
-        for (const char* tool : { "xdotool", "import", "xwininfo" })
-            ASSERT_TRUE(testing::tool_available(tool));
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
+        auto const look = GetParam();
 
         Home home;
         auto const save_dir = home.path() / "home" / "Pictures" / "Orvane";
         write_fixture_images(save_dir);
-        Shots shots { fs::path(orvane::testing::binary_dir()) / "test-output", {} };
-        fs::create_directories(shots.folder);
+        ScreenWatch screen;
+        Shots shots { screen, {} };
 
-        for (auto const& [language, theme] : std::vector<std::pair<std::string, std::string>> {
-                 { "en", "dark" }, { "en", "light" }, { "ja", "dark" }, { "ja", "light" } }) {
-            write_settings(home, save_dir, language, theme);
-            fs::remove(home.geometry_log());
-            Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
-            std::string const window = start_window(app);
-            ASSERT_FALSE(window.empty()) << app.error_output();
-            ASSERT_TRUE(logged(home, "[library] loaded count=30", 30s)) << language << " " << theme;
-            pause(4s);
-            auto const look = language + "-" + theme;
-            shots.take("views-library-" + look);
-            open_tool(window, k_tools_rename_y);
-            shots.take("views-rename-" + look);
-            open_tool(window, k_tools_workspace_y);
-            shots.take("views-workspace-" + look);
-        }
-        EXPECT_TRUE(shots.failures.empty()) << shots.failures.front();
+        write_view_settings(home, save_dir, look.language, look.theme);
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
+        std::string const window = main_window_of(app);
+        ASSERT_FALSE(window.empty()) << app.error_output();
+        ASSERT_TRUE(logged(home, "[library] loaded count=30", 30s)) << look.name();
+        shots.take("views-library-" + look.name());
+        open_tool(screen, window, k_tools_rename_y);
+        shots.take("views-rename-" + look.name());
+        open_tool(screen, window, k_tools_workspace_y);
+        shots.take("views-workspace-" + look.name());
+        EXPECT_TRUE(shots.failures.empty()) << shots.report();
     }
+
+    INSTANTIATE_TEST_SUITE_P(, LibraryViewsLook, ::testing::ValuesIn(every_look()), look_case_name);
 
 }
 }

@@ -1,4 +1,4 @@
-// The settings view in the real program on the test X server, driven with
+// The settings view in the real program on an X server of its own, driven with
 // keys and clicks as a person would: it is opened from the sidebar, a theme
 // and a save-folder slot are chosen (the slot through the desktop's folder
 // dialog), and both are found in settings.json after the automatic save.
@@ -6,19 +6,14 @@
 // screenshots land in build/test-output/ and are checked to be more than a
 // blank.
 
-#include "app/process_support.h"
-#include "paths.h"
-#include "needs.h"
-#include "screenshots.h"
+#include "app/views_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvane::app {
@@ -31,15 +26,8 @@ namespace {
     // first size (980 × 680 at the top left of the screen, with nothing to
     // place it). Everything inside the settings view is reached by keys.
     constexpr int k_settings_entry_x = 79, k_settings_entry_y = k_title_bar_height + 397;
-    constexpr const char* k_window_area = "980x680+0+0";
-
-    void xdotool(const std::string& arguments)
-    {
-        // A failed step shows in what the page does next, which the test checks.
-        (void)std::system(("xdotool " + arguments).c_str());
-    }
-
-    void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+    // The folder dialog opens wherever the desktop puts it.
+    constexpr testing::ScreenArea k_whole_screen { 0, 0, 1920, 1080 };
 
     json settings_file(const Home& home)
     {
@@ -49,45 +37,45 @@ namespace {
     // Filters the view to what `query` finds (Ctrl+F focuses and selects the
     // search field), then walks `tabs` focus steps from the field and presses
     // the button reached. The filter leaves only the matching rows, so the
-    // steps count controls of those rows alone: the clear button first.
-    void press_found(const std::string& window, const std::string& query, int tabs)
+    // steps count controls of those rows alone: the clear button first. The
+    // search and its clearing change the view; a focus step or a press on
+    // a control already chosen may show nothing.
+    void press_found(ScreenWatch& screen, const std::string& window, const std::string& query, int tabs)
     {
         xdotool("windowfocus --sync " + window);
         xdotool("key ctrl+f");
-        pause(300ms);
-        xdotool("type --delay 30 '" + query + "'");
-        pause(600ms);
+        screen.settle();
+        screen.press("type --delay 30 '" + query + "'");
         for (int i = 0; i < tabs; ++i)
             xdotool("key Tab");
-        pause(200ms);
+        screen.settle();
         xdotool("key space");
-        pause(800ms);
-        xdotool("key ctrl+f Escape");
-        pause(500ms);
+        screen.settle();
+        screen.press("key ctrl+f Escape");
     }
 
     // Focuses and selects the first tab: the search field comes right after
     // the tab bar, so Shift+Tab from it reaches the last tab, and Right from
     // the last tab wraps round to the first.
-    void select_first_tab(const std::string& window)
+    void select_first_tab(ScreenWatch& screen, const std::string& window)
     {
         xdotool("windowfocus --sync " + window);
         xdotool("key ctrl+f");
-        pause(300ms);
+        screen.settle();
         xdotool("key shift+Tab");
-        pause(200ms);
+        screen.settle();
         xdotool("key Right");
-        pause(800ms);
+        screen.settle();
     }
 
     // Presses the found control until the saved record shows `key` = `value`.
     // Keys typed while a loaded page is busy can be lost, as they can for a
     // person, who would then press again; the record is what must change.
-    bool choose_until_saved(const Home& home, const std::string& window, const std::string& query, int tabs,
-        const std::string& key, const std::string& value)
+    bool choose_until_saved(ScreenWatch& screen, const Home& home, const std::string& window, const std::string& query,
+        int tabs, const std::string& key, const std::string& value)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            press_found(window, query, tabs);
+            press_found(screen, window, query, tabs);
             if (wait_until(
                     [&] {
                         auto record = settings_file(home);
@@ -105,52 +93,56 @@ namespace {
         const char* key;
     };
     constexpr Theme k_light { 1, "light" }, k_dark { 4, "dark" };
-    bool choose_theme(const Home& home, const std::string& window, Theme theme)
+    bool choose_theme(ScreenWatch& screen, const Home& home, const std::string& window, Theme theme)
     {
-        return choose_until_saved(home, window, "Midnight", 2 + theme.position, "theme", theme.key);
+        return choose_until_saved(screen, home, window, "Midnight", 2 + theme.position, "theme", theme.key);
     }
 
     // The language chips: 日本語, then English (their labels never change).
-    bool choose_language(const Home& home, const std::string& window, bool english)
+    bool choose_language(ScreenWatch& screen, const Home& home, const std::string& window, bool english)
     {
-        return choose_until_saved(home, window, "English", english ? 3 : 2, "language", english ? "en" : "ja");
+        return choose_until_saved(screen, home, window, "English", english ? 3 : 2, "language", english ? "en" : "ja");
     }
 
-    TEST(SettingsView, ThemeAndFolderSlotReachTheFileAndEveryTabIsDrawnInBothLanguagesAndThemes)
+    // The program at its first run, its settings view open; empty when the
+    // window never came (the test's own assertions say so).
+    std::string open_settings_view(ScreenWatch& screen, const Home& home, const Started& app)
     {
-        ASSERT_TRUE(testing::display_available());
-        ASSERT_TRUE(testing::session_bus_available());
-        for (const char* tool : { "xdotool", "import", "xwininfo", "xprop" })
-            ASSERT_TRUE(testing::tool_available(tool));
+        std::string const window = main_window_of(app);
+        if (window.empty())
+            return window;
+        // The page's start-up calls land and the first run writes its record.
+        EXPECT_TRUE(wait_until([&] { return settings_file(home).is_object(); }, 30s));
+        screen.settle(30s);
+        screen.press("mousemove --window " + window + " " + std::to_string(k_settings_entry_x) + " "
+            + std::to_string(k_settings_entry_y) + " click 1");
+        return window;
+    }
+
+    TEST(SettingsView, ThemeAndFolderSlotChosenThroughTheViewReachTheFile)
+    {
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo", "xprop" }));
 
         Home home;
         auto const slot_folder = home.path() / "home" / "Second shots";
         std::filesystem::create_directories(slot_folder);
-        auto const out_dir = std::filesystem::path(orvane::testing::binary_dir()) / "test-output";
-        std::filesystem::create_directories(out_dir);
 
         Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
-        std::string window;
-        ASSERT_TRUE(wait_until([&] { return !(window = window_of(app.pid(), "Orvane")).empty(); }, 30s))
-            << app.error_output();
-        // The page's start-up calls land and the first run writes its record.
-        ASSERT_TRUE(wait_until([&] { return settings_file(home).is_object(); }, 30s));
-        pause(4s);
-
-        xdotool("mousemove --window " + window + " " + std::to_string(k_settings_entry_x) + " "
-            + std::to_string(k_settings_entry_y) + " click 1");
-        pause(5s);
+        ScreenWatch screen;
+        std::string const window = open_settings_view(screen, home, app);
+        ASSERT_FALSE(window.empty()) << app.error_output();
 
         // Dark, through the theme card.
-        ASSERT_TRUE(choose_theme(home, window, k_dark)) << file_text(home.local_data() / "settings.json");
+        ASSERT_TRUE(choose_theme(screen, home, window, k_dark)) << file_text(home.local_data() / "settings.json");
 
         // Folder 2, through the folder dialog: the row's Choose folder button
         // comes after the search's clear button and the row's path field.
         xdotool("windowfocus --sync " + window);
         xdotool("key ctrl+f");
-        pause(300ms);
-        xdotool("type --delay 30 'Folder 2'");
-        pause(600ms);
+        screen.settle();
+        screen.press("type --delay 30 'Folder 2'");
+        ScreenWatch desktop(k_whole_screen);
+        desktop.mark();
         xdotool("key Tab Tab Tab space");
         std::string dialog;
         ASSERT_TRUE(wait_until(
@@ -163,17 +155,14 @@ namespace {
             },
             10s))
             << "no folder dialog opened";
-        pause(1s);
+        // The dialog has painted its folder before it takes keys.
+        desktop.change();
         xdotool("windowfocus --sync " + dialog);
-        xdotool("key ctrl+l");
-        pause(300ms);
-        xdotool("type --delay 20 '" + slot_folder.string() + "'");
-        pause(500ms);
+        desktop.press("key ctrl+l");
+        desktop.press("type --delay 20 '" + slot_folder.string() + "'");
         // Enter opens the typed folder; Open chooses the folder that is open.
-        xdotool("key Return");
-        pause(1s);
-        xdotool("key alt+o");
-        pause(500ms);
+        desktop.press("key Return");
+        desktop.press("key alt+o");
         xdotool("key ctrl+f Escape");
 
         json record;
@@ -185,40 +174,57 @@ namespace {
             },
             10s))
             << record.dump(2);
+    }
 
-        // Every tab of each look: the first tab, then Right to the next.
+    class SettingsViewLook : public ::testing::TestWithParam<Look> { };
+
+    // Each look is chosen in the view of a program of its own, on a display
+    // of its own, so the looks are drawn side by side: the theme through
+    // its card, then the language through its chips (English by way of
+    // Japanese, so that each press changes the record), and every tab is
+    // photographed.
+    TEST_P(SettingsViewLook, ThemeAndLanguageReachTheFileAndEveryTabIsDrawn)
+    {
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo", "xprop" }));
+        auto const look = GetParam();
+
+        Home home;
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
+        ScreenWatch screen;
+        std::string const window = open_settings_view(screen, home, app);
+        ASSERT_FALSE(window.empty()) << app.error_output();
+
+        ASSERT_TRUE(choose_theme(screen, home, window, look.theme == "dark" ? k_dark : k_light))
+            << file_text(home.local_data() / "settings.json");
+        EXPECT_TRUE(choose_language(screen, home, window, false));
+        if (look.language == "en") {
+            EXPECT_TRUE(choose_language(screen, home, window, true));
+        }
+
+        // Every tab: the first tab, then Right to the next.
         std::vector<std::string> failures;
-        auto photograph = [&](const std::string& look) {
-            select_first_tab(window);
-            std::string previous;
-            for (const char* tab : { "general", "capture", "video", "clipboard", "tools" }) {
-                auto const name = "settings-view-" + look + "-" + tab;
-                auto const png = out_dir / (name + ".png");
-                int const colours = testing::grab_screen_area(k_window_area, png);
-                if (colours < 16)
-                    failures.push_back(name + ": " + (colours < 0 ? "no screenshot" : "blank screenshot"));
-                // A key that went astray leaves the tab before on screen.
-                auto picture = file_text(png);
-                if (colours >= 0 && picture == previous)
-                    failures.push_back(name + ": the same picture as the tab before");
-                previous = std::move(picture);
+        select_first_tab(screen, window);
+        bool first = true;
+        for (const char* tab : { "general", "capture", "video", "clipboard", "tools" }) {
+            auto const name = "settings-view-" + look.name() + "-" + tab;
+            if (!first) {
+                screen.mark();
                 xdotool("key Right");
-                pause(800ms);
             }
-        };
-        photograph("en-dark");
-        EXPECT_TRUE(choose_language(home, window, false));
-        photograph("ja-dark");
-        EXPECT_TRUE(choose_language(home, window, true));
-        EXPECT_TRUE(choose_theme(home, window, k_light));
-        photograph("en-light");
-        EXPECT_TRUE(choose_language(home, window, false));
-        photograph("ja-light");
+            // A key that went astray leaves the tab before on screen.
+            if (!(first ? screen.settle() : screen.change()))
+                failures.push_back(name + (first ? ": blank screenshot" : ": the same picture as the tab before, or blank"));
+            else if (!screen.write(name))
+                failures.push_back(name + ": no screenshot");
+            first = false;
+        }
 
+        json record;
         EXPECT_TRUE(wait_until(
             [&] {
                 record = settings_file(home);
-                return record.is_object() && record.value("theme", "") == "light" && record.value("language", "") == "ja";
+                return record.is_object() && record.value("theme", "") == look.theme
+                    && record.value("language", "") == look.language;
             },
             10s))
             << record.dump(2);
@@ -229,6 +235,8 @@ namespace {
             return all;
         }();
     }
+
+    INSTANTIATE_TEST_SUITE_P(, SettingsViewLook, ::testing::ValuesIn(every_look()), look_case_name);
 
 }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-// A private X server for the grab tests: Xvfb with a screen of the given
-// size split into RandR monitors, optionally with openbox managing it, and a
-// few helpers to draw known pixels on it.
+// A private X server for the tests that draw: Xvfb with a screen of the
+// given size split into RandR monitors, optionally with openbox managing it,
+// and a few helpers to draw known pixels on it.
+
+// gtest before Xlib: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <cstdint>
@@ -60,6 +63,16 @@ private:
     Display* m_display = nullptr;
     Pixmap m_root_pixmap = None;
 };
+
+// Points DISPLAY at an X server of this process's own, started on the first
+// call as scripts/with-display starts the shared one (a 1920 × 1080 screen,
+// no window manager) and kept until the process ends. Whatever the process
+// starts afterwards (the program under test, xdotool, GTK in this process)
+// draws there, so a case that photographs its screen, moves its pointer or
+// types into it can run beside others. Call it before GTK is initialised:
+// GTK stays on the display it first opened. Fails when Xvfb is missing or
+// does not come up. Main thread.
+::testing::AssertionResult own_display();
 
 bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms);
 

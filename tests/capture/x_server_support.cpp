@@ -1,4 +1,5 @@
 #include "capture/x_server.h"
+#include "needs.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +21,9 @@ namespace {
         pid_t pid = fork();
         if (pid != 0)
             return pid;
+        // A test process that ends without its destructors (a crash, the
+        // runner's time-out) takes its servers and their helpers with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (!display_name.empty())
             setenv("DISPLAY", display_name.c_str(), 1);
         int null = open("/dev/null", O_RDWR);
@@ -60,6 +65,22 @@ namespace {
 
     unsigned long pixel_of(std::uint32_t rgb) { return rgb; }
 
+}
+
+::testing::AssertionResult own_display()
+{
+    // Never destroyed: GTK and WebKit may still hold connections to it while
+    // the process exits. The server ends with the process (see spawn).
+    static XServer* server = nullptr;
+    if (!server) {
+        if (auto tool = tool_available("Xvfb"); !tool)
+            return tool;
+        server = new XServer(1920, 1080, {}, false);
+    }
+    if (!server->ok())
+        return ::testing::AssertionFailure() << "needs an X server of its own: " << server->error();
+    setenv("DISPLAY", server->name().c_str(), 1);
+    return ::testing::AssertionSuccess();
 }
 
 bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms)

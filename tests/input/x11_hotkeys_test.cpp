@@ -1,5 +1,7 @@
-// The hotkeys on a real X server: grabs taken from the root window, presses
-// made through XTest by a second client, combinations held by that client.
+// The hotkeys on an X server of each case's own (they hold keys, grab them
+// and switch the lock keys, all of which the server's other clients would
+// see): grabs taken from the root window, presses made through XTest by a
+// second client, combinations held by that client.
 
 #include "input/dispatch.h"
 #include "needs.h"
@@ -17,6 +19,7 @@
 #include <condition_variable>
 
 // Last: Xlib defines macros (None, Bool) that the headers above use as names.
+#include "capture/x_server.h"
 #include "input/x_keys.h"
 
 namespace orvane::input {
@@ -75,7 +78,7 @@ namespace {
 
     TEST(X11Hotkeys, PrintScreenPressedThroughXTestReachesTheRegionAction)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         testing::XKeys keys;
         Rig rig;
@@ -89,7 +92,7 @@ namespace {
 
     TEST(X11Hotkeys, CombinationHeldByAnotherClientIsAConflict)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         testing::XKeys other;
         ASSERT_TRUE(other.ok());
@@ -108,7 +111,7 @@ namespace {
 
     TEST(X11Hotkeys, HotkeysWorkWithNumLockAndCapsLockOn)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         testing::XKeys keys;
         Rig rig;
@@ -130,7 +133,7 @@ namespace {
 
     TEST(X11Hotkeys, PauseReleasesTheGrabsAndTheKeeperTakesThemBackAfter120Seconds)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         testing::XKeys other;
         Rig rig;
@@ -156,7 +159,7 @@ namespace {
 
     TEST(X11KeyObserver, TwoCtrlTapsTypedThroughXTestAreADoubleTap)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         std::mutex mutex;
         std::condition_variable cv;
@@ -190,7 +193,7 @@ namespace {
 
     TEST(X11KeyObserver, AKeyboardGrabbedByAnotherClientIsSeen)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
         ASSERT_TRUE(observer) << observer.error();
@@ -208,7 +211,7 @@ namespace {
 
     TEST(X11KeyObserver, HeldKeysAndButtonsAreReadAndTheCtrlPollerPairsTapsFromThem)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {});
         ASSERT_TRUE(observer) << observer.error();
@@ -256,7 +259,7 @@ namespace {
 
     TEST(X11KeyObserver, TheInappPollerDeliversAHeldShortcutOnceWhileTheMainWindowIsInFront)
     {
-        testing::hold_display();
+        ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
         testing::FakeClock clock;
         testing::FakeShortcuts shortcuts;

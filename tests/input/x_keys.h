@@ -7,36 +7,15 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <initializer_list>
-#include <string>
-#include <thread>
 
 namespace orvane::testing {
-
-// Xvfb resets itself when its last client goes and refuses connections
-// while it does. The first call waits for a reset in progress to finish (at
-// most 3 s) and keeps one connection open for the rest of the process, so
-// the server does not reset between the cases of one run.
-inline void hold_display()
-{
-    static Display* held = [] {
-        for (int i = 0; i < 60; ++i) {
-            if (Display* display = XOpenDisplay(nullptr))
-                return display;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return static_cast<Display*>(nullptr);
-    }();
-    (void)held;
-}
 
 class XKeys {
 public:
     XKeys()
+        : m_display(XOpenDisplay(nullptr))
     {
-        hold_display();
-        m_display = XOpenDisplay(nullptr);
     }
     ~XKeys()
     {

@@ -1,11 +1,14 @@
 // Files dragged from the desktop onto the main window: a real drag between two
-// X clients on the test X server, driven through the XTest extension, from a
-// GTK drag source to the built main page, which imports what it was given.
+// X clients on an X server of the case's own, driven through the XTest
+// extension, from a GTK drag source to the built main page, which imports
+// what it was given.
 
 #include "main/start_answers.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
+
+#include "capture/x_server.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -93,6 +96,7 @@ void drag_with_pointer(std::pair<int, int> from, std::pair<int, int> to)
 
 TEST(MainWindow, FilesDroppedFromTheDesktopAreImported)
 {
+    ASSERT_TRUE(orvane::testing::own_display());
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });
     ASSERT_TRUE(shell) << shell.error();

@@ -1,7 +1,7 @@
-// The main window's built page in WebKitGTK on the test X server: it opens
-// with its sidebar in both languages and in a dark and a light theme. Each
-// case leaves a screenshot in build/test-output/ (not compared with a golden
-// image; checked only to hold more than a few colours).
+// The main window's built page in WebKitGTK on an X server of the case's
+// own: it opens with its sidebar in both languages and in a dark and a light
+// theme. Each case leaves a screenshot in build/test-output/ (not compared
+// with a golden image; checked only to hold more than a few colours).
 
 #include "main/start_answers.h"
 #include "paths.h"
@@ -17,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: Xlib's macros clash with the headers above.
+#include "capture/x_server.h"
 
 using namespace orvane::shell;
 using namespace std::chrono_literals;
@@ -67,20 +70,41 @@ bool wait_until(std::atomic<bool> const& flag, std::chrono::milliseconds bound)
     return flag;
 }
 
+// Once the page has painted its answers and holds still, its window's area
+// goes to `png`; what went wrong goes to `failures`.
+void photograph(Shell& s, std::filesystem::path const& png, std::string const& name, std::vector<std::string>& failures)
+{
+    auto [position, size] = s.call_on_main([&s] {
+                                 return std::pair { s.window_position("main").value_or(Position {}),
+                                     s.window_size("main").value_or(Size { 980, 680 }) };
+                             }).value_or(std::pair { Position {}, Size { 980, 680 } });
+    auto const picture = orvane::testing::settled_picture(
+        { std::max(0, position.x), std::max(0, position.y), size.width, size.height });
+    if (picture.empty())
+        failures.push_back(name + ": blank screenshot (never painted and still)");
+    else if (!orvane::testing::write_png(picture, png))
+        failures.push_back(name + ": no screenshot");
 }
 
-TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
+}
+
+class MainWindowLook : public ::testing::TestWithParam<Look> { };
+
+// Each look in a shell of its own, on a display of its own, so the looks are
+// drawn side by side.
+TEST_P(MainWindowLook, OpensWithTheSidebar)
 {
+    ASSERT_TRUE(orvane::testing::own_display());
     auto const out_dir = std::filesystem::path(orvane::testing::binary_dir()) / "test-output";
     std::filesystem::create_directories(out_dir);
 
     auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });
     ASSERT_TRUE(shell) << shell.error();
     FakeBackEnd back_end;
+    back_end.look = GetParam();
     (*shell)->set_invoke_handler(
         [&](InvokeRequest const& request, InvokeResponder responder) { back_end.answer(request, responder); });
 
-    std::vector<Look> const looks { { "ja", "dark" }, { "en", "dark" }, { "ja", "light" }, { "en", "light" } };
     std::vector<std::string> failures;
     std::thread driver;
 
@@ -89,46 +113,18 @@ TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
             return;
         driver = std::thread([&] {
             Shell& s = **shell;
-            bool first = true;
-            for (auto const& look : looks) {
-                {
-                    std::lock_guard lock(back_end.mutex);
-                    back_end.look = look;
-                }
-                back_end.settings_answered = false;
-                back_end.sidebar_loaded = false;
-                auto shown = s.call_on_main([&s, first]() -> std::expected<void, std::string> {
-                    if (first)
-                        return s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
-                            .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
-                    (void)s.navigate_window("main", "index.html");
-                    return {};
-                });
-                if (shown && !*shown)
-                    failures.push_back(shown->error());
-                first = false;
-                auto const name = "main-window-webkit-" + look.language + "-" + look.theme;
-                if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s)) {
-                    failures.push_back(name + ": the page made no start-up calls");
-                    continue;
-                }
-                // The answers land and the page paints them.
-                std::this_thread::sleep_for(1500ms);
-                auto [position, size] = s.call_on_main([&s] {
-                                             return std::pair { s.window_position("main").value_or(Position {}),
-                                                 s.window_size("main").value_or(Size { 980, 680 }) };
-                                         }).value_or(std::pair { Position {}, Size { 980, 680 } });
-                auto const png = out_dir / (name + ".png");
-                auto const crop = std::to_string(size.width) + "x" + std::to_string(size.height) + "+"
-                    + std::to_string(std::max(0, position.x)) + "+" + std::to_string(std::max(0, position.y));
-                int const colours = orvane::testing::grab_screen_area(crop, png);
-                if (colours < 0) {
-                    failures.push_back(name + ": no screenshot");
-                    continue;
-                }
-                if (colours < 16)
-                    failures.push_back(name + ": blank screenshot (" + std::to_string(colours) + " colours)");
-            }
+            auto const& look = back_end.look;
+            auto shown = s.call_on_main([&s]() -> std::expected<void, std::string> {
+                return s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
+                    .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
+            });
+            if (shown && !*shown)
+                failures.push_back(shown->error());
+            auto const name = "main-window-webkit-" + look.language + "-" + look.theme;
+            if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s))
+                failures.push_back(name + ": the page made no start-up calls");
+            else
+                photograph(s, out_dir / (name + ".png"), name, failures);
             s.request_exit(0);
         });
     });
@@ -142,3 +138,7 @@ TEST(MainWindow, OpensWithTheSidebarInBothLanguagesAndThemes)
         return all;
     }();
 }
+
+INSTANTIATE_TEST_SUITE_P(, MainWindowLook,
+    ::testing::Values(Look { "ja", "dark" }, Look { "en", "dark" }, Look { "ja", "light" }, Look { "en", "light" }),
+    [](::testing::TestParamInfo<Look> const& info) { return info.param.language + "_" + info.param.theme; });

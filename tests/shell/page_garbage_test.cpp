@@ -1,7 +1,7 @@
 // After a burst of events the shell has the pages' web process run one full
 // garbage collection once the pages and the user's input are quiet, through
-// the real extension. The cases move the display's one pointer, so the file
-// runs alone.
+// the real extension. The cases move the pointer, so each has a display of
+// its own.
 
 #include "shell/page_garbage.h"
 #include "shell/page_session.h"
@@ -17,6 +17,8 @@
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include "capture/x_server.h"
 
 using namespace orvane::shell;
 using namespace orvane::shell::testing;
@@ -45,6 +47,7 @@ void expect_alive(PageSession& session)
 
 TEST(PageGarbage, ABurstOfEventsIsFollowedByOneCollectionOnceThePagesAreQuiet)
 {
+    ASSERT_TRUE(orvane::testing::own_display());
     ASSERT_TRUE(orvane::testing::display_available());
     PageSession session;
     auto const before = open_settled(session);
@@ -100,6 +103,7 @@ private:
 
 TEST(PageGarbage, NothingIsCollectedWhileThePointerMovesOverAPage)
 {
+    ASSERT_TRUE(orvane::testing::own_display());
     ASSERT_TRUE(orvane::testing::display_available());
     PageSession session;
     auto const before = open_settled(session);
@@ -121,6 +125,7 @@ TEST(PageGarbage, NothingIsCollectedWhileThePointerMovesOverAPage)
 
 TEST(PageGarbage, AHoldKeepsTheCollectionBackUntilItIsLetGo)
 {
+    ASSERT_TRUE(orvane::testing::own_display());
     ASSERT_TRUE(orvane::testing::display_available());
     PageSession session;
     auto const before = open_settled(session);
@@ -138,6 +143,7 @@ TEST(PageGarbage, AHoldKeepsTheCollectionBackUntilItIsLetGo)
 
 TEST(PageGarbage, WithoutTheExtensionNothingIsCollectedAndThePageRuns)
 {
+    ASSERT_TRUE(orvane::testing::own_display());
     ASSERT_TRUE(orvane::testing::display_available());
     PageSession session(agent_pages(), std::string());
     session.open("main");
