@@ -96,13 +96,16 @@ namespace {
         bool photograph(const std::string& name) { return screen.settle() && screen.write(name); }
 
         // Picks an entry of the image tools' menu by its place there: the
-        // menu shows, the arrows walk to the entry and Return picks it.
+        // menu shows, the arrows walk to the entry and Return picks it,
+        // which changes the view.
         void pick_tool(int entry)
         {
             screen.settle();
             screen.press(click_at(k_tools_x, k_tools_y));
+            // The menu marks the entry the arrows reach only faintly, if at all.
             for (int i = 0; i < entry; ++i)
-                screen.press("key Down");
+                xdotool("key Down");
+            screen.settle();
             screen.press("key Return");
         }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct Look {
     // "en-dark": the screenshots' names carry it.
     std::string name() const { return language + "-" + theme; }
 };
+// Names the look in a parameterised case's messages.
+inline void PrintTo(Look const& look, std::ostream* out) { *out << look.name(); }
 // English and Japanese, each dark and light.
 std::vector<Look> every_look();
 // "en_dark": a parameterised case's name.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@ struct Look {
     std::string language;
     std::string theme;
 };
+
+void PrintTo(Look const& look, std::ostream* out) { *out << look.language << "-" << look.theme; }
 
 // What the page's start-up calls get while one look is shown.
 struct FakeBackEnd {
