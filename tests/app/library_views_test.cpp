@@ -109,9 +109,9 @@ namespace {
         // The cards and their thumbnails are painted after the listing.
         shots.take("library-en-dark");
 
-        // A search narrows the grid to the five receipts.
-        screen.mark();
-        xdotool(click_at(window, k_search_x, k_search_y));
+        // A search narrows the grid to the five receipts. Keys typed before
+        // the field shows its focus would be lost.
+        screen.press(click_at(window, k_search_x, k_search_y));
         xdotool("type --delay 40 receipt");
         EXPECT_TRUE(logged(home, "[library] loaded count=5 query=receipt", 15s)) << file_text(home.geometry_log());
         shots.take_change("library-search-en-dark");
@@ -151,8 +151,7 @@ namespace {
         open_tool(screen, window, k_tools_rename_y);
         shots.take("rename-en-dark");
         screen.press(click_at(window, k_affix_chip_x, k_affix_chip_y));
-        screen.mark();
-        xdotool(click_at(window, k_prefix_field_x, k_prefix_field_y));
+        screen.press(click_at(window, k_prefix_field_x, k_prefix_field_y));
         xdotool("type --delay 40 trip_");
         shots.take_change("rename-preview-en-dark");
         xdotool("key ctrl+s");

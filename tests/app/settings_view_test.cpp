@@ -34,6 +34,11 @@ namespace {
         return json::parse(file_text(home.local_data() / "settings.json"), nullptr, false);
     }
 
+    // Ctrl+F focuses and selects the search field. Keys typed before the
+    // field shows its focus would be lost; when it had the focus already,
+    // nothing changes and the short bound passes.
+    void focus_search(ScreenWatch& screen) { screen.press("key ctrl+f", 3s); }
+
     // Filters the view to what `query` finds (Ctrl+F focuses and selects the
     // search field), then walks `tabs` focus steps from the field and presses
     // the button reached. The filter leaves only the matching rows, so the
@@ -43,8 +48,7 @@ namespace {
     void press_found(ScreenWatch& screen, const std::string& window, const std::string& query, int tabs)
     {
         xdotool("windowfocus --sync " + window);
-        xdotool("key ctrl+f");
-        screen.settle();
+        focus_search(screen);
         screen.press("type --delay 30 '" + query + "'");
         for (int i = 0; i < tabs; ++i)
             xdotool("key Tab");
@@ -138,8 +142,7 @@ namespace {
         // Folder 2, through the folder dialog: the row's Choose folder button
         // comes after the search's clear button and the row's path field.
         xdotool("windowfocus --sync " + window);
-        xdotool("key ctrl+f");
-        screen.settle();
+        focus_search(screen);
         screen.press("type --delay 30 'Folder 2'");
         ScreenWatch desktop(k_whole_screen);
         desktop.mark();
