@@ -102,7 +102,8 @@ namespace {
         {
             screen.settle();
             screen.press(click_at(k_tools_x, k_tools_y));
-            // The menu marks the entry the arrows reach only faintly, if at all.
+            // The menu holds the focus from its first paint, which the click
+            // waited for; it marks the entry the arrows reach only faintly.
             for (int i = 0; i < entry; ++i)
                 xdotool("key Down");
             screen.settle();

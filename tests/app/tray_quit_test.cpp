@@ -115,10 +115,12 @@ namespace {
             return entries;
         }
 
+        // A click is sent once and waited for as long as a loaded machine may
+        // need: sending it again could quit twice.
         bool click(const Item& item, std::int32_t id)
         {
             return call(item.owner, item.menu_path, "com.canonical.dbusmenu", "Event",
-                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()")
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()", 10'000)
                 != nullptr;
         }
 
@@ -126,11 +128,11 @@ namespace {
         // One call with a short bound: some connections of a process never
         // answer introspection, and a poll must not stall on them.
         Variant call(const std::string& destination, const std::string& path, const char* interface,
-            const char* method, GVariant* args, const char* reply)
+            const char* method, GVariant* args, const char* reply, int timeout_ms = 500)
         {
             GError* error = nullptr;
             GVariant* result = g_dbus_connection_call_sync(m_bus, destination.c_str(), path.c_str(),
-                interface, method, args, G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
+                interface, method, args, G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
             g_clear_error(&error);
             return Variant(result);
         }

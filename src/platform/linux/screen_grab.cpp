@@ -741,24 +741,28 @@ namespace {
             return values;
         }
 
-        // Top-level client windows whose owner is this process and that are shown.
+        // Top-level client windows whose owner is this process and that are
+        // shown. The window manager's client list alone misses a window it has
+        // mapped again but not listed yet, so the managed windows under the
+        // root and under each frame count too (never override-redirect ones:
+        // menus and overlays are not the window manager's clients).
         std::vector<Window> own_clients(Connection& connection)
         {
-            Display* display = connection.display();
-            std::vector<Window> candidates;
             auto listed = cardinals(connection, connection.root(), "_NET_CLIENT_LIST", XA_WINDOW);
-            if (!listed.empty()) {
-                candidates.assign(listed.begin(), listed.end());
-            } else {
-                Window root_return = 0;
-                Window parent = 0;
-                Window* children = nullptr;
-                unsigned count = 0;
-                if (XQueryTree(display, connection.root(), &root_return, &parent, &children, &count) && children)
-                    candidates.assign(children, children + count);
-                if (children)
-                    XFree(children);
+            std::vector<Window> candidates(listed.begin(), listed.end());
+            auto managed = [&](Window window) {
+                XWindowAttributes attributes {};
+                return XGetWindowAttributes(connection.display(), window, &attributes) && !attributes.override_redirect;
+            };
+            for (Window top : children_of(connection, connection.root())) {
+                if (managed(top))
+                    candidates.push_back(top);
+                for (Window inner : children_of(connection, top))
+                    if (managed(inner))
+                        candidates.push_back(inner);
             }
+            std::ranges::sort(candidates);
+            candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());
             auto pid = static_cast<unsigned long>(getpid());
             std::vector<Window> own;
             for (Window window : candidates) {
@@ -768,6 +772,20 @@ namespace {
             }
             connection.sync_errors();
             return own;
+        }
+
+        static std::vector<Window> children_of(Connection& connection, Window window)
+        {
+            Window root_return = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            std::vector<Window> found;
+            if (XQueryTree(connection.display(), window, &root_return, &parent, &children, &count) && children)
+                found.assign(children, children + count);
+            if (children)
+                XFree(children);
+            return found;
         }
 
         static bool viewable(Connection& connection, Window window)

@@ -1,7 +1,7 @@
 // A menu or popover over a transparent backdrop that closes it on a click.
 // Menus take the focus on their first item and move it with the arrow keys,
 // Home and End; Escape closes them and hands the focus back to their button.
-import { useEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { Icon, type IconName } from "../../shell/icons";
 import { menuFocusAfterKey } from "./model";
 
@@ -20,7 +20,9 @@ export function ActionMenu(props: {
   const menu = useRef<HTMLDivElement>(null);
   const { onClose, returnFocusTo } = props;
 
-  useEffect(() => {
+  // Focused before the menu is first painted: arrow keys pressed as soon as
+  // it shows must reach it, not the button under it.
+  useLayoutEffect(() => {
     menu.current?.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled)')?.focus();
   }, []);
 
