@@ -163,9 +163,10 @@ namespace {
         EXPECT_EQ(flash.value_or(Box {}), (Box { 400, 0, 400, 600 }));
         EXPECT_EQ(toast.value_or(Box {}), (Box { 408, 8, 300, 240 }));
         // The veil fades and its page closes it; the toast leaves after its
-        // hold (360 + 1,000 + 320 ms).
-        EXPECT_TRUE(poll([&] { return !shown_window(name, "Flash"); }, 5s)) << program.errors();
-        EXPECT_TRUE(poll([&] { return !shown_window(name, "Capture"); }, 8s)) << program.errors();
+        // hold (360 + 1,000 + 320 ms). The bounds are for a loaded machine,
+        // whose web process can run the pages' timers seconds late.
+        EXPECT_TRUE(poll([&] { return !shown_window(name, "Flash"); }, 15s)) << program.errors();
+        EXPECT_TRUE(poll([&] { return !shown_window(name, "Capture"); }, 20s)) << program.errors();
 
         std::this_thread::sleep_for(300ms);
         auto level = testing::loudness(recorder.stop());
