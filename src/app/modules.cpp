@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/startup_state.h"
 #include "base/safe_mode.h"
+#include "capture/face.h"
 #include "capture/module.h"
 #include "image/module.h"
 #include "input/module.h"
@@ -116,7 +117,14 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .safe_mode_level = base::safe_mode_level(*platform.environment),
                         .actions = hotkey_actions(*c.app.states),
-                        .view = {},
+                        // The region session's record exists once both modules
+                        // are filled, so it is looked up at each use.
+                        .view = { .region_session_recent =
+                                      [&states = *c.app.states] { return capture::region_session_is_recent(states); } },
+                        .cancel_region_capture =
+                            [&states = *c.app.states](std::string_view reason) {
+                                capture::cancel_region_session(states, reason);
+                            },
                         .foreground_app = [&states = *c.app.states] {
                             auto* tracker = states.get<library::ForegroundTracker>();
                             auto info = tracker ? tracker->foreground_process_info() : std::nullopt;

@@ -11,6 +11,7 @@
 #include "base/threads.h"
 #include "config/capabilities.h"
 #include "config/window_definition.h"
+#include "shell/window_labels.h"
 
 #include <atomic>
 #include <filesystem>
@@ -212,7 +213,7 @@ namespace {
             if (!window.create)
                 continue;
             auto definition = config::window_definition(window);
-            if (autostart && window.label == "main")
+            if (autostart && window.label == shell::main_window_label)
                 definition.visible = false;
             if (auto made = shell.create_window(definition); !made)
                 fatal(fmt::format("failed to build the application: window {}: {}", window.label, made.error()));

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 
 #include "settings/settings_store.h"
+#include "shell/window_labels.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -13,27 +14,27 @@ namespace orvane::app {
 namespace {
 
     constexpr FirstShowGuard k_first_show_guards[] = {
-        { "dock", true, "dock_warm_then_show（2x2 の温め）→ dock_place → first_show_place（cloak・-1px・見直し・Moved）" },
-        { "shot-toast", false,
+        { shell::dock_label, true, "dock_warm_then_show（2x2 の温め）→ dock_place → first_show_place（cloak・-1px・見直し・Moved）" },
+        { shell::shot_toast_label, false,
             "prewarm_toast_window（ready 待ち）・idle refresh の 2x2・show_toast_window（cloak・-1px・RECHECK 4 回・Moved）" },
-        { "clip-popup", false, "prewarm_clip_popup_window（ready 待ち）・position_and_show_clip_popup（cloak・ドリフト見張り）" },
-        { "overlay", false,
+        { shell::clip_popup_label, false, "prewarm_clip_popup_window（ready 待ち）・position_and_show_clip_popup（cloak・ドリフト見張り）" },
+        { shell::overlay_label, false,
             "composite_overlay_onglass_startup・prewarm_overlay_window・鮮度の 2x2（L401）・セッションの配置" },
-        { "countdown", false,
+        { shell::countdown_label, false,
             "prewarm_countdown_window・show_countdown_and_confirm（cloak・描いた知らせが無ければ作り直す）" },
-        { "flash", false, "prewarm_flash_window・show_flash_window（300ms のフェードだけの窓）" },
-        { "edge", false, "ensure_edge_window・常に出している窓（位置の見張りと post-session の MISPLACED 検知）" },
-        { "pin_", false, "open_pin_window_with（作るときに位置を渡す）・配置ガード" },
-        { "scrollstatus", false, "ensure_status_window（スクロール撮影のたびに作る）" },
-        { "video-hud", false, "prewarm_hud（ready 待ち）・show_hud_inner" },
+        { shell::flash_label, false, "prewarm_flash_window・show_flash_window（300ms のフェードだけの窓）" },
+        { shell::edge_label, false, "ensure_edge_window・常に出している窓（位置の見張りと post-session の MISPLACED 検知）" },
+        { shell::pin_label_prefix, false, "open_pin_window_with（作るときに位置を渡す）・配置ガード" },
+        { shell::scroll_status_label, false, "ensure_status_window（スクロール撮影のたびに作る）" },
+        { shell::video_hud_label, false, "prewarm_hud（ready 待ち）・show_hud_inner" },
     };
 
-    constexpr std::string_view k_known_non_healed[] = { "main", "edge", "video-hud", "video-editor" };
-    constexpr std::string_view k_first_show_exempt[] = { "main", "dock", "edge", "flash", "overlay", "countdown",
-        "video-hud", "shot-toast", "clip-popup", "video-editor", "docgen-print", "scrollstatus" };
+    constexpr std::string_view k_known_non_healed[] = { shell::main_window_label, shell::edge_label, shell::video_hud_label, shell::video_editor_label };
+    constexpr std::string_view k_first_show_exempt[] = { shell::main_window_label, shell::dock_label, shell::edge_label, shell::flash_label, shell::overlay_label, shell::countdown_label,
+        shell::video_hud_label, shell::shot_toast_label, shell::clip_popup_label, shell::video_editor_label, shell::docgen_print_label, shell::scroll_status_label };
 
     // Shorter than four characters never counts as a pin.
-    bool is_pin_label(std::string_view label) { return label.size() >= 4 && label.starts_with("pin_"); }
+    bool is_pin_label(std::string_view label) { return label.size() >= 4 && label.starts_with(shell::pin_label_prefix); }
 
     bool contains(std::span<const std::string_view> set, std::string_view label)
     {
@@ -117,7 +118,7 @@ SelfCheckReport build_selfcheck_report(const SelfCheckInputs& inputs)
                 label));
     }
     for (std::string_view label : healable_transparent_labels) {
-        if (label != "scrollstatus" && !is_live(label))
+        if (label != shell::scroll_status_label && !is_live(label))
             problems.push_back(fmt::format(
                 "⚠ ヒール対象 '{}' が実在しない（一覧の陳腐化 or プリウォーム失敗）。HEALABLE_TRANSPARENT_LABELS(capture) を確認",
                 label));

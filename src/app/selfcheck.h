@@ -5,6 +5,7 @@
 // the rest of the system relies on, in "orvane-selfcheck.log" in the
 // temporary folder.
 
+#include "shell/window_labels.h"
 
 #include <array>
 #include <chrono>
@@ -22,7 +23,7 @@ inline constexpr std::chrono::milliseconds selfcheck_delay { 20'000 };
 
 // The windows the heal passes may rebuild, in the order they walk them.
 inline constexpr std::array<std::string_view, 7> healable_transparent_labels
-    = { "overlay", "shot-toast", "clip-popup", "dock", "flash", "countdown", "scrollstatus" };
+    = { shell::overlay_label, shell::shot_toast_label, shell::clip_popup_label, shell::dock_label, shell::flash_label, shell::countdown_label, shell::scroll_status_label };
 
 struct FirstShowGuard {
     std::string_view label;

@@ -16,6 +16,7 @@
 #include "input/module.h"
 #include "platform/relauncher.h"
 #include "settings/settings_store.h"
+#include "shell/window_labels.h"
 #include "windowing/module.h"
 #include "windowing/tray_host.h"
 
@@ -108,11 +109,11 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
     s.quit = std::make_unique<QuitHandshake>(QuitHost {
         .has_main_window = [&app] {
             auto& shell = app.shell;
-            return shell.call_on_main([&shell] { return shell.has_window("main"); }).value_or(false);
+            return shell.call_on_main([&shell] { return shell.has_window(shell::main_window_label); }).value_or(false);
         },
         .emit_quit_request =
             [&app](std::uint64_t generation) -> std::expected<void, std::string> {
-            commands::emit_to(app.shell, "main", commands::event::tray_quit_requested, generation);
+            commands::emit_to(app.shell, shell::main_window_label, commands::event::tray_quit_requested, generation);
             return {};
         },
         .restore_main_window = [&app] { if (auto* main = windowing::main_window_of(app.states)) main->restore(); },

@@ -3,7 +3,7 @@
 #include "base/text_helpers.h"
 #include "json/text.h"
 #include "pixels/image_formats.h"
-#include "sync/versions_folder.h"
+#include "sync/face.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "capture/capture_file.h"
 #include "json/text.h"
-#include "library/save_folder.h"
+#include "library/face.h"
 
 #include <fmt/format.h>
 

@@ -10,6 +10,7 @@
 #include "capture/shot_toast.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
+#include "shell/window_labels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +22,7 @@
 
 namespace orvane::capture {
 
-inline constexpr std::string_view countdown_label = "countdown";
+using shell::countdown_label;
 
 shell::WindowDefinition countdown_window_definition();
 

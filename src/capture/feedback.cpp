@@ -8,13 +8,11 @@
 #include "capture/group_clock.h"
 #include "capture/region_commands.h"
 #include "capture/save_commands.h"
-#include "input/clip_popup_window.h"
-#include "input/module.h"
+#include "input/face.h"
 #include "pixels/base64.h"
-#include "settings/settings_effects.h"
-#include "settings/settings_store.h"
-#include "windowing/main_window.h"
-#include "windowing/window_helpers.h"
+#include "shell/window_labels.h"
+#include "settings/face.h"
+#include "windowing/face.h"
 
 
 namespace orvane::capture {
@@ -31,8 +29,7 @@ namespace {
 
     settings::AppSettings settings_of(commands::StateRegistry& states)
     {
-        auto* state = states.get<settings::SettingsState>();
-        return state ? state->current() : settings::AppSettings {};
+        return settings::settings_or_defaults(states);
     }
 
     WindowBox box_of(const platform::ScreenRect& r)
@@ -115,7 +112,7 @@ namespace {
             return false;
         return shell
             ->call_on_main([shell] {
-                auto shown = shell->is_window_visible(input::clip_popup_label);
+                auto shown = shell->is_window_visible(shell::clip_popup_label);
                 return shown && *shown;
             })
             .value_or(false);
@@ -188,10 +185,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .spawn = starter(in.jobs, "ov-countdown"),
           .sleep = in.jobs.sleeper(),
           .settings = [states = &in.states] { return settings_of(*states); },
-          .esc_down = [states = &in.states] {
-              auto* hotkeys = states->get<input::Hotkeys>();
-              return hotkeys && hotkeys->esc_key_down();
-          },
+          .esc_down = [states = &in.states] { return input::esc_key_down(*states); },
           .pointer_work_area = [screen = in.screen, desktop = in.desktop, work_area = in.work_area]()
               -> std::optional<AreaEdges> {
               if (auto m = pointer_monitor(screen, desktop))
@@ -221,8 +215,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           // The main window's own pair, so that a maximised, active window
           // comes back maximised and active, and one in the tray stays there.
           .hide_main_for_capture = [states = &in.states] {
-              auto* main = states->get<windowing::MainWindow>();
-              return main && main->hide_for_capture_when_shown();
+              return windowing::hide_main_for_capture_when_shown(*states);
           },
           .restore_main_after_capture = [states = &in.states] { restore_main_after_capture(*states); },
           // In the safe-capture mode the last moments of the count start a

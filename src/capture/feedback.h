@@ -20,7 +20,7 @@
 #include "platform/screen_grab.h"
 #include "platform/sound_output.h"
 #include "platform/work_area.h"
-#include "windowing/heal_gate.h"
+#include "windowing/face.h"
 
 #include <memory>
 

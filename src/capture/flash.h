@@ -8,6 +8,7 @@
 #include "capture/feedback_windows.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
+#include "shell/window_labels.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,7 @@
 
 namespace orvane::capture {
 
-inline constexpr std::string_view flash_label = "flash";
+using shell::flash_label;
 // How long after a flash its window counts as legitimately visible.
 inline constexpr std::uint64_t flash_in_use_ms = 3000;
 

@@ -11,7 +11,7 @@
 #include "capture/region_wiring.h"
 #include "capture/save_commands.h"
 #include "commands/owner_6.generated.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -62,8 +62,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(output);
     fill_save_commands(fill, output);
     fill.startup_step("cache_safe_capture_flag", [grabs, &states = in.states]() -> Outcome {
-        if (auto* settings = states.get<settings::SettingsState>())
-            grabs->safe_capture().store(settings->current().video_safe_capture);
+        if (auto record = settings::settings_now(states))
+            grabs->safe_capture().store(record->video_safe_capture);
         return StepOutcome::go_on;
     });
     // A save or the tray's toggle changes the setting while the program runs.

@@ -6,7 +6,7 @@
 // `smart_rename_source`. Media players are asked through the playback
 // sessions they publish; image viewers are read from their window titles.
 
-#include "library/player_kind.h"
+#include "library/face.h"
 #include "platform/media_sessions.h"
 #include "settings/app_settings.h"
 

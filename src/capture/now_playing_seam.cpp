@@ -1,7 +1,7 @@
 #include "capture/now_playing_seam.h"
 
 #include "capture/now_playing.h"
-#include "library/foreground.h"
+#include "library/face.h"
 
 #include <unistd.h>
 
@@ -13,11 +13,10 @@ std::function<std::optional<std::string>(const settings::AppSettings&)> player_m
     return [&states, windows, sessions](const settings::AppSettings& settings) -> std::optional<std::string> {
         NowPlayingContext context;
         context.source_window = [&states]() -> std::optional<SourceWindow> {
-            auto* tracker = states.get<library::ForegroundTracker>();
-            auto source = tracker ? tracker->smart_rename_source() : std::nullopt;
+            auto source = library::smart_rename_source(states);
             if (!source)
                 return std::nullopt;
-            return SourceWindow { source->info.exe_file, source->info.title, source->pid };
+            return SourceWindow { source->exe_file, source->title, source->pid };
         };
         if (windows)
             context.foreign_windows = [windows](PlayerKind kind) {

@@ -2,8 +2,8 @@
 #include "capture/outline_cut.h"
 
 #include "base/logs.h"
-#include "input/clip_popup_window.h"
-#include "windowing/window_helpers.h"
+#include "shell/window_labels.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 
@@ -229,7 +229,7 @@ std::shared_ptr<OnglassWindow> shell_onglass_window(
 void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
     RegionSessions& sessions, platform::Clock& clock)
 {
-    if (sessions.recent() || !shell.call_on_main([&shell] { return shell.has_window("overlay"); }).value_or(false))
+    if (sessions.recent() || !shell.call_on_main([&shell] { return shell.has_window(shell::overlay_label); }).value_or(false))
         return;
     OnglassSeams seams {
         .sleep = [&clock](std::chrono::milliseconds d) {
@@ -245,12 +245,12 @@ void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manag
     auto held = [&shell] {
         return shell
             .call_on_main([&shell] {
-                auto shown = shell.is_window_visible(input::clip_popup_label);
+                auto shown = shell.is_window_visible(shell::clip_popup_label);
                 return shown && *shown;
             })
             .value_or(false);
     };
-    (void)onglass_guard(shell_onglass_window(shell, manager, shape, "overlay"), seams, "[overlay-prewarm]", in_use, held);
+    (void)onglass_guard(shell_onglass_window(shell, manager, shape, std::string(shell::overlay_label)), seams, "[overlay-prewarm]", in_use, held);
     sessions.last_onglass_composite_ms.store(sessions.now_ms());
 }
 

@@ -7,7 +7,7 @@
 // toast and the countdown run again, one refresh at a time, on a worker.
 
 #include "capture/onglass_guard.h"
-#include "windowing/heal_gate.h"
+#include "windowing/face.h"
 
 #include <atomic>
 #include <chrono>

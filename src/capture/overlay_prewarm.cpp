@@ -4,7 +4,8 @@
 #include "capture/grab_chains.h"
 #include "capture/region_freeze.h"
 #include "capture/region_session.h"
-#include "windowing/window_helpers.h"
+#include "shell/window_labels.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 
@@ -152,7 +153,7 @@ namespace {
                 (void)m_outline.cut(native_window(), {});
         }
 
-        static constexpr std::string_view overlay_label = "overlay";
+        static constexpr std::string_view overlay_label = shell::overlay_label;
         shell::Shell& m_shell;
         platform::WindowManager& m_manager;
         std::atomic<std::uint64_t> m_native { 0 };
@@ -314,7 +315,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
             return sessions.seams().create_overlay();
         },
         .window = [&shell, &manager, shape, &sessions]() -> std::shared_ptr<PrewarmWindow> {
-            if (!shell.call_on_main([&shell] { return shell.has_window("overlay"); }).value_or(false))
+            if (!shell.call_on_main([&shell] { return shell.has_window(shell::overlay_label); }).value_or(false))
                 return nullptr;
             return shell_prewarm_window(shell, manager, shape, [&sessions] { return sessions.recent(); });
         },

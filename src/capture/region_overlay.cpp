@@ -1,6 +1,7 @@
 #include "capture/region_overlay.h"
 
 #include "base/logs.h"
+#include "shell/window_labels.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +9,7 @@ namespace orvane::capture {
 
 namespace {
 
-constexpr std::string_view overlay_label = "overlay";
+using shell::overlay_label;
 
 void place(shell::Shell& shell, IntRect r)
 {

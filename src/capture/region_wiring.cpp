@@ -10,13 +10,12 @@
 #include "capture/save_commands.h"
 #include "capture/start_stages.h"
 #include "commands/layer_state.h"
-#include "input/module.h"
+#include "input/face.h"
 #include "platform/freeze_window.h"
 #include "platform/image_codec.h"
-#include "settings/save_slots.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 #include "shell/shell.h"
-#include "windowing/main_window.h"
+#include "shell/window_labels.h"
 
 #include <fmt/format.h>
 #include <thread>
@@ -26,7 +25,7 @@ namespace orvane::capture {
 
 namespace {
 
-constexpr std::string_view overlay_label = "overlay";
+using shell::overlay_label;
 
 
 IntRect to_int_rect(const platform::ScreenRect& r)
@@ -100,11 +99,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     shell::Shell& shell = *in.shell;
     commands::StateRegistry* states = &in.states;
     platform::ScreenGrab* screen = &in.screen;
-    auto settings = [states]() -> std::optional<settings::AppSettings> {
-        if (auto* state = states->get<settings::SettingsState>())
-            return state->current();
-        return std::nullopt;
-    };
+    auto settings = [states] { return settings::settings_now(*states); };
     auto region_holder = std::make_shared<std::weak_ptr<RegionCapture>>();
     // Every region thread runs in the module's group and sleeps on a clock
     // whose waits end at the group's stop, so the exit, which stops and
@@ -150,10 +145,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         },
         // Esc is grabbed for the desktop while a session is recent; the keys
         // re-read that after each start and end.
-        .schedule_esc_grab_refresh = [states] {
-            if (auto* hotkeys = states->get<input::Hotkeys>())
-                hotkeys->session_keys().schedule_esc_grab_refresh();
-        },
+        .schedule_esc_grab_refresh = [states] { input::schedule_esc_grab_refresh(*states); },
         // A toast on screen would be frozen into the picture.
         .dismiss_toast_for_capture = [states] {
             if (auto* feedback = states->get<Feedback>())
@@ -177,10 +169,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .video_capture_enabled = [settings] { auto s = settings(); return s && s->video_capture_enabled; },
         .video_timer_setting = [settings] { auto s = settings(); return s ? s->video_timer_secs : 0u; },
         .safe_mode_level = [] { return base::safe_mode_level(); },
-        .ui_english = [states] {
-            auto* state = states->get<settings::SettingsState>();
-            return state && state->ui_language_flag().english();
-        },
+        .ui_english = [states] { return settings::ui_english(*states); },
         .log = [](std::string_view line) { base::geom_log(line); },
         .describe_monitors = [screen] { return describe_monitors(*screen); },
         .region_start_failed = [](std::string_view stage, std::string_view error) {
@@ -215,14 +204,13 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         },
     };
     seams.hide_main_for_capture = [states] {
-        auto* main = states->get<windowing::MainWindow>();
         stamp_start_stage("main hide asked", base::stderr_line);
-        bool hid = main && main->hide_for_capture();
+        bool hid = windowing::hide_main_for_capture(*states);
         stamp_start_stage(hid ? "main hidden" : "main was not shown", base::stderr_line);
         return hid;
     };
     seams.main_off_glass = [&shell, screen] {
-        auto id = shell.call_on_main([&shell] { return shell.native_window(windowing::main_window_label); });
+        auto id = shell.call_on_main([&shell] { return shell.native_window(shell::main_window_label); });
         if (!id || !*id)
             return false;
         bool off = screen->wait_off_glass(**id, std::chrono::milliseconds(400));
@@ -259,8 +247,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     region->save_services = {
         .grab_desktop_composite = [grabs] { return grabs->grab_desktop_composite(); },
         .remember_last_region = [states](PixelRect r) {
-            if (auto* state = states->get<settings::SettingsState>())
-                settings::remember_last_region(*state, { r.x, r.y, r.width, r.height });
+            settings::remember_last_region(*states, { r.x, r.y, r.width, r.height });
         },
     };
     platform::Clock* clock = group_clock.get();

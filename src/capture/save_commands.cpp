@@ -5,11 +5,9 @@
 #include "capture/moravel_view.h"
 #include "capture/now_playing_seam.h"
 #include "commands/owner_6.generated.h"
-#include "library/capture_seam.h"
-#include "library/foreground.h"
-#include "library/player_kind.h"
-#include "settings/settings_store.h"
-#include "windowing/main_window.h"
+#include "library/face.h"
+#include "settings/face.h"
+#include "windowing/face.h"
 
 #include <unistd.h>
 
@@ -17,8 +15,7 @@ namespace orvane::capture {
 
 void restore_main_after_capture(commands::StateRegistry& states)
 {
-    auto* main = states.get<windowing::MainWindow>();
-    bool main_in_front = main && main->restore_after_capture();
+    bool main_in_front = windowing::restore_main_after_capture(states);
     if (auto* output = states.get<CaptureOutput>(); output && !main_in_front)
         output->foreground.restore(output->foreground_desktop);
 }
@@ -29,10 +26,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     commands::StateRegistry* states = &in.states;
     // The settings state is looked up at each call: modules fill before it is
     // managed.
-    auto current = [states] {
-        auto* settings = states->get<settings::SettingsState>();
-        return settings ? settings->current() : settings::AppSettings {};
-    };
+    auto current = [states] { return settings::settings_or_defaults(*states); };
 
     auto delivery = std::make_shared<DeliveryContext>();
     delivery->save = {
@@ -70,14 +64,12 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     no_selection->clock = &in.clock;
     no_selection->delivery = delivery;
     no_selection->seams.remember_last_region = [states](const settings::Region& region) {
-        if (auto* settings = states->get<settings::SettingsState>())
-            (void)settings->update([&](settings::AppSettings& next) { next.last_region = region; });
+        (void)settings::update_settings(*states, [&](settings::AppSettings& next) { next.last_region = region; });
     };
     // The main window out of the picture and back; looked up at each call,
     // as the settings are.
     no_selection->seams.hide_main_for_capture = [states] {
-        auto* main = states->get<windowing::MainWindow>();
-        return main && main->hide_for_capture();
+        return windowing::hide_main_for_capture(*states);
     };
     no_selection->seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
     // The sibling player says where its video picture lies; other players'
@@ -88,8 +80,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                                           std::string_view executable) -> std::optional<PlayerView> {
         if (library::classify_player_exe(base::ascii_lower(executable)) != library::PlayerKind::moravel)
             return std::nullopt;
-        auto* tracker = states->get<library::ForegroundTracker>();
-        std::string title = tracker ? tracker->window_title(window) : std::string();
+        std::string title = library::window_title(*states, window);
         auto now_playing = folders ? moravel_now_playing(*folders, base::now_ms(*clock)) : std::nullopt;
         return moravel_player_view(rect, title, now_playing, base::stderr_line);
     };
@@ -108,8 +99,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     // The toast hiding, edge hiding, overlay query and error toast are filled
     // by their owners (toasts; windowing; the region session).
     no_selection->english = [states] {
-        auto* settings = states->get<settings::SettingsState>();
-        return settings && settings->ui_language_flag().english();
+        return settings::ui_english(*states);
     };
     // The grabs live as long as the module state that holds this context.
     no_selection->grabs_owner = std::move(grabs);

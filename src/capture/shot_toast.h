@@ -11,6 +11,7 @@
 #include "capture/hint_queue.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
+#include "shell/window_labels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,7 @@
 
 namespace orvane::capture {
 
-inline constexpr std::string_view shot_toast_label = "shot-toast";
+using shell::shot_toast_label;
 
 shell::WindowDefinition shot_toast_window_definition();
 

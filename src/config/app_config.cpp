@@ -2,6 +2,7 @@
 
 #include "config/updater_pubkey.h"
 #include "shell/assets.h"
+#include "shell/window_labels.h"
 
 #include <charconv>
 #include <fmt/format.h>
@@ -13,7 +14,7 @@ namespace {
     WindowConfig main_window_config()
     {
         WindowConfig window;
-        window.label = "main";
+        window.label = shell::main_window_label;
         window.create = true;
         window.url = "index.html";
         window.title = "Orvane";

@@ -1,5 +1,7 @@
 #include "config/capabilities.h"
 
+#include "shell/window_labels.h"
+
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
@@ -305,13 +307,13 @@ std::expected<void, std::string> check_opener_url(const PermissionTables& tables
 bool accepts_system_command(std::string_view command, std::string_view window_label)
 {
     if (command == "quit_request_answer" || command == "quit_after_confirm")
-        return window_label == "main";
+        return window_label == shell::main_window_label;
     return true;
 }
 
 bool window_gets_bridge(std::string_view window_label)
 {
-    return window_label != "docgen-print";
+    return window_label != shell::docgen_print_label;
 }
 
 }

@@ -4,8 +4,8 @@
 #include "image/image_commands.h"
 #include "image/macros/macro_commands.h"
 #include "image/save/editing_commands.h"
-#include "library/library.h"
-#include "settings/settings_store.h"
+#include "library/face.h"
+#include "settings/face.h"
 
 namespace orvane::image {
 
@@ -18,16 +18,8 @@ namespace {
     {
         auto& states = in.states;
         return {
-            .save_dir = [&states]() -> std::expected<std::filesystem::path, std::string> {
-                auto* library = states.get<library::Library>();
-                if (!library)
-                    return std::unexpected(std::string("library not ready"));
-                return library->save_dir();
-            },
-            .resolve_with_stash = [&states](std::string_view path) -> std::filesystem::path {
-                auto* library = states.get<library::Library>();
-                return library ? library->board().resolve_with_stash(path) : std::filesystem::path(path);
-            },
+            .save_dir = [&states] { return library::library_save_dir(states); },
+            .resolve_with_stash = [&states](std::string_view path) { return library::resolve_with_stash(states, path); },
             .bump_library_rev = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); },
             .progress =
                 [&events = in.events](const BatchProgress& step) {
@@ -37,8 +29,7 @@ namespace {
             .taskbar = in.taskbar,
             .english =
                 [&states] {
-                    auto* settings = states.get<settings::SettingsState>();
-                    return settings && settings->ui_language_flag().english();
+                    return settings::ui_english(states);
                 },
         };
     }

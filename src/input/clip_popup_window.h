@@ -9,12 +9,13 @@
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "shell/shell.h"
+#include "shell/window_labels.h"
 
 #include <string_view>
 
 namespace orvane::input {
 
-inline constexpr std::string_view clip_popup_label = "clip-popup";
+using shell::clip_popup_label;
 
 // Main thread, like the step. The shell and the services outlive the result.
 ClipPopupWindow make_clip_popup_window(shell::Shell& shell, platform::WindowManager& manager,

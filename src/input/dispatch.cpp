@@ -1,6 +1,7 @@
 #include "input/dispatch.h"
 
 #include "platform/key_names.h"
+#include "shell/window_labels.h"
 
 #include <array>
 #include <thread>
@@ -68,7 +69,7 @@ void HotkeyDispatch::escape()
         if (read(m_view.hello_prompt_recent))
             return;
         if (read(m_view.clip_popup_foreground)) {
-            emit("clip-popup", "synth-escape");
+            emit(shell::clip_popup_label, "synth-escape");
             return;
         }
         m_registry.diagnostic_log("[clip-popup] close reason=esc-global");
@@ -77,7 +78,7 @@ void HotkeyDispatch::escape()
         return;
     }
     if (read(m_view.main_window_foreground)) {
-        emit("main", "synth-escape");
+        emit(shell::main_window_label, "synth-escape");
         return;
     }
     cancel("esc-global-idle");
@@ -116,7 +117,7 @@ void HotkeyDispatch::on_global_shortcut(platform::Shortcut shortcut, platform::K
                 if (m_calls.emit_with_cursor)
                     m_calls.emit_with_cursor("region-confirm");
             } else
-                emit("overlay", nav == "ArrowUp" ? "region-drill-up" : "region-drill-down");
+                emit(shell::overlay_label, nav == "ArrowUp" ? "region-drill-up" : "region-drill-down");
         }
         return;
     }

@@ -2,13 +2,12 @@
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
-#include "capture/region_commands.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
 #include "input/printscreen_takeover.h"
 #include "platform/key_names.h"
-#include "settings/settings_effects.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
+#include "shell/window_labels.h"
 
 #include <fmt/format.h>
 
@@ -19,8 +18,6 @@
 namespace orvane::input {
 
 namespace {
-
-    constexpr auto k_page_watch_interval = std::chrono::milliseconds(500);
 
     HotkeySettings hotkey_settings_of(const settings::AppSettings& record)
     {
@@ -33,15 +30,15 @@ namespace {
     HotkeySettings read_settings(commands::StateRegistry& states)
     {
         HotkeySettings out;
-        auto* state = states.get<settings::SettingsState>();
-        if (!state) {
+        auto record = settings::settings_now(states);
+        if (!record) {
             // Before the settings are managed: the defaults, without the
             // recording and popup actions.
             out.video_capture_enabled = false;
             out.clipboard_popup_enabled = false;
             return out;
         }
-        return hotkey_settings_of(state->current());
+        return hotkey_settings_of(*record);
     }
 
     // The hotkey action a double-tap action text runs.
@@ -72,42 +69,23 @@ namespace {
 
     std::optional<HintSeams::Settings> hint_settings(commands::StateRegistry& states)
     {
-        auto* state = states.get<settings::SettingsState>();
-        if (!state)
+        auto record = settings::settings_now(states);
+        if (!record)
             return std::nullopt;
-        auto record = state->current();
-        return HintSeams::Settings { .enabled = record.elevated_hint_enabled,
-            .shown = record.elevated_hint_shown,
-            .hotkey = held_keyboard_hint_hotkey(record),
-            .english = state->ui_language_flag().english() };
+        return HintSeams::Settings { .enabled = record->elevated_hint_enabled,
+            .shown = record->elevated_hint_shown,
+            .hotkey = held_keyboard_hint_hotkey(*record),
+            .english = settings::ui_english(states) };
     }
 
     void count_hint_shown(commands::StateRegistry& states)
     {
-        auto* state = states.get<settings::SettingsState>();
-        if (!state)
-            return;
-        // A failed write leaves the count as it was; the next hint tries again.
-        (void)state->update([](settings::AppSettings& record) {
+        // A failed write (or none before the settings are managed) leaves the
+        // count as it was; the next hint tries again.
+        (void)settings::update_settings(states, [](settings::AppSettings& record) {
             if (record.elevated_hint_shown < std::numeric_limits<std::uint32_t>::max())
                 ++record.elevated_hint_shown;
         });
-    }
-
-    // The modifier bits and the keys that hold them.
-    struct ModifierKeys {
-        std::uint32_t left, right, bit;
-    };
-    constexpr ModifierKeys k_modifier_keys[] = { { key_control_l, key_control_r, mod_control },
-        { key_alt_l, key_alt_r, mod_alt }, { key_shift_l, key_shift_r, mod_shift }, { 0xffeb, 0xffec, mod_super } };
-
-    std::uint32_t mask_of_held(const std::vector<std::uint32_t>& keys)
-    {
-        std::uint32_t mask = 0;
-        for (auto row : k_modifier_keys)
-            if (std::ranges::find(keys, row.left) != keys.end() || std::ranges::find(keys, row.right) != keys.end())
-                mask |= row.bit;
-        return mask;
     }
 
     bool bare_f_bound(commands::StateRegistry& states)
@@ -133,229 +111,6 @@ std::string held_keyboard_hint_hotkey(const settings::AppSettings& record)
             return display_accelerator(bound->second);
     }
     return {};
-}
-
-Hotkeys::Hotkeys(platform::GlobalShortcuts& shortcuts, platform::Clock& clock, RegistrationHooks hooks,
-    SessionView view, SessionCalls calls, HotkeyActions actions, SessionKeyView session_keys,
-    DoubleTapHooks double_tap, HookSeams hook)
-    : m_registry(shortcuts, clock, std::move(hooks))
-    , m_dispatch(m_registry, std::move(view), std::move(calls), std::move(actions))
-    , m_session_keys(m_registry, std::move(session_keys))
-    , m_double_tap(clock, std::move(double_tap))
-    , m_hook(std::move(hook))
-{
-}
-
-void Hotkeys::start_observer()
-{
-    std::lock_guard lock(m_observer_mutex);
-    if (m_observer)
-        return;
-    auto made = platform::make_x11_key_observer([this](const platform::ObservedKey& key) {
-        (void)m_hook.on_event({ key.pressed ? KeyPhase::down : KeyPhase::up, key.key, key.injected });
-    });
-    if (!made) {
-        m_registry.diagnostic_log("[doublekey] key observer unavailable: " + made.error());
-        return;
-    }
-    m_observer = std::move(*made);
-}
-
-std::uint32_t Hotkeys::live_mask()
-{
-    std::lock_guard lock(m_observer_mutex);
-    if (!m_observer)
-        return 0;
-    std::uint32_t mask = 0;
-    for (auto row : k_modifier_keys)
-        if (m_observer->key_down(row.left) || m_observer->key_down(row.right))
-            mask |= row.bit;
-    return mask;
-}
-
-bool Hotkeys::keyboard_held_elsewhere()
-{
-    std::lock_guard lock(m_observer_mutex);
-    return m_observer && m_observer->keyboard_held_elsewhere();
-}
-
-bool Hotkeys::esc_key_down()
-{
-    bool live = false;
-    {
-        std::lock_guard lock(m_observer_mutex);
-        live = m_observer && m_observer->key_down(0xff1b);
-    }
-    return m_hook.esc_key_down(live);
-}
-
-void Hotkeys::start_pollers(PollerHooks hooks)
-{
-    {
-        std::lock_guard lock(m_observer_mutex);
-        if (!m_observer || !m_pollers.empty())
-            return;
-    }
-    auto held_now = [this]() -> std::optional<platform::HeldKeys> {
-        std::lock_guard lock(m_observer_mutex);
-        if (!m_observer)
-            return std::nullopt;
-        return m_observer->held_now();
-    };
-    m_pollers.emplace_back([this, held_now, hooks] {
-        CtrlTapPoller poller({
-            .stamps = [this] { return m_hook.stamps(); },
-            .spoil_taps = [this] { m_hook.spoil_all_taps(); },
-            .fire = [this] { (void)m_double_tap.fire(DoubleTapSlot::ctrl, DoubleTapRoute::poller); },
-            .foreground_app = hooks.foreground_app,
-            .log = hooks.log,
-        });
-        while (!m_pollers_stop.load()) {
-            std::this_thread::sleep_for(ctrl_poll_interval);
-            if (auto held = held_now())
-                poller.step(ctrl_sample_of(held->keys, held->pointer_button), m_hook.now_ms());
-        }
-    });
-    m_pollers.emplace_back([this, held_now, hooks] {
-        InappKeyPoller poller;
-        while (!m_pollers_stop.load()) {
-            std::this_thread::sleep_for(inapp_poll_interval);
-            bool front = m_inapp_active.load() && hooks.main_front && hooks.main_front();
-            std::vector<CanonicalShortcut> list;
-            if (front) {
-                std::lock_guard lock(m_mutex);
-                list = m_inapp_keys;
-            }
-            std::optional<platform::HeldKeys> held;
-            if (front && !list.empty())
-                held = held_now();
-            if (front && !list.empty() && !held)
-                continue;
-            std::uint32_t mask = 0;
-            if (held)
-                mask = mask_of_held(held->keys);
-            auto texts = poller.step(front, list, mask, [&held](std::uint32_t key) {
-                return held && std::ranges::find(held->keys, key) != held->keys.end();
-            });
-            for (auto& text : texts)
-                if (inapp_debounce(text, m_hook.now_ms()) && hooks.deliver_inapp)
-                    hooks.deliver_inapp(std::move(text));
-        }
-    });
-}
-
-Hotkeys::~Hotkeys()
-{
-    m_pollers_stop = true;
-    for (auto& thread : m_pollers)
-        if (thread.joinable())
-            thread.join();
-    m_alive->store(false);
-    m_registry.shortcuts().set_handler({});
-}
-
-void Hotkeys::set_inapp_priority(const std::vector<std::string>& accelerators)
-{
-    std::vector<std::string> kept;
-    for (const auto& text : accelerators)
-        if (auto canonical = parse_inapp_accelerator(text); canonical && std::ranges::find(kept, *canonical) == kept.end())
-            kept.push_back(std::move(*canonical));
-    std::vector<CanonicalShortcut> keys;
-    for (const auto& text : kept)
-        if (auto parsed = parse_canonical_accelerator(text); parsed && inapp_key_code(*parsed) != 0)
-            keys.push_back(std::move(*parsed));
-    std::lock_guard lock(m_mutex);
-    m_inapp_active.store(!kept.empty());
-    m_inapp = std::move(kept);
-    m_inapp_keys = std::move(keys);
-}
-
-bool Hotkeys::inapp_debounce(std::string_view canonical, std::uint64_t now_ms)
-{
-    std::lock_guard lock(m_debounce_mutex);
-    auto found = m_inapp_delivered.find(canonical);
-    if (found != m_inapp_delivered.end() && now_ms >= found->second && now_ms - found->second < inapp_debounce_ms)
-        return false;
-    m_inapp_delivered.insert_or_assign(std::string(canonical), now_ms);
-    return true;
-}
-
-bool Hotkeys::inapp_priority_listed(std::string_view canonical) const
-{
-    std::lock_guard lock(m_mutex);
-    return std::ranges::find(m_inapp, canonical) != m_inapp.end();
-}
-
-std::vector<std::string> Hotkeys::inapp_priority() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_inapp;
-}
-
-void Hotkeys::pause_for_page(std::string label, std::function<bool(std::string_view)> window_exists,
-    std::function<void(std::function<void()>)> run_on_main)
-{
-    std::uint64_t generation;
-    {
-        std::lock_guard lock(m_mutex);
-        m_paused_by = label;
-        generation = ++m_pause_generation;
-    }
-    m_registry.pause();
-    // The watch asks the main thread whether the page's window is still
-    // there; the answer and the resume both happen there.
-    std::thread([this, alive = m_alive, label = std::move(label), generation, window_exists = std::move(window_exists),
-                    run_on_main = std::move(run_on_main)] {
-        auto started = std::chrono::steady_clock::now();
-        while (alive->load()) {
-            std::this_thread::sleep_for(k_page_watch_interval);
-            if (!alive->load())
-                return;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_pause_generation != generation || m_paused_by.empty())
-                    return;
-            }
-            bool expired = std::chrono::steady_clock::now() - started >= page_pause_limit;
-            run_on_main([this, alive, label, generation, expired, window_exists] {
-                if (!alive->load())
-                    return;
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (m_pause_generation != generation || m_paused_by.empty())
-                        return;
-                }
-                if (expired || !window_exists(label)) {
-                    m_registry.diagnostic_log(fmt::format(
-                        "[hotkey] pause by '{}' ended: {}", label, expired ? "time-out" : "window gone"));
-                    resume_from_page();
-                }
-            });
-            if (expired)
-                return;
-        }
-    }).detach();
-}
-
-void Hotkeys::resume_from_page()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_paused_by.clear();
-        ++m_pause_generation;
-    }
-    m_registry.resume();
-}
-
-void Hotkeys::page_gone(std::string_view label)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_paused_by.empty() || m_paused_by != label)
-            return;
-    }
-    m_registry.diagnostic_log(fmt::format("[hotkey] pause by '{}' ended: page reloaded", label));
-    resume_from_page();
 }
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
@@ -403,7 +158,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         view.main_window_foreground = [shell] {
             // Asked from the shortcut thread; a stalled main thread answers "not in front".
             return shell
-                ->call_on_main([shell] { return shell->is_window_focused("main").value_or(false); },
+                ->call_on_main([shell] { return shell->is_window_focused(shell::main_window_label).value_or(false); },
                     std::chrono::milliseconds(200))
                 .value_or(false);
         };
@@ -414,27 +169,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         if (!*slot || !main_front || !main_front() || !(*slot)->inapp_priority_listed(canonical))
             return false;
         if ((*slot)->inapp_debounce(canonical, base::now_ms(clock)) && shell)
-            commands::emit_to(*shell, "main", commands::event::run_inapp_shortcut, std::string(canonical));
+            commands::emit_to(*shell, shell::main_window_label, commands::event::run_inapp_shortcut, std::string(canonical));
         return true;
     };
     if (!view.taken_in_app)
         view.taken_in_app = inapp_fire;
     if (!view.overlay_exists && shell)
         view.overlay_exists = [shell] {
-            return shell->call_on_main([shell] { return shell->has_window("overlay"); }).value_or(false);
-        };
-    // The region session is the capture module's; its record exists once
-    // both modules are filled, so it is looked up at each use.
-    if (!view.region_session_recent)
-        view.region_session_recent = [&states] {
-            auto* region = states.get<capture::RegionCapture>();
-            return region && region->sessions.recent();
+            return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
     SessionCalls calls {
-        .cancel_region_capture = [&states](std::string_view reason) {
-            if (auto* region = states.get<capture::RegionCapture>())
-                region->sessions.cancel(std::string(reason));
-        },
+        .cancel_region_capture = std::move(inputs.cancel_region_capture),
         .emit = [shell](std::string_view label, std::string_view name) {
             if (shell)
                 shell->emit_to(label, name, "null");
@@ -443,7 +188,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         // until it is handed in, the page gets null and uses its own.
         .emit_with_cursor = [shell](std::string_view name) {
             if (shell)
-                shell->emit_to("overlay", name, "null");
+                shell->emit_to(shell::overlay_label, name, "null");
         },
     };
     SessionKeyView keys {
@@ -465,14 +210,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     DoubleTapHooks double_tap {
         .hotkeys_enabled = [slot] { return *slot && (*slot)->registry().enabled_flag(); },
         .action_of = [&states](DoubleTapSlot which) -> std::optional<std::pair<std::string, bool>> {
-            auto* state = states.get<settings::SettingsState>();
-            if (!state)
+            auto record = settings::settings_now(states);
+            if (!record)
                 return std::nullopt; // a tap before the settings are there runs nothing
-            auto record = state->current();
-            const std::string& text = which == DoubleTapSlot::ctrl ? record.double_ctrl_action
-                : which == DoubleTapSlot::shift                     ? record.double_shift_action
-                                                                    : record.double_alt_action;
-            return std::pair(text, record.clipboard_popup_enabled);
+            const std::string& text = which == DoubleTapSlot::ctrl ? record->double_ctrl_action
+                : which == DoubleTapSlot::shift                     ? record->double_shift_action
+                                                                    : record->double_alt_action;
+            return std::pair(text, record->clipboard_popup_enabled);
         },
         .run_action = [slot](std::string_view text) {
             if (auto action = double_tap_action(text); action && *slot)
@@ -532,9 +276,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill.startup_step("printscreen_takeover_at_start",
         [hotkeys, &states, store = inputs.store_startup_notice]() -> std::expected<StepOutcome, std::string> {
-            auto* settings = states.get<settings::SettingsState>();
-            if (settings && printscreen_takeover_at_start(hotkeys->registry(), *settings) && store)
-                store(std::string(printscreen_takeover_notice(settings->ui_language_flag().english())));
+            if (printscreen_takeover_at_start(hotkeys->registry(), states) && store)
+                store(std::string(printscreen_takeover_notice(settings::ui_english(states))));
             return StepOutcome::go_on;
         });
     // The keeper: a combination another client held is taken once it is free.
@@ -550,7 +293,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .main_front = main_front,
         .deliver_inapp = [shell](std::string canonical) {
             if (shell)
-                commands::emit_to(*shell, "main", commands::event::run_inapp_shortcut, std::move(canonical));
+                commands::emit_to(*shell, shell::main_window_label, commands::event::run_inapp_shortcut, std::move(canonical));
         },
         .foreground_app = inputs.foreground_app,
         .log = [](std::string_view line) { base::geom_log(line); },

@@ -1,5 +1,7 @@
 #include "input/printscreen_takeover.h"
 
+#include "settings/face.h"
+
 namespace orvane::input {
 
 std::string_view printscreen_takeover_notice(bool english)
@@ -11,12 +13,13 @@ std::string_view printscreen_takeover_notice(bool english)
            "元に戻すには、設定の「デスクトップの既定に戻す」を押してください。";
 }
 
-bool printscreen_takeover_at_start(HotkeyRegistry& registry, settings::SettingsState& settings)
+bool printscreen_takeover_at_start(HotkeyRegistry& registry, const commands::StateRegistry& states)
 {
-    if (settings.current().printscreen_auto_freed)
+    auto record = settings::settings_now(states);
+    if (!record || record->printscreen_auto_freed)
         return false;
     // Marked before anything is tried, so a later start never tries again.
-    (void)settings.update([](settings::AppSettings& record) { record.printscreen_auto_freed = true; });
+    (void)settings::update_settings(states, [](settings::AppSettings& next) { next.printscreen_auto_freed = true; });
     if (!registry.print_key_is_desktops())
         return false;
     registry.set_printscreen_priority(true);

@@ -6,7 +6,7 @@
 // then ours, the main page tells the user once.
 
 #include "input/registration.h"
-#include "settings/settings_store.h"
+#include "commands/state_registry.h"
 
 #include <string_view>
 
@@ -16,10 +16,11 @@ namespace orvane::input {
 std::string_view printscreen_takeover_notice(bool english);
 
 // Runs at most once per settings file: `printscreen_auto_freed` is set and
-// written first (a failed write is dropped), whatever follows. True only when
+// written first (a failed write is dropped), whatever follows; nothing before
+// the settings are managed. True only when
 // Print Screen was the desktop's after the first registration pass and is
 // this program's after the pass run here; a key another client still holds
 // answers false. Main thread (it runs a forced registration pass).
-bool printscreen_takeover_at_start(HotkeyRegistry& registry, settings::SettingsState& settings);
+bool printscreen_takeover_at_start(HotkeyRegistry& registry, const commands::StateRegistry& states);
 
 }

@@ -6,6 +6,7 @@
 // the helpers turn a window into its executable's name and its title. The
 // values are read without a lock from any thread.
 
+#include "library/face.h"
 #include "library/player_kind.h"
 #include "platform/foreground.h"
 #include "platform/window_stack.h"
@@ -83,11 +84,5 @@ private:
 
 // The executable name of a process, ASCII lower-cased; none when unknown.
 std::optional<std::string> process_exe_name(std::uint32_t pid);
-
-// The number of processes other than `own_pid` that show at least one
-// top-level window and whose executable is a player of `kind` (never
-// counting PlayerKind::other). A process whose executable cannot be read is
-// not counted; a failed listing counts 0. Any thread.
-std::uint32_t enum_foreign_windows(platform::WindowStack& windows, PlayerKind kind, std::uint32_t own_pid);
 
 }

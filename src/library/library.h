@@ -4,7 +4,7 @@
 // the board and stash, the thumbnail cache, the full-text index and the
 // folder watcher, and the jobs (index, debounce and pruning threads) that
 // must end before any of them goes. Other subsystems reach it through
-// index_saved_file (library/capture_seam.h) and the command table.
+// library/face.h and the command table.
 
 #include "base/threads.h"
 #include "base/ui_language.h"

@@ -2,7 +2,7 @@
 
 #include "commands/layer_state.h"
 #include "commands/owner_10.generated.h"
-#include "library/capture_seam.h"
+#include "library/face.h"
 #include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
 #include "library/file_moves.h"
@@ -15,7 +15,7 @@
 #include "library/search.h"
 #include "library/trash.h"
 #include "base/logs.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -255,12 +255,6 @@ namespace {
 
 }
 
-void index_saved_file(const commands::StateRegistry& states, std::string path)
-{
-    if (auto* library = states.get<Library>())
-        library->spawn_index_file(std::move(path));
-}
-
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     fill_reading_bodies(fill, in.codec);
@@ -276,12 +270,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .folders = &in.folders,
         .save_fields =
             [&states] {
-                auto* settings = states.get<settings::SettingsState>();
-                return settings ? fields_of(settings->current()) : SaveFolderFields {};
+                auto record = settings::settings_now(states);
+                return record ? fields_of(*record) : SaveFolderFields {};
             },
         .language = [&states, fallback = &host->japanese]() -> const base::UiLanguageFlag& {
-            auto* settings = states.get<settings::SettingsState>();
-            return settings ? settings->ui_language_flag() : *fallback;
+            auto* language = settings::ui_language(states);
+            return language ? *language : *fallback;
         },
         .bump_rev = [&effects] { effects.call(settings::effect::bump_library_rev); },
         .codec = &in.codec,

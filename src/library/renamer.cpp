@@ -4,7 +4,7 @@
 #include "library/file_moves.h"
 #include "library/save_folder.h"
 #include "platform/file_ops.h"
-#include "sync/versions_folder.h"
+#include "sync/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

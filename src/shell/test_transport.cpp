@@ -1,5 +1,7 @@
 #include "shell/test_transport.h"
 
+#include "shell/window_labels.h"
+
 #include <glib.h>
 #include <libsoup/soup.h>
 
@@ -163,7 +165,7 @@ struct TestTransport::Impl {
             });
         });
         // Pages reached through the token act as pages of the app origin.
-        dispatch(InvokeRequest { std::move(command_text), std::move(args), label ? label : "main",
+        dispatch(InvokeRequest { std::move(command_text), std::move(args), label ? std::string(label) : std::string(main_window_label),
                      std::string(app_origin) },
             std::move(responder));
     }
@@ -187,7 +189,7 @@ struct TestTransport::Impl {
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
         g_object_ref(message);
-        streams.push_back(Stream { message, label.empty() ? std::string("main") : std::string(label) });
+        streams.push_back(Stream { message, label.empty() ? std::string(main_window_label) : std::string(label) });
         g_signal_connect(message, "finished", G_CALLBACK(&Impl::on_stream_finished), this);
         g_signal_connect(message, "disconnected", G_CALLBACK(&Impl::on_stream_finished), this);
         write(message, ": open\n\n");

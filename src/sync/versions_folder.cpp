@@ -1,4 +1,4 @@
-#include "sync/versions_folder.h"
+#include "sync/face.h"
 
 #include "base/logs.h"
 

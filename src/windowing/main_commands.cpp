@@ -1,6 +1,6 @@
 #include "windowing/main_commands.h"
 
-#include "settings/settings_store.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 

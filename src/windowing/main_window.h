@@ -13,6 +13,7 @@
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
 #include "shell/shell.h"
+#include "shell/window_labels.h"
 #include "windowing/main_placement.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@
 
 namespace orvane::windowing {
 
-inline constexpr std::string_view main_window_label = "main";
+using shell::main_window_label;
 
 // What the main window reaches. Null members: the step that needs one does
 // nothing (tests drive the window without a window manager or monitors).

@@ -3,7 +3,7 @@
 #include "base/logs.h"
 #include "commands/events.generated.h"
 #include "commands/owner_7.generated.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 #include "windowing/window_helpers.h"
 
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "base/logs.h"
 #include "json/text.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "windowing/tray_host.h"
 
 #include "base/logs.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 #include "windowing/main_commands.h"
 
 #include <fmt/format.h>
@@ -16,7 +16,7 @@ namespace {
 
     settings::SettingsState* settings_of(const commands::StateRegistry* states)
     {
-        return states ? states->get<settings::SettingsState>() : nullptr;
+        return states ? settings::settings_state(*states) : nullptr;
     }
 
 }

@@ -1,4 +1,5 @@
 #include "windowing/window_helpers.h"
+#include "shell/window_labels.h"
 
 #include <fmt/format.h>
 
@@ -56,11 +57,11 @@ GhostAction ghost_action(bool visible, bool in_use, std::int32_t left)
 std::vector<GhostEntry> ghost_table(const GhostTests& tests)
 {
     return {
-        { "countdown", tests.countdown_active },
-        { "flash", tests.flash_recent },
-        { "dock", tests.dock_in_use },
-        { "clip-popup", tests.clip_popup_in_use },
-        { "shot-toast", tests.shot_toast_visible },
+        { shell::countdown_label, tests.countdown_active },
+        { shell::flash_label, tests.flash_recent },
+        { shell::dock_label, tests.dock_in_use },
+        { shell::clip_popup_label, tests.clip_popup_in_use },
+        { shell::shot_toast_label, tests.shot_toast_visible },
     };
 }
 

@@ -3,7 +3,7 @@
 
 #include "app/log_support.h"
 #include "capture/capture_naming.h"
-#include "sync/versions_folder.h"
+#include "sync/face.h"
 
 #include <gtest/gtest.h>
 

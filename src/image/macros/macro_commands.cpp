@@ -2,7 +2,7 @@
 
 #include "commands/owner_9.generated.h"
 #include "image/macros/macro_store.h"
-#include "settings/settings_store.h"
+#include "settings/face.h"
 
 namespace orvane::image::macros {
 
@@ -24,9 +24,8 @@ namespace {
 
         MacroStore store() const
         {
-            auto* settings = states.get<settings::SettingsState>();
-            return MacroStore([this] { return folders.local_data(); },
-                settings ? settings->ui_language_flag() : japanese);
+            auto* language = settings::ui_language(states);
+            return MacroStore([this] { return folders.local_data(); }, language ? *language : japanese);
         }
     };
 

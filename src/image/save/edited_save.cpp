@@ -1,13 +1,13 @@
 #include "image/save/edited_save.h"
 
 #include "base/text_helpers.h"
-#include "capture/capture_naming.h"
+#include "capture/face.h"
 #include "image/decode/image_decode.h"
 #include "image/save/animation_probe.h"
 #include "image/save/edits_store.h"
 #include "image/save/file_writes.h"
 #include "image/save/still_encoding.h"
-#include "library/save_folder.h"
+#include "library/face.h"
 #include "pixels/base64.h"
 
 #include <fmt/format.h>

@@ -1,14 +1,13 @@
 #include "image/save/editing_commands.h"
 
 #include "base/logs.h"
-#include "capture/capture_save.h"
+#include "capture/face.h"
 #include "commands/owner_9.generated.h"
 #include "image/save/edited_save.h"
 #include "image/save/edits_store.h"
 #include "image/save/format_convert.h"
-#include "library/capture_seam.h"
-#include "library/library.h"
-#include "settings/settings_store.h"
+#include "library/face.h"
+#include "settings/face.h"
 
 #include <chrono>
 
@@ -29,15 +28,9 @@ namespace {
         EditingInputs in;
         std::shared_ptr<EditingState> state;
 
-        library::Library* library() const { return in.states.get<library::Library>(); }
-        settings::SettingsState* settings() const { return in.states.get<settings::SettingsState>(); }
-
         std::function<void(const std::string&)> refresh_thumbnail() const
         {
-            return [this](const std::string& path) {
-                if (auto* lib = library())
-                    lib->thumbnails().refresh_thumbnail(path);
-            };
+            return [this](const std::string& path) { library::refresh_thumbnail(in.states, path); };
         }
         std::function<void()> bump_rev() const
         {
@@ -47,18 +40,8 @@ namespace {
         {
             return [this](std::string path) { library::index_saved_file(in.states, std::move(path)); };
         }
-        std::expected<fs::path, std::string> save_dir() const
-        {
-            auto* lib = library();
-            if (!lib)
-                return std::unexpected(std::string("library not ready"));
-            return lib->save_dir();
-        }
-        bool in_library(const fs::path& path) const
-        {
-            auto* lib = library();
-            return lib && lib->admits(path);
-        }
+        std::expected<fs::path, std::string> save_dir() const { return library::library_save_dir(in.states); }
+        bool in_library(const fs::path& path) const { return library::library_admits(in.states, path); }
     };
 
     std::tm local_now(const platform::Clock& clock)
@@ -76,8 +59,8 @@ namespace {
             .active_save_dir = [&c] { return c.save_dir(); },
             .file_name_pattern =
                 [&c] {
-                    auto* settings = c.settings();
-                    return settings ? settings->current().file_name_pattern : std::string();
+                    auto record = settings::settings_now(c.in.states);
+                    return record ? record->file_name_pattern : std::string();
                 },
             .local_time = [&c] { return local_now(c.in.clock); },
             .refresh_thumbnail = c.refresh_thumbnail(),
@@ -86,11 +69,7 @@ namespace {
             .save_as_capture =
                 [&c](const RgbaImage& image, const std::optional<std::string>&) -> std::expected<fs::path, std::string> {
                 capture::SaveContext context {
-                    .settings =
-                        [&c] {
-                            auto* settings = c.settings();
-                            return settings ? settings->current() : settings::AppSettings {};
-                        },
+                    .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,
                     .clock = &c.in.clock,
                     .bump_library_rev = c.bump_rev(),
@@ -146,14 +125,11 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
         return save_edited_image(save_services(*c), request);
     };
     ORVANE_BODY(fill, convert_image_format) = [c](commands::ConvertImageFormatArgs&& args) -> Result<std::string> {
-        auto* lib = c->library();
-        if (!lib)
-            return std::unexpected(std::string("library not ready"));
         // The copy is written beside the source: only library files are converted.
-        if (!lib->admits(args.path))
-            return std::unexpected(lib->outside_text(args.path));
+        if (auto admitted = library::admit_library_file(c->in.states, args.path); !admitted)
+            return std::unexpected(admitted.error());
         ConvertServices services {
-            .language = &lib->language(),
+            .language = library::library_language(c->in.states),
             .refresh_thumbnail = c->refresh_thumbnail(),
             .bump_library_rev = c->bump_rev(),
             .index_file = c->index_file(),

@@ -1,6 +1,6 @@
 #include "image/save/file_writes.h"
 
-#include "library/save_folder.h"
+#include "library/face.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include "image/decode/image_decode.h"
 #include "image/save/file_writes.h"
 #include "image/save/still_encoding.h"
-#include "library/save_folder.h"
+#include "library/face.h"
 
 namespace orvane::image::save {
 

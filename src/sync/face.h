@@ -1,6 +1,8 @@
 #pragma once
 
-// The sync engine keeps replaced and deleted files of a synced folder in its
+// What peers may call of the sync: the check a writer of a new file (the
+// capture names, the library's renames) makes against a synced folder. The
+// sync engine keeps replaced and deleted files of a synced folder in its
 // ".stversions" sub-folder. A new file given a name that is also kept there
 // is worth a line in the diagnostics: a restore of the old version would
 // meet the new file.

@@ -1,0 +1,27 @@
+#pragma once
+
+// What peers may call of capture: the region session's two answers the
+// hotkeys need, and the save of a picture as a new capture that the editor
+// shares. Types that cross: the save's context and result (capture_save.h)
+// and the capture names with their free-name claim (capture_naming.h). The
+// session functions look the session up at each call and answer as
+// documented before it is managed.
+
+#include "capture/capture_naming.h"
+#include "capture/capture_save.h"
+#include "commands/state_registry.h"
+
+#include <string_view>
+
+namespace orvane::capture {
+
+// A region session is under way or ended a moment ago; false before the
+// region session is managed. Any thread.
+bool region_session_is_recent(const commands::StateRegistry& states);
+
+// Ends the region session under way as the `cancel_region_capture` command
+// does, giving `reason` in its log; does nothing when none runs or before it
+// is managed. Any thread.
+void cancel_region_session(const commands::StateRegistry& states, std::string_view reason);
+
+}

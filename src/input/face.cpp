@@ -1,0 +1,19 @@
+#include "input/face.h"
+
+#include "input/hotkeys.h"
+
+namespace orvane::input {
+
+bool esc_key_down(const commands::StateRegistry& states)
+{
+    auto* hotkeys = states.get<Hotkeys>();
+    return hotkeys && hotkeys->esc_key_down();
+}
+
+void schedule_esc_grab_refresh(const commands::StateRegistry& states)
+{
+    if (auto* hotkeys = states.get<Hotkeys>())
+        hotkeys->session_keys().schedule_esc_grab_refresh();
+}
+
+}

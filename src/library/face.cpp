@@ -1,0 +1,71 @@
+#include "library/face.h"
+
+#include "library/foreground.h"
+#include "library/library.h"
+
+namespace orvane::library {
+
+void index_saved_file(const commands::StateRegistry& states, std::string path)
+{
+    if (auto* library = states.get<Library>())
+        library->spawn_index_file(std::move(path));
+}
+
+void refresh_thumbnail(const commands::StateRegistry& states, std::string_view path)
+{
+    if (auto* library = states.get<Library>())
+        library->thumbnails().refresh_thumbnail(path);
+}
+
+std::expected<std::filesystem::path, std::string> library_save_dir(const commands::StateRegistry& states)
+{
+    auto* library = states.get<Library>();
+    if (!library)
+        return std::unexpected(std::string("library not ready"));
+    return library->save_dir();
+}
+
+bool library_admits(const commands::StateRegistry& states, const std::filesystem::path& path)
+{
+    auto* library = states.get<Library>();
+    return library && library->admits(path);
+}
+
+std::expected<void, std::string> admit_library_file(const commands::StateRegistry& states, const std::string& path)
+{
+    auto* library = states.get<Library>();
+    if (!library)
+        return std::unexpected(std::string("library not ready"));
+    if (!library->admits(path))
+        return std::unexpected(library->outside_text(path));
+    return {};
+}
+
+const base::UiLanguageFlag* library_language(const commands::StateRegistry& states)
+{
+    auto* library = states.get<Library>();
+    return library ? &library->language() : nullptr;
+}
+
+std::filesystem::path resolve_with_stash(const commands::StateRegistry& states, std::string_view path)
+{
+    auto* library = states.get<Library>();
+    return library ? library->board().resolve_with_stash(path) : std::filesystem::path(path);
+}
+
+std::optional<RenameSource> smart_rename_source(const commands::StateRegistry& states)
+{
+    auto* tracker = states.get<ForegroundTracker>();
+    auto source = tracker ? tracker->smart_rename_source() : std::nullopt;
+    if (!source)
+        return std::nullopt;
+    return RenameSource { source->info.exe_file, source->info.title, source->pid };
+}
+
+std::string window_title(const commands::StateRegistry& states, platform::WindowHandle window)
+{
+    auto* tracker = states.get<ForegroundTracker>();
+    return tracker ? tracker->window_title(window) : std::string();
+}
+
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// What peers may call of the library: a writer of a new library image (the
+// capture save, the dock, the editor) hands it to the full-text index and the
+// thumbnail cache; the editor asks where the library lies and what belongs to
+// it; the capture names read which other application was in front. Types
+// that cross: the players a capture name knows (player_kind.h) and the save
+// folder's path rules (save_folder.h). Every function looks the library up at
+// each call and answers as documented before it is managed.
+
+#include "base/ui_language.h"
+#include "commands/state_registry.h"
+#include "library/player_kind.h"
+#include "library/save_folder.h"
+#include "platform/foreground.h"
+#include "platform/window_stack.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::library {
+
+// Indexes the saved image at `path` on a thread of its own and returns at
+// once; the file must be closed for writing. Does nothing before the library
+// is managed. Any thread.
+void index_saved_file(const commands::StateRegistry& states, std::string path);
+
+// Makes the thumbnail of `path` again (after its file changed). Does nothing
+// before the library is managed. Any thread; decodes on the library's own.
+void refresh_thumbnail(const commands::StateRegistry& states, std::string_view path);
+
+// The active save folder. Fails with "library not ready" before the library
+// is managed, or with the folder resolution's text. Any thread.
+std::expected<std::filesystem::path, std::string> library_save_dir(const commands::StateRegistry& states);
+
+// Whether `path` lies in a folder the library shows; false before the library
+// is managed. Any thread.
+bool library_admits(const commands::StateRegistry& states, const std::filesystem::path& path);
+
+// `path` is a library file: fails with "library not ready" before the library
+// is managed, or with the text telling the user the file lies outside it.
+// Any thread.
+std::expected<void, std::string> admit_library_file(const commands::StateRegistry& states, const std::string& path);
+
+// The language the library's texts follow; null before the library is
+// managed. The flag lives as long as the library. Any thread.
+const base::UiLanguageFlag* library_language(const commands::StateRegistry& states);
+
+// The stashed copy's path of a board entry, or `path` itself when it has
+// none or before the library is managed. Any thread.
+std::filesystem::path resolve_with_stash(const commands::StateRegistry& states, std::string_view path);
+
+// The application a capture is named after (see the foreground tracker):
+// its executable's file name in ASCII lower case, its window's title and the
+// owning process (0 when unknown).
+struct RenameSource {
+    std::string exe_file;
+    std::string title;
+    std::uint32_t pid = 0;
+};
+// None when no window is known or before the tracker is managed. Any thread;
+// asks the window system.
+std::optional<RenameSource> smart_rename_source(const commands::StateRegistry& states);
+
+// The title of `window` as the tracker reads it; empty when unknown or before
+// the tracker is managed. Any thread.
+std::string window_title(const commands::StateRegistry& states, platform::WindowHandle window);
+
+// The number of processes other than `own_pid` that show at least one
+// top-level window and whose executable is a player of `kind` (never
+// counting PlayerKind::other). A process whose executable cannot be read is
+// not counted; a failed listing counts 0. Any thread.
+std::uint32_t enum_foreign_windows(platform::WindowStack& windows, PlayerKind kind, std::uint32_t own_pid);
+
+}

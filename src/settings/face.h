@@ -1,0 +1,54 @@
+#pragma once
+
+// What peers may call of the settings. Types that cross: the one record
+// (app_settings.h), the slot names of the live effects a module fills
+// (settings_effects.h) and the state the command layer hands to bodies that
+// take the settings (settings_store.h). Every function here looks the state up
+// at each call, so a caller made before the settings are managed follows them
+// once they are.
+
+#include "commands/state_registry.h"
+#include "settings/app_settings.h"
+#include "settings/settings_effects.h"
+#include "settings/settings_store.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvane::settings {
+
+// A copy of the current record; none before the settings are managed. Any
+// thread; a short lock, never a file write.
+std::optional<AppSettings> settings_now(const commands::StateRegistry& states);
+
+// The current record, or the defaults before the settings are managed. Any
+// thread.
+AppSettings settings_or_defaults(const commands::StateRegistry& states);
+
+// Changes the record and writes settings.json, ordered with every other
+// write. Fails with "settings not managed yet" before the settings are
+// managed, or with the write's text (then nothing changed). Any thread; blocks
+// while another write runs.
+std::expected<void, std::string> update_settings(
+    const commands::StateRegistry& states, const std::function<void(AppSettings&)>& change);
+
+// Whether the interface speaks English now; false before the settings are
+// managed. Any thread.
+bool ui_english(const commands::StateRegistry& states);
+
+// The interface language flag, for code that follows it by reference; null
+// before the settings are managed. Any thread.
+const base::UiLanguageFlag* ui_language(const commands::StateRegistry& states);
+
+// Stores the last region or window capture's rectangle; failures and a call
+// before the settings are managed are dropped. Any thread; blocks while
+// another write runs.
+void remember_last_region(const commands::StateRegistry& states, Region region);
+
+// The managed state, for a peer that hands it on to code written against it
+// (the tray's actions); null before the settings are managed. Any thread.
+SettingsState* settings_state(const commands::StateRegistry& states);
+
+}

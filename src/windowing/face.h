@@ -1,0 +1,33 @@
+#pragma once
+
+// What peers may call of the windowing: the main window out of a capture's
+// picture and back, the helper windows (hide, cloak, park, the ghost
+// watchdog) and the gate their repairs pass. Types that cross: the helper
+// windows' functions and ghost table (window_helpers.h) and the heal gate a
+// capture's helpers hold (heal_gate.h). The main-window functions look the
+// window up at each call and answer as documented before it is managed.
+
+#include "commands/state_registry.h"
+#include "windowing/heal_gate.h"
+#include "windowing/window_helpers.h"
+
+namespace orvane::windowing {
+
+// The main window out of the picture for a capture: true when it was shown
+// and is now hidden (then restore_main_after_capture brings it back); false,
+// touching nothing, when it is minimised or before it is managed; false but
+// hidden again when it was in the tray. Any thread: the work runs on the
+// main thread, waited for 1.5 s at most (false when it does not answer).
+bool hide_main_for_capture(const commands::StateRegistry& states);
+
+// The stricter form for captures that leave a window in the tray alone:
+// false, touching nothing, unless the window is marked shown and not
+// minimised; otherwise as hide_main_for_capture. Same threads and bound.
+bool hide_main_for_capture_when_shown(const commands::StateRegistry& states);
+
+// Shown again as it was before the hide; nothing without one or before the
+// window is managed. True when it takes the focus back (the caller then
+// leaves the foreground to it). Same threads and bound.
+bool restore_main_after_capture(const commands::StateRegistry& states);
+
+}
