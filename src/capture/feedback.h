@@ -4,14 +4,14 @@
 // toast with the hint queue and the timed capture's countdown, made from
 // the platform and the shell, and wired into the capture delivery's seams.
 
-#include "capture/capture_delivery.h"
-#include "capture/countdown.h"
-#include "capture/flash.h"
-#include "capture/hint_queue.h"
-#include "capture/no_selection.h"
-#include "capture/onglass_idle.h"
-#include "capture/shot_toast.h"
-#include "capture/shutter_sound.h"
+#include "capture/delivery/capture_delivery.h"
+#include "capture/feedback/countdown.h"
+#include "capture/feedback/flash.h"
+#include "capture/feedback/hint_queue.h"
+#include "capture/delivery/no_selection.h"
+#include "capture/feedback/onglass_idle.h"
+#include "capture/feedback/shot_toast.h"
+#include "capture/feedback/shutter_sound.h"
 #include "base/threads.h"
 #include "commands/module.h"
 #include "platform/desktop_windows.h"

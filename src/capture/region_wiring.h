@@ -4,9 +4,9 @@
 // its byte route for the frozen pixels, the screen grabs, the native freeze
 // window, the settings, the pointer clip and the watchdog clock.
 
-#include "capture/grab_housekeeping.h"
+#include "capture/grab/grab_housekeeping.h"
 #include "capture/module.h"
-#include "capture/region_commands.h"
+#include "capture/region/region_commands.h"
 
 #include <memory>
 

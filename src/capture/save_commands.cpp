@@ -2,8 +2,8 @@
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
-#include "capture/moravel_view.h"
-#include "capture/now_playing_seam.h"
+#include "capture/delivery/moravel_view.h"
+#include "capture/delivery/player_media_name.h"
 #include "commands/owner_6.generated.h"
 #include "library/capture_seam.h"
 #include "library/foreground.h"

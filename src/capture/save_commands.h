@@ -4,9 +4,9 @@
 // built from the module's state, and the bodies of the commands that capture
 // without a selection.
 
-#include "capture/capture_delivery.h"
+#include "capture/delivery/capture_delivery.h"
 #include "capture/feedback.h"
-#include "capture/no_selection.h"
+#include "capture/delivery/no_selection.h"
 #include "commands/module.h"
 #include "platform/desktop_windows.h"
 #include "platform/folders.h"

@@ -2,7 +2,7 @@
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
-#include "capture/region_commands.h"
+#include "capture/region/region_commands.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
 #include "input/printscreen_takeover.h"

@@ -2,7 +2,7 @@
 #include "base/threads.h"
 #include "capture/fake_screen.h"
 #include "capture/feedback.h"
-#include "capture/grab_housekeeping.h"
+#include "capture/grab/grab_housekeeping.h"
 #include "capture/module.h"
 #include "commands/harness.h"
 #include "settings/settings_store.h"

@@ -1,7 +1,7 @@
 #include "image/save/edited_save.h"
 
 #include "base/text_helpers.h"
-#include "capture/capture_naming.h"
+#include "capture/delivery/capture_naming.h"
 #include "image/decode/image_decode.h"
 #include "image/save/animation_probe.h"
 #include "image/save/edits_store.h"

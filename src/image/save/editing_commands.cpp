@@ -1,7 +1,7 @@
 #include "image/save/editing_commands.h"
 
 #include "base/logs.h"
-#include "capture/capture_save.h"
+#include "capture/delivery/capture_save.h"
 #include "commands/owner_9.generated.h"
 #include "image/save/edited_save.h"
 #include "image/save/edits_store.h"

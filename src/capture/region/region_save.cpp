@@ -1,0 +1,89 @@
+#include "capture/region/region_save.h"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <memory>
+
+namespace orvane::capture {
+
+std::expected<std::string, std::string> save_region(
+    RegionSessions& sessions, const RegionSaveSeams& seams, const RegionSaveServices& services, PixelRect rect)
+{
+    const auto& session_seams = sessions.seams();
+    auto log = [&](std::string_view line) {
+        if (session_seams.log)
+            session_seams.log(line);
+    };
+    if (sessions.stale_request("save_region"))
+        return std::string();
+
+    std::uint64_t generation = seams.begin_hint ? seams.begin_hint() : 0;
+    auto taken = sessions.store().take();
+    if (!taken) {
+        if (seams.settle_hint)
+            seams.settle_hint(generation);
+        log(fmt::format("[teardown] save_region FAILED: {}", no_frozen_image));
+        return std::unexpected(std::string(no_frozen_image));
+    }
+
+    bool overlay = session_seams.overlay_exists && session_seams.overlay_exists();
+    RgbaImage image = std::move(*taken);
+    if (sessions.session_frozen.load()) {
+        // Hide first: the screen answers the mouse release at once.
+        if (overlay && session_seams.hide_overlay)
+            session_seams.hide_overlay();
+        if (session_seams.freeze_window_hide)
+            session_seams.freeze_window_hide();
+    } else {
+        sessions.clock().sleep_for(std::chrono::milliseconds(50));
+        if (services.grab_desktop_composite) {
+            if (auto fresh = services.grab_desktop_composite(); fresh) {
+                if (crop_is_black(*fresh, rect) && !crop_is_black(image, rect))
+                    log("[live-regrab] fresh crop is black but frozen is not -> broken overlay surface suspected; "
+                        "falling back to frozen");
+                else
+                    image = std::move(*fresh);
+            }
+        }
+        if (overlay && session_seams.hide_overlay)
+            session_seams.hide_overlay();
+        if (session_seams.freeze_window_hide)
+            session_seams.freeze_window_hide();
+    }
+    sessions.store().clear();
+    sessions.restore_after_session();
+
+    PixelRect clamped = clamp_to_image(rect, image.width, image.height);
+    if (services.remember_last_region)
+        services.remember_last_region(clamped);
+    if (!seams.start_result_thread) {
+        if (seams.settle_hint)
+            seams.settle_hint(generation);
+        return std::unexpected(std::string("capture delivery is not available"));
+    }
+    if (auto started = seams.start_result_thread(generation, std::move(image), clamped); !started) {
+        if (seams.settle_hint)
+            seams.settle_hint(generation);
+        log(fmt::format("[teardown] save_region FAILED: {}", started.error()));
+        return std::unexpected(started.error());
+    }
+    return std::string();
+}
+
+RegionSaveSeams stand_in_save_seams(std::function<void(std::string_view)> log)
+{
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    return {
+        .begin_hint = [counter] { return counter->fetch_add(1) + 1; },
+        .settle_hint = [](std::uint64_t) {},
+        .start_result_thread =
+            [log](std::uint64_t generation, RgbaImage image, PixelRect rect) -> std::expected<void, std::string> {
+            if (log)
+                log(fmt::format("[capture] region {} ({},{} {}x{} of {}x{}) has no delivery yet", generation, rect.x,
+                    rect.y, rect.width, rect.height, image.width, image.height));
+            return {};
+        },
+    };
+}
+
+}
