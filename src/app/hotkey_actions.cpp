@@ -3,7 +3,7 @@
 #include "app/run.h"
 #include "capture/delivery/no_selection.h"
 #include "capture/region/region_commands.h"
-#include "capture/save_commands.h"
+#include "capture/delivery/capture_output.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
 #include "library/save_folder.h"

@@ -1,15 +1,12 @@
 #include "capture/module.h"
 
-#include "capture/region/overlay_prewarm.h"
-
 #include "base/logs.h"
 #include "capture/region/element_commands.h"
 #include "capture/delivery/fullscreen_recording.h"
 #include "capture/region/overlay_prewarm.h"
 #include "capture/region/region_commands.h"
 #include "capture/region/region_freeze.h"
-#include "capture/region_wiring.h"
-#include "capture/save_commands.h"
+#include "capture/wiring.h"
 #include "commands/owner_6.generated.h"
 #include "settings/settings_store.h"
 

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 #include "base/threads.h"
 #include "capture/fake_screen.h"
-#include "capture/feedback.h"
+#include "capture/wiring.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "capture/module.h"
 #include "commands/harness.h"

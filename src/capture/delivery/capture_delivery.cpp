@@ -49,10 +49,11 @@ namespace {
 
     void flash_and_sound(const DeliveryContext& context, const settings::AppSettings& settings)
     {
-        if (context.seams.spawn_flash_fire)
-            context.seams.spawn_flash_fire(settings);
-        if (settings.feedback_sound && context.seams.play_shutter_sound)
-            context.seams.play_shutter_sound();
+        if (!context.seams.feedback)
+            return;
+        context.seams.feedback->flash(settings);
+        if (settings.feedback_sound)
+            context.seams.feedback->shutter_sound();
     }
 
     bool dock_takes(const DeliveryContext& context, const RgbaImage& image)
@@ -83,12 +84,12 @@ namespace {
     void toast(const DeliveryContext& context, std::shared_ptr<const RgbaImage> image,
         std::optional<std::string> label, const std::optional<std::filesystem::path>& path)
     {
-        if (!context.seams.show_shot_toast)
+        if (!context.seams.feedback)
             return;
         std::optional<std::string> path_text;
         if (path)
             path_text = json::to_valid_utf8(path->string());
-        context.seams.show_shot_toast(std::move(image), std::move(label), std::move(path_text));
+        context.seams.feedback->show_shot_toast(std::move(image), std::move(label), std::move(path_text));
     }
 
     // The save, clipboard and toast of a region or scroll capture: the toast

@@ -52,22 +52,32 @@ struct ForegroundOwner {
     std::uint32_t pid = 0; // 0: unknown
 };
 
+// What a delivery shows and plays: the flash, the shutter sound and the shot
+// toast; the module wires the capture feedback in. Any thread; each call
+// only starts its work and returns.
+class DeliveryFeedback {
+public:
+    virtual ~DeliveryFeedback() = default;
+    virtual void flash(const settings::AppSettings& settings) = 0;
+    virtual void shutter_sound() = 0;
+    // `label`: the name the capture was given after the playing media;
+    // `path`: the file written, none when the save failed.
+    virtual void show_shot_toast(std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
+        std::optional<std::string> path)
+        = 0;
+};
+
 // The owners a delivery hands its image to. Each empty function does nothing
 // (the dock answers "not taken").
 struct DeliverySeams {
     // The capture dock takes the image when `capture_dock` is on; filled by the
     // dock's owner (windowing).
     std::function<bool(const RgbaImage& image)> dock_add_capture;
-    // Flash and shutter sound; filled by the feedback owner.
-    std::function<void(const settings::AppSettings& settings)> spawn_flash_fire;
-    std::function<void()> play_shutter_sound;
+    // Flash, shutter sound and shot toast; null: none of them.
+    std::shared_ptr<DeliveryFeedback> feedback;
     // The image on the clipboard, on a thread of its own; filled by the
     // clipboard owner.
     std::function<void(std::shared_ptr<const RgbaImage> image, std::string_view kind)> copy_image_to_clipboard;
-    // The shot toast; filled by the toast owner.
-    std::function<void(std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
-        std::optional<std::string> path)>
-        show_shot_toast;
     // The window in front and its process, for naming captures after it.
     std::function<ForegroundOwner()> foreground;
     // Lines for the standard output and error streams (the streams when empty).

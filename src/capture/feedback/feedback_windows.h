@@ -19,6 +19,16 @@
 
 namespace orvane::capture {
 
+// A work area, end exclusive, in physical pixels.
+struct AreaEdges {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t width() const { return right - left; }
+    std::int32_t height() const { return bottom - top; }
+};
+
 struct WindowBox {
     std::int32_t x = 0;
     std::int32_t y = 0;

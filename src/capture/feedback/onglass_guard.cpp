@@ -2,7 +2,6 @@
 #include "capture/feedback/outline_cut.h"
 
 #include "base/logs.h"
-#include "input/clip_popup_window.h"
 #include "windowing/window_helpers.h"
 
 #include <fmt/format.h>
@@ -224,34 +223,6 @@ std::shared_ptr<OnglassWindow> shell_onglass_window(
     shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label)
 {
     return std::make_shared<ShellOnglassWindow>(shell, manager, shape, std::move(label));
-}
-
-void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-    RegionSessions& sessions, platform::Clock& clock)
-{
-    if (sessions.recent() || !shell.call_on_main([&shell] { return shell.has_window("overlay"); }).value_or(false))
-        return;
-    OnglassSeams seams {
-        .sleep = [&clock](std::chrono::milliseconds d) {
-            clock.sleep_for(d);
-            return true;
-        },
-        .session_recent = [&sessions] { return sessions.recent(); },
-        .log = [](std::string_view line) { base::geom_log(line); },
-    };
-    // The predicates may outlive this call in a late main-thread step, so
-    // they hold the shell and the sessions, which live as long as the app.
-    auto in_use = [&sessions] { return sessions.recent(); };
-    auto held = [&shell] {
-        return shell
-            .call_on_main([&shell] {
-                auto shown = shell.is_window_visible(input::clip_popup_label);
-                return shown && *shown;
-            })
-            .value_or(false);
-    };
-    (void)onglass_guard(shell_onglass_window(shell, manager, shape, "overlay"), seams, "[overlay-prewarm]", in_use, held);
-    sessions.last_onglass_composite_ms.store(sessions.now_ms());
 }
 
 }

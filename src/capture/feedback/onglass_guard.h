@@ -7,8 +7,7 @@
 // the window is needed for real or a region session begins, and stays away
 // while the clip popup is open.
 
-#include "capture/region/region_session.h"
-#include "capture/feedback/shot_toast.h"
+#include "capture/feedback/feedback_windows.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "shell/shell.h"
@@ -93,12 +92,5 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& window, const 
 std::shared_ptr<OnglassWindow> shell_onglass_window(
     shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label);
 
-// The overlay's composition renewed before a session that found it stale:
-// one guard run over the window labelled "overlay" (when it exists and no
-// session is recent), in use while a session is recent and held while the
-// clip popup is shown; stamps `last_onglass_composite_ms` after the run,
-// whatever its result. `clock` gives the guard's waits. Worker threads only.
-void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-    RegionSessions& sessions, platform::Clock& clock);
 
 }

@@ -26,16 +26,6 @@ inline constexpr std::string_view shot_toast_label = "shot-toast";
 
 shell::WindowDefinition shot_toast_window_definition();
 
-// A work area, end exclusive, in physical pixels.
-struct AreaEdges {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
-};
-
 // What the placement knows of the screen when a toast is shown.
 struct ToastScreen {
     std::optional<AreaEdges> pointer_area; // the work area of the monitor nearest the pointer

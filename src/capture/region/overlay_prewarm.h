@@ -8,7 +8,8 @@
 // off"). A window manager may also pull the parked window onto a screen;
 // the warm-up watches for that and parks it again.
 
-#include "capture/feedback/shot_toast.h"
+#include "capture/feedback/feedback_windows.h"
+#include "platform/clock.h"
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
@@ -109,5 +110,13 @@ std::shared_ptr<PrewarmWindow> shell_prewarm_window(shell::Shell& shell, platfor
 PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
     platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
     std::function<bool(std::chrono::milliseconds)> sleep = {});
+
+// The overlay's composition renewed before a session that found it stale:
+// one guard run over the window labelled "overlay" (when it exists and no
+// session is recent), in use while a session is recent and held while the
+// clip popup is shown; stamps `last_onglass_composite_ms` after the run,
+// whatever its result. `clock` gives the guard's waits. Worker threads only.
+void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
+    RegionSessions& sessions, platform::Clock& clock);
 
 }

@@ -41,7 +41,7 @@ void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapt
         return frozen_image_answer(region->sessions.store());
     };
     ORVANE_BODY(fill, save_region) = [region](SaveRegionArgs&& args) {
-        return save_region(region->sessions, region->save, region->save_services,
+        return save_region(region->sessions, region->save.get(), region->save_services,
             { args.x, args.y, args.width, args.height });
     };
     ORVANE_BODY(fill, cancel_region_capture) = [region](CancelRegionCaptureArgs&& args) -> Result<void> {

@@ -22,7 +22,8 @@ struct RegionCapture {
     {
     }
     RegionSessions sessions;
-    RegionSaveSeams save;
+    // Where a saved selection goes; null: nowhere (see save_region).
+    std::shared_ptr<RegionDelivery> save;
     RegionSaveServices save_services;
     FreezeThreadSeams freeze;
     WatchdogSeams watchdog;

@@ -7,7 +7,7 @@
 namespace orvane::capture {
 
 std::expected<std::string, std::string> save_region(
-    RegionSessions& sessions, const RegionSaveSeams& seams, const RegionSaveServices& services, PixelRect rect)
+    RegionSessions& sessions, RegionDelivery* delivery, const RegionSaveServices& services, PixelRect rect)
 {
     const auto& session_seams = sessions.seams();
     auto log = [&](std::string_view line) {
@@ -17,11 +17,11 @@ std::expected<std::string, std::string> save_region(
     if (sessions.stale_request("save_region"))
         return std::string();
 
-    std::uint64_t generation = seams.begin_hint ? seams.begin_hint() : 0;
+    std::uint64_t generation = delivery ? delivery->begin_hint() : 0;
     auto taken = sessions.store().take();
     if (!taken) {
-        if (seams.settle_hint)
-            seams.settle_hint(generation);
+        if (delivery)
+            delivery->settle_hint(generation);
         log(fmt::format("[teardown] save_region FAILED: {}", no_frozen_image));
         return std::unexpected(std::string(no_frozen_image));
     }
@@ -56,34 +56,49 @@ std::expected<std::string, std::string> save_region(
     PixelRect clamped = clamp_to_image(rect, image.width, image.height);
     if (services.remember_last_region)
         services.remember_last_region(clamped);
-    if (!seams.start_result_thread) {
-        if (seams.settle_hint)
-            seams.settle_hint(generation);
+    if (!delivery) {
+        if (delivery)
+            delivery->settle_hint(generation);
         return std::unexpected(std::string("capture delivery is not available"));
     }
-    if (auto started = seams.start_result_thread(generation, std::move(image), clamped); !started) {
-        if (seams.settle_hint)
-            seams.settle_hint(generation);
+    if (auto started = delivery->start_result_thread(generation, std::move(image), clamped); !started) {
+        if (delivery)
+            delivery->settle_hint(generation);
         log(fmt::format("[teardown] save_region FAILED: {}", started.error()));
         return std::unexpected(started.error());
     }
     return std::string();
 }
 
-RegionSaveSeams stand_in_save_seams(std::function<void(std::string_view)> log)
-{
-    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-    return {
-        .begin_hint = [counter] { return counter->fetch_add(1) + 1; },
-        .settle_hint = [](std::uint64_t) {},
-        .start_result_thread =
-            [log](std::uint64_t generation, RgbaImage image, PixelRect rect) -> std::expected<void, std::string> {
-            if (log)
-                log(fmt::format("[capture] region {} ({},{} {}x{} of {}x{}) has no delivery yet", generation, rect.x,
+namespace {
+
+    class StandInDelivery final : public RegionDelivery {
+    public:
+        explicit StandInDelivery(std::function<void(std::string_view)> log)
+            : m_log(std::move(log))
+        {
+        }
+        std::uint64_t begin_hint() override { return m_counter.fetch_add(1) + 1; }
+        void settle_hint(std::uint64_t) override { }
+        std::expected<void, std::string> start_result_thread(
+            std::uint64_t generation, RgbaImage image, PixelRect rect) override
+        {
+            if (m_log)
+                m_log(fmt::format("[capture] region {} ({},{} {}x{} of {}x{}) has no delivery yet", generation, rect.x,
                     rect.y, rect.width, rect.height, image.width, image.height));
             return {};
-        },
+        }
+
+    private:
+        std::function<void(std::string_view)> m_log;
+        std::atomic<std::uint64_t> m_counter = 0;
     };
+
+}
+
+std::shared_ptr<RegionDelivery> stand_in_region_delivery(std::function<void(std::string_view)> log)
+{
+    return std::make_shared<StandInDelivery>(std::move(log));
 }
 
 }

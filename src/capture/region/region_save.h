@@ -11,20 +11,24 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orvane::capture {
 
-// Where a saved selection goes next. The delivery stage fills these; until
-// then stand-ins count hints and log.
-struct RegionSaveSeams {
+// Where a saved selection goes next: the capture delivery, wired by the
+// module; until then a stand-in that counts hints and logs. Any thread.
+class RegionDelivery {
+public:
+    virtual ~RegionDelivery() = default;
     // Takes the next capture-hint number and announces the capture's begin.
-    std::function<std::uint64_t()> begin_hint;
+    virtual std::uint64_t begin_hint() = 0;
     // Announces that the capture of that number is settled.
-    std::function<void(std::uint64_t)> settle_hint;
-    // Starts the thread that crops, delivers and finally settles the hint.
-    std::function<std::expected<void, std::string>(std::uint64_t generation, RgbaImage image, PixelRect rect)>
-        start_result_thread;
+    virtual void settle_hint(std::uint64_t generation) = 0;
+    // Starts the thread that crops, delivers and finally settles the hint;
+    // the system's reason when it cannot start.
+    virtual std::expected<void, std::string> start_result_thread(
+        std::uint64_t generation, RgbaImage image, PixelRect rect) = 0;
 };
 
 // What `save_region` needs besides the session.
@@ -35,10 +39,12 @@ struct RegionSaveServices {
 
 // Answers the empty text on success (also for a stale request, which does
 // nothing), or the error text.
+// Without a delivery the selection is dropped with "capture delivery is not
+// available".
 std::expected<std::string, std::string> save_region(
-    RegionSessions& sessions, const RegionSaveSeams& seams, const RegionSaveServices& services, PixelRect rect);
+    RegionSessions& sessions, RegionDelivery* delivery, const RegionSaveServices& services, PixelRect rect);
 
-// Stand-ins until the delivery stage is wired: a counter and log lines.
-RegionSaveSeams stand_in_save_seams(std::function<void(std::string_view)> log);
+// The stand-in until the delivery stage is wired: a counter and log lines.
+std::shared_ptr<RegionDelivery> stand_in_region_delivery(std::function<void(std::string_view)> log);
 
 }

@@ -41,6 +41,20 @@ namespace {
             record.image_format = "png";
         }
 
+        std::shared_ptr<DeliveryFeedback> noted_feedback()
+        {
+            auto feedback = std::make_shared<testing::NotedFeedback>();
+            feedback->flashed = [this] { note("flash"); };
+            feedback->sounded = [this] { note("sound"); };
+            feedback->toasted = [this](std::shared_ptr<const RgbaImage> image, std::optional<std::string> path) {
+                note("toast");
+                std::lock_guard lock(mutex);
+                toast_paths.push_back(path);
+                saved_sizes.emplace_back(image->width, image->height);
+            };
+            return feedback;
+        }
+
         DeliveryContext context()
         {
             DeliveryContext c;
@@ -49,17 +63,9 @@ namespace {
             c.save.index_file = [this](std::string) { note("index"); };
             c.seams = {
                 .dock_add_capture = [this](const RgbaImage&) { note("dock"); return dock_answer; },
-                .spawn_flash_fire = [this](const settings::AppSettings&) { note("flash"); },
-                .play_shutter_sound = [this] { note("sound"); },
+                .feedback = noted_feedback(),
                 .copy_image_to_clipboard = [this](std::shared_ptr<const RgbaImage>, std::string_view kind) {
                     note(fmt::format("clipboard:{}", kind)); },
-                .show_shot_toast = [this](std::shared_ptr<const RgbaImage> image, std::optional<std::string>,
-                                       std::optional<std::string> path) {
-                    note("toast");
-                    std::lock_guard lock(mutex);
-                    toast_paths.push_back(path);
-                    saved_sizes.emplace_back(image->width, image->height);
-                },
                 .foreground = [this] { return front; },
                 .out_line = [this](std::string_view line) { note(std::string(line.substr(0, line.find(':')))); },
                 .error_line = [this](std::string_view line) { note(std::string(line.substr(0, line.find(':')))); },

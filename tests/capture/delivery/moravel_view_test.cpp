@@ -1,6 +1,6 @@
 #include "capture/delivery/moravel_view.h"
 #include "base/text_helpers.h"
-#include "capture/save_commands.h"
+#include "capture/wiring.h"
 #include "image/decode/image_decode.h"
 #include "settings/settings_store.h"
 

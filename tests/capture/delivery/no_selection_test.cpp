@@ -156,10 +156,11 @@ namespace {
         {
             auto delivery = std::make_shared<DeliveryContext>();
             delivery->save = testing::scratch_save_context(platform, record);
-            delivery->seams.show_shot_toast
-                = [this](std::shared_ptr<const RgbaImage> image, std::optional<std::string>, std::optional<std::string>) {
-                      calls.push_back(fmt::format("toast {}x{}", image->width, image->height));
-                  };
+            auto feedback = std::make_shared<testing::NotedFeedback>();
+            feedback->toasted = [this](std::shared_ptr<const RgbaImage> image, std::optional<std::string>) {
+                calls.push_back(fmt::format("toast {}x{}", image->width, image->height));
+            };
+            delivery->seams.feedback = feedback;
             delivery->hints = &hints;
             NoSelectionContext c;
             c.screen = &screen;

@@ -1,4 +1,5 @@
 #include "capture/feedback/onglass_guard.h"
+#include "capture/region/region_session.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>

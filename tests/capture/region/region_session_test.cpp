@@ -405,24 +405,40 @@ TEST(RegionKeys, PopupKeyRouting)
     EXPECT_EQ(desk.sessions->route_region_key(0, popup), KeyRoute::swallow);
 }
 
-// save_region against a started frozen session with an image in the store.
-struct SaveDesk : Desk {
-    RegionSaveSeams seams;
-    RegionSaveServices services;
+// The delivery a region's save hands its selection to: records the hints it
+// was given and the results, or fails to start the result thread.
+struct FakeRegionDelivery final : RegionDelivery {
     std::vector<std::uint64_t> begun, settled;
     std::vector<std::pair<RgbaImage, PixelRect>> results;
+    std::optional<std::string> start_failure;
+
+    std::uint64_t begin_hint() override
+    {
+        begun.push_back(begun.size() + 1);
+        return begun.back();
+    }
+    void settle_hint(std::uint64_t generation) override { settled.push_back(generation); }
+    std::expected<void, std::string> start_result_thread(std::uint64_t, RgbaImage image, PixelRect rect) override
+    {
+        if (start_failure)
+            return std::unexpected(*start_failure);
+        results.emplace_back(std::move(image), rect);
+        return {};
+    }
+};
+
+// save_region against a started frozen session with an image in the store.
+struct SaveDesk : Desk {
+    FakeRegionDelivery delivery;
+    RegionSaveServices services;
+    std::vector<std::uint64_t>& begun = delivery.begun;
+    std::vector<std::uint64_t>& settled = delivery.settled;
+    std::vector<std::pair<RgbaImage, PixelRect>>& results = delivery.results;
     std::optional<PixelRect> last_region;
     std::optional<std::expected<RgbaImage, std::string>> fresh;
 
     SaveDesk()
     {
-        seams.begin_hint = [this] { begun.push_back(begun.size() + 1); return begun.back(); };
-        seams.settle_hint = [this](std::uint64_t g) { settled.push_back(g); };
-        seams.start_result_thread = [this](std::uint64_t, RgbaImage image, PixelRect rect)
-            -> std::expected<void, std::string> {
-            results.emplace_back(std::move(image), rect);
-            return {};
-        };
         services.remember_last_region = [this](PixelRect r) { last_region = r; };
         services.grab_desktop_composite = [this]() -> std::expected<RgbaImage, std::string> {
             if (!fresh)
@@ -430,7 +446,8 @@ struct SaveDesk : Desk {
             return *fresh;
         };
     }
-    auto save(PixelRect r) { return save_region(*sessions, seams, services, r); }
+    auto save(PixelRect r, RegionDelivery* to) { return save_region(*sessions, to, services, r); }
+    auto save(PixelRect r) { return save(r, &delivery); }
 };
 
 TEST(RegionSave, ClampsAndRemembersTheRegion)
@@ -518,15 +535,40 @@ TEST(RegionSave, LiveSessionImageChoice)
 TEST(RegionSave, FailedResultThreadIsAnError)
 {
     SaveDesk desk;
-    desk.seams.start_result_thread = [](std::uint64_t, RgbaImage, PixelRect) -> std::expected<void, std::string> {
-        return std::unexpected("thread start failed");
-    };
+    desk.delivery.start_failure = "thread start failed";
     ASSERT_TRUE(desk.sessions->start({}));
     desk.sessions->store().set(filled(4, 4, 9));
     auto saved = desk.save({ 0, 0, 0, 0 });
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "thread start failed");
     EXPECT_EQ(desk.settled, desk.begun);
+}
+
+TEST(RegionSave, WithoutDeliveryTheSessionStillEnds)
+{
+    // Nothing wired: an error, yet the overlay is hidden and the image let go.
+    SaveDesk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 9));
+    auto saved = desk.save({ 0, 0, 2, 2 }, nullptr);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "capture delivery is not available");
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_EQ(desk.last_region, (PixelRect { 0, 0, 2, 2 }));
+
+    // The stand-in takes it, numbering the captures and saying where it went.
+    std::vector<std::string> lines;
+    auto stand_in = stand_in_region_delivery([&](std::string_view line) { lines.emplace_back(line); });
+    for (std::uint64_t expected : { 1u, 2u }) {
+        ASSERT_TRUE(desk.sessions->start({}));
+        desk.sessions->store().set(filled(4, 4, 9));
+        auto taken = desk.save({ 1, 1, 2, 3 }, stand_in.get());
+        ASSERT_TRUE(taken) << taken.error();
+        ASSERT_EQ(lines.size(), expected);
+        EXPECT_EQ(lines.back(),
+            fmt::format("[capture] region {} (1,1 2x3 of 4x4) has no delivery yet", expected));
+    }
 }
 
 TEST(RegionWatchdog, SessionWatchdogReasons)

@@ -1,30 +1,44 @@
 #pragma once
 
-// The capture feedback in one place: the shutter sound, the flash, the shot
-// toast with the hint queue and the timed capture's countdown, made from
-// the platform and the shell, and wired into the capture delivery's seams.
+// The capture module's wiring, in one place: the wings (grab, region,
+// feedback, delivery) know nothing of each other's owners, and this step
+// joins them to each other and to the running application. The feedback is
+// made from the platform and the shell; the delivery contexts from the
+// module's state, with the feedback in their seams; the region capture from
+// the shell's overlay, the grabs, the freeze window, the settings, the
+// pointer clip and the watchdog clock. Only the module (and its tests)
+// include this.
 
-#include "capture/delivery/capture_delivery.h"
+#include "base/threads.h"
+#include "capture/delivery/capture_output.h"
 #include "capture/feedback/countdown.h"
 #include "capture/feedback/flash.h"
 #include "capture/feedback/hint_queue.h"
-#include "capture/delivery/no_selection.h"
 #include "capture/feedback/onglass_idle.h"
 #include "capture/feedback/shot_toast.h"
 #include "capture/feedback/shutter_sound.h"
-#include "base/threads.h"
+#include "capture/grab/grab_housekeeping.h"
+#include "capture/module.h"
+#include "capture/region/region_commands.h"
 #include "commands/module.h"
 #include "platform/desktop_windows.h"
+#include "platform/folders.h"
 #include "platform/image_codec.h"
+#include "platform/media_sessions.h"
 #include "platform/notifications.h"
 #include "platform/screen_grab.h"
 #include "platform/sound_output.h"
+#include "platform/window_manager.h"
+#include "platform/window_stack.h"
 #include "platform/work_area.h"
+#include "settings/settings_effects.h"
 #include "windowing/heal_gate.h"
 
 #include <memory>
 
 namespace orvane::capture {
+
+// The feedback (feedback_wiring.cpp).
 
 struct FeedbackInputs {
     platform::Clock& clock;
@@ -78,5 +92,37 @@ CaptureHints::Sink feedback_hint_sink(const std::shared_ptr<Feedback>& feedback)
 
 // The feedback's command bodies, start-up steps and settings effect.
 void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& feedback, commands::StateRegistry& states);
+
+// The deliveries (delivery_wiring.cpp).
+
+struct SaveInputs {
+    platform::ScreenGrab& screen;
+    platform::Clock& clock;
+    commands::StateRegistry& states;
+    const platform::Folders* folders = nullptr; // null: nothing is saved
+    const settings::SettingsEffects* effects = nullptr; // null: no revision bump
+    platform::DesktopWindows* desktop = nullptr; // null: no pointer, no active window
+    std::shared_ptr<Feedback> feedback; // null: no flash, sound, toast or hints
+    base::TaskGroup* jobs = nullptr; // the deliveries' threads (see DeliveryContext)
+    // What smart rename asks: the desktop's windows (other instances of a
+    // player) and the playback sessions; null: none.
+    platform::WindowStack* windows = nullptr;
+    platform::MediaSessions* media_sessions = nullptr;
+    platform::WindowManager* window_manager = nullptr; // null: the foreground is never given back
+};
+
+
+
+std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& inputs, std::shared_ptr<ScreenGrabs> grabs);
+
+// Fills capture_full_screen_from_app, capture_last_region and
+// capture_last_region_from_launcher.
+void fill_save_commands(commands::ModuleFill& fill, std::shared_ptr<CaptureOutput> output);
+
+// The region capture (region_wiring.cpp).
+
+// Needs `in.shell`; the seams hold references to the inputs' services, which
+// outlive the returned state. Call on the main thread during start-up.
+std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_ptr<ScreenGrabs> grabs);
 
 }

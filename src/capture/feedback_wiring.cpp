@@ -1,4 +1,4 @@
-#include "capture/feedback.h"
+#include "capture/wiring.h"
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
@@ -6,8 +6,8 @@
 #include "commands/owner_6.generated.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "capture/group_clock.h"
+#include "capture/region/overlay_prewarm.h"
 #include "capture/region/region_commands.h"
-#include "capture/save_commands.h"
 #include "input/clip_popup_window.h"
 #include "input/module.h"
 #include "pixels/base64.h"
@@ -344,22 +344,42 @@ void Feedback::start_idle_keeper()
     m_jobs.start("ov-onglass-idle", [this, sleep = m_jobs.sleeper()] { idle.keep(sleep); });
 }
 
+namespace {
+
+    // The feedback a capture's delivery gives, for as long as the feedback lives.
+    class FeedbackForDelivery final : public DeliveryFeedback {
+    public:
+        explicit FeedbackForDelivery(std::weak_ptr<Feedback> feedback)
+            : m_feedback(std::move(feedback))
+        {
+        }
+        void flash(const settings::AppSettings& settings) override
+        {
+            if (auto f = m_feedback.lock())
+                f->flash.spawn_flash_fire(settings);
+        }
+        void shutter_sound() override
+        {
+            if (auto f = m_feedback.lock())
+                f->sound.play();
+        }
+        void show_shot_toast(std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
+            std::optional<std::string> path) override
+        {
+            if (auto f = m_feedback.lock())
+                f->toast.show_shot_toast(std::move(image), std::move(label), std::move(path));
+        }
+
+    private:
+        std::weak_ptr<Feedback> m_feedback;
+    };
+
+}
+
 void wire_feedback(const std::shared_ptr<Feedback>& feedback, DeliverySeams& delivery, NoSelectionSeams& no_selection)
 {
     std::weak_ptr<Feedback> weak = feedback;
-    delivery.spawn_flash_fire = [weak](const settings::AppSettings& settings) {
-        if (auto f = weak.lock())
-            f->flash.spawn_flash_fire(settings);
-    };
-    delivery.play_shutter_sound = [weak] {
-        if (auto f = weak.lock())
-            f->sound.play();
-    };
-    delivery.show_shot_toast = [weak](std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
-                                   std::optional<std::string> path) {
-        if (auto f = weak.lock())
-            f->toast.show_shot_toast(std::move(image), std::move(label), std::move(path));
-    };
+    delivery.feedback = std::make_shared<FeedbackForDelivery>(weak);
     no_selection.dismiss_toast_for_capture = [weak] {
         if (auto f = weak.lock())
             f->toast.dismiss_for_capture();

@@ -1,4 +1,4 @@
-#include "capture/save_commands.h"
+#include "capture/wiring.h"
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
@@ -14,14 +14,6 @@
 #include <unistd.h>
 
 namespace orvane::capture {
-
-void restore_main_after_capture(commands::StateRegistry& states)
-{
-    auto* main = states.get<windowing::MainWindow>();
-    bool main_in_front = main && main->restore_after_capture();
-    if (auto* output = states.get<CaptureOutput>(); output && !main_in_front)
-        output->foreground.restore(output->foreground_desktop);
-}
 
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
 {
