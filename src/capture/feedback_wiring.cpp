@@ -123,7 +123,7 @@ namespace {
 
 }
 
-Feedback::Feedback(const FeedbackInputs& in)
+Feedback::Feedback(const ModuleInputs& in)
     : windows(in.shell ? make_shell_feedback_windows(*in.shell, in.window_shape) : nullptr)
     , sound({ in.sound, starter(in.jobs, "ov-shutter-sound"), base::stderr_line })
     , flash({
@@ -131,7 +131,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .clock = &in.clock,
           .spawn = starter(in.jobs, "ov-flash"),
           .sleep = in.jobs.sleeper(),
-          .pointer_monitor = [screen = in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
+          .pointer_monitor = [screen = &in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
           .error_line = base::stderr_line,
           .log_line = base::geom_log,
           .gated_heal = [this](std::string_view reason) { heal.heal_on_main_unless_busy(reason, flash_label); },
@@ -160,7 +160,7 @@ Feedback::Feedback(const FeedbackInputs& in)
           .spawn = starter(in.jobs, "ov-shot-toast"),
           .sleep = in.jobs.sleeper(),
           .settings = [states = &in.states] { return settings_of(*states); },
-          .screen = [screen = in.screen, desktop = in.desktop, work_area = in.work_area] {
+          .screen = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area] {
               ToastScreen out;
               auto work = desktop_work(work_area);
               if (auto m = pointer_monitor(screen, desktop))
@@ -192,13 +192,13 @@ Feedback::Feedback(const FeedbackInputs& in)
               auto* hotkeys = states->get<input::Hotkeys>();
               return hotkeys && hotkeys->esc_key_down();
           },
-          .pointer_work_area = [screen = in.screen, desktop = in.desktop, work_area = in.work_area]()
+          .pointer_work_area = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area]()
               -> std::optional<AreaEdges> {
               if (auto m = pointer_monitor(screen, desktop))
                   return monitor_work_area(*m, desktop_work(work_area));
               return std::nullopt;
           },
-          .primary_size = [screen = in.screen, states = &in.states]()
+          .primary_size = [screen = &in.screen, states = &in.states]()
               -> std::optional<std::pair<std::int32_t, std::int32_t>> {
               auto* grabs = states->get<ScreenGrabs>();
               auto size = screen ? primary_output_size(grabs ? &grabs->session() : nullptr, *screen) : std::nullopt;

@@ -48,8 +48,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
-    auto feedback = std::make_shared<Feedback>(FeedbackInputs { in.clock, in.states, in.jobs, in.shell, in.sound,
-        &in.screen, in.desktop, in.work_area, in.codec, in.notifications, in.window_manager, in.window_shape });
+    auto feedback = std::make_shared<Feedback>(in);
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(

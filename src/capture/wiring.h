@@ -40,30 +40,13 @@ namespace orvane::capture {
 
 // The feedback (feedback_wiring.cpp).
 
-struct FeedbackInputs {
-    platform::Clock& clock;
-    commands::StateRegistry& states;
-    // Every feedback thread runs in this group and waits through it; its
-    // owner stops it and waits for it before the feedback and what it
-    // reaches go away.
-    base::TaskGroup& jobs;
-    // Null (a test's platform): the windows are never made.
-    shell::Shell* shell = nullptr;
-    platform::SoundOutput* sound = nullptr;
-    platform::ScreenGrab* screen = nullptr;
-    platform::DesktopWindows* desktop = nullptr;
-    platform::WorkArea* work_area = nullptr;
-    const platform::ImageCodec* codec = nullptr;
-    platform::Notifications* notifications = nullptr;
-    // Cloak, measure and cut the helper windows for their on-glass
-    // rituals; without a window manager no ritual runs.
-    platform::WindowManager* window_manager = nullptr;
-    platform::WindowShape* window_shape = nullptr;
-};
-
 // Managed in the state registry; lives as long as the application.
 struct Feedback {
-    explicit Feedback(const FeedbackInputs& inputs);
+    // Every feedback thread runs in `inputs.jobs` and waits through it; the
+    // module's owner stops it and waits for it before the feedback and what
+    // it reaches go away. Without a shell the windows are never made;
+    // without a window manager no on-glass ritual runs.
+    explicit Feedback(const ModuleInputs& inputs);
     std::unique_ptr<FeedbackWindows> windows;
     ShutterSound sound;
     Flash flash;
