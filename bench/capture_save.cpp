@@ -10,10 +10,10 @@
 // Needs a display of its own, since it redefines the monitors: run it as
 // `env -u DISPLAY scripts/with-display build/bench_capture_save`.
 
-#include "capture/capture_file.h"
-#include "capture/frame_buffer.h"
-#include "capture/grab_housekeeping.h"
-#include "capture/no_selection.h"
+#include "capture/delivery/capture_file.h"
+#include "capture/grab/frame_buffer.h"
+#include "capture/grab/grab_housekeeping.h"
+#include "capture/delivery/no_selection.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
 #include "platform/folders.h"

@@ -6,7 +6,7 @@
 // figures are the page's own. Needs a display: run it as
 // `xvfb-run -a -s "-screen 0 3840x2160x24" build/bench_overlay_frames`.
 
-#include "capture/frozen_image.h"
+#include "capture/region/frozen_image.h"
 #include "paths.h"
 #include "shell/built_pages.h"
 #include "shell/page_session.h"

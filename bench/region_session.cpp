@@ -19,8 +19,8 @@
 //     screen, with the ratio.
 // Run it as `build/bench_region_session` (it starts its own X servers).
 
-#include "capture/frozen_image.h"
-#include "capture/region_commands.h"
+#include "capture/region/frozen_image.h"
+#include "capture/region/region_commands.h"
 #include "platform/image_codec.h"
 #include "shell/shell.h"
 

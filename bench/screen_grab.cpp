@@ -12,8 +12,8 @@
 // monitors: run it as `env -u DISPLAY scripts/with-display build/bench_screen_grab`.
 
 #include "base/atomic_file.h"
-#include "capture/capture_file.h"
-#include "capture/grab_housekeeping.h"
+#include "capture/delivery/capture_file.h"
+#include "capture/grab/grab_housekeeping.h"
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
 

@@ -1,9 +1,9 @@
 #include "app/hotkey_actions.h"
 
 #include "app/run.h"
-#include "capture/no_selection.h"
-#include "capture/region_commands.h"
-#include "capture/save_commands.h"
+#include "capture/delivery/no_selection.h"
+#include "capture/region/region_commands.h"
+#include "capture/delivery/capture_output.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
 #include "library/save_folder.h"

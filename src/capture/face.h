@@ -7,8 +7,8 @@
 // session functions look the session up at each call and answer as
 // documented before it is managed.
 
-#include "capture/capture_naming.h"
-#include "capture/capture_save.h"
+#include "capture/delivery/capture_naming.h"
+#include "capture/delivery/capture_save.h"
 #include "commands/state_registry.h"
 
 #include <string_view>

@@ -1,15 +1,12 @@
 #include "capture/module.h"
 
-#include "capture/overlay_prewarm.h"
-
 #include "base/logs.h"
-#include "capture/element_commands.h"
-#include "capture/fullscreen_recording.h"
-#include "capture/overlay_prewarm.h"
-#include "capture/region_commands.h"
-#include "capture/region_freeze.h"
-#include "capture/region_wiring.h"
-#include "capture/save_commands.h"
+#include "capture/region/element_commands.h"
+#include "capture/delivery/fullscreen_recording.h"
+#include "capture/region/overlay_prewarm.h"
+#include "capture/region/region_commands.h"
+#include "capture/region/region_freeze.h"
+#include "capture/wiring.h"
 #include "commands/owner_6.generated.h"
 #include "settings/face.h"
 
@@ -51,8 +48,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
-    auto feedback = std::make_shared<Feedback>(FeedbackInputs { in.clock, in.states, in.jobs, in.shell, in.sound,
-        &in.screen, in.desktop, in.work_area, in.codec, in.notifications, in.window_manager, in.window_shape });
+    auto feedback = std::make_shared<Feedback>(in);
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
     auto output = make_capture_output(

@@ -6,7 +6,7 @@
 // safe-capture setting, and the region commands.
 
 #include "base/threads.h"
-#include "capture/grab_housekeeping.h"
+#include "capture/grab/grab_housekeeping.h"
 #include "commands/module.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"

@@ -1,14 +1,14 @@
-#include "capture/region_wiring.h"
+#include "capture/wiring.h"
 
 #include "base/logs.h"
 #include "base/safe_mode.h"
-#include "capture/cursor_clip.h"
+#include "capture/region/cursor_clip.h"
 #include "capture/group_clock.h"
-#include "capture/onglass_guard.h"
-#include "capture/region_overlay.h"
-#include "capture/region_seams.h"
-#include "capture/save_commands.h"
-#include "capture/start_stages.h"
+#include "capture/feedback/onglass_guard.h"
+#include "capture/region/overlay_prewarm.h"
+#include "capture/region/region_overlay.h"
+#include "capture/region/region_seams.h"
+#include "capture/region/start_stages.h"
 #include "commands/layer_state.h"
 #include "input/face.h"
 #include "platform/freeze_window.h"
@@ -81,6 +81,27 @@ std::vector<SnapWindow> snap_windows_of(platform::WindowStack* stack)
     }
     return out;
 }
+
+// A region's selection into the capture delivery: the shared hint counter
+// and the result thread. `output` outlives the region capture: both are
+// module state.
+class OutputRegionDelivery final : public RegionDelivery {
+public:
+    explicit OutputRegionDelivery(CaptureOutput& output)
+        : m_output(output)
+    {
+    }
+    std::uint64_t begin_hint() override { return m_output.hints.begin_capture_hint(); }
+    void settle_hint(std::uint64_t generation) override { m_output.hints.settle_capture_hint(generation); }
+    std::expected<void, std::string> start_result_thread(
+        std::uint64_t generation, RgbaImage image, PixelRect rect) override
+    {
+        return capture::start_region_result_thread(m_output.delivery, generation, std::move(image), rect);
+    }
+
+private:
+    CaptureOutput& m_output;
+};
 
 // The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
 // expects; a mismatch (a newer image) answers nothing.
@@ -233,15 +254,9 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;
     region->spawn = detached;
-    region->save = stand_in_save_seams([](std::string_view line) { base::geom_log(line); });
+    region->save = stand_in_region_delivery([](std::string_view line) { base::geom_log(line); });
     if (auto* output = states->get<CaptureOutput>())
-        region->save = {
-            .begin_hint = [output] { return output->hints.begin_capture_hint(); },
-            .settle_hint = [output](std::uint64_t generation) { output->hints.settle_capture_hint(generation); },
-            .start_result_thread = [output](std::uint64_t generation, RgbaImage image, PixelRect rect) {
-                return start_region_result_thread(output->delivery, generation, std::move(image), rect);
-            },
-        };
+        region->save = std::make_shared<OutputRegionDelivery>(*output);
     if (auto* clip = states->get<CursorClip>())
         region->release_cursor_clip = [clip] { clip->release_cursor_clip(); };
     region->save_services = {

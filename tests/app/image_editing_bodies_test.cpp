@@ -1,5 +1,5 @@
 #include "app/module_bodies_support.h"
-#include "capture/capture_file.h"
+#include "capture/delivery/capture_file.h"
 #include "pixels/base64.h"
 #include "image/save/editing_commands.h"
 

@@ -4,7 +4,7 @@
 // reader answers, root-window grabs that fail or fill a colour, and monitor
 // captures that hand out a list of frames.
 
-#include "capture/grab_log.h"
+#include "capture/grab/grab_log.h"
 #include "platform/screen_grab.h"
 
 #include <array>

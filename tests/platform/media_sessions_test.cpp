@@ -1,6 +1,6 @@
 #include "platform/media_sessions.h"
 
-#include "capture/now_playing.h"
+#include "capture/delivery/now_playing.h"
 #include "bus_object.h"
 #include "needs.h"
 

@@ -2,7 +2,7 @@
 // is noted in the diagnostics, and still saved under that name.
 
 #include "app/log_support.h"
-#include "capture/capture_naming.h"
+#include "capture/delivery/capture_naming.h"
 #include "sync/face.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,120 @@
+#include "capture/wiring.h"
+
+#include "base/logs.h"
+#include "base/text_helpers.h"
+#include "capture/delivery/moravel_view.h"
+#include "capture/delivery/player_media_name.h"
+#include "commands/owner_6.generated.h"
+#include "library/face.h"
+#include "settings/face.h"
+#include "windowing/face.h"
+
+#include <unistd.h>
+
+namespace orvane::capture {
+
+std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
+{
+    auto output = std::make_shared<CaptureOutput>(in.feedback ? feedback_hint_sink(in.feedback) : CaptureHints::Sink {});
+    commands::StateRegistry* states = &in.states;
+    // The settings state is looked up at each call: modules fill before it is
+    // managed.
+    auto current = [states] { return settings::settings_or_defaults(*states); };
+
+    auto delivery = std::make_shared<DeliveryContext>();
+    delivery->save = {
+        .settings = current,
+        .folders = in.folders,
+        .clock = &in.clock,
+        .bump_library_rev = [effects = in.effects] {
+            if (effects)
+                effects->call(settings::effect::bump_library_rev);
+        },
+        .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
+        .media_name = player_media_name(in.states, in.windows, in.media_sessions),
+        .error_line = {},
+    };
+    // The dock (windowing), the flash, shutter sound and shot toast
+    // (feedback) and the timed clipboard copy fill their seams when they land.
+    delivery->seams.foreground = [desktop = in.desktop]() -> ForegroundOwner {
+        if (!desktop)
+            return {};
+        std::uint64_t window = desktop->active_window();
+        return { window, window ? desktop->window_pid(window) : 0 };
+    };
+    delivery->hints = &output->hints;
+    delivery->source_window = &output->source_window;
+    delivery->own_pid = std::uint32_t(::getpid());
+    delivery->jobs = in.jobs;
+    // The delivery points into `output`, which outlives it: both are held by
+    // the module state together.
+    output->delivery = delivery;
+
+    auto no_selection = std::make_shared<NoSelectionContext>();
+    no_selection->screen = &in.screen;
+    no_selection->grabs = grabs.get();
+    no_selection->desktop = in.desktop;
+    no_selection->clock = &in.clock;
+    no_selection->delivery = delivery;
+    no_selection->seams.remember_last_region = [states](const settings::Region& region) {
+        (void)settings::update_settings(*states, [&](settings::AppSettings& next) { next.last_region = region; });
+    };
+    // The main window out of the picture and back; looked up at each call,
+    // as the settings are.
+    no_selection->seams.hide_main_for_capture = [states] {
+        return windowing::hide_main_for_capture(*states);
+    };
+    no_selection->seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
+    // The sibling player says where its video picture lies; other players'
+    // windows are captured whole. The title comes from the foreground
+    // tracker, looked up at each call as the settings are.
+    no_selection->seams.player_view = [states, folders = in.folders, clock = &in.clock](std::uint64_t window,
+                                          const platform::ScreenRect& rect,
+                                          std::string_view executable) -> std::optional<PlayerView> {
+        if (library::classify_player_exe(base::ascii_lower(executable)) != library::PlayerKind::moravel)
+            return std::nullopt;
+        std::string title = library::window_title(*states, window);
+        auto now_playing = folders ? moravel_now_playing(*folders, base::now_ms(*clock)) : std::nullopt;
+        return moravel_player_view(rect, title, now_playing, base::stderr_line);
+    };
+    output->foreground_desktop = {
+        .exists = [desktop = in.desktop](std::uint64_t window) { return desktop && desktop->frame_bounds(window); },
+        .activate = [manager = in.window_manager](std::uint64_t window) {
+            if (manager)
+                manager->activate(window);
+        },
+    };
+    output->grab_restore.edge_launcher_enabled = [current] { return current().edge_launcher_enabled; };
+    // The seams are read at each call: their owners fill them after this.
+    no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
+        restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore);
+    };
+    // The toast hiding, edge hiding, overlay query and error toast are filled
+    // by their owners (toasts; windowing; the region session).
+    no_selection->english = [states] {
+        return settings::ui_english(*states);
+    };
+    // The grabs live as long as the module state that holds this context.
+    no_selection->grabs_owner = std::move(grabs);
+    if (in.feedback)
+        wire_feedback(in.feedback, delivery->seams, no_selection->seams);
+    output->no_selection = no_selection;
+    return output;
+}
+
+void fill_save_commands(commands::ModuleFill& fill, std::shared_ptr<CaptureOutput> output)
+{
+    ORVANE_BODY(fill, capture_full_screen_from_app) = [output](commands::CaptureFullScreenFromAppArgs&&) {
+        return capture_full_screen_from_app(output->no_selection);
+    };
+    ORVANE_BODY(fill, capture_last_region) = [output](commands::CaptureLastRegionArgs&&) {
+        return capture_last_region(*output->no_selection);
+    };
+    ORVANE_BODY(fill, capture_last_region_from_launcher)
+        = [output](commands::CaptureLastRegionFromLauncherArgs&&) -> commands::Result<void> {
+        capture_last_region_from_launcher(*output->no_selection, "launcher");
+        return {};
+    };
+}
+
+}

@@ -1,0 +1,229 @@
+#include "capture/feedback/onglass_guard.h"
+#include "capture/feedback/outline_cut.h"
+
+#include "base/logs.h"
+#include "shell/window_labels.h"
+#include "windowing/face.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <span>
+
+namespace orvane::capture {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+    bool ask(const std::function<bool()>& predicate) { return predicate && predicate(); }
+
+    bool settled(const OnglassRect& r) { return r.left == 0 && r.top == 0 && r.right < 3 && r.bottom < 3; }
+
+    class ShellOnglassWindow final : public OnglassWindow {
+    public:
+        ShellOnglassWindow(
+            shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label)
+            : m_shell(shell)
+            , m_manager(manager)
+            , m_outline(shape)
+            , m_label(std::move(label))
+        {
+        }
+
+        std::optional<std::uint64_t> cloak() override
+        {
+            auto native = m_shell.call_on_main(
+                [&shell = m_shell, &manager = m_manager, label = m_label] { return windowing::cloak_window(shell, manager, label); });
+            if (native && *native)
+                m_native.store(**native);
+            return native ? *native : std::nullopt;
+        }
+
+        void uncloak(std::uint64_t native) override { windowing::uncloak_window(m_manager, native); }
+
+        void move_2x2() override
+        {
+            // Through the toolkit, so that its own idea of the window's place
+            // agrees with the server's when the show step maps it.
+            m_shell.run_on_main([&shell = m_shell, label = m_label] { place_2x2(shell, label); });
+            cut_to_2x2();
+        }
+
+        std::optional<OnglassRect> rect(std::uint64_t native) override
+        {
+            auto r = m_manager.outer_rect(native);
+            if (!r)
+                return std::nullopt;
+            std::int32_t width = std::int32_t(r->width), height = std::int32_t(r->height);
+            if (m_outline.is_cut()) {
+                width = std::min(width, 2);
+                height = std::min(height, 2);
+            }
+            return OnglassRect { r->x, r->y, r->x + width, r->y + height };
+        }
+
+        void show_2x2() override
+        {
+            if (m_outline.let_go_already())
+                return;
+            if (!m_native.load()) {
+                // A window never shown has no native window to cut yet: it
+                // gets one shown off every screen, and comes to the corner
+                // only once cut.
+                (void)m_shell.set_window_position(m_label, { windowing::parked_x, windowing::parked_y });
+                (void)m_shell.show_window_without_focus(m_label);
+                if (auto native = m_shell.native_window(m_label))
+                    m_native.store(*native);
+            }
+            cut_to_2x2();
+            (void)m_shell.show_window_without_focus(m_label);
+            place_2x2(m_shell, m_label);
+        }
+
+        void hide() override
+        {
+            (void)m_shell.hide_window(m_label);
+            m_outline.make_whole(m_native.load());
+        }
+
+        void restore() override { m_outline.let_go(m_native.load()); }
+
+        void post(std::function<void()> step) override { m_shell.run_on_main(std::move(step)); }
+
+        std::optional<OnglassHideReply> call(
+            std::function<OnglassHideReply()> step, std::chrono::milliseconds bound) override
+        {
+            return m_shell.call_on_main(std::move(step), bound);
+        }
+
+    private:
+        static void place_2x2(shell::Shell& shell, const std::string& label)
+        {
+            (void)shell.set_window_size(label, { 2, 2 });
+            (void)shell.set_window_position(label, { 0, 0 });
+        }
+
+        // The cut and the restore run on different threads: the restore
+        // lets go of the outline, so a later cut never lands.
+        void cut_to_2x2()
+        {
+            const platform::ScreenRect corner { 0, 0, 2, 2 };
+            (void)m_outline.cut(m_native.load(), std::span(&corner, 1));
+        }
+
+        shell::Shell& m_shell;
+        platform::WindowManager& m_manager;
+        OutlineCut m_outline;
+        std::string m_label;
+        std::atomic<std::uint64_t> m_native { 0 };
+    };
+
+}
+
+OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const OnglassSeams& seams,
+    std::string_view label, const std::function<bool()>& in_use, const std::function<bool()>& held)
+{
+    OnglassWindow& window = *shared;
+    auto log = [&](std::string_view what) {
+        if (seams.log)
+            seams.log(fmt::format("{} {}", label, what));
+    };
+    auto sleep = [&](std::chrono::milliseconds d) { return seams.sleep ? seams.sleep(d) : true; };
+    if (ask(in_use)) {
+        log("on-glass SKIP: window in use");
+        return OnglassResult::in_use;
+    }
+    if (ask(held)) {
+        log("on-glass SKIP: held (clipboard popup open)");
+        return OnglassResult::held;
+    }
+
+    std::optional<std::uint64_t> native = window.cloak();
+    bool cloaked = native.has_value();
+    // Whatever ends the run, the window is never left cloaked.
+    auto give_up = [&](OnglassResult result, std::string_view what) {
+        log(what);
+        if (cloaked)
+            window.uncloak(*native);
+        window.restore();
+        return result;
+    };
+
+    window.move_2x2();
+    // Shared with the main-thread steps, which may run after a guard that
+    // gave up waiting has returned.
+    auto held_at_show = std::make_shared<std::atomic<bool>>(false);
+    window.post([shared, in_use, held, held_at_show] {
+        if (ask(in_use))
+            return;
+        if (ask(held)) {
+            held_at_show->store(true);
+            return;
+        }
+        shared->show_2x2();
+    });
+
+    int settle_ms = 0;
+    OnglassRect last {};
+    for (int pass = 0; pass < 8; ++pass) {
+        if (!sleep(25ms))
+            return give_up(OnglassResult::in_use, "on-glass ABORT: window in use (pre-uncloak)");
+        settle_ms += 25;
+        if (ask(in_use))
+            return give_up(OnglassResult::in_use, "on-glass ABORT: window in use (pre-uncloak)");
+        if (held_at_show->load())
+            return give_up(OnglassResult::held, "on-glass SKIP: held at show (clipboard popup open)");
+        if (!native)
+            continue;
+        if (auto r = window.rect(*native)) {
+            last = *r;
+            if (settled(*r))
+                break;
+        }
+        window.move_2x2();
+    }
+
+    if (ask(seams.session_recent))
+        return give_up(OnglassResult::in_use, "on-glass ABORT: capture session started (pre-uncloak)");
+    if (cloaked) {
+        window.uncloak(*native);
+        cloaked = false;
+    }
+    bool slept = sleep(150ms);
+    if (ask(seams.session_recent))
+        return give_up(OnglassResult::in_use, "on-glass ABORT: capture session started (in 150ms)");
+    if (!slept)
+        return give_up(OnglassResult::in_use, "on-glass ABORT: stopping (in 150ms)");
+
+    // The steps own what they read: a guard that stopped waiting is gone by
+    // the time a late main thread runs them.
+    auto reply = window.call(
+        [shared, in_use, held_at_show] {
+            OnglassHideReply r;
+            r.held = held_at_show->load();
+            if (!ask(in_use)) {
+                shared->hide();
+                r.hidden = true;
+            }
+            return r;
+        },
+        500ms);
+    if (reply && reply->held)
+        return give_up(OnglassResult::held, "on-glass SKIP: held at show (clipboard popup open)");
+    if (!reply || !reply->hidden)
+        return give_up(OnglassResult::in_use, "on-glass ABORT: window in use (before hide)");
+    window.restore();
+    log(fmt::format("composited on-glass (2x2 @0,0 150ms) rect@uncloak=({},{},{},{}) settle={}ms", last.left, last.top,
+        last.right, last.bottom, settle_ms));
+    return OnglassResult::composited;
+}
+
+std::shared_ptr<OnglassWindow> shell_onglass_window(
+    shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label)
+{
+    return std::make_shared<ShellOnglassWindow>(shell, manager, shape, std::move(label));
+}
+
+}

@@ -1,0 +1,102 @@
+#include "capture/feedback/onglass_idle.h"
+
+#include "capture/feedback/countdown.h"
+#include "capture/feedback/shot_toast.h"
+
+namespace orvane::capture {
+
+OnglassIdle::OnglassIdle(OnglassIdleSeams seams, windowing::HealGate& heal)
+    : m_seams(std::move(seams))
+    , m_heal(heal)
+{
+}
+
+void OnglassIdle::log(std::string_view line) const
+{
+    if (m_seams.log)
+        m_seams.log(line);
+}
+
+void OnglassIdle::check()
+{
+    std::uint64_t now = m_seams.now_ms ? m_seams.now_ms() : 0;
+    std::uint64_t stamp = m_seams.last_composite_ms ? m_seams.last_composite_ms() : 0;
+    // Nothing was ever composed (the start-up warm-up will), or recently.
+    bool fresh = stamp == 0 || now == 0 || now < stamp || now - stamp < onglass_stale_ms;
+    bool busy = ask(m_seams.session_recent) || ask(m_seams.capture_busy);
+    if (m_heal.busy().busy(now, [this](std::string_view line) { log(line); }))
+        busy = true;
+    if (busy || fresh)
+        return;
+    if (ask(m_seams.clip_popup_held)) {
+        if (!m_deferral_logged.exchange(true))
+            log("[onglass-guard] idle refresh deferred: clipboard popup open (L401)");
+        return;
+    }
+    m_deferral_logged.store(false);
+    if (m_heal.idle_refresh_running().exchange(true))
+        return;
+    if (m_seams.spawn)
+        m_seams.spawn([this] { refresh(); });
+    else
+        refresh();
+}
+
+void OnglassIdle::refresh()
+{
+    log("[onglass-guard] idle refresh: composite stale — ritual + prewarm (L401)");
+    if (!ask(m_seams.session_recent)) {
+        if (m_seams.refresh_overlay)
+            m_seams.refresh_overlay();
+        if (m_seams.prewarm_overlay && !ask(m_seams.session_recent))
+            m_seams.prewarm_overlay();
+    }
+    if (!ask(m_seams.toast_in_use))
+        refresh_toast();
+    refresh_countdown();
+    m_heal.idle_refresh_running().store(false);
+    m_heal.heal_on_main_unless_busy("idle");
+}
+
+void OnglassIdle::refresh_toast()
+{
+    auto mark_stale = [this] {
+        if (m_seams.mark_composite_stale)
+            m_seams.mark_composite_stale();
+    };
+    if (ask(m_seams.clip_popup_held)) {
+        log("[toast-prewarm] on-glass SKIP: held (clipboard popup open)");
+        mark_stale();
+        return;
+    }
+    auto exists = m_seams.window_exists && m_seams.window_exists(shot_toast_label);
+    auto visible = m_seams.window_visible && m_seams.window_visible(shot_toast_label);
+    if (!exists || visible || ask(m_seams.session_recent) || !m_seams.guard)
+        return;
+    auto result = m_seams.guard(shot_toast_label, "[toast-prewarm]", m_seams.toast_in_use, m_seams.clip_popup_held);
+    // Held back by the popup: the toast was not composed, so the next
+    // session must not count on it.
+    if (result == OnglassResult::held)
+        mark_stale();
+}
+
+void OnglassIdle::refresh_countdown()
+{
+    auto exists = m_seams.window_exists && m_seams.window_exists(countdown_label);
+    auto visible = m_seams.window_visible && m_seams.window_visible(countdown_label);
+    auto active = [this] { return m_seams.countdown_active && m_seams.countdown_active() != 0; };
+    if (!exists || visible || active() || ask(m_seams.session_recent) || !m_seams.guard)
+        return;
+    (void)m_seams.guard(countdown_label, "[countdown-prewarm]", active, {});
+    // A countdown that began during the ritual found its dial at the corner.
+    if (active() && m_seams.place_countdown && m_seams.place_countdown())
+        log("[countdown-prewarm] countdown started during the ritual -> placed back");
+}
+
+void OnglassIdle::keep(const base::Sleeper& sleep, std::chrono::milliseconds interval)
+{
+    while (sleep && sleep(interval))
+        check();
+}
+
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// The idle on-glass refresh: a helper window composed once at start-up can
+// lose that composition to a long idle desktop, and then shows its first
+// frame late at the next capture. When the last composition is over three
+// minutes old and nothing is capturing, the rituals of the overlay, the shot
+// toast and the countdown run again, one refresh at a time, on a worker.
+
+#include "capture/feedback/onglass_guard.h"
+#include "windowing/face.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace orvane::capture {
+
+// The last composition counts as stale once it is this old.
+inline constexpr std::uint64_t onglass_stale_ms = 180'000;
+// How often the keeper looks whether a refresh is due.
+inline constexpr std::chrono::milliseconds onglass_idle_interval { 10'000 };
+
+struct OnglassIdleSeams {
+    std::function<std::uint64_t()> now_ms;
+    // The region session's recency rule.
+    std::function<bool()> session_recent;
+    // A capture of another kind is under way (countdown, scroll capture, a
+    // flash or toast of a capture that just ended); no refresh starts then.
+    std::function<bool()> capture_busy;
+    std::function<std::uint64_t()> last_composite_ms;
+    // Puts the composition 180,001 ms into the past, so the next region
+    // session composes the overlay itself.
+    std::function<void()> mark_composite_stale;
+    // The clip popup is open and shown: no refresh, its ritual would show
+    // beside it.
+    std::function<bool()> clip_popup_held;
+    // Starts the refresh on a worker of the feedback's group.
+    std::function<void(std::function<void()>)> spawn;
+
+    // One refresh's steps.
+    // The overlay's ritual (it stamps the composition itself), then its
+    // warm-up; each empty when there is no overlay.
+    std::function<void()> refresh_overlay;
+    std::function<void()> prewarm_overlay;
+    std::function<bool(std::string_view label)> window_exists;
+    // A failed query answers false.
+    std::function<bool(std::string_view label)> window_visible;
+    // One guard run over the window `label` with the log tag `tag`.
+    std::function<OnglassResult(std::string_view label, std::string_view tag, std::function<bool()> in_use,
+        std::function<bool()> held)>
+        guard;
+    std::function<bool()> toast_in_use;
+    std::function<int()> countdown_active;
+    // The countdown window at its target again (a countdown started while
+    // its ritual ran); false when no target is known.
+    std::function<bool()> place_countdown;
+    std::function<void(std::string_view line)> log; // the diagnostic log
+};
+
+// Thread-safe; lives as long as the application.
+class OnglassIdle {
+public:
+    // `heal` holds the busy mark and the running flag, and takes the repair
+    // asked for after each refresh.
+    OnglassIdle(OnglassIdleSeams seams, windowing::HealGate& heal);
+
+    // The keeper's periodic look: starts one refresh when the composition is
+    // stale and nothing is capturing, and while the clip popup is open logs
+    // one deferral line per deferral instead. Any worker thread; never waits.
+    void check();
+    // The refresh's body (tests run it directly). Worker threads only: each
+    // ritual blocks for up to about 0.9 s.
+    void refresh();
+    // The keeper: `check` every `interval` until `sleep` answers false (the
+    // group stopped). Blocks its thread for that long.
+    void keep(const base::Sleeper& sleep, std::chrono::milliseconds interval = onglass_idle_interval);
+
+private:
+    void log(std::string_view line) const;
+    bool ask(const std::function<bool()>& f) const { return f && f(); }
+    void refresh_toast();
+    void refresh_countdown();
+
+    OnglassIdleSeams m_seams;
+    windowing::HealGate& m_heal;
+    std::atomic<bool> m_deferral_logged { false };
+};
+
+}

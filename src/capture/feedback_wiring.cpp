@@ -1,0 +1,434 @@
+#include "capture/wiring.h"
+
+#include "base/logs.h"
+#include "base/text_helpers.h"
+#include "commands/layer_state.h"
+#include "commands/owner_6.generated.h"
+#include "capture/grab/grab_housekeeping.h"
+#include "capture/group_clock.h"
+#include "capture/region/overlay_prewarm.h"
+#include "capture/region/region_commands.h"
+#include "input/face.h"
+#include "pixels/base64.h"
+#include "shell/window_labels.h"
+#include "settings/face.h"
+#include "windowing/face.h"
+
+
+namespace orvane::capture {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+    // Starts feedback threads named `name` in `jobs`.
+    std::function<void(std::function<void()>)> starter(base::TaskGroup& jobs, std::string name)
+    {
+        return [&jobs, name = std::move(name)](std::function<void()> work) { jobs.start(name, std::move(work)); };
+    }
+
+    settings::AppSettings settings_of(commands::StateRegistry& states)
+    {
+        return settings::settings_or_defaults(states);
+    }
+
+    WindowBox box_of(const platform::ScreenRect& r)
+    {
+        return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
+    }
+
+    // The monitor that holds the pointer, else the one nearest to it.
+    std::optional<WindowBox> pointer_monitor(platform::ScreenGrab* screen, platform::DesktopWindows* desktop)
+    {
+        if (!screen)
+            return std::nullopt;
+        auto monitors = screen->monitors();
+        if (!monitors || monitors->empty())
+            return std::nullopt;
+        auto point = desktop ? desktop->pointer_position() : std::nullopt;
+        platform::DesktopPoint p = point.value_or(platform::DesktopPoint {});
+        const platform::Monitor* best = nullptr;
+        std::int64_t best_distance = 0;
+        for (const auto& m : *monitors) {
+            std::int64_t right = m.rect.x + std::int64_t(m.rect.width), bottom = m.rect.y + std::int64_t(m.rect.height);
+            std::int64_t dx = p.x < m.rect.x ? m.rect.x - p.x : (p.x >= right ? p.x - right + 1 : 0);
+            std::int64_t dy = p.y < m.rect.y ? m.rect.y - p.y : (p.y >= bottom ? p.y - bottom + 1 : 0);
+            std::int64_t distance = dx * dx + dy * dy;
+            if (!best || distance < best_distance) {
+                best = &m;
+                best_distance = distance;
+            }
+        }
+        return box_of(best->rect);
+    }
+
+    std::optional<WindowBox> primary_box(platform::ScreenGrab* screen)
+    {
+        auto monitor = screen ? primary_monitor(*screen) : std::nullopt;
+        return monitor ? std::optional(box_of(monitor->rect)) : std::nullopt;
+    }
+
+    std::optional<WindowBox> desktop_work(platform::WorkArea* work_area)
+    {
+        if (!work_area)
+            return std::nullopt;
+        if (auto r = work_area->desktop_work_area())
+            return box_of(*r);
+        return std::nullopt;
+    }
+
+    std::string thumbnail_url(const platform::ImageCodec* codec, const RgbaImage& image)
+    {
+        if (!codec || image.width == 0 || image.height == 0)
+            return {};
+        RgbaImage source = image;
+        source.source_alpha = pixels::SourceAlpha::present;
+        std::uint32_t longer = std::max(image.width, image.height);
+        if (longer > 320) {
+            double f = 320.0 / double(longer);
+            source = codec->scale_bilinear(source, std::max<std::uint32_t>(1, std::uint32_t(image.width * f + 0.5)),
+                std::max<std::uint32_t>(1, std::uint32_t(image.height * f + 0.5)));
+        }
+        auto png = codec->encode_png(source);
+        return png ? pixels::data_url("image/png", *png) : std::string();
+    }
+
+    RegionSessions* sessions_of(commands::StateRegistry& states)
+    {
+        auto* region = states.get<RegionCapture>();
+        return region ? &region->sessions : nullptr;
+    }
+
+    bool session_recent(commands::StateRegistry& states)
+    {
+        auto* sessions = sessions_of(states);
+        return sessions && sessions->recent();
+    }
+
+    // Main thread or not: the shell answers on its main thread either way.
+    bool clip_popup_shown(shell::Shell* shell)
+    {
+        if (!shell)
+            return false;
+        return shell
+            ->call_on_main([shell] {
+                auto shown = shell->is_window_visible(shell::clip_popup_label);
+                return shown && *shown;
+            })
+            .value_or(false);
+    }
+
+}
+
+Feedback::Feedback(const ModuleInputs& in)
+    : windows(in.shell ? make_shell_feedback_windows(*in.shell, in.window_shape) : nullptr)
+    , sound({ in.sound, starter(in.jobs, "ov-shutter-sound"), base::stderr_line })
+    , flash({
+          .windows = windows.get(),
+          .clock = &in.clock,
+          .spawn = starter(in.jobs, "ov-flash"),
+          .sleep = in.jobs.sleeper(),
+          .pointer_monitor = [screen = &in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
+          .error_line = base::stderr_line,
+          .log_line = base::geom_log,
+          .gated_heal = [this](std::string_view reason) { heal.heal_on_main_unless_busy(reason, flash_label); },
+      })
+    , hints({
+          .clock = &in.clock,
+          .hold = [states = &in.states] {
+              auto* sessions = sessions_of(*states);
+              auto* layer = states->get<commands::CommandLayerState>();
+              return (sessions && sessions->recent()) || (layer && layer->scroll.running());
+          },
+          // No recording runs before the recorder exists.
+          .video_in_use = {},
+          .notify = [notifications = in.notifications](const Hint& hint) {
+              if (notifications)
+                  (void)notifications->notify({ hint.title, hint.body, {} });
+          },
+          .show_hint_toast = [this](const Hint& hint) { toast.show_hint(hint.title, hint.body); },
+          .spawn = starter(in.jobs, "ov-hint-pump"),
+          .sleep = in.jobs.sleeper(),
+          .log = base::geom_log,
+      })
+    , toast({
+          .windows = windows.get(),
+          .clock = &in.clock,
+          .spawn = starter(in.jobs, "ov-shot-toast"),
+          .sleep = in.jobs.sleeper(),
+          .settings = [states = &in.states] { return settings_of(*states); },
+          .screen = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area] {
+              ToastScreen out;
+              auto work = desktop_work(work_area);
+              if (auto m = pointer_monitor(screen, desktop))
+                  out.pointer_area = monitor_work_area(*m, work);
+              if (auto m = primary_box(screen)) {
+                  out.primary_area = monitor_work_area(*m, work);
+                  out.screen_width = m->width;
+                  out.screen_height = m->height;
+              }
+              return out;
+          },
+          .thumbnail = [codec = in.codec](const RgbaImage& image) { return thumbnail_url(codec, image); },
+          .hints = &hints,
+          .page_ready = [states = &in.states] {
+              auto* layer = states->get<commands::CommandLayerState>();
+              return layer && layer->page_ready.shot_toast.load();
+          },
+          .log = base::geom_log,
+          .error_line = base::stderr_line,
+          .rebuilding = [this](const std::function<void()>& work) { while_rebuilding(work); },
+      })
+    , timed({
+          .windows = windows.get(),
+          .clock = &in.clock,
+          .spawn = starter(in.jobs, "ov-countdown"),
+          .sleep = in.jobs.sleeper(),
+          .settings = [states = &in.states] { return settings_of(*states); },
+          .esc_down = [states = &in.states] { return input::esc_key_down(*states); },
+          .pointer_work_area = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area]()
+              -> std::optional<AreaEdges> {
+              if (auto m = pointer_monitor(screen, desktop))
+                  return monitor_work_area(*m, desktop_work(work_area));
+              return std::nullopt;
+          },
+          .primary_size = [screen = &in.screen, states = &in.states]()
+              -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+              auto* grabs = states->get<ScreenGrabs>();
+              auto size = screen ? primary_output_size(grabs ? &grabs->session() : nullptr, *screen) : std::nullopt;
+              if (!size)
+                  return std::nullopt;
+              return std::pair { std::int32_t(size->first), std::int32_t(size->second) };
+          },
+          .painted_ms = [states = &in.states]() -> std::uint64_t {
+              auto* layer = states->get<commands::CommandLayerState>();
+              return layer ? layer->countdown_painted_ms.load() : 0;
+          },
+          .start_region_session = [states = &in.states]() -> std::expected<void, std::string> {
+              auto* sessions = sessions_of(*states);
+              if (!sessions)
+                  return std::unexpected(std::string("region capture is not available"));
+              StartFlags flags;
+              flags.countdown = true;
+              return sessions->start(flags);
+          },
+          // The main window's own pair, so that a maximised, active window
+          // comes back maximised and active, and one in the tray stays there.
+          .hide_main_for_capture = [states = &in.states] {
+              return windowing::hide_main_for_capture_when_shown(*states);
+          },
+          .restore_main_after_capture = [states = &in.states] { restore_main_after_capture(*states); },
+          // In the safe-capture mode the last moments of the count start a
+          // running capture of every monitor, so the freeze at zero takes
+          // their current frames instead of starting captures then.
+          .safe_capture = [states = &in.states] {
+              auto* grabs = states->get<ScreenGrabs>();
+              return grabs && grabs->safe_capture().load();
+          },
+          .warm_capture_begin = [states = &in.states] {
+              if (auto* grabs = states->get<ScreenGrabs>())
+                  grabs->monitor_grabs().warm_begin();
+          },
+          .warm_capture_end = [states = &in.states] {
+              if (auto* grabs = states->get<ScreenGrabs>())
+                  grabs->monitor_grabs().warm_end();
+          },
+          .log = base::geom_log,
+          .error_line = base::stderr_line,
+          .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
+              heal.schedule_heal_steps(std::move(reason), std::move(pauses));
+          },
+      })
+    , heal({
+          .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
+          .session_recent = [states = &in.states] { return session_recent(*states); },
+          .post = [shell = in.shell](std::function<void()> step) {
+              if (!shell)
+                  return false;
+              shell->run_on_main(std::move(step));
+              return true;
+          },
+          .ghost_check = [this, shell = in.shell](std::string_view reason, std::optional<std::string_view> label) {
+              if (!shell)
+                  return;
+              auto table = windowing::ghost_table({
+                  .countdown_active = [this] { return timed.active() != 0; },
+                  .flash_recent = [this] { return flash.flash_in_use(); },
+                  // No dock window is made yet; its row finds no window.
+                  .dock_in_use = {},
+                  .clip_popup_in_use = [shell] { return clip_popup_shown(shell); },
+                  // Placed for a reveal counts too: the show is on its way.
+                  .shot_toast_visible = [this] { return toast.shown() || toast.intended().has_value(); },
+              });
+              auto windows = windowing::shell_ghost_windows(*shell);
+              windowing::ghost_window_watchdog(
+                  table, *windows, reason, label, base::geom_log);
+          },
+          .spawn = starter(in.jobs, "ov-heal-steps"),
+          .sleep = in.jobs.sleeper(),
+          .log = base::geom_log,
+      })
+    , idle(
+          {
+              .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
+              .session_recent = [states = &in.states] { return session_recent(*states); },
+              .capture_busy = [this, states = &in.states] {
+                  auto* layer = states->get<commands::CommandLayerState>();
+                  return timed.active() != 0 || flash.flash_in_use() || toast.shown()
+                      || toast.intended().has_value() || (layer && layer->scroll.running());
+              },
+              .last_composite_ms = [states = &in.states]() -> std::uint64_t {
+                  auto* sessions = sessions_of(*states);
+                  return sessions ? sessions->last_onglass_composite_ms.load() : 0;
+              },
+              .mark_composite_stale = [states = &in.states] {
+                  if (auto* sessions = sessions_of(*states))
+                      sessions->mark_composite_stale();
+              },
+              .clip_popup_held = [shell = in.shell] { return clip_popup_shown(shell); },
+              .spawn = starter(in.jobs, "ov-onglass-refresh"),
+              .refresh_overlay = [shell = in.shell, manager = in.window_manager, shape = in.window_shape,
+                                     states = &in.states,
+                                     clock = std::make_shared<GroupClock>(in.clock, in.jobs.sleeper())] {
+                  auto* sessions = sessions_of(*states);
+                  if (shell && manager && sessions)
+                      refresh_overlay_onglass(*shell, *manager, shape, *sessions, *clock);
+              },
+              .prewarm_overlay = [states = &in.states] {
+                  if (auto* region = states->get<RegionCapture>(); region && region->prewarm_overlay)
+                      region->prewarm_overlay();
+              },
+              .window_exists = [this](std::string_view label) { return windows && windows->exists(label); },
+              .window_visible = [this](std::string_view label) { return windows && windows->visible(label); },
+              .guard = [shell = in.shell, manager = in.window_manager, shape = in.window_shape, states = &in.states,
+                           sleep = in.jobs.sleeper()](std::string_view label, std::string_view tag,
+                           std::function<bool()> in_use, std::function<bool()> held) {
+                  if (!shell || !manager)
+                      return OnglassResult::in_use;
+                  OnglassSeams seams {
+                      .sleep = sleep,
+                      .session_recent = [states] { return session_recent(*states); },
+                      .log = base::geom_log,
+                  };
+                  return onglass_guard(shell_onglass_window(*shell, *manager, shape, std::string(label)), seams, tag,
+                      in_use, held);
+              },
+              .toast_in_use = [this] { return toast.shown(); },
+              .countdown_active = [this] { return timed.active(); },
+              .place_countdown = [this] { return timed.place(); },
+              .log = base::geom_log,
+          },
+          heal)
+    , m_jobs(in.jobs)
+    , m_clock(in.clock)
+{
+}
+
+void Feedback::while_rebuilding(const std::function<void()>& work)
+{
+    auto owner = heal.busy().try_begin(base::now_ms(m_clock), base::geom_log);
+    work();
+    if (owner)
+        heal.busy().end(*owner);
+}
+
+void Feedback::start_idle_keeper()
+{
+    m_jobs.start("ov-onglass-idle", [this, sleep = m_jobs.sleeper()] { idle.keep(sleep); });
+}
+
+namespace {
+
+    // The feedback a capture's delivery gives, for as long as the feedback lives.
+    class FeedbackForDelivery final : public DeliveryFeedback {
+    public:
+        explicit FeedbackForDelivery(std::weak_ptr<Feedback> feedback)
+            : m_feedback(std::move(feedback))
+        {
+        }
+        void flash(const settings::AppSettings& settings) override
+        {
+            if (auto f = m_feedback.lock())
+                f->flash.spawn_flash_fire(settings);
+        }
+        void shutter_sound() override
+        {
+            if (auto f = m_feedback.lock())
+                f->sound.play();
+        }
+        void show_shot_toast(std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
+            std::optional<std::string> path) override
+        {
+            if (auto f = m_feedback.lock())
+                f->toast.show_shot_toast(std::move(image), std::move(label), std::move(path));
+        }
+
+    private:
+        std::weak_ptr<Feedback> m_feedback;
+    };
+
+}
+
+void wire_feedback(const std::shared_ptr<Feedback>& feedback, DeliverySeams& delivery, NoSelectionSeams& no_selection)
+{
+    std::weak_ptr<Feedback> weak = feedback;
+    delivery.feedback = std::make_shared<FeedbackForDelivery>(weak);
+    no_selection.dismiss_toast_for_capture = [weak] {
+        if (auto f = weak.lock())
+            f->toast.dismiss_for_capture();
+    };
+}
+
+CaptureHints::Sink feedback_hint_sink(const std::shared_ptr<Feedback>& feedback)
+{
+    std::weak_ptr<Feedback> weak = feedback;
+    return [weak](HintEvent event, std::uint64_t generation) {
+        auto f = weak.lock();
+        if (!f)
+            return;
+        if (event == HintEvent::capture_begin)
+            f->hints.request(hint_event::CaptureStarted { generation });
+        else if (event == HintEvent::capture_settled)
+            f->hints.request(hint_event::Finished { generation });
+    };
+}
+
+void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& feedback, commands::StateRegistry& registry)
+{
+    using commands::StepOutcome;
+    using Outcome = std::expected<StepOutcome, std::string>;
+    ORVANE_BODY(fill, preview_shutter_sound) = [feedback](commands::PreviewShutterSoundArgs&& args) -> commands::Result<void> {
+        feedback->sound.preview(std::move(args.sound));
+        return {};
+    };
+    ORVANE_BODY(fill, hide_shot_toast) = [feedback](commands::HideShotToastArgs&&) -> commands::Result<void> {
+        feedback->toast.hide_shot_toast();
+        return {};
+    };
+    auto load = [feedback, states = &registry] { feedback->sound.load(settings_of(*states).shutter_sound); };
+    fill.startup_step("load_shutter_sound", [load]() -> Outcome {
+        load();
+        return StepOutcome::go_on;
+    });
+    fill.effect(settings::effect::load_shutter_sound, std::function<void()>(load));
+    fill.startup_step("prewarm_flash_window", [feedback]() -> Outcome {
+        feedback->while_rebuilding([&] { (void)feedback->flash.prewarm(); });
+        return StepOutcome::go_on;
+    });
+    fill.startup_step("startup_prewarm", [feedback, states = &registry]() -> Outcome {
+        feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
+        // Not while a region session started with the program is on: the
+        // window manager keeps the parked dial on the screen, in the topmost
+        // band over the overlay, where it hides the page's drawing and takes
+        // the user's press. The countdown makes its window when it runs.
+        if (!session_recent(*states))
+            feedback->while_rebuilding([&] { feedback->timed.prewarm(); });
+        // The start-up ghost checks: a helper whose page painted late, or a
+        // window manager that put one back on screen, is hidden and parked.
+        feedback->heal.schedule_heal_steps("startup", { 1000ms, 4000ms, 15000ms, 40000ms });
+        feedback->start_idle_keeper();
+        return StepOutcome::go_on;
+    });
+}
+
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+// The region session: the process-wide session clock every capture, hint and
+// key-routing component consults, the start with its debounce, the end
+// housekeeping, the cancel and the gate through which the app's own pages
+// start sessions. Everything that touches windows, settings or other
+// subsystems goes through `RegionSessionSeams`, so the rules here run on
+// fakes and an injected clock.
+
+#include "capture/region/frozen_image.h"
+#include "platform/clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::capture {
+
+// The three stamps of the recency rule, Unix milliseconds (0 = unset).
+struct RecencyStamps {
+    std::uint64_t started_ms = 0;
+    std::uint64_t overlay_visible_ms = 0;
+    std::uint64_t now_ms = 0;
+};
+
+// True while a session counts as under way: its first 30 s whatever happens,
+// afterwards while the overlay was seen visible (at or after the start)
+// within the last 3 s. Differences saturate at 0.
+bool region_session_recent(const RecencyStamps& stamps);
+
+enum class RegionMode : std::uint8_t {
+    image = 0,
+    ocr = 1,
+    translate = 2,
+    scroll = 3,
+    video = 4,
+};
+std::string_view region_mode_name(RegionMode mode);
+
+struct StartFlags {
+    bool ocr = false;
+    bool translate = false;
+    bool scroll = false;
+    bool countdown = false;
+    bool video = false;
+};
+
+// What the freeze thread of one session is handed.
+struct FreezeRequest {
+    std::uint64_t seq = 0; // region_session_seq after the start raised it
+    std::uint64_t generation = 0; // capture_session_gen after the start raised it
+    bool freeze = true;
+    bool timed = false;
+    bool ocr = false;
+    bool translate = false;
+    bool scroll = false;
+    bool video = false;
+};
+
+// The timed video start's seconds from the setting: 0 means 3, above 60 means 60.
+std::uint32_t clamp_video_timer_secs(std::uint32_t setting);
+
+// The clipboard popup's navigation keys while sessions may run.
+enum class KeyRoute : std::uint8_t {
+    to_popup = 0,
+    swallow = 1,
+    not_a_popup_key = 2,
+};
+struct PopupKeys {
+    std::uint8_t registered_mask = 0; // bit i: key index i is a registered popup key
+    bool opened_without_activation = false;
+    bool open = false;
+};
+
+// The work of a session that lies outside this file. Unset members do
+// nothing and answer their type's default (overlay absent, setting off).
+struct RegionSessionSeams {
+    std::function<bool()> overlay_exists;
+    // Fails when the window layer cannot answer.
+    std::function<std::expected<bool, std::string>()> overlay_visible;
+    std::function<std::expected<void, std::string>()> create_overlay;
+    std::function<void()> hide_overlay;
+    std::function<void()> freeze_window_hide;
+    std::function<void(FreezeRequest)> start_freeze_thread;
+    std::function<void()> wgc_warm_stop;
+    std::function<void()> refresh_overlay_onglass;
+    std::function<void()> release_cursor_clip;
+    std::function<void()> schedule_esc_grab_refresh;
+    // Takes the main window off the screen for a capture; true when it was
+    // shown and is now hidden (then the start waits for it to leave).
+    std::function<bool()> hide_main_for_capture;
+    // After a hide: waits until the main window is seen off the screen and
+    // what it covered has repainted; false when that could not be seen (the
+    // start then waits a fixed pause instead).
+    std::function<bool()> main_off_glass;
+    std::function<void()> restore_main_after_capture;
+    std::function<void()> dismiss_toast_for_capture;
+    // The start of a region start thread for a gate (any detached thread).
+    std::function<void(std::function<void()>)> spawn;
+    std::function<void(std::string_view event, std::string payload_json)> emit;
+    std::function<bool()> scroll_running;
+    std::function<void()> request_scroll_abort;
+    std::function<bool()> region_live_display;
+    std::function<bool()> video_capture_enabled;
+    std::function<std::uint32_t()> video_timer_setting;
+    std::function<std::uint8_t()> safe_mode_level; // unset: 3
+    std::function<bool()> ui_english;
+    std::function<void(std::string_view line)> log; // the diagnostic log
+    // ": monitors={n} | [i] (x,y) wxh prim=b | … => region_geometry …", the
+    // monitor part of the start's diagnostic line.
+    std::function<std::string()> describe_monitors;
+    // Answered when a start fails after the stamp was set: the session is
+    // ended and the user told.
+    std::function<void(std::string_view stage, std::string_view error)> region_start_failed;
+    // Starts the clip watch of the new session unless one still runs.
+    std::function<void()> start_clip_watch;
+    // Notes the window that has the focus as a session opens, and gives the
+    // focus back to it once the session is over.
+    std::function<void()> remember_foreground;
+    std::function<void()> restore_foreground;
+};
+
+// The video timer a timed video start arms (seconds, 0 = none).
+class VideoTimer {
+public:
+    void arm(std::uint32_t seconds) { m_secs.store(seconds < 1 ? 1 : (seconds > 60 ? 60 : seconds)); }
+    void clear() { m_secs.store(0); }
+    std::uint32_t armed_secs() const { return m_secs.load(); }
+
+private:
+    std::atomic<std::uint32_t> m_secs { 0 };
+};
+
+// The process-wide session state and its operations. Thread-safe: every
+// field is an atomic, the frozen image has its own lock.
+class RegionSessions {
+public:
+    RegionSessions(platform::Clock& clock, RegionSessionSeams seams);
+
+    // The entry point of every session start. Worker threads only (it waits
+    // for window creation). A swallowed start answers success.
+    std::expected<void, std::string> start(StartFlags flags);
+    // End-of-session housekeeping; each step happens once however many end
+    // paths run.
+    void restore_after_session();
+    // Ends the session on screen: marks it ended (its late requests are
+    // stale), tells the pages, hides the windows, empties the store and runs
+    // the housekeeping. With `expected_seq`, only when that session is still
+    // the current one, so a late cancel never ends a newer session; answers
+    // whether it ended anything.
+    bool end_session(std::string_view reason, std::optional<std::uint64_t> expected_seq = std::nullopt);
+    // The overlay page's web process ended: the page can neither draw the
+    // session nor end it, so the session ends here, and the pointer clip is
+    // released even when no session is under way any more. The page has to
+    // report ready again before the next session's event is sent.
+    void overlay_page_gone();
+    // The `cancel_region_capture` command.
+    void cancel(std::optional<std::string> reason, std::optional<std::uint64_t> expected_seq = std::nullopt);
+    // Whether a request of the current session comes too late: no session,
+    // or the current one has already been ended. Logs the stale line.
+    bool stale_request(std::string_view name);
+
+    bool recent() const;
+    KeyRoute route_region_key(std::uint8_t key_index, const PopupKeys& popup) const;
+
+    // The app pages' gate: refuses at safe-mode level 0, otherwise starts
+    // the session on a thread of its own and answers at once.
+    std::expected<void, std::string> gate(RegionMode mode);
+    // The start thread of a gate: the session start of the mode.
+    void region_start_thread(RegionMode mode);
+    std::expected<void, std::string> start_video_region_session();
+    std::expected<void, std::string> start_video_timer_capture();
+    std::expected<void, std::string> start_video_capture();
+
+    // Stamped by the session watchdog while the overlay is visible.
+    void note_overlay_visible();
+    // Puts the composite stamp 180,001 ms into the past (at least 1).
+    void mark_composite_stale();
+
+    std::uint64_t now_ms() const;
+    platform::Clock& clock() const { return m_clock; }
+    const RegionSessionSeams& seams() const { return m_seams; }
+    FrozenStore& store() { return m_store; }
+    VideoTimer& video_timer() { return m_video_timer; }
+
+    std::atomic<std::uint64_t> started_ms { 0 };
+    std::atomic<std::uint64_t> overlay_last_visible_ms { 0 };
+    std::atomic<std::uint64_t> last_onglass_composite_ms { 0 };
+    std::atomic<std::uint64_t> ended_session_started_ms { 0 };
+    std::atomic<std::uint64_t> session_seq { 0 };
+    std::atomic<std::uint64_t> capture_session_gen { 0 };
+    std::atomic<bool> session_frozen { false };
+    std::atomic<bool> session_video { false };
+    std::atomic<bool> overlay_ready { false };
+    // The overlay is shown by its warm-up, not by a session: it does not
+    // count as visible, so a start meanwhile is not taken for a session.
+    std::atomic<bool> overlay_warming { false };
+
+private:
+    void log(std::string_view line) const;
+    bool overlay_exists() const;
+    bool overlay_visible() const;
+
+    platform::Clock& m_clock;
+    RegionSessionSeams m_seams;
+    FrozenStore m_store;
+    VideoTimer m_video_timer;
+};
+
+}

@@ -1,0 +1,164 @@
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/delivery/no_selection.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/desktop_windows.h"
+#include "platform/display_changes.h"
+#include "platform/window_stack.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    void assert_tools()
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        ASSERT_TRUE(testing::tool_available("xrandr"));
+        ASSERT_TRUE(testing::tool_available("openbox"));
+    }
+
+    void set_atom(Display* display, Window window, const char* property, const char* value)
+    {
+        Atom atom = XInternAtom(display, value, False);
+        XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&atom), 1);
+    }
+
+    void set_cardinal(Display* display, Window window, const char* property, unsigned long value)
+    {
+        XChangeProperty(display, window, XInternAtom(display, property, False), XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&value), 1);
+    }
+
+    std::optional<platform::TopWindow> listed(platform::WindowStack& stack, Window window)
+    {
+        auto windows = stack.top_windows();
+        if (windows)
+            for (const auto& w : *windows)
+                if (w.id == window)
+                    return w;
+        return std::nullopt;
+    }
+
+    TEST(WindowListX11, CapturableFromTheServersOwnTraits)
+    {
+        assert_tools();
+        testing::XServer server(640, 400, { { "one", 0, 0, 640, 400 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Display* d = server.display();
+        Window plain = server.open_window(20, 20, 80, 60, 0x336699, false);
+        Window ours = server.open_window(120, 20, 80, 60, 0x993366, true);
+        Window iconified = server.open_window(220, 20, 80, 60, 0x669933, false);
+        Window clear = server.open_window(320, 20, 80, 60, 0x666666, false);
+        set_cardinal(d, clear, "_NET_WM_WINDOW_OPACITY", 0);
+        XClassHint hint { const_cast<char*>("desk"), const_cast<char*>("Progman") };
+        Window desk_class = server.open_window(20, 120, 80, 60, 0x222222, false);
+        XSetClassHint(d, desk_class, &hint);
+        XIconifyWindow(d, iconified, DefaultScreen(d));
+        XSync(d, False);
+
+        auto stack = platform::make_linux_window_stack(server.name());
+        ASSERT_TRUE(server.wait_for([&] {
+            auto w = listed(*stack, iconified);
+            return w && w->look.minimised;
+        })) << "the window manager did not mark the iconified window hidden";
+
+        struct Case {
+            const char* name;
+            Window window;
+            bool capturable;
+        } cases[] = {
+            { "another program's shown window", plain, true },
+            { "a window of this process", ours, false },
+            { "a minimised window", iconified, false },
+            { "a fully transparent window", clear, false },
+            { "the desktop's own class", desk_class, false },
+        };
+        for (const auto& c : cases) {
+            auto w = listed(*stack, c.window);
+            ASSERT_TRUE(w) << c.name;
+            EXPECT_EQ(window_is_capturable(window_traits(*w)), c.capturable) << c.name;
+        }
+        auto desk = listed(*stack, desk_class);
+        EXPECT_EQ(desk->look.class_name, "Progman");
+    }
+
+    TEST(WindowListX11, DesktopBackgroundWindowIsNotCapturable)
+    {
+        assert_tools();
+        testing::XServer server(640, 400, { { "one", 0, 0, 640, 400 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Display* d = server.display();
+        // The type must be there before the window manager takes the window.
+        Window background = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0x101010);
+        set_atom(d, background, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP");
+        XMapWindow(d, background);
+        XSync(d, False);
+        auto stack = platform::make_linux_window_stack(server.name());
+        ASSERT_TRUE(server.wait_for([&] {
+            auto w = listed(*stack, background);
+            return w && w->look.mapped;
+        }));
+        auto w = listed(*stack, background);
+        EXPECT_TRUE(w->look.desktop_background);
+        EXPECT_FALSE(window_is_capturable(window_traits(*w)));
+    }
+
+    TEST(WindowListX11, ActiveWindowBoundsMatchTheListedFrame)
+    {
+        assert_tools();
+        testing::XServer server(640, 400, { { "one", 0, 0, 640, 400 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(60, 50, 120, 90, 0x336699, false);
+        auto stack = platform::make_linux_window_stack(server.name());
+        auto desktop = platform::make_linux_desktop_windows(server.name());
+        ASSERT_TRUE(server.wait_for([&] { return desktop->active_window() == window; }))
+            << "openbox did not activate the new window";
+        auto bounds = desktop->frame_bounds(window);
+        auto w = listed(*stack, window);
+        ASSERT_TRUE(bounds);
+        ASSERT_TRUE(w);
+        // A decorated window: the frame is larger than the window's own area.
+        EXPECT_GT(bounds->height, 90u);
+        EXPECT_EQ(bounds->x, w->frame.left);
+        EXPECT_EQ(bounds->y, w->frame.top);
+        EXPECT_EQ(std::int32_t(bounds->width), w->frame.width());
+        EXPECT_EQ(std::int32_t(bounds->height), w->frame.height());
+        EXPECT_EQ(w->client.width(), 120);
+        EXPECT_EQ(desktop->window_pid(window), 0u);
+    }
+
+    TEST(WindowListX11, DisplayWatchReportsANewMonitorLayout)
+    {
+        assert_tools();
+        testing::XServer server(640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        std::atomic<int> changes = 0;
+        auto watch = platform::watch_display_changes([&] { ++changes; }, server.name(), 100ms);
+        ASSERT_TRUE(watch) << watch.error();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(changes.load(), 0) << "a watch over an unchanged layout reports nothing";
+        std::string command = "DISPLAY=" + server.name() + " xrandr --delmonitor right";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(server.wait_for([&] { return changes.load() > 0; }, 3000));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(changes.load(), 1) << "one change, one report";
+        watch->reset();
+        int after = changes.load();
+        ASSERT_EQ(std::system(("DISPLAY=" + server.name() + " xrandr --setmonitor right 320/1x200/1+320+0 none").c_str()), 0);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(changes.load(), after) << "a dropped watch reports nothing";
+    }
+
+}
+}

@@ -1,0 +1,252 @@
+#include "capture/feedback/onglass_idle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::uint64_t t0 = 1'700'000'000'000;
+
+    // The refresh's world: a fake clock in Unix ms, the stamps, the two
+    // windows and a guard that records its runs and answers as told.
+    struct IdleFixture {
+        std::uint64_t now = t0;
+        std::uint64_t composite = t0 - 200'000;
+        bool recent = false, capture_busy = false, popup = false, toast_shown = false;
+        int countdown = 0;
+        std::map<std::string, bool, std::less<>> windows { { "shot-toast", false }, { "countdown", false } };
+        std::map<std::string, OnglassResult, std::less<>> answers;
+        // Runs inside the guard of `label` (a capture starting meanwhile).
+        std::map<std::string, std::function<void()>, std::less<>> during;
+        std::vector<std::string> steps, lines, checks;
+        std::vector<std::function<void()>> spawned, main_queue;
+
+        windowing::HealGate heal { {
+            .now_ms = [this] { return now; },
+            .session_recent = [this] { return recent; },
+            .post = [this](std::function<void()> step) {
+                main_queue.push_back(std::move(step));
+                return true;
+            },
+            .ghost_check = [this](std::string_view reason, std::optional<std::string_view> label) {
+                checks.push_back(std::string(reason) + " " + std::string(label.value_or("*")));
+            },
+            .log = [this](std::string_view line) { lines.emplace_back(line); },
+        } };
+        OnglassIdle idle {
+            {
+                .now_ms = [this] { return now; },
+                .session_recent = [this] { return recent; },
+                .capture_busy = [this] { return capture_busy; },
+                .last_composite_ms = [this] { return composite; },
+                .mark_composite_stale = [this] {
+                    steps.push_back("mark stale");
+                    composite = now - 180'001;
+                },
+                .clip_popup_held = [this] { return popup; },
+                .spawn = [this](std::function<void()> work) { spawned.push_back(std::move(work)); },
+                .refresh_overlay = [this] {
+                    steps.push_back("overlay ritual");
+                    composite = now;
+                },
+                .prewarm_overlay = [this] { steps.push_back("overlay warm-up"); },
+                .window_exists = [this](std::string_view label) { return windows.contains(label); },
+                .window_visible = [this](std::string_view label) {
+                    auto found = windows.find(label);
+                    return found != windows.end() && found->second;
+                },
+                .guard = [this](std::string_view label, std::string_view tag, std::function<bool()> in_use,
+                             std::function<bool()> held) {
+                    steps.push_back(std::string(tag) + " " + std::string(label));
+                    if (auto hook = during.find(label); hook != during.end())
+                        hook->second();
+                    // The predicates handed over are the caller's live tests.
+                    if (in_use && in_use())
+                        return OnglassResult::in_use;
+                    if (held && held())
+                        return OnglassResult::held;
+                    auto answer = answers.find(label);
+                    return answer == answers.end() ? OnglassResult::composited : answer->second;
+                },
+                .toast_in_use = [this] { return toast_shown; },
+                .countdown_active = [this] { return countdown; },
+                .place_countdown = [this] {
+                    steps.push_back("countdown placed");
+                    return true;
+                },
+                .log = [this](std::string_view line) { lines.emplace_back(line); },
+            },
+            heal,
+        };
+
+        void run_main()
+        {
+            for (auto& step : std::exchange(main_queue, {}))
+                step();
+        }
+    };
+
+    constexpr std::string_view deferred = "[onglass-guard] idle refresh deferred: clipboard popup open (L401)";
+
+    TEST(OnglassIdleCheck, StartsOneRefreshOnlyWhenTheCompositionIsStaleAndNothingCaptures)
+    {
+        struct Case {
+            const char* name;
+            std::function<void(IdleFixture&)> arrange;
+            bool starts;
+        };
+        const Case cases[] = {
+            { "stale for 200 s", [](IdleFixture&) {}, true },
+            { "exactly 180 s old", [](IdleFixture& f) { f.composite = f.now - 180'000; }, true },
+            { "179,999 ms old", [](IdleFixture& f) { f.composite = f.now - 179'999; }, false },
+            // Never composed yet: the start-up warm-up does the first one.
+            { "never composed", [](IdleFixture& f) { f.composite = 0; }, false },
+            { "a region session is recent", [](IdleFixture& f) { f.recent = true; }, false },
+            { "another capture runs", [](IdleFixture& f) { f.capture_busy = true; }, false },
+            { "a rebuild holds the busy mark",
+                [](IdleFixture& f) { (void)f.heal.busy().try_begin(f.now - 1'000, [](std::string_view) {}); }, false },
+            // The wedged mark is cleared and the refresh starts in the same look.
+            { "the busy mark is 121 s old",
+                [](IdleFixture& f) { (void)f.heal.busy().try_begin(f.now - 121'000, [](std::string_view) {}); }, true },
+            { "a refresh runs already", [](IdleFixture& f) { f.heal.idle_refresh_running().store(true); }, false },
+            { "the clip popup is open", [](IdleFixture& f) { f.popup = true; }, false },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            IdleFixture f;
+            c.arrange(f);
+            f.idle.check();
+            EXPECT_EQ(f.spawned.size(), c.starts ? 1u : 0u);
+            if (c.starts) {
+                EXPECT_TRUE(f.heal.idle_refresh_running().load());
+                // A second look while it runs starts no other.
+                f.idle.check();
+                EXPECT_EQ(f.spawned.size(), 1u);
+            }
+        }
+    }
+
+    TEST(OnglassIdleCheck, AnOpenPopupIsLoggedOncePerDeferral)
+    {
+        IdleFixture f;
+        f.popup = true;
+        for (int i = 0; i < 3; ++i)
+            f.idle.check();
+        EXPECT_EQ(f.lines, (std::vector<std::string> { std::string(deferred) }));
+        // The popup closes: the refresh starts and runs; the next deferral
+        // is logged again.
+        f.popup = false;
+        f.idle.check();
+        ASSERT_EQ(f.spawned.size(), 1u);
+        std::exchange(f.spawned, {})[0]();
+        f.composite = f.now - 190'000;
+        f.popup = true;
+        f.idle.check();
+        f.idle.check();
+        EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), std::string(deferred)), 2);
+    }
+
+    TEST(OnglassIdleRefresh, RunsTheRitualsInTurnThenFreesTheGateAndAsksForTheIdleRepair)
+    {
+        IdleFixture f;
+        f.idle.check();
+        ASSERT_EQ(f.spawned.size(), 1u);
+        std::exchange(f.spawned, {})[0]();
+        EXPECT_EQ(f.steps, (std::vector<std::string> { "overlay ritual", "overlay warm-up", "[toast-prewarm] shot-toast",
+                               "[countdown-prewarm] countdown" }));
+        EXPECT_EQ(f.lines.front(), "[onglass-guard] idle refresh: composite stale — ritual + prewarm (L401)");
+        EXPECT_FALSE(f.heal.idle_refresh_running().load());
+        // The repair is asked for after the flag is down, so the gate lets it through.
+        f.run_main();
+        EXPECT_EQ(f.checks, (std::vector<std::string> { "idle *" }));
+        EXPECT_EQ(f.composite, f.now);
+    }
+
+    TEST(OnglassIdleRefresh, EachRitualStaysAwayFromAWindowInUseOrACapture)
+    {
+        struct Case {
+            const char* name;
+            std::function<void(IdleFixture&)> arrange;
+            std::vector<std::string> steps;
+            std::vector<std::string> lines; // after the first line
+        };
+        const std::string toast = "[toast-prewarm] shot-toast", countdown = "[countdown-prewarm] countdown";
+        const Case cases[] = {
+            { "a toast is shown", [](IdleFixture& f) { f.toast_shown = true; },
+                { "overlay ritual", "overlay warm-up", countdown }, {} },
+            { "the toast window is visible", [](IdleFixture& f) { f.windows["shot-toast"] = true; },
+                { "overlay ritual", "overlay warm-up", countdown }, {} },
+            { "no toast window", [](IdleFixture& f) { f.windows.erase("shot-toast"); },
+                { "overlay ritual", "overlay warm-up", countdown }, {} },
+            // Nobody composed the toast: the next session composes itself.
+            { "the clip popup is open",
+                [](IdleFixture& f) { f.popup = true; },
+                { "overlay ritual", "overlay warm-up", "mark stale", countdown },
+                { "[toast-prewarm] on-glass SKIP: held (clipboard popup open)" } },
+            { "the toast's ritual was held at show",
+                [](IdleFixture& f) { f.answers["shot-toast"] = OnglassResult::held; },
+                { "overlay ritual", "overlay warm-up", toast, "mark stale", countdown }, {} },
+            { "a countdown runs", [](IdleFixture& f) { f.countdown = 1; },
+                { "overlay ritual", "overlay warm-up", toast }, {} },
+            { "the countdown window is visible", [](IdleFixture& f) { f.windows["countdown"] = true; },
+                { "overlay ritual", "overlay warm-up", toast }, {} },
+            { "a countdown starts during its ritual",
+                [](IdleFixture& f) { f.during["countdown"] = [&f] { f.countdown = 1; }; },
+                { "overlay ritual", "overlay warm-up", toast, countdown, "countdown placed" },
+                { "[countdown-prewarm] countdown started during the ritual -> placed back" } },
+            // A session that begins during the toast's ritual: the overlay
+            // warm-up is done, the countdown is left alone.
+            { "a session starts during the toast's ritual",
+                [](IdleFixture& f) { f.during["shot-toast"] = [&f] { f.recent = true; }; },
+                { "overlay ritual", "overlay warm-up", toast }, {} },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            IdleFixture f;
+            c.arrange(f);
+            f.heal.idle_refresh_running().store(true);
+            f.idle.refresh();
+            EXPECT_EQ(f.steps, c.steps);
+            std::vector<std::string> after(f.lines.begin() + 1, f.lines.end());
+            EXPECT_EQ(after, c.lines);
+            EXPECT_FALSE(f.heal.idle_refresh_running().load());
+        }
+
+        // A session under way from the start: no ritual at all, only the
+        // flag comes down (the repair is the gate's to refuse).
+        IdleFixture live;
+        live.recent = true;
+        live.heal.idle_refresh_running().store(true);
+        live.idle.refresh();
+        EXPECT_TRUE(live.steps.empty());
+        live.run_main();
+        EXPECT_TRUE(live.checks.empty());
+        EXPECT_FALSE(live.heal.idle_refresh_running().load());
+    }
+
+    TEST(OnglassIdleKeeper, LooksEveryIntervalUntilTheGroupStops)
+    {
+        IdleFixture f;
+        f.composite = 0;
+        std::vector<std::chrono::milliseconds> waits;
+        f.idle.keep([&](std::chrono::milliseconds d) {
+            waits.push_back(d);
+            // Stale from the third look on; the group stops at the fifth wait.
+            if (waits.size() == 3)
+                f.composite = f.now - 180'000;
+            return waits.size() < 5;
+        });
+        EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(5, onglass_idle_interval));
+        EXPECT_EQ(f.spawned.size(), 1u);
+    }
+
+}
+}

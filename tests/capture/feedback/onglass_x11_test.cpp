@@ -1,0 +1,497 @@
+// Helper windows on and off the glass of a real window manager. The
+// on-glass composition of a hidden page window: during the ritual the
+// window's own pixels are on the screen at the top-left corner (mapped,
+// unobscured and painted), and afterwards the window is hidden again and
+// the desktop shows there as before. A feedback window's start-up warm-up
+// shows it parked off-screen with its outline cut, so that nothing of it
+// shows where the window manager pulls it back. The repair gate: a helper left on the
+// screen while nothing uses it is hidden and parked by the ghost check the
+// gate posts, and left alone while a session runs or its owner uses it. The
+// overlay's warm-up keeps its hands off a window a session took over.
+
+#include <gtest/gtest.h>
+
+#include "capture/feedback/feedback_windows.h"
+#include "capture/feedback/onglass_guard.h"
+#include "capture/region/overlay_prewarm.h"
+#include "capture/feedback/shot_toast.h"
+#include "needs.h"
+#include "platform/window_manager.h"
+#include "platform/window_shape.h"
+#include "shell/shell.h"
+#include "windowing/heal_gate.h"
+#include "windowing/window_helpers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+// Xlib last: its macros would clash with the headers above.
+#include "capture/x_server.h"
+
+#include <X11/extensions/shape.h>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::uint32_t desktop_rgb = 0x802020;
+    constexpr std::uint32_t window_rgb = 0x20c040;
+    constexpr std::uint32_t dial_rgb = 0x2040c0;
+
+    // Xvfb with openbox, the desktop one colour, and a shell on it.
+    struct ShellDesk {
+        testing::XServer server { 400, 300, {}, true };
+        std::unique_ptr<shell::Shell> shell;
+        std::string error;
+
+        ShellDesk()
+        {
+            for (auto tool : { "Xvfb", "openbox" })
+                if (!testing::tool_available(tool))
+                    error += std::string(tool) + " is not installed; ";
+            if (!error.empty())
+                return;
+            if (!server.ok()) {
+                error = server.error();
+                return;
+            }
+            server.set_root_colour(desktop_rgb);
+            ::setenv("DISPLAY", server.name().c_str(), 1);
+            auto made = shell::Shell::create({});
+            if (!made)
+                error = made.error();
+            else
+                shell = std::move(*made);
+        }
+        // The loop runs here; `drive`, which waits for it, on a thread; the
+        // loop ends when `drive` returns.
+        void run(const std::function<void()>& drive)
+        {
+            std::jthread driver;
+            shell->run([&](const shell::RunEvent& event) {
+                if (event.kind == shell::RunEventKind::ready && !driver.joinable())
+                    driver = std::jthread([&] { drive(), shell->request_exit(0); });
+            });
+        }
+    };
+
+    // A hidden helper with an opaque backdrop of `rgb`, the colour its
+    // transparent page shows.
+    shell::WindowDefinition helper(std::string label, std::uint32_t rgb)
+    {
+        return { .label = std::move(label), .url = "flash.html", .title = "helper", .size = { 120, 90 },
+            .resizable = false, .decorations = false, .skip_taskbar = true, .visible = false, .focus = false,
+            .focusable = false, .background_rgba = (rgb << 8) | 0xff };
+    }
+
+    TEST(OnglassX11, TheRitualPutsTheWindowsOwnPixelsOnGlassAndHidesItAgain)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto manager = platform::make_linux_window_manager(server.name());
+        auto shape = platform::make_linux_window_shape(server.name());
+
+        // A hidden helper made ahead of use.
+        shell::WindowDefinition probe = helper("probe", window_rgb);
+
+        std::vector<std::string> failures, lines;
+        std::vector<OnglassResult> results;
+        bool seen_on_glass = false, seen_beyond_corner = false;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            auto created = shell->call_on_main([&] { return shell->create_window(probe).has_value(); }, 3s);
+            if (!created.value_or(false))
+                return fail("probe window not created");
+            std::this_thread::sleep_for(1s);
+            if (server.pixel_at(0, 0) != desktop_rgb)
+                fail("the hidden window is on the screen before the ritual");
+            // The first run meets a window never shown, without a native
+            // window to measure; the second measures it.
+            for (int run = 0; run < 3 && (run < 2 || !seen_on_glass); ++run) {
+                bool seen_in_run = false;
+                OnglassSeams seams {
+                    .sleep = [&](std::chrono::milliseconds d) {
+                        if (d != 150ms) {
+                            std::this_thread::sleep_for(d);
+                            return true;
+                        }
+                        // The window is uncloaked now: look at the corner.
+                        // The wait is the test's own: on a loaded machine a
+                        // web view's frame may take longer than the 150 ms,
+                        // so it looks for up to 3 s and ends once it saw it.
+                        auto until = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(d, 3s);
+                        while (std::chrono::steady_clock::now() < until && !seen_in_run) {
+                            if (server.pixel_at(0, 0) == window_rgb && server.pixel_at(1, 1) == window_rgb)
+                                seen_in_run = seen_on_glass = true;
+                            // Nobody is to see it: nothing of it beyond its 2×2 corner.
+                            if (server.pixel_at(2, 2) == window_rgb || server.pixel_at(60, 40) == window_rgb)
+                                seen_beyond_corner = true;
+                            std::this_thread::sleep_for(10ms);
+                        }
+                        return true;
+                    },
+                    .session_recent = [] { return false; },
+                    .log = [&](std::string_view line) { lines.emplace_back(line); },
+                };
+                results.push_back(onglass_guard(shell_onglass_window(*shell, *manager, shape.get(), "probe"), seams, "[probe]", {}, {}));
+            }
+            std::this_thread::sleep_for(300ms);
+            auto visible = shell->call_on_main([&] { return shell->is_window_visible("probe").value_or(true); }, 3s);
+            if (visible.value_or(true))
+                fail("the window is still shown after the ritual");
+            if (server.pixel_at(0, 0) != desktop_rgb || server.pixel_at(2, 2) != desktop_rgb)
+                fail("the corner does not show the desktop after the ritual");
+            // Its next real show shows all of it, at once.
+            (void)shell->call_on_main([&] {
+                (void)shell->set_window_position("probe", { 150, 120 });
+                return shell->show_window_without_focus("probe").has_value();
+            }, 3s);
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 3000))
+                fail("the window is not whole at its next show");
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+        EXPECT_TRUE(seen_on_glass) << ::testing::PrintToString(lines);
+        EXPECT_FALSE(seen_beyond_corner) << ::testing::PrintToString(lines);
+        for (auto result : results)
+            EXPECT_EQ(result, OnglassResult::composited) << ::testing::PrintToString(lines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("[probe] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,2,2)"))
+            << lines.back();
+    }
+
+    TEST(OnglassX11, AWarmupsParkedWindowShowsNothingAtTheLeftEdgeAndAllOfItsNextShow)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto shape = platform::make_linux_window_shape(server.name());
+        auto cutting = make_shell_feedback_windows(*shell, shape.get());
+        auto plain = make_shell_feedback_windows(*shell);
+
+        // Whether any of the window's pixels show in the strip the window
+        // manager leaves on the screen, looked for up to `bound`.
+        auto seen_at_left_edge = [&](std::chrono::milliseconds bound) {
+            auto until = std::chrono::steady_clock::now() + bound;
+            do {
+                for (int x : { 0, 5, 15 })
+                    for (int y : { 5, 45, 85 })
+                        if (server.pixel_at(x, y) == window_rgb)
+                            return true;
+                std::this_thread::sleep_for(20ms);
+            } while (std::chrono::steady_clock::now() < until);
+            return false;
+        };
+        auto warm = [](FeedbackWindows& windows, std::string_view label) {
+            windows.place(label, { windowing::parked_x, 0, 120, 90 });
+            windows.show_cloaked(label);
+            windows.place(label, { windowing::parked_x, 0, 120, 90 });
+        };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            for (auto* label : { "warm", "bare" }) {
+                auto& windows = std::string_view(label) == "warm" ? *cutting : *plain;
+                if (!windows.ensure(helper(label, window_rgb), true))
+                    return fail(std::string(label) + " window not created");
+            }
+            // The warm-up of a window never shown before.
+            cutting->cloak("warm");
+            warm(*cutting, "warm");
+            if (seen_at_left_edge(2s))
+                fail("the cut warm-up shows at the screen's left edge");
+            // The same window's real show while the warm-up still has it
+            // cut: all of it shows.
+            cutting->place("warm", { 150, 120, 120, 90 });
+            cutting->show("warm");
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 3000))
+                fail("the window is not whole at its real show");
+            cutting->uncloak("warm");
+            cutting->hide("warm");
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == desktop_rgb; }, 3000))
+                fail("the window did not leave");
+
+            // Without the cut the window manager shows part of the parked
+            // window: what the cut is for.
+            warm(*plain, "bare");
+            if (!seen_at_left_edge(3s))
+                fail("an uncut parked window was never seen at the left edge");
+            plain->hide("bare");
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    }
+
+    // A shell window as the X server has it: its place on the root, whether
+    // it is mapped, and how many rectangles its outline has (none: cut).
+    struct OnRoot {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+        int outline = -1;
+        bool operator==(const OnRoot&) const = default;
+    };
+    std::ostream& operator<<(std::ostream& out, const OnRoot& r)
+    {
+        return out << "(" << r.x << "," << r.y << " " << r.width << "x" << r.height << (r.viewable ? " mapped" : " unmapped")
+                   << " outline " << r.outline << ")";
+    }
+    std::optional<OnRoot> on_root(testing::XServer& server, shell::Shell& shell, std::string_view label)
+    {
+        auto native = shell.call_on_main([&] { return shell.native_window(label); }, 3s);
+        if (!native || !*native)
+            return std::nullopt;
+        Display* x = server.display();
+        Window window = Window(**native);
+        XWindowAttributes a {};
+        if (!XGetWindowAttributes(x, window, &a))
+            return std::nullopt;
+        OnRoot r { 0, 0, a.width, a.height, a.map_state == IsViewable };
+        Window child = 0;
+        XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &r.x, &r.y, &child);
+        int ordering = 0;
+        if (XRectangle* rects = XShapeGetRectangles(x, window, ShapeBounding, &r.outline, &ordering))
+            XFree(rects);
+        return r;
+    }
+
+    TEST(OnglassX11, TheToastsWarmUpsLeaveARealToastWholeOnItsCorner)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto shape = platform::make_linux_window_shape(server.name());
+        auto windows = make_shell_feedback_windows(*shell, shape.get());
+
+        std::mutex jobs_mutex;
+        std::vector<std::jthread> jobs;
+        std::vector<std::string> lines;
+        settings::AppSettings record;
+        record.feedback_thumbnail = true;
+        record.toast_corner = "bottom-right";
+        ShotToast toast { {
+            .windows = windows.get(),
+            .spawn = [&](std::function<void()> work) {
+                std::lock_guard lock(jobs_mutex);
+                jobs.emplace_back(std::move(work));
+            },
+            .settings = [&] { return record; },
+            .screen = [] { return ToastScreen { AreaEdges { 0, 0, 400, 300 }, 1.0 }; },
+            .page_ready = [] { return true; },
+            .log = [&](std::string_view line) {
+                std::lock_guard lock(jobs_mutex);
+                lines.emplace_back(line);
+            },
+        } };
+        // Waits for every thread the toast started, and the ones they started.
+        auto settle = [&] {
+            for (;;) {
+                std::vector<std::jthread> running;
+                {
+                    std::lock_guard lock(jobs_mutex);
+                    running.swap(jobs);
+                }
+                if (running.empty())
+                    return;
+            }
+        };
+        auto image = std::make_shared<RgbaImage>(RgbaImage::blank(16, 10));
+        const OnRoot corner { 92, 52, 300, 240, true, 1 };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what, std::optional<OnRoot> seen) {
+                failures.push_back(what + ": " + (seen ? ::testing::PrintToString(*seen) : "no window"));
+            };
+            auto at_corner = [&] {
+                std::optional<OnRoot> seen;
+                bool reached = server.wait_for([&] { return (seen = on_root(server, *shell, shot_toast_label)) == corner; }, 5000);
+                return std::pair { reached, seen };
+            };
+            // A capture's toast right after start, before the start-up
+            // warm-up got to the window.
+            toast.show_shot_toast(image, std::nullopt, std::nullopt);
+            settle();
+            if (auto [reached, seen] = at_corner(); !reached)
+                return fail("the first toast never reached its corner", seen);
+            (void)toast.prewarm();
+            std::this_thread::sleep_for(300ms);
+            if (auto seen = on_root(server, *shell, shot_toast_label); seen != corner)
+                fail("the start-up warm-up moved or cut the toast shown before it", seen);
+
+            // Its end warms the window again: hidden, whole, and the next
+            // toast shows at once, whole, on its corner.
+            toast.hide_shot_toast();
+            settle();
+            std::optional<OnRoot> seen;
+            if (!server.wait_for([&] { return (seen = on_root(server, *shell, shot_toast_label)) && !seen->viewable; }, 3000))
+                fail("the window is not hidden after the warm-up that follows the hide", seen);
+            toast.show_shot_toast(image, std::nullopt, std::nullopt);
+            settle();
+            if (auto [reached, seen] = at_corner(); !reached)
+                fail("the toast after the warm-up is not whole on its corner", seen);
+            toast.hide_shot_toast();
+            settle();
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures) << ::testing::PrintToString(lines);
+    }
+
+    TEST(HealGateX11, AGhostLeftOnGlassIsHiddenAndParkedOnlyWhenNothingUsesIt)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+
+        std::atomic<bool> recent { false }, flash_in_use { false };
+        std::vector<std::string> lines;
+        std::mutex lines_mutex;
+        windowing::HealGate gate { {
+            .now_ms = [] { return std::uint64_t(1'700'000'000'000); },
+            .session_recent = [&] { return recent.load(); },
+            .post = [&](std::function<void()> step) {
+                shell->run_on_main(std::move(step));
+                return true;
+            },
+            .ghost_check = [&](std::string_view reason, std::optional<std::string_view> label) {
+                auto table = windowing::ghost_table({
+                    .countdown_active = [] { return true; },
+                    .flash_recent = [&] { return flash_in_use.load(); },
+                });
+                auto windows = windowing::shell_ghost_windows(*shell);
+                windowing::ghost_window_watchdog(table, *windows, reason, label, [&](std::string_view line) {
+                    std::lock_guard lock(lines_mutex);
+                    lines.emplace_back(line);
+                });
+            },
+        } };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            auto shown = shell->call_on_main(
+                [&] {
+                    for (auto [label, rgb, x, y] : { std::tuple { "flash", window_rgb, 40, 30 },
+                             std::tuple { "countdown", dial_rgb, 220, 160 } }) {
+                        if (!shell->create_window(helper(label, rgb)))
+                            return false;
+                        (void)shell->set_window_position(label, { x, y });
+                        (void)shell->show_window_without_focus(label);
+                    }
+                    return true;
+                },
+                10s);
+            if (!shown.value_or(false))
+                return fail("helper windows not shown");
+            auto flash_on_glass = [&] { return server.pixel_at(100, 75) == window_rgb; };
+            auto dial_on_glass = [&] { return server.pixel_at(280, 205) == dial_rgb; };
+            // Two fresh web views' first paint: long on a loaded machine.
+            if (!server.wait_for([&] { return flash_on_glass() && dial_on_glass(); }, 20000))
+                return fail("the helpers never reached the screen");
+
+            // Held back: a session under way, then a flash still fading.
+            recent = true;
+            gate.heal_on_main_unless_busy("close", "flash");
+            std::this_thread::sleep_for(400ms);
+            if (!flash_on_glass())
+                fail("the check ran while a region session was recent");
+            recent = false;
+            flash_in_use = true;
+            gate.heal_on_main_unless_busy("close", "flash");
+            std::this_thread::sleep_for(400ms);
+            if (!flash_on_glass())
+                fail("the check hid a flash in use");
+
+            // Nothing holds it back: the flash leaves the glass; the dial,
+            // whose countdown runs, stays.
+            flash_in_use = false;
+            gate.heal_on_main_unless_busy("startup");
+            if (!server.wait_for([&] { return server.pixel_at(100, 75) == desktop_rgb; }, 10000))
+                fail("the ghost flash is still on the screen");
+            auto parked = shell->call_on_main([&] {
+                auto at = shell->window_position("flash");
+                return std::pair { shell->is_window_visible("flash").value_or(true), at ? at->x : 0 };
+            });
+            if (!parked || parked->first)
+                fail("the ghost flash is still shown");
+            else if (parked->second != windowing::parked_x)
+                fail("the ghost flash is not parked: x=" + std::to_string(parked->second));
+            if (!dial_on_glass())
+                fail("the dial of a running countdown was taken off the screen");
+        };
+        desk.run(drive);
+
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures) << ::testing::PrintToString(lines);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        // Where it was; its size is what the web view made of it.
+        EXPECT_TRUE(lines[0].starts_with("[ghost] 'flash' visible while not in use after startup rect=(40,30,"))
+            << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(") -> hide+park")) << lines[0];
+    }
+
+    // The warm-up decides each step before it makes it, and a session may
+    // take the overlay over in between: a re-park or hide decided before the
+    // session began must leave the window shown where the session put it.
+    TEST(OverlayPrewarmX11, StepsMadeAfterASessionTookTheWindowLeaveItWhereTheSessionShowedIt)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell* shell = desk.shell.get();
+        auto manager = platform::make_linux_window_manager(server.name());
+
+        struct Case {
+            const char* name;
+            bool session;
+        };
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](const Case& c, std::string what) { failures.push_back(std::string(c.name) + ": " + what); };
+            if (!shell->call_on_main([&] { return shell->create_window(helper("overlay", window_rgb)).has_value(); }, 3s)
+                     .value_or(false))
+                return failures.push_back("overlay window not created");
+            auto on_glass = [&] { return server.pixel_at(60, 45) == window_rgb; };
+            for (const Case& c : { Case { "session", true }, Case { "warm-up alone", false } }) {
+                // Shown at the corner the way a session shows it.
+                (void)shell->call_on_main([&] {
+                    (void)shell->set_window_position("overlay", { 0, 0 });
+                    return shell->show_window_without_focus("overlay").has_value();
+                }, 3s);
+                if (!server.wait_for(on_glass, 5000)) {
+                    fail(c, "the window never showed");
+                    continue;
+                }
+                auto window = shell_prewarm_window(*shell, *manager, nullptr, [&c] { return c.session; });
+                window->move_no_activate(windowing::parked_x, windowing::parked_y, 120, 90);
+                window->hide();
+                auto shown = shell->call_on_main([&] { return shell->is_window_visible("overlay").value_or(false); }, 3s);
+                if (c.session) {
+                    std::this_thread::sleep_for(500ms);
+                    if (!shown.value_or(false) || !on_glass())
+                        fail(c, "the warm-up moved or hid the session's window");
+                } else if (shown.value_or(true) || !server.wait_for([&] { return !on_glass(); }, 3000)) {
+                    fail(c, "the warm-up's steps did not park and hide the window");
+                }
+            }
+        };
+        desk.run(drive);
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    }
+
+}
+}

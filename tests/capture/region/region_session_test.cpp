@@ -1,0 +1,1100 @@
+#include "capture/grab/grab_housekeeping.h"
+#include "capture/region/region_freeze.h"
+#include "capture/region/region_overlay.h"
+#include "capture/region/region_save.h"
+#include "capture/region/region_session.h"
+#include "capture/region/region_watchdogs.h"
+#include "platform/fakes.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvane::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+
+// A desktop of fakes around the sessions: the overlay's presence and
+// visibility, the settings and a record of what the sessions did.
+struct Desk {
+    FakeClock clock;
+    bool overlay = true;
+    bool visible = false;
+    bool live_display = false;
+    bool video_enabled = true;
+    std::uint32_t timer_setting = 0;
+    std::uint8_t safe_level = 3;
+    bool english = true;
+    std::function<void()> on_visibility_query;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> events;
+    std::vector<std::chrono::steady_clock::time_point> ready_emits;
+    std::vector<FreezeRequest> freezes;
+    int warm_stops = 0;
+    int clip_releases = 0;
+    int refreshes = 0;
+    int hides = 0;
+
+    std::unique_ptr<RegionSessions> sessions;
+
+    Desk()
+    {
+        RegionSessionSeams seams {
+            .overlay_exists = [this] { return overlay; },
+            .overlay_visible = [this]() -> std::expected<bool, std::string> {
+                if (on_visibility_query)
+                    on_visibility_query();
+                return visible;
+            },
+            .create_overlay = [this]() -> std::expected<void, std::string> { overlay = true; return {}; },
+            .hide_overlay = [this] { ++hides; visible = false; },
+            .start_freeze_thread = [this](FreezeRequest r) { freezes.push_back(r); },
+            .wgc_warm_stop = [this] { ++warm_stops; },
+            .refresh_overlay_onglass = [this] { ++refreshes; },
+            .release_cursor_clip = [this] { ++clip_releases; },
+            .spawn = [](std::function<void()> work) { work(); },
+            .emit = [this](std::string_view e, std::string) {
+                events.emplace_back(e);
+                if (e == "frozen-image-ready")
+                    ready_emits.push_back(clock.monotonic_now());
+            },
+            .region_live_display = [this] { return live_display; },
+            .video_capture_enabled = [this] { return video_enabled; },
+            .video_timer_setting = [this] { return timer_setting; },
+            .safe_mode_level = [this] { return safe_level; },
+            .ui_english = [this] { return english; },
+            .log = [this](std::string_view l) { std::lock_guard lock(mutex); lines.emplace_back(l); },
+        };
+        sessions = std::make_unique<RegionSessions>(clock, std::move(seams));
+    }
+    bool logged(std::string_view part) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    }
+};
+
+RgbaImage filled(std::uint32_t w, std::uint32_t h, std::uint8_t value)
+{
+    RgbaImage image = RgbaImage::blank(w, h);
+    std::fill(image.pixels.begin(), image.pixels.end(), value);
+    return image;
+}
+
+TEST(RegionRecency, TableOfAges)
+{
+    constexpr std::uint64_t s = 1'000'000;
+    struct Case {
+        RecencyStamps stamps;
+        bool recent;
+    } cases[] = {
+        { { 0, 0, s }, false },
+        { { s, 0, s + 29'999 }, true },
+        { { s, 0, s + 30'000 }, false },
+        { { s, s + 40'000, s + 40'000 + 2'999 }, true },
+        { { s, s + 40'000, s + 40'000 + 3'000 }, false },
+        // A visible stamp from before the start does not count.
+        { { s, s - 1, s + 30'001 }, false },
+        // An unreadable clock saturates every age at 0.
+        { { s, 0, 0 }, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(region_session_recent(c.stamps), c.recent)
+            << c.stamps.started_ms << " " << c.stamps.overlay_visible_ms << " " << c.stamps.now_ms;
+}
+
+TEST(RegionStart, SecondStartFiveSecondsLaterIsSwallowed)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    ASSERT_EQ(desk.sessions->session_seq.load(), 1u);
+    desk.clock.advance(5s);
+    EXPECT_TRUE(desk.sessions->start({}));
+    EXPECT_EQ(desk.sessions->session_seq.load(), 1u);
+    EXPECT_EQ(desk.freezes.size(), 1u);
+    EXPECT_EQ(desk.warm_stops, 1);
+    EXPECT_TRUE(desk.logged("region-start SWALLOWED by debounce (session age 5000ms) overlay_visible=false scroll=false"));
+}
+
+TEST(RegionStart, LateStartProceedsOnlyWithoutARecentOverlay)
+{
+    for (auto [visible_age, swallowed] : { std::pair { 1s, true }, std::pair { 4s, false } }) {
+        Desk desk;
+        ASSERT_TRUE(desk.sessions->start({}));
+        desk.clock.advance(40s - visible_age);
+        desk.sessions->note_overlay_visible();
+        desk.clock.advance(visible_age);
+        ASSERT_TRUE(desk.sessions->start({}));
+        EXPECT_EQ(desk.sessions->session_seq.load(), swallowed ? 1u : 2u) << visible_age.count();
+    }
+}
+
+TEST(RegionStart, RacingStartsOpenOneSession)
+{
+    // The loser of the stamp's compare-and-swap is swallowed: a start that
+    // read the stamp as free but lost the claim to another.
+    Desk desk;
+    desk.on_visibility_query = nullptr;
+    RegionSessionSeams seams = desk.sessions->seams();
+    std::atomic<int> opened = 0;
+    seams.start_freeze_thread = [&](FreezeRequest) { ++opened; };
+    RegionSessions sessions(desk.clock, seams);
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 8; ++i)
+        starters.emplace_back([&] { (void)sessions.start({}); });
+    for (auto& t : starters)
+        t.join();
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_EQ(sessions.session_seq.load(), 1u);
+}
+
+TEST(RegionStart, AfterTheEndANewStartProceedsAtOnce)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->restore_after_session();
+    EXPECT_EQ(desk.clip_releases, 1);
+    EXPECT_TRUE(desk.logged("region-session END (lived 0ms)"));
+    ASSERT_TRUE(desk.sessions->start({}));
+    EXPECT_EQ(desk.sessions->session_seq.load(), 2u);
+    EXPECT_EQ(desk.freezes.back().generation, 2u);
+}
+
+TEST(RegionStart, CompositeAgeDecidesTheRitual)
+{
+    struct Case {
+        std::optional<std::chrono::milliseconds> age; // none: stamp 0
+        int refreshes;
+    } cases[] = { { std::nullopt, 0 }, { 179'999ms, 0 }, { 180'000ms, 1 } };
+    for (const auto& c : cases) {
+        Desk desk;
+        if (c.age)
+            desk.sessions->last_onglass_composite_ms.store(desk.sessions->now_ms() - c.age->count());
+        ASSERT_TRUE(desk.sessions->start({}));
+        EXPECT_EQ(desk.refreshes, c.refreshes) << (c.age ? c.age->count() : 0);
+    }
+}
+
+TEST(RegionStart, FrozenFlagFromCountdownOrSetting)
+{
+    struct Case {
+        bool live;
+        bool countdown;
+        bool frozen;
+    } cases[] = { { false, false, true }, { true, false, false }, { true, true, true } };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.live_display = c.live;
+        ASSERT_TRUE(desk.sessions->start({ .countdown = c.countdown }));
+        EXPECT_EQ(desk.sessions->session_frozen.load(), c.frozen);
+        EXPECT_EQ(desk.freezes.at(0).freeze, c.frozen);
+    }
+}
+
+TEST(RegionStart, OverlayFailureEndsTheSessionAndAnswersTheError)
+{
+    Desk desk;
+    RegionSessionSeams seams = desk.sessions->seams();
+    seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
+    RegionSessions sessions(desk.clock, seams);
+    auto started = sessions.start({});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "No monitor detected");
+    EXPECT_EQ(sessions.started_ms.load(), 0u);
+    EXPECT_TRUE(desk.freezes.empty());
+}
+
+TEST(RegionGate, SafeModeLevels)
+{
+    struct Case {
+        std::uint8_t level;
+        bool english;
+        std::string refusal; // empty: allowed
+    } cases[] = {
+        { 0, true, "Region capture is currently unavailable" },
+        { 0, false, "領域選択キャプチャは現在無効です" },
+        { 1, true, "" },
+        { 2, true, "" },
+        { 3, true, "" },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.safe_level = c.level;
+        desk.english = c.english;
+        for (RegionMode mode : { RegionMode::image, RegionMode::ocr, RegionMode::video }) {
+            auto gated = desk.sessions->gate(mode);
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(gated);
+            } else {
+                ASSERT_FALSE(gated);
+                EXPECT_EQ(gated.error(), c.refusal);
+            }
+        }
+        auto timed = desk.sessions->start_video_timer_capture();
+        EXPECT_EQ(timed.has_value(), c.refusal.empty());
+        if (c.refusal.empty())
+            continue;
+        EXPECT_TRUE(desk.freezes.empty());
+        EXPECT_TRUE(desk.lines.empty()) << desk.lines.front();
+        EXPECT_EQ(desk.sessions->video_timer().armed_secs(), 0u);
+    }
+}
+
+TEST(RegionGate, ModesReachTheStartWithTheirFlag)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->gate(RegionMode::ocr));
+    EXPECT_TRUE(desk.logged("[trigger] app-ui mode=Ocr"));
+    ASSERT_EQ(desk.freezes.size(), 1u);
+    EXPECT_TRUE(desk.freezes[0].ocr);
+    EXPECT_FALSE(desk.freezes[0].video);
+
+    Desk off;
+    off.video_enabled = false;
+    ASSERT_TRUE(off.sessions->gate(RegionMode::video));
+    EXPECT_TRUE(off.freezes.empty());
+
+    Desk shown;
+    shown.visible = true;
+    ASSERT_TRUE(shown.sessions->gate(RegionMode::image));
+    EXPECT_TRUE(shown.freezes.empty());
+
+    // Shown by its warm-up only: the start opens the session, and the
+    // warm-up lets go of the window when it sees it.
+    Desk warming;
+    warming.visible = true;
+    warming.sessions->overlay_warming.store(true);
+    ASSERT_TRUE(warming.sessions->gate(RegionMode::image));
+    EXPECT_EQ(warming.freezes.size(), 1u);
+}
+
+TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheStartFails)
+{
+    struct Case {
+        const char* name;
+        bool main_shown;
+        bool overlay_fails;
+        std::vector<std::string> steps;
+        // Whether the window is seen off the screen; none: it cannot be watched.
+        std::optional<bool> off_glass = std::nullopt;
+    } cases[] = {
+        { "shown", true, false, { "hide", "wait 250", "freeze" } },
+        { "in the tray", false, false, { "hide", "freeze" } },
+        { "start fails", true, true, { "hide", "wait 250", "restore" } },
+        { "shown, seen leaving", true, false, { "hide", "off glass", "freeze" }, true },
+        { "shown, not seen leaving", true, false, { "hide", "off glass", "wait 250", "freeze" }, false },
+        { "in the tray, never watched", false, false, { "hide", "freeze" }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        std::vector<std::string> steps;
+        std::size_t waits_seen = 0;
+        auto step = [&](std::string name) {
+            auto sleeps = desk.clock.sleeps();
+            for (; waits_seen < sleeps.size(); ++waits_seen)
+                steps.push_back(fmt::format("wait {}", sleeps[waits_seen].count()));
+            steps.push_back(std::move(name));
+        };
+        RegionSessionSeams seams = desk.sessions->seams();
+        seams.hide_main_for_capture = [&] {
+            step("hide");
+            return c.main_shown;
+        };
+        seams.restore_main_after_capture = [&] { step("restore"); };
+        seams.start_freeze_thread = [&](FreezeRequest) { step("freeze"); };
+        if (c.off_glass)
+            seams.main_off_glass = [&] {
+                step("off glass");
+                return *c.off_glass;
+            };
+        if (c.overlay_fails) {
+            desk.overlay = false;
+            seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
+        }
+        RegionSessions sessions(desk.clock, seams);
+        ASSERT_TRUE(sessions.gate(RegionMode::image));
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
+TEST(RegionGate, VideoTimerClamp)
+{
+    struct Case {
+        std::uint32_t setting;
+        std::uint32_t armed;
+    } cases[] = { { 0, 3 }, { 1, 1 }, { 60, 60 }, { 90, 60 } };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clamp_video_timer_secs(c.setting), c.armed);
+        Desk desk;
+        desk.timer_setting = c.setting;
+        ASSERT_TRUE(desk.sessions->start_video_timer_capture());
+        EXPECT_EQ(desk.sessions->video_timer().armed_secs(), c.armed);
+    }
+    Desk desk;
+    desk.sessions->video_timer().arm(10);
+    ASSERT_TRUE(desk.sessions->start_video_capture());
+    EXPECT_EQ(desk.sessions->video_timer().armed_secs(), 0u);
+}
+
+TEST(RegionCancel, OldSessionNumberNeverEndsANewerSession)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->end_session("first");
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 1));
+    desk.events.clear();
+
+    desk.sessions->cancel("esc-webview", 1);
+    EXPECT_NE(desk.sessions->started_ms.load(), 0u);
+    EXPECT_TRUE(desk.sessions->store().holds());
+    EXPECT_TRUE(desk.events.empty());
+
+    desk.sessions->cancel(std::nullopt, 2);
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_EQ(desk.events, std::vector<std::string> { "region-session-ended" });
+    EXPECT_TRUE(desk.logged("[teardown] cancel-unspecified"));
+}
+
+TEST(RegionCancel, WithoutOverlayOnlyEmptiesTheStore)
+{
+    Desk desk;
+    desk.overlay = false;
+    desk.sessions->store().set(filled(2, 2, 0));
+    desk.sessions->video_timer().arm(5);
+    desk.sessions->cancel(std::nullopt);
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_TRUE(desk.events.empty());
+    EXPECT_EQ(desk.sessions->video_timer().armed_secs(), 0u);
+}
+
+TEST(RegionCancel, ALiveSessionEndsEvenWhenTheWindowLookupGoesUnanswered)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 1));
+    // The main thread, busy under load, gives no answer about the window.
+    desk.overlay = false;
+    desk.sessions->cancel("esc-global");
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_EQ(desk.hides, 1);
+    EXPECT_EQ(desk.events, std::vector<std::string> { "region-session-ended" });
+    EXPECT_TRUE(desk.logged("[teardown] esc-global"));
+}
+
+TEST(RegionKeys, PopupKeyRouting)
+{
+    Desk desk;
+    PopupKeys popup { .registered_mask = 0b0000101, .opened_without_activation = true, .open = true };
+    EXPECT_EQ(desk.sessions->route_region_key(7, popup), KeyRoute::not_a_popup_key);
+    EXPECT_EQ(desk.sessions->route_region_key(1, popup), KeyRoute::not_a_popup_key);
+    EXPECT_EQ(desk.sessions->route_region_key(2, popup), KeyRoute::to_popup);
+    ASSERT_TRUE(desk.sessions->start({}));
+    EXPECT_EQ(desk.sessions->route_region_key(2, popup), KeyRoute::swallow);
+    desk.sessions->restore_after_session();
+    popup.open = false;
+    EXPECT_EQ(desk.sessions->route_region_key(0, popup), KeyRoute::swallow);
+}
+
+// The delivery a region's save hands its selection to: records the hints it
+// was given and the results, or fails to start the result thread.
+struct FakeRegionDelivery final : RegionDelivery {
+    std::vector<std::uint64_t> begun, settled;
+    std::vector<std::pair<RgbaImage, PixelRect>> results;
+    std::optional<std::string> start_failure;
+
+    std::uint64_t begin_hint() override
+    {
+        begun.push_back(begun.size() + 1);
+        return begun.back();
+    }
+    void settle_hint(std::uint64_t generation) override { settled.push_back(generation); }
+    std::expected<void, std::string> start_result_thread(std::uint64_t, RgbaImage image, PixelRect rect) override
+    {
+        if (start_failure)
+            return std::unexpected(*start_failure);
+        results.emplace_back(std::move(image), rect);
+        return {};
+    }
+};
+
+// save_region against a started frozen session with an image in the store.
+struct SaveDesk : Desk {
+    FakeRegionDelivery delivery;
+    RegionSaveServices services;
+    std::vector<std::uint64_t>& begun = delivery.begun;
+    std::vector<std::uint64_t>& settled = delivery.settled;
+    std::vector<std::pair<RgbaImage, PixelRect>>& results = delivery.results;
+    std::optional<PixelRect> last_region;
+    std::optional<std::expected<RgbaImage, std::string>> fresh;
+
+    SaveDesk()
+    {
+        services.remember_last_region = [this](PixelRect r) { last_region = r; };
+        services.grab_desktop_composite = [this]() -> std::expected<RgbaImage, std::string> {
+            if (!fresh)
+                return std::unexpected("no grab");
+            return *fresh;
+        };
+    }
+    auto save(PixelRect r, RegionDelivery* to) { return save_region(*sessions, to, services, r); }
+    auto save(PixelRect r) { return save(r, &delivery); }
+};
+
+TEST(RegionSave, ClampsAndRemembersTheRegion)
+{
+    SaveDesk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(1920, 1080, 200));
+    auto saved = desk.save({ 5000, 10, 100, 100 });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, "");
+    ASSERT_EQ(desk.results.size(), 1u);
+    EXPECT_EQ(desk.results[0].second, (PixelRect { 1919, 10, 1, 100 }));
+    EXPECT_EQ(desk.last_region, (PixelRect { 1919, 10, 1, 100 }));
+    EXPECT_EQ(desk.results[0].first.width, 1920u);
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_EQ(desk.clip_releases, 1);
+    EXPECT_GE(desk.hides, 1);
+}
+
+TEST(RegionSave, StaleAfterEndAndSecondSave)
+{
+    SaveDesk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(10, 10, 1));
+    ASSERT_TRUE(desk.save({ 0, 0, 5, 5 }));
+    // A second save of the same session after the first finished.
+    auto second = desk.save({ 0, 0, 5, 5 });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, "");
+    EXPECT_EQ(desk.results.size(), 1u);
+    EXPECT_TRUE(desk.logged("[stale-confirm] save_region arrived after the region session ended: ignored"));
+
+    // After Esc ended a session.
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(10, 10, 1));
+    desk.sessions->cancel("esc-webview");
+    ASSERT_TRUE(desk.save({ 0, 0, 5, 5 }));
+    EXPECT_EQ(desk.results.size(), 1u);
+    EXPECT_EQ(desk.begun.size(), 1u);
+}
+
+TEST(RegionSave, OverlappingSaveFindsNoImage)
+{
+    SaveDesk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    // The first save has taken the image but not yet run the housekeeping.
+    (void)desk.sessions->store().take();
+    auto saved = desk.save({ 0, 0, 5, 5 });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "No frozen image");
+    EXPECT_EQ(desk.settled, desk.begun);
+    EXPECT_TRUE(desk.logged("[teardown] save_region FAILED: No frozen image"));
+    EXPECT_NE(desk.sessions->started_ms.load(), 0u);
+}
+
+TEST(RegionSave, LiveSessionImageChoice)
+{
+    struct Case {
+        std::optional<std::uint8_t> fresh; // none: the grab fails
+        std::uint8_t frozen;
+        std::uint8_t saved;
+        bool regrab_line;
+    } cases[] = {
+        { 120, 200, 120, false },
+        { 0, 200, 200, true }, // black fresh crop, frozen not: the overlay surface broke
+        { 0, 0, 0, false },
+        { std::nullopt, 200, 200, false },
+    };
+    for (const auto& c : cases) {
+        SaveDesk desk;
+        desk.live_display = true;
+        ASSERT_TRUE(desk.sessions->start({}));
+        desk.sessions->store().set(filled(64, 64, c.frozen));
+        if (c.fresh)
+            desk.fresh = filled(64, 64, *c.fresh);
+        ASSERT_TRUE(desk.save({ 0, 0, 32, 32 }));
+        ASSERT_EQ(desk.results.size(), 1u);
+        EXPECT_EQ(desk.results[0].first.pixels[0], c.saved);
+        EXPECT_EQ(desk.logged("[live-regrab]"), c.regrab_line);
+        EXPECT_EQ(desk.clock.sleeps().at(0), 50ms);
+    }
+}
+
+TEST(RegionSave, FailedResultThreadIsAnError)
+{
+    SaveDesk desk;
+    desk.delivery.start_failure = "thread start failed";
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 9));
+    auto saved = desk.save({ 0, 0, 0, 0 });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "thread start failed");
+    EXPECT_EQ(desk.settled, desk.begun);
+}
+
+TEST(RegionSave, WithoutDeliveryTheSessionStillEnds)
+{
+    // Nothing wired: an error, yet the overlay is hidden and the image let go.
+    SaveDesk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 9));
+    auto saved = desk.save({ 0, 0, 2, 2 }, nullptr);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "capture delivery is not available");
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_EQ(desk.last_region, (PixelRect { 0, 0, 2, 2 }));
+
+    // The stand-in takes it, numbering the captures and saying where it went.
+    std::vector<std::string> lines;
+    auto stand_in = stand_in_region_delivery([&](std::string_view line) { lines.emplace_back(line); });
+    for (std::uint64_t expected : { 1u, 2u }) {
+        ASSERT_TRUE(desk.sessions->start({}));
+        desk.sessions->store().set(filled(4, 4, 9));
+        auto taken = desk.save({ 1, 1, 2, 3 }, stand_in.get());
+        ASSERT_TRUE(taken) << taken.error();
+        ASSERT_EQ(lines.size(), expected);
+        EXPECT_EQ(lines.back(),
+            fmt::format("[capture] region {} (1,1 2x3 of 4x4) has no delivery yet", expected));
+    }
+}
+
+TEST(RegionWatchdog, SessionWatchdogReasons)
+{
+    struct Case {
+        bool frozen_flag;
+        bool image;
+        bool idle;
+        std::string reason;
+        std::chrono::seconds after;
+    } cases[] = {
+        { true, false, false, "watchdog-anomaly-20s", 20s },
+        { false, false, false, "watchdog-max-600s", 600s },
+        { true, true, true, "watchdog-idle-180s", 180s },
+        { true, true, false, "watchdog-max-600s", 600s },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.live_display = !c.frozen_flag;
+        desk.visible = true;
+        ASSERT_TRUE(desk.sessions->start({}));
+        if (c.image)
+            desk.sessions->store().set(filled(2, 2, 1));
+        auto begun = desk.clock.wall_now();
+        WatchdogSeams seams;
+        seams.input_idle = [&]() -> std::optional<std::chrono::milliseconds> {
+            auto since = std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock.wall_now() - begun);
+            return c.idle ? since : 0ms;
+        };
+        auto arm = arm_session_watchdog(*desk.sessions, desk.freezes.at(0).generation);
+        auto reason = run_session_watchdog(*desk.sessions, seams, arm);
+        ASSERT_TRUE(reason);
+        EXPECT_EQ(*reason, c.reason);
+        EXPECT_EQ(desk.clock.wall_now() - begun, c.after) << c.reason;
+        EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+        EXPECT_TRUE(desk.logged("[teardown] " + c.reason));
+        EXPECT_GT(desk.sessions->overlay_last_visible_ms.load(), 0u);
+    }
+}
+
+TEST(RegionWatchdog, StandsDownForNewerSessionAndResultPhase)
+{
+    // A newer session started while the overlay was hidden: the old
+    // watchdog sees the generation moved on and leaves it alone.
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    auto arm = arm_session_watchdog(*desk.sessions, desk.freezes.at(0).generation);
+    desk.sessions->restore_after_session();
+    ASSERT_TRUE(desk.sessions->start({}));
+    EXPECT_FALSE(run_session_watchdog(*desk.sessions, {}, arm));
+    EXPECT_NE(desk.sessions->started_ms.load(), 0u);
+
+    // The result phase disarms the session watchdog at its next check.
+    Desk phase;
+    phase.visible = true;
+    ASSERT_TRUE(phase.sessions->start({}));
+    phase.sessions->store().set(filled(2, 2, 1));
+    auto session_arm = arm_session_watchdog(*phase.sessions, phase.freezes.at(0).generation);
+    (void)enter_result_phase(*phase.sessions);
+    EXPECT_FALSE(run_session_watchdog(*phase.sessions, {}, session_arm));
+    EXPECT_EQ(phase.clock.sleeps().size(), 1u);
+}
+
+TEST(RegionWatchdog, ResultPhaseWatchdog)
+{
+    // Entered at 5 s: 60 s later the session has run 65 s and is closed.
+    Desk desk;
+    desk.visible = true;
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.clock.advance(5s);
+    std::vector<std::string> err;
+    WatchdogSeams seams { .stderr_line = [&](std::string_view l) { err.emplace_back(l); } };
+    auto arm = enter_result_phase(*desk.sessions);
+    EXPECT_EQ(run_overlay_watchdog(*desk.sessions, seams, arm, 60s), "watchdog-60s");
+    EXPECT_EQ(err, std::vector<std::string> { "[capture] watchdog: force closing overlay after 60s" });
+
+    // Entered twice 10 s apart: only the second acts.
+    Desk twice;
+    twice.visible = true;
+    ASSERT_TRUE(twice.sessions->start({}));
+    auto first = enter_result_phase(*twice.sessions);
+    twice.clock.advance(10s);
+    auto second = enter_result_phase(*twice.sessions);
+    EXPECT_FALSE(run_overlay_watchdog(*twice.sessions, {}, first, 60s));
+    EXPECT_EQ(run_overlay_watchdog(*twice.sessions, {}, second, 60s), "watchdog-60s");
+
+    // A clock set back: the session looks younger than 59 s.
+    Desk early;
+    early.visible = true;
+    ASSERT_TRUE(early.sessions->start({}));
+    auto arm_early = enter_result_phase(*early.sessions);
+    early.clock.set_wall(early.clock.wall_now() - 30s);
+    EXPECT_FALSE(run_overlay_watchdog(*early.sessions, {}, arm_early, 60s));
+    EXPECT_TRUE(early.logged("[watchdog] PREMATURE: session age 30000ms < 60s"));
+
+    // The overlay hidden meanwhile: nothing happens.
+    Desk hidden;
+    ASSERT_TRUE(hidden.sessions->start({}));
+    auto arm_hidden = enter_result_phase(*hidden.sessions);
+    EXPECT_FALSE(run_overlay_watchdog(*hidden.sessions, {}, arm_hidden, 60s));
+    EXPECT_NE(hidden.sessions->started_ms.load(), 0u);
+}
+
+TEST(FrozenImage, ReadyPayloadKeysAndOrigin)
+{
+    FrozenImageReady ready {
+        .windows = { { { 100, 100, 300, 200 }, 77 } },
+        .monitors = { { -1920, 0, 1920, 1080 }, { 0, 0, 1920, 1080 } },
+        .origin_x = -1920,
+        .origin_y = 0,
+        .freeze = true,
+        .options = { true, false, true, false, "shift" },
+    };
+    auto json = nlohmann::ordered_json::parse(frozen_image_ready_json(ready));
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "rects", "hwnds", "monitors", "workAreas", "timed", "ocr", "translate", "scroll",
+            "video", "freeze", "locatorRing", "locatorPulse", "loupe", "elementFocus", "clampModifier" }));
+    EXPECT_EQ(json["rects"][0], nlohmann::json::parse("[2020,100,300,200]"));
+    EXPECT_EQ(json["hwnds"][0], 77);
+    EXPECT_EQ(json["monitors"], nlohmann::json::parse("[[0,0,1920,1080],[1920,0,1920,1080]]"));
+    EXPECT_EQ(json["workAreas"], nlohmann::json::array());
+    EXPECT_EQ(json["clampModifier"], "shift");
+    EXPECT_FALSE(snap_window_qualifies({ 0, 0, 29, 500 }));
+    EXPECT_TRUE(snap_window_qualifies({ 0, 0, 30, 30 }));
+}
+
+TEST(FrozenImage, RawUrlServesOnlyItsOwnImage)
+{
+    FrozenStore store;
+    EXPECT_FALSE(store.info());
+    RgbaImage image = filled(3, 2, 7);
+    image.pixels[4] = 99; // pixel (1, 0)
+    auto first = store.set(image);
+    auto info = store.info();
+    ASSERT_TRUE(info);
+    std::string url = frozen_image_url(*info);
+    EXPECT_EQ(url, "orvane://localhost/frozen-image/" + std::to_string(first) + "?w=3&h=2");
+    auto number = frozen_image_number("/frozen-image/" + std::to_string(first) + "?w=3&h=2");
+    ASSERT_EQ(number, first);
+    auto bytes = store.bytes_of(*number);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, std::string(image.pixels.begin(), image.pixels.end()));
+    store.set(filled(3, 2, 8));
+    EXPECT_FALSE(store.bytes_of(first));
+    store.clear();
+    EXPECT_FALSE(store.bytes_of(first + 1));
+    for (std::string_view bad : { "frozen-image/", "frozen-image/x1", "frozen-image/1x", "other/1" })
+        EXPECT_FALSE(frozen_image_number(bad)) << bad;
+}
+
+TEST(FreezeThread, FillsStoreEmitsAndPlacesOverlay)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({ .ocr = true }));
+    std::vector<std::string> err;
+    std::vector<IntRect> shown_at, placed;
+    std::vector<std::uint64_t> watchdogs;
+    FreezeThreadSeams seams {
+        .session_rect = [] { return std::optional<IntRect>({ -1920, 0, 3840, 1080 }); },
+        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(3840, 1080, 5); },
+        .freeze_window_show = [&](RgbaImage, IntRect r) { shown_at.push_back(r); },
+        .freeze_shown = [] { return true; },
+        .windows = [] { return std::vector<SnapWindow> { { { 100, 100, 29, 500 }, 1 }, { { 100, 100, 30, 30 }, 2 } }; },
+        .monitors = [] { return std::vector<IntRect> { { -1920, 0, 1920, 1080 }, { 0, 0, 1920, 1080 } }; },
+        .overlay_after_show = [&](IntRect r) { placed.push_back(r); },
+        .spawn_session_watchdog = [&](std::uint64_t g) { watchdogs.push_back(g); },
+        .stderr_line = [&](std::string_view l) { err.emplace_back(l); },
+        .overlay_page_ready = [] { return true; },
+    };
+    desk.events.clear();
+    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    EXPECT_TRUE(desk.sessions->store().holds());
+    EXPECT_EQ(shown_at.size(), 1u);
+    EXPECT_EQ(desk.events, std::vector<std::string> { "frozen-image-ready" });
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].x, -1920);
+    EXPECT_EQ(watchdogs, std::vector<std::uint64_t> { desk.freezes[0].generation });
+    auto snaps = std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.starts_with("[snap]"); });
+    EXPECT_EQ(snaps, 1);
+}
+
+TEST(FreezeThread, GrabFailureEndsTheSession)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    std::vector<std::string> failed;
+    RegionSessionSeams session_seams = desk.sessions->seams();
+    FreezeThreadSeams seams {
+        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return std::unexpected("boom"); },
+        .overlay_page_ready = [] { return true; },
+    };
+    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_TRUE(desk.logged("[capture-engine] region grab FAILED (freeze=true): boom"));
+    EXPECT_FALSE(desk.sessions->store().holds());
+}
+
+TEST(FreezeThread, WaitsAtMostSixSecondsForThePageAndOneForTheFreezeWindow)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.sessions->start({}));
+    FreezeThreadSeams seams {
+        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
+        .freeze_shown = [] { return false; },
+        .overlay_page_ready = [] { return false; },
+    };
+    auto before = desk.clock.monotonic_now();
+    std::vector<std::chrono::steady_clock::time_point> placed;
+    seams.overlay_after_show = [&](IntRect) { placed.push_back(desk.clock.monotonic_now()); };
+    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0] - before, 6000ms + 1000ms);
+    EXPECT_TRUE(desk.logged("freeze wait_shown TIMED OUT"));
+    ASSERT_EQ(desk.ready_emits.size(), 1u);
+    EXPECT_EQ(desk.ready_emits[0] - before, 6000ms);
+}
+
+// A page that was still loading when the event went out never heard it; it
+// is told again as soon as it reports, while its session lasts.
+TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
+{
+    using ms = std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<ms> ready_at;
+        std::optional<ms> session_ends_at;
+        std::vector<ms> emits_at; // at or within one poll after
+        // Whether the overlay, shown before its page listened, is shown anew
+        // before the second telling.
+        bool shown_again;
+    } cases[] = {
+        { "ready at once", 0ms, {}, { 0ms }, false },
+        { "ready within the wait", 2000ms, {}, { 2000ms }, false },
+        { "ready after the wait", 8000ms, {}, { 6000ms, 8000ms }, true },
+        { "never ready", {}, {}, { 6000ms }, false },
+        { "session ended before ready", 8000ms, 7500ms, { 6000ms }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        ASSERT_TRUE(desk.sessions->start({}));
+        auto before = desk.clock.monotonic_now();
+        auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
+        FreezeThreadSeams seams {
+            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
+            .freeze_shown = [] { return true; },
+            .overlay_page_ready = [&] {
+                if (c.session_ends_at && since() >= *c.session_ends_at && desk.sessions->started_ms.load() != 0)
+                    desk.sessions->end_session("esc");
+                return c.ready_at && since() >= *c.ready_at;
+            },
+        };
+        std::vector<std::size_t> shown_again_after_emits;
+        seams.overlay_show_again = [&](IntRect) { shown_again_after_emits.push_back(desk.ready_emits.size()); };
+        // The page's shared copy is made once from the grab, and handed over
+        // right before each telling, under the number of the image stored.
+        int shared = 0;
+        std::vector<std::size_t> handed_after_emits;
+        std::vector<std::uint64_t> handed, stored;
+        seams.share_pixels = [&](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
+            ++shared;
+            EXPECT_EQ(frame, filled(8, 8, 5));
+            return [&](std::uint64_t number) {
+                handed_after_emits.push_back(desk.ready_emits.size());
+                handed.push_back(number);
+                auto info = desk.sessions->store().info();
+                stored.push_back(info ? info->number : 0);
+            };
+        };
+        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        EXPECT_EQ(shown_again_after_emits, c.shown_again ? std::vector<std::size_t> { 1 } : std::vector<std::size_t> {});
+        EXPECT_EQ(shared, 1);
+        std::vector<std::size_t> each_before;
+        for (std::size_t i = 0; i < c.emits_at.size(); ++i)
+            each_before.push_back(i);
+        EXPECT_EQ(handed_after_emits, each_before);
+        EXPECT_EQ(handed, std::vector<std::uint64_t>(c.emits_at.size(), handed.empty() ? 0 : handed[0]));
+        EXPECT_EQ(handed, stored);
+        ASSERT_EQ(desk.ready_emits.size(), c.emits_at.size());
+        for (std::size_t i = 0; i < c.emits_at.size(); ++i) {
+            auto at = std::chrono::duration_cast<ms>(desk.ready_emits[i] - before);
+            EXPECT_GE(at, c.emits_at[i]) << i;
+            EXPECT_LT(at, c.emits_at[i] + 15ms) << i;
+        }
+    }
+}
+
+TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
+{
+    constexpr std::uint8_t warm_value = 9, cold_value = 5, healed_value = 7;
+    struct Case {
+        const char* name;
+        bool live_display; // the session shows the live desktop: no freeze
+        WarmGrab::Outcome warm;
+        bool safe_capture;
+        std::uint8_t stored;
+        int cold_grabs;
+        int heals;
+        const char* line; // logged, or empty for neither fallback line
+    } cases[] = {
+        { "warm frame", false, WarmGrab::Outcome::image, false, healed_value, 0, 1, "" },
+        { "no warm list, safe capture", false, WarmGrab::Outcome::not_ready, true, cold_value, 1, 0,
+            "[capture-engine] freeze: warm WGC not ready at zero -> cold grab" },
+        { "no warm list", false, WarmGrab::Outcome::not_ready, false, cold_value, 1, 0, "" },
+        { "warm list without a frame", false, WarmGrab::Outcome::no_frame, false, cold_value, 1, 0,
+            "[capture-engine] freeze: warm WGC sessions gave no frame -> cold grab" },
+        { "live display never asks the warm captures", true, WarmGrab::Outcome::image, true, cold_value, 1, 0, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.live_display = c.live_display;
+        ASSERT_TRUE(desk.sessions->start({}));
+        int cold = 0, heals = 0, warm_asks = 0;
+        std::optional<IntRect> asked;
+        FreezeThreadSeams seams {
+            .session_rect = [] { return std::optional<IntRect>({ -8, 0, 16, 4 }); },
+            .grab_desktop_composite = [&]() -> std::expected<RgbaImage, std::string> {
+                ++cold;
+                return filled(16, 4, cold_value);
+            },
+            .warm_grab = [&](IntRect r) {
+                ++warm_asks;
+                asked = r;
+                WarmGrab got { c.warm, {} };
+                if (c.warm == WarmGrab::Outcome::image)
+                    got.image = filled(16, 4, warm_value);
+                return got;
+            },
+            .heal_black_monitors = [&](RgbaImage& image, IntRect r) {
+                ++heals;
+                EXPECT_EQ(r.x, -8);
+                std::fill(image.pixels.begin(), image.pixels.end(), healed_value);
+            },
+            .safe_capture = [&] { return c.safe_capture; },
+            .freeze_shown = [] { return true; },
+            .overlay_page_ready = [] { return true; },
+        };
+        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        auto first = desk.sessions->store().with_image([](const RgbaImage& image) { return image.pixels.at(0); });
+        ASSERT_TRUE(first);
+        EXPECT_EQ(*first, c.stored);
+        EXPECT_EQ(cold, c.cold_grabs);
+        EXPECT_EQ(heals, c.heals);
+        EXPECT_EQ(warm_asks, c.live_display ? 0 : 1);
+        if (warm_asks) {
+            EXPECT_EQ(asked->width, 16);
+        }
+        EXPECT_EQ(desk.logged("warm WGC"), *c.line != 0);
+        if (*c.line) {
+            EXPECT_TRUE(desk.logged(c.line));
+        }
+    }
+}
+
+TEST(FreezeThread, SafeModeLevelsPlaceAndRaiseTheOverlay)
+{
+    struct Case {
+        std::uint8_t level;
+        std::vector<std::string> steps;
+    } cases[] = {
+        { 3, { "geometry", "after-show", "geometry", "topmost-band" } },
+        { 2, { "geometry", "pulse", "after-show", "geometry" } },
+        { 1, { "pulse", "after-show" } },
+        { 0, { "pulse", "after-show" } },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        desk.safe_level = c.level;
+        ASSERT_TRUE(desk.sessions->start({}));
+        std::vector<std::string> steps;
+        FreezeThreadSeams seams {
+            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
+            .freeze_shown = [] { return true; },
+            .overlay_after_show = [&](IntRect) { steps.push_back("after-show"); },
+            .set_overlay_geometry = [&](IntRect r) {
+                EXPECT_EQ(r.width, 1920);
+                steps.push_back("geometry");
+            },
+            .overlay_topmost_pulse = [&] { steps.push_back("pulse"); },
+            .overlay_to_topmost_band = [&] { steps.push_back("topmost-band"); },
+            .overlay_page_ready = [] { return true; },
+        };
+        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        EXPECT_EQ(steps, c.steps) << int(c.level);
+    }
+}
+
+TEST(RegionSession, OverlayPageGoneEndsTheSessionAndLiftsTheClip)
+{
+    Desk desk;
+    desk.sessions->overlay_ready.store(true);
+    ASSERT_TRUE(desk.sessions->start({}));
+    desk.sessions->store().set(filled(4, 4, 1));
+    desk.events.clear();
+    desk.clip_releases = 0;
+
+    desk.sessions->overlay_page_gone();
+    EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
+    EXPECT_FALSE(desk.sessions->store().holds());
+    EXPECT_FALSE(desk.sessions->overlay_ready.load());
+    EXPECT_EQ(desk.events, std::vector<std::string> { "region-session-ended" });
+    EXPECT_TRUE(desk.logged("[teardown] overlay-page-gone"));
+    EXPECT_GE(desk.clip_releases, 1);
+
+    // Between sessions there is nothing to end, but the pointer is let go.
+    desk.events.clear();
+    desk.clip_releases = 0;
+    desk.sessions->overlay_page_gone();
+    EXPECT_TRUE(desk.events.empty());
+    EXPECT_EQ(desk.clip_releases, 1);
+
+    // The next session starts as usual.
+    EXPECT_TRUE(desk.sessions->start({}));
+    EXPECT_EQ(desk.freezes.size(), 2u);
+}
+
+
+// The window that had the focus when a session opened gets it back once,
+// whichever way the session ends; a start swallowed while the overlay is up
+// does not replace it, and neither our own windows nor closed ones are
+// activated.
+TEST(RegionSession, TheFocusGoesBackToTheWindowTheUserWasIn)
+{
+    constexpr std::uint64_t editor = 0x400001, ours = 0x600001, overlay = 0x600002;
+    enum class End { save, cancel, page_gone };
+    struct Case {
+        const char* name;
+        std::uint64_t focused;
+        bool own;
+        bool closed;
+        End end;
+        std::vector<std::uint64_t> activated;
+    } cases[] = {
+        { "save", editor, false, false, End::save, { editor } },
+        { "cancel", editor, false, false, End::cancel, { editor } },
+        { "page gone", editor, false, false, End::page_gone, { editor } },
+        { "own window", ours, true, false, End::cancel, {} },
+        { "closed meanwhile", editor, false, true, End::save, {} },
+        { "nothing focused", 0, false, false, End::cancel, {} },
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        ForegroundMemory memory;
+        std::vector<std::uint64_t> activated;
+        bool closed = c.closed;
+        ForegroundMemory::Desktop foreground {
+            .exists = [&](std::uint64_t) { return !closed; },
+            .activate = [&](std::uint64_t window) { activated.push_back(window); },
+        };
+        std::uint64_t focused = c.focused;
+        bool own = c.own;
+        RegionSessionSeams seams = desk.sessions->seams();
+        seams.remember_foreground = [&] { memory.remember(focused, own); };
+        seams.restore_foreground = [&] { memory.restore(foreground); };
+        RegionSessions sessions(desk.clock, seams);
+
+        ASSERT_TRUE(sessions.start({}));
+        // The overlay now has the focus; a second press is swallowed.
+        focused = overlay;
+        own = true;
+        desk.clock.advance(1s);
+        ASSERT_TRUE(sessions.start({}));
+        EXPECT_TRUE(activated.empty()) << c.name;
+
+        switch (c.end) {
+        case End::save:
+            sessions.restore_after_session();
+            break;
+        case End::cancel:
+            sessions.cancel(std::string("escape-key"));
+            break;
+        case End::page_gone:
+            sessions.overlay_page_gone();
+            break;
+        }
+        // A late second end finds nothing more to give back.
+        sessions.end_session("late", std::nullopt);
+        EXPECT_EQ(activated, c.activated) << c.name;
+    }
+}
+
+}
+}
+
+namespace orvane::capture {
+namespace {
+
+TEST(RegionOverlay, SafeModeStages)
+{
+    OverlayGeometry two { IntRect { -1920, 0, 3840, 1080 }, IntRect { 0, 0, 1920, 1080 } };
+    struct Case {
+        std::uint8_t level;
+        IntRect placement;
+        bool topmost;
+        std::string line;
+    } cases[] = {
+        { 3, { -1920, 0, 3840, 1080 }, true, "[capture] overlay stage 3 (virtual desktop 3840x1080, topmost=true)" },
+        { 2, { -1920, 0, 3840, 1080 }, false, "[capture] overlay stage 2 (virtual desktop 3840x1080, topmost=false)" },
+        { 1, { 100, 100, 800, 600 }, false, "[capture] overlay stage 1 (800x600, not topmost)" },
+        { 0, { 100, 100, 800, 600 }, false, "[capture] overlay stage 1 (800x600, not topmost)" },
+    };
+    for (const auto& c : cases) {
+        auto plan = plan_region_overlay(two, c.level);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->placement.x, c.placement.x) << int(c.level);
+        EXPECT_EQ(plan->placement.width, c.placement.width) << int(c.level);
+        EXPECT_EQ(plan->placement.height, c.placement.height) << int(c.level);
+        EXPECT_EQ(plan->definition.always_on_top, c.topmost) << int(c.level);
+        EXPECT_EQ(plan->stage_line, c.line);
+        EXPECT_FALSE(plan->definition.visible);
+        EXPECT_FALSE(plan->definition.decorations);
+        EXPECT_FALSE(plan->definition.focusable);
+        EXPECT_EQ(plan->definition.label, "overlay");
+    }
+    auto none = plan_region_overlay({}, 3);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "No monitor detected");
+    // No union known: the first monitor.
+    auto first = plan_region_overlay({ std::nullopt, IntRect { 5, 6, 70, 80 } }, 3);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->placement.width, 70);
+}
+
+}
+}
