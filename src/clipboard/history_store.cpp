@@ -89,8 +89,11 @@ std::vector<fs::path> HistoryStore::trim_locked()
 {
     std::vector<fs::path> dropped;
     while (m_items.size() > history_limit) {
-        auto oldest = std::find_if(m_items.rbegin(), m_items.rend(), [](const ClipItem& item) { return !item.pinned; });
-        if (oldest == m_items.rend())
+        // The newest entry is the copy just made: with every older one
+        // pinned it stays, and the list grows past the limit.
+        auto last = std::prev(m_items.rend());
+        auto oldest = std::find_if(m_items.rbegin(), last, [](const ClipItem& item) { return !item.pinned; });
+        if (oldest == last)
             break;
         if (is_image_entry(*oldest))
             dropped.push_back(*oldest->image_path);

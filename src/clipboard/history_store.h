@@ -82,8 +82,8 @@ public:
     bool import_peer_entries(const std::vector<std::pair<std::string, PeerEntry>>& keyed);
 
 private:
-    // Removes the oldest unpinned entries past the limit; returns the PNG
-    // files of the removed image entries.
+    // Removes the oldest unpinned entries past the limit, never the newest;
+    // returns the PNG files of the removed image entries.
     std::vector<std::filesystem::path> trim_locked();
     void save_locked();
     void delete_files(const std::vector<std::filesystem::path>& files) const;

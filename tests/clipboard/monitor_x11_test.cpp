@@ -171,6 +171,7 @@ namespace {
     TEST_F(ClipboardMonitorX11, PicturesBecomeImageEntriesWithTheirFile)
     {
         auto picture = pixels::RgbaImage::blank(3, 2);
+        picture.source_alpha = pixels::SourceAlpha::present;
         for (std::size_t i = 0; i < picture.pixels.size(); ++i)
             picture.pixels[i] = std::uint8_t(i * 11);
         auto png = codec->encode_png(picture);
