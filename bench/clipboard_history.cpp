@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -40,6 +41,8 @@ pid_t own_clipboard(const std::string& text)
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
         close(in[1]);
         execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", static_cast<char*>(nullptr));
         _exit(127);

@@ -4,6 +4,7 @@
 #include "capture/no_selection.h"
 #include "capture/region_commands.h"
 #include "capture/save_commands.h"
+#include "base/logs.h"
 #include "clipboard/face.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
@@ -74,8 +75,10 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
     auto clip_popup = [states = &states](std::string_view tab) {
         return [states, tab]() -> Outcome {
             auto* face = clipboard::clipboard_face(*states);
-            if (!face)
+            if (!face) {
+                base::geom_log("[hotkey] clip popup: the clipboard history is not available");
                 return std::unexpected(std::string("the clipboard history is not available"));
+            }
             face->open_popup(tab);
             return {};
         };

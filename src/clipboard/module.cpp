@@ -70,6 +70,7 @@ namespace {
         {
             if (!inputs.shell)
                 return;
+            base::geom_log(fmt::format("[clip-popup] open ({})", tab));
             inputs.shell->run_on_main([this, tab = std::string(tab)] {
                 if (auto opened = popup->open(); !opened) {
                     base::geom_log(fmt::format("[clip-popup] not opened: {}", opened.error()));

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { dialogService, invoke, listen } from "../shell/bridge";
 import type { ClipItem } from "../shell/commands";
 import { useT, type Translate } from "../shell/i18n";
+import { Icon } from "../shell/icons";
 import { clipThumbnail } from "./thumbnails";
 import "./clipboard.css";
 
@@ -102,17 +103,17 @@ function Entry({ item, copied, t, onCopy, onOpen }: EntryProps) {
             title={t(item.pinned ? "clipboard.list.unpin" : "clipboard.list.pin")}
             onClick={stop(() => void invoke("clipboard_toggle_pin", { id: item.id }).catch(() => {}))}
           >
-            📌
+            <Icon name="pin" size={15} />
           </button>
           <button type="button" title={t("common.copy")} onClick={stop(() => onCopy(item))}>
-            ⧉
+            <Icon name="copy" size={15} />
           </button>
           <button
             type="button"
             title={t("common.delete")}
             onClick={stop(() => void invoke("clipboard_delete", { id: item.id }).catch(() => {}))}
           >
-            🗑
+            <Icon name="trash" size={15} />
           </button>
         </span>
       </div>
