@@ -366,8 +366,9 @@ namespace {
             host->popup->close(true);
             return {};
         };
-        ORVANE_BODY(fill, hide_clip_popup_because) = [host](commands::HideClipPopupBecauseArgs&&) -> Result<void> {
-            host->popup->close(true);
+        ORVANE_BODY(fill, hide_clip_popup_because) = [host](commands::HideClipPopupBecauseArgs&& args) -> Result<void> {
+            // Lost to another window, the focus stays where the user put it.
+            host->popup->close(args.reason != "focus-lost");
             return {};
         };
         ORVANE_BODY(fill, clip_popup_take_focus) = [host](commands::ClipPopupTakeFocusArgs&&) -> Result<void> {

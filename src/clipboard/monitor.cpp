@@ -123,6 +123,10 @@ void ClipboardMonitor::start()
 {
     if (m_thread.joinable())
         return;
+    {
+        std::lock_guard lock(m_wake_mutex);
+        m_stopping = false;
+    }
     m_watch.set_listener([this] {
         std::lock_guard lock(m_wake_mutex);
         m_changed = true;

@@ -69,7 +69,7 @@ public:
         SequencePaste& sequence, MonitorHooks hooks, MonitorTimings timings = {});
     ~ClipboardMonitor();
 
-    // Starts the thread once; later calls do nothing.
+    // Starts the thread; while it runs, later calls do nothing.
     void start();
     // Ends the thread and waits for it (at exit, and in tests).
     void stop();

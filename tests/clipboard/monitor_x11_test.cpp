@@ -113,8 +113,9 @@ namespace {
 
     TEST_F(ClipboardMonitorX11, CopiesEnterTheHistoryInOrderOnceEach)
     {
+        auto before = watch->sequence();
         testing::ClipboardOwner before_start("on the clipboard before the start");
-        sequence_after(0);
+        sequence_after(before);
         serve_for(100ms);
         monitor.start();
         serve_for(400ms);

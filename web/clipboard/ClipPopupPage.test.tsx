@@ -77,6 +77,16 @@ describe("ClipPopupPage", () => {
     expect(pastes()).toEqual([]);
   });
 
+  it("gives way when another window takes the focus", async () => {
+    await mount([entry("a")]);
+    bridge.handle("hide_clip_popup_because", () => null);
+    fireEvent.blur(window);
+    await flush();
+    expect(bridge.calls.filter((c) => c.command === "hide_clip_popup_because").map((c) => c.args)).toEqual([
+      { reason: "focus-lost" },
+    ]);
+  });
+
   it("an empty history says so", async () => {
     await mount([]);
     expect(screen.getByText("No history yet. Anything you copy collects here.")).toBeTruthy();

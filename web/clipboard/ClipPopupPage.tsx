@@ -103,6 +103,14 @@ export function ClipPopupPage() {
     return () => window.removeEventListener("keydown", onKey);
   }, [items, selected, tab, pick]);
 
+  // The user went to another window: the popup gives way, and the focus
+  // stays where the user put it.
+  useEffect(() => {
+    const onBlur = () => void invoke("hide_clip_popup_because", { reason: "focus-lost" }).catch(() => {});
+    window.addEventListener("blur", onBlur);
+    return () => window.removeEventListener("blur", onBlur);
+  }, []);
+
   useEffect(() => {
     list.current?.querySelector(".selected")?.scrollIntoView?.({ block: "nearest" });
   }, [selected]);
