@@ -185,7 +185,8 @@ namespace {
             auto seen = watch->sequence();
             testing::ClipboardOwner owner(*png, "image/png");
             sequence_after(seen);
-            serve_for(500ms);
+            wait_for([&] { return !texts().empty(); });
+            serve_for(400ms);
         }
         ASSERT_EQ(texts(), (Texts { id })) << "the same picture twice is one entry";
         auto stored = codec->decode_file(*history.items().front().image_path);
@@ -199,15 +200,23 @@ namespace {
         ASSERT_TRUE(other_png.has_value());
         const std::string other_id = image_entry_id(sampled_image_hash(3, 2, other.pixels));
         own.note_own_image(sampled_image_hash(3, 2, other.pixels), now.load());
-        for (const std::string* bytes : { &*other_png, &*png, &*other_png }) {
+        const int before = changes.load();
+        {
             auto seen = watch->sequence();
+            testing::ClipboardOwner owner(*other_png, "image/png");
+            sequence_after(seen);
+            serve_for(700ms);
+            EXPECT_EQ(texts(), (Texts { id })) << "the own picture is not recorded";
+        }
+        for (const std::string* bytes : { &*png, &*other_png }) {
+            auto seen = watch->sequence();
+            const int recorded = changes.load();
             testing::ClipboardOwner owner(*bytes, "image/png");
             sequence_after(seen);
-            serve_for(500ms);
-            if (bytes == &*other_png && texts().size() == 1)
-                EXPECT_EQ(texts(), (Texts { id })) << "the own picture is not recorded";
+            EXPECT_TRUE(wait_for([&] { return changes.load() > recorded; }));
         }
         EXPECT_EQ(texts(), (Texts { other_id, id })) << "copied again by the user, it is";
+        EXPECT_EQ(changes.load(), before + 2);
     }
 
     TEST_F(ClipboardMonitorX11, NothingIsReadWithEverythingOff)
