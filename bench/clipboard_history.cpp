@@ -43,6 +43,7 @@ pid_t own_clipboard(const std::string& text)
         dup2(in[0], 0);
         int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
+        dup2(quiet, 2);
         close(in[1]);
         execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", static_cast<char*>(nullptr));
         _exit(127);
