@@ -4,6 +4,8 @@
 #include "capture/delivery/no_selection.h"
 #include "capture/region/region_commands.h"
 #include "capture/delivery/capture_output.h"
+#include "base/logs.h"
+#include "clipboard/face.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
 #include "library/save_folder.h"
@@ -70,6 +72,19 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
             region.start_timed_capture();
         return {};
     }));
+    auto clip_popup = [states = &states](std::string_view tab) {
+        return [states, tab]() -> Outcome {
+            auto* face = clipboard::clipboard_face(*states);
+            if (!face) {
+                base::geom_log("[hotkey] clip popup: the clipboard history is not available");
+                return std::unexpected(std::string("the clipboard history is not available"));
+            }
+            face->open_popup(tab);
+            return {};
+        };
+    };
+    set(HotkeyAction::clipboard_popup, clip_popup("history"));
+    set(HotkeyAction::clipboard_templates_popup, clip_popup("templates"));
     set(HotkeyAction::show_window, [states = &states]() -> Outcome {
         if (auto* main = windowing::main_window_of(states))
             main->restore();
@@ -116,6 +131,11 @@ windowing::TrayOwners tray_owners(App& app)
             [states] {
                 if (auto* output = states->get<capture::CaptureOutput>())
                     capture::capture_last_region_from_launcher(*output->no_selection, "tray");
+            },
+        .clip_popup_open =
+            [states](std::string_view which) {
+                if (auto* face = clipboard::clipboard_face(*states))
+                    face->open_popup(which);
             },
         .latest_image_capture = [active_folder]() -> std::optional<std::filesystem::path> {
             auto folder = active_folder();

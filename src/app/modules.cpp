@@ -5,9 +5,12 @@
 #include "settings/settings_store.h"
 #include "app/startup.h"
 #include "app/startup_state.h"
+#include "base/logs.h"
 #include "base/safe_mode.h"
 #include "capture/face.h"
 #include "capture/module.h"
+#include "clipboard/module.h"
+#include "input/clip_popup_window.h"
 #include "image/module.h"
 #include "input/module.h"
 #include "library/foreground.h"
@@ -16,6 +19,48 @@
 #include "windowing/module.h"
 
 namespace orvane::app {
+
+namespace {
+
+    // The clip popup's after-show step on this desktop: placed above the
+    // others, its panel rounded, then focused.
+    std::function<void(const clipboard::PopupPlacement&)> clip_popup_shower(App& app)
+    {
+        return [&app](const clipboard::PopupPlacement& p) {
+            auto& shell = app.shell;
+            auto* manager = app.platform.window_manager.get();
+            auto* shape = app.platform.window_shape.get();
+            if (!manager || !shape || !p.state) {
+                (void)shell.show_window(input::clip_popup_label);
+                return;
+            }
+            auto* states = app.states;
+            input::ClipPopupPlacement placement { .scale = p.scale, .width = p.width, .height = p.height, .x = p.x,
+                .y = p.y, .panel_width = p.width, .no_activate = false, .placed_left = false, .claim = {} };
+            input::ClipPopupSteps steps {
+                .state = p.state,
+                .corner_radius = [states] {
+                    auto* settings = states->get<settings::SettingsState>();
+                    double radius = settings ? settings->current().clip_popup_corner_radius : 10;
+                    return std::min(radius, 24.0);
+                },
+                .apply_round_region = [&shell, shape, state = p.state] {
+                    clipboard::apply_clip_popup_round_region(*state, input::clip_popup_window_area(shell, *shape));
+                },
+                .clip_nav = {},
+                .force_foreground = [&shell, manager](std::string_view) {
+                    (void)shell.focus_window(input::clip_popup_label);
+                    if (auto id = shell.native_window(input::clip_popup_label))
+                        manager->activate(*id);
+                },
+                .start_drift_watch = {},
+                .log = [](std::string_view line) { base::geom_log(line); },
+            };
+            input::clip_popup_after_show(std::move(placement), input::make_clip_popup_window(shell, *manager), steps);
+        };
+    }
+
+}
 
 const std::vector<ModuleRow>& module_rows()
 {
@@ -162,6 +207,24 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events });
+            } },
+        { "clipboard", clipboard::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                clipboard::fill_module(fill,
+                    { .folders = *platform.folders,
+                        .clock = *platform.clock,
+                        .environment = *platform.environment,
+                        .codec = *platform.image_codec,
+                        .writer = *platform.clipboard_writer,
+                        .watch = platform.clipboard_watch.get(),
+                        .shell = &c.app.shell,
+                        .states = *c.app.states,
+                        .events = c.events,
+                        .desktop = platform.desktop_windows.get(),
+                        .window_manager = platform.window_manager.get(),
+                        .key_sender = platform::make_linux_key_sender(),
+                        .show_popup = clip_popup_shower(c.app) });
             } },
     };
     return rows;

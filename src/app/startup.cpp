@@ -193,10 +193,6 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         if (auto* main = windowing::main_window_of(s.states)) main->show_without_focus();
         return go_on;
     });
-    step("clipboard_history", [](StartupState& s) -> Outcome {
-        s.clipboard_started = true; // the owner loads the history and starts its monitor here
-        return go_on;
-    });
     step("ov-selfcheck", [](StartupState& s) -> Outcome {
         run_self_check(s);
         return go_on;

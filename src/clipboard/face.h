@@ -2,9 +2,33 @@
 
 // What peers may call of the clipboard: the clip popup's shared state and
 // its rounded outline, which the popup's window and key handling (input)
-// read and apply. Both are in the headers below: the state's record and
-// its locks (clip_popup_state.h), and the outline's rectangles with the
-// function that gives them to a window (round_region.h).
+// read and apply (clip_popup_state.h, round_region.h); and what other
+// subsystems may ask of the clipboard history: open the clip popup, and
+// announce the program's own clipboard writes so the history does not
+// record them. Found in the state registry once the module was filled.
 
 #include "clipboard/clip_popup_state.h"
 #include "clipboard/round_region.h"
+#include "commands/state_registry.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvane::clipboard {
+
+class ClipboardFace {
+public:
+    virtual ~ClipboardFace() = default;
+    // Opens the clip popup beside the pointer on `tab` ("history" or
+    // "templates"). Any thread; the window work runs on the main thread.
+    virtual void open_popup(std::string_view tab) = 0;
+    // Call right before writing the text or picture to the clipboard. Any thread.
+    virtual void remember_own_text(std::string_view text) = 0;
+    virtual void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+};
+
+// Null before the module was filled (or in a build without it).
+inline ClipboardFace* clipboard_face(commands::StateRegistry& states) { return states.get<ClipboardFace>(); }
+
+}

@@ -2,6 +2,7 @@
 
 #include "platform/clipboard_seq.h"
 #include "platform/clipboard_text.h"
+#include "platform/clipboard_watch.h"
 #include "platform/clipboard_writer.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
@@ -62,6 +63,9 @@ struct Platform {
     std::unique_ptr<ClipboardWriter> clipboard_writer;
     // Reaches the toolkit's clipboard only when the text is read.
     std::unique_ptr<ClipboardText> clipboard_text;
+    // The clipboard history's watch and reads, on connections of its own;
+    // null in platforms built without a screen.
+    std::unique_ptr<ClipboardWatch> clipboard_watch;
     // Null when no configuration folder is known (neither XDG_CONFIG_HOME nor HOME).
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).

@@ -1,6 +1,6 @@
 #include "capture/face.h"
 
-#include "capture/region_commands.h"
+#include "capture/region/region_commands.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>

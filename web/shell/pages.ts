@@ -140,6 +140,7 @@ export const PAGES: readonly PageDefinition[] = [
     mode: "strict",
     theme: "early",
     body: ["ov-clip-popup", ...overlayLike, "ov-font-popup"],
+    root: { module: "clipboard/ClipPopupPage.tsx", name: "ClipPopupPage" },
   }),
   page({
     label: "video-hud",

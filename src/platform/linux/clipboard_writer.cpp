@@ -10,9 +10,11 @@ namespace {
     struct Offer {
         std::vector<std::string> uris;
         std::string png;
+        std::optional<std::string> text;
+        bool secret = false;
     };
 
-    enum Target : guint { uri_list = 1, gnome_files, image_png };
+    enum Target : guint { uri_list = 1, gnome_files, image_png, text_plain, private_hint };
 
     void serve(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data)
     {
@@ -27,6 +29,12 @@ namespace {
             text = "copy";
             for (const auto& uri : offer->uris)
                 text += "\n" + uri;
+            break;
+        case text_plain:
+            gtk_selection_data_set_text(selection, offer->text->data(), int(offer->text->size()));
+            return;
+        case private_hint:
+            text = "secret";
             break;
         case image_png:
             gtk_selection_data_set(selection, gdk_atom_intern_static_string("image/png"), 8,
@@ -58,6 +66,7 @@ namespace {
 
     std::expected<void, std::string> offer(Offer* made)
     {
+        const bool secret = made->secret;
         std::vector<GtkTargetEntry> targets;
         if (!made->uris.empty()) {
             targets.push_back({ const_cast<gchar*>("text/uri-list"), 0, uri_list });
@@ -65,6 +74,12 @@ namespace {
         }
         if (!made->png.empty())
             targets.push_back({ const_cast<gchar*>("image/png"), 0, image_png });
+        if (made->text) {
+            for (const char* name : { "UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT", "COMPOUND_TEXT" })
+                targets.push_back({ const_cast<gchar*>(name), 0, text_plain });
+            if (made->secret)
+                targets.push_back({ const_cast<gchar*>("x-kde-passwordManagerHint"), 0, private_hint });
+        }
         GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
         if (!clipboard) {
             delete made;
@@ -74,7 +89,9 @@ namespace {
             delete made;
             return std::unexpected(std::string("The clipboard could not be taken"));
         }
-        gtk_clipboard_set_can_store(clipboard, targets.data(), gint(targets.size()));
+        // A secret must not outlive the program in a clipboard manager's store.
+        if (!secret)
+            gtk_clipboard_set_can_store(clipboard, targets.data(), gint(targets.size()));
         return {};
     }
 
@@ -106,6 +123,14 @@ namespace {
                 }
                 made->uris.push_back(*uri);
             }
+            return offer(made);
+        }
+
+        std::expected<void, std::string> set_text(std::string text, TextPrivacy privacy) override
+        {
+            auto* made = new Offer;
+            made->text = std::move(text);
+            made->secret = privacy == TextPrivacy::secret;
             return offer(made);
         }
     };

@@ -21,6 +21,7 @@ Platform make_linux_platform()
     platform.recycle_bin = make_linux_recycle_bin();
     platform.clipboard_writer = make_linux_clipboard_writer();
     platform.clipboard_text = make_linux_clipboard_text();
+    platform.clipboard_watch = make_linux_clipboard_watch();
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();

@@ -2,6 +2,7 @@
 import app from "./en/app";
 import batch from "./en/batch";
 import capture from "./en/capture";
+import clipboard from "./en/clipboard";
 import combine from "./en/combine";
 import common from "./en/common";
 import editor from "./en/editor";
@@ -13,4 +14,4 @@ import ui from "./en/ui";
 import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard };

@@ -4,6 +4,7 @@
 import app from "./ja/app";
 import batch from "./ja/batch";
 import capture from "./ja/capture";
+import clipboard from "./ja/clipboard";
 import combine from "./ja/combine";
 import common from "./ja/common";
 import editor from "./ja/editor";
@@ -14,6 +15,6 @@ import settings from "./ja/settings";
 import ui from "./ja/ui";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard };
 
 export type TranslationKey = keyof typeof ja;

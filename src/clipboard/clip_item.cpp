@@ -1,0 +1,264 @@
+#include "clipboard/clip_item.h"
+
+#include "json/errors.h"
+#include "json/reader.h"
+
+#include <array>
+#include <optional>
+
+namespace orvane::clipboard {
+
+namespace {
+
+    using json::Reader;
+    template<class T> using Read = json::Result<T>;
+
+    constexpr std::string_view record_name = "struct ClipItem";
+    constexpr std::string_view record_length = "struct ClipItem with 6 elements";
+    constexpr std::array<std::string_view, 6> keys = { "id", "text", "created_ms", "pinned", "kind", "image_path" };
+    constexpr std::size_t required_keys = 4;
+    enum Field : std::size_t { id, text, created_ms, pinned, kind, image_path };
+
+    Read<int> next_byte(Reader& reader)
+    {
+        int c = reader.peek_after_whitespace();
+        if (c < 0)
+            return std::unexpected(reader.peek_error(json::Syntax::eof_value));
+        return c;
+    }
+
+    Read<std::string> read_string(Reader& reader)
+    {
+        auto c = next_byte(reader);
+        if (!c)
+            return std::unexpected(c.error());
+        if (*c != '"')
+            return std::unexpected(reader.invalid_type_here(json::expected::string));
+        reader.advance();
+        auto body = reader.read_string_body();
+        if (!body)
+            return std::unexpected(body.error());
+        return std::string(*body);
+    }
+
+    Read<std::uint64_t> read_u64(Reader& reader)
+    {
+        auto c = next_byte(reader);
+        if (!c)
+            return std::unexpected(c.error());
+        if (*c != '-' && (*c < '0' || *c > '9'))
+            return std::unexpected(reader.invalid_type_here(json::expected::u64));
+        auto number = reader.read_number();
+        if (!number)
+            return std::unexpected(number.error());
+        switch (number->kind) {
+        case json::NumberKind::u64:
+            return number->u64;
+        case json::NumberKind::i64:
+            return std::unexpected(
+                reader.place({ json::invalid_value(json::kind_integer(number->i64), json::expected::u64) }));
+        default:
+            return std::unexpected(
+                reader.place({ json::invalid_type(json::kind_float(number->f64), json::expected::u64) }));
+        }
+    }
+
+    Read<bool> read_bool(Reader& reader)
+    {
+        auto c = next_byte(reader);
+        if (!c)
+            return std::unexpected(c.error());
+        if (*c != 't' && *c != 'f')
+            return std::unexpected(reader.invalid_type_here(json::expected::boolean));
+        reader.advance();
+        if (auto ident = reader.read_ident(*c == 't' ? "rue" : "alse"); !ident)
+            return std::unexpected(ident.error());
+        return *c == 't';
+    }
+
+    Read<std::optional<std::string>> read_optional_string(Reader& reader)
+    {
+        auto c = next_byte(reader);
+        if (!c)
+            return std::unexpected(c.error());
+        if (*c == 'n') {
+            reader.advance();
+            if (auto ident = reader.read_ident("ull"); !ident)
+                return std::unexpected(ident.error());
+            return std::optional<std::string>();
+        }
+        auto text = read_string(reader);
+        if (!text)
+            return std::unexpected(text.error());
+        return std::optional<std::string>(std::move(*text));
+    }
+
+    template<class T, class Target> Read<void> assign(Read<T> value, Target& target)
+    {
+        if (!value)
+            return std::unexpected(value.error());
+        target = std::move(*value);
+        return {};
+    }
+
+    Read<void> read_field(Reader& reader, std::size_t index, ClipItem& out)
+    {
+        switch (index) {
+        case id:
+            return assign(read_string(reader), out.id);
+        case text:
+            return assign(read_string(reader), out.text);
+        case created_ms:
+            return assign(read_u64(reader), out.created_ms);
+        case pinned:
+            return assign(read_bool(reader), out.pinned);
+        case kind:
+            return assign(read_string(reader), out.kind);
+        default:
+            return assign(read_optional_string(reader), out.image_path);
+        }
+    }
+
+    ClipItem blank_item()
+    {
+        ClipItem item;
+        item.kind = std::string(text_kind);
+        return item;
+    }
+
+    Read<ClipItem> read_members(Reader& reader)
+    {
+        ClipItem out = blank_item();
+        std::array<bool, keys.size()> seen {};
+        auto walked = reader.for_each_member([&](std::string_view key) -> Read<void> {
+            std::optional<std::size_t> index;
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                if (keys[i] == key)
+                    index = i;
+            if (index && seen[*index])
+                return std::unexpected(reader.place({ json::duplicate_field(keys[*index]) }));
+            if (auto colon = reader.read_colon(); !colon)
+                return colon;
+            if (!index)
+                return reader.skip_value();
+            seen[*index] = true;
+            return read_field(reader, *index, out);
+        });
+        if (!walked)
+            return std::unexpected(walked.error());
+        if (auto closed = reader.end_object(); !closed)
+            return std::unexpected(closed.error());
+        for (std::size_t i = 0; i < required_keys; ++i)
+            if (!seen[i])
+                return std::unexpected(reader.place({ json::missing_field(keys[i]) }));
+        return out;
+    }
+
+    Read<ClipItem> read_elements(Reader& reader)
+    {
+        ClipItem out = blank_item();
+        bool first = true;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto more = reader.next_element(first);
+            if (!more)
+                return std::unexpected(more.error());
+            if (!*more) {
+                if (i >= required_keys)
+                    break;
+                reader.advance();
+                return std::unexpected(reader.place({ json::invalid_length(i, record_length) }));
+            }
+            if (auto read = read_field(reader, i, out); !read)
+                return std::unexpected(read.error());
+        }
+        // A seventh element is the reader's "trailing characters".
+        if (auto closed = reader.end_array(); !closed)
+            return std::unexpected(closed.error());
+        return out;
+    }
+
+    Read<ClipItem> read_item(Reader& reader)
+    {
+        auto c = next_byte(reader);
+        if (!c)
+            return std::unexpected(c.error());
+        if (*c != '{' && *c != '[')
+            return std::unexpected(reader.invalid_type_here(record_name));
+        if (auto entered = reader.enter(); !entered)
+            return std::unexpected(entered.error());
+        reader.advance();
+        auto read = *c == '{' ? read_members(reader) : read_elements(reader);
+        if (!read)
+            return std::unexpected(reader.place(read.error()));
+        reader.leave();
+        return read;
+    }
+
+}
+
+std::string clip_items_to_json(const std::vector<ClipItem>& items)
+{
+    commands::Json out = commands::Json::array();
+    for (const auto& item : items)
+        out.push_back(commands::Json(item));
+    return out.dump();
+}
+
+std::expected<std::vector<ClipItem>, std::string> clip_items_from_json(std::string_view text)
+{
+    Reader reader(text);
+    auto c = next_byte(reader);
+    if (!c)
+        return std::unexpected(c.error().text);
+    if (*c != '[')
+        return std::unexpected(reader.invalid_type_here(json::expected::sequence).text);
+    if (auto entered = reader.enter(); !entered)
+        return std::unexpected(entered.error().text);
+    reader.advance();
+    std::vector<ClipItem> items;
+    auto walked = reader.for_each_element([&]() -> Read<void> {
+        auto item = read_item(reader);
+        if (!item)
+            return std::unexpected(item.error());
+        items.push_back(std::move(*item));
+        return {};
+    });
+    if (!walked)
+        return std::unexpected(reader.place(walked.error()).text);
+    if (auto closed = reader.end_array(); !closed)
+        return std::unexpected(closed.error().text);
+    reader.leave();
+    if (auto end = reader.end_of_text(); !end)
+        return std::unexpected(end.error().text);
+    return items;
+}
+
+std::vector<ClipItem> preview_clip_items(const std::vector<ClipItem>& items)
+{
+    constexpr std::size_t limit = 2000;
+    std::vector<ClipItem> out;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        out.push_back(item);
+        if (item.text.size() <= limit)
+            continue;
+        // Count characters by their lead bytes; the cut falls before the
+        // 2001st lead byte, so it never splits a character.
+        std::size_t characters = 0;
+        std::size_t cut = std::string::npos;
+        for (std::size_t i = 0; i < item.text.size(); ++i) {
+            if ((static_cast<unsigned char>(item.text[i]) & 0xC0) == 0x80)
+                continue;
+            if (characters == limit) {
+                cut = i;
+                break;
+            }
+            ++characters;
+        }
+        if (cut != std::string::npos)
+            out.back().text = item.text.substr(0, cut) + "…";
+    }
+    return out;
+}
+
+}

@@ -1,0 +1,157 @@
+#include "clipboard/clip_popup.h"
+
+#include "clipboard/paste_chord.h"
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace orvane::clipboard {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+    constexpr std::int32_t pointer_gap = 12;
+
+    shell::WindowDefinition popup_definition(std::int32_t width, std::int32_t height)
+    {
+        shell::WindowDefinition d;
+        d.label = std::string(popup_label);
+        d.url = "clip-popup.html";
+        d.title = "Clipboard";
+        d.size = { width, height };
+        d.resizable = false;
+        d.maximizable = false;
+        d.minimizable = false;
+        d.decorations = false;
+        d.always_on_top = true;
+        d.skip_taskbar = true;
+        d.visible = false;
+        d.drag_drop = false;
+        return d;
+    }
+
+}
+
+platform::ScreenRect popup_rect_beside(
+    platform::DesktopPoint pointer, std::int32_t width, std::int32_t height, const platform::ScreenRect& area)
+{
+    const std::int32_t right = area.x + std::int32_t(area.width);
+    const std::int32_t bottom = area.y + std::int32_t(area.height);
+    std::int32_t x = pointer.x + pointer_gap;
+    if (x + width > right)
+        x = pointer.x - pointer_gap - width;
+    std::int32_t y = pointer.y + pointer_gap;
+    if (y + height > bottom)
+        y = pointer.y - pointer_gap - height;
+    x = std::clamp(x, area.x, std::max(area.x, right - width));
+    y = std::clamp(y, area.y, std::max(area.y, bottom - height));
+    return { x, y, std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)) };
+}
+
+ClipPopup::ClipPopup(ClipPopupServices services)
+    : m_services(std::move(services))
+{
+}
+
+ClipPopup::~ClipPopup() { join(); }
+
+void ClipPopup::join()
+{
+    if (m_paster && m_paster->joinable())
+        m_paster->join();
+    m_paster.reset();
+}
+
+bool ClipPopup::made_window()
+{
+    if (m_made)
+        return true;
+    auto [w, h] = m_services.size();
+    if (auto made = m_services.shell->create_window(popup_definition(w, h)); !made) {
+        if (m_services.log)
+            m_services.log(fmt::format("[clip-popup] window not made: {}", made.error()));
+        return false;
+    }
+    m_made = true;
+    return true;
+}
+
+std::expected<void, std::string> ClipPopup::open()
+{
+    if (!m_services.shell)
+        return std::unexpected(std::string("no desktop shell"));
+    auto native = m_services.shell->native_window(popup_label);
+    std::uint64_t front = m_services.desktop ? m_services.desktop->active_window() : 0;
+    if (front && (!native || front != *native))
+        m_prior = front;
+    if (!made_window())
+        return std::unexpected(std::string("the clip popup window could not be made"));
+    auto [w, h] = m_services.size();
+    double scale = m_services.shell->window_scale_factor(popup_label).value_or(1);
+    scale = scale > 0 ? scale : 1;
+    auto pointer = m_services.desktop ? m_services.desktop->pointer_position() : std::nullopt;
+    auto area = m_services.manager ? m_services.manager->work_area() : std::nullopt;
+    const std::int32_t width = std::int32_t(w * scale), height = std::int32_t(h * scale);
+    auto rect = popup_rect_beside(pointer.value_or(platform::DesktopPoint {}), width, height,
+        area.value_or(platform::ScreenRect { 0, 0, std::uint32_t(width), std::uint32_t(height) }));
+    m_state.shown = true;
+    if (m_services.show)
+        m_services.show({ scale, rect.x, rect.y, width, height, &m_state });
+    else
+        (void)m_services.shell->show_window(popup_label);
+    return {};
+}
+
+void ClipPopup::close(bool focus_back)
+{
+    if (!m_state.shown.exchange(false))
+        return;
+    if (m_services.shell)
+        (void)m_services.shell->hide_window(popup_label);
+    if (focus_back) {
+        if (auto prior = m_prior.load(); prior && m_services.manager)
+            m_services.manager->activate(prior);
+    }
+}
+
+void ClipPopup::finish_pick(bool paste)
+{
+    close(!paste);
+    const std::uint64_t target = m_prior.load();
+    if (!paste || !target)
+        return;
+    join();
+    m_paster = std::make_unique<std::thread>([this, target] { paste_into(target); });
+}
+
+void ClipPopup::paste_into(std::uint64_t target)
+{
+    std::this_thread::sleep_for(35ms);
+    auto* desktop = m_services.desktop;
+    auto* manager = m_services.manager;
+    if (!desktop || !manager || !m_services.keys)
+        return;
+    // The window manager may take a moment to hand the focus over; the chord
+    // goes only to the window it was meant for.
+    manager->activate(target);
+    for (int round = 0; round < 30; ++round) {
+        std::this_thread::sleep_for(20ms);
+        if (desktop->active_window() == target) {
+            std::this_thread::sleep_for(15ms);
+            auto chord = paste_chord_for(m_services.keys->window_class(target));
+            (void)m_services.keys->send_paste(chord);
+            if (m_services.log)
+                m_services.log(fmt::format("[clip-popup] pasted into 0x{:x}", target));
+            return;
+        }
+        manager->activate(target);
+    }
+    if (m_services.log)
+        m_services.log("[clip-popup] the target window did not take the focus; the entry stays on the clipboard");
+}
+
+}

@@ -1,0 +1,429 @@
+#include "clipboard/module.h"
+
+#include "base/atomic_file.h"
+#include "base/logs.h"
+#include "base/ui_language.h"
+#include "clipboard/clip_hashes.h"
+#include "clipboard/clip_popup.h"
+#include "clipboard/face.h"
+#include "clipboard/clipboard_writes.h"
+#include "clipboard/history_store.h"
+#include "clipboard/monitor.h"
+#include "clipboard/own_writes.h"
+#include "clipboard/sequence_paste.h"
+#include "clipboard/sync_files.h"
+#include "commands/events.generated.h"
+#include "commands/owner_15.generated.h"
+#include "pixels/base64.h"
+#include "settings/settings_store.h"
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace orvane::clipboard {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+    using commands::Result;
+    using namespace std::chrono_literals;
+
+    std::uint64_t wall_ms(const platform::Clock& clock)
+    {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
+        return ms < 0 ? 0 : std::uint64_t(ms);
+    }
+
+    // What the module owns, in the order it must be torn down (the monitor first).
+    struct ClipboardHost final : ClipboardFace {
+        ModuleInputs inputs;
+        base::UiLanguageFlag language;
+        OwnWrites own;
+        SequencePaste sequence;
+        std::unique_ptr<HistoryStore> history;
+        std::unique_ptr<SyncFiles> sync;
+        std::unique_ptr<ClipboardWrites> writes;
+        std::unique_ptr<ClipPopup> popup;
+        std::unique_ptr<ClipboardMonitor> monitor;
+        std::atomic<bool> started { false };
+
+        explicit ClipboardHost(ModuleInputs in)
+            : inputs(std::move(in))
+        {
+        }
+        ~ClipboardHost() override
+        {
+            if (monitor)
+                monitor->stop();
+            if (popup)
+                popup->join();
+        }
+
+        void open_popup(std::string_view tab) override
+        {
+            if (!inputs.shell)
+                return;
+            base::geom_log(fmt::format("[clip-popup] open ({})", tab));
+            inputs.shell->run_on_main([this, tab = std::string(tab)] {
+                if (auto opened = popup->open(); !opened) {
+                    base::geom_log(fmt::format("[clip-popup] not opened: {}", opened.error()));
+                    return;
+                }
+                inputs.shell->emit_to(popup_label, "clipboard-subtab", tab == "templates" ? "\"templates\"" : "\"history\"");
+            });
+        }
+        void remember_own_text(std::string_view text) override { own.remember_own_text(text); }
+        void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override
+        {
+            own.note_own_image(sampled_image_hash(width, height, rgba), now_ms());
+        }
+
+        settings::AppSettings settings()
+        {
+            auto* state = inputs.states.get<settings::SettingsState>();
+            auto current = state ? state->current() : settings::AppSettings {};
+            language.set_from_language(current.language);
+            return current;
+        }
+        std::uint64_t now_ms() const { return wall_ms(inputs.clock); }
+
+        // Runs a toolkit call on the main thread (inline there), at most 1.5 s.
+        template<class F> auto on_main(F task) -> std::invoke_result_t<F&>
+        {
+            using R = std::invoke_result_t<F&>;
+            if (!inputs.shell)
+                return task();
+            auto done = inputs.shell->call_on_main(std::move(task));
+            if (!done)
+                return R(std::unexpected(std::string("the clipboard did not answer in time")));
+            return std::move(*done);
+        }
+
+        std::expected<void, std::string> write_text(std::string text, platform::TextPrivacy privacy)
+        {
+            auto* writer = &inputs.writer;
+            return on_main([writer, text = std::move(text), privacy]() mutable { return writer->set_text(std::move(text), privacy); });
+        }
+        std::expected<void, std::string> write_png(std::string png)
+        {
+            auto* writer = &inputs.writer;
+            return on_main([writer, png = std::move(png)]() mutable { return writer->set_png(std::move(png), std::nullopt); });
+        }
+
+        void emit_changed() { commands::emit(inputs.events, commands::event::clipboard_changed); }
+        void emit_sequence() { commands::emit(inputs.events, commands::event::clip_seq_update, sequence.status()); }
+    };
+
+    std::optional<fs::path> local_data(const platform::Folders& folders)
+    {
+        auto dir = folders.local_data();
+        if (!dir)
+            return std::nullopt;
+        return *dir;
+    }
+
+    MonitorHooks monitor_hooks(ClipboardHost& host)
+    {
+        const auto& codec = host.inputs.codec;
+        return {
+            .settings = [&host] {
+                auto s = host.settings();
+                return MonitorSettings { s.clipboard_history_enabled, s.clipboard_sync_enabled, s.clipboard_sync_apply,
+                    s.clipboard_image_sync_enabled };
+            },
+            .now_ms = [&host] { return host.now_ms(); },
+            .log = [](std::string_view line) { base::geom_log(line); },
+            .set_own_text = [&host](const std::string& text) { host.writes->set_own_text(text); },
+            .set_text = [&host](const std::string& text) { return host.writes->set_text(text).has_value(); },
+            .set_png = [&host, &codec](const std::string& png) -> std::optional<std::uint64_t> {
+                auto picture = codec.decode_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
+                if (!picture || !host.write_png(png))
+                    return std::nullopt;
+                return sampled_image_hash(picture->width, picture->height, picture->pixels);
+            },
+            .decode = [&codec](const std::string& png) {
+                return codec.decode_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
+            },
+            .decode_file = [&codec](const fs::path& path) { return codec.decode_file(path); },
+            .encode_png = [&codec](const pixels::RgbaImage& image) -> std::optional<std::string> {
+                auto png = codec.encode_png(image);
+                if (!png)
+                    return std::nullopt;
+                return std::move(*png);
+            },
+            .picture_size = [&codec](const fs::path& path) { return codec.dimensions(path); },
+            .sequence_changed = [&host] { host.emit_sequence(); },
+            .history_changed = [&host] { host.emit_changed(); },
+        };
+    }
+
+    std::shared_ptr<ClipboardHost> make_host(ModuleInputs inputs)
+    {
+        auto host = std::make_shared<ClipboardHost>(std::move(inputs));
+        auto* h = host.get();
+        auto data = local_data(h->inputs.folders);
+        host->sync = std::make_unique<SyncFiles>(data, host->own,
+            SyncHooks {
+                .now_ms = [h] { return h->now_ms(); },
+                .env = [h](std::string_view name) -> std::optional<std::string> {
+                    auto value = h->inputs.environment.get(name);
+                    if (!value && name == "HOSTNAME") {
+                        // HOSTNAME is a shell variable, seldom exported.
+                        char host_name[256] = {};
+                        if (gethostname(host_name, sizeof host_name - 1) == 0)
+                            value = std::string(host_name);
+                    }
+                    return value;
+                },
+                .english = [h] { return h->language.english(); },
+                .log = [](std::string_view line) { base::geom_log(line); },
+            });
+        host->history = std::make_unique<HistoryStore>(data, host->own,
+            HistoryHooks {
+                .now_ms = [h] { return h->now_ms(); },
+                .changed = [h] { h->emit_changed(); },
+                .text_recorded = [h](std::uint64_t ms, const std::string& text) {
+                    if (h->settings().clipboard_sync_enabled)
+                        h->sync->update_own_file(ms, text);
+                },
+                .log = [](std::string_view line) { base::geom_log(line); },
+            });
+        host->writes = std::make_unique<ClipboardWrites>(
+            ClipboardAccess {
+                .write_text = [h](std::string text, platform::TextPrivacy privacy) { return h->write_text(std::move(text), privacy); },
+                .read_text = [h]() -> std::optional<std::string> {
+                    if (!h->inputs.watch)
+                        return std::nullopt;
+                    auto content = h->inputs.watch->read(1s);
+                    if (!content || !content->text)
+                        return std::nullopt;
+                    return content->text;
+                },
+            },
+            host->own, host->language);
+        host->popup = std::make_unique<ClipPopup>(ClipPopupServices {
+            .shell = h->inputs.shell,
+            .desktop = h->inputs.desktop,
+            .manager = h->inputs.window_manager,
+            .keys = h->inputs.key_sender.get(),
+            .show = h->inputs.show_popup,
+            .size = [h]() -> std::pair<std::int32_t, std::int32_t> {
+                auto s = h->settings();
+                return { std::int32_t(std::clamp<std::uint32_t>(s.clip_popup_width, 260, 800)),
+                    std::int32_t(std::clamp<std::uint32_t>(s.clipboard_popup_max_height, 240, 1200)) };
+            },
+            .log = [](std::string_view line) { base::geom_log(line); },
+        });
+        if (h->inputs.watch)
+            host->monitor = std::make_unique<ClipboardMonitor>(
+                *h->inputs.watch, *host->history, *host->sync, host->own, host->sequence, monitor_hooks(*host));
+        return host;
+    }
+
+    // The picture scaled to fit an edge × edge square (never enlarged), as a PNG data URL.
+    std::expected<std::string, std::string> edge_thumbnail(
+        const platform::ImageCodec& codec, const pixels::RgbaImage& image, std::uint32_t edge)
+    {
+        pixels::RgbaImage scaled = image;
+        if (image.width > edge || image.height > edge) {
+            double ratio = std::min(double(edge) / image.width, double(edge) / image.height);
+            auto w = std::max<std::uint32_t>(1, std::uint32_t(std::lround(image.width * ratio)));
+            auto h = std::max<std::uint32_t>(1, std::uint32_t(std::lround(image.height * ratio)));
+            scaled = codec.scale_bilinear(image, std::min(w, edge), std::min(h, edge));
+        }
+        auto png = codec.encode_png(scaled);
+        if (!png)
+            return std::unexpected(png.error());
+        return pixels::data_url("image/png", *png);
+    }
+
+    // Whether `path` lies in the history's image folder, links resolved.
+    bool in_images_dir(const HistoryStore& history, const std::string& path)
+    {
+        auto dir = history.images_dir();
+        if (!dir)
+            return false;
+        std::error_code ec;
+        auto root = fs::canonical(*dir, ec);
+        if (ec)
+            return false;
+        auto file = fs::canonical(path, ec);
+        if (ec)
+            return false;
+        auto rel = file.lexically_relative(root);
+        return !rel.empty() && *rel.begin() != "..";
+    }
+
+    std::optional<std::string> clipboard_image_data_url(ClipboardHost& host)
+    {
+        if (!host.inputs.watch)
+            return std::nullopt;
+        auto content = host.inputs.watch->read(1s);
+        if (!content)
+            return std::nullopt;
+        const auto& codec = host.inputs.codec;
+        std::expected<pixels::RgbaImage, std::string> picture = std::unexpected(std::string());
+        if (content->png) {
+            picture = codec.decode_bytes(
+                { reinterpret_cast<const std::uint8_t*>(content->png->data()), content->png->size() });
+        } else if (content->uris.size() == 1) {
+            if (auto path = file_uri_path(content->uris.front()))
+                picture = codec.decode_file(*path);
+        }
+        if (!picture)
+            return std::nullopt;
+        auto png = codec.encode_png(*picture);
+        if (!png || png->size() > png_limit_bytes)
+            return std::nullopt;
+        return pixels::data_url("image/png", *png);
+    }
+
+    std::expected<void, std::string> use_entry(ClipboardHost& host, const std::string& id)
+    {
+        host.settings();
+        auto item = host.history->find(id);
+        if (!item)
+            return std::unexpected(std::string(host.language.pick("項目が見つかりません", "Item not found")));
+        if (item->kind != image_kind) {
+            host.own.remember_own_text(item->text);
+            if (auto written = host.write_text(item->text, platform::TextPrivacy::ordinary); !written)
+                return std::unexpected(written.error());
+            host.history->record_text_copy(item->text);
+            return {};
+        }
+        if (!item->image_path)
+            return std::unexpected(std::string(host.language.pick("画像が見つかりません", "Image not found")));
+        auto png = base::read_whole_file(*item->image_path);
+        if (!png)
+            return std::unexpected(png.error());
+        auto picture = host.inputs.codec.decode_bytes({ reinterpret_cast<const std::uint8_t*>(png->data()), png->size() });
+        if (!picture || !host.write_png(*png))
+            return std::unexpected(std::string(host.language.pick("画像のコピーに失敗しました", "Failed to copy the image")));
+        host.history->save_image(item->id, *png);
+        return {};
+    }
+
+    void fill_history_bodies(commands::ModuleFill& fill, std::shared_ptr<ClipboardHost> host)
+    {
+        ORVANE_BODY(fill, clipboard_history) = [host]() -> Result<std::vector<ClipItem>> { return host->history->items(); };
+        ORVANE_BODY(fill, clipboard_history_preview)
+            = [host]() -> Result<std::vector<ClipItem>> { return preview_clip_items(host->history->items()); };
+        ORVANE_BODY(fill, clipboard_use) = [host](commands::ClipboardUseArgs&& args) -> Result<void> {
+            return use_entry(*host, args.id);
+        };
+        ORVANE_BODY(fill, clipboard_delete) = [host](commands::ClipboardDeleteArgs&& args) -> Result<void> {
+            host->history->remove(args.id);
+            return {};
+        };
+        ORVANE_BODY(fill, clipboard_toggle_pin) = [host](commands::ClipboardTogglePinArgs&& args) -> Result<void> {
+            host->history->toggle_pin(args.id);
+            return {};
+        };
+        ORVANE_BODY(fill, clipboard_clear) = [host](commands::ClipboardClearArgs&&) -> Result<void> {
+            host->history->clear_unpinned();
+            return {};
+        };
+        ORVANE_BODY(fill, clipboard_image_thumb) = [host](commands::ClipboardImageThumbArgs&& args) -> Result<std::string> {
+            host->settings();
+            // Pages only ever show the history's own pictures; any other
+            // path would let a page read arbitrary files.
+            if (!in_images_dir(*host->history, args.path))
+                return std::unexpected(std::string(host->language.pick(
+                    "クリップボード履歴の画像ではありません", "Not an image of the clipboard history")));
+            const std::uint32_t edge = args.max ? std::clamp<std::uint32_t>(*args.max, 32, 512) : 160;
+            auto image = host->inputs.codec.decode_file(args.path);
+            if (!image)
+                return std::unexpected(image.error());
+            return edge_thumbnail(host->inputs.codec, *image, edge);
+        };
+        ORVANE_BODY(fill, clipboard_os_image_data_url)
+            = [host](commands::ClipboardOsImageDataUrlArgs&&) -> Result<std::optional<std::string>> {
+            return clipboard_image_data_url(*host);
+        };
+        ORVANE_BODY(fill, set_clipboard_text) = [host](commands::SetClipboardTextArgs&& args) -> Result<void> {
+            return host->writes->set_text(args.text);
+        };
+    }
+
+    void fill_popup_bodies(commands::ModuleFill& fill, std::shared_ptr<ClipboardHost> host)
+    {
+        ORVANE_BODY(fill, open_clip_popup) = [host](commands::OpenClipPopupArgs&&) -> Result<void> {
+            host->open_popup("history");
+            return {};
+        };
+        ORVANE_BODY(fill, open_clip_popup_templates) = [host](commands::OpenClipPopupTemplatesArgs&&) -> Result<void> {
+            host->open_popup("templates");
+            return {};
+        };
+        ORVANE_BODY(fill, hide_clip_popup) = [host](commands::HideClipPopupArgs&&) -> Result<void> {
+            host->popup->close(true);
+            return {};
+        };
+        ORVANE_BODY(fill, hide_clip_popup_because) = [host](commands::HideClipPopupBecauseArgs&& args) -> Result<void> {
+            // Lost to another window, the focus stays where the user put it.
+            host->popup->close(args.reason != "focus-lost");
+            return {};
+        };
+        ORVANE_BODY(fill, clip_popup_take_focus) = [host](commands::ClipPopupTakeFocusArgs&&) -> Result<void> {
+            if (host->inputs.shell)
+                (void)host->inputs.shell->focus_window(popup_label);
+            return {};
+        };
+        ORVANE_BODY(fill, clip_popup_paste) = [host](commands::ClipPopupPasteArgs&& args) -> Result<void> {
+            // The pick goes ahead even when the entry could not be written:
+            // the window then gets what the clipboard holds.
+            if (auto used = use_entry(*host, args.id); !used)
+                base::geom_log(fmt::format("[clip-popup] entry not put back: {}", used.error()));
+            const bool paste = args.invert != host->settings().clipboard_paste_auto;
+            if (args.keep_open && !paste)
+                return {};
+            host->popup->finish_pick(paste);
+            return {};
+        };
+    }
+
+    void fill_sync_bodies(commands::ModuleFill& fill, std::shared_ptr<ClipboardHost> host)
+    {
+        ORVANE_BODY(fill, clipboard_sync_status) = [host](commands::ClipboardSyncStatusArgs&&) -> Result<bool> {
+            return host->settings().clipboard_sync_enabled;
+        };
+        ORVANE_BODY(fill, clipboard_sync_clear) = [host](commands::ClipboardSyncClearArgs&&) -> Result<void> {
+            host->settings();
+            return host->sync->clear();
+        };
+        ORVANE_BODY(fill, clip_seq_set) = [host](commands::ClipSeqSetArgs&& args) -> Result<void> {
+            if (auto front = host->sequence.set(args.mode))
+                host->writes->set_own_text(*front);
+            host->emit_sequence();
+            return {};
+        };
+        ORVANE_BODY(fill, clip_seq_status) = [host]() -> Result<commands::ClipSeqStatus> { return host->sequence.status(); };
+    }
+
+}
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
+{
+    auto host = make_host(std::move(inputs));
+    fill_history_bodies(fill, host);
+    fill_sync_bodies(fill, host);
+    fill_popup_bodies(fill, host);
+    fill.startup_step("clipboard_history", [host]() -> std::expected<commands::StepOutcome, std::string> {
+        if (!host->started.exchange(true)) {
+            host->history->load();
+            if (host->monitor)
+                host->monitor->start();
+        }
+        return commands::StepOutcome::go_on;
+    });
+    fill.state(std::static_pointer_cast<ClipboardFace>(host));
+}
+
+}

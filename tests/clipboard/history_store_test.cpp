@@ -1,0 +1,214 @@
+// The clipboard history store on real files in a scratch folder: what a copy
+// does to the list, the file and the event, the caps and pins, the picture
+// files, and a file that does not read.
+
+#include "base/atomic_file.h"
+#include "clipboard/clip_hashes.h"
+#include "clipboard/history_store.h"
+#include "platform/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane::clipboard {
+namespace {
+
+    namespace fs = std::filesystem;
+
+    struct Store {
+        testing::ScratchFolder folder;
+        OwnWrites own;
+        std::uint64_t now = 0x19b1bebd900ull;
+        int changes = 0;
+        std::vector<std::pair<std::uint64_t, std::string>> recorded;
+        std::vector<std::string> logs;
+        HistoryStore store { folder.path(), own,
+            { .now_ms = [this] { return now; },
+                .changed = [this] { ++changes; },
+                .text_recorded = [this](std::uint64_t ms, const std::string& t) { recorded.emplace_back(ms, t); },
+                .log = [this](std::string_view line) { logs.emplace_back(line); } } };
+
+        std::string file() const { return base::read_whole_file(folder.path() / history_file_name).value_or("<none>"); }
+        std::vector<std::string> texts() const
+        {
+            std::vector<std::string> out;
+            for (const auto& item : store.items())
+                out.push_back(item.kind == "image" ? item.id : item.text);
+            return out;
+        }
+        void write_file(const std::string& text) const
+        {
+            ASSERT_TRUE(base::write_file_replacing(folder.path() / history_file_name, text).has_value());
+        }
+    };
+
+    TEST(HistoryStore, ACopyBecomesTheNewestEntryInTheFile)
+    {
+        Store s;
+        s.store.record_text_copy("abc");
+        EXPECT_EQ(s.file(),
+            R"([{"id":"19b1bebd900-e71fa2190541574b","text":"abc","created_ms":1765700000000,"pinned":false,"kind":"text","image_path":null}])");
+        EXPECT_EQ(s.changes, 1);
+        ASSERT_EQ(s.recorded.size(), 1u);
+        EXPECT_EQ(s.recorded.front().second, "abc");
+    }
+
+    TEST(HistoryStore, RepeatedCopies)
+    {
+        Store s;
+        s.store.record_text_copy("one");
+        s.now += 10;
+        s.store.record_text_copy("two");
+        const std::string file_before = s.file();
+
+        s.now += 10;
+        s.store.record_text_copy("two");
+        EXPECT_EQ(s.file(), file_before) << "the newest text again changes nothing";
+        EXPECT_EQ(s.changes, 2);
+        EXPECT_EQ(s.recorded.size(), 2u) << "nor the sync file";
+
+        auto first = s.store.items().back();
+        s.store.toggle_pin(first.id);
+        s.now += 10;
+        s.store.record_text_copy("one");
+        auto top = s.store.items().front();
+        EXPECT_EQ(s.texts(), (std::vector<std::string> { "one", "two" }));
+        EXPECT_EQ(top.id, first.id) << "an older text moves up keeping its id";
+        EXPECT_TRUE(top.pinned);
+        EXPECT_EQ(top.created_ms, s.now);
+    }
+
+    TEST(HistoryStore, TheTrimDropsTheOldestUnpinnedAndTheirPictures)
+    {
+        Store s;
+        for (int i = 0; i < 100; ++i) {
+            s.store.record_text_copy(fmt::format("pinned {}", i));
+            s.store.toggle_pin(s.store.items().front().id);
+        }
+        s.store.record_text_copy("one more");
+        EXPECT_EQ(s.store.items().size(), 101u) << "pinned entries are never dropped";
+
+        // A longer file loads whole; the next copy trims it, deleting the
+        // pictures of the image entries it drops.
+        Store t;
+        fs::create_directories(t.folder.path() / images_folder_name);
+        std::vector<ClipItem> items;
+        for (int i = 0; i < 150; ++i) {
+            if (i % 10 == 9) {
+                auto png = t.folder.path() / images_folder_name / fmt::format("img-{}.png", i);
+                ASSERT_TRUE(base::write_file_replacing(png, "png").has_value());
+                items.push_back({ fmt::format("img-{}", i), "", std::uint64_t(1000 - i), false, "image", png.string() });
+            } else {
+                items.push_back({ fmt::format("t{}", i), fmt::format("text {}", i), std::uint64_t(1000 - i), i == 140, "text", std::nullopt });
+            }
+        }
+        t.write_file(clip_items_to_json(items));
+        t.store.load();
+        EXPECT_EQ(t.store.items().size(), 150u);
+        t.store.record_text_copy("newest");
+        auto after = t.store.items();
+        ASSERT_EQ(after.size(), 100u);
+        EXPECT_EQ(after.front().text, "newest");
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const ClipItem& i) { return i.id == "t140"; }))
+            << "the pinned old entry stays";
+        EXPECT_EQ(after.back().id, "t140");
+        EXPECT_TRUE(fs::exists(t.folder.path() / images_folder_name / "img-89.png"));
+        EXPECT_FALSE(fs::exists(t.folder.path() / images_folder_name / "img-99.png"));
+        EXPECT_FALSE(fs::exists(t.folder.path() / images_folder_name / "img-149.png"));
+    }
+
+    TEST(HistoryStore, PicturesAreWrittenOnceAndMovedUp)
+    {
+        Store s;
+        ASSERT_TRUE(s.store.save_image("img-abc", "first bytes"));
+        s.store.record_text_copy("text");
+        s.now += 5;
+        ASSERT_TRUE(s.store.save_image("img-abc", "other bytes"));
+        auto items = s.store.items();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items.front().id, "img-abc");
+        EXPECT_EQ(items.front().created_ms, s.now);
+        EXPECT_EQ(base::read_whole_file(*items.front().image_path).value_or(""), "first bytes");
+        EXPECT_EQ(fs::path(*items.front().image_path), s.folder.path() / images_folder_name / "img-abc.png");
+
+        s.store.clear_unpinned();
+        EXPECT_TRUE(s.store.items().empty());
+        EXPECT_FALSE(fs::exists(s.folder.path() / images_folder_name / "img-abc.png"));
+        EXPECT_EQ(s.file(), "[]");
+    }
+
+    TEST(HistoryStore, EditsSaveAndAnnounceEvenWhenNothingMatched)
+    {
+        Store s;
+        s.store.record_text_copy("keep");
+        s.store.toggle_pin(s.store.items().front().id);
+        const int before = s.changes;
+        s.store.remove("no such id");
+        s.store.toggle_pin("no such id");
+        s.store.clear_unpinned();
+        EXPECT_EQ(s.changes, before + 3);
+        EXPECT_EQ(s.texts(), (std::vector<std::string> { "keep" })) << "clear keeps pinned entries";
+        EXPECT_TRUE(s.own.sync_key_handled("no such id")) << "a deleted id is not imported again";
+    }
+
+    TEST(HistoryStore, ATemplatePasteIsSkippedOnce)
+    {
+        Store s;
+        s.own.remember_template_paste("template text");
+        s.store.record_text_copy("template text");
+        EXPECT_TRUE(s.store.items().empty());
+        EXPECT_EQ(s.changes, 0);
+        s.store.record_text_copy("template text");
+        EXPECT_EQ(s.texts(), (std::vector<std::string> { "template text" }));
+    }
+
+    TEST(HistoryStore, AnUnreadableFileIsKeptAsideNotOverwritten)
+    {
+        Store s;
+        const std::string broken = R"([{"id":"a","text":"pinned and precious","created_ms":1,"pinned":true},{"id":"b"}])";
+        s.write_file(broken);
+        s.store.load();
+        EXPECT_TRUE(s.store.items().empty());
+        s.store.record_text_copy("new");
+        EXPECT_EQ(base::read_whole_file(s.folder.path() / "clipboard_history.json.unreadable").value_or(""), broken);
+        ASSERT_EQ(s.logs.size(), 1u);
+        EXPECT_NE(s.logs.front().find("missing field `text`"), std::string::npos) << s.logs.front();
+        EXPECT_EQ(s.texts(), (std::vector<std::string> { "new" }));
+    }
+
+    TEST(HistoryStore, AKillDuringABurstOfCopiesLeavesAReadableHistory)
+    {
+        for (int round = 0; round < 5; ++round) {
+            testing::ScratchFolder folder;
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                OwnWrites own;
+                std::uint64_t now = 1;
+                HistoryStore store(folder.path(), own, { .now_ms = [&] { return ++now; } });
+                for (int i = 0;; ++i)
+                    store.record_text_copy(fmt::format("copy {} {}", i, std::string(std::size_t(i % 700), 'x')));
+            }
+            const auto file = folder.path() / history_file_name;
+            for (int i = 0; i < 2000 && !fs::exists(file); ++i)
+                usleep(1000);
+            usleep(useconds_t(3000 + round * 7000));
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+
+            auto text = base::read_text_file(file);
+            ASSERT_TRUE(text.has_value()) << "round " << round;
+            auto items = clip_items_from_json(*text);
+            ASSERT_TRUE(items.has_value()) << "round " << round << ": " << items.error();
+            EXPECT_FALSE(items->empty());
+            EXPECT_LE(items->size(), history_limit);
+        }
+    }
+
+}
+}

@@ -1,0 +1,164 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import type { ClipItem } from "../shell/commands";
+import type { FakeBridge } from "../shell/fakeBridge";
+import { flush, installMainPageTestHooks } from "../shell/testSupport";
+import { ClipboardView, COPIED_MARK_MS } from "./ClipboardView";
+import { forgetClipThumbnails } from "./thumbnails";
+
+let bridge: FakeBridge;
+installMainPageTestHooks((b) => (bridge = b));
+
+const text = (id: string, pinned = false): ClipItem => ({
+  id,
+  text: `text ${id}`,
+  created_ms: Date.UTC(2026, 0, 2, 3, 4, 5),
+  pinned,
+  kind: "text",
+  image_path: null,
+});
+const image = (id: string): ClipItem => ({ ...text(id), text: "", kind: "image", image_path: `/data/clipboard_images/${id}.png` });
+
+let history: ClipItem[];
+function answer(items: ClipItem[], sync = false) {
+  history = items;
+  bridge.handle("clipboard_history", () => history);
+  bridge.handle("clipboard_sync_status", () => sync);
+  bridge.handle("clipboard_use", () => null);
+  bridge.handle("clipboard_toggle_pin", () => null);
+  bridge.handle("clipboard_delete", () => null);
+  bridge.handle("clipboard_clear", () => null);
+  bridge.handle("open_clip_popup", () => null);
+  bridge.handle("clipboard_image_thumb", ({ path, max }) => `data:image/png;base64,${path}:${max}`);
+}
+
+async function mount() {
+  const view = render(<ClipboardView />);
+  await flush();
+  return view;
+}
+
+const shownIds = (container: HTMLElement) => [...container.querySelectorAll("li.clip-entry")].map((li) => li.getAttribute("data-id"));
+const calls = (command: string) => bridge.calls.filter((c) => c.command === command);
+
+beforeEach(() => forgetClipThumbnails());
+
+describe("ClipboardView", () => {
+  it("lists pinned entries first, each group in history order, with the count and the sync badge", async () => {
+    answer([text("a"), text("b"), text("c", true)], true);
+    const { container } = await mount();
+    expect(shownIds(container)).toEqual(["c", "a", "b"]);
+    expect(screen.getByText("3 / 100")).toBeTruthy();
+    expect(screen.getByText("⇄ Syncing")).toBeTruthy();
+    expect(container.querySelector("li.clip-pinned")?.getAttribute("data-id")).toBe("c");
+  });
+
+  it.each([
+    ["empty", [] as ClipItem[], true],
+    ["all pinned", [text("a", true), text("b", true)], true],
+    ["one unpinned", [text("a", true), text("b")], false],
+  ])("clear is disabled when nothing unpinned is left (%s)", async (_what, items, disabled) => {
+    answer(items);
+    await mount();
+    expect((screen.getByText("Clear history") as HTMLButtonElement).disabled).toBe(disabled);
+    if (items.length === 0) expect(screen.getByText("No history yet. Anything you copy collects here.")).toBeTruthy();
+  });
+
+  it("reloads on clipboard-changed and follows the sub-tab event", async () => {
+    answer([text("a")]);
+    const { container } = await mount();
+    history = [text("new"), text("a")];
+    act(() => bridge.emit("clipboard-changed", null));
+    await flush();
+    expect(shownIds(container)).toEqual(["new", "a"]);
+
+    act(() => bridge.emit("clipboard-subtab", "templates"));
+    expect(screen.getByText("No snippets yet.")).toBeTruthy();
+    act(() => bridge.emit("clipboard-subtab", "other"));
+    expect(screen.queryByText("Clipboard history")).toBeNull();
+    act(() => bridge.emit("clipboard-subtab", "history"));
+    expect(screen.getByText("Clipboard history")).toBeTruthy();
+  });
+
+  it("shows the copied mark for one second, moved by a newer copy", async () => {
+    vi.useFakeTimers();
+    try {
+      answer([text("a"), text("b")]);
+      const { container } = await mount();
+      const copyButton = (id: string) => container.querySelector(`li[data-id="${id}"] button[title="Copy"]`)!;
+      fireEvent.click(copyButton("a"));
+      await flush();
+      expect(calls("clipboard_use").map((c) => c.args)).toEqual([{ id: "a" }]);
+      expect(container.querySelector('li[data-id="a"] .clip-copied')).toBeTruthy();
+      act(() => vi.advanceTimersByTime(COPIED_MARK_MS - 200));
+      fireEvent.click(copyButton("b"));
+      await flush();
+      act(() => vi.advanceTimersByTime(300));
+      expect(container.querySelector('li[data-id="a"] .clip-copied')).toBeNull();
+      expect(container.querySelector('li[data-id="b"] .clip-copied')).toBeTruthy();
+      act(() => vi.advanceTimersByTime(COPIED_MARK_MS));
+      expect(container.querySelector(".clip-copied")).toBeNull();
+      expect(screen.queryByRole("dialog")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a failed copy shows no mark", async () => {
+    answer([text("a")]);
+    bridge.handle("clipboard_use", () => {
+      throw new Error("Item not found");
+    });
+    const { container } = await mount();
+    fireEvent.click(container.querySelector('li[data-id="a"] button[title="Copy"]')!);
+    await flush();
+    expect(container.querySelector(".clip-copied")).toBeNull();
+  });
+
+  it("pins, deletes and clears after asking, without opening the detail", async () => {
+    answer([text("a"), text("b")]);
+    const { container } = await mount();
+    fireEvent.click(container.querySelector('li[data-id="a"] button[title="Pin"]')!);
+    fireEvent.click(container.querySelector('li[data-id="b"] button[title="Delete"]')!);
+    await flush();
+    expect(calls("clipboard_toggle_pin").map((c) => c.args)).toEqual([{ id: "a" }]);
+    expect(calls("clipboard_delete").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    bridge.handleService("plugin:dialog|message", () => false);
+    fireEvent.click(screen.getByText("Clear history"));
+    await flush();
+    expect(calls("clipboard_clear")).toHaveLength(0);
+    bridge.handleService("plugin:dialog|message", () => true);
+    fireEvent.click(screen.getByText("Clear history"));
+    await flush();
+    expect(bridge.messages()).toEqual([
+      "Clear the clipboard history except pinned entries?",
+      "Clear the clipboard history except pinned entries?",
+    ]);
+    expect(calls("clipboard_clear")).toHaveLength(1);
+  });
+
+  it("opens the detail on a click and closes it with Escape", async () => {
+    answer([text("a")]);
+    const { container } = await mount();
+    fireEvent.click(container.querySelector('li[data-id="a"]')!);
+    expect(screen.getByRole("dialog").textContent).toContain("text a");
+    fireEvent.click(screen.getByText("Copy all"));
+    await flush();
+    expect(calls("clipboard_use").map((c) => c.args)).toEqual([{ id: "a" }]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("asks for each picture's thumbnail once per edge length", async () => {
+    answer([image("img-1")]);
+    const { container, unmount } = await mount();
+    expect((container.querySelector("img.clip-thumb") as HTMLImageElement).src).toContain("/data/clipboard_images/img-1.png:200");
+    fireEvent.click(container.querySelector('li[data-id="img-1"]')!);
+    await flush();
+    expect(screen.getByRole("dialog").querySelector("img")?.getAttribute("src")).toContain(":700");
+    unmount();
+    await mount();
+    expect(calls("clipboard_image_thumb").map((c) => c.args.max)).toEqual([200, 700]);
+  });
+});
