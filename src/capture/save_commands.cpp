@@ -9,6 +9,7 @@
 #include "library/foreground.h"
 #include "library/player_kind.h"
 #include "settings/settings_store.h"
+#include "windowing/dock.h"
 #include "windowing/main_window.h"
 
 #include <unistd.h>
@@ -55,6 +56,22 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         std::uint64_t window = desktop->active_window();
         return { window, window ? desktop->window_pid(window) : 0 };
     };
+    // The dock, looked up at each call as the main window is; it names its
+    // card after the playing media as a save would, and saves through here.
+    delivery->seams.dock_add_capture = [states, media_name = delivery->save.media_name, current](const RgbaImage& image) {
+        auto* dock = states->get<windowing::Dock>();
+        if (!dock)
+            return false;
+        return dock->add_capture(image, media_name ? media_name(current()) : std::nullopt);
+    };
+    if (auto* dock = in.states.get<windowing::Dock>())
+        dock->set_saver([save = delivery->save](const RgbaImage& image, const std::optional<std::string>& name)
+                            -> std::expected<std::string, std::string> {
+            auto saved = save_capture_image(save, image, name);
+            if (!saved)
+                return std::unexpected(saved.error());
+            return saved->path.string();
+        });
     delivery->hints = &output->hints;
     delivery->source_window = &output->source_window;
     delivery->own_pid = std::uint32_t(::getpid());
@@ -101,6 +118,23 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         },
     };
     output->grab_restore.edge_launcher_enabled = [current] { return current().edge_launcher_enabled; };
+    output->grab_restore.dock_has_items = [states] {
+        auto* dock = states->get<windowing::Dock>();
+        return dock && dock->has_items();
+    };
+    output->grab_restore.dock_placed_visible = [states] {
+        auto* dock = states->get<windowing::Dock>();
+        return dock && dock->placed_and_shown();
+    };
+    output->grab_restore.show_dock = [states] {
+        if (auto* dock = states->get<windowing::Dock>())
+            dock->show_again();
+    };
+    // Until the launcher is built, only the dock leaves the screen (bit 8).
+    no_selection->seams.hide_edge_for_session = [states]() -> std::uint32_t {
+        auto* dock = states->get<windowing::Dock>();
+        return dock && dock->hide_for_session() ? (1u << 8) : 0u;
+    };
     // The seams are read at each call: their owners fill them after this.
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
         restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore);

@@ -5,6 +5,7 @@ import app from "./ja/app";
 import batch from "./ja/batch";
 import capture from "./ja/capture";
 import combine from "./ja/combine";
+import dock from "./ja/dock";
 import common from "./ja/common";
 import editor from "./ja/editor";
 import library from "./ja/library";
@@ -14,6 +15,6 @@ import settings from "./ja/settings";
 import ui from "./ja/ui";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...dock };
 
 export type TranslationKey = keyof typeof ja;
