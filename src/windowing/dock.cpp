@@ -4,6 +4,8 @@
 #include "base/logs.h"
 #include "capture/capture_file.h"
 #include "capture/capture_naming.h"
+#include "capture/dock_placement.h"
+#include "windowing/window_helpers.h"
 #include "library/save_folder.h"
 #include "pixels/still_encoders.h"
 
@@ -60,9 +62,69 @@ Dock::Dock(DockInputs inputs)
 {
     if (!m_in.log)
         m_in.log = [](std::string_view line) { base::geom_log(line); };
-    m_window.set_shown_event([emit = m_in.emit] {
-        if (emit)
-            emit("dock-shown", "null");
+    m_placement = std::make_unique<capture::DockPlacement>();
+    m_window.set_shown_event([this](platform::ScreenRect rect, std::uint64_t generation) {
+        if (m_in.emit)
+            m_in.emit("dock-shown", "null");
+        watch_placement(rect, generation);
+    });
+}
+
+Dock::~Dock() = default;
+
+void Dock::hide()
+{
+    m_window.hide();
+    m_placement->update([](capture::DockRecord& record) {
+        record.state = capture::DockState::idle;
+        record.visible = false;
+        record.page_asked_shown = false;
+    });
+}
+
+void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
+{
+    m_placement->update([&](capture::DockRecord& record) {
+        record.show_generation = generation;
+        record.state = capture::DockState::shown;
+        record.visible = true;
+        record.target = { rect.x, rect.y, std::int32_t(rect.width), std::int32_t(rect.height) };
+        record.page_asked_shown = true;
+    });
+    auto* shell = m_in.shell;
+    auto* manager = m_in.manager;
+    if (!m_in.jobs || !shell || !manager)
+        return;
+    auto look = [shell]() -> capture::DockLook {
+        return shell
+            ->call_on_main([shell] {
+                capture::DockLook look;
+                auto at = shell->window_position(dock_label);
+                auto size = shell->window_size(dock_label);
+                auto visible = shell->is_window_visible(dock_label);
+                if (at && size)
+                    look.rect = { at->x, at->y, size->width, size->height };
+                look.visible = visible.value_or(false);
+                return look;
+            })
+            .value_or(capture::DockLook {});
+    };
+    capture::DockWatchSeams seams {
+        .sleep = m_in.jobs->sleeper(),
+        .dock = look,
+        .main = {},
+        .run_on_main = [shell](std::function<void()> step) {
+            shell->run_on_main(std::move(step));
+            return true;
+        },
+        .place = [shell, manager](capture::WindowBox target) {
+            (void)set_topmost_noactivate(*shell, *manager, dock_label,
+                { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });
+        },
+        .log = m_in.log,
+    };
+    m_in.jobs->start_unnamed([this, seams = std::move(seams), generation] {
+        capture::dock_placement_watcher(*m_placement, { .tag = "dock", .show_generation = generation }, seams);
     });
 }
 
@@ -139,7 +201,7 @@ void Dock::apply_capture_dock(bool on)
         return;
     }
     m_items.clear();
-    m_window.hide();
+    hide();
     if (m_in.emit)
         m_in.emit("dock-clear", "null");
 }
@@ -156,9 +218,10 @@ void Dock::settle_recovered()
     if (m_recovered.empty() || !m_in.settings)
         return;
     if (m_in.settings().capture_dock) {
-        // Its page, once painted, shows every card the dock holds.
         if (auto built = m_window.build_from_any_thread(); !built)
             base::stderr_line(fmt::format("[dock] ensure window failed: {}", built.error()));
+        // A page already loaded learns them now, one still loading once painted.
+        announce_all();
         return;
     }
     for (auto id : m_recovered) {

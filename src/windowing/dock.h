@@ -27,6 +27,10 @@
 #include <optional>
 #include <string>
 
+namespace orvane::capture {
+class DockPlacement;
+}
+
 namespace orvane::windowing {
 
 struct DockInputs {
@@ -58,6 +62,7 @@ struct DragFile {
 class Dock {
 public:
     explicit Dock(DockInputs inputs);
+    ~Dock();
 
     // Set once while the modules fill, before any command runs.
     void set_saver(DockSaver saver) { m_saver = std::move(saver); }
@@ -91,7 +96,7 @@ public:
     std::expected<DragFile, std::string> drag_file(std::uint64_t id);
     std::string drop_spot(std::int32_t x, std::int32_t y);
     void show(DockGeometry geometry) { m_window.show(geometry); }
-    void hide() { m_window.hide(); }
+    void hide();
 
     // The shell's window events of "dock".
     void on_window_event(std::string_view label, shell::WindowEventKind kind);
@@ -106,6 +111,7 @@ private:
     std::string not_found() const;
     void announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label);
     void announce_all();
+    void watch_placement(platform::ScreenRect rect, std::uint64_t generation);
     std::expected<void, std::string> put_on_clipboard(const pixels::RgbaImage& image);
 
     DockInputs m_in;
@@ -113,6 +119,8 @@ private:
     DockWindow m_window;
     DragFileNames m_drag_names;
     DockSaver m_saver;
+    // The short watch after each show that puts a moved dock back.
+    std::unique_ptr<capture::DockPlacement> m_placement;
     std::vector<std::uint64_t> m_recovered;
     mutable std::mutex m_edit_mutex;
     std::map<std::string, std::string> m_edit_labels;

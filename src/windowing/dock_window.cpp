@@ -88,6 +88,25 @@ std::expected<void, std::string> DockWindow::build_from_any_thread()
     return *built;
 }
 
+std::expected<void, std::string> DockWindow::build_and_warm(const std::function<bool(std::chrono::milliseconds)>& sleep)
+{
+    if (auto built = build_from_any_thread(); !built)
+        return built;
+    auto* shell = m_in.shell;
+    shell->run_on_main([shell] {
+        (void)shell->set_window_size(dock_label, { 2, 2 });
+        (void)shell->set_window_position(dock_label, { parked_x, parked_y });
+        (void)shell->show_window_without_focus(dock_label);
+    });
+    (void)sleep(std::chrono::milliseconds(300));
+    shell->run_on_main([this, shell] {
+        // A show requested meanwhile keeps its window.
+        if (!in_use())
+            (void)shell->hide_window(dock_label);
+    });
+    return {};
+}
+
 void DockWindow::show(DockGeometry geometry)
 {
     std::optional<std::uint64_t> place_now;
@@ -174,7 +193,7 @@ void DockWindow::apply(platform::ScreenRect rect, std::uint64_t generation)
     (void)shell.keep_window_off_taskbar(dock_label);
     m_in.log(fmt::format("dock ACTUAL intended=({},{}) size={}x{}", rect.x, rect.y, rect.width, rect.height));
     if (m_shown_event)
-        m_shown_event();
+        m_shown_event(rect, generation);
 }
 
 void DockWindow::hide()

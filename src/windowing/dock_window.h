@@ -11,6 +11,7 @@
 #include "platform/window_manager.h"
 #include "shell/shell.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -65,6 +66,10 @@ public:
     // The same from any thread; false when it failed or the main thread did
     // not answer in time.
     std::expected<void, std::string> build_from_any_thread();
+    // Builds the window and lets its page paint once off every screen, so
+    // that its first show is not a blank frame. Blocks about 300 ms; not on
+    // the main thread.
+    std::expected<void, std::string> build_and_warm(const std::function<bool(std::chrono::milliseconds)>& sleep);
     // The page's show request: placed at once when shown, else first warmed.
     void show(DockGeometry geometry);
     void hide();
@@ -90,11 +95,15 @@ private:
     mutable std::mutex m_mutex;
     DockShowState m_state;
     bool m_warm_running = false;
-    std::function<void()> m_shown_event;
+    std::function<void(platform::ScreenRect rect, std::uint64_t generation)> m_shown_event;
 
 public:
-    // Sends "dock-shown" after each placement; set before the first show.
-    void set_shown_event(std::function<void()> emit) { m_shown_event = std::move(emit); }
+    // Runs on the main thread after each placement (the page's "dock-shown"
+    // and the placement's watch); set before the first show.
+    void set_shown_event(std::function<void(platform::ScreenRect rect, std::uint64_t generation)> shown)
+    {
+        m_shown_event = std::move(shown);
+    }
 };
 
 }

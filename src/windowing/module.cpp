@@ -141,8 +141,8 @@ namespace {
             });
             return commands::StepOutcome::go_on;
         });
-        fill.startup_step("dock_precreate", [dock]() -> std::expected<commands::StepOutcome, std::string> {
-            if (auto built = dock->window().build_from_any_thread(); !built)
+        fill.startup_step("dock_precreate", [dock, sleep = s->jobs->sleeper()]() -> std::expected<commands::StepOutcome, std::string> {
+            if (auto built = dock->window().build_and_warm(sleep); !built)
                 return std::unexpected(built.error());
             return commands::StepOutcome::go_on;
         });
