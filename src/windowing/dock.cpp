@@ -321,10 +321,16 @@ std::expected<void, std::string> Dock::pin(std::uint64_t id)
 {
     if (!m_in.pins)
         return std::unexpected(std::string("pins are not available"));
-    auto capture = m_items.take(id);
+    // Encoded before the item is taken, so a failure loses nothing.
+    auto capture = m_items.copy(id);
     if (!capture)
         return std::unexpected(not_found());
-    m_in.pins->open(std::make_shared<const PinImage>(std::move(capture->image)), std::nullopt);
+    auto picture = make_pin_picture(capture->image);
+    if (!picture)
+        return std::unexpected(picture.error());
+    if (!m_items.take(id))
+        return std::unexpected(not_found());
+    m_in.pins->open(std::move(*picture), std::nullopt);
     return {};
 }
 

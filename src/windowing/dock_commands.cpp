@@ -33,7 +33,10 @@ void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
         auto decoded = codec->decode_file(path);
         if (!decoded)
             return std::unexpected(decoded.error());
-        pins->open(std::make_shared<const PinImage>(std::move(*decoded)), pin_source_for(path));
+        auto picture = make_pin_picture(*decoded);
+        if (!picture)
+            return std::unexpected(picture.error());
+        pins->open(std::move(*picture), pin_source_for(path));
         return {};
     };
     ORVANE_BODY(fill, get_pin_image) = [pins](commands::GetPinImageArgs&& args) -> Result<std::string> {
@@ -46,12 +49,7 @@ void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
             return std::unexpected(std::string(pin_not_found));
         if (!clipboard || !shell)
             return std::unexpected(std::string("no clipboard"));
-        auto png = pixels::encode_png(*image);
-        if (!png)
-            return std::unexpected(png.error());
-        auto done = shell->call_on_main([clipboard, bytes = std::string(png->begin(), png->end())] {
-            return clipboard->set_png(bytes, std::nullopt);
-        });
+        auto done = shell->call_on_main([clipboard, image] { return clipboard->set_png(image->png, std::nullopt); });
         if (!done)
             return std::unexpected(std::string("main thread did not answer in 1.5s"));
         return *done;

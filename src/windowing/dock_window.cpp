@@ -57,15 +57,20 @@ DockWindow::DockWindow(DockWindowInputs inputs)
 std::expected<void, std::string> DockWindow::build()
 {
     auto& shell = *m_in.shell;
-    if (shell.has_window(dock_label))
+    if (shell.has_window(dock_label)) {
+        m_built = true;
         return {};
+    }
     shell::WindowDefinition definition;
     definition.label = std::string(dock_label);
     definition.url = "dock.html";
     definition.title = "Capture Dock";
     definition.size = { 240, 260 };
     definition.position = shell::Position { parked_x, parked_y };
-    definition.resizable = false;
+    // Resizable for the toolkit only: it keeps a fixed-size window at its
+    // first size whatever the placement asks. Without a frame the user
+    // has nothing to resize it by.
+    definition.resizable = true;
     definition.maximizable = false;
     definition.minimizable = false;
     definition.decorations = false;
@@ -75,16 +80,22 @@ std::expected<void, std::string> DockWindow::build()
     definition.visible = false;
     definition.focus = false;
     definition.focusable = false;
-    return shell.create_window(definition);
+    auto made = shell.create_window(definition);
+    m_built = made.has_value();
+    return made;
 }
 
 std::expected<void, std::string> DockWindow::build_from_any_thread()
 {
     if (!m_in.shell)
         return std::unexpected(std::string("no shell"));
-    auto built = m_in.shell->call_on_main([this] { return build(); });
+    if (m_built)
+        return {};
+    // A capture waits for the window's first build longer than for a
+    // plain window call: a busy start-up holds the main thread a while.
+    auto built = m_in.shell->call_on_main([this] { return build(); }, std::chrono::milliseconds(5000));
     if (!built)
-        return std::unexpected(std::string("main thread did not answer in 1.5s"));
+        return std::unexpected(std::string("main thread did not answer in 5s"));
     return *built;
 }
 
@@ -177,8 +188,13 @@ void DockWindow::apply(platform::ScreenRect rect, std::uint64_t generation)
     }
     auto& shell = *m_in.shell;
     std::expected<void, std::string> placed = std::unexpected(std::string("no window manager"));
-    if (shell.has_window(dock_label) && m_in.manager)
+    if (shell.has_window(dock_label) && m_in.manager) {
+        // The toolkit's own size first: a window it believes larger is
+        // given back its old size after the window manager's configure.
+        (void)shell.set_window_size(dock_label, { int(rect.width), int(rect.height) });
+        (void)shell.set_window_position(dock_label, { rect.x, rect.y });
         placed = set_topmost_noactivate(shell, *m_in.manager, dock_label, rect);
+    }
     if (!placed) {
         std::lock_guard lock(m_mutex);
         if (generation == m_state.generation && m_state.phase == DockPhase::shown) {
@@ -262,6 +278,8 @@ DockShowState DockWindow::state() const
 
 void DockWindow::on_window_event(std::string_view label, shell::WindowEventKind kind)
 {
+    if (label == dock_label && kind == shell::WindowEventKind::destroyed)
+        m_built = false;
     if (label != dock_label || kind != shell::WindowEventKind::moved || !m_in.shell || !m_in.manager)
         return;
     platform::ScreenRect target;

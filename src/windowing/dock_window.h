@@ -11,6 +11,7 @@
 #include "platform/window_manager.h"
 #include "shell/shell.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,9 @@ private:
     mutable std::mutex m_mutex;
     DockShowState m_state;
     bool m_warm_running = false;
+    // Set once the window exists, so a capture need not wait for a busy
+    // main thread to learn it.
+    std::atomic<bool> m_built { false };
     std::function<void(platform::ScreenRect rect, std::uint64_t generation)> m_shown_event;
 
 public:

@@ -50,7 +50,7 @@ PinArea PinWindows::area_now() const
     return pin_area_of(monitors, near);
 }
 
-std::uint64_t PinWindows::open(std::shared_ptr<const PinImage> image, std::optional<PinSource> source)
+std::uint64_t PinWindows::open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source)
 {
     auto width = image->width;
     auto height = image->height;

@@ -30,7 +30,7 @@ public:
 
     // Registers the pin and has its window built and shown through the main
     // thread; returns its id at once. Any thread.
-    std::uint64_t open(std::shared_ptr<const PinImage> image, std::optional<PinSource> source);
+    std::uint64_t open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source);
     // Forgets the pin's image and closes its window; nothing for a pin that
     // is gone. Any thread.
     void close(std::uint64_t id);

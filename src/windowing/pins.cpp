@@ -85,7 +85,15 @@ PinArea pin_area_of(const std::vector<platform::Monitor>& monitors, const std::o
     return { { 0, 0, 1920, 1080 }, 1.0 };
 }
 
-std::uint64_t PinRegistry::add(std::shared_ptr<const PinImage> image, std::optional<PinSource> source)
+std::expected<std::shared_ptr<const PinPicture>, std::string> make_pin_picture(const PinImage& image)
+{
+    auto png = pixels::encode_png(image);
+    if (!png)
+        return std::unexpected(png.error());
+    return std::make_shared<const PinPicture>(PinPicture { std::string(png->begin(), png->end()), image.width, image.height });
+}
+
+std::uint64_t PinRegistry::add(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source)
 {
     std::uint64_t id = m_next_id.fetch_add(1);
     {
@@ -99,7 +107,7 @@ std::uint64_t PinRegistry::add(std::shared_ptr<const PinImage> image, std::optio
     return id;
 }
 
-std::shared_ptr<const PinImage> PinRegistry::image(std::uint64_t id) const
+std::shared_ptr<const PinPicture> PinRegistry::image(std::uint64_t id) const
 {
     std::lock_guard lock(m_images_mutex);
     auto found = m_images.find(id);
@@ -188,7 +196,7 @@ std::expected<std::string, std::string> pin_image_text(const PinRegistry& regist
     auto image = registry.image(id);
     if (!image)
         return std::unexpected(std::string(pin_not_found));
-    return png_data_url(*image);
+    return pixels::data_url("image/png", std::string_view(image->png));
 }
 
 }

@@ -25,6 +25,17 @@ namespace orvane::windowing {
 
 using PinImage = pixels::RgbaImage;
 
+// A pin's still image as it is kept: PNG bytes, which is what the page and
+// the clipboard take, at a fraction of the pixels' memory.
+struct PinPicture {
+    std::string png;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Encodes `image` once for a pin. Fails with the encoder's text.
+std::expected<std::shared_ptr<const PinPicture>, std::string> make_pin_picture(const PinImage& image);
+
 // An animated file a pin shows from its own bytes; the still image stays the
 // fallback and what is copied.
 struct PinSource {
@@ -70,8 +81,8 @@ PinArea pin_area_of(const std::vector<platform::Monitor>& monitors, const std::o
 // or replace an entry. Ids start at 1 and are never reused. Any thread.
 class PinRegistry {
 public:
-    std::uint64_t add(std::shared_ptr<const PinImage> image, std::optional<PinSource> source);
-    std::shared_ptr<const PinImage> image(std::uint64_t id) const;
+    std::uint64_t add(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source);
+    std::shared_ptr<const PinPicture> image(std::uint64_t id) const;
     std::optional<PinSource> source(std::uint64_t id) const;
     void touch(std::uint64_t id);
     bool touched(std::uint64_t id) const;
@@ -83,7 +94,7 @@ public:
 private:
     std::atomic<std::uint64_t> m_next_id { 1 };
     mutable std::mutex m_images_mutex;
-    std::map<std::uint64_t, std::shared_ptr<const PinImage>> m_images;
+    std::map<std::uint64_t, std::shared_ptr<const PinPicture>> m_images;
     mutable std::mutex m_sources_mutex;
     std::map<std::uint64_t, PinSource> m_sources;
     mutable std::mutex m_touched_mutex;

@@ -92,11 +92,16 @@ pixels::RgbaImage two_by_one()
     return image;
 }
 
+std::shared_ptr<const PinPicture> picture()
+{
+    return make_pin_picture(two_by_one()).value();
+}
+
 TEST(PinRegistry, IdsAreNeverReusedAndClosingForgetsTheImage)
 {
     PinRegistry registry;
-    auto first = registry.add(std::make_shared<const PinImage>(two_by_one()), std::nullopt);
-    auto second = registry.add(std::make_shared<const PinImage>(two_by_one()), PinSource { "/x.gif", "image/gif" });
+    auto first = registry.add(picture(), std::nullopt);
+    auto second = registry.add(picture(), PinSource { "/x.gif", "image/gif" });
     EXPECT_EQ(second, first + 1);
     registry.touch(second);
     registry.forget_images(second);
@@ -108,7 +113,7 @@ TEST(PinRegistry, IdsAreNeverReusedAndClosingForgetsTheImage)
     EXPECT_TRUE(registry.touched(999));
     registry.forget_all(second);
     EXPECT_FALSE(registry.touched(second));
-    auto third = registry.add(std::make_shared<const PinImage>(two_by_one()), std::nullopt);
+    auto third = registry.add(picture(), std::nullopt);
     EXPECT_EQ(third, second + 1);
     EXPECT_NE(registry.image(first), nullptr);
 }
@@ -120,7 +125,7 @@ TEST(PinImageText, AnimatedFileStillImageFallbackAndRefusals)
     std::ofstream(gif, std::ios::binary) << "GIF89a-bytes";
     PinRegistry registry;
     auto codec = platform::make_linux_image_codec();
-    auto id = registry.add(std::make_shared<const PinImage>(two_by_one()), pin_source_for(gif));
+    auto id = registry.add(picture(), pin_source_for(gif));
     std::vector<std::string> log;
     auto text = [&](std::uintmax_t bound) {
         return pin_image_text(registry, id, bound, [&](std::string_view line) { log.emplace_back(line); });
@@ -165,7 +170,7 @@ TEST(PinImageFile, RefusesAFileAboveTheBoundWithItsSize)
 TEST(PinWindows, WithoutAShellAPinIsRegisteredAndCloseForgetsIt)
 {
     PinWindows pins(std::make_shared<PinRegistry>(), {});
-    auto id = pins.open(std::make_shared<const PinImage>(two_by_one()), std::nullopt);
+    auto id = pins.open(picture(), std::nullopt);
     EXPECT_NE(pins.registry().image(id), nullptr);
     pins.on_window_event(pin_label(id), shell::WindowEventKind::focused);
     EXPECT_NE(pins.registry().image(id), nullptr);

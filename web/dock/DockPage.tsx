@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { dragService, invoke, listen } from "../shell/bridge";
 import { useT } from "../shell/i18n";
+import { Icon } from "../shell/icons";
 import {
   FLASH_MS,
   REHOVER_DELAY_MS,
@@ -210,7 +211,7 @@ export function DockPage() {
                     </button>
                   </div>
                   <button type="button" draggable={false} className="dock-delete" title={t("common.delete")} onClick={() => void discard(card.id)}>
-                    🗑
+                    <Icon name="trash" size={14} />
                   </button>
                   <button
                     type="button"
@@ -219,14 +220,18 @@ export function DockPage() {
                     title={isKept ? t("dock.tray.unpin") : t("dock.tray.pin")}
                     onClick={() => toggleKeep(card.id)}
                   >
-                    📌
+                    <Icon name="pin" size={14} />
                   </button>
                   <button type="button" draggable={false} className="dock-edit" title={t("common.edit")} onClick={() => void edit(card.id)}>
-                    ✎
+                    <Icon name="pencil" size={14} />
                   </button>
                 </div>
               )}
-              {isKept && !isHovered && <div className="dock-kept-badge">📌</div>}
+              {isKept && !isHovered && (
+                <div className="dock-kept-badge">
+                  <Icon name="pin" size={12} />
+                </div>
+              )}
               {card.label && !flashing && <div className="dock-label">{card.label}</div>}
             </div>
           );
