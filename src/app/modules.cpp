@@ -115,7 +115,11 @@ const std::vector<ModuleRow>& module_rows()
                         },
                         .effects = &c.effects,
                         .events = &c.events,
-                        .window_manager = platform.window_manager.get() });
+                        .window_manager = platform.window_manager.get(),
+                        .codec = platform.image_codec.get(),
+                        .clipboard = platform.clipboard_writer.get(),
+                        .window_stack = platform.window_stack.get(),
+                        .screens = platform.screen_grab.get() });
             } },
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

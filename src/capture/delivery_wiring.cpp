@@ -42,6 +42,18 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         std::uint64_t window = desktop->active_window();
         return { window, window ? desktop->window_pid(window) : 0 };
     };
+    // The dock, looked up at each call as the main window is; it names its
+    // card after the playing media as a save would, and saves through here.
+    delivery->seams.dock_add_capture = [states, media_name = delivery->save.media_name, current](const RgbaImage& image) {
+        return windowing::dock_add_capture(*states, image, media_name ? media_name(current()) : std::nullopt);
+    };
+    windowing::set_dock_saver(in.states, [save = delivery->save](const RgbaImage& image, const std::optional<std::string>& name)
+                                             -> std::expected<std::string, std::string> {
+        auto saved = save_capture_image(save, image, name);
+        if (!saved)
+            return std::unexpected(saved.error());
+        return saved->path.string();
+    });
     delivery->hints = &output->hints;
     delivery->source_window = &output->source_window;
     delivery->own_pid = std::uint32_t(::getpid());
@@ -85,6 +97,13 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         },
     };
     output->grab_restore.edge_launcher_enabled = [current] { return current().edge_launcher_enabled; };
+    output->grab_restore.dock_has_items = [states] { return windowing::dock_has_items(*states); };
+    output->grab_restore.dock_placed_visible = [states] { return windowing::dock_placed_visible(*states); };
+    output->grab_restore.show_dock = [states] { windowing::show_dock_again(*states); };
+    // Until the launcher is built, only the dock leaves the screen (bit 8).
+    no_selection->seams.hide_edge_for_session = [states]() -> std::uint32_t {
+        return windowing::hide_dock_for_session(*states) ? (1u << 8) : 0u;
+    };
     // The seams are read at each call: their owners fill them after this.
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
         restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore);

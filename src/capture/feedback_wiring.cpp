@@ -248,14 +248,13 @@ Feedback::Feedback(const ModuleInputs& in)
               shell->run_on_main(std::move(step));
               return true;
           },
-          .ghost_check = [this, shell = in.shell](std::string_view reason, std::optional<std::string_view> label) {
+          .ghost_check = [this, shell = in.shell, states = &in.states](std::string_view reason, std::optional<std::string_view> label) {
               if (!shell)
                   return;
               auto table = windowing::ghost_table({
                   .countdown_active = [this] { return timed.active() != 0; },
                   .flash_recent = [this] { return flash.flash_in_use(); },
-                  // No dock window is made yet; its row finds no window.
-                  .dock_in_use = {},
+                  .dock_in_use = [states] { return windowing::dock_in_use(*states); },
                   .clip_popup_in_use = [shell] { return clip_popup_shown(shell); },
                   // Placed for a reveal counts too: the show is on its way.
                   .shot_toast_visible = [this] { return toast.shown() || toast.intended().has_value(); },

@@ -1,5 +1,6 @@
 #include "windowing/face.h"
 
+#include "windowing/dock.h"
 #include "windowing/main_window.h"
 
 namespace orvane::windowing {
@@ -20,6 +21,49 @@ bool restore_main_after_capture(const commands::StateRegistry& states)
 {
     auto* main = states.get<MainWindow>();
     return main && main->restore_after_capture();
+}
+
+void set_dock_saver(const commands::StateRegistry& states, DockSaver saver)
+{
+    if (auto* dock = states.get<Dock>())
+        dock->set_saver(std::move(saver));
+}
+
+bool dock_add_capture(const commands::StateRegistry& states, const pixels::RgbaImage& image,
+    const std::optional<std::string>& media_name)
+{
+    auto* dock = states.get<Dock>();
+    return dock && dock->add_capture(image, media_name);
+}
+
+bool dock_in_use(const commands::StateRegistry& states)
+{
+    auto* dock = states.get<Dock>();
+    return dock && dock->in_use();
+}
+
+bool dock_has_items(const commands::StateRegistry& states)
+{
+    auto* dock = states.get<Dock>();
+    return dock && dock->has_items();
+}
+
+bool dock_placed_visible(const commands::StateRegistry& states)
+{
+    auto* dock = states.get<Dock>();
+    return dock && dock->placed_and_shown();
+}
+
+void show_dock_again(const commands::StateRegistry& states)
+{
+    if (auto* dock = states.get<Dock>())
+        dock->show_again();
+}
+
+bool hide_dock_for_session(const commands::StateRegistry& states)
+{
+    auto* dock = states.get<Dock>();
+    return dock && dock->hide_for_session();
 }
 
 }

@@ -8,8 +8,14 @@
 // window up at each call and answer as documented before it is managed.
 
 #include "commands/state_registry.h"
+#include "pixels/rgba_image.h"
 #include "windowing/heal_gate.h"
 #include "windowing/window_helpers.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace orvane::windowing {
 
@@ -29,5 +35,24 @@ bool hide_main_for_capture_when_shown(const commands::StateRegistry& states);
 // window is managed. True when it takes the focus back (the caller then
 // leaves the foreground to it). Same threads and bound.
 bool restore_main_after_capture(const commands::StateRegistry& states);
+
+// The capture dock, looked up at each call; before it is managed every
+// question answers false and every request does nothing. Any thread.
+//
+// Saves an image as a new capture, named from `name` when given; answers
+// the path written. Filled by capture, which owns the saving.
+using DockSaver = std::function<std::expected<std::string, std::string>(
+    const pixels::RgbaImage& image, const std::optional<std::string>& name)>;
+void set_dock_saver(const commands::StateRegistry& states, DockSaver saver);
+// True when the dock took the capture (the caller then neither saves nor
+// copies it); `media_name` names its card.
+bool dock_add_capture(const commands::StateRegistry& states, const pixels::RgbaImage& image,
+    const std::optional<std::string>& media_name);
+bool dock_in_use(const commands::StateRegistry& states);
+bool dock_has_items(const commands::StateRegistry& states);
+bool dock_placed_visible(const commands::StateRegistry& states);
+void show_dock_again(const commands::StateRegistry& states);
+// Hides the dock for a region session; true when it was shown.
+bool hide_dock_for_session(const commands::StateRegistry& states);
 
 }

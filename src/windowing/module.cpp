@@ -4,6 +4,7 @@
 #include "commands/events.generated.h"
 #include "commands/owner_7.generated.h"
 #include "settings/face.h"
+#include "windowing/dock_commands.h"
 #include "windowing/window_helpers.h"
 
 #include <thread>
@@ -95,6 +96,72 @@ namespace {
         };
     }
 
+    // The pins and the dock, their commands, start-up steps and the dock's
+    // settings effect. Returns the dock, null without a codec.
+    std::shared_ptr<Dock> fill_dock(commands::ModuleFill& fill, const ModuleInputs& inputs,
+        std::shared_ptr<const Services> s, std::shared_ptr<MainWindow> main)
+    {
+        if (!inputs.codec)
+            return nullptr;
+        auto pins = std::make_shared<PinWindows>(std::make_shared<PinRegistry>(),
+            PinWindowsInputs { .shell = s->shell, .screens = inputs.screens, .jobs = s->jobs, .log = {} });
+        fill.state(pins);
+        fill_pin_bodies(fill, { pins, inputs.codec, inputs.clipboard, s->shell });
+        auto* states = inputs.tray.states;
+        auto dock = std::make_shared<Dock>(DockInputs {
+            .shell = s->shell,
+            .manager = inputs.window_manager,
+            .codec = inputs.codec,
+            .folders = inputs.tray.folders,
+            .windows = inputs.window_stack,
+            .clipboard = inputs.clipboard,
+            .settings = [states] {
+                auto* settings = states ? states->get<settings::SettingsState>() : nullptr;
+                return settings ? settings->current() : settings::AppSettings {};
+            },
+            .english = [states] {
+                auto* settings = states ? states->get<settings::SettingsState>() : nullptr;
+                return settings && settings->ui_language_flag().english();
+            },
+            .emit = [s](std::string_view event, std::string payload) { s->emit(event, std::move(payload)); },
+            .show_main = [main] { main->restore(); },
+            .jobs = s->jobs,
+            .pins = pins,
+            .log = {},
+        });
+        fill.state(dock);
+        fill_dock_bodies(fill, dock);
+        fill.startup_step("clear_dock_pending", [dock, jobs = s->jobs]() -> std::expected<commands::StepOutcome, std::string> {
+            dock->recover_pending();
+            // The settings are loaded by then: the taken-back cards go to
+            // the dock, or into the library when the dock is off.
+            jobs->start_unnamed([dock, sleep = jobs->sleeper()] {
+                if (sleep(2500ms))
+                    dock->settle_recovered();
+            });
+            return commands::StepOutcome::go_on;
+        });
+        fill.startup_step("dock_precreate", [dock, sleep = s->jobs->sleeper()]() -> std::expected<commands::StepOutcome, std::string> {
+            if (auto built = dock->window().build_and_warm(sleep); !built)
+                return std::unexpected(built.error());
+            return commands::StepOutcome::go_on;
+        });
+        fill.effect(settings::effect::apply_capture_dock,
+            std::function<void(bool)>([dock](bool on) { dock->apply_capture_dock(on); }));
+        if (auto* shell = s->shell) {
+            std::weak_ptr<Dock> weak_dock = dock;
+            std::weak_ptr<PinWindows> weak_pins = pins;
+            shell->add_window_event_handler([weak_dock, weak_pins](std::string_view label, shell::WindowEventKind kind) {
+                if (auto held = weak_dock.lock())
+                    held->on_window_event(label, kind);
+                if (auto held = weak_pins.lock())
+                    held->on_window_event(label, kind);
+                return shell::WindowEventResponse::none;
+            });
+        }
+        return dock;
+    }
+
 }
 
 MainWindow* main_window_of(const commands::StateRegistry* states)
@@ -127,9 +194,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .jobs = jobs.get(),
     });
     fill_bodies(fill, services);
+    auto dock = fill_dock(fill, inputs, services, main);
 
     // The tray's own owners: the main window and the start entries.
     auto& owners = inputs.tray.owners;
+    if (!owners.hide_dock && dock)
+        owners.hide_dock = [dock] { dock->hide(); };
     if (!owners.restore_main)
         owners.restore_main = [main] { main->restore(); };
     if (!owners.open_settings)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The windowing module: the tray icon and its actions, the main window (its
-// events, placement and commands) and start at sign-in. The dock, pins and
-// the launcher join it as they are built.
+// events, placement and commands), start at sign-in, the capture dock and
+// the pinned images. The launcher joins it as it is built.
 
 #include "commands/events.h"
 #include "commands/module.h"
@@ -10,6 +10,11 @@
 #include "windowing/main_commands.h"
 #include "windowing/main_window.h"
 #include "windowing/tray_host.h"
+
+#include "platform/clipboard_writer.h"
+#include "platform/image_codec.h"
+#include "platform/screen_grab.h"
+#include "platform/window_stack.h"
 
 namespace orvane::windowing {
 
@@ -21,13 +26,19 @@ struct ModuleInputs {
     const settings::SettingsEffects* effects = nullptr;
     commands::EventSink* events = nullptr;
     platform::WindowManager* window_manager = nullptr;
+    // The dock and the pins; without a codec neither is built.
+    const platform::ImageCodec* codec = nullptr;
+    platform::ClipboardWriter* clipboard = nullptr;
+    platform::WindowStack* window_stack = nullptr;
+    platform::ScreenGrab* screens = nullptr;
 };
 
 // Owner 7.
 inline constexpr int module_owner = 7;
-// Manages the TrayHost, the MainWindow and the StartupNotice in the
-// registry, where the start-up, the exit and the other owners find them.
-// Takes the shell's window events of "main".
+// Manages the TrayHost, the MainWindow, the StartupNotice, the Dock and the
+// PinWindows in the registry, where the start-up, the exit and the other
+// owners find them. Takes the shell's window events of "main", "dock" and
+// the pins.
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
 
 // The main window of the registry; null before the module was filled.

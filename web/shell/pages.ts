@@ -114,7 +114,14 @@ export const PAGES: readonly PageDefinition[] = [
     root: { module: "toast/ShotToastPage.tsx", name: "ShotToastPage" },
   }),
   page({ label: "scrollstatus", title: "Scroll Capture", lang: "ja", mode: "strict", body: overlayLike }),
-  page({ label: "dock", title: "Capture Dock", lang: "ja", mode: "strict", body: [...overlayLike, "ov-font-system"] }),
+  page({
+    label: "dock",
+    title: "Capture Dock",
+    lang: "ja",
+    mode: "strict",
+    body: [...overlayLike, "ov-font-system"],
+    root: { module: "dock/DockPage.tsx", name: "DockPage" },
+  }),
   page({
     label: "edge",
     entry: "edge-handle",
@@ -131,7 +138,7 @@ export const PAGES: readonly PageDefinition[] = [
     lang: "ja",
     mode: "strict",
     body: overlayLike,
-    root: { module: "src/PagePlaceholder.tsx", name: "PinPlaceholder" },
+    root: { module: "pin/PinPage.tsx", name: "PinPage" },
   }),
   page({
     label: "clip-popup",

@@ -1,11 +1,4 @@
-import { pinIdFromSearch } from "../shell/pages";
-
 /** The root of a page whose feature is not built yet: it shows nothing. */
-export function PagePlaceholder(_: { pinId?: number }) {
+export function PagePlaceholder() {
   return null;
-}
-
-/** A pinned image's page: every pinned-image window reports under one label, whatever its pin id. */
-export function PinPlaceholder() {
-  return <PagePlaceholder pinId={pinIdFromSearch(location.search)} />;
 }

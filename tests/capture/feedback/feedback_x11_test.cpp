@@ -181,32 +181,6 @@ namespace {
         EXPECT_EQ(program.errors().find("a background job is still running"), std::string::npos) << program.errors();
     }
 
-    // Captures saved into the desk's save folder so far.
-    std::size_t saved_files(const FeedbackDesk& desk)
-    {
-        std::error_code error;
-        std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(desk.home.path() / "shots", error))
-            count += entry.is_regular_file() ? 1 : 0;
-        return count;
-    }
-
-    TEST(FeedbackX11, WithTheDockSwitchedOnAFullScreenCaptureIsStillSaved)
-    {
-        for (auto tool : { "Xvfb", "xrandr", "openbox", "curl" })
-            ASSERT_TRUE(testing::tool_available(tool));
-        FeedbackDesk desk;
-        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
-        desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
-        testing::Program program(desk.server.name(), desk.home.path());
-        started(program, desk.server);
-
-        // No dock window takes the image yet, so the capture is not lost.
-        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
-        EXPECT_TRUE(poll([&] { return saved_files(desk) == 1; }, 10s)) << program.errors();
-        EXPECT_EQ(program.quit(10s), 0) << program.errors();
-    }
-
     TEST(FeedbackX11, TheCountdownsLastTickIsFollowedByTheRegionSession)
     {
         for (auto tool : { "Xvfb", "xrandr", "openbox", "curl", "xdotool" })

@@ -4,6 +4,7 @@ import batch from "./en/batch";
 import capture from "./en/capture";
 import clipboard from "./en/clipboard";
 import combine from "./en/combine";
+import dock from "./en/dock";
 import common from "./en/common";
 import editor from "./en/editor";
 import library from "./en/library";
@@ -14,4 +15,4 @@ import ui from "./en/ui";
 import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock };

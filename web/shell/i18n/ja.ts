@@ -6,6 +6,7 @@ import batch from "./ja/batch";
 import capture from "./ja/capture";
 import clipboard from "./ja/clipboard";
 import combine from "./ja/combine";
+import dock from "./ja/dock";
 import common from "./ja/common";
 import editor from "./ja/editor";
 import library from "./ja/library";
@@ -15,6 +16,6 @@ import settings from "./ja/settings";
 import ui from "./ja/ui";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock };
 
 export type TranslationKey = keyof typeof ja;

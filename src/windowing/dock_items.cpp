@@ -1,0 +1,244 @@
+#include "windowing/dock_items.h"
+
+#include "base/atomic_file.h"
+#include "base/logs.h"
+#include "pixels/base64.h"
+#include "pixels/still_encoders.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <unistd.h>
+
+namespace orvane::windowing {
+
+namespace fs = std::filesystem;
+
+pixels::RgbaImage fit_in_square(const platform::ImageCodec& codec, const pixels::RgbaImage& image, std::uint32_t bound)
+{
+    if (image.width == bound && image.height == bound)
+        return image;
+    double ratio = std::min(double(bound) / std::max(image.width, 1u), double(bound) / std::max(image.height, 1u));
+    auto width = std::max<std::uint32_t>(1, std::uint32_t(std::lround(image.width * ratio)));
+    auto height = std::max<std::uint32_t>(1, std::uint32_t(std::lround(image.height * ratio)));
+    return codec.scale_bilinear(image, width, height);
+}
+
+std::expected<std::string, std::string> thumbnail_data_url(
+    const platform::ImageCodec& codec, const pixels::RgbaImage& image, std::uint32_t bound)
+{
+    auto png = pixels::encode_png(fit_in_square(codec, image, bound));
+    if (!png)
+        return std::unexpected(png.error());
+    return pixels::data_url("image/png", std::span<const std::uint8_t>(*png));
+}
+
+DockItems::DockItems(fs::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs)
+    : m_pending(std::move(pending))
+    , m_codec(codec)
+    , m_jobs(jobs)
+{
+}
+
+fs::path DockItems::pending_path(std::uint64_t id) const
+{
+    return m_pending / fmt::format("{}.png", id);
+}
+
+std::uint64_t DockItems::add(pixels::RgbaImage image, std::optional<std::string> label)
+{
+    auto id = m_next_id.fetch_add(1);
+    auto shared = std::make_shared<const pixels::RgbaImage>(std::move(image));
+    {
+        std::lock_guard lock(m_mutex);
+        m_items[id] = Item { shared, std::move(label) };
+    }
+    if (m_pending.empty())
+        return id;
+    if (m_jobs)
+        m_jobs->start_unnamed([this, id, shared] { spill(id, shared); });
+    else
+        spill(id, shared);
+    return id;
+}
+
+void DockItems::spill(std::uint64_t id, std::shared_ptr<const pixels::RgbaImage> image)
+{
+    std::error_code ignored;
+    fs::create_directories(m_pending, ignored);
+    auto png = pixels::encode_png(*image);
+    if (!png) {
+        base::stderr_line(fmt::format("[dock] spill of item {} failed: {}", id, png.error()));
+        return;
+    }
+    auto path = pending_path(id);
+    auto written = base::write_file_replacing(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+    if (!written) {
+        // The item stays in memory for its whole life.
+        base::stderr_line(fmt::format("[dock] spill of item {} failed: {}", id, written.error()));
+        return;
+    }
+    bool kept = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_items.find(id);
+        if (found != m_items.end()
+            && std::holds_alternative<std::shared_ptr<const pixels::RgbaImage>>(found->second.image)) {
+            found->second.image = path;
+            kept = true;
+        }
+    }
+    if (!kept)
+        fs::remove(path, ignored);
+}
+
+std::optional<DockCapture> DockItems::load(const Item& item) const
+{
+    if (auto* memory = std::get_if<std::shared_ptr<const pixels::RgbaImage>>(&item.image))
+        return DockCapture { **memory, item.label };
+    auto decoded = m_codec.decode_file(std::get<fs::path>(item.image));
+    if (!decoded)
+        return std::nullopt;
+    return DockCapture { std::move(*decoded), item.label };
+}
+
+void DockItems::remove_file(const Item& item) const
+{
+    if (auto* path = std::get_if<fs::path>(&item.image)) {
+        std::error_code ignored;
+        fs::remove(*path, ignored);
+    }
+}
+
+std::optional<DockCapture> DockItems::copy(std::uint64_t id) const
+{
+    Item item;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_items.find(id);
+        if (found == m_items.end())
+            return std::nullopt;
+        item = found->second;
+    }
+    return load(item);
+}
+
+std::optional<DockCapture> DockItems::take(std::uint64_t id)
+{
+    Item item;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_items.find(id);
+        if (found == m_items.end())
+            return std::nullopt;
+        item = std::move(found->second);
+        m_items.erase(found);
+    }
+    auto loaded = load(item);
+    remove_file(item);
+    return loaded;
+}
+
+std::expected<std::string, std::string> DockItems::use_then_remove(std::uint64_t id,
+    const std::function<std::expected<std::string, std::string>(const DockCapture&)>& use, std::string_view not_found)
+{
+    auto capture = copy(id);
+    if (!capture)
+        return std::unexpected(std::string(not_found));
+    auto used = use(*capture);
+    if (!used)
+        return used;
+    Item item;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_items.find(id);
+        if (found == m_items.end())
+            return used;
+        item = std::move(found->second);
+        m_items.erase(found);
+    }
+    remove_file(item);
+    return used;
+}
+
+std::size_t DockItems::clear()
+{
+    std::map<std::uint64_t, Item> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        taken.swap(m_items);
+    }
+    for (const auto& [id, item] : taken)
+        remove_file(item);
+    return taken.size();
+}
+
+bool DockItems::has_items() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_items.empty();
+}
+
+std::vector<std::uint64_t> DockItems::ids() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, item] : m_items)
+        ids.push_back(id);
+    return ids;
+}
+
+std::optional<std::string> DockItems::label(std::uint64_t id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_items.find(id);
+    return found == m_items.end() ? std::nullopt : found->second.label;
+}
+
+std::vector<std::uint64_t> DockItems::recover()
+{
+    std::vector<std::uint64_t> ids;
+    if (m_pending.empty())
+        return ids;
+    std::error_code error;
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(m_pending, error)) {
+        if (!entry.is_regular_file(error) || entry.is_symlink(error))
+            continue;
+        auto name = entry.path().filename().string();
+        if (name.ends_with(".png"))
+            found.push_back(entry.path());
+        else if (name.ends_with(".tmp"))
+            // A spill the earlier run did not finish; its item was still in
+            // memory and is gone with that run.
+            fs::remove(entry.path(), error);
+    }
+    std::sort(found.begin(), found.end());
+    // Out of the way of the names this run's ids give first, then one by one
+    // under a new id. A stop between the two steps leaves names the next
+    // start takes in just the same.
+    std::vector<fs::path> staged;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        auto to = m_pending / fmt::format(".recover-{}-{}.png", ::getpid(), k);
+        fs::rename(found[k], to, error);
+        if (!error)
+            staged.push_back(to);
+    }
+    for (const auto& path : staged) {
+        auto id = m_next_id.fetch_add(1);
+        auto target = pending_path(id);
+        fs::rename(path, target, error);
+        if (error) {
+            base::stderr_line(fmt::format("[dock] cannot take back {}: {}", path.string(), error.message()));
+            continue;
+        }
+        std::lock_guard lock(m_mutex);
+        m_items[id] = Item { target, std::nullopt };
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+}

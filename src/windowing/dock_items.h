@@ -1,0 +1,96 @@
+#pragma once
+
+// The captures the dock holds: each item has an id, an optional label (the
+// name of the media that was playing) and its image, first in memory and,
+// as soon as its PNG copy is written into the pending folder, only on disk.
+// The pending folder outlives the process on purpose: what a crash or a kill
+// leaves there is taken back in at the next start, so no dock capture is
+// lost.
+
+#include "base/threads.h"
+#include "pixels/rgba_image.h"
+#include "platform/image_codec.h"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvane::windowing {
+
+struct DockCapture {
+    pixels::RgbaImage image;
+    std::optional<std::string> label;
+};
+
+inline constexpr std::string_view dock_pending_folder_name = "dock_pending";
+
+// Scales `image` to fit a `bound` × `bound` square (enlarging small ones),
+// each side at least 1, with the triangle filter; an image of exactly that
+// size is kept as it is. Pure.
+pixels::RgbaImage fit_in_square(const platform::ImageCodec& codec, const pixels::RgbaImage& image, std::uint32_t bound);
+// "data:image/png;base64,…" of the fitted image; an encoding failure gives an
+// error.
+std::expected<std::string, std::string> thumbnail_data_url(
+    const platform::ImageCodec& codec, const pixels::RgbaImage& image, std::uint32_t bound);
+
+// The item map behind one lock, held only for the map operation; files are
+// written, read and removed outside it. Any thread.
+class DockItems {
+public:
+    // `pending` empty: items stay in memory. `jobs` runs the spill writers
+    // (null: they run on the caller's thread).
+    DockItems(std::filesystem::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs);
+
+    // Stores the image and starts writing its PNG copy; returns the new id
+    // (1, 2, … and never reused in a run).
+    std::uint64_t add(pixels::RgbaImage image, std::optional<std::string> label);
+    // A copy; the item stays. None for an unknown id or an unreadable copy.
+    std::optional<DockCapture> copy(std::uint64_t id) const;
+    // Takes the item out and removes its file. None for an unknown id; an
+    // item whose file cannot be read is taken all the same (it is gone).
+    std::optional<DockCapture> take(std::uint64_t id);
+    // Runs `use` with the item's image and removes the item only when `use`
+    // succeeded, so a failed save or write loses nothing. The error of `use`,
+    // or none for an unknown id.
+    std::expected<std::string, std::string> use_then_remove(std::uint64_t id,
+        const std::function<std::expected<std::string, std::string>(const DockCapture&)>& use,
+        std::string_view not_found);
+    // Every item out at once, their files removed (the dock switched off).
+    // Returns how many there were.
+    std::size_t clear();
+    bool has_items() const;
+    std::vector<std::uint64_t> ids() const;
+    std::optional<std::string> label(std::uint64_t id) const;
+
+    // Takes in the copies an earlier run left in the pending folder, each
+    // under a new id; returns their ids. Call once, before the first `add`.
+    std::vector<std::uint64_t> recover();
+
+    std::filesystem::path pending_path(std::uint64_t id) const;
+
+private:
+    struct Item {
+        std::variant<std::shared_ptr<const pixels::RgbaImage>, std::filesystem::path> image;
+        std::optional<std::string> label;
+    };
+    std::optional<DockCapture> load(const Item& item) const;
+    void spill(std::uint64_t id, std::shared_ptr<const pixels::RgbaImage> image);
+    void remove_file(const Item& item) const;
+
+    std::filesystem::path m_pending;
+    const platform::ImageCodec& m_codec;
+    base::TaskGroup* m_jobs;
+    std::atomic<std::uint64_t> m_next_id { 1 };
+    mutable std::mutex m_mutex;
+    std::map<std::uint64_t, Item> m_items;
+};
+
+}

@@ -1,0 +1,301 @@
+#include "windowing/dock_window.h"
+
+#include "base/logs.h"
+#include "windowing/window_helpers.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::windowing {
+
+namespace {
+
+    std::int32_t saturate(double value)
+    {
+        value = std::round(value);
+        if (value >= double(std::numeric_limits<std::int32_t>::max()))
+            return std::numeric_limits<std::int32_t>::max();
+        if (value <= double(std::numeric_limits<std::int32_t>::min()))
+            return std::numeric_limits<std::int32_t>::min();
+        return std::int32_t(value);
+    }
+
+}
+
+platform::ScreenRect dock_rect(const DockGeometry& geometry, double scale,
+    const std::optional<platform::ScreenRect>& work_area, std::string_view corner)
+{
+    if (!(scale > 0))
+        scale = 1.0;
+    auto w = std::max(saturate(geometry.width * scale), 1);
+    auto h = std::max(saturate(geometry.height * scale), 1);
+    auto m = saturate(16 * scale);
+    platform::ScreenRect rect { 0, 0, std::uint32_t(w), std::uint32_t(h) };
+    if (!work_area || std::uint32_t(w) >= work_area->width || std::uint32_t(h) >= work_area->height) {
+        rect.x = saturate(geometry.x * scale);
+        rect.y = saturate(geometry.y * scale);
+        return rect;
+    }
+    std::int32_t left = work_area->x;
+    std::int32_t top = work_area->y;
+    std::int32_t right = left + std::int32_t(work_area->width);
+    std::int32_t bottom = top + std::int32_t(work_area->height);
+    rect.x = corner.ends_with("-right") ? right - w - m : left + m;
+    rect.y = corner.starts_with("top") ? top + m : bottom - h - m;
+    return rect;
+}
+
+DockWindow::DockWindow(DockWindowInputs inputs)
+    : m_in(std::move(inputs))
+{
+    if (!m_in.log)
+        m_in.log = [](std::string_view line) { base::geom_log(line); };
+}
+
+std::expected<void, std::string> DockWindow::build()
+{
+    auto& shell = *m_in.shell;
+    if (shell.has_window(dock_label)) {
+        m_built = true;
+        return {};
+    }
+    shell::WindowDefinition definition;
+    definition.label = std::string(dock_label);
+    definition.url = "dock.html";
+    definition.title = "Capture Dock";
+    definition.size = { 240, 260 };
+    definition.position = shell::Position { parked_x, parked_y };
+    // Resizable for the toolkit only: it keeps a fixed-size window at its
+    // first size whatever the placement asks. Without a frame the user
+    // has nothing to resize it by.
+    definition.resizable = true;
+    definition.maximizable = false;
+    definition.minimizable = false;
+    definition.decorations = false;
+    definition.transparent = true;
+    definition.always_on_top = true;
+    definition.skip_taskbar = true;
+    definition.visible = false;
+    definition.focus = false;
+    definition.focusable = false;
+    auto made = shell.create_window(definition);
+    m_built = made.has_value();
+    return made;
+}
+
+std::expected<void, std::string> DockWindow::build_from_any_thread()
+{
+    if (!m_in.shell)
+        return std::unexpected(std::string("no shell"));
+    if (m_built)
+        return {};
+    // A capture waits for the window's first build longer than for a
+    // plain window call: a busy start-up holds the main thread a while.
+    auto built = m_in.shell->call_on_main([this] { return build(); }, std::chrono::milliseconds(5000));
+    if (!built)
+        return std::unexpected(std::string("main thread did not answer in 5s"));
+    return *built;
+}
+
+std::expected<void, std::string> DockWindow::build_and_warm(const std::function<bool(std::chrono::milliseconds)>& sleep)
+{
+    if (auto built = build_from_any_thread(); !built)
+        return built;
+    auto* shell = m_in.shell;
+    shell->run_on_main([shell] {
+        (void)shell->set_window_size(dock_label, { 2, 2 });
+        (void)shell->set_window_position(dock_label, { parked_x, parked_y });
+        (void)shell->show_window_without_focus(dock_label);
+    });
+    (void)sleep(std::chrono::milliseconds(300));
+    shell->run_on_main([this, shell] {
+        // A show requested meanwhile keeps its window.
+        if (!in_use())
+            (void)shell->hide_window(dock_label);
+    });
+    return {};
+}
+
+void DockWindow::show(DockGeometry geometry)
+{
+    std::optional<std::uint64_t> place_now;
+    bool start_warm = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state.phase == DockPhase::shown) {
+            m_state.generation += 1;
+            m_state.wanted = geometry;
+            place_now = m_state.generation;
+        } else {
+            m_state.phase = DockPhase::warming;
+            m_state.wanted = geometry;
+            start_warm = !m_warm_running;
+            m_warm_running = m_warm_running || start_warm;
+        }
+    }
+    if (place_now)
+        place(geometry, *place_now);
+    else if (start_warm)
+        warm_then_show();
+}
+
+void DockWindow::warm_then_show()
+{
+    // The page that asked is loaded, so the window exists and has painted:
+    // the warm step only has to make sure of the window.
+    auto built = build_from_any_thread();
+    std::optional<std::pair<DockGeometry, std::uint64_t>> go;
+    {
+        std::lock_guard lock(m_mutex);
+        m_warm_running = false;
+        if (m_state.phase == DockPhase::warming) {
+            m_state.generation += 1;
+            m_state.phase = DockPhase::shown;
+            m_state.placed = false;
+            go = { m_state.wanted, m_state.generation };
+        }
+    }
+    m_in.log(fmt::format("dock warm-before-show built={} show={}", built.has_value(), go.has_value()));
+    if (go)
+        place(go->first, go->second);
+}
+
+void DockWindow::place(DockGeometry geometry, std::uint64_t generation)
+{
+    auto* shell = m_in.shell;
+    if (!shell)
+        return;
+    shell->run_on_main([this, geometry, generation, shell] {
+        auto scale = shell->window_scale_factor(dock_label).value_or(1);
+        auto work = m_in.manager ? m_in.manager->work_area() : std::nullopt;
+        auto rect = dock_rect(geometry, scale, work, m_in.corner ? m_in.corner() : std::string("bottom-left"));
+        apply(rect, generation);
+    });
+}
+
+void DockWindow::apply(platform::ScreenRect rect, std::uint64_t generation)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_state.generation || m_state.phase != DockPhase::shown) {
+            m_in.log("dock place SKIP: a newer show/hide came first");
+            return;
+        }
+        m_state.placed = true;
+        m_state.last_placed = rect;
+    }
+    auto& shell = *m_in.shell;
+    std::expected<void, std::string> placed = std::unexpected(std::string("no window manager"));
+    if (shell.has_window(dock_label) && m_in.manager) {
+        // The toolkit's own size first: a window it believes larger is
+        // given back its old size after the window manager's configure.
+        (void)shell.set_window_size(dock_label, { int(rect.width), int(rect.height) });
+        (void)shell.set_window_position(dock_label, { rect.x, rect.y });
+        placed = set_topmost_noactivate(shell, *m_in.manager, dock_label, rect);
+    }
+    if (!placed) {
+        std::lock_guard lock(m_mutex);
+        if (generation == m_state.generation && m_state.phase == DockPhase::shown) {
+            m_state.generation += 1;
+            m_state.phase = DockPhase::hidden;
+            m_state.placed = false;
+            m_in.log(fmt::format("dock place FAILED gen={} — back to hidden (the next card warms again): {}",
+                generation, placed.error()));
+        }
+        return;
+    }
+    (void)shell.keep_window_off_taskbar(dock_label);
+    m_in.log(fmt::format("dock ACTUAL intended=({},{}) size={}x{}", rect.x, rect.y, rect.width, rect.height));
+    if (m_shown_event)
+        m_shown_event(rect, generation);
+}
+
+void DockWindow::hide()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.generation += 1;
+        m_state.phase = DockPhase::hidden;
+        m_state.placed = false;
+    }
+    if (auto* shell = m_in.shell)
+        shell->run_on_main([shell] {
+            if (shell->has_window(dock_label))
+                (void)shell->hide_window(dock_label);
+        });
+}
+
+bool DockWindow::hide_for_session()
+{
+    auto* shell = m_in.shell;
+    if (!shell)
+        return false;
+    return shell
+        ->call_on_main([shell] {
+            auto visible = shell->is_window_visible(dock_label);
+            if (!visible || !*visible)
+                return false;
+            (void)shell->hide_window(dock_label);
+            return true;
+        })
+        .value_or(false);
+}
+
+bool DockWindow::placed_and_shown() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.phase == DockPhase::shown && m_state.placed;
+}
+
+bool DockWindow::in_use() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.phase != DockPhase::hidden;
+}
+
+void DockWindow::show_again()
+{
+    platform::ScreenRect rect;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state.phase != DockPhase::shown || !m_state.placed)
+            return;
+        rect = m_state.last_placed;
+        generation = m_state.generation;
+    }
+    if (auto* shell = m_in.shell)
+        shell->run_on_main([this, rect, generation] { apply(rect, generation); });
+}
+
+DockShowState DockWindow::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+void DockWindow::on_window_event(std::string_view label, shell::WindowEventKind kind)
+{
+    if (label == dock_label && kind == shell::WindowEventKind::destroyed)
+        m_built = false;
+    if (label != dock_label || kind != shell::WindowEventKind::moved || !m_in.shell || !m_in.manager)
+        return;
+    platform::ScreenRect target;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state.phase != DockPhase::shown || !m_state.placed)
+            return;
+        target = m_state.last_placed;
+    }
+    auto& shell = *m_in.shell;
+    auto at = shell.window_position(dock_label);
+    auto visible = shell.is_window_visible(dock_label);
+    if (!at || !visible || !*visible || (at->x == target.x && at->y == target.y))
+        return;
+    (void)set_topmost_noactivate(shell, *m_in.manager, dock_label, target);
+    m_in.log(fmt::format("dock MOVE-GUARD ({},{}) -> ({},{})", at->x, at->y, target.x, target.y));
+}
+
+}

@@ -1,0 +1,157 @@
+#include "windowing/pin_windows.h"
+
+#include "base/logs.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace orvane::windowing {
+
+using namespace std::chrono_literals;
+
+bool pin_needs_putting_back(const platform::ScreenRect& found, const platform::ScreenRect& wanted)
+{
+    auto off = [](std::int64_t a, std::int64_t b) { return std::llabs(a - b) > 8; };
+    return off(found.x, wanted.x) || off(found.y, wanted.y) || off(found.width, wanted.width)
+        || off(found.height, wanted.height);
+}
+
+PinWindows::PinWindows(std::shared_ptr<PinRegistry> registry, PinWindowsInputs inputs)
+    : m_registry(std::move(registry))
+    , m_in(std::move(inputs))
+{
+    if (!m_in.log)
+        m_in.log = [](std::string_view line) { base::geom_log(line); };
+}
+
+PinArea PinWindows::area_now() const
+{
+    std::vector<platform::Monitor> monitors;
+    if (m_in.screens)
+        if (auto listed = m_in.screens->monitors())
+            monitors = std::move(*listed);
+    std::optional<platform::ScreenRect> near;
+    if (m_in.shell) {
+        auto* shell = m_in.shell;
+        near = shell
+                   ->call_on_main([shell]() -> std::optional<platform::ScreenRect> {
+                       auto visible = shell->is_window_visible("main");
+                       auto position = shell->window_position("main");
+                       auto size = shell->window_size("main");
+                       if (!visible || !*visible || !position || !size)
+                           return std::nullopt;
+                       return platform::ScreenRect { position->x, position->y, std::uint32_t(size->width),
+                           std::uint32_t(size->height) };
+                   })
+                   .value_or(std::nullopt);
+    }
+    return pin_area_of(monitors, near);
+}
+
+std::uint64_t PinWindows::open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source)
+{
+    auto width = image->width;
+    auto height = image->height;
+    auto id = m_registry->add(std::move(image), std::move(source));
+    if (!m_in.shell)
+        return id;
+    auto place = fit_pin(area_now(), width, height);
+    m_in.shell->run_on_main([this, id, place] { build(id, place); });
+    return id;
+}
+
+void PinWindows::build(std::uint64_t id, PinPlace place)
+{
+    auto& shell = *m_in.shell;
+    shell::WindowDefinition definition;
+    definition.label = pin_label(id);
+    definition.url = fmt::format("pin.html?id={}", id);
+    definition.title = "Pin";
+    definition.size = { int(place.logical.width), int(place.logical.height) };
+    definition.min_size = shell::Size { int(pin_min_width), int(pin_min_height) };
+    definition.position = shell::Position { place.logical.x, place.logical.y };
+    definition.maximizable = false;
+    definition.minimizable = false;
+    definition.decorations = false;
+    definition.transparent = true;
+    definition.always_on_top = true;
+    definition.skip_taskbar = true;
+    definition.visible = false;
+    if (auto made = shell.create_window(definition); !made) {
+        base::stderr_line(fmt::format("[pin] pin window failed: {}", made.error()));
+        m_registry->forget_all(id);
+        return;
+    }
+    auto label = definition.label;
+    // Placed before it shows, so it never appears where the window manager
+    // would have put it.
+    (void)shell.set_window_size(label, { int(place.physical.width), int(place.physical.height) });
+    (void)shell.set_window_position(label, { place.physical.x, place.physical.y });
+    m_in.log(fmt::format("[pin] before show: intended=({},{}) {}x{}", place.physical.x, place.physical.y,
+        place.physical.width, place.physical.height));
+    if (auto shown = shell.show_window(label); !shown) {
+        m_in.log(fmt::format("[pin] show failed ({}): {}", label, shown.error()));
+        return;
+    }
+    (void)shell.keep_window_off_taskbar(label);
+    (void)shell.focus_window(label);
+    if (m_in.jobs)
+        m_in.jobs->start_unnamed([this, id, place] { settle(id, place); });
+}
+
+void PinWindows::settle(std::uint64_t id, PinPlace place)
+{
+    auto sleep = m_in.jobs->sleeper();
+    auto* shell = m_in.shell;
+    auto label = pin_label(id);
+    for (auto delay : { 150ms, 600ms, 1500ms }) {
+        if (!sleep(delay) || m_registry->touched(id))
+            return;
+        auto found = shell
+                         ->call_on_main([shell, label]() -> std::optional<platform::ScreenRect> {
+                             auto visible = shell->is_window_visible(label);
+                             auto position = shell->window_position(label);
+                             auto size = shell->window_size(label);
+                             if (!visible || !*visible || !position || !size)
+                                 return std::nullopt;
+                             return platform::ScreenRect { position->x, position->y, std::uint32_t(size->width),
+                                 std::uint32_t(size->height) };
+                         })
+                         .value_or(std::nullopt);
+        if (!found)
+            return;
+        if (!pin_needs_putting_back(*found, place.physical))
+            continue;
+        m_in.log(fmt::format("[pin] moved after show to ({},{}) {}x{} -> back to ({},{}) {}x{}", found->x, found->y,
+            found->width, found->height, place.physical.x, place.physical.y, place.physical.width,
+            place.physical.height));
+        shell->run_on_main([shell, label, place] {
+            (void)shell->set_window_size(label, { int(place.physical.width), int(place.physical.height) });
+            (void)shell->set_window_position(label, { place.physical.x, place.physical.y });
+        });
+    }
+}
+
+void PinWindows::close(std::uint64_t id)
+{
+    m_registry->forget_images(id);
+    if (!m_in.shell)
+        return;
+    auto* shell = m_in.shell;
+    shell->run_on_main([shell, label = pin_label(id)] {
+        if (shell->has_window(label))
+            (void)shell->destroy_window(label);
+    });
+}
+
+void PinWindows::on_window_event(std::string_view label, shell::WindowEventKind kind)
+{
+    if (kind != shell::WindowEventKind::destroyed)
+        return;
+    if (auto id = pin_id_of_label(label))
+        m_registry->forget_all(*id);
+}
+
+}

@@ -1,0 +1,350 @@
+// The capture dock and pinned images in the real program under a window
+// manager: with the dock on, captures become cards (nothing is saved until
+// the user saves one), a card copies its PNG to the clipboard, saves into
+// the library, pins and is discarded with its spilled file; a killed program
+// leaves its cards to the next start; a pin window fits its monitor, stays
+// above other windows and shows the image's exact pixels.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/program_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "pixels/base64.h"
+#include "platform/fakes.h"
+#include "platform/image_codec.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xatom.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+
+    bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
+    {
+        auto until = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < until) {
+            if (test())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return test();
+    }
+
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Box&) const = default;
+    };
+    std::ostream& operator<<(std::ostream& out, const Box& b)
+    {
+        return out << "(" << b.x << "," << b.y << " " << b.width << "x" << b.height << ")";
+    }
+
+    // The client window titled `title` that is mapped, its place on the
+    // root, and whether the window manager keeps it above.
+    struct Found {
+        Box box;
+        bool above = false;
+        bool skip_taskbar = false;
+    };
+
+    std::string name_of(Display* x, Window window)
+    {
+        char* name = nullptr;
+        std::string out;
+        if (XFetchName(x, window, &name) && name)
+            out = name;
+        if (name)
+            XFree(name);
+        return out;
+    }
+
+    bool has_state(Display* x, Window window, const char* state)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                &count, &after, &data)
+                == Success
+            && data) {
+            Atom wanted = XInternAtom(x, state, False);
+            for (unsigned long i = 0; i < count; ++i)
+                found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+            XFree(data);
+        }
+        return found;
+    }
+
+    std::optional<Found> find_shown(Display* x, Window parent, const std::string& title)
+    {
+        Window root = 0, unused = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, parent, &root, &unused, &children, &count))
+            return std::nullopt;
+        std::optional<Found> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes {};
+            if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (name_of(x, children[i]) == title) {
+                int rx = 0, ry = 0;
+                Window child = 0;
+                XTranslateCoordinates(x, children[i], root, 0, 0, &rx, &ry, &child);
+                found = Found { { rx, ry, attributes.width, attributes.height },
+                    has_state(x, children[i], "_NET_WM_STATE_ABOVE"),
+                    has_state(x, children[i], "_NET_WM_STATE_SKIP_TASKBAR") };
+            } else {
+                found = find_shown(x, children[i], title);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::optional<Found> shown_window(const std::string& display, const std::string& title)
+    {
+        Display* x = XOpenDisplay(display.c_str());
+        if (!x)
+            return std::nullopt;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        auto found = find_shown(x, DefaultRootWindow(x), title);
+        XCloseDisplay(x);
+        return found;
+    }
+
+    struct DockDesk {
+        testing::XServer server;
+        testing::ScratchFolder home;
+        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
+
+        DockDesk(int width, int height)
+            : server(width, height, {}, true)
+        {
+        }
+
+        fs::path data() const { return home.path() / "data" / "com.quenlow.orvane"; }
+        fs::path shots() const { return home.path() / "shots"; }
+        void write_settings(nlohmann::json record)
+        {
+            record["save_dir"] = shots().string();
+            record["image_format"] = "png";
+            fs::create_directories(data());
+            std::ofstream(data() / "settings.json") << record.dump();
+        }
+        std::size_t files_in(const fs::path& folder) const
+        {
+            std::error_code error;
+            std::size_t count = 0;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                count += entry.is_regular_file() && !entry.path().filename().string().starts_with(".") ? 1 : 0;
+            return count;
+        }
+        // The PNG on the display's clipboard, as xclip reads it.
+        std::optional<pixels::RgbaImage> clipboard_png()
+        {
+            auto out = home.path() / "clip.png";
+            auto command = "DISPLAY=" + server.name() + " timeout 10 xclip -selection clipboard -o -t image/png > " + out.string();
+            if (std::system(command.c_str()) != 0)
+                return std::nullopt;
+            auto image = codec->decode_file(out);
+            return image ? std::optional(*image) : std::nullopt;
+        }
+        std::optional<pixels::RgbaImage> data_url_image(const std::string& body)
+        {
+            auto text = nlohmann::json::parse(body, nullptr, false);
+            if (!text.is_string())
+                return std::nullopt;
+            auto bytes = pixels::decode_data_url(text.get<std::string>());
+            if (!bytes)
+                return std::nullopt;
+            auto image = codec->decode_bytes(*bytes);
+            return image ? std::optional(*image) : std::nullopt;
+        }
+    };
+
+    void started(testing::Program& program, testing::XServer& server)
+    {
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(program.transport(30s)) << program.errors();
+        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 30000))
+            << program.errors();
+        // The helper windows are made and painted off-screen after start.
+        std::this_thread::sleep_for(4s);
+    }
+
+    std::string body_of(const std::string& answer) { return answer.substr(answer.find(' ') + 1); }
+
+    TEST(DockX11, CapturesBecomeCardsThatCopySavePinAndDiscard)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "xclip" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        DockDesk desk(800, 600);
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(0x336699);
+        desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        started(program, desk.server);
+
+        // A full-screen capture and a last-region capture: two cards, no file.
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return program.call("get_dock_full", R"({"id":1})").starts_with("200 "); }, 15s))
+            << program.errors();
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return program.call("get_dock_full", R"({"id":2})").starts_with("200 "); }, 15s));
+        EXPECT_EQ(desk.files_in(desk.shots()), 0u) << "the dock saved a capture it holds";
+        // The dock window shows its cards above the other windows.
+        auto dock = [&] { return shown_window(desk.server.name(), "Capture Dock"); };
+        EXPECT_TRUE(poll([&] { return dock().has_value(); }, 15s)) << program.errors();
+        EXPECT_TRUE(dock().value_or(Found {}).above);
+        ASSERT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 2; }, 10s));
+
+        auto full = desk.data_url_image(body_of(program.call("get_dock_full", R"({"id":1})")));
+        ASSERT_TRUE(full);
+        EXPECT_EQ(std::pair(full->width, full->height), std::pair(800u, 600u));
+
+        // Copy: xclip reads back the very pixels of the card.
+        ASSERT_EQ(program.call("dock_copy", R"({"id":1})"), "200 null");
+        auto copied = desk.clipboard_png();
+        ASSERT_TRUE(copied) << "xclip found no PNG on the clipboard";
+        EXPECT_EQ(copied->pixels, full->pixels);
+
+        // Save without keep: one file in the library, the card and its spill gone.
+        auto saved = program.call("dock_save", R"({"id":1,"keep":false})");
+        ASSERT_TRUE(saved.starts_with("200 ")) << saved;
+        auto path = nlohmann::json::parse(body_of(saved)).get<std::string>();
+        EXPECT_EQ(fs::path(path).parent_path(), desk.shots());
+        auto written = desk.codec->decode_file(path);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->pixels, full->pixels);
+        EXPECT_FALSE(program.call("get_dock_full", R"({"id":1})").starts_with("200 "));
+        EXPECT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 1; }, 5s));
+
+        // Drag-out writes the file the page hands to the drag.
+        auto drag = program.call("dock_drag_file", R"({"id":2})");
+        ASSERT_TRUE(drag.starts_with("200 ")) << drag;
+        auto dragged = nlohmann::json::parse(body_of(drag));
+        EXPECT_TRUE(fs::exists(dragged["file"].get<std::string>()));
+        EXPECT_TRUE(fs::exists(dragged["icon"].get<std::string>()));
+        auto other = desk.server.open_window(500, 350, 200, 150, 0x00ff00, false);
+        (void)other;
+        EXPECT_TRUE(poll([&] { return program.call("dock_drag_drop_spot", R"({"x":600,"y":420})") == "200 \"outside\""; }, 5s));
+
+        // Discard: the card and its spilled file go.
+        ASSERT_EQ(program.call("dock_discard", R"({"id":2})"), "200 null");
+        EXPECT_FALSE(program.call("get_dock_full", R"({"id":2})").starts_with("200 "));
+        EXPECT_EQ(desk.files_in(desk.data() / "dock_pending"), 0u);
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
+    TEST(DockX11, AKilledProgramLeavesItsThreeCardsToTheNextStart)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        DockDesk desk(800, 600);
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
+        std::vector<std::vector<std::uint8_t>> before;
+        {
+            testing::Program program(desk.server.name(), desk.home.path());
+            started(program, desk.server);
+            for (int id = 1; id <= 3; ++id) {
+                ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+                auto ask = fmt::format(R"({{"id":{}}})", id);
+                ASSERT_TRUE(poll([&] { return program.call("get_dock_full", ask).starts_with("200 "); }, 15s));
+                before.push_back(desk.data_url_image(body_of(program.call("get_dock_full", ask)))->pixels);
+            }
+            ASSERT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 3; }, 10s));
+            ::kill(program.pid(), SIGKILL);
+        }
+        testing::Program next(desk.server.name(), desk.home.path());
+        started(next, desk.server);
+        std::vector<std::vector<std::uint8_t>> after;
+        for (int id = 1; id <= 3; ++id) {
+            auto answer = next.call("get_dock_full", fmt::format(R"({{"id":{}}})", id));
+            ASSERT_TRUE(answer.starts_with("200 ")) << answer << next.errors();
+            after.push_back(desk.data_url_image(body_of(answer))->pixels);
+        }
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(desk.files_in(desk.data() / "dock_pending"), 3u);
+        EXPECT_EQ(next.quit(10s), 0) << next.errors();
+    }
+
+    TEST(DockX11, APinFitsItsMonitorStaysAboveShowsTheExactPixelsAndCloses)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "xdotool" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        DockDesk desk(1280, 720);
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(0x000000);
+        desk.write_settings({ { "feedback_sound", false } });
+        // A 4K image: pinned at 896 × 504, centred.
+        auto big = pixels::RgbaImage::blank(3840, 2160);
+        for (std::size_t p = 0; p < big.pixels.size(); p += 4)
+            big.pixels[p] = 200, big.pixels[p + 3] = 255;
+        // A small one of four colours, shown at its own size.
+        auto small = pixels::RgbaImage::blank(200, 120);
+        const std::uint32_t colours[] = { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 };
+        for (std::uint32_t y = 0; y < 120; ++y)
+            for (std::uint32_t x = 0; x < 200; ++x) {
+                auto c = colours[(y >= 60 ? 2 : 0) + (x >= 100 ? 1 : 0)];
+                auto* px = &small.pixels[(std::size_t(y) * 200 + x) * 4];
+                px[0] = std::uint8_t(c >> 16), px[1] = std::uint8_t(c >> 8), px[2] = std::uint8_t(c), px[3] = 255;
+            }
+        fs::create_directories(desk.shots());
+        std::ofstream(desk.shots() / "big.png", std::ios::binary) << *desk.codec->encode_png(big);
+        std::ofstream(desk.shots() / "small.png", std::ios::binary) << *desk.codec->encode_png(small);
+
+        testing::Program program(desk.server.name(), desk.home.path());
+        started(program, desk.server);
+        auto pin = [&](const fs::path& file) {
+            nlohmann::json args = { { "path", file.string() }, { "closeOnOutsideClick", false } };
+            return program.call("pin_image_file", args.dump());
+        };
+        auto pinned = [&] { return shown_window(desk.server.name(), "Pin"); };
+
+        ASSERT_EQ(pin(desk.shots() / "big.png"), "200 null");
+        ASSERT_TRUE(poll([&] { return pinned().has_value(); }, 15s)) << program.errors();
+        EXPECT_TRUE(poll([&] { return pinned() && pinned()->box == (Box { 192, 108, 896, 504 }); }, 5s))
+            << pinned().value_or(Found {}).box;
+        EXPECT_TRUE(pinned().value_or(Found {}).above);
+        EXPECT_TRUE(pinned().value_or(Found {}).skip_taskbar);
+        // close_pin takes it away.
+        ASSERT_EQ(program.call("close_pin", R"({"id":1})"), "200 null");
+        EXPECT_TRUE(poll([&] { return !pinned(); }, 5s));
+        EXPECT_FALSE(program.call("get_pin_image", R"({"id":1})").starts_with("200 "));
+
+        ASSERT_EQ(pin(desk.shots() / "small.png"), "200 null");
+        ASSERT_TRUE(poll([&] { return pinned() && pinned()->box == (Box { 540, 300, 200, 120 }); }, 15s))
+            << pinned().value_or(Found {}).box;
+        // The page paints the image at scale 1: each quadrant's centre shows its colour.
+        auto quadrants = [&] {
+            return desk.server.pixel_at(540 + 50, 300 + 30) == colours[0] && desk.server.pixel_at(540 + 150, 300 + 30) == colours[1]
+                && desk.server.pixel_at(540 + 50, 300 + 90) == colours[2] && desk.server.pixel_at(540 + 150, 300 + 90) == colours[3];
+        };
+        EXPECT_TRUE(poll(quadrants, 15s)) << std::hex << desk.server.pixel_at(590, 330);
+        // Escape on the page closes it.
+        auto key = "DISPLAY=" + desk.server.name() + " xdotool mousemove 640 360 key Escape";
+        ASSERT_EQ(std::system(key.c_str()), 0);
+        EXPECT_TRUE(poll([&] { return !pinned(); }, 10s));
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
+}
+}

@@ -1,0 +1,183 @@
+// The dock's items on real files: thumbnails, the PNG copy each item gets
+// in the pending folder, taking and using items, and taking back what a run
+// that was killed left there.
+
+#include "windowing/dock_items.h"
+
+#include "pixels/base64.h"
+#include "platform/fakes.h"
+#include "platform/image_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+
+using namespace orvane;
+using namespace orvane::windowing;
+using namespace std::chrono_literals;
+
+namespace {
+
+pixels::RgbaImage gradient(std::uint32_t width, std::uint32_t height, std::uint8_t seed = 0)
+{
+    auto image = pixels::RgbaImage::blank(width, height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = std::uint8_t(i * 7 + seed);
+    return image;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Store {
+    orvane::testing::ScratchFolder scratch;
+    std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
+    std::filesystem::path pending = scratch.path() / "dock_pending";
+    base::TaskGroup jobs;
+    DockItems items { pending, *codec, &jobs };
+
+    void wait() { ASSERT_TRUE(jobs.wait_idle(10s)); }
+};
+
+TEST(DockThumbnails, FitTheSquareEnlargingSmallImagesAndKeepingAnExactOne)
+{
+    auto codec = platform::make_linux_image_codec();
+    struct Case {
+        std::uint32_t width, height, thumb_width, thumb_height;
+    };
+    for (auto c : { Case { 100, 50, 300, 150 }, Case { 4000, 1000, 300, 75 }, Case { 300, 300, 300, 300 },
+             Case { 1, 5000, 1, 300 } }) {
+        auto source = gradient(c.width, c.height);
+        auto fitted = fit_in_square(*codec, source, 300);
+        EXPECT_EQ(std::pair(fitted.width, fitted.height), std::pair(c.thumb_width, c.thumb_height)) << c.width;
+        if (c.width == 300 && c.height == 300) {
+            EXPECT_EQ(fitted.pixels, source.pixels) << "an exact-size image was resampled";
+        }
+    }
+    auto url = thumbnail_data_url(*codec, gradient(10, 10), 300);
+    ASSERT_TRUE(url);
+    auto back = codec->decode_bytes(*pixels::decode_data_url(*url));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::pair(back->width, back->height), std::pair(300u, 300u));
+}
+
+TEST(DockItems, EachItemGetsItsPngCopyAndReadsTheSamePixelsFromIt)
+{
+    Store store;
+    auto first = store.items.add(gradient(40, 30, 1), std::string("clip"));
+    auto second = store.items.add(gradient(20, 10, 2), std::nullopt);
+    EXPECT_EQ(second, first + 1);
+    store.wait();
+    EXPECT_EQ(names_in(store.pending), (std::vector<std::string> { fmt::format("{}.png", first), fmt::format("{}.png", second) }));
+    auto copy = store.items.copy(first);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->image.pixels, gradient(40, 30, 1).pixels);
+    EXPECT_EQ(copy->label, "clip");
+    auto taken = store.items.take(first);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->image.pixels, gradient(40, 30, 1).pixels);
+    EXPECT_FALSE(store.items.take(first));
+    EXPECT_EQ(names_in(store.pending), (std::vector<std::string> { fmt::format("{}.png", second) }));
+}
+
+TEST(DockItems, AnItemTakenBeforeItsCopyIsWrittenLeavesNoFile)
+{
+    Store store;
+    for (int round = 0; round < 5; ++round) {
+        auto id = store.items.add(gradient(400, 300, std::uint8_t(round)), std::nullopt);
+        EXPECT_TRUE(store.items.take(id));
+    }
+    store.wait();
+    EXPECT_EQ(names_in(store.pending), std::vector<std::string> {});
+    EXPECT_FALSE(store.items.has_items());
+}
+
+TEST(DockItems, ADeletedCopyReadsAsAbsent)
+{
+    Store store;
+    auto id = store.items.add(gradient(8, 8), std::nullopt);
+    store.wait();
+    std::filesystem::remove(store.items.pending_path(id));
+    EXPECT_FALSE(store.items.copy(id));
+}
+
+TEST(DockItems, UseThenRemoveKeepsTheItemWhenTheUseFails)
+{
+    Store store;
+    auto id = store.items.add(gradient(8, 8), std::nullopt);
+    store.wait();
+    auto failed = store.items.use_then_remove(
+        id, [](const DockCapture&) -> std::expected<std::string, std::string> { return std::unexpected(std::string("disk full")); },
+        "Image not found");
+    EXPECT_EQ(failed, std::unexpected(std::string("disk full")));
+    EXPECT_TRUE(store.items.copy(id)) << "a failed save lost the item";
+    EXPECT_TRUE(std::filesystem::exists(store.items.pending_path(id)));
+
+    std::vector<std::uint8_t> seen;
+    auto used = store.items.use_then_remove(
+        id,
+        [&](const DockCapture& capture) -> std::expected<std::string, std::string> {
+            seen = capture.image.pixels;
+            return std::string("/saved.png");
+        },
+        "Image not found");
+    EXPECT_EQ(used, std::string("/saved.png"));
+    EXPECT_EQ(seen, gradient(8, 8).pixels);
+    EXPECT_FALSE(store.items.copy(id));
+    EXPECT_FALSE(std::filesystem::exists(store.items.pending_path(id)));
+    EXPECT_EQ(store.items.use_then_remove(id, {}, "Image not found"), std::unexpected(std::string("Image not found")));
+}
+
+TEST(DockItems, ClearRemovesEveryItemAndItsFile)
+{
+    Store store;
+    for (std::uint8_t seed = 0; seed < 3; ++seed)
+        store.items.add(gradient(8, 8, seed), std::nullopt);
+    store.wait();
+    EXPECT_EQ(store.items.clear(), 3u);
+    EXPECT_FALSE(store.items.has_items());
+    EXPECT_EQ(names_in(store.pending), std::vector<std::string> {});
+}
+
+TEST(DockItems, ANextRunTakesBackWhatTheLastOneLeftUnderNewIds)
+{
+    orvane::testing::ScratchFolder scratch;
+    auto codec = platform::make_linux_image_codec();
+    auto pending = scratch.path() / "dock_pending";
+    {
+        // The first run ends without cleaning up, as a killed one does.
+        base::TaskGroup jobs;
+        DockItems first(pending, *codec, &jobs);
+        for (std::uint8_t seed = 1; seed <= 3; ++seed)
+            first.add(gradient(16, 9, seed), std::nullopt);
+        ASSERT_TRUE(jobs.wait_idle(10s));
+    }
+    std::ofstream(pending / "7.png.tmp") << "half";
+    base::TaskGroup jobs;
+    DockItems next(pending, *codec, &jobs);
+    auto ids = next.recover();
+    ASSERT_EQ(ids.size(), 3u);
+    std::vector<std::vector<std::uint8_t>> pixels;
+    for (auto id : ids)
+        pixels.push_back(next.copy(id).value_or(DockCapture {}).image.pixels);
+    EXPECT_EQ(pixels, (std::vector { gradient(16, 9, 1).pixels, gradient(16, 9, 2).pixels, gradient(16, 9, 3).pixels }));
+    // A capture of the new run does not write over a taken-back one.
+    auto fresh = next.add(gradient(4, 4, 9), std::nullopt);
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), fresh), 0);
+    EXPECT_EQ(next.copy(ids[0]).value_or(DockCapture {}).image.pixels, gradient(16, 9, 1).pixels);
+    EXPECT_EQ(names_in(pending).size(), 4u) << ::testing::PrintToString(names_in(pending));
+}
+
+}

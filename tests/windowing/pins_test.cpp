@@ -1,0 +1,181 @@
+// Pinned images without windows: how a pin is fitted onto its monitor, the
+// registry's life of a pin, and what the pin page is given for it (the
+// animated file when it can be read within the bound, else the still image).
+
+#include "windowing/dock_commands.h"
+#include "windowing/pin_windows.h"
+#include "windowing/pins.h"
+
+#include "pixels/base64.h"
+#include "platform/fakes.h"
+#include "platform/image_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+using namespace orvane;
+using namespace orvane::windowing;
+
+namespace {
+
+TEST(PinFit, NeverEnlargesKeepsSeventyPercentAndCentres)
+{
+    struct Case {
+        platform::ScreenRect area;
+        double scale;
+        std::uint32_t image_width, image_height;
+        platform::ScreenRect physical;
+        platform::ScreenRect logical;
+    };
+    const Case cases[] = {
+        // s = 0.252: 1008 × 756, centred.
+        { { 0, 0, 1920, 1080 }, 1.0, 4000, 3000, { 456, 162, 1008, 756 }, { 456, 162, 1008, 756 } },
+        // A 4K image on a 1280 × 720 monitor right of the primary one.
+        { { 1920, 0, 1280, 720 }, 1.0, 3840, 2160, { 1920 + 192, 108, 896, 504 }, { 2112, 108, 896, 504 } },
+        // Small images keep their size, with the 120 × 90 minimum.
+        { { 0, 0, 1920, 1080 }, 1.0, 50, 20, { 900, 495, 120, 90 }, { 900, 495, 120, 90 } },
+        { { 0, 0, 1920, 1080 }, 1.0, 640, 480, { 640, 300, 640, 480 }, { 640, 300, 640, 480 } },
+        // Scale 2: the logical rectangle is half; a scale of 0 counts as 1.
+        { { 0, 0, 2000, 1000 }, 2.0, 200, 100, { 900, 450, 200, 100 }, { 450, 225, 100, 50 } },
+        { { 0, 0, 2000, 1000 }, 0.0, 200, 100, { 900, 450, 200, 100 }, { 900, 450, 200, 100 } },
+        // A monitor smaller than the minimum: the window sits at its corner.
+        { { 10, 20, 100, 80 }, 1.0, 1000, 1000, { 10, 20, 120, 90 }, { 10, 20, 120, 90 } },
+    };
+    for (const auto& c : cases) {
+        auto place = fit_pin({ c.area, c.scale }, c.image_width, c.image_height);
+        auto text = [](const platform::ScreenRect& r) { return fmt::format("{},{} {}x{}", r.x, r.y, r.width, r.height); };
+        EXPECT_EQ(text(place.physical), text(c.physical)) << c.image_width << "x" << c.image_height;
+        EXPECT_EQ(text(place.logical), text(c.logical)) << c.image_width << "x" << c.image_height;
+    }
+}
+
+TEST(PinFit, AreaIsTheMainWindowsMonitorElseThePrimaryElseFullHd)
+{
+    std::vector<platform::Monitor> monitors = { { { 0, 0, 1920, 1080 }, false, "left" },
+        { { 1920, 0, 1280, 720 }, true, "right" } };
+    EXPECT_EQ(pin_area_of(monitors, platform::ScreenRect { 100, 100, 800, 600 }).rect.x, 0);
+    EXPECT_EQ(pin_area_of(monitors, platform::ScreenRect { 2000, 10, 400, 300 }).rect.x, 1920);
+    EXPECT_EQ(pin_area_of(monitors, std::nullopt).rect.x, 1920);
+    monitors[1].primary = false;
+    EXPECT_EQ(pin_area_of(monitors, std::nullopt).rect.x, 0);
+    auto none = pin_area_of({}, std::nullopt).rect;
+    EXPECT_EQ(std::tuple(none.x, none.y, none.width, none.height), std::tuple(0, 0, 1920u, 1080u));
+}
+
+TEST(PinFit, SettleLoopPutsBackOnlyMoreThanEightPixelsOff)
+{
+    platform::ScreenRect wanted { 100, 100, 400, 300 };
+    EXPECT_FALSE(pin_needs_putting_back({ 108, 92, 408, 292 }, wanted));
+    EXPECT_TRUE(pin_needs_putting_back({ 109, 100, 400, 300 }, wanted));
+    EXPECT_TRUE(pin_needs_putting_back({ 100, 100, 400, 291 }, wanted));
+}
+
+TEST(PinLabels, SourcesAndLabels)
+{
+    EXPECT_EQ(pin_source_for("/a/b.GIF"), (PinSource { "/a/b.GIF", "image/gif" }));
+    EXPECT_EQ(pin_source_for("/a/b.webp"), (PinSource { "/a/b.webp", "image/webp" }));
+    EXPECT_EQ(pin_source_for("/a/b.gifv"), std::nullopt);
+    EXPECT_EQ(pin_source_for("/a/gif"), std::nullopt);
+    EXPECT_EQ(pin_label(42), "pin_42");
+    EXPECT_EQ(pin_id_of_label("pin_42"), 42u);
+    for (auto label : { "pin_", "pin_4x", "dock", "pin_-1", "xpin_3" })
+        EXPECT_EQ(pin_id_of_label(label), std::nullopt) << label;
+}
+
+pixels::RgbaImage two_by_one()
+{
+    pixels::RgbaImage image = pixels::RgbaImage::blank(2, 1);
+    image.pixels = { 255, 0, 0, 255, 0, 0, 255, 128 };
+    return image;
+}
+
+std::shared_ptr<const PinPicture> picture()
+{
+    return make_pin_picture(two_by_one()).value();
+}
+
+TEST(PinRegistry, IdsAreNeverReusedAndClosingForgetsTheImage)
+{
+    PinRegistry registry;
+    auto first = registry.add(picture(), std::nullopt);
+    auto second = registry.add(picture(), PinSource { "/x.gif", "image/gif" });
+    EXPECT_EQ(second, first + 1);
+    registry.touch(second);
+    registry.forget_images(second);
+    EXPECT_EQ(registry.image(second), nullptr);
+    EXPECT_EQ(registry.source(second), std::nullopt);
+    // Touched stays until the window goes; a never-seen id may be touched.
+    EXPECT_TRUE(registry.touched(second));
+    registry.touch(999);
+    EXPECT_TRUE(registry.touched(999));
+    registry.forget_all(second);
+    EXPECT_FALSE(registry.touched(second));
+    auto third = registry.add(picture(), std::nullopt);
+    EXPECT_EQ(third, second + 1);
+    EXPECT_NE(registry.image(first), nullptr);
+}
+
+TEST(PinImageText, AnimatedFileStillImageFallbackAndRefusals)
+{
+    orvane::testing::ScratchFolder folder;
+    auto gif = folder.path() / "anim.gif";
+    std::ofstream(gif, std::ios::binary) << "GIF89a-bytes";
+    PinRegistry registry;
+    auto codec = platform::make_linux_image_codec();
+    auto id = registry.add(picture(), pin_source_for(gif));
+    std::vector<std::string> log;
+    auto text = [&](std::uintmax_t bound) {
+        return pin_image_text(registry, id, bound, [&](std::string_view line) { log.emplace_back(line); });
+    };
+
+    EXPECT_EQ(text(1024), pixels::data_url("image/gif", std::string_view("GIF89a-bytes")));
+    EXPECT_TRUE(log.empty());
+
+    // Above the bound: the still image, and a line that says why.
+    auto still = text(4);
+    ASSERT_TRUE(still) << still.error();
+    ASSERT_TRUE(still->starts_with("data:image/png;base64,"));
+    auto decoded = codec->decode_bytes(*pixels::decode_data_url(*still));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->pixels, two_by_one().pixels);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("more than the 4"), std::string::npos) << log[0];
+
+    // The file deleted after pinning: the still image again.
+    std::filesystem::remove(gif);
+    EXPECT_TRUE(text(1024).value_or("").starts_with("data:image/png;base64,"));
+    EXPECT_EQ(log.size(), 2u);
+
+    registry.forget_images(id);
+    EXPECT_EQ(text(1024), std::unexpected(std::string("pin image not found")));
+}
+
+TEST(PinImageFile, RefusesAFileAboveTheBoundWithItsSize)
+{
+    orvane::testing::ScratchFolder folder;
+    auto big = folder.path() / "big.png";
+    std::ofstream(big, std::ios::binary) << std::string(3 * 1024 * 1024 + 1, 'x');
+    auto refused = check_pin_file_size(big, 2 * 1024 * 1024);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), big.string() + " is too large to pin (4 MB; at most 2 MB)");
+    EXPECT_TRUE(check_pin_file_size(big, 4 * 1024 * 1024));
+    auto missing = check_pin_file_size(folder.path() / "gone.png", 1);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("gone.png"), std::string::npos);
+}
+
+TEST(PinWindows, WithoutAShellAPinIsRegisteredAndCloseForgetsIt)
+{
+    PinWindows pins(std::make_shared<PinRegistry>(), {});
+    auto id = pins.open(picture(), std::nullopt);
+    EXPECT_NE(pins.registry().image(id), nullptr);
+    pins.on_window_event(pin_label(id), shell::WindowEventKind::focused);
+    EXPECT_NE(pins.registry().image(id), nullptr);
+    pins.close(id);
+    EXPECT_EQ(pins.registry().image(id), nullptr);
+}
+
+}
