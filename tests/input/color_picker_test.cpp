@@ -199,13 +199,15 @@ namespace {
         // A second pick while one runs is refused; the first still answers.
         Desk busy;
         std::promise<void> opened;
+        std::atomic<bool> announced { false };
         std::promise<void> release;
         auto release_future = release.get_future().share();
         ColorPicker picker({
             .screen = busy.screen,
             .open_window = [&](const platform::PickWindowOptions&)
                 -> std::expected<std::unique_ptr<platform::PickWindow>, std::string> {
-                opened.set_value();
+                if (!announced.exchange(true))
+                    opened.set_value();
                 release_future.wait();
                 return std::make_unique<ScriptedCover>(
                     std::deque { at(Kind::left_down, 1, 1), at(Kind::left_up, 1, 1) }, busy.log);

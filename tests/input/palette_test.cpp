@@ -107,7 +107,7 @@ namespace {
             write_text(desk.shared_file(), content);
             EXPECT_EQ(read_palette_file(desk.shared_file()), std::nullopt) << content;
         }
-        write_text(desk.shared_file(), " \n[\"#ABC\",\n\"abc\", \"bad\"]\n");
+        write_text(desk.shared_file(), " \n[\"#ABC\",\n\"abc\", \"nope\"]\n");
         EXPECT_EQ(read_palette_file(desk.shared_file()), Colors { "#aabbcc" });
 
         Desk fresh;

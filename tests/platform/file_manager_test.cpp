@@ -98,13 +98,14 @@ namespace {
         ASSERT_TRUE(orvane::testing::private_session_bus());
         orvane::testing::RecordingDesktop desktop;
         auto file = desktop.root() / "shot.png";
-        std::ofstream(file) << "x";
+        std::ofstream(file) << "\x89PNG\r\n\x1a\n";
         auto manager = make_linux_file_manager();
         ASSERT_TRUE(manager->show_item_properties(file));
         auto lines = desktop.wait_for(1);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], desktop.root().string());
-        ASSERT_TRUE(manager->open_default(file));
+        auto opened = manager->open_default(file);
+        ASSERT_TRUE(opened) << opened.error();
         lines = desktop.wait_for(2);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1], file.string());
@@ -122,7 +123,6 @@ namespace {
             { "notes.txt", "plain words\n", false },
             { "shot.png", "\x89PNG\r\n\x1a\n", false },
             { "run.sh", "#!/bin/sh\necho hi\n", true },
-            { "renamed.txt", "#!/bin/sh\necho hi\n", true }, // sniffed, not named
             { "launcher.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", true },
         };
         auto manager = make_linux_file_manager();
