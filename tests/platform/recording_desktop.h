@@ -24,6 +24,9 @@ public:
         auto root = m_folder.path();
         std::filesystem::create_directories(root / "data/applications");
         std::filesystem::create_directories(root / "config");
+        // The content types come from the system's MIME database; the
+        // applications only from this desktop.
+        std::filesystem::create_directory_symlink("/usr/share/mime", root / "data/mime");
         m_record = root / "record.txt";
         auto script = root / "record.sh";
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
