@@ -4,6 +4,7 @@
 // test process, must receive the file's URI.
 
 #include "app/views_support.h"
+#include "gtk_drops.h"
 #include "platform/image_codec.h"
 
 #include <gtest/gtest.h>
@@ -25,42 +26,6 @@ namespace {
     constexpr int k_card_x = 300, k_card_y = k_title_bar_height + 140;
     constexpr int k_target_x = 1300, k_target_y = 300, k_target_size = 300;
 
-    bool pump(std::chrono::milliseconds duration, std::function<bool()> done = [] { return false; })
-    {
-        auto const until = std::chrono::steady_clock::now() + duration;
-        auto const tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(tick);
-        return done();
-    }
-
-    // Another program's window that takes file drops.
-    struct DropTarget {
-        GtkWidget* window = nullptr;
-        std::vector<std::string> received;
-
-        DropTarget()
-        {
-            window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-            gtk_window_set_default_size(GTK_WINDOW(window), k_target_size, k_target_size);
-            gtk_window_move(GTK_WINDOW(window), k_target_x, k_target_y);
-            GtkTargetEntry target { const_cast<gchar*>("text/uri-list"), 0, 0 };
-            gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &target, 1, GDK_ACTION_COPY);
-            g_signal_connect(window, "drag-data-received",
-                G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                               gpointer self) {
-                    gchar** uris = gtk_selection_data_get_uris(data);
-                    for (auto** uri = uris; uri && *uri; ++uri)
-                        static_cast<DropTarget*>(self)->received.emplace_back(*uri);
-                    g_strfreev(uris);
-                }),
-                this);
-            gtk_widget_show_all(window);
-        }
-        ~DropTarget() { gtk_widget_destroy(window); }
-    };
-
     // A 96 × 64 PNG of one colour.
     void write_png(const fs::path& path)
     {
@@ -81,13 +46,13 @@ namespace {
         auto const shot = save_dir / "shot 1.png";
         write_png(shot);
         write_view_settings(home, save_dir, "en", "dark");
-        DropTarget target;
+        testing::DropTarget target(k_target_x, k_target_y, k_target_size);
 
         Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
         std::string const window = main_window_of(app);
         ASSERT_FALSE(window.empty()) << app.error_output();
         ASSERT_TRUE(logged(home, "[library] loaded count=1 query=", 30s)) << file_text(home.geometry_log());
-        pump(1500ms); // the card's thumbnail is drawn
+        testing::pump(1500ms); // the card's thumbnail is drawn
 
         gchar* uri = g_filename_to_uri(shot.c_str(), nullptr, nullptr);
         const std::string expected = uri;
@@ -95,19 +60,19 @@ namespace {
         // A page that is still busy may miss the first gesture: tried again.
         for (int attempt = 0; attempt < 3 && target.received.empty(); ++attempt) {
             xdotool("mousemove --window " + window + " " + std::to_string(k_card_x) + " " + std::to_string(k_card_y));
-            pump(200ms);
+            testing::pump(200ms);
             xdotool("mousedown 1");
-            pump(200ms);
+            testing::pump(200ms);
             constexpr int steps = 24;
             for (int i = 1; i <= steps; ++i) {
                 const int x = k_card_x + (k_target_x + 150 - k_card_x) * i / steps;
                 const int y = k_card_y + (k_target_y + 150 - k_card_y) * i / steps;
                 xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
-                pump(60ms);
+                testing::pump(60ms);
             }
-            pump(400ms);
+            testing::pump(400ms);
             xdotool("mouseup 1");
-            pump(5s, [&] { return !target.received.empty(); });
+            testing::pump(5s, [&] { return !target.received.empty(); });
         }
         EXPECT_EQ(target.received, std::vector<std::string> { expected }) << file_text(home.geometry_log());
     }

@@ -5,6 +5,7 @@
 #include "shell/page_session.h"
 
 #include "capture/x_server.h"
+#include "gtk_drops.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -20,31 +21,6 @@ using namespace orvane::shell::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A window of another program's kind that takes file drops.
-struct DropTarget {
-    GtkWidget* window = nullptr;
-    std::vector<std::string> received;
-
-    DropTarget(int x, int y, int size)
-    {
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), size, size);
-        gtk_window_move(GTK_WINDOW(window), x, y);
-        GtkTargetEntry target { const_cast<gchar*>("text/uri-list"), 0, 0 };
-        gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &target, 1, GDK_ACTION_COPY);
-        g_signal_connect(window, "drag-data-received",
-            G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
-                gchar** uris = gtk_selection_data_get_uris(data);
-                for (auto** uri = uris; uri && *uri; ++uri)
-                    static_cast<DropTarget*>(self)->received.emplace_back(*uri);
-                g_strfreev(uris);
-            }),
-            this);
-        gtk_widget_show_all(window);
-    }
-    ~DropTarget() { gtk_widget_destroy(window); }
-};
 
 struct Desk {
     PageSession session;
@@ -109,7 +85,7 @@ TEST(FileDragOut, BothFilesReachTheDropTargetAsOneDrop)
 {
     ASSERT_TRUE(orvane::testing::own_display());
     Desk desk;
-    DropTarget target(900, 100, 300);
+    orvane::testing::DropTarget target(900, 100, 300);
     desk.session.settle(300ms);
     auto first = desk.folder / "shot 1.png";
     auto second = desk.folder / "写真.png";
