@@ -12,6 +12,7 @@
 #include "clipboard/module.h"
 #include "input/clip_popup_window.h"
 #include "image/module.h"
+#include "input/desktop/module.h"
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
@@ -187,6 +188,18 @@ const std::vector<ModuleRow>& module_rows()
                             if (auto* notice = states.get<windowing::StartupNotice>())
                                 notice->set(std::move(text));
                         } });
+            } },
+        { "desktop", input::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                input::fill_desktop_tools(fill,
+                    { .folders = *platform.folders,
+                        .states = *c.app.states,
+                        .shell = &c.app.shell,
+                        .file_manager = platform.file_manager.get(),
+                        .pointer = platform.pointer_warp.get(),
+                        .screen = platform.screen_grab.get(),
+                        .open_pick_window = platform.screen_grab ? &platform::open_linux_pick_window : nullptr });
             } },
         { "image", image::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

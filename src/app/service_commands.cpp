@@ -16,7 +16,7 @@ namespace {
     constexpr std::string_view k_prefix = "plugin:";
 
     // Services the shell registers whose bodies are built later.
-    constexpr std::string_view k_pending_services[] = { "drag", "updater", "autostart", "global-shortcut" };
+    constexpr std::string_view k_pending_services[] = { "updater", "autostart", "global-shortcut" };
 
     struct ArgumentError {
         std::string key;
@@ -83,6 +83,30 @@ namespace {
         if (!*value)
             return std::unexpected(ArgumentError { std::string(key), fmt::format("missing required key {}", key) });
         return std::move(**value);
+    }
+
+    // ---- drag -------------------------------------------------------------
+
+    // A drag of files out of the calling window; answered once it ends, or
+    // at once when the press was a click.
+    void start_drag(const ServiceTargets& targets, const Call& call)
+    {
+        auto items = required<std::vector<std::string>>(call.args(), "item");
+        if (!items)
+            return call.reject_argument(items.error());
+        auto icon = member<std::string>(call.args(), "icon");
+        if (!icon)
+            return call.reject_argument(icon.error());
+        if (items->empty())
+            return call.reject("no items to drag");
+        if (!targets.shell)
+            return call.reject(fmt::format("unknown command {}", call.request().command));
+        auto started = targets.shell->start_file_drag(
+            call.request().window_label, *items, icon->value_or(""), [call](shell::FileDragReport) { call.resolve(nullptr); });
+        if (!started)
+            return call.reject(started.error());
+        if (*started == shell::FileDragStart::skipped_button_up)
+            call.resolve(nullptr);
     }
 
     // ---- dialog -----------------------------------------------------------
@@ -402,6 +426,9 @@ void route_service_command(
             return call.resolve(targets.config->identity.product_name);
         if (command == "identifier")
             return call.resolve(targets.config->identity.identifier);
+    } else if (service == "drag") {
+        if (command == "start_drag")
+            return start_drag(targets, call);
     } else if (service == "window") {
         return window_command(targets, call, command);
     } else if (service == "event") {

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
 #include "platform/dialogs.h"
+#include "platform/file_manager.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/freeze_window.h"
@@ -26,6 +27,7 @@
 #include "platform/video_frames.h"
 #include "platform/accessibility.h"
 #include "platform/pointer_confine.h"
+#include "platform/pointer_warp.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "platform/window_stack.h"
@@ -94,6 +96,10 @@ struct Platform {
     // What the desktop's media programs play; connects to the session bus
     // only when first asked.
     std::unique_ptr<MediaSessions> media_sessions;
+    // The desktop tools' file manager; reaches the session bus only when used.
+    std::unique_ptr<FileManager> file_manager;
+    // The pages' cursor moves; null without a display.
+    std::unique_ptr<PointerWarp> pointer_warp;
 };
 
 Platform make_linux_platform();

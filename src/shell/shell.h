@@ -52,6 +52,14 @@ struct Position {
     bool operator==(Position const&) const = default;
 };
 
+// How a file drag out of a window went.
+enum class FileDragStart { none, started, skipped_button_up };
+enum class DragEnd { none, dropped, cancelled };
+struct FileDragReport {
+    DragEnd end = DragEnd::none;
+    int x = 0, y = 0; // the pointer when the drag ended, screen pixels
+};
+
 // How a window is made. Sizes and positions are logical pixels.
 struct WindowDefinition {
     std::string label;               // "main", "overlay", "pin_42", ...
@@ -231,6 +239,15 @@ public:
     std::expected<void, std::string> set_window_maximized(std::string_view label, bool maximized);
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
+    // Starts a copy-only drag of the files at `paths` (as file URIs) out of
+    // the window, showing the image file `icon_path` (none when empty), unless
+    // the first pointer button is already up: the page's gesture was a click
+    // (`skipped_button_up`, nothing started). `ended` runs on the main thread
+    // once the drag is dropped or cancelled. Fails when the image cannot be
+    // loaded or the toolkit refuses the drag; `ended` is then never called.
+    std::expected<FileDragStart, std::string> start_file_drag(std::string_view label,
+        const std::vector<std::string>& paths, const std::string& icon_path,
+        std::function<void(FileDragReport)> ended);
     std::expected<void, std::string> set_window_always_on_top(std::string_view label, bool on_top);
     // Asks the window manager once more to keep the window off the taskbar
     // and the pager. A manager that takes a window in anew, as after a hide

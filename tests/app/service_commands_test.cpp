@@ -231,7 +231,9 @@ namespace {
             const char* error;
         };
         const Case cases[] = {
-            { "plugin:drag|start_drag", "{}", "not available yet: plugin:drag|start_drag" },
+            { "plugin:drag|start_drag", "{}", "invalid args `item` for command `plugin:drag|start_drag`: missing required key item" },
+            { "plugin:drag|start_drag", R"({"item":[],"icon":"/tmp/i.png"})", "no items to drag" },
+            { "plugin:drag|start_drag", R"({"item":"/tmp/a.png"})", "invalid args `item` for command `plugin:drag|start_drag`: invalid type" },
             { "plugin:updater|check", "{}", "not available yet: plugin:updater|check" },
             { "plugin:autostart|enable", "{}", "not available yet: plugin:autostart|enable" },
             { "plugin:global-shortcut|register", "{}", "not available yet: plugin:global-shortcut|register" },

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/x_server.h"
+#include "gtk_drops.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -27,18 +28,7 @@ using nlohmann::json;
 
 namespace {
 
-// Runs the main loop for `duration`, or until `done` holds.
-bool pump(
-    std::chrono::milliseconds duration, std::function<bool()> done = [] { return false; })
-{
-    auto const until = std::chrono::steady_clock::now() + duration;
-    auto const tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-}
+using orvane::testing::pump;
 
 // A window of the test process that offers `uris` when dragged.
 struct DragSource {

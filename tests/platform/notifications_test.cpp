@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "bus_object.h"
+#include "private_bus.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -92,65 +93,9 @@ namespace {
         orvane::testing::BusObject m_object;
     };
 
-    // Each case gets a session bus of its own: ctest runs cases in parallel,
-    // and a case that expects no notification server must not see another
-    // case's fake one on a shared bus.
-    class PrivateSessionBus {
-    public:
-        PrivateSessionBus()
-        {
-            gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
-                const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr };
-            gint out_fd = -1;
-            GError* error = nullptr;
-            if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &m_pid,
-                    nullptr, &out_fd, nullptr, &error)) {
-                m_failure = error->message;
-                g_clear_error(&error);
-                return;
-            }
-            std::string address;
-            char c = 0;
-            while (read(out_fd, &c, 1) == 1 && c != '\n')
-                address += c;
-            close(out_fd);
-            if (!address.empty())
-                setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-            m_started = !address.empty();
-        }
-        ~PrivateSessionBus()
-        {
-            if (m_pid > 0) {
-                kill(m_pid, SIGTERM);
-                waitpid(m_pid, nullptr, 0);
-            }
-        }
-        PrivateSessionBus(PrivateSessionBus const&) = delete;
-        PrivateSessionBus& operator=(PrivateSessionBus const&) = delete;
-
-        ::testing::AssertionResult started() const
-        {
-            if (m_started)
-                return ::testing::AssertionSuccess();
-            return ::testing::AssertionFailure() << "needs dbus-daemon to start a private session bus: "
-                                                 << (m_failure.empty() ? "it printed no address" : m_failure);
-        }
-
-    private:
-        GPid m_pid = 0;
-        bool m_started = false;
-        std::string m_failure;
-    };
-
-    ::testing::AssertionResult have_session_bus()
-    {
-        static PrivateSessionBus bus;
-        return bus.started();
-    }
-
     TEST(Notifications, BodyReachesTheServerAsWrittenForEachKindOfServer)
     {
-        ASSERT_TRUE(have_session_bus());
+        ASSERT_TRUE(orvane::testing::private_session_bus());
         struct Case {
             std::vector<std::string> capabilities;
             std::string sent_body;
@@ -177,7 +122,7 @@ namespace {
 
     TEST(Notifications, MissingServerIsAnErrorWithinTheBound)
     {
-        ASSERT_TRUE(have_session_bus());
+        ASSERT_TRUE(orvane::testing::private_session_bus());
         auto notifications = make_linux_notifications("Orvane");
         auto start = std::chrono::steady_clock::now();
         auto id = notifications->notify({ "title", "body", "" }, 500ms);

@@ -1,6 +1,7 @@
 #include "platform/opener.h"
 
 #include "platform/fakes.h"
+#include "recording_desktop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,58 +17,9 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    // A desktop whose default handler for web links, mail links and folders
-    // is a script that writes each argument it gets on a line of its own.
-    class RecordingDesktop {
-    public:
-        RecordingDesktop()
-        {
-            auto root = m_folder.path();
-            std::filesystem::create_directories(root / "data/applications");
-            std::filesystem::create_directories(root / "config");
-            m_record = root / "record.txt";
-            auto script = root / "record.sh";
-            std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-                                  << m_record.string() << "'\n";
-            ::chmod(script.c_str(), 0755);
-            std::ofstream(root / "data/applications/recorder.desktop")
-                << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
-                << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;\n";
-            std::ofstream(root / "config/mimeapps.list")
-                << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n"
-                   "x-scheme-handler/mailto=recorder.desktop\ninode/directory=recorder.desktop\n";
-            ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-            ::setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-        }
-
-        // The lines recorded so far, once at least `count` arrived (or the wait ended).
-        std::vector<std::string> wait_for(std::size_t count)
-        {
-            std::vector<std::string> lines;
-            auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < deadline) {
-                lines.clear();
-                std::ifstream file(m_record);
-                for (std::string line; std::getline(file, line);)
-                    lines.push_back(line);
-                if (lines.size() >= count)
-                    break;
-                std::this_thread::sleep_for(20ms);
-            }
-            return lines;
-        }
-
-        const std::filesystem::path& root() const { return m_folder.path(); }
-
-    private:
-        testing::ScratchFolder m_folder;
-        std::filesystem::path m_record;
-    };
-
     TEST(Opener, UrlReachesTheHandlerAsOneArgumentWithoutAShell)
     {
-        RecordingDesktop desktop;
+        orvane::testing::RecordingDesktop desktop;
         auto opener = make_linux_opener();
         auto marker = desktop.root() / "pwned";
         // Were a shell to see it, the text after ";" would create the marker.
@@ -85,7 +37,7 @@ namespace {
 
     TEST(Opener, RefusesWhatItCannotOpen)
     {
-        RecordingDesktop desktop;
+        orvane::testing::RecordingDesktop desktop;
         auto opener = make_linux_opener();
         EXPECT_FALSE(opener->open_url("not a url"));
         EXPECT_FALSE(opener->open_url("tel:123")); // no handler set for it
@@ -95,7 +47,7 @@ namespace {
 
     TEST(Opener, RevealWithoutAFileManagerOpensTheFolder)
     {
-        RecordingDesktop desktop;
+        orvane::testing::RecordingDesktop desktop;
         auto file = desktop.root() / "shot 1.png";
         std::ofstream(file) << "x";
         auto opener = make_linux_opener();

@@ -11,8 +11,10 @@ export type BackEndCall = CommandName | `plugin:${string}|${string}`;
 
 const unbuilt = new Set<string>(unbuiltCommands);
 const pending = new Set<string>(pendingServices);
-// Calls a page test answers itself (see fakeBridge.ts).
+// Calls a page test answers itself, and calls it treats as unbuilt to see
+// the controls that need them turned off (see fakeBridge.ts).
 const answeredInTest = new Set<string>();
+const unbuiltInTest = new Set<string>();
 
 function serviceOf(call: string): string | null {
   const m = /^plugin:([^|]+)\|/.exec(call);
@@ -22,6 +24,7 @@ function serviceOf(call: string): string | null {
 /** True when the back end has a body for `call`. */
 export function isAvailable(call: BackEndCall): boolean {
   if (answeredInTest.has(call)) return true;
+  if (unbuiltInTest.has(call)) return false;
   const service = serviceOf(call);
   return service === null ? !unbuilt.has(call) : !pending.has(service);
 }
@@ -48,9 +51,17 @@ export function gated(
 /** For the fake bridge: a call the test answers counts as built. */
 export function answerInTest(call: string): void {
   answeredInTest.add(call);
+  unbuiltInTest.delete(call);
+}
+
+/** For the fake bridge: a built call the test treats as unbuilt until it answers it. */
+export function unbuiltInTestUntilAnswered(call: string): void {
+  answeredInTest.delete(call);
+  unbuiltInTest.add(call);
 }
 
 /** For the fake bridge: back to what the build found. */
 export function forgetTestAnswers(): void {
   answeredInTest.clear();
+  unbuiltInTest.clear();
 }

@@ -2,7 +2,7 @@
 // gives, every call recorded, and back-end events sent to the page's
 // `listen` subscribers. The page code under test uses the real bridge.
 
-import { answerInTest, forgetTestAnswers } from "./availability";
+import { answerInTest, forgetTestAnswers, unbuiltInTestUntilAnswered } from "./availability";
 import { setTransport } from "./bridge";
 import type { CommandArgs, CommandName, EventName, InvokeResult } from "./commands";
 
@@ -27,6 +27,8 @@ export interface FakeBridge {
   // The same for the shell's service commands ("plugin:window|minimize", ...),
   // which are not rows of the command table.
   handleService(command: `plugin:${string}`, handler: Handler): void;
+  /** Treats these calls as unbuilt until the test answers them. */
+  unbuilt(...calls: string[]): void;
   // Calls made so far, oldest first.
   readonly calls: FakeCall[];
   // The texts of the message boxes the page asked for, oldest first.
@@ -74,6 +76,9 @@ export function installFakeBridge(): FakeBridge {
     handleService(command, handler) {
       handlers.set(command, handler);
       answerInTest(command);
+    },
+    unbuilt(...unbuiltCalls) {
+      for (const call of unbuiltCalls) unbuiltInTestUntilAnswered(call);
     },
     calls,
     messages: () => calls.filter((c) => c.command === "plugin:dialog|message").map((c) => String(c.args.message)),

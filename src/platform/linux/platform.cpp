@@ -40,6 +40,8 @@ Platform make_linux_platform()
     platform.sound_output = make_linux_sound_output("Orvane");
     platform.work_area = make_linux_work_area();
     platform.media_sessions = make_linux_media_sessions();
+    platform.file_manager = make_linux_file_manager();
+    platform.pointer_warp = make_linux_pointer_warp();
     return platform;
 }
 

@@ -1,0 +1,235 @@
+#include "input/desktop/module.h"
+
+#include "commands/owner_8.generated.h"
+#include "commands/events.generated.h"
+#include "input/desktop/color_picker.h"
+#include "input/desktop/cursor_warps.h"
+#include "input/desktop/palette.h"
+#include "input/desktop/shell_helpers.h"
+#include "settings/settings_effects.h"
+#include "library/save_folder.h"
+#include "settings/settings_store.h"
+
+#include "base/logs.h"
+
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace orvane::input {
+
+namespace {
+
+    library::SaveFolderFields save_fields(commands::StateRegistry& states)
+    {
+        auto* settings = states.get<settings::SettingsState>();
+        if (!settings)
+            return {};
+        auto record = settings->current();
+        return { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot };
+    }
+
+    // The folders pages see files of: every save folder and the documents folder.
+    std::vector<fs::path> opened_folders(commands::StateRegistry& states, const platform::Folders& folders)
+    {
+        auto fields = save_fields(states);
+        std::vector<fs::path> out;
+        for (const auto& folder : { fields.save_dir, fields.save_dir_2, fields.save_dir_3 })
+            if (folder && !folder->empty())
+                out.push_back(*folder);
+        if (auto active = library::active_save_dir(fields, folders))
+            out.push_back(*active);
+        if (auto local = folders.local_data())
+            out.push_back(*local / "documents");
+        return out;
+    }
+
+    std::vector<fs::path> notices_candidates(const platform::Folders& folders)
+    {
+        constexpr std::string_view name = "THIRD-PARTY-NOTICES.txt";
+        std::vector<fs::path> out;
+        auto executable = folders.executable();
+        if (!executable || !executable->has_parent_path())
+            return out;
+        auto folder = executable->parent_path();
+        // The installed layout's resource folder first, then beside the executable.
+        out.push_back(folder.parent_path() / "share" / "orvane" / name);
+        out.push_back(folder / name);
+        return out;
+    }
+
+    void fill_shell_helpers(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
+    {
+        using namespace commands;
+        auto& states = inputs.states;
+        auto& folders = inputs.folders;
+        auto helpers = std::make_shared<ShellHelpers>(ShellHelperSeams {
+            .file_manager = *inputs.file_manager,
+            .opened_folders = [&states, &folders] { return opened_folders(states, folders); },
+            .active_save_dir = [&states, &folders] { return library::active_save_dir(save_fields(states), folders); },
+            .notices_candidates = [&folders] { return notices_candidates(folders); },
+            .english = [&states] {
+                auto* settings = states.get<settings::SettingsState>();
+                return settings && settings->ui_language_flag().english();
+            },
+        });
+        fill.state(helpers);
+        ORVANE_BODY(fill, open_save_folder) = [helpers](OpenSaveFolderArgs&&) -> Result<void> {
+            return helpers->open_save_folder();
+        };
+        ORVANE_BODY(fill, reveal_in_folder) = [helpers](RevealInFolderArgs&& args) -> Result<void> {
+            return helpers->reveal_in_folder(args.path);
+        };
+        ORVANE_BODY(fill, open_path_default) = [helpers](OpenPathDefaultArgs&& args) -> Result<void> {
+            return helpers->open_path_default(args.path);
+        };
+        ORVANE_BODY(fill, show_file_properties) = [helpers](ShowFilePropertiesArgs&& args) -> Result<void> {
+            return helpers->show_file_properties(args.path);
+        };
+        ORVANE_BODY(fill, open_third_party_notices) = [helpers](OpenThirdPartyNoticesArgs&&) -> Result<void> {
+            return helpers->open_third_party_notices();
+        };
+    }
+
+    void fill_palette(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
+    {
+        using namespace commands;
+        auto& states = inputs.states;
+        auto& folders = inputs.folders;
+        shell::Shell* shell = inputs.shell;
+        auto palette = std::make_shared<Palette>(PaletteSeams {
+            .local_data = [&folders]() -> std::optional<fs::path> {
+                auto local = folders.local_data();
+                return local ? std::optional(*local) : std::nullopt;
+            },
+            .sync_enabled = [&states] {
+                auto* settings = states.get<settings::SettingsState>();
+                return settings && settings->current().palette_sync_enabled;
+            },
+            .changed = [shell] {
+                if (shell)
+                    commands::emit(*shell, commands::event::palette_changed);
+            },
+            .log = [](std::string_view line) { base::geom_log(line); },
+        });
+        fill.state(palette);
+        ORVANE_BODY(fill, palette_get) = [palette](PaletteGetArgs&&) { return palette->get(); };
+        ORVANE_BODY(fill, palette_add) = [palette](PaletteAddArgs&& args) { return palette->add(args.hex); };
+        ORVANE_BODY(fill, palette_set) = [palette](PaletteSetArgs&& args) { return palette->set(args.colors); };
+        fill.effect(settings::effect::switch_palette_sync,
+            std::function<void(bool, bool)>([palette](bool was, bool now) { palette->switch_sync(was, now); }));
+    }
+
+    std::optional<MainWindowMetrics> main_window_metrics(shell::Shell& shell, platform::PointerWarp& pointer)
+    {
+        auto scale = shell.window_scale_factor("main");
+        auto window = shell.native_window("main");
+        if (!scale || !window)
+            return std::nullopt;
+        auto origin = pointer.client_origin(*window);
+        if (!origin)
+            return std::nullopt;
+        return MainWindowMetrics { .scale = double(*scale), .client_x = double(origin->x), .client_y = double(origin->y) };
+    }
+
+    void fill_cursor_warps(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
+    {
+        using namespace commands;
+        shell::Shell* shell = inputs.shell;
+        platform::PointerWarp* pointer = inputs.pointer;
+        auto warps = std::make_shared<CursorWarps>(CursorWarpSeams {
+            .pointer = *pointer,
+            .main_window = [shell, pointer]() -> std::optional<MainWindowMetrics> {
+                return shell ? main_window_metrics(*shell, *pointer) : std::nullopt;
+            },
+        });
+        fill.state(warps);
+        ORVANE_BODY(fill, warp_cursor_by) = [warps](WarpCursorByArgs&& args) { return warps->warp_by(args.dx, args.dy); };
+        ORVANE_BODY(fill, warp_cursor_by_phys)
+            = [warps](WarpCursorByPhysArgs&& args) { return warps->warp_by_phys(args.dx, args.dy); };
+        ORVANE_BODY(fill, warp_cursor_client)
+            = [warps](WarpCursorClientArgs&& args) { return warps->warp_client(args.x, args.y); };
+    }
+
+    void fill_color_picker(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
+    {
+        using namespace commands;
+        shell::Shell* shell = inputs.shell;
+        auto picker = std::make_shared<ColorPicker>(PickerSeams {
+            .screen = *inputs.screen,
+            .open_window = inputs.open_pick_window,
+            .now_ms = [] {
+                return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+            },
+            .wheel = [shell](const platform::PickInput& input) {
+                if (shell)
+                    commands::emit(*shell, commands::event::pick_color_wheel,
+                        Json { { "x", input.at.x }, { "y", input.at.y }, { "delta", input.delta }, { "ctrl", input.ctrl } });
+            },
+            .error_line = [](std::string_view line) { base::stderr_line(line); },
+        });
+        fill.state(picker);
+        ORVANE_BODY(fill, pick_screen_color) = [picker](PickScreenColorArgs&& args) -> Result<std::optional<std::string>> {
+            return picker->pick(args.current ? parse_hex_color(*args.current) : std::nullopt);
+        };
+    }
+
+    // The drop report on the page's channel: "result" first, then the point.
+    std::string drop_report(const shell::FileDragReport& report)
+    {
+        nlohmann::ordered_json out;
+        out["result"] = report.end == shell::DragEnd::dropped ? "Dropped" : "Cancel";
+        out["x"] = report.x;
+        out["y"] = report.y;
+        return out.dump();
+    }
+
+    // The drag runs on the main thread; the command's worker waits for its end.
+    commands::Result<bool> drag_files_out(shell::Shell& shell, commands::StartFileDragArgs args)
+    {
+        if (args.items.empty())
+            return std::unexpected(std::string("no items to drag"));
+        auto reply = std::make_shared<std::promise<commands::Result<bool>>>();
+        auto answer = reply->get_future();
+        shell.run_on_main([&shell, reply, args = std::move(args)]() mutable {
+            auto channel = args.on_event;
+            auto started = shell.start_file_drag(
+                channel.window_label(), args.items, args.icon, [reply, channel](shell::FileDragReport report) {
+                    channel.send(drop_report(report));
+                    reply->set_value(true);
+                });
+            if (!started)
+                return reply->set_value(std::unexpected(started.error()));
+            if (*started == shell::FileDragStart::skipped_button_up) {
+                base::log_diag("[filedrag] skipped: left button already released before DoDragDrop (click, not drag)");
+                reply->set_value(false);
+            }
+        });
+        reply.reset(); // a task the loop drops takes the last promise with it
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return std::unexpected(std::string("receiving on a closed channel"));
+        }
+    }
+
+}
+
+void fill_desktop_tools(commands::ModuleFill& fill, DesktopToolInputs inputs)
+{
+    if (inputs.file_manager)
+        fill_shell_helpers(fill, inputs);
+    fill_palette(fill, inputs);
+    if (inputs.pointer)
+        fill_cursor_warps(fill, inputs);
+    if (inputs.screen && inputs.open_pick_window)
+        fill_color_picker(fill, inputs);
+    if (auto* shell = inputs.shell)
+        ORVANE_BODY(fill, start_file_drag) = [shell](commands::StartFileDragArgs&& args) -> commands::Result<bool> {
+            return drag_files_out(*shell, std::move(args));
+        };
+}
+
+}

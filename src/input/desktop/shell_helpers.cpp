@@ -1,0 +1,120 @@
+#include "input/desktop/shell_helpers.h"
+
+#include "library/save_folder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace orvane::input {
+
+namespace {
+
+    constexpr std::string_view k_missing_file = "ファイルが見つかりません";
+
+    bool ends_with_desktop_entry(const fs::path& path)
+    {
+        auto name = library::ascii_lower(path.filename().string());
+        return name.ends_with(".desktop");
+    }
+
+    bool has_execute_bit(const fs::path& path)
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+    }
+
+    bool inside_opened(const fs::path& path, const std::vector<fs::path>& opened)
+    {
+        return std::ranges::any_of(opened, [&](const fs::path& root) { return library::lies_within(path, root); });
+    }
+
+}
+
+std::expected<fs::path, std::string> check_page_path(
+    std::string_view text, PathUse use, const std::vector<fs::path>& opened, platform::FileManager& file_manager)
+{
+    if (text.starts_with('-'))
+        return std::unexpected(fmt::format("refused path \"{}\": a path may not begin with \"-\"", text));
+    fs::path path(text);
+    if (!path.is_absolute())
+        return std::unexpected(fmt::format("refused path \"{}\": not an absolute path", text));
+    path = path.lexically_normal();
+    std::error_code error;
+    const bool exists = fs::exists(path, error);
+    if (!exists && use == PathUse::open)
+        return std::unexpected(std::string("ShellExecute failed (2)"));
+    if (!exists && use == PathUse::show_existing)
+        return std::unexpected(std::string(k_missing_file));
+    // A file that may not exist yet is judged by the folder that would hold it.
+    const fs::path judged = exists ? path : path.parent_path();
+    if (!inside_opened(judged, opened))
+        return std::unexpected(fmt::format("refused path \"{}\": not inside a folder the app opens", text));
+    if (use != PathUse::open || fs::is_directory(path, error))
+        return path;
+    if (ends_with_desktop_entry(path) || has_execute_bit(path) || file_manager.runs_as_program(path))
+        return std::unexpected(fmt::format("refused path \"{}\": the desktop would run it as a program", text));
+    return path;
+}
+
+ShellHelpers::ShellHelpers(ShellHelperSeams seams)
+    : m_seams(std::move(seams))
+{
+}
+
+std::expected<void, std::string> ShellHelpers::open_save_folder()
+{
+    auto folder = m_seams.active_save_dir();
+    if (!folder)
+        return std::unexpected(folder.error());
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error)
+        return std::unexpected(fmt::format("{} (os error {})", error.message(), error.value()));
+    return m_seams.file_manager.show_folder(*folder);
+}
+
+std::expected<void, std::string> ShellHelpers::reveal_in_folder(std::string_view text)
+{
+    fs::path path(text);
+    if (text.empty() || path.relative_path().empty())
+        return std::unexpected(std::string("no parent directory"));
+    auto checked = check_page_path(text, PathUse::show, m_seams.opened_folders(), m_seams.file_manager);
+    if (!checked)
+        return std::unexpected(checked.error());
+    return m_seams.file_manager.show_item(*checked);
+}
+
+std::expected<void, std::string> ShellHelpers::open_path_default(std::string_view text)
+{
+    auto checked = check_page_path(text, PathUse::open, m_seams.opened_folders(), m_seams.file_manager);
+    if (!checked)
+        return std::unexpected(checked.error());
+    return m_seams.file_manager.open_default(*checked);
+}
+
+std::expected<void, std::string> ShellHelpers::show_file_properties(std::string_view text)
+{
+    auto checked = check_page_path(text, PathUse::show_existing, m_seams.opened_folders(), m_seams.file_manager);
+    if (!checked)
+        return std::unexpected(checked.error());
+    return m_seams.file_manager.show_item_properties(*checked);
+}
+
+std::expected<void, std::string> ShellHelpers::open_third_party_notices()
+{
+    for (const auto& candidate : m_seams.notices_candidates()) {
+        std::error_code error;
+        if (!fs::is_regular_file(candidate, error))
+            continue;
+        if (m_seams.file_manager.runs_as_program(candidate) || has_execute_bit(candidate))
+            return std::unexpected(fmt::format("refused path \"{}\": the desktop would run it as a program",
+                candidate.string()));
+        return m_seams.file_manager.open_default(candidate);
+    }
+    return std::unexpected(
+        std::string(m_seams.english() ? "License notices file not found" : "ライセンス表記ファイルが見つかりません"));
+}
+
+}
