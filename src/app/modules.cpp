@@ -11,6 +11,7 @@
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
+#include "recorder/module.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -154,6 +155,15 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events });
+            } },
+        { "recorder", recorder::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                recorder::fill_module(fill,
+                    { .screen = c.app.platform.screen_grab.get(),
+                        .folders = *c.app.platform.folders,
+                        .states = *c.app.states,
+                        .events = c.events,
+                        .make_audio_feed = {} });
             } },
     };
     return rows;
