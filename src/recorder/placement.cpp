@@ -77,8 +77,10 @@ std::expected<fs::path, std::string> place_recording(const RecordingPaths& paths
         // between is finished by the next start instead of joining again.
         marker.dst = destination.string();
         marker.dst_size = known_size;
+        // On a full disk the record cannot grow; the move goes ahead, since
+        // a crash right after it leaves at worst a second copy, never a loss.
         if (auto written = write_marker(paths.marker, marker); !written)
-            return std::unexpected("commit: " + written.error());
+            base::geom_log(fmt::format("[video] commit mark not written ({}) -> placing anyway", written.error()));
         if (auto moved = move_no_replace(*source, destination); !moved) {
             if (errno == EEXIST)
                 continue;

@@ -99,7 +99,9 @@ namespace {
         std::expected<void, std::string> finish_file(std::int64_t end_ts)
         {
             if (m_pending) {
-                std::int64_t end_ms = m_first_ts ? (end_ts - *m_first_ts) / ticks_per_ms : 0;
+                // The last frame lasts one interval of the 15 fps recording.
+                (void)end_ts;
+                std::int64_t end_ms = (*m_last_ts - *m_first_ts + 666'666) / ticks_per_ms;
                 auto duration = std::uint32_t(std::max<std::int64_t>(end_ms - m_pending->time_ms, 1));
                 if (auto written = write_anmf(*m_pending, duration); !written)
                     return written;

@@ -48,10 +48,6 @@ namespace {
     using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
     using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
 
-    // The video's own clock: fine enough for 100-ns stamps to keep their order
-    // at any frame rate a recording uses.
-    constexpr AVRational video_time_base { 1, 90000 };
-
     class FfmpegMp4Encoder final : public Mp4Encoder {
     public:
         std::expected<void, std::string> open(const std::filesystem::path& path, const Mp4Settings& settings)
@@ -100,7 +96,10 @@ namespace {
             sws_scale(m_scaler, planes, strides, 0, int(m_settings.height), m_video_frame->data, m_video_frame->linesize);
             if (!m_first_pts)
                 m_first_pts = pts_100ns;
-            std::int64_t pts = (pts_100ns - *m_first_pts) * 9 / 1000;
+            // Frames sit in the slots of the frame rate: a late frame keeps its
+            // slot, a slot without a frame is a dropped frame, and players see
+            // a constant rate.
+            std::int64_t pts = ((pts_100ns - *m_first_pts) * m_settings.frame_rate + 5'000'000) / 10'000'000;
             if (m_last_video_pts && pts <= *m_last_video_pts)
                 pts = *m_last_video_pts + 1;
             m_last_video_pts = pts;
@@ -169,11 +168,14 @@ namespace {
             auto* c = m_video.get();
             c->width = int(m_settings.width);
             c->height = int(m_settings.height);
-            c->time_base = video_time_base;
+            c->time_base = { 1, int(m_settings.frame_rate) };
             c->framerate = { int(m_settings.frame_rate), 1 };
             c->pix_fmt = AV_PIX_FMT_YUV420P;
             c->sample_aspect_ratio = { 1, 1 };
             c->gop_size = int(m_settings.frame_rate) * 2;
+            // No reordered frames: the file's fragments carry no edit list, so
+            // B-frames would start the video a few frames after the sound.
+            c->max_b_frames = 0;
             c->rc_max_rate = m_settings.bit_rate;
             c->rc_buffer_size = int(std::min<std::uint64_t>(std::uint64_t(m_settings.bit_rate) * 2, INT32_MAX));
             c->thread_count = 0;
@@ -185,7 +187,7 @@ namespace {
             if (code < 0)
                 return std::unexpected("H.264: " + av_text(code));
             avcodec_parameters_from_context(m_video_stream->codecpar, c);
-            m_video_stream->time_base = video_time_base;
+            m_video_stream->time_base = c->time_base;
             m_video_stream->avg_frame_rate = c->framerate;
             m_video_stream->r_frame_rate = c->framerate;
             m_video_frame.reset(av_frame_alloc());
@@ -260,7 +262,7 @@ namespace {
                 if (code < 0)
                     return std::unexpected("encode: " + av_text(code));
                 if (codec == m_video.get())
-                    m_packet->duration = video_time_base.den / std::max<int>(int(m_settings.frame_rate), 1);
+                    m_packet->duration = 1;
                 av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
                 m_packet->stream_index = stream->index;
                 code = av_interleaved_write_frame(m_output.get(), m_packet.get());
@@ -368,6 +370,8 @@ std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
 {
     if (settings.width < 2 || settings.height < 2 || settings.width % 2 || settings.height % 2)
         return std::unexpected(std::string("the video size must be even and at least 2x2"));
+    // The encoder's statistics at the end of every part are no news.
+    av_log_set_level(AV_LOG_WARNING);
     auto encoder = std::make_unique<FfmpegMp4Encoder>();
     if (auto opened = encoder->open(path, settings); !opened)
         return std::unexpected(opened.error());
