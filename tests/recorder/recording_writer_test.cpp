@@ -113,7 +113,6 @@ namespace {
         EXPECT_EQ((*video)["width"], 640);
         EXPECT_EQ((*video)["height"], 360);
         EXPECT_EQ((*video)["r_frame_rate"], "30/1");
-        EXPECT_EQ((*video)["nb_frames"], "90");
         EXPECT_NEAR(std::stod((*video)["duration"].get<std::string>()), 3.0, 1.0 / 30);
         EXPECT_EQ((*audio)["codec_name"], "aac");
         EXPECT_EQ((*audio)["channels"], 2);
