@@ -45,6 +45,9 @@ namespace {
         case StopReason::window_ended:
             return pick(english, "ウィンドウを録画できなくなったため録画を停止しました",
                 "Recording stopped because the window could no longer be recorded");
+        case StopReason::window_closed:
+            return pick(english, "録画していたウィンドウが閉じられたため録画を停止しました",
+                "Recording stopped because the window being recorded was closed");
         case StopReason::write_failed:
             return pick(english, "ファイルに保存できなくなったため録画を停止しました。それまでの録画は保存しました",
                 "Recording stopped because the file could no longer be saved. The recording up to that point was saved");
@@ -79,6 +82,7 @@ struct Recorder::Session {
     std::unique_ptr<AudioFeed> audio;
     std::unique_ptr<CaptureThread> capture;
     std::optional<std::chrono::steady_clock::time_point> pause_started;
+    bool window = false; // the window's own pixels, not an area
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
@@ -220,6 +224,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     std::unique_ptr<FrameSource> source;
     if (request.window && settings.follow_window) {
         source = window_source(*m_services.screen, *request.window, area->width, area->height);
+        session->window = true;
     } else {
         auto reader = m_services.screen->open_duplication(area->monitor);
         if (!reader) {
@@ -271,6 +276,7 @@ void Recorder::watch(std::uint64_t id)
     std::atomic<bool>* watch_stop = nullptr;
     fs::path folder;
     std::uint64_t min_free_mb = 0;
+    bool window = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_session || m_session->id != id)
@@ -280,6 +286,7 @@ void Recorder::watch(std::uint64_t id)
         watch_stop = &m_session->watch_stop;
         folder = m_session->save_folder;
         min_free_mb = m_session->settings.min_free_mb;
+        window = m_session->window;
     }
     // The session outlives this loop: its stop sets watch_stop and waits
     // for the loop before the session goes.
@@ -290,7 +297,9 @@ void Recorder::watch(std::uint64_t id)
             return;
         StopReason reason = StopReason::none;
         if (capture->ended())
-            reason = control->write_failed.load() ? StopReason::write_failed : StopReason::screen_ended;
+            reason = control->write_failed.load() ? StopReason::write_failed
+                : window                          ? StopReason::window_closed
+                                                  : StopReason::screen_ended;
         else if (min_free_mb > 0) {
             std::error_code error;
             auto space = fs::space(folder, error);

@@ -51,6 +51,7 @@ enum class StopReason {
     none,
     screen_ended,
     window_ended,
+    window_closed,
     write_failed,
     low_disk,
     webp_full,

@@ -258,6 +258,32 @@ namespace {
         EXPECT_LT(image.pixels[centre + 2], 60); // not blue
     }
 
+    TEST(RecorderX11, ClosingTheRecordedWindowStopsAndKeepsTheRecording)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window target = server.open_window(20, 20, 200, 100, 0x00ff00, false);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        ASSERT_TRUE(rig.recorder->start({ .region = platform::ScreenRect { 20, 20, 200, 100 }, .window = target }));
+        std::this_thread::sleep_for(700ms);
+        XDestroyWindow(server.display(), target);
+        XSync(server.display(), False);
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            std::this_thread::sleep_for(50ms);
+            ended = !rig.recorder->recording();
+        }
+        ASSERT_TRUE(ended);
+        std::vector<std::string> notices;
+        for (int i = 0; i < 100 && notices.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            notices = rig.events.payloads_of("video-auto-stopped");
+        }
+        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the window being recorded was closed\"" });
+        EXPECT_TRUE(platform::make_linux_video_frames()->duration_ms(scratch.path() / "OV_Video_20250131_235959.mp4"));
+    }
+
     TEST(RecorderX11, ARecordingKilledMidwayIsPlacedAtTheNextStart)
     {
         ASSERT_TRUE(testing::tool_available("ffprobe"));
