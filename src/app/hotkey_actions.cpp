@@ -9,6 +9,8 @@
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
 #include "library/save_folder.h"
+#include "recorder/module.h"
+#include "recorder/recorder.h"
 #include "settings/settings_store.h"
 #include "windowing/module.h"
 
@@ -131,6 +133,17 @@ windowing::TrayOwners tray_owners(App& app)
             [states] {
                 if (auto* output = states->get<capture::CaptureOutput>())
                     capture::capture_last_region_from_launcher(*output->no_selection, "tray");
+            },
+        // A running recording stops (and is saved); otherwise the region
+        // session opens in its video mode, whose selection starts one.
+        .video_toggle =
+            [states] {
+                if (auto* recorder = recorder::recorder_of(*states); recorder && recorder->recording()) {
+                    (void)recorder->stop();
+                    return;
+                }
+                if (auto* capture = states->get<capture::RegionCapture>())
+                    (void)capture->sessions.start_video_capture();
             },
         .clip_popup_open =
             [states](std::string_view which) {

@@ -16,6 +16,7 @@
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
+#include "recorder/module.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -242,6 +243,15 @@ const std::vector<ModuleRow>& module_rows()
                         .window_manager = platform.window_manager.get(),
                         .key_sender = platform::make_linux_key_sender(),
                         .show_popup = clip_popup_shower(c.app) });
+            } },
+        { "recorder", recorder::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                recorder::fill_module(fill,
+                    { .screen = c.app.platform.screen_grab.get(),
+                        .folders = *c.app.platform.folders,
+                        .states = *c.app.states,
+                        .events = c.events,
+                        .make_audio_feed = {} });
             } },
     };
     return rows;

@@ -8,6 +8,7 @@
 #include "capture/region/region_freeze.h"
 #include "capture/wiring.h"
 #include "commands/owner_6.generated.h"
+#include "recorder/face.h"
 #include "settings/face.h"
 
 #include <fmt/format.h>
@@ -85,9 +86,23 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     // fills its side of the toggle when it is built; until then its start
     // fails, which the toggle reports as any failed start.
     ORVANE_BODY(fill, launcher_video_fullscreen)
-        = [&jobs = in.jobs, effects = in.effects](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
-        jobs.start("ov-launcher-full", [effects] {
-            toggle_fullscreen_recording({ .refresh_tray_menu = [effects] {
+        = [&jobs = in.jobs, effects = in.effects, states = &in.states](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
+        jobs.start("ov-launcher-full", [effects, states] {
+            auto* recorder = recorder::recorder_of(*states);
+            toggle_fullscreen_recording({ .recording_active = [recorder] { return recorder && recorder->recording(); },
+                                            .stop_recording = [recorder]() -> std::expected<void, std::string> {
+                                                if (auto stopped = recorder->stop(); !stopped)
+                                                    return std::unexpected(stopped.error());
+                                                return {};
+                                            },
+                                            .start_fullscreen_recording = [recorder]() -> std::expected<void, std::string> {
+                                                if (!recorder)
+                                                    return std::unexpected(std::string(no_recorder));
+                                                if (auto started = recorder->start({}); !started)
+                                                    return std::unexpected(started.error());
+                                                return {};
+                                            },
+                                            .refresh_tray_menu = [effects] {
                                              if (effects)
                                                  effects->call(settings::effect::refresh_tray_menu);
                                          },

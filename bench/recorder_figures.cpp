@@ -1,0 +1,235 @@
+// The recorder's figures, printed from one run on a private Xvfb screen of
+// 1920 x 1080 whose content moves every frame (a drawing process of its own):
+// - CPU seconds (user + system) per recorded second at 30 fps, ours beside
+//   ffmpeg's x11grab with libx264 at the same preset, CRF, rate ceiling and
+//   no B-frames, and the ratio;
+// - the frame counter the drawing process paints (a row of black and white
+//   squares, one number a tick) read back from each recording: frames
+//   dropped and doubled at 30 fps, and the drops at 60 fps;
+// - the time from the stop to a closed, playable file.
+//
+// Usage: bench_recorder_figures [seconds per recording, default 10]
+
+#include "platform/screen_grab.h"
+#include "platform/video_encoder.h"
+#include "recorder/recorder.h"
+
+#include <X11/Xlib.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int screen_width = 1920;
+constexpr int screen_height = 1080;
+constexpr int counter_bits = 16;
+constexpr int square = 40;
+
+double cpu_seconds(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+pid_t start_child(const std::function<void()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
+void stop_child(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// Paints the counter and a moving block `fps` times a second, on a window
+// covering the screen.
+void draw_frames(const std::string& display_name, int fps)
+{
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (!d)
+        return;
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x303030;
+    Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, screen_width, screen_height, 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, window);
+    GC gc = XCreateGC(d, window, 0, nullptr);
+    auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
+    auto next = std::chrono::steady_clock::now();
+    for (std::uint32_t n = 0;; ++n) {
+        XSetForeground(d, gc, 0x303030);
+        XFillRectangle(d, window, gc, 0, 100, screen_width, 500);
+        XSetForeground(d, gc, 0x2080e0 + n * 3);
+        XFillRectangle(d, window, gc, int(n * 17 % (screen_width - 300)), 150, 300, 400);
+        for (int bit = 0; bit < counter_bits; ++bit) {
+            XSetForeground(d, gc, (n >> bit) & 1 ? 0xffffff : 0x000000);
+            XFillRectangle(d, window, gc, bit * square, 0, square, square);
+        }
+        XSync(d, False);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+struct CounterFacts {
+    int frames = 0;
+    int doubled = 0;
+    int dropped = 0;
+};
+
+// Reads the counter of every frame of `path` back through ffmpeg.
+CounterFacts read_counters(const fs::path& path)
+{
+    CounterFacts facts;
+    std::string command = fmt::format(
+        "ffmpeg -v error -i '{}' -vf crop={}:{}:0:0 -f rawvideo -pix_fmt gray -", path.string(), counter_bits * square, square);
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return facts;
+    std::vector<std::uint8_t> frame(std::size_t(counter_bits) * square * square);
+    std::optional<std::uint32_t> previous;
+    while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) {
+        std::uint32_t value = 0;
+        for (int bit = 0; bit < counter_bits; ++bit)
+            if (frame[std::size_t(square / 2) * counter_bits * square + std::size_t(bit * square + square / 2)] > 128)
+                value |= 1u << bit;
+        if (previous) {
+            if (value == *previous)
+                ++facts.doubled;
+            else if (value > *previous + 1)
+                facts.dropped += int(value - *previous - 1);
+        }
+        previous = value;
+        ++facts.frames;
+    }
+    pclose(pipe);
+    return facts;
+}
+
+struct RunFacts {
+    double cpu_per_second = 0;
+    double stop_ms = 0;
+    CounterFacts counters;
+};
+
+RunFacts record_ours(const std::string& display_name, const fs::path& folder, int fps, int seconds)
+{
+    auto screen = orvane::platform::make_linux_screen_grab(display_name);
+    orvane::recorder::Recorder recorder({
+        .screen = screen.get(),
+        .save_folder = [folder]() -> std::expected<fs::path, std::string> { return folder; },
+        .settings = [fps] { return orvane::recorder::RecordingSettings { .fps = std::uint32_t(fps), .min_free_mb = 0 }; },
+        .time_text = [fps] { return fmt::format("ours_{}", fps); },
+    });
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    auto started = recorder.start({});
+    if (!started) {
+        fmt::print("our start failed: {}\n", started.error());
+        return {};
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto stop_begun = std::chrono::steady_clock::now();
+    auto stopped = recorder.stop();
+    RunFacts facts;
+    facts.stop_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop_begun).count();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    if (!stopped) {
+        fmt::print("our stop failed: {}\n", stopped.error());
+        return {};
+    }
+    facts.cpu_per_second = (cpu_seconds(after) - cpu_seconds(before)) / seconds;
+    facts.counters = read_counters(*stopped);
+    return facts;
+}
+
+RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, int fps, int seconds)
+{
+    fs::path output = folder / fmt::format("ffmpeg_{}.mp4", fps);
+    pid_t pid = start_child([&] {
+        std::string rate = std::to_string(fps);
+        std::string size = fmt::format("{}x{}", screen_width, screen_height);
+        std::string duration = std::to_string(seconds);
+        execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", rate.c_str(), "-video_size",
+            size.c_str(), "-i", display_name.c_str(), "-t", duration.c_str(), "-c:v", "libx264", "-preset", "veryfast",
+            "-crf", "23", "-bf", "0", "-maxrate", "8M", "-bufsize", "16M", "-pix_fmt", "yuv420p", output.c_str(),
+            static_cast<char*>(nullptr));
+    });
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    RunFacts facts;
+    facts.cpu_per_second = cpu_seconds(usage) / seconds;
+    facts.counters = read_counters(output);
+    return facts;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int display_number = 600 + getpid() % 300;
+    std::string display_name = fmt::format(":{}", display_number);
+    pid_t server = start_child([&] {
+        std::string size = fmt::format("{}x{}x24", screen_width, screen_height);
+        execlp("Xvfb", "Xvfb", display_name.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+    });
+    Display* probe = nullptr;
+    for (int i = 0; i < 100 && !probe; ++i) {
+        std::this_thread::sleep_for(50ms);
+        probe = XOpenDisplay(display_name.c_str());
+    }
+    if (!probe) {
+        fmt::print("Xvfb {} did not come up\n", display_name);
+        stop_child(server);
+        return 1;
+    }
+    XCloseDisplay(probe);
+    fs::path folder = fs::temp_directory_path() / fmt::format("orvane-recorder-bench-{}", getpid());
+    fs::create_directories(folder);
+
+    fmt::print("recording {} s of a moving 1920x1080 screen; H.264 veryfast CRF 23, no B-frames, 8 Mbit/s ceiling\n",
+        seconds);
+    for (int fps : { 30, 60 }) {
+        pid_t drawer = start_child([&] { draw_frames(display_name, fps); });
+        std::this_thread::sleep_for(500ms);
+        auto ours = record_ours(display_name, folder, fps, seconds);
+        auto peer = record_ffmpeg(display_name, folder, fps, seconds);
+        stop_child(drawer);
+        fmt::print("{} fps: CPU s per recorded s: ours {:.3f}, ffmpeg x11grab {:.3f}, ratio {:.2f}\n", fps,
+            ours.cpu_per_second, peer.cpu_per_second, peer.cpu_per_second > 0 ? ours.cpu_per_second / peer.cpu_per_second : 0);
+        fmt::print("{} fps: frames ours {} (dropped {}, doubled {}), ffmpeg {} (dropped {}, doubled {})\n", fps,
+            ours.counters.frames, ours.counters.dropped, ours.counters.doubled, peer.counters.frames,
+            peer.counters.dropped, peer.counters.doubled);
+        fmt::print("{} fps: stop to a closed, playable file: {:.0f} ms\n", fps, ours.stop_ms);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    stop_child(server);
+    return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// MP4 files for recordings: H.264 video from BGRA frames and AAC sound from
+// interleaved float PCM, plus the join of several such files into one.
+//
+// An encoder is used by one thread at a time (the recording's capture
+// thread); separate encoders are independent.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+
+struct Mp4AudioSettings {
+    std::uint32_t sample_rate_hz = 48000;
+    std::uint32_t channels = 2;
+    std::uint32_t bit_rate = 192'000;
+};
+
+struct Mp4Settings {
+    std::uint32_t width = 0; // even
+    std::uint32_t height = 0; // even
+    std::uint32_t frame_rate = 30;
+    // The ceiling of the video's bit rate; the quality target is `crf`.
+    std::uint32_t bit_rate = 8'000'000;
+    // Screen content keeps its sharpness at CRF 23 with the "veryfast" preset
+    // at about 1.5 times the speed of "medium".
+    std::string preset = "veryfast";
+    std::uint32_t crf = 23;
+    // Absent: the file has no sound track.
+    std::optional<Mp4AudioSettings> audio;
+};
+
+class Mp4Encoder {
+public:
+    virtual ~Mp4Encoder() = default;
+    // One frame of width x height BGRA pixels, rows `row_pitch` bytes apart,
+    // top row first, at `pts_100ns` (increasing; the file's timeline starts
+    // at the first frame). Fails with the encoder's text; the encoder stays
+    // usable for the next frame.
+    virtual std::expected<void, std::string> write_video(
+        std::span<const std::uint8_t> bgra, std::size_t row_pitch, std::int64_t pts_100ns)
+        = 0;
+    // Interleaved samples in [-1, 1], `channels` values a frame, following
+    // the samples handed before (the sound's own clock counts them).
+    virtual std::expected<void, std::string> write_audio(std::span<const float> samples) = 0;
+    // Audio frames handed so far.
+    virtual std::uint64_t audio_frames() const = 0;
+    // Drains the encoders and completes the file. Once; later calls fail.
+    virtual std::expected<void, std::string> finish() = 0;
+};
+
+// A new file at `path` (replaced when it exists). Fails with the library's
+// text when the codec is missing or the file cannot be made.
+std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
+    const std::filesystem::path& path, const Mp4Settings& settings);
+
+// Whether H.264 encoding is available (the x264 encoder is present).
+bool h264_encoder_available();
+
+// Copies the streams of `parts`, in order, into one new file at `output`
+// without encoding again; each part's timeline follows the previous one's.
+// The parts must share their streams' formats. Fails with the library's text;
+// a failed join removes what it wrote.
+std::expected<void, std::string> join_mp4_files(
+    const std::vector<std::filesystem::path>& parts, const std::filesystem::path& output);
+
+// Whether `path` opens as a media file with at least one stream and a
+// positive duration; the duration in milliseconds.
+std::expected<std::int64_t, std::string> playable_duration_ms(const std::filesystem::path& path);
+
+}

@@ -1,0 +1,230 @@
+#include "recorder/capture_thread.h"
+
+#include "base/logs.h"
+#include "base/threads.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace orvane::recorder {
+
+namespace {
+
+    using namespace std::chrono_literals;
+    using platform::AcquireError;
+    using platform::AcquireFailure;
+    using platform::BgraFrame;
+
+    // Rows packed to width x 4 bytes.
+    void pack_rows(BgraFrame& frame)
+    {
+        std::size_t row = std::size_t(frame.width) * 4;
+        if (frame.row_pitch == row)
+            return;
+        for (std::uint32_t y = 1; y < frame.height; ++y)
+            std::memmove(frame.bytes.data() + y * row, frame.bytes.data() + y * frame.row_pitch, row);
+        frame.bytes.resize(row * frame.height);
+        frame.row_pitch = row;
+    }
+
+    class ScreenSource final : public FrameSource {
+    public:
+        ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop)
+            : m_reader(std::move(reader))
+            , m_crop(crop)
+        {
+        }
+        std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
+        {
+            auto acquired = m_reader->acquire(timeout, m_crop);
+            if (!acquired)
+                return std::unexpected(acquired.error());
+            pack_rows(acquired->frame);
+            return std::move(acquired->frame);
+        }
+        void recycle(std::vector<std::uint8_t> bytes) override { m_reader->recycle(std::move(bytes)); }
+
+    private:
+        std::unique_ptr<platform::ScreenDuplication> m_reader;
+        std::optional<platform::CropBox> m_crop;
+    };
+
+    // Nearest-pixel fit of `frame` into width x height, centred, black around.
+    BgraFrame letterbox(const BgraFrame& frame, std::uint32_t width, std::uint32_t height)
+    {
+        BgraFrame out { std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0), std::size_t(width) * 4, width, height };
+        for (std::size_t i = 3; i < out.bytes.size(); i += 4)
+            out.bytes[i] = 255;
+        if (frame.width == 0 || frame.height == 0)
+            return out;
+        double scale = std::min({ double(width) / frame.width, double(height) / frame.height, 1.0 });
+        auto fit_w = std::uint32_t(frame.width * scale);
+        auto fit_h = std::uint32_t(frame.height * scale);
+        std::uint32_t ox = (width - fit_w) / 2;
+        std::uint32_t oy = (height - fit_h) / 2;
+        for (std::uint32_t y = 0; y < fit_h; ++y) {
+            auto sy = std::min(frame.height - 1, std::uint32_t(y / scale));
+            for (std::uint32_t x = 0; x < fit_w; ++x) {
+                auto sx = std::min(frame.width - 1, std::uint32_t(x / scale));
+                std::memcpy(out.bytes.data() + ((oy + y) * std::size_t(width) + ox + x) * 4,
+                    frame.bytes.data() + sy * frame.row_pitch + std::size_t(sx) * 4, 4);
+            }
+        }
+        return out;
+    }
+
+    class WindowSource final : public FrameSource {
+    public:
+        WindowSource(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height)
+            : m_grab(grab)
+            , m_window(window)
+            , m_width(width)
+            , m_height(height)
+        {
+        }
+        std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
+        {
+            // The window's own pixels carry no change reports: each call
+            // reads them once the frame interval has passed.
+            std::this_thread::sleep_for(timeout);
+            auto frame = m_grab.grab_window(m_window);
+            if (!frame)
+                return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
+            if (frame->width == m_width && frame->height == m_height) {
+                pack_rows(*frame);
+                return std::move(*frame);
+            }
+            return letterbox(*frame, m_width, m_height);
+        }
+
+    private:
+        platform::ScreenGrab& m_grab;
+        std::uint64_t m_window;
+        std::uint32_t m_width, m_height;
+    };
+
+}
+
+std::unique_ptr<FrameSource> screen_source(
+    std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop)
+{
+    return std::make_unique<ScreenSource>(std::move(reader), crop);
+}
+
+std::unique_ptr<FrameSource> window_source(
+    platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height)
+{
+    return std::make_unique<WindowSource>(grab, window, width, height);
+}
+
+CaptureThread::CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate)
+    : m_source(std::move(source))
+    , m_writer(std::move(writer))
+    , m_control(std::move(control))
+    , m_frame_rate(std::max<std::uint32_t>(frame_rate, 1))
+{
+    m_thread = std::thread([this] {
+        base::name_current_thread("ov-video-capture");
+        run();
+    });
+}
+
+CaptureThread::~CaptureThread()
+{
+    if (m_thread.joinable())
+        (void)stop_and_join();
+}
+
+CaptureSummary CaptureThread::stop_and_join()
+{
+    m_control->stop.store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_summary;
+}
+
+void CaptureThread::run()
+{
+    const auto interval = std::chrono::microseconds(1'000'000 / m_frame_rate);
+    const auto repeat_after = 500ms;
+    auto& control = *m_control;
+    auto recording_ticks = [&](std::chrono::steady_clock::time_point at) {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - control.start).count();
+        return (us - control.paused_total_us.load()) * 10;
+    };
+    std::optional<BgraFrame> last;
+    std::optional<std::chrono::steady_clock::time_point> last_write;
+    std::uint64_t failures_in_row = 0;
+    std::chrono::steady_clock::time_point first_failure;
+    // Frames on a grid of the frame interval, never closer than 80 % of it:
+    // a busy screen costs one grab a frame.
+    auto next_due = std::chrono::steady_clock::now();
+    auto write = [&](const BgraFrame& frame, std::chrono::steady_clock::time_point at) {
+        auto written = m_writer->write(frame.bytes, recording_ticks(at));
+        last_write = at;
+        next_due = std::max(next_due + interval, at + interval * 8 / 10);
+        if (written) {
+            failures_in_row = 0;
+            ++m_summary.frames;
+            control.frames_written.fetch_add(1);
+            return true;
+        }
+        ++m_summary.write_errors;
+        base::geom_log(fmt::format("[video] capture push error: {}", written.error()));
+        if (failures_in_row++ == 0)
+            first_failure = at;
+        // Ten failures in a row, or failures for 3 s: the disk is full or
+        // gone, and the file so far is what the user keeps.
+        if (failures_in_row >= 10 || at - first_failure >= 3s) {
+            base::geom_log(fmt::format("[video] capture write FAILED (A5): {}", written.error()));
+            m_summary.error = "frames could not be written for 3s or 10 times in a row: " + written.error();
+            control.write_failed.store(true);
+            return false;
+        }
+        return true;
+    };
+    while (!control.stop.load()) {
+        if (control.paused.load()) {
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now < next_due) {
+            std::this_thread::sleep_until(next_due);
+            continue;
+        }
+        auto frame = m_source->next(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+        if (control.stop.load() || control.paused.load())
+            continue;
+        now = std::chrono::steady_clock::now();
+        if (frame) {
+            if (last)
+                m_source->recycle(std::move(last->bytes));
+            last = std::move(*frame);
+            if (!write(*last, now))
+                break;
+            continue;
+        }
+        if (frame.error().kind == platform::AcquireFailure::timeout) {
+            if (last && last_write && now - *last_write >= repeat_after && !write(*last, now))
+                break;
+            continue;
+        }
+        base::geom_log(fmt::format("[video] capture frame error: {}", frame.error().text));
+        if (frame.error().kind == platform::AcquireFailure::access_lost) {
+            m_summary.error = "the recorded screen or window is gone: " + frame.error().text;
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    if (auto finished = m_writer->finish(); !finished) {
+        base::geom_log(fmt::format("[video] capture finish error: {}", finished.error()));
+        if (!m_summary.error)
+            m_summary.error = finished.error();
+    }
+    m_ended.store(true);
+}
+
+}

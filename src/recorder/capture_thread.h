@@ -1,0 +1,89 @@
+#pragma once
+
+// The capture thread of a recording: takes frames from its source at the
+// recording's frame rate, stamps them in recording time (capture clock minus
+// the time spent paused) and hands them to the writer it owns. A still
+// screen still gets a frame every 500 ms, so players show a steady timeline.
+// At the end it finishes the writer.
+
+#include "platform/screen_grab.h"
+#include "recorder/recording_writer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace orvane::recorder {
+
+// Where frames come from: one monitor's reader with an optional crop, or
+// one window's pixels. Used by the capture thread alone.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The next frame, exactly the recording's size, rows without gaps; waits
+    // at most `timeout` for a change and fails with `timeout` without one.
+    virtual std::expected<platform::BgraFrame, platform::AcquireError> next(std::chrono::milliseconds timeout) = 0;
+    // Hands a frame's bytes back for reuse.
+    virtual void recycle(std::vector<std::uint8_t> bytes) { (void)bytes; }
+};
+
+// A monitor's reader cut to `crop` (monitor pixels), or the whole monitor.
+std::unique_ptr<FrameSource> screen_source(
+    std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop);
+// One top-level window through `grab`, scaled into width x height with black
+// bars when its size changes; follows the window wherever it moves.
+std::unique_ptr<FrameSource> window_source(
+    platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height);
+
+// The recording's shared switches, read by the capture thread at every turn.
+struct CaptureControl {
+    std::atomic<bool> stop { false };
+    std::atomic<bool> paused { false };
+    // Recording time is the monotonic time since `start` less this.
+    std::atomic<std::int64_t> paused_total_us { 0 };
+    std::chrono::steady_clock::time_point start;
+    // Set once a write error ended the loop (the stop then says why).
+    std::atomic<bool> write_failed { false };
+    std::atomic<std::uint64_t> frames_written { 0 };
+};
+
+struct CaptureSummary {
+    std::uint64_t frames = 0;
+    std::uint64_t write_errors = 0;
+    // The writer's finish failed, or the loop ended on write errors.
+    std::optional<std::string> error;
+};
+
+class CaptureThread {
+public:
+    // Starts the loop on a thread of its own at `frame_rate`. The writer and
+    // source belong to the thread from here on.
+    CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
+        std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate);
+    // Joins when not joined yet (sets the stop switch first).
+    ~CaptureThread();
+    // Sets the stop switch, waits for the last frame and the writer's finish.
+    CaptureSummary stop_and_join();
+    // Whether the loop ended by itself (write errors, a lost screen).
+    bool ended() const { return m_ended.load(); }
+
+private:
+    void run();
+
+    std::unique_ptr<FrameSource> m_source;
+    std::unique_ptr<RecordingWriter> m_writer;
+    std::shared_ptr<CaptureControl> m_control;
+    std::uint32_t m_frame_rate;
+    CaptureSummary m_summary;
+    std::atomic<bool> m_ended { false };
+    std::thread m_thread;
+};
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// What peers may call of the recorder: the registry's recorder (recorder.h:
+// start, stop, pause and whether one runs) and the sound feed a recording
+// takes (audio_feed.h), which the audio subsystem fills.
+
+#include "commands/state_registry.h"
+#include "recorder/audio_feed.h"
+#include "recorder/recorder.h"
+
+namespace orvane::recorder {
+
+// The registry's recorder, or null before the module is filled. Any thread.
+Recorder* recorder_of(commands::StateRegistry& states);
+
+}

@@ -1,0 +1,435 @@
+#include "recorder/recorder.h"
+
+#include "base/logs.h"
+#include "base/threads.h"
+#include "platform/video_encoder.h"
+#include "recorder/placement.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace orvane::recorder {
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    std::string pick(bool english, std::string_view japanese, std::string_view text)
+    {
+        return std::string(english ? text : japanese);
+    }
+
+    std::string local_time_text()
+    {
+        std::time_t now = std::time(nullptr);
+        std::tm local {};
+        localtime_r(&now, &local);
+        char buffer[32] {};
+        std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &local);
+        return buffer;
+    }
+
+    std::int64_t monotonic_us(std::chrono::steady_clock::time_point at)
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    }
+
+    std::string reason_notice(StopReason reason, bool english)
+    {
+        switch (reason) {
+        case StopReason::screen_ended:
+            return pick(english, "画面を録画できなくなったため録画を停止しました",
+                "Recording stopped because the screen could no longer be recorded");
+        case StopReason::window_ended:
+            return pick(english, "ウィンドウを録画できなくなったため録画を停止しました",
+                "Recording stopped because the window could no longer be recorded");
+        case StopReason::window_closed:
+            return pick(english, "録画していたウィンドウが閉じられたため録画を停止しました",
+                "Recording stopped because the window being recorded was closed");
+        case StopReason::write_failed:
+            return pick(english, "ファイルに保存できなくなったため録画を停止しました。それまでの録画は保存しました",
+                "Recording stopped because the file could no longer be saved. The recording up to that point was saved");
+        case StopReason::low_disk:
+            return pick(english, "空き容量が少ないため録画を停止しました", "Recording stopped because disk space is low");
+        case StopReason::webp_full:
+            return pick(english, "WebP で保存できる大きさの上限に達したため、録画を停止しました",
+                "Recording stopped because the WebP file reached its size limit");
+        case StopReason::none:
+            break;
+        }
+        return {};
+    }
+
+    std::uint32_t even_at_least_32(std::uint32_t value, std::uint32_t limit)
+    {
+        value = std::min(value, limit) & ~1u;
+        return std::max<std::uint32_t>(value, std::min<std::uint32_t>(32, limit & ~1u));
+    }
+
+}
+
+struct Recorder::Session {
+    std::uint64_t id = 0;
+    RecordingPaths paths;
+    bool parts = false;
+    std::string extension;
+    fs::path save_folder;
+    RecordingSettings settings;
+    std::shared_ptr<CaptureControl> control;
+    std::shared_ptr<AudioQueue> queue;
+    std::unique_ptr<AudioFeed> audio;
+    std::unique_ptr<CaptureThread> capture;
+    std::optional<std::chrono::steady_clock::time_point> pause_started;
+    bool window = false; // the window's own pixels, not an area
+    std::atomic<bool> watch_stop { false };
+    std::thread watcher;
+};
+
+std::expected<FittedArea, std::string> fit_area(
+    const std::vector<platform::Monitor>& monitors, const StartRequest& request)
+{
+    if (monitors.empty())
+        return std::unexpected(std::string("モニタ情報なし"));
+    const platform::Monitor* monitor = &monitors.front();
+    if (request.monitor_index) {
+        if (*request.monitor_index < 1)
+            return std::unexpected(std::string("モニタ取得: IndexIsLowerThanOne"));
+        if (*request.monitor_index > monitors.size())
+            return std::unexpected(std::string("モニタ取得: NotFound"));
+        monitor = &monitors[*request.monitor_index - 1];
+    }
+    const auto& r = monitor->rect;
+    if (!request.region) {
+        FittedArea area { *monitor, std::nullopt, r.width & ~1u, r.height & ~1u };
+        if (area.width != r.width || area.height != r.height)
+            area.crop = platform::CropBox { 0, 0, area.width, area.height };
+        return area;
+    }
+    const auto& region = *request.region;
+    std::int64_t cx = std::int64_t(region.x) + region.width / 2;
+    std::int64_t cy = std::int64_t(region.y) + region.height / 2;
+    auto holds = [&](const platform::Monitor& m) {
+        return cx >= m.rect.x && cy >= m.rect.y && cx < std::int64_t(m.rect.x) + m.rect.width
+            && cy < std::int64_t(m.rect.y) + m.rect.height;
+    };
+    auto found = std::find_if(monitors.begin(), monitors.end(), holds);
+    if (found == monitors.end())
+        return std::unexpected(std::string("モニタ取得: NotFound"));
+    const auto& m = found->rect;
+    // Even sizes of at least 32 px, kept on the monitor: a region at the
+    // right edge moves left rather than reaching past it.
+    std::uint32_t width = even_at_least_32(region.width, m.width);
+    std::uint32_t height = even_at_least_32(region.height, m.height);
+    std::int64_t x = std::clamp<std::int64_t>(std::int64_t(region.x) - m.x, 0, std::int64_t(m.width) - width);
+    std::int64_t y = std::clamp<std::int64_t>(std::int64_t(region.y) - m.y, 0, std::int64_t(m.height) - height);
+    return FittedArea { *found,
+        platform::CropBox { std::uint32_t(x), std::uint32_t(y), std::uint32_t(x) + width, std::uint32_t(y) + height },
+        width, height };
+}
+
+Recorder::Recorder(RecorderServices services)
+    : m_services(std::move(services))
+{
+}
+
+Recorder::~Recorder()
+{
+    if (recording())
+        (void)stop();
+}
+
+bool Recorder::recording() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session != nullptr;
+}
+
+bool Recorder::paused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session && m_session->control->paused.load();
+}
+
+std::expected<fs::path, std::string> Recorder::start(const StartRequest& request)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_session)
+        return std::unexpected(std::string("すでに録画中です"));
+    if (!m_services.screen)
+        return std::unexpected(std::string("モニタ情報を取得できません"));
+    auto settings = m_services.settings ? m_services.settings() : RecordingSettings {};
+    auto session = std::make_unique<Session>();
+    session->settings = settings;
+    session->extension = settings.format == "gif" ? "gif" : settings.format == "webp" ? "webp" : "mp4";
+    session->parts = session->extension == "mp4";
+
+    auto folder = m_services.save_folder ? m_services.save_folder() : std::unexpected(std::string("no save folder"));
+    if (!folder)
+        return std::unexpected(folder.error());
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error)
+        return std::unexpected(error.message());
+    session->save_folder = *folder;
+    auto time_text = m_services.time_text ? m_services.time_text() : local_time_text();
+    auto paths = choose_recording_name(*folder, "OV_Video", time_text, session->extension);
+    if (!paths)
+        return std::unexpected(paths.error());
+    session->paths = *paths;
+
+    auto monitors = m_services.screen->monitors();
+    if (!monitors)
+        return std::unexpected(fmt::format("モニタ取得: {}", monitors.error()));
+    auto area = fit_area(*monitors, request);
+    if (!area)
+        return std::unexpected(area.error());
+
+    WriterConfig config;
+    config.output_path = session->paths.output;
+    config.extension = session->extension;
+    config.width = area->width;
+    config.height = area->height;
+    config.frame_rate = session->extension == "gif" ? 10 : session->extension == "webp" ? 15 : std::clamp<std::uint32_t>(settings.fps, 5, 60);
+    config.bit_rate = std::clamp<std::uint32_t>(settings.bitrate, 1'000'000, 80'000'000);
+    if (session->parts) {
+        config.work_folder = session->paths.work_folder;
+        Marker marker { .final_path = session->paths.output.string(), .dir = session->paths.work_folder.string() };
+        if (auto made = create_parts_folder(session->paths.work_folder, session->paths.marker, marker); !made) {
+            base::geom_log(fmt::format("[video] parts unavailable ({}) -> not starting", made.error()));
+            return std::unexpected(pick(settings.english, "録画を始められませんでした。保存先のフォルダを確認してください。",
+                "Could not start recording. Check the save folder."));
+        }
+    }
+    auto undo_files = [&] {
+        if (session->parts)
+            remove_work_folder(session->paths.work_folder, session->paths.marker);
+        else
+            fs::remove(session->paths.output, error);
+    };
+    if (session->parts && m_services.make_audio_feed) {
+        session->audio = m_services.make_audio_feed();
+        if (session->audio) {
+            session->queue = std::make_shared<AudioQueue>();
+            config.audio = session->queue;
+        }
+    }
+
+    auto writer = RecordingWriter::open(config);
+    if (!writer) {
+        undo_files();
+        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", writer.error()));
+    }
+    std::unique_ptr<FrameSource> source;
+    if (request.window && settings.follow_window) {
+        source = window_source(*m_services.screen, *request.window, area->width, area->height);
+        session->window = true;
+    } else {
+        auto reader = m_services.screen->open_duplication(area->monitor);
+        if (!reader) {
+            undo_files();
+            return std::unexpected(fmt::format("録画セッション開始に失敗: {}", reader.error()));
+        }
+        source = screen_source(std::move(*reader), area->crop);
+    }
+    session->control = std::make_shared<CaptureControl>();
+    session->control->start = std::chrono::steady_clock::now();
+    if (session->audio) {
+        auto control = session->control;
+        auto queue = session->queue;
+        auto track_count = session->audio->track_count();
+        auto started = session->audio->start([control, queue, track_count](AudioChunk&& chunk) {
+            // One track reaches the file: the system sound, or the only one.
+            if ((chunk.track != 0 && track_count > 1) || control->paused.load() || chunk.sample_rate_hz != 48000
+                || chunk.channels != 2)
+                return;
+            std::int64_t at_us = chunk.pts_us - monotonic_us(control->start) - control->paused_total_us.load();
+            queue->push({ at_us, std::move(chunk.samples) });
+        });
+        if (!started) {
+            base::geom_log(fmt::format("[video] audio unavailable ({}) -> recording without sound", started.error()));
+            session->audio.reset();
+        }
+    }
+    session->capture = std::make_unique<CaptureThread>(
+        std::move(source), std::move(*writer), session->control, config.frame_rate);
+    session->id = m_session_counter.fetch_add(1) + 1;
+    std::uint64_t id = session->id;
+    session->watcher = std::thread([this, id] {
+        base::name_current_thread("ov-video-watch");
+        watch(id);
+    });
+    fs::path output = session->paths.output;
+    base::geom_log(fmt::format("[video] recording {}x{} at {} fps -> {}", config.width, config.height,
+        config.frame_rate, output.string()));
+    m_session = std::move(session);
+    if (m_services.events)
+        commands::emit(*m_services.events, commands::event::video_started);
+    return output;
+}
+
+void Recorder::watch(std::uint64_t id)
+{
+    std::shared_ptr<CaptureControl> control;
+    const CaptureThread* capture = nullptr;
+    std::atomic<bool>* watch_stop = nullptr;
+    fs::path folder;
+    std::uint64_t min_free_mb = 0;
+    bool window = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_session || m_session->id != id)
+            return;
+        control = m_session->control;
+        capture = m_session->capture.get();
+        watch_stop = &m_session->watch_stop;
+        folder = m_session->save_folder;
+        min_free_mb = m_session->settings.min_free_mb;
+        window = m_session->window;
+    }
+    // The session outlives this loop: its stop sets watch_stop and waits
+    // for the loop before the session goes.
+    while (!watch_stop->load()) {
+        for (auto slept = 0ms; slept < m_services.watch_interval && !watch_stop->load(); slept += 20ms)
+            std::this_thread::sleep_for(20ms);
+        if (watch_stop->load())
+            return;
+        StopReason reason = StopReason::none;
+        if (capture->ended())
+            reason = control->write_failed.load() ? StopReason::write_failed
+                : window                          ? StopReason::window_closed
+                                                  : StopReason::screen_ended;
+        else if (min_free_mb > 0) {
+            std::error_code error;
+            auto space = fs::space(folder, error);
+            if (!error && space.available / (1024 * 1024) < min_free_mb) {
+                base::geom_log(fmt::format("[video] auto-stop: free space under {}MB", min_free_mb));
+                reason = StopReason::low_disk;
+            }
+        }
+        if (reason != StopReason::none) {
+            // A stop of its own: the session's stop must not wait for this
+            // thread, which is the one running it.
+            std::thread([this, reason, id] { (void)stop_with(reason, id); }).detach();
+            return;
+        }
+    }
+}
+
+std::expected<bool, std::string> Recorder::toggle_pause()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_session)
+        return std::unexpected(std::string("録画していません"));
+    auto& control = *m_session->control;
+    auto now = std::chrono::steady_clock::now();
+    if (control.paused.load()) {
+        // Stamps go on from where they stopped: the paused span is taken out.
+        auto span = std::chrono::duration_cast<std::chrono::microseconds>(now - *m_session->pause_started).count();
+        control.paused_total_us.fetch_add(span);
+        m_session->pause_started.reset();
+        control.paused.store(false);
+        return false;
+    }
+    m_session->pause_started = now;
+    control.paused.store(true);
+    return true;
+}
+
+std::expected<fs::path, std::string> Recorder::stop() { return stop_with(StopReason::none, std::nullopt); }
+
+std::expected<fs::path, std::string> Recorder::stop_with(StopReason reason, std::optional<std::uint64_t> only_id)
+{
+    std::lock_guard stopping(m_stop_mutex);
+    std::unique_ptr<Session> session;
+    bool english = m_services.settings ? m_services.settings().english : false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_session || (only_id && m_session->id != *only_id))
+            return std::unexpected(pick(english, "録画していません", "Not recording"));
+        session = std::move(m_session);
+    }
+    return finish_session(std::move(session), reason);
+}
+
+std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Session> session, StopReason reason)
+{
+    bool english = session->settings.english;
+    if (m_services.events)
+        commands::emit(*m_services.events, commands::event::video_stopping);
+    session->watch_stop.store(true);
+    if (session->watcher.joinable())
+        session->watcher.join();
+    if (session->audio)
+        session->audio->stop();
+    auto summary = session->capture->stop_and_join();
+    base::geom_log(fmt::format("[video] stop: {} frames, {} write errors", summary.frames, summary.write_errors));
+    if (summary.error && reason == StopReason::none && session->control->write_failed.load())
+        reason = StopReason::write_failed;
+
+    std::expected<fs::path, std::string> placed;
+    if (session->parts) {
+        placed = place_recording(session->paths, PlaceMode::after_stop);
+    } else if (summary.error) {
+        // An animated image without a frame is no file: nothing is left that
+        // a viewer would show as broken.
+        std::error_code ignored;
+        fs::remove(session->paths.output, ignored);
+        placed = std::unexpected(summary.error.value());
+    } else {
+        placed = session->paths.output;
+    }
+    if (!placed) {
+        base::geom_log(fmt::format("[video] stop: join FAILED: {}", placed.error()));
+        bool kept = session->parts && read_marker(session->paths.marker).has_value();
+        emit_notice(kept ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
+                               "Couldn't save the recording. It will be tried again next time the app starts")
+                         : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
+        if (m_services.events)
+            commands::emit(*m_services.events, commands::event::video_stopped, std::optional<std::string>(""));
+        return placed;
+    }
+    if (m_services.events)
+        commands::emit(*m_services.events, commands::event::video_stopped, std::optional<std::string>(placed->string()));
+    if (reason != StopReason::none)
+        emit_notice(reason_notice(reason, english));
+    return placed;
+}
+
+void Recorder::emit_notice(std::string text)
+{
+    base::geom_log(fmt::format("[video] notice: {}", text));
+    if (m_services.events)
+        commands::emit(*m_services.events, commands::event::video_auto_stopped, text);
+}
+
+std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
+{
+    std::optional<fs::path> live;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_session && m_session->parts)
+            live = m_session->paths.marker;
+    }
+    std::vector<fs::path> placed;
+    std::lock_guard lock(m_notice_mutex);
+    for (const auto& notice : recover_folder(save_folder, live)) {
+        bool recovered = notice.kind == "recovered";
+        if (recovered)
+            placed.push_back(notice.path);
+        m_notices.push_back({ notice.kind, notice.kind == "kept" ? std::string() : notice.path.filename().string(),
+            recovered ? notice.path.string() : std::string() });
+    }
+    if (!m_notices.empty() && m_services.events)
+        commands::emit(*m_services.events, commands::event::video_recovery_notice);
+    return placed;
+}
+
+std::vector<std::array<std::string, 3>> Recorder::take_notices()
+{
+    std::lock_guard lock(m_notice_mutex);
+    return std::exchange(m_notices, {});
+}
+
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// The recorder: at most one recording at a time, from its start (name, work
+// folder and recovery record, writer, capture thread, sound) through pause
+// and resume to its stop, which finishes the writer and places the finished
+// file in the save folder. A recording the process could not finish is
+// placed by recover() at the next start.
+//
+// Thread-safe: the commands, the tray and the recording's own watcher call
+// it from their threads. start() and stop() block their caller (the stop
+// until the file is placed, a few seconds for a long recording).
+
+#include "commands/events.h"
+#include "commands/events.generated.h"
+#include "platform/screen_grab.h"
+#include "recorder/audio_feed.h"
+#include "recorder/capture_thread.h"
+#include "recorder/work_folder.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::recorder {
+
+namespace fs = std::filesystem;
+
+// The settings a recording reads when it starts.
+struct RecordingSettings {
+    std::string format = "mp4"; // "mp4", "gif", "webp"; anything else is MP4
+    std::uint32_t fps = 30;
+    std::uint32_t bitrate = 8'000'000;
+    std::uint32_t segment_minutes = 10;
+    std::uint64_t min_free_mb = 1024;
+    bool follow_window = true;
+    bool english = false;
+};
+
+// Why a recording ended by itself.
+enum class StopReason {
+    none,
+    screen_ended,
+    window_ended,
+    window_closed,
+    write_failed,
+    low_disk,
+    webp_full,
+};
+
+// What a start asks for, in desktop pixels.
+struct StartRequest {
+    // One-based monitor number; absent: the primary monitor.
+    std::optional<std::size_t> monitor_index;
+    // A region of the desktop; absent: the whole monitor.
+    std::optional<platform::ScreenRect> region;
+    // Record this top-level window itself (its own pixels, wherever it moves).
+    std::optional<std::uint64_t> window;
+};
+
+struct RecorderServices {
+    platform::ScreenGrab* screen = nullptr;
+    std::function<std::expected<fs::path, std::string>()> save_folder;
+    std::function<RecordingSettings()> settings;
+    // The recording's sound; empty or null: no sound track.
+    std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    commands::EventSink* events = nullptr; // null: no events
+    // The local time as "%Y%m%d_%H%M%S"; empty: the system's local time.
+    std::function<std::string()> time_text;
+    // How often the watcher looks at the disk and the capture thread.
+    std::chrono::milliseconds watch_interval { 500 };
+};
+
+// A whole monitor's rectangle, or the region fitted into the monitor that
+// holds its centre: even sizes of at least 32 px, entirely on that monitor.
+struct FittedArea {
+    platform::Monitor monitor;
+    std::optional<platform::CropBox> crop; // monitor pixels
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::expected<FittedArea, std::string> fit_area(
+    const std::vector<platform::Monitor>& monitors, const StartRequest& request);
+
+class Recorder {
+public:
+    explicit Recorder(RecorderServices services);
+    // Stops a running recording and places what it wrote (bounded by the
+    // writer's finish).
+    ~Recorder();
+
+    // Starts a recording; the finished file's path. Fails with "すでに録画中です"
+    // while one runs, or with the step that failed; nothing stays behind.
+    std::expected<fs::path, std::string> start(const StartRequest& request);
+    // Ends the recording and places its file; the file's path. Fails with
+    // "録画していません" / "Not recording" when none runs, or with the reason
+    // the file could not be placed (the work folder then stays for recover()).
+    std::expected<fs::path, std::string> stop();
+    // Pauses or resumes; true when paused now. Fails when nothing records.
+    std::expected<bool, std::string> toggle_pause();
+    bool recording() const;
+    bool paused() const;
+
+    // Places every recording left in `save_folder`'s work folders by a
+    // process that could not finish it; the paths placed. Skips the running
+    // recording's folder and keeps a notice of each recording it tried.
+    std::vector<fs::path> recover(const fs::path& save_folder);
+    // The notices of recover() not taken yet, each once: [kind, file name,
+    // placed path] with kind "recovered", "retry" or "kept".
+    std::vector<std::array<std::string, 3>> take_notices();
+
+private:
+    struct Session;
+    void watch(std::uint64_t id);
+    std::expected<fs::path, std::string> finish_session(std::unique_ptr<Session> session, StopReason reason);
+    std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
+    void emit_notice(std::string text);
+
+    RecorderServices m_services;
+    mutable std::mutex m_mutex; // guards m_session
+    std::unique_ptr<Session> m_session;
+    std::mutex m_stop_mutex; // one stop at a time
+    std::atomic<std::uint64_t> m_session_counter { 0 };
+    std::mutex m_notice_mutex;
+    std::vector<std::array<std::string, 3>> m_notices;
+};
+
+}

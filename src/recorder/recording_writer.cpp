@@ -1,0 +1,193 @@
+#include "recorder/recording_writer.h"
+
+#include "base/logs.h"
+#include "platform/video_encoder.h"
+#include "recorder/animation_files.h"
+#include "recorder/work_folder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace orvane::recorder {
+
+void AudioQueue::push(Chunk chunk)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_chunks.size() >= max_chunks)
+        m_chunks.pop_front();
+    m_chunks.push_back(std::move(chunk));
+}
+
+std::optional<AudioQueue::Chunk> AudioQueue::pop()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_chunks.empty())
+        return std::nullopt;
+    Chunk chunk = std::move(m_chunks.front());
+    m_chunks.pop_front();
+    return chunk;
+}
+
+std::size_t AudioQueue::clear()
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t count = m_chunks.size();
+    m_chunks.clear();
+    return count;
+}
+
+OutputKind output_kind(const WriterConfig& config)
+{
+    if (config.extension == "gif")
+        return OutputKind::gif;
+    if (config.extension == "webp")
+        return OutputKind::webp;
+    if (config.extension == "mp4" && config.work_folder)
+        return OutputKind::mp4_parts;
+    return OutputKind::mp4;
+}
+
+// The MP4 side: the encoder and the sound's place on the video's timeline.
+class Mp4Sink {
+public:
+    std::unique_ptr<platform::Mp4Encoder> encoder;
+    std::uint32_t sample_rate_hz = 48000;
+    std::uint32_t channels = 2;
+    // The recording time of the file's first frame, in microseconds.
+    std::int64_t origin_us = 0;
+
+    // Places a chunk on the file's sound timeline: silence fills a gap (a
+    // lost device, a late start) and what lies before the first frame is cut,
+    // so sound stays in step with the frames whatever the feed's jitter.
+    std::expected<void, std::string> write_chunk(const AudioQueue::Chunk& chunk)
+    {
+        std::int64_t at_frame = (chunk.at_us - origin_us) * std::int64_t(sample_rate_hz) / 1'000'000;
+        std::int64_t written = std::int64_t(encoder->audio_frames());
+        std::span<const float> samples(chunk.samples);
+        // A gap longer than 40 ms is filled; shorter drift is left to the
+        // feed, whose stamps jitter by a few milliseconds.
+        std::int64_t gap = at_frame - written;
+        if (gap > std::int64_t(sample_rate_hz) / 25) {
+            std::vector<float> silence(std::size_t(gap) * channels, 0.0f);
+            if (auto sent = encoder->write_audio(silence); !sent)
+                return sent;
+        } else if (at_frame < 0) {
+            std::size_t cut = std::min(samples.size(), std::size_t(-at_frame) * channels);
+            samples = samples.subspan(cut);
+        }
+        if (samples.empty())
+            return {};
+        return encoder->write_audio(samples);
+    }
+};
+
+RecordingWriter::RecordingWriter(WriterConfig config)
+    : m_config(std::move(config))
+    , m_kind(output_kind(m_config))
+{
+}
+
+RecordingWriter::~RecordingWriter() = default;
+
+std::expected<std::unique_ptr<RecordingWriter>, std::string> RecordingWriter::open(const WriterConfig& config)
+{
+    std::unique_ptr<RecordingWriter> writer(new RecordingWriter(config));
+    switch (writer->m_kind) {
+    case OutputKind::gif: {
+        auto file = open_gif_file(config.output_path, config.width, config.height);
+        if (!file)
+            return std::unexpected("gif create: " + file.error());
+        writer->m_animation = std::move(*file);
+        break;
+    }
+    case OutputKind::webp: {
+        auto file = open_webp_file(config.output_path, config.width, config.height);
+        if (!file)
+            return std::unexpected("webp create: " + file.error());
+        writer->m_animation = std::move(*file);
+        break;
+    }
+    default: {
+        fs::path target = writer->m_kind == OutputKind::mp4_parts ? part_path(*config.work_folder, 1) : config.output_path;
+        platform::Mp4Settings settings { .width = config.width,
+            .height = config.height,
+            .frame_rate = config.frame_rate,
+            .bit_rate = config.bit_rate };
+        // Without a feed the file still declares no sound track at all, so
+        // a player shows a silent video rather than a broken stream.
+        if (config.audio)
+            settings.audio = platform::Mp4AudioSettings { .sample_rate_hz = config.sample_rate_hz,
+                .channels = config.channels };
+        auto encoder = platform::open_mp4_encoder(target, settings);
+        if (!encoder)
+            return std::unexpected("encoder init: " + encoder.error());
+        writer->m_mp4 = std::make_unique<Mp4Sink>();
+        writer->m_mp4->encoder = std::move(*encoder);
+        writer->m_mp4->sample_rate_hz = config.sample_rate_hz;
+        writer->m_mp4->channels = config.channels;
+        break;
+    }
+    }
+    return writer;
+}
+
+std::expected<void, std::string> RecordingWriter::write(std::span<const std::uint8_t> bgra, std::int64_t ts)
+{
+    if (m_finished)
+        return {};
+    std::size_t row = std::size_t(m_config.width) * 4;
+    if (bgra.size() < row * m_config.height)
+        return std::unexpected(fmt::format("frame of {} bytes is smaller than {}x{}", bgra.size(), m_config.width, m_config.height));
+    if (!m_first_ts) {
+        m_first_ts = ts;
+        // Sound captured before the first frame never reaches the file.
+        if (m_config.audio)
+            if (std::size_t dropped = m_config.audio->clear(); dropped > 0)
+                base::geom_log(fmt::format("[video] audio preroll dropped: {} chunks (about {}ms)", dropped, dropped * 10));
+        if (m_mp4)
+            m_mp4->origin_us = ts / 10;
+    }
+    m_last_ts = ts;
+    if (m_animation) {
+        if (auto written = m_animation->write(bgra, ts); !written)
+            return std::unexpected(fmt::format("{} frame: {}", m_config.extension, written.error()));
+        return {};
+    }
+    if (auto sent = m_mp4->encoder->write_video(bgra, row, ts); !sent)
+        return std::unexpected("video frame: " + sent.error());
+    ++m_frames_sent;
+    return send_audio();
+}
+
+std::expected<void, std::string> RecordingWriter::send_audio()
+{
+    if (!m_config.audio)
+        return {};
+    while (auto chunk = m_config.audio->pop())
+        if (auto sent = m_mp4->write_chunk(*chunk); !sent)
+            return std::unexpected("send_audio: " + sent.error());
+    return {};
+}
+
+std::expected<void, std::string> RecordingWriter::finish()
+{
+    if (m_finished)
+        return {};
+    m_finished = true;
+    if (m_animation) {
+        auto finished = m_animation->finish(m_last_ts + ticks_per_second / std::max<std::uint32_t>(m_config.frame_rate, 1));
+        m_animation.reset();
+        if (!finished)
+            return std::unexpected(fmt::format("{} finish: {}", m_config.extension, finished.error()));
+        return {};
+    }
+    (void)send_audio();
+    auto finished = m_mp4->encoder->finish();
+    m_mp4.reset();
+    return finished;
+}
+
+bool RecordingWriter::full() const { return m_animation && m_animation->full(); }
+
+}

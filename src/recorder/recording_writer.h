@@ -1,0 +1,121 @@
+#pragma once
+
+// The writer of one recording: BGRA frames with their recording-time stamps
+// and the sound queued beside them become MP4 parts in the work folder, one
+// MP4, one animated GIF or one animated WebP. It has no thread of its own:
+// the capture thread calls it for every frame and, at the end, finishes it.
+// Sound is pushed by the audio feed's thread into the AudioQueue, which the
+// writer empties at every frame.
+
+#include "recorder/audio_feed.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvane::recorder {
+
+namespace fs = std::filesystem;
+
+// 100-ns ticks of recording time (capture clock minus time spent paused).
+inline constexpr std::int64_t ticks_per_ms = 10'000;
+inline constexpr std::int64_t ticks_per_second = 10'000'000;
+
+enum class OutputKind {
+    none,
+    mp4_parts,
+    mp4,
+    gif,
+    webp,
+};
+
+// Chunks of sound stamped in recording time (microseconds), kept below a
+// bound by dropping the oldest. Any thread.
+class AudioQueue {
+public:
+    static constexpr std::size_t max_chunks = 12'000;
+    struct Chunk {
+        std::int64_t at_us = 0;
+        std::vector<float> samples;
+    };
+    void push(Chunk chunk);
+    std::optional<Chunk> pop();
+    // Drops everything queued; the count dropped.
+    std::size_t clear();
+
+private:
+    std::mutex m_mutex;
+    std::deque<Chunk> m_chunks;
+};
+
+struct WriterConfig {
+    fs::path output_path;
+    std::string extension; // "mp4", "gif" or "webp"
+    std::optional<fs::path> work_folder; // MP4 parts go here
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t frame_rate = 30;
+    std::uint32_t bit_rate = 8'000'000;
+    std::shared_ptr<AudioQueue> audio; // null: no sound track
+    std::uint32_t sample_rate_hz = 48000;
+    std::uint32_t channels = 2;
+};
+
+OutputKind output_kind(const WriterConfig& config);
+
+// One animated-image file written frame by frame (GIF, WebP).
+class AnimationFile {
+public:
+    virtual ~AnimationFile() = default;
+    // A frame of the writer's size at `ts` ticks; may skip it to hold the
+    // file's frame-rate limit.
+    virtual std::expected<void, std::string> write(std::span<const std::uint8_t> bgra, std::int64_t ts) = 0;
+    // Completes the file; `end_ts` is when the recording ended.
+    virtual std::expected<void, std::string> finish(std::int64_t end_ts) = 0;
+    // The file reached its format's size limit; later frames are dropped.
+    virtual bool full() const { return false; }
+};
+
+class Mp4Sink;
+
+class RecordingWriter {
+public:
+    // Opens the first part, the MP4, GIF or WebP file of `config`. Fails with
+    // "encoder init: ...", "gif create: ..." or "webp create: ...".
+    static std::expected<std::unique_ptr<RecordingWriter>, std::string> open(const WriterConfig& config);
+    ~RecordingWriter();
+
+    // One frame of width x height BGRA pixels, rows without gaps, at `ts`
+    // ticks (increasing). An error leaves the writer usable. After finish()
+    // every call succeeds and does nothing.
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bgra, std::int64_t ts);
+    // Completes the file (the last part, for parts). Once; later calls succeed.
+    std::expected<void, std::string> finish();
+
+    std::uint64_t frames_sent() const { return m_frames_sent; }
+    bool full() const;
+    const WriterConfig& config() const { return m_config; }
+
+private:
+    explicit RecordingWriter(WriterConfig config);
+    std::expected<void, std::string> send_audio();
+
+    WriterConfig m_config;
+    OutputKind m_kind = OutputKind::none;
+    std::unique_ptr<Mp4Sink> m_mp4;
+    std::unique_ptr<AnimationFile> m_animation;
+    std::optional<std::int64_t> m_first_ts;
+    std::int64_t m_last_ts = 0;
+    std::uint64_t m_frames_sent = 0;
+    bool m_finished = false;
+};
+
+}

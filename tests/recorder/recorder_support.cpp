@@ -1,0 +1,122 @@
+#include "recorder/recorder_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace orvane::testing {
+
+namespace {
+
+    std::string capture_output(const std::string& command)
+    {
+        std::string out;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe)
+            return out;
+        char buffer[65536];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+        return out;
+    }
+
+    std::int64_t monotonic_us()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    }
+
+}
+
+nlohmann::json probe(const std::filesystem::path& path, bool packets)
+{
+    std::string command = "ffprobe -v error -print_format json -show_streams -show_format "
+        + std::string(packets ? "-show_packets " : "") + "'" + path.string() + "' 2>/dev/null";
+    auto parsed = nlohmann::json::parse(capture_output(command), nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("streams"))
+        return nullptr;
+    return parsed;
+}
+
+const nlohmann::json* stream_of(const nlohmann::json& probed, const std::string& type)
+{
+    if (!probed.is_object())
+        return nullptr;
+    for (const auto& stream : probed["streams"])
+        if (stream.value("codec_type", "") == type)
+            return &stream;
+    return nullptr;
+}
+
+double rational(const nlohmann::json& text)
+{
+    auto value = text.get<std::string>();
+    auto slash = value.find('/');
+    if (slash == std::string::npos)
+        return std::stod(value);
+    double den = std::stod(value.substr(slash + 1));
+    return den == 0 ? 0 : std::stod(value.substr(0, slash)) / den;
+}
+
+std::vector<double> video_packet_times(const nlohmann::json& probed)
+{
+    const auto* video = stream_of(probed, "video");
+    std::vector<double> times;
+    if (!video)
+        return times;
+    int index = (*video)["index"];
+    for (const auto& packet : probed["packets"])
+        if (packet["stream_index"] == index && packet.contains("pts_time"))
+            times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::expected<void, std::string> ToneFeed::start(std::function<void(recorder::AudioChunk&&)> on_chunk)
+{
+    m_thread = std::thread([this, on_chunk = std::move(on_chunk)] {
+        std::int64_t first = monotonic_us();
+        std::uint64_t frame = 0;
+        for (std::uint64_t n = 0; !m_stop.load(); ++n) {
+            recorder::AudioChunk chunk;
+            chunk.pts_us = first + std::int64_t(n) * 10'000;
+            chunk.samples.resize(480 * 2);
+            for (std::size_t i = 0; i < 480; ++i, ++frame) {
+                float value = 0.5f * std::sin(2.0 * M_PI * 440.0 * double(frame) / 48000.0);
+                chunk.samples[i * 2] = chunk.samples[i * 2 + 1] = value;
+            }
+            on_chunk(std::move(chunk));
+            m_chunks.fetch_add(1);
+            std::int64_t due = first + std::int64_t(n + 1) * 10'000;
+            std::int64_t wait = due - monotonic_us();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        }
+    });
+    return {};
+}
+
+void ToneFeed::stop()
+{
+    m_stop.store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::vector<std::uint8_t> solid_frame(std::uint32_t width, std::uint32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    std::vector<std::uint8_t> frame(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < frame.size(); i += 4) {
+        frame[i] = b;
+        frame[i + 1] = g;
+        frame[i + 2] = r;
+        frame[i + 3] = 255;
+    }
+    return frame;
+}
+
+int run_command(const std::string& command) { return std::system(command.c_str()); }
+
+}

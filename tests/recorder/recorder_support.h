@@ -1,0 +1,51 @@
+#pragma once
+
+// What the recorder's tests share: ffprobe's view of a file, a sound feed
+// playing a generated tone, and synthetic frames.
+
+#include "recorder/audio_feed.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::testing {
+
+// ffprobe's streams and format of `path` (-show_streams -show_format), or a
+// null value when ffprobe cannot read it. With `packets`, the packets too.
+nlohmann::json probe(const std::filesystem::path& path, bool packets = false);
+// The first stream of `type` ("video", "audio") in a probe, or null.
+const nlohmann::json* stream_of(const nlohmann::json& probed, const std::string& type);
+// A "N/D" rational of ffprobe as a number.
+double rational(const nlohmann::json& text);
+// The presentation times, in seconds, of the video packets of a probe.
+std::vector<double> video_packet_times(const nlohmann::json& probed);
+
+// Stereo 48 kHz chunks of 10 ms of a 440 Hz tone, stamped on the monotonic
+// clock, from a thread of its own.
+class ToneFeed final : public recorder::AudioFeed {
+public:
+    ~ToneFeed() override { stop(); }
+    std::expected<void, std::string> start(std::function<void(recorder::AudioChunk&&)> on_chunk) override;
+    void stop() override;
+    int track_count() const override { return 1; }
+    std::uint64_t chunks() const { return m_chunks.load(); }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<std::uint64_t> m_chunks { 0 };
+    std::thread m_thread;
+};
+
+// A width x height BGRA frame filled with one colour (alpha 255).
+std::vector<std::uint8_t> solid_frame(std::uint32_t width, std::uint32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r);
+
+// Runs `command` through the shell; its exit status.
+int run_command(const std::string& command);
+
+}

@@ -1,0 +1,376 @@
+#include "capture/x_server.h"
+
+#include <X11/Xutil.h>
+
+#include "../platform/fakes.h"
+#include "needs.h"
+#include "platform/video_frames.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_support.h"
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <random>
+
+namespace orvane::recorder {
+namespace {
+
+    using namespace std::chrono_literals;
+    using testing::ScratchFolder;
+    using testing::XServer;
+
+    class SeenEvents final : public commands::EventSink {
+    public:
+        void emit(std::string_view event, std::string payload) override
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.emplace_back(std::string(event), std::move(payload));
+        }
+        std::vector<std::string> payloads_of(std::string_view event)
+        {
+            std::lock_guard lock(m_mutex);
+            std::vector<std::string> found;
+            for (const auto& [name, payload] : m_events)
+                if (name == event)
+                    found.push_back(payload);
+            return found;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::pair<std::string, std::string>> m_events;
+    };
+
+    // Keeps a window's pixels changing (a new colour or, with `noise`, new
+    // random pixels every 10 ms) from a connection of its own, as a video
+    // or a scrolling page would.
+    class Animator {
+    public:
+        Animator(const std::string& display_name, Window window, int width, int height, bool noise = false)
+        {
+            m_thread = std::thread([=, this] {
+                Display* d = XOpenDisplay(display_name.c_str());
+                GC gc = XCreateGC(d, window, 0, nullptr);
+                std::mt19937 random(7);
+                std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+                XImage* image = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                    unsigned(width), unsigned(height), 32, 0);
+                for (std::uint32_t n = 0; !m_stop.load(); ++n) {
+                    if (noise) {
+                        for (auto& p : pixels)
+                            p = random();
+                        XPutImage(d, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+                    } else {
+                        XSetForeground(d, gc, (n * 0x10305) & 0x00ffffff);
+                        XFillRectangle(d, window, gc, 0, 0, unsigned(width), unsigned(height / 2));
+                    }
+                    XSync(d, False);
+                    std::this_thread::sleep_for(10ms);
+                }
+                image->data = nullptr;
+                XDestroyImage(image);
+                XFreeGC(d, gc);
+                XCloseDisplay(d);
+            });
+        }
+        ~Animator()
+        {
+            m_stop.store(true);
+            m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_stop { false };
+        std::thread m_thread;
+    };
+
+    struct Rig {
+        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true)
+            : screen(platform::make_linux_screen_grab(server.name()))
+            , folder(std::move(save_folder))
+        {
+            settings.english = true;
+            recorder = std::make_unique<Recorder>(RecorderServices {
+                .screen = screen.get(),
+                .save_folder = [this]() -> std::expected<fs::path, std::string> { return folder; },
+                .settings = [settings] { return settings; },
+                .make_audio_feed = sound ? std::function<std::unique_ptr<AudioFeed>()>([] { return std::make_unique<testing::ToneFeed>(); })
+                                         : std::function<std::unique_ptr<AudioFeed>()>(),
+                .events = &events,
+                .time_text = [] { return std::string("20250131_235959"); },
+                .watch_interval = 100ms,
+            });
+        }
+        std::unique_ptr<platform::ScreenGrab> screen;
+        fs::path folder;
+        SeenEvents events;
+        std::unique_ptr<Recorder> recorder;
+    };
+
+    double seconds_since(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    TEST(RecorderX11, FullScreenAndRegionRecordingsHaveTheirSizeRateDurationAndStreams)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(80, 60, 600, 400, 0x204060, false);
+        Animator animator(server.name(), window, 600, 400);
+        struct Case {
+            const char* name;
+            StartRequest request;
+            int width, height;
+        };
+        const std::vector<Case> cases = {
+            { "full screen", {}, 1280, 720 },
+            { "region", { .region = platform::ScreenRect { 100, 100, 320, 240 } }, 320, 240 },
+            // Odd sizes become even; a region past the right edge moves onto the monitor.
+            { "odd region at the edge", { .region = platform::ScreenRect { 1100, 500, 301, 99 } }, 300, 98 },
+        };
+        for (const auto& c : cases) {
+            ScratchFolder scratch;
+            Rig rig(server, scratch.path());
+            auto started = rig.recorder->start(c.request);
+            ASSERT_TRUE(started) << c.name << ": " << started.error();
+            auto begun = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(2s);
+            auto stopped = rig.recorder->stop();
+            double wall = seconds_since(begun);
+            ASSERT_TRUE(stopped) << c.name << ": " << stopped.error();
+            EXPECT_EQ(*stopped, scratch.path() / "OV_Video_20250131_235959.mp4") << c.name;
+            // The work folder and its record go once the file is placed.
+            EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec")) << c.name;
+
+            auto probed = testing::probe(*stopped, true);
+            const auto* video = testing::stream_of(probed, "video");
+            const auto* audio = testing::stream_of(probed, "audio");
+            ASSERT_TRUE(video && audio) << c.name << ": " << probed.dump();
+            EXPECT_EQ((*video)["codec_name"], "h264") << c.name;
+            EXPECT_EQ((*video)["width"], c.width) << c.name;
+            EXPECT_EQ((*video)["height"], c.height) << c.name;
+            EXPECT_EQ((*audio)["codec_name"], "aac") << c.name;
+            auto times = testing::video_packet_times(probed);
+            ASSERT_GT(times.size(), 10u) << c.name;
+            double duration = std::stod(probed["format"]["duration"].get<std::string>());
+            // One frame's length after the last frame's start.
+            EXPECT_NEAR(duration, times.back() + 1.0 / 30, 1.0 / 30) << c.name;
+            EXPECT_EQ((*video)["r_frame_rate"], "30/1") << c.name;
+            // How many slots a loaded machine leaves empty is the benchmark's
+            // to count; the file never lasts longer than the recording did.
+            EXPECT_LE(duration, wall + 2.0 / 30) << c.name;
+            EXPECT_EQ(rig.events.payloads_of("video-stopped"), std::vector<std::string> { "\"" + stopped->string() + "\"" });
+        }
+    }
+
+    TEST(RecorderX11, SecondStartAndStopWhenIdleAreRefused)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        auto idle = rig.recorder->stop();
+        ASSERT_FALSE(idle);
+        EXPECT_EQ(idle.error(), "Not recording");
+        ASSERT_TRUE(rig.recorder->start({}));
+        auto again = rig.recorder->start({});
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "すでに録画中です");
+        auto bad_monitor = fit_area({ { { 0, 0, 640, 480 }, true, "A" } }, { .monitor_index = 2 });
+        EXPECT_EQ(bad_monitor.error(), "モニタ取得: NotFound");
+        EXPECT_EQ(fit_area({ { { 0, 0, 640, 480 }, true, "A" } }, { .monitor_index = 0 }).error(),
+            "モニタ取得: IndexIsLowerThanOne");
+        std::this_thread::sleep_for(600ms);
+        EXPECT_TRUE(rig.recorder->stop());
+    }
+
+    TEST(RecorderX11, PauseAndResumeLeaveNoGapInTheTimestamps)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(0, 0, 640, 480, 0x000000, false);
+        Animator animator(server.name(), window, 640, 480);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path());
+        ASSERT_TRUE(rig.recorder->start({}));
+        auto begun = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(rig.recorder->toggle_pause(), true);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(rig.recorder->toggle_pause(), false);
+        std::this_thread::sleep_for(1s);
+        auto stopped = rig.recorder->stop();
+        double wall = seconds_since(begun);
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto probed = testing::probe(*stopped, true);
+        auto times = testing::video_packet_times(probed);
+        ASSERT_GT(times.size(), 10u);
+        double widest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            widest = std::max(widest, times[i] - times[i - 1]);
+        // The resume costs a frame slot or two (more on a loaded machine);
+        // a jump would be the pause's 1.5 s.
+        EXPECT_LT(widest, 0.5);
+        // The 1.5 s of the pause are not in the file, for frames or sound.
+        double duration = std::stod(probed["format"]["duration"].get<std::string>());
+        EXPECT_LE(duration, wall - 1.5 + 2.0 / 30);
+        EXPECT_GT(duration, 1.0);
+        const auto* audio = testing::stream_of(probed, "audio");
+        ASSERT_TRUE(audio);
+        // Sound kept through the pause would be 1.5 s longer; the tone's
+        // last chunks may still be due when its feed is stopped.
+        EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), duration, 0.25);
+    }
+
+    TEST(RecorderX11, WindowRecordingFollowsTheWindowWhenItMoves)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window target = server.open_window(40, 40, 320, 240, 0xff0000, false);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        auto started = rig.recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(800ms);
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} 800 400", server.name(), target)), 0);
+        // Where the window stood now shows a blue one: an area recording would show it.
+        server.open_window(40, 40, 320, 240, 0x0000ff, false);
+        std::this_thread::sleep_for(1200ms);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto frames = platform::make_linux_video_frames();
+        auto duration = frames->duration_ms(*stopped);
+        ASSERT_TRUE(duration) << duration.error();
+        auto last = frames->frame_at(*stopped, *duration > 200 ? *duration - 200 : 0, 320);
+        ASSERT_TRUE(last) << last.error();
+        const auto& image = *last;
+        std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
+        EXPECT_GT(image.pixels[centre], 200); // red
+        EXPECT_LT(image.pixels[centre + 2], 60); // not blue
+    }
+
+    TEST(RecorderX11, ClosingTheRecordedWindowStopsAndKeepsTheRecording)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window target = server.open_window(20, 20, 200, 100, 0x00ff00, false);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        ASSERT_TRUE(rig.recorder->start({ .region = platform::ScreenRect { 20, 20, 200, 100 }, .window = target }));
+        std::this_thread::sleep_for(700ms);
+        XDestroyWindow(server.display(), target);
+        XSync(server.display(), False);
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            std::this_thread::sleep_for(50ms);
+            ended = !rig.recorder->recording();
+        }
+        ASSERT_TRUE(ended);
+        std::vector<std::string> notices;
+        for (int i = 0; i < 100 && notices.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            notices = rig.events.payloads_of("video-auto-stopped");
+        }
+        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the window being recorded was closed\"" });
+        EXPECT_TRUE(platform::make_linux_video_frames()->duration_ms(scratch.path() / "OV_Video_20250131_235959.mp4"));
+    }
+
+    TEST(RecorderX11, ARecordingKilledMidwayIsPlacedAtTheNextStart)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(0, 0, 640, 480, 0x000000, false);
+        Animator animator(server.name(), window, 640, 480);
+        ScratchFolder scratch;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            Rig rig(server, scratch.path());
+            char ok = rig.recorder->start({}) ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            for (;;)
+                ::pause();
+        }
+        char ok = 0;
+        bool told = ::read(ready[0], &ok, 1) == 1;
+        if (!told || ok != '1') {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            FAIL() << "the recording did not start in the child";
+        }
+        auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(3s);
+        ::kill(child, SIGKILL);
+        double killed_after = seconds_since(started);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ASSERT_TRUE(fs::exists(scratch.path() / ".ovrec" / "OV_Video_20250131_235959.json"));
+
+        Rig next(server, scratch.path());
+        auto placed = next.recorder->recover(scratch.path());
+        ASSERT_EQ(placed.size(), 1u);
+        EXPECT_EQ(placed.front(), scratch.path() / "OV_Video_20250131_235959.mp4");
+        EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec"));
+        auto probed = testing::probe(placed.front());
+        ASSERT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
+        double duration = std::stod(probed["format"]["duration"].get<std::string>());
+        EXPECT_GE(duration, killed_after - 1.0);
+        EXPECT_LE(duration, killed_after + 0.1);
+        auto notices = next.recorder->take_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices.front()[0], "recovered");
+        EXPECT_EQ(notices.front()[1], "OV_Video_20250131_235959.mp4");
+        EXPECT_TRUE(next.recorder->take_notices().empty());
+    }
+
+    TEST(RecorderX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten)
+    {
+        ASSERT_TRUE(testing::running_as_root());
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(0, 0, 640, 480, 0x000000, false);
+        Animator animator(server.name(), window, 640, 480, true);
+        ScratchFolder scratch;
+        fs::path disk = scratch.path() / "disk";
+        fs::create_directory(disk);
+        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=3m"), 0) << std::strerror(errno);
+        struct Unmount {
+            fs::path path;
+            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount { disk };
+        Rig rig(server, disk, { .bitrate = 80'000'000, .min_free_mb = 0 });
+        ASSERT_TRUE(rig.recorder->start({}));
+        bool ended = false;
+        for (int i = 0; i < 300 && !ended; ++i) {
+            std::this_thread::sleep_for(50ms);
+            ended = !rig.recorder->recording();
+        }
+        ASSERT_TRUE(ended);
+        std::vector<std::string> notices;
+        for (int i = 0; i < 100 && notices.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            notices = rig.events.payloads_of("video-auto-stopped");
+        }
+        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the file could no longer be saved. "
+                                                       "The recording up to that point was saved\"" });
+        auto placed = disk / "OV_Video_20250131_235959.mp4";
+        auto probed = testing::probe(placed);
+        ASSERT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
+        EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.0);
+    }
+
+}
+}

@@ -1,0 +1,273 @@
+#include "../platform/fakes.h"
+#include "needs.h"
+#include "recorder/animation_files.h"
+#include "recorder/recorder_support.h"
+#include "recorder/recording_writer.h"
+#include "recorder/work_folder.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <webp/demux.h>
+
+#include <fstream>
+
+namespace orvane::recorder {
+namespace {
+
+    using testing::ScratchFolder;
+
+    constexpr std::int64_t frame_ticks_30 = ticks_per_second / 30;
+
+    std::string file_bytes(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The frame count and the per-frame delays (hundredths) of a GIF.
+    struct GifFacts {
+        int width = 0, height = 0;
+        std::vector<int> delays;
+        bool loop_extension = false;
+    };
+    GifFacts read_gif(const fs::path& path)
+    {
+        GifFacts facts;
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+        if (!gif || DGifSlurp(gif) != GIF_OK)
+            return facts;
+        facts.width = gif->SWidth;
+        facts.height = gif->SHeight;
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock control {};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            facts.delays.push_back(control.DelayTime);
+            for (int e = 0; e < gif->SavedImages[i].ExtensionBlockCount; ++e)
+                facts.loop_extension |= gif->SavedImages[i].ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE;
+        }
+        DGifCloseFile(gif, &error);
+        return facts;
+    }
+
+    // Frame count and each frame's end time (ms) as libwebp's decoder sees them.
+    std::vector<int> webp_timestamps(const fs::path& path)
+    {
+        std::string bytes = file_bytes(path);
+        WebPData data { reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() };
+        WebPAnimDecoderOptions options;
+        WebPAnimDecoderOptionsInit(&options);
+        WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+        std::vector<int> times;
+        if (!decoder)
+            return times;
+        while (WebPAnimDecoderHasMoreFrames(decoder)) {
+            std::uint8_t* pixels = nullptr;
+            int timestamp = 0;
+            if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
+                break;
+            times.push_back(timestamp);
+        }
+        WebPAnimDecoderDelete(decoder);
+        return times;
+    }
+
+    WriterConfig config_for(const fs::path& output, std::string extension, std::uint32_t width, std::uint32_t height)
+    {
+        WriterConfig config;
+        config.output_path = output;
+        config.extension = std::move(extension);
+        config.width = width;
+        config.height = height;
+        return config;
+    }
+
+    TEST(RecordingWriter, Mp4WithSoundHasTheSizeRateDurationAndBothStreams)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        ScratchFolder scratch;
+        auto config = config_for(scratch.path() / "clip.mp4", "mp4", 640, 360);
+        config.audio = std::make_shared<AudioQueue>();
+        auto writer = RecordingWriter::open(config);
+        ASSERT_TRUE(writer) << writer.error();
+        // 25 chunks queued before the first frame are sound the file must
+        // not carry (it would shift the sound against the frames).
+        for (int i = 0; i < 25; ++i)
+            config.audio->push({ -250'000 + i * 10'000, std::vector<float>(960, 0.9f) });
+        std::int64_t next_chunk_us = 0;
+        for (int frame = 0; frame < 90; ++frame) {
+            std::int64_t ts = frame * frame_ticks_30;
+            // Ten milliseconds of sound a chunk, stamped in recording time.
+            for (; next_chunk_us < (ts + frame_ticks_30) / 10; next_chunk_us += 10'000)
+                config.audio->push({ next_chunk_us, std::vector<float>(960, 0.25f) });
+            auto pixels = testing::solid_frame(640, 360, std::uint8_t(frame * 2), 40, 200);
+            ASSERT_TRUE((*writer)->write(pixels, ts));
+        }
+        ASSERT_TRUE((*writer)->finish());
+
+        auto probed = testing::probe(config.output_path);
+        const auto* video = testing::stream_of(probed, "video");
+        const auto* audio = testing::stream_of(probed, "audio");
+        ASSERT_TRUE(video && audio) << probed.dump();
+        EXPECT_EQ((*video)["codec_name"], "h264");
+        EXPECT_EQ((*video)["width"], 640);
+        EXPECT_EQ((*video)["height"], 360);
+        EXPECT_EQ((*video)["r_frame_rate"], "30/1");
+        EXPECT_NEAR(std::stod((*video)["duration"].get<std::string>()), 3.0, 1.0 / 30);
+        EXPECT_EQ((*audio)["codec_name"], "aac");
+        EXPECT_EQ((*audio)["channels"], 2);
+        EXPECT_EQ((*audio)["sample_rate"], "48000");
+        // Sound and frames end together: the preroll was dropped.
+        EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), 3.0, 0.05);
+    }
+
+    TEST(RecordingWriter, Mp4WithoutFeedHasNoSoundTrackAndPartsGoToTheWorkFolder)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        ScratchFolder scratch;
+        auto config = config_for(scratch.path() / "out.mp4", "mp4", 320, 240);
+        config.work_folder = scratch.path() / "work";
+        fs::create_directory(*config.work_folder);
+        auto writer = RecordingWriter::open(config);
+        ASSERT_TRUE(writer) << writer.error();
+        for (int frame = 0; frame < 30; ++frame)
+            ASSERT_TRUE((*writer)->write(testing::solid_frame(320, 240, 10, 20, 30), frame * frame_ticks_30));
+        ASSERT_TRUE((*writer)->finish());
+        EXPECT_FALSE(fs::exists(config.output_path));
+        auto probed = testing::probe(part_path(*config.work_folder, 1));
+        EXPECT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
+        EXPECT_FALSE(testing::stream_of(probed, "audio"));
+    }
+
+    TEST(RecordingWriter, RefusesFramesSmallerThanTheVideoAndStaysUsable)
+    {
+        ScratchFolder scratch;
+        auto writer = RecordingWriter::open(config_for(scratch.path() / "a.mp4", "mp4", 64, 64));
+        ASSERT_TRUE(writer) << writer.error();
+        std::vector<std::uint8_t> short_frame(64 * 63 * 4);
+        EXPECT_FALSE((*writer)->write(short_frame, 0));
+        EXPECT_TRUE((*writer)->write(testing::solid_frame(64, 64, 1, 2, 3), 0));
+        EXPECT_TRUE((*writer)->finish());
+        // A finished writer takes frames and does nothing.
+        EXPECT_TRUE((*writer)->write(testing::solid_frame(64, 64, 1, 2, 3), frame_ticks_30));
+    }
+
+    TEST(RecordingWriter, GifFramesKeepTheNinetyMillisecondLimitAndTheirDelays)
+    {
+        struct Case {
+            const char* name;
+            std::vector<std::int64_t> stamps_ms10; // tenths of a millisecond
+            std::vector<int> delays; // hundredths
+        };
+        const std::vector<Case> cases = {
+            // Every 50 ms: every second frame, each 100 ms after the last.
+            { "every 50 ms", { 0, 500, 1000, 1500, 2000, 2500, 3000 }, { 10, 10, 10, 10 } },
+            // 89.9999 ms is under the limit; exactly 90 ms is written.
+            { "at the limit", { 0, 899, 900 }, { 10, 9 } },
+        };
+        for (const auto& c : cases) {
+            ScratchFolder scratch;
+            auto path = scratch.path() / "a.gif";
+            auto writer = RecordingWriter::open(config_for(path, "gif", 40, 30));
+            ASSERT_TRUE(writer) << writer.error();
+            for (std::size_t i = 0; i < c.stamps_ms10.size(); ++i)
+                ASSERT_TRUE((*writer)->write(testing::solid_frame(40, 30, std::uint8_t(i * 30), 0, 0), c.stamps_ms10[i] * 1000));
+            ASSERT_TRUE((*writer)->finish());
+            auto facts = read_gif(path);
+            EXPECT_EQ(facts.delays, c.delays) << c.name;
+            EXPECT_FALSE(facts.loop_extension) << c.name;
+        }
+    }
+
+    TEST(RecordingWriter, GifIsAtMost720WideAndAGifWithoutFramesLeavesAnError)
+    {
+        EXPECT_EQ(gif_size(1366, 768), std::make_pair(720u, 405u));
+        EXPECT_EQ(gif_size(641, 100), std::make_pair(640u, 100u));
+        ScratchFolder scratch;
+        auto path = scratch.path() / "wide.gif";
+        auto writer = RecordingWriter::open(config_for(path, "gif", 1366, 768));
+        ASSERT_TRUE(writer) << writer.error();
+        ASSERT_TRUE((*writer)->write(testing::solid_frame(1366, 768, 0, 0, 255), 0));
+        ASSERT_TRUE((*writer)->finish());
+        auto facts = read_gif(path);
+        EXPECT_EQ(facts.width, 720);
+        EXPECT_EQ(facts.height, 405);
+        EXPECT_EQ(facts.delays.size(), 1u);
+
+        auto empty = RecordingWriter::open(config_for(scratch.path() / "empty.gif", "gif", 64, 64));
+        ASSERT_TRUE(empty);
+        auto finished = (*empty)->finish();
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error(), "gif finish: no frames");
+    }
+
+    TEST(RecordingWriter, WebpHeaderAndSizeFieldAreExactAndTheFileDecodes)
+    {
+        ScratchFolder scratch;
+        auto path = scratch.path() / "a.webp";
+        auto writer = RecordingWriter::open(config_for(path, "webp", 2560, 1440));
+        ASSERT_TRUE(writer) << writer.error();
+        // Every 30 ms: every second frame is written (60 ms limit).
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE((*writer)->write(testing::solid_frame(2560, 1440, std::uint8_t(i * 40), 0, 0), i * 300'000));
+        ASSERT_TRUE((*writer)->finish());
+        std::string bytes = file_bytes(path);
+        const std::string header("RIFF\0\0\0\0WEBPVP8X\x0a\0\0\0\x02\0\0\0\x7f\x07\0\x37\x04\0ANIM\x06\0\0\0\0\0\0\0\0\0", 44);
+        ASSERT_GE(bytes.size(), 44u);
+        EXPECT_EQ(bytes.substr(8, 36), header.substr(8, 36));
+        std::uint32_t riff_size = std::uint8_t(bytes[4]) | std::uint8_t(bytes[5]) << 8 | std::uint8_t(bytes[6]) << 16
+            | std::uint32_t(std::uint8_t(bytes[7])) << 24;
+        EXPECT_EQ(riff_size, bytes.size() - 8);
+        // Frames at 0, 60 and 120 ms; the last lasts one frame interval (66 ms).
+        EXPECT_EQ(webp_timestamps(path), (std::vector<int> { 60, 120, 186 }));
+    }
+
+    TEST(RecordingWriter, WebpStoresOnlyTheChangedRectangleAndNothingForAStillFrame)
+    {
+        ScratchFolder scratch;
+        auto path = scratch.path() / "change.webp";
+        auto writer = RecordingWriter::open(config_for(path, "webp", 200, 100));
+        ASSERT_TRUE(writer) << writer.error();
+        auto frame = testing::solid_frame(200, 100, 0, 0, 0);
+        ASSERT_TRUE((*writer)->write(frame, 0));
+        ASSERT_TRUE((*writer)->write(frame, 700'000)); // unchanged: nothing stored
+        for (int y = 51; y < 54; ++y)
+            for (int x = 101; x < 104; ++x)
+                frame[(std::size_t(y) * 200 + std::size_t(x)) * 4 + 2] = 255;
+        ASSERT_TRUE((*writer)->write(frame, 1'400'000));
+        ASSERT_TRUE((*writer)->finish());
+        std::string bytes = file_bytes(path);
+        // The second ANMF chunk: the first follows the 44-byte header.
+        std::size_t first = 44;
+        std::uint32_t first_size = std::uint8_t(bytes[first + 4]) | std::uint8_t(bytes[first + 5]) << 8
+            | std::uint8_t(bytes[first + 6]) << 16;
+        std::size_t second = first + 8 + first_size + (first_size & 1);
+        ASSERT_EQ(bytes.substr(second, 4), "ANMF");
+        auto field = [&](std::size_t offset) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + second + 8 + offset);
+            return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+        };
+        EXPECT_EQ(field(0), 50u); // X / 2
+        EXPECT_EQ(field(3), 25u); // Y / 2
+        EXPECT_EQ(field(6), 3u); // width - 1
+        EXPECT_EQ(field(9), 3u); // height - 1
+        EXPECT_EQ(webp_timestamps(path).size(), 2u);
+        // The still frame made the first one last until the change.
+        EXPECT_EQ(webp_timestamps(path).front(), 140);
+
+        auto empty = RecordingWriter::open(config_for(scratch.path() / "none.webp", "webp", 64, 64));
+        ASSERT_TRUE(empty);
+        auto finished = (*empty)->finish();
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error(), "webp finish: webp: no frames");
+    }
+
+    TEST(RecordingWriter, WebpCanvasTable)
+    {
+        EXPECT_EQ(webp_canvas(2560, 1440), std::make_pair(1920u, 1080u));
+        EXPECT_EQ(webp_canvas(1000, 600), std::make_pair(1000u, 600u));
+        EXPECT_EQ(webp_canvas(1001, 600), std::make_pair(1000u, 599u));
+    }
+
+}
+}
