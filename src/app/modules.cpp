@@ -7,6 +7,8 @@
 #include "app/startup_state.h"
 #include "base/safe_mode.h"
 #include "capture/module.h"
+#include "hud/module.h"
+#include "platform/marker_window.h"
 #include "image/module.h"
 #include "input/module.h"
 #include "library/foreground.h"
@@ -154,6 +156,20 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events });
+            } },
+        { "hud", hud::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                hud::fill_module(fill,
+                    { .capture = c.app.platform.audio_capture.get(),
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        // A platform without a screen (a test's) has no frame.
+                        .frame_window = !c.app.platform.screen_grab
+                            ? hud::RecordingFrame::MakeWindow()
+                            : [](auto on_pointer) {
+                                  auto window = platform::make_x11_marker_window(std::move(on_pointer));
+                                  return window ? std::move(*window) : nullptr;
+                              } });
             } },
     };
     return rows;
