@@ -5,6 +5,7 @@
 #include "hud/source_capture.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace orvane::hud {
 
@@ -12,6 +13,14 @@ namespace {
 
     constexpr auto idle_bound = std::chrono::seconds(2);
     constexpr auto tick_period = std::chrono::milliseconds(10);
+    constexpr int stale_check_ticks = 25;
+
+    // The settings a monitor opens its streams with.
+    auto audio_choice(const settings::AppSettings& s)
+    {
+        return std::tuple(s.video_capture_audio, s.video_audio_system_device, s.video_audio_mic_device,
+            s.video_system_gain, s.video_mic_gain);
+    }
 
     // The stream's peak since the last tick; the samples are not kept.
     float drain_peak(SourceCapture* source, float gain)
@@ -101,9 +110,15 @@ void LevelMonitor::run(settings::AppSettings settings)
     }
     m_has_sys = bool(system);
     m_has_mic = bool(mic);
-    while (true) {
+    const auto chosen = audio_choice(settings);
+    for (int tick = 1;; ++tick) {
         std::this_thread::sleep_for(tick_period);
         if (!keep_going())
+            break;
+        // The page asks for a reset when it changes these, which can reach
+        // us before the change is saved; a monitor on stale settings ends so
+        // that the next poll starts one on the saved ones.
+        if (tick % stale_check_ticks == 0 && audio_choice(m_settings()) != chosen)
             break;
         m_state.level_sys = next_level(m_state.level_sys, drain_peak(system.get(), system_gain));
         m_state.level_mic = next_level(m_state.level_mic, drain_peak(mic.get(), mic_gain));

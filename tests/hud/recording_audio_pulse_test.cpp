@@ -229,10 +229,18 @@ namespace {
 
     TEST_F(SoundServerTest, TheLevelMonitorRunsWhilePolledAndHandsOverToARecording)
     {
-        settings::AppSettings settings;
-        settings.video_capture_audio = "system";
+        std::mutex settings_mutex;
+        settings::AppSettings saved;
+        saved.video_capture_audio = "system";
+        auto save_mode = [&](const char* mode) {
+            std::lock_guard lock(settings_mutex);
+            saved.video_capture_audio = mode;
+        };
         auto& clock = platform::system_clock();
-        LevelMonitor monitor(*capture, state, clock, [&] { return settings; });
+        LevelMonitor monitor(*capture, state, clock, [&] {
+            std::lock_guard lock(settings_mutex);
+            return saved;
+        });
         auto first = monitor.poll(false);
         EXPECT_FALSE(first.recording);
         server->play(testing::tone(440, 6.0, 0.8f));
@@ -243,7 +251,7 @@ namespace {
         EXPECT_FALSE(monitor.poll(false).has_mic);
 
         // A reset ends this monitor; the next poll starts one with the settings as they are then.
-        settings.video_capture_audio = "none";
+        save_mode("none");
         monitor.poll(true);
         ASSERT_TRUE(eventually([&] { return !monitor.running(); }));
         auto fresh = monitor.poll(false);
@@ -251,8 +259,16 @@ namespace {
         ASSERT_TRUE(eventually([&] { return state.level_sys.load() == 0.0f; }));
         EXPECT_FALSE(fresh.has_sys);
 
+        // A change saved after the page's reset poll (the page resets first,
+        // the save lands later) still reaches the meters: the stale monitor ends
+        // while polls go on, and the next one opens the saved choice.
+        save_mode("system");
+        ASSERT_TRUE(eventually([&] {
+            monitor.poll(false);
+            return monitor.has_sys();
+        })) << "the monitor kept the settings it started with";
+
         // A recording takes the meters: polls answer its values and the monitor ends.
-        settings.video_capture_audio = "system";
         monitor.poll(true);
         ASSERT_TRUE(eventually([&] { return !monitor.running(); }));
         RecordingAudioFeed feed(*capture, state, options(true, false, MicLayout::separate));
