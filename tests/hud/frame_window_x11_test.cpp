@@ -100,6 +100,30 @@ namespace {
         EXPECT_FALSE(frame->take_adjusted_frame());
     }
 
+    TEST(FrameAboveOtherWindows, StaysAboveAWindowOpenedOrRaisedOverIt)
+    {
+        // Without a window manager nothing keeps a later window below ours but
+        // the frame itself; with one, the frame must not be a window it manages.
+        for (bool window_manager : { false, true }) {
+            testing::XServer server(800, 600, { { "one", 0, 0, 800, 600 } }, window_manager);
+            ASSERT_TRUE(server.ok()) << server.error();
+            server.set_root_colour(desk);
+            RecordingFrame frame([&](auto on_pointer) {
+                auto window = platform::make_x11_marker_window(std::move(on_pointer), server.name());
+                return window ? std::move(*window) : nullptr;
+            });
+            frame.show_frame({ 100, 100, 300, 200 });
+            ASSERT_TRUE(server.wait_for([&] { return frame.window()->settled() && server.pixel_at(98, 200) == red; }));
+            auto other = server.open_window(50, 50, 400, 400, 0x00FF00, false);
+            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == red; }))
+                << "the frame stayed under the new window, window manager " << window_manager;
+            EXPECT_EQ(server.pixel_at(120, 200), 0x00FF00u) << "the region shows the window, not the frame";
+            XRaiseWindow(server.display(), testing::top_level_of(server.display(), other));
+            XSync(server.display(), False);
+            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == red; })) << window_manager;
+        }
+    }
+
     TEST(RecordingFrameWithoutWindow, IgnoresEveryRequest)
     {
         RecordingFrame frame([](auto) { return std::unique_ptr<platform::MarkerWindow>(); });

@@ -6,6 +6,7 @@
 #include <X11/extensions/shape.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -17,6 +18,8 @@
 namespace orvane::platform {
 
 namespace {
+
+    constexpr auto raise_interval = std::chrono::milliseconds(40);
 
     struct Request {
         enum class Kind {
@@ -105,7 +108,8 @@ namespace {
             while (true) {
                 pollfd fds[2] = { { m_wake[0], POLLIN, 0 }, { ConnectionNumber(m_display), POLLIN, 0 } };
                 if (XPending(m_display) == 0)
-                    ::poll(fds, 2, -1);
+                    ::poll(fds, 2, m_raise_pending ? int(raise_interval.count()) : -1);
+                raise_if_due();
                 char drain[64];
                 while (::read(m_wake[0], drain, sizeof drain) > 0) {
                 }
@@ -160,8 +164,37 @@ namespace {
             long pid = ::getpid();
             XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                 PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+            // Restacks of the other windows, so a window raised over ours is
+            // answered at once rather than on a timer.
+            XSelectInput(m_display, RootWindow(m_display, screen), SubstructureNotifyMask);
             XSync(m_display, False);
             m_published = m_window;
+        }
+
+        // A managed window that moved up or appeared may now cover ours. Our
+        // own and other override-redirect windows (menus, other markings) are
+        // left alone, so two markings never take turns raising each other;
+        // the bound keeps a program that fights for the top from spinning us.
+        void keep_on_top(const XEvent& event)
+        {
+            bool managed_restack = (event.type == ConfigureNotify && !event.xconfigure.override_redirect
+                                       && event.xconfigure.window != m_window)
+                || (event.type == MapNotify && !event.xmap.override_redirect && event.xmap.window != m_window);
+            if (!managed_restack || !m_mapped)
+                return;
+            m_raise_pending = true;
+            raise_if_due();
+        }
+
+        void raise_if_due()
+        {
+            auto now = std::chrono::steady_clock::now();
+            if (!m_raise_pending || !m_mapped || now - m_last_raise < raise_interval)
+                return;
+            m_raise_pending = false;
+            m_last_raise = now;
+            XRaiseWindow(m_display, m_window);
+            XFlush(m_display);
         }
 
         void apply(const Request& request)
@@ -170,6 +203,7 @@ namespace {
             case Request::Kind::show:
                 if (request.image.width == 0 || request.image.height == 0) {
                     XUnmapWindow(m_display, m_window);
+                    m_mapped = false;
                     return;
                 }
                 paint(request);
@@ -177,6 +211,7 @@ namespace {
             case Request::Kind::hide:
                 end_press();
                 XUnmapWindow(m_display, m_window);
+                m_mapped = false;
                 return;
             case Request::Kind::raise:
                 XRaiseWindow(m_display, m_window);
@@ -221,10 +256,14 @@ namespace {
                 XShapeCombineRectangles(m_display, m_window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
             XMapRaised(m_display, m_window);
             XClearWindow(m_display, m_window);
+            m_mapped = true;
         }
 
         void handle(const XEvent& event)
         {
+            keep_on_top(event);
+            if (event.xany.window != m_window)
+                return;
             if (m_input != MarkerInput::take_pointer || !m_on_pointer)
                 return;
             MarkerPointer pointer;
@@ -262,6 +301,9 @@ namespace {
         int m_depth = 24;
         MarkerInput m_input = MarkerInput::none;
         bool m_pressed = false;
+        bool m_mapped = false;
+        bool m_raise_pending = false;
+        std::chrono::steady_clock::time_point m_last_raise;
         int m_wake[2] = { -1, -1 };
         std::mutex m_mutex;
         std::deque<Request> m_requests;
