@@ -169,7 +169,11 @@ const std::vector<ModuleRow>& module_rows()
                             : [](auto on_pointer) {
                                   auto window = platform::make_x11_marker_window(std::move(on_pointer));
                                   return window ? std::move(*window) : nullptr;
-                              } });
+                              },
+                        .dot_window = !c.app.platform.screen_grab ? hud::ReplayDot::MakeWindow() : [] {
+                            auto window = platform::make_x11_marker_window({});
+                            return window ? std::move(*window) : nullptr;
+                        } });
             } },
     };
     return rows;

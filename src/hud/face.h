@@ -4,6 +4,8 @@
 
 #include "commands/state_registry.h"
 #include "hud/frame_window.h"
+#include "hud/replay_dot.h"
+#include "hud/replay_buffer.h"
 #include "recorder/audio_feed.h"
 #include "settings/app_settings.h"
 
@@ -25,5 +27,9 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
 // hide_frame, take_adjusted_frame, frame_drag_state; any thread). Null in a
 // program without a display: a recording then has no frame.
 RecordingFrame* recording_frame(commands::StateRegistry& states);
+
+// The dot shown while the replay buffer records (show_replay_dot,
+// hide_replay_dot; any thread). Null in a program without a display.
+ReplayDot* replay_dot(commands::StateRegistry& states);
 
 }

@@ -50,10 +50,14 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
 
 RecordingFrame* recording_frame(commands::StateRegistry& states) { return states.get<RecordingFrame>(); }
 
+ReplayDot* replay_dot(commands::StateRegistry& states) { return states.get<ReplayDot>(); }
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     if (in.frame_window)
         fill.state(std::make_shared<RecordingFrame>(in.frame_window));
+    if (in.dot_window)
+        fill.state(std::make_shared<ReplayDot>(in.dot_window));
     if (!in.capture)
         return;
     auto& states = in.states;

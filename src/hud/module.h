@@ -7,6 +7,7 @@
 #include "commands/module.h"
 #include "hud/audio_levels.h"
 #include "hud/frame_window.h"
+#include "hud/replay_dot.h"
 #include "hud/level_monitor.h"
 #include "platform/audio_capture.h"
 #include "platform/clock.h"
@@ -36,6 +37,8 @@ struct ModuleInputs {
     commands::StateRegistry& states;
     // Makes the frame's window; empty in a program without a display.
     RecordingFrame::MakeWindow frame_window;
+    // Makes the replay dot's window; empty in a program without a display.
+    ReplayDot::MakeWindow dot_window;
 };
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
