@@ -74,6 +74,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     ORVANE_BODY(fill, video_audio_levels) = [raw](commands::VideoAudioLevelsArgs&& args) {
         return commands::Result<commands::AudioLevels>(raw->monitor.poll(args.reset.value_or(false)));
     };
+    ORVANE_BODY(fill, video_status) = [raw, recorder = in.recorder, &clock = in.clock]() {
+        auto snapshot = recorder ? recorder() : RecorderSnapshot {};
+        return commands::Result<commands::RecordingStatus>(raw->status.read(snapshot, raw->state, clock.monotonic_now()));
+    };
     ORVANE_BODY(fill, video_mute) = [raw, &states](commands::VideoMuteArgs&& args) {
         auto* settings = states.get<settings::SettingsState>();
         return toggle_mute(raw->state, args.which, settings && settings->ui_language_flag().english());

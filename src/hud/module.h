@@ -7,6 +7,7 @@
 #include "commands/module.h"
 #include "hud/audio_levels.h"
 #include "hud/frame_window.h"
+#include "hud/recording_status.h"
 #include "hud/replay_dot.h"
 #include "hud/level_monitor.h"
 #include "platform/audio_capture.h"
@@ -28,6 +29,7 @@ struct HudAudio {
     platform::AudioCapture& capture;
     AudioState state;
     LevelMonitor monitor;
+    RecordingStatusReader status;
 };
 
 struct ModuleInputs {
@@ -39,6 +41,8 @@ struct ModuleInputs {
     RecordingFrame::MakeWindow frame_window;
     // Makes the replay dot's window; empty in a program without a display.
     ReplayDot::MakeWindow dot_window;
+    // The recorder's state for the status record; empty: nothing is under way.
+    std::function<RecorderSnapshot()> recorder;
 };
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
