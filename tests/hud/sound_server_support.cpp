@@ -84,7 +84,10 @@ SoundServer::SoundServer()
     fs::create_directories(runtime);
     m_pid = spawn({ "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                       "--log-target=stderr", "-F", (m_dir / "server.pa").string() },
-        { "XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime, "HOME=" + m_dir.string() });
+        // Off the session bus: two daemons on one bus fight over the server's
+        // bus name and the second gives up, so cases could not run side by side.
+        { "XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime, "HOME=" + m_dir.string(),
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY=" });
     ::setenv("PULSE_SERVER", m_server.c_str(), 1);
     for (int i = 0; i < 500 && !up(); ++i)
         std::this_thread::sleep_for(20ms);
