@@ -10,11 +10,14 @@
 
 namespace orvane::hud {
 
+// A rectangle on the desktop in physical pixels.
 struct FrameRegion {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::int32_t right() const { return x + width; }
+    std::int32_t bottom() const { return y + height; }
     bool operator==(const FrameRegion&) const = default;
 };
 

@@ -6,6 +6,8 @@
 // Physical pixels throughout, sizes given in logical pixels scaled by the
 // monitor's factor. Pure; any thread.
 
+#include "hud/border_frame.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,15 +15,7 @@
 
 namespace orvane::hud {
 
-struct PlaceRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t right() const { return x + width; }
-    std::int32_t bottom() const { return y + height; }
-    bool operator==(const PlaceRect&) const = default;
-};
+using PlaceRect = FrameRegion;
 
 struct MonitorGeom {
     PlaceRect rect;

@@ -63,34 +63,23 @@ std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(re
     if (!devices)
         return std::unexpected("audio unavailable: " + devices.error());
     std::string failure;
-    if (m_options.system) {
-        auto device = resolve_endpoint(*devices, platform::AudioFlow::output, m_options.system_device);
-        auto opened = device ? SourceCapture::open(m_capture, platform::AudioFlow::output, device->id,
-                                   m_options.sample_rate_hz, channels)
+    auto open_source = [&](platform::AudioFlow flow, const std::string& configured, const char* what) {
+        auto device = resolve_endpoint(*devices, flow, configured);
+        auto opened = device ? SourceCapture::open(m_capture, flow, device->id, m_options.sample_rate_hz, channels)
                              : std::unexpected(device.error());
-        if (opened) {
-            for (const auto& note : device->notes)
-                base::geom_log(note);
-            m_system = std::move(*opened);
-        } else {
+        if (!opened) {
             failure = opened.error();
-            base::geom_log("[video] system sound unavailable: " + failure);
+            base::geom_log("[video] " + std::string(what) + " unavailable: " + failure);
+            return std::unique_ptr<SourceCapture>();
         }
-    }
-    if (m_options.mic) {
-        auto device = resolve_endpoint(*devices, platform::AudioFlow::input, m_options.mic_device);
-        auto opened = device ? SourceCapture::open(m_capture, platform::AudioFlow::input, device->id,
-                                   m_options.sample_rate_hz, channels)
-                             : std::unexpected(device.error());
-        if (opened) {
-            for (const auto& note : device->notes)
-                base::geom_log(note);
-            m_mic = std::move(*opened);
-        } else {
-            failure = opened.error();
-            base::geom_log("[video] mic unavailable: " + failure);
-        }
-    }
+        for (const auto& note : device->notes)
+            base::geom_log(note);
+        return std::move(*opened);
+    };
+    if (m_options.system)
+        m_system = open_source(platform::AudioFlow::output, m_options.system_device, "system sound");
+    if (m_options.mic)
+        m_mic = open_source(platform::AudioFlow::input, m_options.mic_device, "mic");
     if (!m_system && !m_mic)
         return std::unexpected("audio unavailable: " + failure);
     // Without a fixed choice the system sound is the default output's, also
