@@ -11,6 +11,11 @@
 #include "capture/module.h"
 #include "clipboard/module.h"
 #include "input/clip_popup_window.h"
+#include "hud/face.h"
+#include "hud/module.h"
+#include "hud/recording_audio.h"
+#include "settings/face.h"
+#include "platform/marker_window.h"
 #include "image/module.h"
 #include "input/desktop/module.h"
 #include "input/module.h"
@@ -251,7 +256,30 @@ const std::vector<ModuleRow>& module_rows()
                         .folders = *c.app.platform.folders,
                         .states = *c.app.states,
                         .events = c.events,
-                        .make_audio_feed = {} });
+                        // The recording's sound as the settings choose it at its
+                        // start, mixed into one track: the writer keeps one.
+                        .make_audio_feed = [states = c.app.states]() {
+                            return hud::make_recording_audio_feed(
+                                *states, settings::settings_or_defaults(*states), hud::MicLayout::mixed);
+                        } });
+            } },
+        { "hud", hud::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                hud::fill_module(fill,
+                    { .capture = c.app.platform.audio_capture.get(),
+                        .clock = *c.app.platform.clock,
+                        .states = *c.app.states,
+                        // A platform without a screen (a test's) has no frame.
+                        .frame_window = !c.app.platform.screen_grab
+                            ? hud::RecordingFrame::MakeWindow()
+                            : [](auto on_pointer) {
+                                  auto window = platform::make_x11_marker_window(std::move(on_pointer));
+                                  return window ? std::move(*window) : nullptr;
+                              },
+                        .dot_window = !c.app.platform.screen_grab ? hud::ReplayDot::MakeWindow() : [] {
+                            auto window = platform::make_x11_marker_window({});
+                            return window ? std::move(*window) : nullptr;
+                        } });
             } },
     };
     return rows;

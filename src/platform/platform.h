@@ -22,6 +22,7 @@
 #include "platform/screen_grab.h"
 #include "platform/single_instance.h"
 #include "platform/sound_output.h"
+#include "platform/audio_capture.h"
 #include "platform/start_entries.h"
 #include "platform/tray.h"
 #include "platform/video_frames.h"
@@ -92,6 +93,7 @@ struct Platform {
     // The capture feedback's shutter sound and toast corner; null in
     // platforms built without them (most tests).
     std::unique_ptr<SoundOutput> sound_output;
+    std::unique_ptr<AudioCapture> audio_capture;
     std::unique_ptr<WorkArea> work_area;
     // What the desktop's media programs play; connects to the session bus
     // only when first asked.

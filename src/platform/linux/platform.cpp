@@ -38,6 +38,7 @@ Platform make_linux_platform()
     if (auto shortcuts = make_x11_global_shortcuts())
         platform.global_shortcuts = std::move(*shortcuts);
     platform.sound_output = make_linux_sound_output("Orvane");
+    platform.audio_capture = make_linux_audio_capture("Orvane");
     platform.work_area = make_linux_work_area();
     platform.media_sessions = make_linux_media_sessions();
     platform.file_manager = make_linux_file_manager();

@@ -1,0 +1,102 @@
+// Latency and drift of the system-sound capture: clicks one second apart are
+// played into a private null sink and recorded through the recording feed;
+// each click's capture stamp is set beside the time its sample was due. The
+// drift is the growth of that offset between the 10th second and the end.
+//
+//   bench_monitor_audio            10 s
+//   bench_monitor_audio --minutes 10
+
+#include "hud/recording_audio.h"
+#include "hud/sound_server.h"
+#include "platform/audio_capture.h"
+#include "platform/sound_output.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr int rate = 48000;
+
+std::int64_t now_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
+}
+
+// Mono clicks: 2 ms at full scale at each whole second from 1 s to `seconds`.
+std::vector<float> click_track(int seconds)
+{
+    std::vector<float> out(std::size_t(seconds + 1) * rate, 0.0f);
+    for (int s = 1; s <= seconds; ++s)
+        for (int i = 0; i < rate / 500; ++i)
+            out[std::size_t(s) * rate + std::size_t(i)] = 0.9f;
+    return out;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int seconds = 10;
+    if (argc == 3 && std::strcmp(argv[1], "--minutes") == 0)
+        seconds = std::max(1, std::atoi(argv[2])) * 60;
+    orvane::testing::SoundServer server;
+    if (!server.up()) {
+        std::fprintf(stderr, "the private PulseAudio daemon did not start\n");
+        return 1;
+    }
+    auto capture = orvane::platform::make_linux_audio_capture("orvane-bench");
+    auto output = orvane::platform::make_linux_sound_output("orvane-bench");
+    orvane::hud::AudioState state;
+    orvane::hud::FeedOptions options;
+    options.system = true;
+    orvane::hud::RecordingAudioFeed feed(*capture, state, options);
+
+    std::mutex mutex;
+    std::vector<std::int64_t> onsets_us;
+    std::int64_t quiet_until_us = 0;
+    auto started = feed.start([&](orvane::recorder::AudioChunk&& chunk) {
+        std::lock_guard lock(mutex);
+        for (std::size_t frame = 0; frame * 2 < chunk.samples.size(); ++frame) {
+            auto at = chunk.pts_us + std::int64_t(frame) * 1'000'000 / rate;
+            if (std::fabs(chunk.samples[frame * 2]) > 0.5f && at > quiet_until_us) {
+                onsets_us.push_back(at);
+                quiet_until_us = at + 500'000;
+            }
+        }
+    });
+    if (!started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+    auto track = click_track(seconds);
+    auto play_call_us = now_us();
+    auto played = output->play_blocking(track, rate);
+    feed.stop();
+    if (!played) {
+        std::fprintf(stderr, "%s\n", played.error().c_str());
+        return 1;
+    }
+    std::lock_guard lock(mutex);
+    if (onsets_us.size() < 2) {
+        std::fprintf(stderr, "only %zu clicks were captured\n", onsets_us.size());
+        return 1;
+    }
+    auto offset_ms = [&](std::size_t k) {
+        return double(onsets_us[k] - onsets_us[0] - std::int64_t(k) * 1'000'000) / 1000.0;
+    };
+    std::printf("clicks played %d, captured %zu\n", seconds, onsets_us.size());
+    std::printf("first click: capture stamp - (play call + 1 s) = %.1f ms (includes the playback buffer)\n",
+        double(onsets_us[0] - play_call_us - 1'000'000) / 1000.0);
+    auto at_ten = std::min<std::size_t>(9, onsets_us.size() - 1);
+    std::printf("offset after %zu s: %.2f ms\n", at_ten + 1, offset_ms(at_ten));
+    std::printf("offset after %zu s: %.2f ms\n", onsets_us.size(), offset_ms(onsets_us.size() - 1));
+    return 0;
+}

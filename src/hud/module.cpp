@@ -1,0 +1,87 @@
+#include "hud/module.h"
+
+#include "base/logs.h"
+#include "commands/owner_12.generated.h"
+#include "hud/audio_devices.h"
+#include "hud/face.h"
+#include "hud/recording_audio.h"
+#include "settings/settings_store.h"
+
+#include <fmt/format.h>
+
+namespace orvane::hud {
+
+namespace {
+
+    settings::AppSettings settings_of(commands::StateRegistry& states)
+    {
+        auto* settings = states.get<settings::SettingsState>();
+        return settings ? settings->current() : settings::AppSettings {};
+    }
+
+}
+
+std::expected<std::array<bool, 2>, std::string> toggle_mute(
+    AudioState& state, const std::optional<std::string>& which, bool english)
+{
+    if (!state.recording())
+        return std::unexpected(std::string(english ? "Not recording" : "録画していません"));
+    AudioSource source = AudioSource::system;
+    if (which == "sys")
+        source = AudioSource::system;
+    else if (which == "mic" || state.has_mic)
+        source = AudioSource::mic;
+    auto& muted = state.muted(source);
+    muted = !muted;
+    std::array<bool, 2> now { state.sys_muted, state.mic_muted };
+    base::geom_log(fmt::format("[video] mute sys={} mic={}", now[0], now[1]));
+    return now;
+}
+
+std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
+    commands::StateRegistry& states, const settings::AppSettings& settings, MicLayout layout)
+{
+    auto* hud = states.get<HudAudio>();
+    auto options = feed_options(settings, layout);
+    if (!hud || !options)
+        return nullptr;
+    return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options));
+}
+
+RecordingFrame* recording_frame(commands::StateRegistry& states) { return states.get<RecordingFrame>(); }
+
+ReplayDot* replay_dot(commands::StateRegistry& states) { return states.get<ReplayDot>(); }
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs in)
+{
+    if (in.frame_window)
+        fill.state(std::make_shared<RecordingFrame>(in.frame_window));
+    if (in.dot_window)
+        fill.state(std::make_shared<ReplayDot>(in.dot_window));
+    if (!in.capture)
+        return;
+    auto& states = in.states;
+    auto hud = std::make_shared<HudAudio>(*in.capture, in.clock, [&states] { return settings_of(states); });
+    fill.state(hud);
+    auto* capture = in.capture;
+    ORVANE_BODY(fill, video_audio_devices) = [capture]() -> std::expected<commands::AudioDeviceList, std::string> {
+        auto devices = capture->list_endpoints();
+        if (!devices)
+            return std::unexpected("enumerator: " + devices.error());
+        return device_list_record(*devices);
+    };
+    auto* raw = hud.get();
+    ORVANE_BODY(fill, video_audio_levels) = [raw](commands::VideoAudioLevelsArgs&& args) {
+        return commands::Result<commands::AudioLevels>(raw->monitor.poll(args.reset.value_or(false)));
+    };
+    ORVANE_BODY(fill, video_status) = [raw, recorder = in.recorder, &clock = in.clock]() {
+        auto snapshot = recorder ? recorder() : RecorderSnapshot {};
+        return commands::Result<commands::RecordingStatus>(raw->status.read(snapshot, raw->state, clock.monotonic_now()));
+    };
+    ORVANE_BODY(fill, video_mute) = [raw, &states](commands::VideoMuteArgs&& args) {
+        auto* settings = states.get<settings::SettingsState>();
+        return toggle_mute(raw->state, args.which, settings && settings->ui_language_flag().english());
+    };
+}
+
+}

@@ -1,0 +1,216 @@
+#include "hud/recording_audio.h"
+
+#include "base/logs.h"
+#include "hud/audio_devices.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+
+namespace orvane::hud {
+
+namespace {
+
+    constexpr int channels = 2;
+    constexpr auto tick_period = std::chrono::milliseconds(10);
+    // The mic runs on its own clock; what it delivers beyond this much ahead of
+    // the system sound is dropped rather than mixed ever later.
+    constexpr std::size_t mic_backlog_frames = 48000 / 5;
+
+    int track_of_mic(const FeedOptions& options)
+    {
+        return options.system && options.layout == MicLayout::separate ? 1 : 0;
+    }
+
+}
+
+std::optional<FeedOptions> feed_options(const settings::AppSettings& settings, MicLayout layout)
+{
+    const auto& mode = settings.video_capture_audio;
+    FeedOptions options;
+    options.system = mode == "system" || mode == "system_mic";
+    options.mic = mode == "mic" || mode == "system_mic";
+    if (!options.system && !options.mic)
+        return std::nullopt;
+    options.system_device = settings.video_audio_system_device;
+    options.mic_device = settings.video_audio_mic_device;
+    options.system_gain = gain_factor(settings.video_system_gain);
+    options.mic_gain = gain_factor(settings.video_mic_gain);
+    options.layout = layout;
+    return options;
+}
+
+RecordingAudioFeed::RecordingAudioFeed(platform::AudioCapture& capture, AudioState& state, FeedOptions options)
+    : m_capture(capture)
+    , m_state(state)
+    , m_options(std::move(options))
+{
+}
+
+RecordingAudioFeed::~RecordingAudioFeed() { stop(); }
+
+int RecordingAudioFeed::track_count() const
+{
+    return m_options.system && m_options.mic && m_options.layout == MicLayout::separate ? 2 : 1;
+}
+
+std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(recorder::AudioChunk&&)> on_chunk)
+{
+    if (m_thread.joinable())
+        return std::unexpected(std::string("audio unavailable: already started"));
+    m_on_chunk = std::move(on_chunk);
+    auto devices = m_capture.list_endpoints();
+    if (!devices)
+        return std::unexpected("audio unavailable: " + devices.error());
+    std::string failure;
+    auto open_source = [&](platform::AudioFlow flow, const std::string& configured, const char* what) {
+        auto device = resolve_endpoint(*devices, flow, configured);
+        auto opened = device ? SourceCapture::open(m_capture, flow, device->id, m_options.sample_rate_hz, channels)
+                             : std::unexpected(device.error());
+        if (!opened) {
+            failure = opened.error();
+            base::geom_log("[video] " + std::string(what) + " unavailable: " + failure);
+            return std::unique_ptr<SourceCapture>();
+        }
+        for (const auto& note : device->notes)
+            base::geom_log(note);
+        return std::move(*opened);
+    };
+    if (m_options.system)
+        m_system = open_source(platform::AudioFlow::output, m_options.system_device, "system sound");
+    if (m_options.mic)
+        m_mic = open_source(platform::AudioFlow::input, m_options.mic_device, "mic");
+    if (!m_system && !m_mic)
+        return std::unexpected("audio unavailable: " + failure);
+    // Without a fixed choice the system sound is the default output's, also
+    // after the user switches outputs during the recording.
+    if (m_system && m_options.system_device.find_first_not_of(" \t") == std::string::npos) {
+        auto watch = m_capture.watch_endpoints([this] { m_default_changed = true; });
+        if (watch)
+            m_watch = std::move(*watch);
+    }
+    m_state.sys_muted = false;
+    m_state.mic_muted = false;
+    m_state.has_sys = bool(m_system);
+    m_state.has_mic = bool(m_mic);
+    m_state.recordings.fetch_add(1);
+    m_counted = true;
+    m_stopping = false;
+    m_thread = std::thread([this] { run(); });
+    return {};
+}
+
+void RecordingAudioFeed::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_watch.reset();
+    if (m_system)
+        m_system->close();
+    if (m_mic)
+        m_mic->close();
+    if (m_counted) {
+        m_counted = false;
+        m_state.recordings.fetch_sub(1);
+        m_state.has_sys = false;
+        m_state.has_mic = false;
+        m_state.level_sys = 0;
+        m_state.level_mic = 0;
+    }
+}
+
+void RecordingAudioFeed::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        lock.unlock();
+        tick();
+        lock.lock();
+        m_wake.wait_for(lock, tick_period, [this] { return m_stopping; });
+    }
+    lock.unlock();
+    // What arrived before stop still belongs to the recording.
+    tick();
+}
+
+void RecordingAudioFeed::tick()
+{
+    if (m_default_changed.exchange(false))
+        follow_default_output();
+    float mic_peak = 0;
+    std::vector<AudioBlock> mic_blocks;
+    if (m_mic) {
+        mic_blocks = m_mic->take();
+        const bool muted = m_state.mic_muted;
+        for (auto& block : mic_blocks)
+            mic_peak = std::max(mic_peak, process_block(block.samples, m_options.mic_gain, muted));
+    }
+    const bool mix = m_system && m_mic && m_options.layout != MicLayout::separate;
+    if (mix) {
+        for (auto& block : mic_blocks)
+            m_mic_backlog.insert(m_mic_backlog.end(), block.samples.begin(), block.samples.end());
+        if (m_mic_backlog.size() > mic_backlog_frames * channels)
+            m_mic_backlog.erase(m_mic_backlog.begin(), m_mic_backlog.end() - mic_backlog_frames * channels);
+    } else {
+        for (auto& block : mic_blocks)
+            m_on_chunk({ track_of_mic(m_options), m_options.sample_rate_hz, channels, block.pts_us, std::move(block.samples) });
+    }
+    float sys_peak = 0;
+    if (m_system) {
+        auto blocks = m_system->take();
+        const bool muted = m_state.sys_muted;
+        for (auto& block : blocks)
+            sys_peak = std::max(sys_peak, process_block(block.samples, m_options.system_gain, muted));
+        if (mix)
+            for (auto& block : blocks) {
+                auto mixed = std::min(block.samples.size(), m_mic_backlog.size());
+                for (std::size_t i = 0; i < mixed; ++i)
+                    block.samples[i] = std::clamp(block.samples[i] + m_mic_backlog[i], -1.0f, 1.0f);
+                m_mic_backlog.erase(m_mic_backlog.begin(), m_mic_backlog.begin() + std::ptrdiff_t(mixed));
+            }
+        deliver_system(std::move(blocks));
+    }
+    m_state.level_sys = next_level(m_state.level_sys, sys_peak);
+    m_state.level_mic = next_level(m_state.level_mic, mic_peak);
+}
+
+void RecordingAudioFeed::deliver_system(std::vector<AudioBlock> blocks)
+{
+    for (auto& block : blocks)
+        m_on_chunk({ 0, m_options.sample_rate_hz, channels, block.pts_us, std::move(block.samples) });
+}
+
+void RecordingAudioFeed::follow_default_output()
+{
+    auto devices = m_capture.list_endpoints();
+    if (!devices || devices->default_output.empty())
+        return;
+    auto monitor_of_current = m_system ? m_system->device_id() : std::string();
+    // The stream records from the output's monitor; an unchanged default keeps it.
+    for (const auto& output : devices->outputs)
+        if (output.id == devices->default_output && monitor_of_current.starts_with(output.id))
+            return;
+    auto reopened = SourceCapture::open(
+        m_capture, platform::AudioFlow::output, devices->default_output, m_options.sample_rate_hz, channels);
+    if (!reopened) {
+        base::geom_log("[video] default output changed, kept the old one: " + reopened.error());
+        return;
+    }
+    // Blocks the old stream still holds come first; the new stream's stamps
+    // show the switch as a jump if there is one.
+    if (m_system) {
+        auto last = m_system->take();
+        for (auto& block : last)
+            process_block(block.samples, m_options.system_gain, m_state.sys_muted);
+        deliver_system(std::move(last));
+    }
+    m_system = std::move(*reopened);
+    base::geom_log(fmt::format("[video] system sound follows the default output: {}", devices->default_output));
+}
+
+}

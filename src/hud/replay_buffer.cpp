@@ -1,0 +1,95 @@
+#include "hud/replay_buffer.h"
+
+#include <algorithm>
+
+namespace orvane::hud {
+
+namespace {
+
+    // The newest keyframe index at or before `limit_us`; the oldest keyframe
+    // when none lies that early; -1 without any keyframe.
+    std::ptrdiff_t start_for(const std::deque<platform::VideoPacket>& packets, std::int64_t limit_us)
+    {
+        std::ptrdiff_t oldest = -1;
+        std::ptrdiff_t best = -1;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            if (!packets[i].keyframe)
+                continue;
+            if (oldest < 0)
+                oldest = std::ptrdiff_t(i);
+            if (packets[i].pts_us <= limit_us)
+                best = std::ptrdiff_t(i);
+        }
+        return best >= 0 ? best : oldest;
+    }
+
+}
+
+std::chrono::seconds replay_length(std::uint32_t setting_seconds)
+{
+    return std::chrono::seconds(std::clamp<std::uint32_t>(setting_seconds, 10, 300));
+}
+
+ReplayRing::ReplayRing(platform::VideoStreamInfo info, std::chrono::microseconds keep)
+    : m_info(std::move(info))
+    , m_keep(keep)
+{
+}
+
+std::int64_t ReplayRing::end_us() const
+{
+    std::int64_t end = 0;
+    for (auto it = m_packets.rbegin(); it != m_packets.rend() && it - m_packets.rbegin() < 16; ++it)
+        end = std::max(end, it->pts_us + it->duration_us); // B-frames: the latest presentation is among the last few
+    return end;
+}
+
+void ReplayRing::push(platform::VideoPacket packet)
+{
+    std::lock_guard lock(m_mutex);
+    m_bytes += packet.data.size();
+    m_packets.push_back(std::move(packet));
+    auto start = start_for(m_packets, end_us() - m_keep.count());
+    for (std::ptrdiff_t i = 0; i < start; ++i) {
+        m_bytes -= m_packets.front().data.size();
+        m_packets.pop_front();
+    }
+}
+
+void ReplayRing::set_keep(std::chrono::microseconds keep)
+{
+    std::lock_guard lock(m_mutex);
+    m_keep = keep;
+}
+
+std::expected<std::vector<platform::VideoPacket>, std::string> ReplayRing::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    auto start = start_for(m_packets, end_us() - m_keep.count());
+    if (start < 0)
+        return std::unexpected(std::string(nothing_to_save));
+    return std::vector<platform::VideoPacket>(m_packets.begin() + start, m_packets.end());
+}
+
+std::expected<void, std::string> ReplayRing::save(const std::filesystem::path& path) const
+{
+    // Copied under the lock, written outside it: the recording keeps pushing.
+    auto packets = snapshot();
+    if (!packets)
+        return std::unexpected(packets.error());
+    return platform::write_video_packets(path, m_info, *packets);
+}
+
+std::size_t ReplayRing::buffered_bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+std::size_t ReplayRing::buffered_packets() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_packets.size();
+}
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The replay buffer: the recording's encoded video packets of the last N
+// seconds kept in memory, and the save that writes them to a file starting
+// on a keyframe, so the saved replay lasts between N and N plus one keyframe
+// interval. Any thread; pushes and saves may run at the same time.
+
+#include "platform/video_packets.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvane::hud {
+
+// The refusal of a save with nothing to save yet.
+inline constexpr const char* nothing_to_save = "まだ保存できる長さがありません";
+
+// Seconds asked for, clamped to 10..300.
+std::chrono::seconds replay_length(std::uint32_t setting_seconds);
+
+class ReplayRing {
+public:
+    explicit ReplayRing(platform::VideoStreamInfo info, std::chrono::microseconds keep);
+
+    // Appends a packet in decoding order and drops what no save can need any
+    // more: everything before the newest keyframe that still leaves `keep`
+    // behind the newest packet.
+    void push(platform::VideoPacket packet);
+    // A new length applies to the next prune.
+    void set_keep(std::chrono::microseconds keep);
+
+    // The packets a save writes: from the newest keyframe at or before the
+    // newest packet's end minus `keep`, or from the oldest keyframe when less
+    // is buffered. Fails with nothing_to_save when no keyframe is buffered.
+    std::expected<std::vector<platform::VideoPacket>, std::string> snapshot() const;
+
+    // Writes the snapshot to `path` (see platform::write_video_packets).
+    std::expected<void, std::string> save(const std::filesystem::path& path) const;
+
+    std::size_t buffered_bytes() const;
+    std::size_t buffered_packets() const;
+
+private:
+    std::int64_t end_us() const;
+
+    platform::VideoStreamInfo m_info;
+    mutable std::mutex m_mutex;
+    std::chrono::microseconds m_keep;
+    std::deque<platform::VideoPacket> m_packets;
+    std::size_t m_bytes = 0;
+};
+
+}

@@ -1,0 +1,138 @@
+#include "capture/x_server.h"
+#include "hud/frame_window.h"
+
+#include <X11/extensions/XTest.h>
+
+namespace orvane::hud {
+namespace {
+
+    constexpr std::uint32_t desk = 0x204060;
+    constexpr std::uint32_t red = 0xEF4444;
+
+    class FrameOnScreen : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(server.ok()) << server.error();
+            server.set_root_colour(desk);
+            frame = std::make_unique<RecordingFrame>([this](auto on_pointer) {
+                auto window = platform::make_x11_marker_window(std::move(on_pointer), server.name());
+                return window ? std::move(*window) : nullptr;
+            });
+            ASSERT_NE(frame->window(), nullptr);
+        }
+
+        bool settled()
+        {
+            return server.wait_for([&] { return frame->window()->settled(); });
+        }
+
+        void drag(int from_x, int from_y, int to_x, int to_y)
+        {
+            auto* display = server.display();
+            XTestFakeMotionEvent(display, -1, from_x, from_y, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XSync(display, False);
+            // Moves in steps, as a hand does; each is its own motion event.
+            for (int step = 1; step <= 4; ++step)
+                XTestFakeMotionEvent(display, -1, from_x + (to_x - from_x) * step / 4, from_y + (to_y - from_y) * step / 4,
+                    CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+        }
+
+        testing::XServer server { 800, 600, { { "one", 0, 0, 800, 600 } }, false };
+        std::unique_ptr<RecordingFrame> frame;
+    };
+
+    TEST_F(FrameOnScreen, PlainFrameIsExactlyThreePixelsAroundTheRegionAndGoesOnHide)
+    {
+        frame->show_frame({ 100, 120, 200, 150 });
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(99, 200) == red; }));
+        struct Probe {
+            int x, y;
+            std::uint32_t rgb;
+        };
+        for (auto p : std::initializer_list<Probe> {
+                 { 96, 200, desk }, { 97, 200, red }, { 99, 200, red }, { 100, 200, desk }, // left side
+                 { 299, 200, desk }, { 300, 200, red }, { 302, 200, red }, { 303, 200, desk }, // right side
+                 { 150, 116, desk }, { 150, 117, red }, { 150, 119, red }, { 150, 120, desk }, // top
+                 { 150, 269, desk }, { 150, 270, red }, { 150, 272, red }, { 150, 273, desk }, // bottom
+                 { 97, 117, red }, { 302, 272, red }, { 96, 116, desk }, { 200, 195, desk }, // corners, inside
+             })
+            EXPECT_EQ(server.pixel_at(p.x, p.y), p.rgb) << p.x << "," << p.y;
+        // Click-through: a press on the band reaches nothing of ours.
+        drag(98, 200, 150, 200);
+        EXPECT_FALSE(frame->take_adjusted_frame());
+
+        frame->hide_frame();
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == desk; }));
+        EXPECT_EQ(frame->frame_rect(), (FrameRegion { 100, 120, 200, 150 })) << "the region is kept while hidden";
+    }
+
+    TEST_F(FrameOnScreen, AdjustableFrameTakesDragsOfItsEdgesAndBody)
+    {
+        const FrameRegion region { 200, 150, 300, 200 };
+        frame->show_frame_adjustable(region);
+        ASSERT_TRUE(settled());
+        // The window is (191, 141, 318 × 218); its left middle handle starts at row (218 - 14) / 2 = 102.
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(191, 141 + 102) == red; }));
+        EXPECT_EQ(server.pixel_at(191 + 5, 141 + 108), 0xFFFFFFu) << "the handle's white inside";
+
+        drag(193, 141 + 108, 243, 141 + 108);
+        ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == FrameRegion { 250, 150, 250, 200 }; }))
+            << "left edge dragged 50 px right";
+
+        // A press on the faint band away from the handles moves the region, keeping its size.
+        drag(241 + 60, 143, 241 + 60 - 30, 143 + 40); // the window now starts at x 241
+        ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == FrameRegion { 220, 190, 250, 200 }; }))
+            << "moved by (-30, 40)";
+        EXPECT_FALSE(frame->frame_drag_state());
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(220 - 9, 190 + 100) != desk; }))
+            << "the frame is painted at the new place";
+
+        // Back to plain: drags end and the frame lets presses through again.
+        frame->show_frame({ 220, 190, 250, 200 });
+        ASSERT_TRUE(settled());
+        drag(218, 290, 300, 290);
+        EXPECT_FALSE(frame->take_adjusted_frame());
+    }
+
+    TEST(FrameAboveOtherWindows, StaysAboveAWindowOpenedOrRaisedOverIt)
+    {
+        // Without a window manager nothing keeps a later window below ours but
+        // the frame itself; with one, the frame must not be a window it manages.
+        for (bool window_manager : { false, true }) {
+            testing::XServer server(800, 600, { { "one", 0, 0, 800, 600 } }, window_manager);
+            ASSERT_TRUE(server.ok()) << server.error();
+            server.set_root_colour(desk);
+            RecordingFrame frame([&](auto on_pointer) {
+                auto window = platform::make_x11_marker_window(std::move(on_pointer), server.name());
+                return window ? std::move(*window) : nullptr;
+            });
+            frame.show_frame({ 100, 100, 300, 200 });
+            ASSERT_TRUE(server.wait_for([&] { return frame.window()->settled() && server.pixel_at(98, 200) == red; }));
+            auto other = server.open_window(50, 50, 400, 400, 0x00FF00, false);
+            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == red; }))
+                << "the frame stayed under the new window, window manager " << window_manager;
+            EXPECT_EQ(server.pixel_at(120, 200), 0x00FF00u) << "the region shows the window, not the frame";
+            XRaiseWindow(server.display(), testing::top_level_of(server.display(), other));
+            XSync(server.display(), False);
+            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == red; })) << window_manager;
+        }
+    }
+
+    TEST(RecordingFrameWithoutWindow, IgnoresEveryRequest)
+    {
+        RecordingFrame frame([](auto) { return std::unique_ptr<platform::MarkerWindow>(); });
+        frame.show_frame({ 0, 0, 10, 10 });
+        frame.show_frame_adjustable({ 0, 0, 10, 10 });
+        frame.hide_frame();
+        EXPECT_FALSE(frame.frame_rect());
+        EXPECT_FALSE(frame.take_adjusted_frame());
+    }
+
+}
+}

@@ -1,0 +1,290 @@
+#include "hud/level_monitor.h"
+#include "hud/recording_audio.h"
+#include "hud/sound_server.h"
+#include "needs.h"
+#include "platform/audio_capture.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace orvane::hud {
+namespace {
+
+    using namespace std::chrono_literals;
+    using Steady = std::chrono::steady_clock;
+
+    // Polls `done` every 10 ms until it holds or `bound` passes.
+    template<class Done> bool eventually(Done done, std::chrono::milliseconds bound = 5000ms)
+    {
+        auto until = Steady::now() + bound;
+        while (!done()) {
+            if (Steady::now() > until)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // What a feed delivered, per track.
+    struct Received {
+        std::mutex mutex;
+        std::vector<recorder::AudioChunk> chunks;
+
+        void add(recorder::AudioChunk&& chunk)
+        {
+            std::lock_guard lock(mutex);
+            chunks.push_back(std::move(chunk));
+        }
+        // The peak of a track's samples from chunk `from` on.
+        float peak(int track, std::size_t from = 0)
+        {
+            std::lock_guard lock(mutex);
+            float out = 0;
+            for (std::size_t i = from; i < chunks.size(); ++i)
+                if (chunks[i].track == track)
+                    for (float s : chunks[i].samples)
+                        out = std::max(out, std::fabs(s));
+            return out;
+        }
+        std::size_t count()
+        {
+            std::lock_guard lock(mutex);
+            return chunks.size();
+        }
+    };
+
+    class SoundServerTest : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(testing::tool_available("pulseaudio"));
+            ASSERT_TRUE(testing::tool_available("pacat"));
+            ASSERT_TRUE(testing::tool_available("pactl"));
+            server = std::make_unique<testing::SoundServer>();
+            ASSERT_TRUE(server->up()) << "the test's PulseAudio daemon did not start";
+            capture = platform::make_linux_audio_capture("orvane-test");
+        }
+
+        FeedOptions options(bool system, bool mic, MicLayout layout)
+        {
+            FeedOptions out;
+            out.system = system;
+            out.mic = mic;
+            out.layout = layout;
+            return out;
+        }
+
+        std::unique_ptr<testing::SoundServer> server;
+        std::unique_ptr<platform::AudioCapture> capture;
+        AudioState state;
+    };
+
+    TEST_F(SoundServerTest, ListsOutputsAndMicsWithDefaultsAndSeesADeviceAdded)
+    {
+        auto devices = capture->list_endpoints();
+        ASSERT_TRUE(devices) << devices.error();
+        ASSERT_EQ(devices->outputs.size(), 1u);
+        EXPECT_EQ(devices->outputs[0].id, testing::test_sink);
+        EXPECT_EQ(devices->outputs[0].name, "Test-output");
+        // The sink's monitor is not a microphone.
+        ASSERT_EQ(devices->inputs.size(), 1u);
+        EXPECT_EQ(devices->inputs[0].id, testing::test_mic);
+        EXPECT_FALSE(devices->inputs[0].hands_free);
+        EXPECT_EQ(devices->default_output, testing::test_sink);
+        EXPECT_EQ(devices->default_input, testing::test_mic);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        int changes = 0;
+        auto watch = capture->watch_endpoints([&] {
+            std::lock_guard lock(mutex);
+            ++changes;
+            changed.notify_all();
+        });
+        ASSERT_TRUE(watch) << watch.error();
+        ASSERT_EQ(server->pactl({ "load-module", "module-null-sink", "sink_name=ov_second",
+                      "sink_properties=device.description=Second-output" }),
+            0);
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return changes > 0; })) << "no change reported";
+        }
+        auto after = capture->list_endpoints();
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->outputs.size(), 2u);
+        EXPECT_EQ(after->outputs[1].name, "Second-output");
+        EXPECT_EQ(after->default_output, testing::test_sink);
+    }
+
+    TEST_F(SoundServerTest, OpeningAMissingDeviceFailsWithItsName)
+    {
+        auto stream = capture->open_stream({ .flow = platform::AudioFlow::output, .device_id = "ov_absent" }, [](auto&) {});
+        ASSERT_FALSE(stream);
+        EXPECT_EQ(stream.error(), "no such device: ov_absent");
+        auto mic = capture->open_stream({ .flow = platform::AudioFlow::input, .device_id = "ov_absent_mic" }, [](auto&) {});
+        ASSERT_FALSE(mic);
+        EXPECT_EQ(mic.error(), "no such device: ov_absent_mic");
+    }
+
+    TEST_F(SoundServerTest, SystemSoundArrivesInStampedChunksMovesTheMeterAndStopsOnMute)
+    {
+        RecordingAudioFeed feed(*capture, state, options(true, false, MicLayout::separate));
+        Received received;
+        ASSERT_TRUE(feed.start([&](recorder::AudioChunk&& chunk) { received.add(std::move(chunk)); }));
+        EXPECT_EQ(feed.track_count(), 1);
+        EXPECT_TRUE(state.has_sys);
+        EXPECT_FALSE(state.has_mic);
+        EXPECT_TRUE(state.recording());
+
+        server->play(testing::tone(440, 4.0, 0.5f));
+        ASSERT_TRUE(eventually([&] { return received.peak(0) > 0.4f; })) << "the tone never arrived";
+        EXPECT_GT(state.level_sys.load(), 0.3f);
+        EXPECT_LE(received.peak(0), 0.51f);
+
+        state.sys_muted = true;
+        // Once the chunks captured before the switch are through, only silence comes, and the meter falls to 0.
+        ASSERT_TRUE(eventually([&] { return state.level_sys.load() == 0.0f; })) << "the meter kept moving";
+        auto from = received.count();
+        ASSERT_TRUE(eventually([&] { return received.count() > from + 20; }));
+        EXPECT_EQ(received.peak(0, from), 0.0f);
+        feed.stop();
+
+        EXPECT_FALSE(state.recording());
+        EXPECT_FALSE(state.has_sys);
+        EXPECT_EQ(state.level_sys.load(), 0.0f);
+        // Stamps follow the samples: a chunk never starts before the previous
+        // one ended (a gap the server made may show as a jump forward).
+        std::lock_guard lock(received.mutex);
+        ASSERT_GT(received.chunks.size(), 50u);
+        for (std::size_t i = 1; i < received.chunks.size(); ++i) {
+            const auto& before = received.chunks[i - 1];
+            auto end_us = before.pts_us + std::int64_t(before.samples.size() / 2) * 1'000'000 / 48000;
+            EXPECT_GE(received.chunks[i].pts_us, end_us - 1000) << "chunk " << i << " overlaps the one before";
+            EXPECT_EQ(received.chunks[i].sample_rate_hz, 48000);
+            EXPECT_EQ(received.chunks[i].channels, 2);
+        }
+        auto now_us = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
+        EXPECT_LT(std::llabs(now_us - received.chunks.back().pts_us), 500'000) << "stamps are not on the monotonic clock";
+    }
+
+    struct LayoutCase {
+        const char* what;
+        MicLayout layout;
+        int tracks;
+        int mic_track;
+    };
+
+    TEST_F(SoundServerTest, TheMicGoesToItsOwnTrackOrIntoTheSystemSoundAsTheLayoutSays)
+    {
+        for (auto c : { LayoutCase { "separate", MicLayout::separate, 2, 1 }, LayoutCase { "mixed", MicLayout::mixed, 1, 0 } }) {
+            AudioState local;
+            RecordingAudioFeed feed(*capture, local, options(true, true, c.layout));
+            Received received;
+            ASSERT_TRUE(feed.start([&](recorder::AudioChunk&& chunk) { received.add(std::move(chunk)); })) << c.what;
+            EXPECT_EQ(feed.track_count(), c.tracks) << c.what;
+            EXPECT_TRUE(local.has_mic) << c.what;
+            // Only the microphone hears anything: the system sound stays silent.
+            std::thread voice([&] { server->speak(testing::tone(300, 1.5, 0.6f)); });
+            bool heard = eventually([&] { return received.peak(c.mic_track) > 0.5f; });
+            voice.join();
+            feed.stop();
+            EXPECT_TRUE(heard) << c.what << ": the mic never reached track " << c.mic_track;
+            if (c.layout == MicLayout::separate) {
+                EXPECT_EQ(received.peak(0), 0.0f) << "the mic leaked into the system track";
+            }
+            std::lock_guard lock(received.mutex);
+            for (const auto& chunk : received.chunks)
+                EXPECT_LT(chunk.track, c.tracks) << c.what;
+        }
+    }
+
+    TEST_F(SoundServerTest, AMissingSystemOutputLeavesTheMicRecordingAndNoSourceAtAllFails)
+    {
+        auto mic_only = options(true, true, MicLayout::separate);
+        mic_only.system_device = "ov_absent"; // an unplugged choice falls back to the default...
+        RecordingAudioFeed fallback(*capture, state, mic_only);
+        ASSERT_TRUE(fallback.start([](recorder::AudioChunk&&) {}));
+        EXPECT_TRUE(state.has_sys);
+        fallback.stop();
+
+        // ...but with no output at all, the mic still records.
+        ASSERT_EQ(server->pactl({ "unload-module", "module-null-sink" }), 0);
+        RecordingAudioFeed feed(*capture, state, options(true, true, MicLayout::separate));
+        ASSERT_TRUE(feed.start([](recorder::AudioChunk&&) {}));
+        EXPECT_FALSE(state.has_sys);
+        EXPECT_TRUE(state.has_mic);
+        feed.stop();
+
+        ASSERT_EQ(server->pactl({ "unload-module", "module-pipe-source" }), 0);
+        RecordingAudioFeed silent(*capture, state, options(true, true, MicLayout::separate));
+        auto refused = silent.start([](recorder::AudioChunk&&) {});
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with("audio unavailable: endpoint: no default")) << refused.error();
+        EXPECT_FALSE(state.recording());
+    }
+
+    TEST_F(SoundServerTest, TheLevelMonitorRunsWhilePolledAndHandsOverToARecording)
+    {
+        std::mutex settings_mutex;
+        settings::AppSettings saved;
+        saved.video_capture_audio = "system";
+        auto save_mode = [&](const char* mode) {
+            std::lock_guard lock(settings_mutex);
+            saved.video_capture_audio = mode;
+        };
+        auto& clock = platform::system_clock();
+        LevelMonitor monitor(*capture, state, clock, [&] {
+            std::lock_guard lock(settings_mutex);
+            return saved;
+        });
+        auto first = monitor.poll(false);
+        EXPECT_FALSE(first.recording);
+        server->play(testing::tone(440, 6.0, 0.8f));
+        ASSERT_TRUE(eventually([&] {
+            auto levels = monitor.poll(false);
+            return levels.has_sys && levels.sys > 0.5;
+        })) << "the meter never moved";
+        EXPECT_FALSE(monitor.poll(false).has_mic);
+
+        // A reset ends this monitor; the next poll starts one with the settings as they are then.
+        save_mode("none");
+        monitor.poll(true);
+        ASSERT_TRUE(eventually([&] { return !monitor.running(); }));
+        auto fresh = monitor.poll(false);
+        EXPECT_TRUE(monitor.running());
+        ASSERT_TRUE(eventually([&] { return state.level_sys.load() == 0.0f; }));
+        EXPECT_FALSE(fresh.has_sys);
+
+        // A change saved after the page's reset poll (the page resets first,
+        // the save lands later) still reaches the meters: the stale monitor ends
+        // while polls go on, and the next one opens the saved choice.
+        save_mode("system");
+        ASSERT_TRUE(eventually([&] {
+            monitor.poll(false);
+            return monitor.has_sys();
+        })) << "the monitor kept the settings it started with";
+
+        // A recording takes the meters: polls answer its values and the monitor ends.
+        monitor.poll(true);
+        ASSERT_TRUE(eventually([&] { return !monitor.running(); }));
+        RecordingAudioFeed feed(*capture, state, options(true, false, MicLayout::separate));
+        ASSERT_TRUE(feed.start([](recorder::AudioChunk&&) {}));
+        auto during = monitor.poll(false);
+        EXPECT_TRUE(during.recording);
+        EXPECT_TRUE(during.has_sys);
+        EXPECT_FALSE(monitor.running());
+        feed.stop();
+
+        // Polls that stop for more than 2 s end the monitor and zero the meters.
+        monitor.poll(false);
+        ASSERT_TRUE(monitor.running());
+        EXPECT_TRUE(eventually([&] { return !monitor.running(); }, 4000ms));
+        EXPECT_EQ(state.level_sys.load(), 0.0f);
+    }
+
+}
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// A PulseAudio daemon of the test's own: a null sink as the default output
+// and a pipe source (fed by the test) as the default input, in a runtime
+// folder of its own. PULSE_SERVER of this process points at it while it
+// lives, so the capture under test meets nothing of the user's session.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvane::testing {
+
+inline constexpr const char* test_sink = "ov_test_sink";
+inline constexpr const char* test_mic = "ov_test_mic";
+
+class SoundServer {
+public:
+    SoundServer();
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    bool up() const;
+    // Runs `pactl` against this daemon with `args`; answers its exit status.
+    int pactl(const std::vector<std::string>& args) const;
+    // Plays `samples` (stereo float, 48 kHz) into the null sink through pacat,
+    // without waiting for the end; the player is stopped on destruction.
+    void play(const std::vector<float>& samples);
+    // Writes `samples` (stereo float, 48 kHz) into the pipe source, as a
+    // microphone would hear them; in real time (10 ms pieces), so it blocks for their length.
+    void speak(const std::vector<float>& samples) const;
+
+private:
+    std::filesystem::path m_dir;
+    std::string m_server;
+    pid_t m_pid = -1;
+    std::vector<pid_t> m_players;
+};
+
+// `seconds` of a stereo sine at `hz` and amplitude `level`, 48 kHz.
+std::vector<float> tone(double hz, double seconds, float level);
+
+}
