@@ -7,6 +7,7 @@
 #include "capture/onglass_guard.h"
 #include "capture/region_overlay.h"
 #include "capture/region_seams.h"
+#include "capture/region_text_access.h"
 #include "capture/save_commands.h"
 #include "capture/start_stages.h"
 #include "commands/layer_state.h"
@@ -412,6 +413,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         stamp_start_stage("image served", base::stderr_line);
         return bytes;
     });
+    states->manage(std::make_shared<RegionTextAccess>(make_region_text_access(region, *states)));
     return region;
 }
 

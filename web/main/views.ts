@@ -26,6 +26,7 @@ const RenameFolderView = lazy(() => import("../library/rename/RenameView").then(
 const WorkspaceView = lazy(() => import("../library/workspace/WorkspaceView").then((m) => ({ default: m.WorkspaceView })));
 const BatchView = lazy(() => import("../imagetools/BatchView").then((m) => ({ default: m.BatchView })));
 const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => ({ default: m.CombineView })));
+const TranslateView = lazy(() => import("../translate/TranslateView").then((m) => ({ default: m.TranslateView })));
 
 /** What the root hands its views: its state and the calls that change it. */
 export type ViewContext = {
@@ -235,6 +236,7 @@ export function builtHosts(): MainHosts {
   hosts.views.workspace = WorkspaceView;
   hosts.views.batch = BatchView;
   hosts.views.combine = CombineView;
+  hosts.views.translate = TranslateView;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
   hosts.titleBar = TitleBar;
