@@ -28,7 +28,8 @@ public:
     // empty when none is installed or the engine cannot be loaded.
     virtual std::vector<RecognizerLanguage> languages() const = 0;
     // The recognised lines of `image` in reading order, each without its line
-    // break (a line may be empty). Fails with "unknown OCR language: <tag>",
+    // break (a line may be empty); lines the model barely recognised (another
+    // script's text, read as letters of its own) are left out. Fails with "unknown OCR language: <tag>",
     // the engine's load failure ("OCR engine unavailable: ...") or its
     // recognition failure. Blocks the caller for the recognition.
     virtual std::expected<std::vector<std::string>, std::string> recognize_lines(

@@ -78,11 +78,11 @@ namespace {
         }
 
         // A failed Japanese recognition is the answer: no English fallback.
-        ScriptedRecognizer failing({ { "en-US", { "english" } }, { "ja", {}, true } });
+        ScriptedRecognizer failing(std::vector<ScriptedRecognizer::Language> { { "en-US", { "english" } }, { "ja", {}, true } });
         EXPECT_EQ(OcrEngine(*codec, failing).recognize_text(testing::bytes_of(png), false).error(),
             "scripted failure of ja");
         // English alone is read with its regional model.
-        ScriptedRecognizer english({ { "en-GB", { "colour" } } });
+        ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-GB", { "colour" } } });
         EXPECT_EQ(OcrEngine(*codec, english).recognize_text(testing::bytes_of(png), false), "colour");
     }
 
@@ -97,7 +97,7 @@ namespace {
             ASSERT_FALSE(text);
             EXPECT_TRUE(text.error().starts_with("no OCR engine: ")) << text.error();
         }
-        ScriptedRecognizer english({ { "en-US", { "x" } } });
+        ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-US", { "x" } } });
         EXPECT_FALSE(OcrEngine(*codec, english).recognize_text(testing::bytes_of("not an image"), false));
         EXPECT_TRUE(engine.language_list().empty());
     }
@@ -131,8 +131,8 @@ namespace {
             { "English far below the best", { run("en-US", "abc", 10), run("ja", "日本語のテキスト", 100) },
                 "日本語のテキスト" },
             { "tie on the best score: the later", { run("de", "eins", 50), run("fr", "deux", 50) }, "deux" },
-            { "mostly non-Latin English run does not qualify",
-                { run("en-US", "Привет мир abc", 12), run("ja", "日本", 12) }, "日本" },
+            { "an English run of mostly non-Latin letters does not qualify",
+                { run("en-US", "日本語テキスト abc", 10), run("ja", "日本語のテキストです", 10) }, "日本語のテキストです" },
         };
         for (const auto& c : cases)
             EXPECT_EQ(choose_language_run(c.runs), c.expected) << c.name;

@@ -21,11 +21,12 @@ namespace {
 
     TEST(OcrWorker, StretchesLowContrastCropsOnly)
     {
-        // Percentiles at 100 and 180: 255 / 80 per level.
+        // Of 100 pixels, the 1st at 100 and the 99th at 180: 255 / 80 per level.
         std::vector<std::uint8_t> levels;
         levels.push_back(100);
-        for (int i = 0; i < 98; ++i)
+        for (int i = 0; i < 97; ++i)
             levels.push_back(140);
+        levels.push_back(180);
         levels.push_back(180);
         auto image = grey_levels(levels, 1);
         stretch_levels(image);
@@ -41,14 +42,18 @@ namespace {
         const Case unchanged[] = {
             { "black text on white", { 0, 255, 255, 0, 128 } },
             { "flat", { 120, 125, 121, 124 } },
-            { "one pixel", { 77 } },
+            { "one level", { 77 } },
         };
         for (const auto& c : unchanged) {
-            auto flat = grey_levels(c.levels, 1);
+            // 100 pixels a level, so that the 1st percentile is a pixel.
+            auto flat = grey_levels(c.levels, 100);
             auto before = flat;
             stretch_levels(flat);
             EXPECT_EQ(flat, before) << c.name;
         }
+        auto single = grey_levels({ 77 }, 1);
+        stretch_levels(single);
+        EXPECT_EQ(single.pixels[0], 77) << "a 1 x 1 crop has no range to stretch";
     }
 
     TEST(OcrWorker, EnlargesTowardsThirtyTwoHundredPixelsAtMostFourTimes)
@@ -97,7 +102,8 @@ namespace {
     TEST(OcrWorker, RecognisesEveryLanguageAtTheEnlargedSizeAndCleansTheLines)
     {
         auto codec = platform::make_linux_image_codec();
-        testing::ScriptedRecognizer recognizer({ { "en-US", { "  Hello  world", "", "こんにちは 世界" } } });
+        testing::ScriptedRecognizer recognizer(
+            std::vector<testing::ScriptedRecognizer::Language> { { "en-US", { "  Hello  world", "", "こんにちは 世界" } } });
         OcrEngine engine(*codec, recognizer);
         pixels::RgbaImage crop { 800, 200, std::vector<std::uint8_t>(800 * 200 * 4, 255) };
         auto source = crop;

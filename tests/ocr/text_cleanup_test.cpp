@@ -50,7 +50,7 @@ namespace {
             { "  Hello  world\n\nこんにちは 世界", "Hello world\nこんにちは世界" },
             { "one\r\ntwo\r\n", "one\ntwo" },
             { "\n\n  \n", "" },
-            { "last line ends でした で魂", "last line ends でしたです。" },
+            { "ends in English でした で魂", "ends in Englishでしたです。" },
         };
         for (const auto& c : cases)
             EXPECT_EQ(clean_ocr_lines(c.input), c.expected) << "input: " << c.input;

@@ -17,7 +17,7 @@ namespace {
         StandInService service;
         StandInService free_host;
         MemoryCredentialStore store;
-        TranslateKeys keys { &store };
+        std::unique_ptr<TranslateKeys> keys = std::make_unique<TranslateKeys>(&store);
         std::unique_ptr<platform::HttpClient> http = platform::make_linux_http_client();
         TranslateSettings settings;
         base::UiLanguageFlag language;
@@ -29,7 +29,7 @@ namespace {
         {
             return {
                 .http = http.get(),
-                .keys = &keys,
+                .keys = keys.get(),
                 .endpoints = { service.base(), free_host.base(), service.base(), service.base() },
                 .settings = [this] { return settings; },
                 .language = &language,
@@ -119,7 +119,7 @@ namespace {
         EXPECT_EQ(lseen.target, "/translate");
         EXPECT_EQ(lseen.body, R"({"format":"text","q":"hello","source":"auto","target":"pt"})") << "no key, no api_key";
         l.store.put("libre_api_key", " lkey ");
-        l.keys = TranslateKeys(&l.store);
+        l.keys = std::make_unique<TranslateKeys>(&l.store);
         ASSERT_TRUE(translate_engine_call(l.context(), "libre", "hello", "JA", std::string("EN")));
         EXPECT_EQ(l.service.seen().at(1).body, R"({"api_key":"lkey","format":"text","q":"hello","source":"en","target":"ja"})");
     }
@@ -215,7 +215,7 @@ namespace {
         b.service.answer(200, R"({"other":1})");
         EXPECT_EQ(translate_engine_call(b.context(), "deepl", "x", "JA", std::nullopt).error(), "response had no translations");
         b.store.put("google_api_key", "g");
-        b.keys = TranslateKeys(&b.store);
+        b.keys = std::make_unique<TranslateKeys>(&b.store);
         b.service.answer(200, R"({"data":{"translations":[]}})");
         EXPECT_EQ(translate_engine_call(b.context(), "google", "x", "JA", std::nullopt).error(), "empty Google response");
     }
@@ -262,7 +262,7 @@ namespace {
         EXPECT_EQ(deepl_usage(b.context()).error(), "No API key is set");
         EXPECT_EQ(test_translate_key(b.context(), "deepl").error(), "No API key is set");
         b.store.put("deepl_api_key", "k");
-        b.keys = TranslateKeys(&b.store);
+        b.keys = std::make_unique<TranslateKeys>(&b.store);
         b.service.answer(200, R"({"character_count":5,"character_limit":500000})");
         EXPECT_EQ(test_translate_key(b.context(), "deepl"), "Connected | Usage 5 / 500000 characters");
         auto usage_seen = b.service.seen().back();

@@ -35,6 +35,7 @@ namespace {
         decltype(&TessResultIteratorNext) iterator_next = nullptr;
         decltype(&TessResultIteratorDelete) iterator_delete = nullptr;
         decltype(&TessDeleteText) delete_text = nullptr;
+        decltype(&TessResultIteratorConfidence) confidence = nullptr;
         decltype(&TessBaseAPIClear) clear = nullptr;
     };
 
@@ -66,6 +67,7 @@ namespace {
         bind(api.iterator_next, "TessResultIteratorNext");
         bind(api.iterator_delete, "TessResultIteratorDelete");
         bind(api.delete_text, "TessDeleteText");
+        bind(api.confidence, "TessResultIteratorConfidence");
         bind(api.clear, "TessBaseAPIClear");
         if (!missing.empty())
             return std::unexpected("OCR engine unavailable: no symbol " + missing);
@@ -206,6 +208,8 @@ namespace {
         std::map<std::string, std::vector<TessBaseAPI*>> m_idle;
     };
 
+    constexpr float min_line_confidence = 40.0f;
+
     std::vector<std::string> read_lines(const EngineApi& api, TessBaseAPI* handle)
     {
         std::vector<std::string> lines;
@@ -218,12 +222,34 @@ namespace {
                 continue;
             std::string line = text;
             api.delete_text(text);
+            // A model shown another script's text still "reads" it, as Latin
+            // letters of its own, with a confidence near 0; such a line is
+            // no text of this language.
+            if (api.confidence(it, tesseract::RIL_TEXTLINE) < min_line_confidence)
+                continue;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             lines.push_back(std::move(line));
         } while (api.iterator_next(it, tesseract::RIL_TEXTLINE));
         api.iterator_delete(it);
         return lines;
+    }
+
+    // Each 2 x 2 block of pixels averaged into one.
+    pixels::RgbaImage half_size(const pixels::RgbaImage& image)
+    {
+        pixels::RgbaImage out { image.width / 2, image.height / 2, {} };
+        out.pixels.resize(std::size_t(out.width) * out.height * 4);
+        for (std::uint32_t y = 0; y < out.height; ++y)
+            for (std::uint32_t x = 0; x < out.width; ++x)
+                for (std::size_t ch = 0; ch < 4; ++ch) {
+                    auto at = [&](std::uint32_t dx, std::uint32_t dy) {
+                        return unsigned(image.pixels[(std::size_t(2 * y + dy) * image.width + 2 * x + dx) * 4 + ch]);
+                    };
+                    out.pixels[(std::size_t(y) * out.width + x) * 4 + ch]
+                        = std::uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+                }
+        return out;
     }
 
     class TesseractRecognizer final : public TextRecognizer {
@@ -256,25 +282,37 @@ namespace {
                 return std::vector<std::string> {};
             if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
-            auto handle = pool(*api).take(m_folder, found->name);
-            if (!handle)
-                return std::unexpected(handle.error());
-            api->set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
-            // Screen pixels carry no resolution; 70 is what the engine assumes
-            // for such images itself.
-            api->set_resolution(*handle, 70);
-            std::expected<std::vector<std::string>, std::string> lines;
-            if (api->recognize(*handle, nullptr) != 0)
-                lines = std::unexpected(std::string("OCR recognition failed"));
-            else
-                lines = read_lines(*api, *handle);
-            pool(*api).give_back(found->name, *handle);
+            auto lines = recognize_once(*api, image, found->name);
+            // The engine's page analysis finds no line in glyphs much taller
+            // than about 80 pixels, which small crops reach once enlarged
+            // for recognition; such a page is read again at half its size.
+            if (lines && lines->empty() && image.width >= 64 && image.height >= 64)
+                lines = recognize_once(*api, half_size(image), found->name);
             return lines;
         }
 
         std::uint32_t max_image_dimension() const override { return 32000; }
 
     private:
+        std::expected<std::vector<std::string>, std::string> recognize_once(
+            const EngineApi& api, const pixels::RgbaImage& image, const std::string& model) const
+        {
+            auto handle = pool(api).take(m_folder, model);
+            if (!handle)
+                return std::unexpected(handle.error());
+            api.set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
+            // Screen pixels carry no resolution; 70 is what the engine assumes
+            // for such images itself.
+            api.set_resolution(*handle, 70);
+            std::expected<std::vector<std::string>, std::string> lines;
+            if (api.recognize(*handle, nullptr) != 0)
+                lines = std::unexpected(std::string("OCR recognition failed"));
+            else
+                lines = read_lines(api, *handle);
+            pool(api).give_back(model, *handle);
+            return lines;
+        }
+
         InstancePool& pool(const EngineApi& api) const
         {
             std::call_once(m_pool_once, [&] { m_pool = std::make_unique<InstancePool>(api); });
