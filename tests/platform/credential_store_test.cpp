@@ -35,8 +35,11 @@ namespace {
             m_bus_pid = std::atoi(pid);
             m_previous = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
             ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
-            std::string unlock = "printf '' | env HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR="
-                + home + " gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
+            std::string env = "env HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home;
+            // The login keyring (created with this password) is the default
+            // collection; then the secret service starts on the bus.
+            std::string unlock = "printf x | " + env + " gnome-keyring-daemon --daemonize --login >/dev/null 2>&1 && " + env
+                + " gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1";
             m_ok = std::system(unlock.c_str()) == 0;
         }
         ~PrivateSecretService()
