@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace orvane::ocr {
 namespace {
 
@@ -72,6 +74,25 @@ namespace {
         auto ja_text = e.engine.recognize_text(testing::bytes_of(japanese), false);
         ASSERT_TRUE(ja_text) << ja_text.error();
         EXPECT_NE(without_spaces(*ja_text).find("名前を付けて保存"), std::string::npos) << *ja_text;
+    }
+
+    std::size_t thread_count()
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    }
+
+    TEST(OcrRecognition, EachRecognitionRunsOnTheCallingThreadAlone)
+    {
+        Engine e;
+        auto png = *e.codec->encode_png(
+            testing::render_text_fixture({ "en", "One thread per call", "DejaVu Sans", 14, Theme::light }));
+        auto before = thread_count();
+        auto text = e.engine.recognize_text(testing::bytes_of(png), true);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(thread_count(), before) << "the engine started worker threads of its own";
     }
 
     TEST(OcrRecognition, BlankCropReadsAsEmptyText)

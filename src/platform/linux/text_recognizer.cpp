@@ -19,8 +19,8 @@ namespace {
 
     // The engine library is opened at run time, after its thread cap is in the
     // environment: its OpenMP runtime reads OMP_THREAD_LIMIT once, when it is
-    // loaded, and a call spread over every core is slower on a loaded machine
-    // than one on a single core.
+    // loaded. A call spread over every core (its threads spin while they
+    // wait) is far slower on a loaded machine than one on a single core.
     struct EngineApi {
         decltype(&TessBaseAPICreate) create = nullptr;
         decltype(&TessBaseAPIDelete) destroy = nullptr;
@@ -71,6 +71,13 @@ namespace {
         bind(api.clear, "TessBaseAPIClear");
         if (!missing.empty())
             return std::unexpected("OCR engine unavailable: no symbol " + missing);
+        // When another library of the process brought the OpenMP runtime in
+        // first, the variable came too late; no active parallel level has the
+        // same effect: every parallel region of the engine runs on the
+        // calling thread alone.
+        using SetLevels = void (*)(int);
+        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(library, "omp_set_max_active_levels")))
+            set_levels(0);
         return api;
     }
 
