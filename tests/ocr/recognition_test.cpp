@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <dlfcn.h>
+
 namespace orvane::ocr {
 namespace {
 
@@ -75,6 +77,11 @@ namespace {
         ASSERT_TRUE(ja_text) << ja_text.error();
         EXPECT_NE(without_spaces(*ja_text).find("名前を付けて保存"), std::string::npos) << *ja_text;
     }
+
+    // As in the program, where other libraries bring the OpenMP runtime in
+    // long before the engine is opened: its thread limit variable is read
+    // too early to count.
+    [[maybe_unused]] void* const early_openmp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_GLOBAL);
 
     std::size_t thread_count()
     {

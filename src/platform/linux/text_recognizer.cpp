@@ -37,6 +37,7 @@ namespace {
         decltype(&TessDeleteText) delete_text = nullptr;
         decltype(&TessResultIteratorConfidence) confidence = nullptr;
         decltype(&TessBaseAPIClear) clear = nullptr;
+        void (*set_max_active_levels)(int) = nullptr; // the OpenMP runtime's; may be missing
     };
 
     std::expected<EngineApi, std::string> load_engine_api()
@@ -72,12 +73,9 @@ namespace {
         if (!missing.empty())
             return std::unexpected("OCR engine unavailable: no symbol " + missing);
         // When another library of the process brought the OpenMP runtime in
-        // first, the variable came too late; no active parallel level has the
-        // same effect: every parallel region of the engine runs on the
-        // calling thread alone.
-        using SetLevels = void (*)(int);
-        if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(library, "omp_set_max_active_levels")))
-            set_levels(0);
+        // first, the variable came too late; no active parallel level on the
+        // calling thread has the same effect (see recognize_once).
+        api.set_max_active_levels = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_max_active_levels"));
         return api;
     }
 
@@ -307,6 +305,10 @@ namespace {
             auto handle = pool(api).take(m_folder, model);
             if (!handle)
                 return std::unexpected(handle.error());
+            // The setting belongs to the calling thread: every parallel
+            // region the engine opens on it runs on it alone.
+            if (api.set_max_active_levels)
+                api.set_max_active_levels(0);
             api.set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
             // Screen pixels carry no resolution; 70 is what the engine assumes
             // for such images itself.
