@@ -22,6 +22,11 @@
 #include "library/foreground.h"
 #include "library/module.h"
 #include "recorder/module.h"
+#include "ocr/module.h"
+#include "platform/clipboard_text_writer.h"
+#include "platform/credential_store.h"
+#include "platform/http_client.h"
+#include "platform/text_recognizer.h"
 #include "settings/module.h"
 #include "windowing/module.h"
 
@@ -280,6 +285,21 @@ const std::vector<ModuleRow>& module_rows()
                             auto window = platform::make_x11_marker_window({});
                             return window ? std::move(*window) : nullptr;
                         } });
+            } },
+        { "ocr", ocr::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                // A platform built without them (tests) leaves the commands unfilled.
+                if (!platform.image_codec)
+                    return;
+                ocr::fill_module(fill,
+                    { .codec = *platform.image_codec,
+                        .recognizer = platform::make_linux_text_recognizer(),
+                        .http = platform::make_linux_http_client(),
+                        .credentials = platform::make_linux_credential_store(),
+                        .clipboard = platform::make_linux_clipboard_text_writer(),
+                        .shell = &c.app.shell,
+                        .states = *c.app.states });
             } },
     };
     return rows;

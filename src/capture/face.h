@@ -6,13 +6,15 @@
 // and the capture names with their free-name claim (capture_naming.h); for
 // the dock, which writes its cards as captures and keeps its window where
 // the desktop lets it be, the capture file writer (capture_file.h) and the
-// placement watcher (dock_placement.h). The session functions look the
+// placement watcher (dock_placement.h); for text recognition, the region
+// session's frozen image (region_text_access.h). The session functions look the
 // session up at each call and answer as documented before it is managed.
 
 #include "capture/delivery/capture_file.h"
 #include "capture/delivery/capture_naming.h"
 #include "capture/delivery/capture_save.h"
 #include "capture/feedback/dock_placement.h"
+#include "capture/region_text_access.h"
 #include "commands/state_registry.h"
 
 #include <string_view>

@@ -9,6 +9,7 @@
 #include "capture/region/region_overlay.h"
 #include "capture/region/region_seams.h"
 #include "capture/region/start_stages.h"
+#include "capture/region_text_access.h"
 #include "commands/layer_state.h"
 #include "input/face.h"
 #include "platform/freeze_window.h"
@@ -414,6 +415,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         stamp_start_stage("image served", base::stderr_line);
         return bytes;
     });
+    states->manage(std::make_shared<RegionTextAccess>(make_region_text_access(region, *states)));
     return region;
 }
 

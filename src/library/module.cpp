@@ -14,6 +14,7 @@
 #include "library/renamer.h"
 #include "library/search.h"
 #include "library/trash.h"
+#include "ocr/face.h"
 #include "base/logs.h"
 #include "settings/face.h"
 
@@ -31,20 +32,30 @@ namespace {
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
 
-    // Until the OCR subsystem fills it, every recognition fails, so no row is
-    // written and the images are tried again once an engine is there.
-    class NoRecognizer final : public Recognizer {
+    // The OCR subsystem's engine, looked up at each recognition: before the
+    // OCR module is filled, or without it, every recognition fails, so no
+    // row is written and the images are tried again once an engine is there.
+    class OcrRecognizer final : public Recognizer {
     public:
-        std::expected<std::string, std::string> recognize(std::span<const std::uint8_t>) override
+        explicit OcrRecognizer(const commands::StateRegistry* states)
+            : m_states(states)
         {
-            return std::unexpected(std::string("no OCR engine: not available yet"));
         }
+        std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> encoded_image) override
+        {
+            if (!m_states)
+                return std::unexpected(std::string("no OCR engine: not available yet"));
+            return ocr::recognize_capture_text(*m_states, encoded_image);
+        }
+
+    private:
+        const commands::StateRegistry* m_states;
     };
 
     // What the library's state owns, in the order it must be torn down.
     struct LibraryHost {
         platform::ClipboardWriter* clipboard = nullptr;
-        NoRecognizer recognizer;
+        OcrRecognizer recognizer { nullptr };
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
         std::unique_ptr<TrashBatches> trash;
@@ -264,6 +275,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto host = std::make_shared<LibraryHost>();
     host->clipboard = &in.clipboard;
+    host->recognizer = OcrRecognizer(&in.states);
     auto& states = in.states;
     auto& effects = in.effects;
     host->library = std::make_unique<Library>(LibraryServices {

@@ -27,6 +27,7 @@ const WorkspaceView = lazy(() => import("../library/workspace/WorkspaceView").th
 const BatchView = lazy(() => import("../imagetools/BatchView").then((m) => ({ default: m.BatchView })));
 const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => ({ default: m.CombineView })));
 const ClipboardView = lazy(() => import("../clipboard/ClipboardView").then((m) => ({ default: m.ClipboardView })));
+const TranslateView = lazy(() => import("../translate/TranslateView").then((m) => ({ default: m.TranslateView })));
 
 /** What the root hands its views: its state and the calls that change it. */
 export type ViewContext = {
@@ -237,6 +238,7 @@ export function builtHosts(): MainHosts {
   hosts.views.batch = BatchView;
   hosts.views.combine = CombineView;
   hosts.views.clipboard = ClipboardView;
+  hosts.views.translate = TranslateView;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
   hosts.titleBar = TitleBar;

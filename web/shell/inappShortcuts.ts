@@ -12,6 +12,7 @@ export const INAPP_SHORTCUTS = {
   "library.selectAll": ["Ctrl+A"],
   "library.undoDelete": ["Ctrl+Z"],
   "library.delete": ["Delete", "Backspace"],
+  "batch.translate": ["Ctrl+Enter"],
 } as const satisfies Record<string, readonly string[]>;
 
 export type InappShortcutId = keyof typeof INAPP_SHORTCUTS;

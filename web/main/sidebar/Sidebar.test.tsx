@@ -252,8 +252,8 @@ describe("controls whose back end is not built", () => {
     bridge.unbuilt("open_save_folder", "ocr_region");
     await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "Open the save folder" }));
-    fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
-    expect([notAvailable("Open the save folder"), notAvailable("Extract text")]).toEqual([
+    fireEvent.click(screen.getByRole("button", { name: "Other capture modes" }));
+    expect([notAvailable("Open the save folder"), notAvailable("Scrolling")]).toEqual([
       { disabled: true, title: "Not available yet" },
       { disabled: true, title: "Not available yet" },
     ]);
@@ -261,12 +261,12 @@ describe("controls whose back end is not built", () => {
     cleanup();
 
     bridge.handle("open_save_folder", () => null);
-    bridge.handle("ocr_region", () => "");
+    bridge.handle("scroll_capture", () => null);
     await renderSidebar();
-    fireEvent.click(screen.getByRole("button", { name: "Text & translate" }));
-    expect([notAvailable("Open the save folder"), notAvailable("Extract text")]).toEqual([
+    fireEvent.click(screen.getByRole("button", { name: "Other capture modes" }));
+    expect([notAvailable("Open the save folder"), notAvailable("Scrolling")]).toEqual([
       { disabled: false, title: "Open the save folder" },
-      { disabled: false, title: "Select a region and copy its text" },
+      { disabled: false, title: "Auto-scroll the page and stitch the whole tall view into one image" },
     ]);
   });
 

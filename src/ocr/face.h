@@ -1,0 +1,32 @@
+#pragma once
+
+// What other subsystems may call of text recognition: the text of a saved
+// capture for the library's full-text index and the clean-up of recognised
+// text. Any thread.
+
+#include "commands/state_registry.h"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvane::ocr {
+
+// The text of an encoded image read by the Japanese and English
+// recognisers (the Japanese result when it is mostly Japanese), not yet
+// cleaned. Fails with the decoder's or engine's text, or "no OCR engine:
+// ..." when none is there (also before the OCR module is filled). Blocks the
+// caller for the recognition (tens to hundreds of milliseconds a capture).
+std::expected<std::string, std::string> recognize_capture_text(
+    const commands::StateRegistry& states, std::span<const std::uint8_t> encoded_image);
+
+// Runs of white space to one space, none next to Japanese text, none at
+// either end.
+std::string collapse_whitespace(std::string_view text);
+
+// A final "で魂" / "ま魂" (the engine's misreading) to "です。" / "ます。".
+std::string repair_sentence_ending(std::string_view line);
+
+}

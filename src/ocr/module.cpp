@@ -1,0 +1,171 @@
+#include "ocr/module.h"
+
+#include "base/logs.h"
+#include "capture/face.h"
+#include "commands/owner_17.generated.h"
+#include "ocr/engine.h"
+#include "ocr/face.h"
+#include "ocr/ocr_worker.h"
+#include "ocr/region_text.h"
+#include "ocr/text_cleanup.h"
+#include "ocr/translate_engines.h"
+#include "settings/settings_store.h"
+#include "shell/shell.h"
+
+#include <memory>
+
+namespace orvane::ocr {
+
+namespace {
+
+    using commands::Result;
+
+    // What the module's bodies share; lives as long as the registry.
+    struct OcrHost {
+        explicit OcrHost(ModuleInputs& in)
+            : recognizer(std::move(in.recognizer))
+            , http_client(std::move(in.http))
+            , credentials(std::move(in.credentials))
+            , engine(in.codec, *recognizer)
+            , codec(in.codec)
+            , keys(credentials.get())
+            , http(*http_client)
+            , clipboard(std::move(in.clipboard))
+            , shell(in.shell)
+            , states(in.states)
+        {
+        }
+
+        std::unique_ptr<platform::TextRecognizer> recognizer;
+        std::unique_ptr<platform::HttpClient> http_client;
+        std::unique_ptr<platform::CredentialStore> credentials;
+        OcrEngine engine;
+        const platform::ImageCodec& codec;
+        TranslateKeys keys;
+        const platform::HttpClient& http;
+        std::unique_ptr<platform::ClipboardTextWriter> clipboard;
+        shell::Shell* shell;
+        commands::StateRegistry& states;
+
+        settings::SettingsState* settings() const { return states.get<settings::SettingsState>(); }
+
+        TranslateContext translate_context()
+        {
+            auto* state = settings();
+            return {
+                .http = &http,
+                .keys = &keys,
+                .endpoints = {},
+                .settings = [state]() -> TranslateSettings {
+                    if (!state)
+                        return {};
+                    auto current = state->current();
+                    return { current.translate_engine, current.azure_region, current.libre_url };
+                },
+                .language = state ? &state->ui_language_flag() : nullptr,
+                .stderr_line = [](std::string_view line) { base::stderr_line(line); },
+            };
+        }
+
+        std::expected<void, std::string> set_clipboard_text(std::string text)
+        {
+            if (!clipboard)
+                return std::unexpected(std::string("no clipboard"));
+            if (!shell)
+                return clipboard->set_text(text);
+            auto* writer = clipboard.get();
+            auto done = shell->call_on_main([writer, text = std::move(text)] { return writer->set_text(text); });
+            if (!done)
+                return std::unexpected(std::string("the main thread did not answer"));
+            return *done;
+        }
+
+        RegionTextSeams region_seams()
+        {
+            auto* access = states.get<capture::RegionTextAccess>();
+            auto* state = settings();
+            return {
+                .stale_request = [access](std::string_view name) { return access && access->stale_request(name); },
+                .read_frozen = [access](const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader)
+                    -> std::expected<pixels::RgbaImage, std::string> {
+                    if (!access)
+                        return std::unexpected(std::string("No frozen image"));
+                    return access->read_frozen(reader);
+                },
+                .recognize = [this](pixels::RgbaImage crop) { return ocr_worker(engine, codec, std::move(crop)); },
+                .set_clipboard_text = [this](std::string text) { return set_clipboard_text(std::move(text)); },
+                .feedback_sound = [state] { return !state || state->current().feedback_sound; },
+                .play_shutter_sound = [access] {
+                    if (access && access->play_shutter_sound)
+                        access->play_shutter_sound();
+                },
+                .target_lang = [state] { return state ? state->current().translate_target_lang : std::string("JA"); },
+                .translate = [this](std::string text, std::string target) {
+                    auto context = translate_context();
+                    auto engine_name = current_translate_engine(context.settings());
+                    return translate_engine_call(context, engine_name, text, target, std::nullopt);
+                },
+                .stderr_line = [](std::string_view line) { base::stderr_line(line); },
+            };
+        }
+    };
+
+    template<class F> auto with_host(const commands::AppHandle& app, F&& body)
+    {
+        using R = decltype(body(std::declval<OcrHost&>()));
+        auto* host = app.states ? app.states->get<OcrHost>() : nullptr;
+        if (!host)
+            return R(std::unexpected(std::string("OCR not ready")));
+        return body(*host);
+    }
+
+}
+
+std::expected<std::string, std::string> recognize_capture_text(
+    const commands::StateRegistry& states, std::span<const std::uint8_t> encoded_image)
+{
+    auto* engine = states.get<OcrEngine>();
+    if (!engine)
+        return std::unexpected(std::string("no OCR engine: not available yet"));
+    return engine->recognize_text(encoded_image, false);
+}
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
+{
+    auto host = std::make_shared<OcrHost>(inputs);
+    fill.state(host);
+    fill.state(std::shared_ptr<OcrEngine>(host, &host->engine));
+    OcrHost* raw = host.get();
+
+    ORVANE_BODY(fill, ocr_languages) = [raw]() -> Result<std::vector<std::string>> { return raw->engine.language_list(); };
+    ORVANE_BODY(fill, ocr_region) = [](commands::OcrRegionArgs&& args) {
+        return with_host(args.app, [&](OcrHost& host) -> Result<std::string> {
+            return ocr_region(host.region_seams(), { args.x, args.y, args.width, args.height });
+        });
+    };
+    ORVANE_BODY(fill, translate_region) = [](commands::TranslateRegionArgs&& args) {
+        return with_host(args.app, [&](OcrHost& host) -> Result<commands::TranslateRegionResult> {
+            return translate_region(host.region_seams(), { args.x, args.y, args.width, args.height });
+        });
+    };
+    ORVANE_BODY(fill, has_translate_key) = [raw](commands::HasTranslateKeyArgs&& args) -> Result<bool> {
+        return raw->keys.has_key(args.engine);
+    };
+    ORVANE_BODY(fill, set_translate_key) = [raw](commands::SetTranslateKeyArgs&& args) -> Result<void> {
+        return raw->keys.set_key(args.engine, args.key);
+    };
+    ORVANE_BODY(fill, translate_text) = [](commands::TranslateTextArgs&& args) {
+        return with_host(args.app, [&](OcrHost& host) -> Result<commands::TranslateTextResult> {
+            return translate_text(host.translate_context(), args.text, args.target_lang, std::move(args.source_lang));
+        });
+    };
+    ORVANE_BODY(fill, test_translate_key) = [](commands::TestTranslateKeyArgs&& args) {
+        return with_host(args.app,
+            [&](OcrHost& host) -> Result<std::string> { return test_translate_key(host.translate_context(), args.engine); });
+    };
+    ORVANE_BODY(fill, deepl_usage) = [raw]() -> Result<commands::DeeplUsage> {
+        return deepl_usage(raw->translate_context());
+    };
+}
+
+}

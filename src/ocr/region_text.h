@@ -1,0 +1,59 @@
+#pragma once
+
+// Recognising and translating a rectangle of a region session's frozen
+// image: the crop (clamped to the image), the worker on a thread of its own,
+// the clipboard write and the shutter sound. Blocking; command workers only.
+
+#include "commands/records.generated.h"
+#include "pixels/rgba_image.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvane::ocr {
+
+struct RegionRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const RegionRect&) const = default;
+};
+
+// The rectangle inside a width × height image: its corner moved onto the
+// last column or row when beyond, each side at least 1 and at most what is
+// left of the image. An empty image gives an empty rectangle at 0, 0.
+RegionRect clamp_region(std::uint32_t width, std::uint32_t height, RegionRect rect);
+
+struct RegionTextSeams {
+    std::function<bool(std::string_view command)> stale_request;
+    std::function<std::expected<pixels::RgbaImage, std::string>(
+        const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader)>
+        read_frozen;
+    // The preprocessing worker over the crop; called on a thread of its own.
+    std::function<std::expected<std::string, std::string>(pixels::RgbaImage crop)> recognize;
+    // An ordinary clipboard write, which the clipboard history records.
+    std::function<std::expected<void, std::string>(std::string text)> set_clipboard_text;
+    std::function<bool()> feedback_sound;
+    std::function<void()> play_shutter_sound;
+    std::function<std::string()> target_lang;
+    // The configured engine, no source language.
+    std::function<std::expected<commands::TranslateTextResult, std::string>(std::string text, std::string target)>
+        translate;
+    std::function<void(std::string_view line)> stderr_line;
+};
+
+// The text of the rectangle, trimmed, also put on the clipboard when not
+// empty; "[stale-confirm]" after the session ended, "No frozen image",
+// "OCR failed: ..." or "OCR worker thread panicked".
+std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams, RegionRect rect);
+
+// The recognised text and its translation (put on the clipboard when not
+// blank); both empty, without a request, when the rectangle holds no text.
+std::expected<commands::TranslateRegionResult, std::string> translate_region(
+    const RegionTextSeams& seams, RegionRect rect);
+
+}

@@ -1,0 +1,186 @@
+#include "ocr/text_cleanup.h"
+
+#include "base/text_helpers.h"
+#include "json/text.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace orvane::ocr {
+
+namespace {
+
+    std::vector<char32_t> code_points(std::string_view text)
+    {
+        std::vector<char32_t> out;
+        for (std::size_t at = 0; at < text.size();) {
+            auto c = json::decode_utf8(text.substr(at));
+            out.push_back(c.code_point);
+            at += c.length;
+        }
+        return out;
+    }
+
+    bool is_letter(char32_t c)
+    {
+        if (c < 0x80)
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+    }
+
+    bool is_letter_or_digit(char32_t c)
+    {
+        if (c < 0x80)
+            return is_letter(c) || (c >= '0' && c <= '9');
+        if (is_letter(c))
+            return true;
+        auto type = u_charType(UChar32(c));
+        return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    }
+
+    bool is_latin_letter(char32_t c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F && is_letter(c));
+    }
+
+    // The script groups whose clear majority in a result shows that its
+    // language, not English or Japanese, was on the screen.
+    int script_group(char32_t c)
+    {
+        if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3))
+            return 0;
+        if (c >= 0x0400 && c <= 0x052F)
+            return 1;
+        if (c >= 0x0E00 && c <= 0x0E7F)
+            return 2;
+        if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F))
+            return 3;
+        if (c >= 0x0900 && c <= 0x097F)
+            return 4;
+        if (c >= 0x0370 && c <= 0x03FF)
+            return 5;
+        if (c >= 0x0590 && c <= 0x05FF)
+            return 6;
+        return -1;
+    }
+
+}
+
+bool is_japanese_char(char32_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)
+        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+std::string collapse_whitespace(std::string_view text)
+{
+    auto chars = code_points(text);
+    std::string out;
+    std::optional<char32_t> last;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        char32_t c = chars[i];
+        if (!base::is_white_space(c)) {
+            json::append_utf8(out, c);
+            last = c;
+            continue;
+        }
+        auto next = std::find_if(chars.begin() + std::ptrdiff_t(i) + 1, chars.end(),
+            [](char32_t n) { return !base::is_white_space(n); });
+        bool next_japanese = next != chars.end() && is_japanese_char(*next);
+        if ((last && is_japanese_char(*last)) || next_japanese || !last || *last == U' ')
+            continue;
+        out.push_back(' ');
+        last = U' ';
+    }
+    return std::string(base::trim_white_space(out));
+}
+
+std::string repair_sentence_ending(std::string_view line)
+{
+    std::string_view body = line;
+    while (!body.empty()) {
+        // Trailing white space is at most three bytes a character; find the
+        // start of the last character and test it.
+        std::size_t start = body.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80)
+            --start;
+        if (!base::is_white_space(json::decode_utf8(body.substr(start)).code_point))
+            break;
+        body = body.substr(0, start);
+    }
+    if (body.size() >= 6) {
+        for (auto [wrong, right] : { std::pair<std::string_view, std::string_view> { "で魂", "です。" }, { "ま魂", "ます。" } })
+            if (body.ends_with(wrong))
+                return std::string(body.substr(0, body.size() - wrong.size())) + std::string(right);
+    }
+    return std::string(line);
+}
+
+std::string clean_ocr_lines(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        if (end != std::string_view::npos && line.ends_with('\r'))
+            line.remove_suffix(1);
+        auto cleaned = repair_sentence_ending(collapse_whitespace(line));
+        if (cleaned.empty())
+            continue;
+        if (!out.empty())
+            out.push_back('\n');
+        out += cleaned;
+    }
+    return out;
+}
+
+bool is_mostly_japanese(std::string_view text)
+{
+    std::uint64_t japanese = 0, total = 0;
+    for (char32_t c : code_points(text)) {
+        if (is_japanese_char(c)) {
+            ++japanese;
+            ++total;
+        } else if (is_letter_or_digit(c)) {
+            ++total;
+        }
+    }
+    return total != 0 && float(japanese) / float(total) >= 0.15f;
+}
+
+std::uint64_t dominant_script_count(std::string_view text)
+{
+    std::array<std::uint64_t, 7> counts {};
+    for (char32_t c : code_points(text))
+        if (int group = script_group(c); group >= 0)
+            ++counts[std::size_t(group)];
+    return *std::max_element(counts.begin(), counts.end());
+}
+
+std::uint64_t letter_digit_count(std::string_view text)
+{
+    auto chars = code_points(text);
+    return std::uint64_t(std::count_if(chars.begin(), chars.end(), is_letter_or_digit));
+}
+
+bool is_mostly_latin(std::string_view text)
+{
+    std::uint64_t letters = 0, latin = 0;
+    for (char32_t c : code_points(text)) {
+        if (!is_letter(c))
+            continue;
+        ++letters;
+        latin += is_latin_letter(c) ? 1 : 0;
+    }
+    return letters > 0 && latin * 100 >= letters * 60;
+}
+
+std::uint64_t code_point_count(std::string_view text) { return code_points(text).size(); }
+
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The clean-up of recognised text that the region flows and the library's
+// full-text index share, and the character counts that choose between the
+// results of several recognition languages. Pure functions; any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane::ocr {
+
+// Kana, CJK ideographs, CJK symbols and punctuation, full- and half-width forms.
+bool is_japanese_char(char32_t c);
+
+// Each run of Unicode white space becomes one space between two
+// non-Japanese characters and is removed next to a Japanese character; white
+// space at either end goes.
+std::string collapse_whitespace(std::string_view text);
+
+// The engine misreads a final "です。" / "ます。" as "で魂" / "ま魂": such a line
+// (trailing white space aside) gets the right ending; any other line comes
+// back unchanged.
+std::string repair_sentence_ending(std::string_view line);
+
+// Each line (split at line feeds, a carriage return before one dropped)
+// collapsed and repaired; lines empty afterwards removed; joined by line feeds.
+std::string clean_ocr_lines(std::string_view text);
+
+// At least 15 % of the letters and digits are Japanese characters.
+bool is_mostly_japanese(std::string_view text);
+
+// The count of the most frequent of Hangul, Cyrillic, Thai, Arabic,
+// Devanagari, Greek and Hebrew characters.
+std::uint64_t dominant_script_count(std::string_view text);
+
+// Some letters, at least 60 % of them Latin.
+bool is_mostly_latin(std::string_view text);
+
+// Letters and digits of any script.
+std::uint64_t letter_digit_count(std::string_view text);
+
+// The number of Unicode scalar values.
+std::uint64_t code_point_count(std::string_view text);
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// One blocking HTTP(S) request with an overall time-out. Statuses of 400
+// and above are answers like any other, delivered with their body; only a
+// request that got no answer at all fails. Any thread.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::platform {
+
+struct HttpRequest {
+    std::string method; // "GET" or "POST"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::milliseconds timeout { 20000 }; // from connecting to the end of the answer
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // Fails with the client's text for an invalid address, a connection or
+    // TLS failure or the time-out. The text names at most the host, never
+    // the path or query of the address.
+    virtual std::expected<HttpResponse, std::string> send(const HttpRequest& request) const = 0;
+};
+
+std::unique_ptr<HttpClient> make_linux_http_client();
+
+}

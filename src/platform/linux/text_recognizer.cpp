@@ -1,0 +1,341 @@
+#include "platform/text_recognizer.h"
+
+#include <tesseract/capi.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace orvane::platform {
+
+namespace {
+
+    namespace fs = std::filesystem;
+
+    // The engine library is opened at run time, after its thread cap is in the
+    // environment: its OpenMP runtime reads OMP_THREAD_LIMIT once, when it is
+    // loaded. A call spread over every core (its threads spin while they
+    // wait) is far slower on a loaded machine than one on a single core.
+    struct EngineApi {
+        decltype(&TessBaseAPICreate) create = nullptr;
+        decltype(&TessBaseAPIDelete) destroy = nullptr;
+        decltype(&TessBaseAPIInit3) init = nullptr;
+        decltype(&TessBaseAPISetVariable) set_variable = nullptr;
+        decltype(&TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
+        decltype(&TessBaseAPISetImage) set_image = nullptr;
+        decltype(&TessBaseAPISetSourceResolution) set_resolution = nullptr;
+        decltype(&TessBaseAPIRecognize) recognize = nullptr;
+        decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+        decltype(&TessResultIteratorGetUTF8Text) iterator_text = nullptr;
+        decltype(&TessResultIteratorNext) iterator_next = nullptr;
+        decltype(&TessResultIteratorDelete) iterator_delete = nullptr;
+        decltype(&TessDeleteText) delete_text = nullptr;
+        decltype(&TessResultIteratorConfidence) confidence = nullptr;
+        decltype(&TessBaseAPIClear) clear = nullptr;
+        void (*set_max_active_levels)(int) = nullptr; // the OpenMP runtime's; may be missing
+    };
+
+    std::expected<EngineApi, std::string> load_engine_api()
+    {
+        setenv("OMP_THREAD_LIMIT", "1", 0);
+        void* library = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            return std::unexpected(std::string("OCR engine unavailable: ") + (why ? why : "libtesseract.so.5"));
+        }
+        EngineApi api;
+        std::string missing;
+        auto bind = [&](auto& slot, const char* name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+            if (!slot && missing.empty())
+                missing = name;
+        };
+        bind(api.create, "TessBaseAPICreate");
+        bind(api.destroy, "TessBaseAPIDelete");
+        bind(api.init, "TessBaseAPIInit3");
+        bind(api.set_variable, "TessBaseAPISetVariable");
+        bind(api.set_page_seg_mode, "TessBaseAPISetPageSegMode");
+        bind(api.set_image, "TessBaseAPISetImage");
+        bind(api.set_resolution, "TessBaseAPISetSourceResolution");
+        bind(api.recognize, "TessBaseAPIRecognize");
+        bind(api.iterator, "TessBaseAPIGetIterator");
+        bind(api.iterator_text, "TessResultIteratorGetUTF8Text");
+        bind(api.iterator_next, "TessResultIteratorNext");
+        bind(api.iterator_delete, "TessResultIteratorDelete");
+        bind(api.delete_text, "TessDeleteText");
+        bind(api.confidence, "TessResultIteratorConfidence");
+        bind(api.clear, "TessBaseAPIClear");
+        if (!missing.empty())
+            return std::unexpected("OCR engine unavailable: no symbol " + missing);
+        // When another library of the process brought the OpenMP runtime in
+        // first, the variable came too late; no active parallel level on the
+        // calling thread has the same effect (see recognize_once).
+        api.set_max_active_levels = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_max_active_levels"));
+        return api;
+    }
+
+    const std::expected<EngineApi, std::string>& engine_api()
+    {
+        static const std::expected<EngineApi, std::string> api = load_engine_api();
+        return api;
+    }
+
+    struct KnownLanguage {
+        std::string_view model;
+        std::string_view tag;
+        std::string_view name;
+    };
+
+    // Model names to language tags; a model not listed keeps its own name as
+    // its tag.
+    constexpr KnownLanguage known_languages[] = {
+        { "eng", "en-US", "English (United States)" },
+        { "jpn", "ja", "Japanese" },
+        { "jpn_vert", "ja-vert", "Japanese (vertical)" },
+        { "chi_sim", "zh-Hans", "Chinese (Simplified)" },
+        { "chi_tra", "zh-Hant", "Chinese (Traditional)" },
+        { "kor", "ko", "Korean" },
+        { "deu", "de-DE", "German" },
+        { "fra", "fr-FR", "French" },
+        { "spa", "es-ES", "Spanish" },
+        { "ita", "it-IT", "Italian" },
+        { "por", "pt-BR", "Portuguese" },
+        { "rus", "ru-RU", "Russian" },
+        { "ukr", "uk-UA", "Ukrainian" },
+        { "nld", "nl-NL", "Dutch" },
+        { "pol", "pl-PL", "Polish" },
+        { "tur", "tr-TR", "Turkish" },
+        { "ara", "ar", "Arabic" },
+        { "tha", "th", "Thai" },
+        { "vie", "vi", "Vietnamese" },
+        { "ell", "el", "Greek" },
+        { "heb", "he", "Hebrew" },
+        { "hin", "hi", "Hindi" },
+        { "ind", "id", "Indonesian" },
+    };
+
+    // Model files that are no language of text.
+    bool is_helper_model(std::string_view model) { return model == "osd" || model == "equ"; }
+
+    fs::path data_folder()
+    {
+        if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix)
+            return prefix;
+        return "/usr/share/tesseract-ocr/5/tessdata";
+    }
+
+    struct Model {
+        std::string name; // the model file's stem: "eng"
+        RecognizerLanguage language;
+    };
+
+    std::vector<Model> installed_models(const fs::path& folder)
+    {
+        std::vector<Model> models;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            if (it->path().extension() != ".traineddata")
+                continue;
+            std::string stem = it->path().stem().string();
+            if (is_helper_model(stem))
+                continue;
+            Model model { stem, { stem, "" } };
+            for (const auto& known : known_languages)
+                if (known.model == stem)
+                    model.language = { std::string(known.tag), std::string(known.name) };
+            models.push_back(std::move(model));
+        }
+        std::sort(models.begin(), models.end(), [](const Model& a, const Model& b) { return a.name < b.name; });
+        return models;
+    }
+
+    // Idle, loaded instances of each model: loading a model costs more than
+    // many recognitions, so an instance is reused by one call at a time.
+    class InstancePool {
+    public:
+        explicit InstancePool(const EngineApi& api)
+            : m_api(api)
+        {
+        }
+        ~InstancePool()
+        {
+            for (auto& [model, idle] : m_idle)
+                for (auto* handle : idle)
+                    m_api.destroy(handle);
+        }
+
+        std::expected<TessBaseAPI*, std::string> take(const fs::path& folder, const std::string& model)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                auto& idle = m_idle[model];
+                if (!idle.empty()) {
+                    auto* handle = idle.back();
+                    idle.pop_back();
+                    return handle;
+                }
+            }
+            TessBaseAPI* handle = m_api.create();
+            if (!handle)
+                return std::unexpected(std::string("OCR engine unavailable: no instance"));
+            // The engine's notes ("Estimating resolution as ...") stay out of
+            // the program's standard error.
+            m_api.set_variable(handle, "debug_file", "/dev/null");
+            std::string path = folder.string();
+            if (m_api.init(handle, path.c_str(), model.c_str()) != 0) {
+                m_api.destroy(handle);
+                return std::unexpected("OCR engine could not load the " + model + " model from " + path);
+            }
+            m_api.set_page_seg_mode(handle, tesseract::PSM_AUTO);
+            return handle;
+        }
+
+        void give_back(const std::string& model, TessBaseAPI* handle)
+        {
+            m_api.clear(handle);
+            std::lock_guard lock(m_mutex);
+            auto& idle = m_idle[model];
+            if (idle.size() < max_idle_per_model)
+                idle.push_back(handle);
+            else
+                m_api.destroy(handle);
+        }
+
+    private:
+        static constexpr std::size_t max_idle_per_model = 4;
+        const EngineApi& m_api;
+        std::mutex m_mutex;
+        std::map<std::string, std::vector<TessBaseAPI*>> m_idle;
+    };
+
+    constexpr float min_line_confidence = 40.0f;
+
+    std::vector<std::string> read_lines(const EngineApi& api, TessBaseAPI* handle)
+    {
+        std::vector<std::string> lines;
+        TessResultIterator* it = api.iterator(handle);
+        if (!it)
+            return lines;
+        do {
+            char* text = api.iterator_text(it, tesseract::RIL_TEXTLINE);
+            if (!text)
+                continue;
+            std::string line = text;
+            api.delete_text(text);
+            // A model shown another script's text still "reads" it, as Latin
+            // letters of its own, with a confidence near 0; such a line is
+            // no text of this language.
+            if (api.confidence(it, tesseract::RIL_TEXTLINE) < min_line_confidence)
+                continue;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            lines.push_back(std::move(line));
+        } while (api.iterator_next(it, tesseract::RIL_TEXTLINE));
+        api.iterator_delete(it);
+        return lines;
+    }
+
+    // Each 2 x 2 block of pixels averaged into one.
+    pixels::RgbaImage half_size(const pixels::RgbaImage& image)
+    {
+        pixels::RgbaImage out { image.width / 2, image.height / 2, {} };
+        out.pixels.resize(std::size_t(out.width) * out.height * 4);
+        for (std::uint32_t y = 0; y < out.height; ++y)
+            for (std::uint32_t x = 0; x < out.width; ++x)
+                for (std::size_t ch = 0; ch < 4; ++ch) {
+                    auto at = [&](std::uint32_t dx, std::uint32_t dy) {
+                        return unsigned(image.pixels[(std::size_t(2 * y + dy) * image.width + 2 * x + dx) * 4 + ch]);
+                    };
+                    out.pixels[(std::size_t(y) * out.width + x) * 4 + ch]
+                        = std::uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+                }
+        return out;
+    }
+
+    class TesseractRecognizer final : public TextRecognizer {
+    public:
+        TesseractRecognizer()
+            : m_folder(data_folder())
+            , m_models(installed_models(m_folder))
+        {
+        }
+
+        std::vector<RecognizerLanguage> languages() const override
+        {
+            std::vector<RecognizerLanguage> out;
+            for (const auto& model : m_models)
+                out.push_back(model.language);
+            return out;
+        }
+
+        std::expected<std::vector<std::string>, std::string> recognize_lines(
+            const pixels::RgbaImage& image, std::string_view tag) const override
+        {
+            auto found = std::find_if(
+                m_models.begin(), m_models.end(), [&](const Model& model) { return model.language.tag == tag; });
+            if (found == m_models.end())
+                return std::unexpected("unknown OCR language: " + std::string(tag));
+            const auto& api = engine_api();
+            if (!api)
+                return std::unexpected(api.error());
+            if (image.width == 0 || image.height == 0)
+                return std::vector<std::string> {};
+            if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
+                return std::unexpected(std::string("OCR image is shorter than its size"));
+            auto lines = recognize_once(*api, image, found->name);
+            // The engine's page analysis finds no line in glyphs much taller
+            // than about 80 pixels, which small crops reach once enlarged
+            // for recognition; such a page is read again at half its size.
+            if (lines && lines->empty() && image.width >= 64 && image.height >= 64)
+                lines = recognize_once(*api, half_size(image), found->name);
+            return lines;
+        }
+
+        std::uint32_t max_image_dimension() const override { return 32000; }
+
+    private:
+        std::expected<std::vector<std::string>, std::string> recognize_once(
+            const EngineApi& api, const pixels::RgbaImage& image, const std::string& model) const
+        {
+            auto handle = pool(api).take(m_folder, model);
+            if (!handle)
+                return std::unexpected(handle.error());
+            // The setting belongs to the calling thread: every parallel
+            // region the engine opens on it runs on it alone.
+            if (api.set_max_active_levels)
+                api.set_max_active_levels(0);
+            api.set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
+            // Screen pixels carry no resolution; 70 is what the engine assumes
+            // for such images itself.
+            api.set_resolution(*handle, 70);
+            std::expected<std::vector<std::string>, std::string> lines;
+            if (api.recognize(*handle, nullptr) != 0)
+                lines = std::unexpected(std::string("OCR recognition failed"));
+            else
+                lines = read_lines(api, *handle);
+            pool(api).give_back(model, *handle);
+            return lines;
+        }
+
+        InstancePool& pool(const EngineApi& api) const
+        {
+            std::call_once(m_pool_once, [&] { m_pool = std::make_unique<InstancePool>(api); });
+            return *m_pool;
+        }
+
+        fs::path m_folder;
+        std::vector<Model> m_models;
+        mutable std::once_flag m_pool_once;
+        mutable std::unique_ptr<InstancePool> m_pool;
+    };
+
+}
+
+std::unique_ptr<TextRecognizer> make_linux_text_recognizer() { return std::make_unique<TesseractRecognizer>(); }
+
+}

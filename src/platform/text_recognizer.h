@@ -1,0 +1,45 @@
+#pragma once
+
+// Text recognition of a decoded image by the installed recognition models.
+// Each language is one model; a call runs one model over one image on the
+// calling thread alone (the engine's own worker threads are capped at one,
+// so concurrent calls never oversubscribe a busy machine). Any thread;
+// concurrent calls are safe (each uses a model instance of its own).
+
+#include "pixels/rgba_image.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::platform {
+
+struct RecognizerLanguage {
+    std::string tag; // a language tag: "en-US", "ja"
+    std::string display_name; // English name, "" when unknown
+};
+
+class TextRecognizer {
+public:
+    virtual ~TextRecognizer() = default;
+    // The installed languages in a fixed order (their model files' order);
+    // empty when none is installed or the engine cannot be loaded.
+    virtual std::vector<RecognizerLanguage> languages() const = 0;
+    // The recognised lines of `image` in reading order, each without its line
+    // break (a line may be empty); lines the model barely recognised (another
+    // script's text, read as letters of its own) are left out. Fails with "unknown OCR language: <tag>",
+    // the engine's load failure ("OCR engine unavailable: ...") or its
+    // recognition failure. Blocks the caller for the recognition.
+    virtual std::expected<std::vector<std::string>, std::string> recognize_lines(
+        const pixels::RgbaImage& image, std::string_view tag) const = 0;
+    // The largest image side the engine takes.
+    virtual std::uint32_t max_image_dimension() const = 0;
+};
+
+// Models are read from $TESSDATA_PREFIX when set, else the system's data
+// folder. Loading the engine is deferred to the first call.
+std::unique_ptr<TextRecognizer> make_linux_text_recognizer();
+
+}

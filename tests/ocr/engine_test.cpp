@@ -1,0 +1,153 @@
+#include "ocr/engine.h"
+
+#include "ocr_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::ocr {
+namespace {
+
+    using testing::ScriptedRecognizer;
+
+    TEST(OcrEngine, EnlargesSmallImagesWithinTheEnginesLargestSide)
+    {
+        struct Case {
+            std::uint32_t width, height, max_dimension;
+            double factor;
+        };
+        const Case cases[] = {
+            { 1300, 400, 10000, 2.0 },
+            { 2600, 900, 10000, 1.0 },
+            { 2500, 100, 4000, 1.6 },
+            { 2500, 100, 2600, 1.04 },
+            { 0, 0, 10000, 2.0 },
+            { 20000, 10, 10000, 1.0 },
+        };
+        for (const auto& c : cases)
+            EXPECT_DOUBLE_EQ(enlargement_factor(c.width, c.height, c.max_dimension), c.factor)
+                << c.width << "x" << c.height << " max " << c.max_dimension;
+    }
+
+    TEST(OcrEngine, RecognisesAtTheEnlargedSizeAndSkipsSmallGains)
+    {
+        auto codec = platform::make_linux_image_codec();
+        struct Case {
+            std::uint32_t width, height, max_dimension;
+            pixels::ImageSize seen;
+        };
+        const Case cases[] = {
+            { 1300, 400, 10000, { 2600, 800 } },
+            { 2600, 900, 10000, { 2600, 900 } },
+            { 2500, 100, 4000, { 4000, 160 } },
+            { 2500, 100, 2600, { 2500, 100 } },
+        };
+        for (const auto& c : cases) {
+            ScriptedRecognizer recognizer({ { "en-US", { "text" } } }, c.max_dimension);
+            OcrEngine engine(*codec, recognizer);
+            ASSERT_TRUE(engine.recognize_text(testing::bytes_of(testing::white_png(*codec, c.width, c.height)), false));
+            ASSERT_EQ(recognizer.calls().size(), 1u);
+            EXPECT_EQ(recognizer.calls()[0].size, c.seen) << c.width << "x" << c.height;
+        }
+    }
+
+    std::string repeat(const std::string& piece, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    }
+
+    TEST(OcrEngine, JapaneseAndEnglishPathKeepsTheJapaneseResultOnlyWhenItIsMostlyJapanese)
+    {
+        auto codec = platform::make_linux_image_codec();
+        auto png = testing::white_png(*codec, 40, 20);
+        struct Case {
+            std::string japanese;
+            std::string expected;
+        };
+        const Case cases[] = {
+            { repeat("あ", 15) + repeat("a", 85), repeat("あ", 15) + repeat("a", 85) },
+            { repeat("あ", 14) + repeat("a", 86), "english text" },
+        };
+        for (const auto& c : cases) {
+            ScriptedRecognizer recognizer({ { "en-US", { "english text" } }, { "ja", { c.japanese } } });
+            OcrEngine engine(*codec, recognizer);
+            EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false), c.expected);
+            EXPECT_EQ(recognizer.calls().front().tag, "ja") << "the Japanese recogniser runs first";
+        }
+
+        // A failed Japanese recognition is the answer: no English fallback.
+        ScriptedRecognizer failing(std::vector<ScriptedRecognizer::Language> { { "en-US", { "english" } }, { "ja", {}, true } });
+        EXPECT_EQ(OcrEngine(*codec, failing).recognize_text(testing::bytes_of(png), false).error(),
+            "scripted failure of ja");
+        // English alone is read with its regional model.
+        ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-GB", { "colour" } } });
+        EXPECT_EQ(OcrEngine(*codec, english).recognize_text(testing::bytes_of(png), false), "colour");
+    }
+
+    TEST(OcrEngine, FailsWithoutAnyUsableLanguageOrImage)
+    {
+        auto codec = platform::make_linux_image_codec();
+        auto png = testing::white_png(*codec, 40, 20);
+        ScriptedRecognizer none({});
+        OcrEngine engine(*codec, none);
+        for (bool all : { false, true }) {
+            auto text = engine.recognize_text(testing::bytes_of(png), all);
+            ASSERT_FALSE(text);
+            EXPECT_TRUE(text.error().starts_with("no OCR engine: ")) << text.error();
+        }
+        ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-US", { "x" } } });
+        EXPECT_FALSE(OcrEngine(*codec, english).recognize_text(testing::bytes_of("not an image"), false));
+        EXPECT_TRUE(engine.language_list().empty());
+    }
+
+    TEST(OcrEngine, ResultTextKeepsEmptyLinesOnlyAfterTheFirstText)
+    {
+        EXPECT_EQ(ocr_result_text({ "a", "", "b" }), "a\n\nb");
+        EXPECT_EQ(ocr_result_text({ "", "b" }), "b");
+        EXPECT_EQ(ocr_result_text({ "a", "" }), "a\n");
+        EXPECT_EQ(ocr_result_text({}), "");
+    }
+
+    OcrLanguageRun run(std::string tag, std::string text, std::uint64_t score)
+    {
+        return { std::move(tag), std::move(text), score };
+    }
+
+    TEST(OcrEngine, AllLanguagesPathPrefersDominantScriptThenCloseEnglishThenBestScore)
+    {
+        auto hangul10 = repeat("한", 10) + repeat("a", 10);
+        auto hangul3 = repeat("한", 3) + repeat("a", 17);
+        struct Case {
+            std::string name;
+            std::vector<OcrLanguageRun> runs;
+            std::string expected;
+        };
+        const Case cases[] = {
+            { "dominant Hangul wins", { run("en-US", "english words here", 90), run("ko", hangul10, 20) }, hangul10 },
+            { "three Hangul are not dominant", { run("en-US", "english", 17), run("ko", hangul3, 20) }, "english" },
+            { "earlier English of two", { run("en-US", "us text", 100), run("en-GB", "gb text", 100) }, "us text" },
+            { "English far below the best", { run("en-US", "abc", 10), run("ja", "日本語のテキスト", 100) },
+                "日本語のテキスト" },
+            { "tie on the best score: the later", { run("de", "eins", 50), run("fr", "deux", 50) }, "deux" },
+            { "an English run of mostly non-Latin letters does not qualify",
+                { run("en-US", "日本語テキスト abc", 10), run("ja", "日本語のテキストです", 10) }, "日本語のテキストです" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(choose_language_run(c.runs), c.expected) << c.name;
+    }
+
+    TEST(OcrEngine, AllLanguagesPathSkipsFailingLanguagesAndListsTheRest)
+    {
+        auto codec = platform::make_linux_image_codec();
+        auto png = testing::white_png(*codec, 40, 20);
+        ScriptedRecognizer recognizer({ { "de", {}, true }, { "en-US", { "Hello", "world" } }, { "ja", { "" } } });
+        OcrEngine engine(*codec, recognizer);
+        EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), true), "Hello\nworld");
+        EXPECT_EQ(recognizer.calls().size(), 3u);
+        EXPECT_EQ(engine.language_list(), (std::vector<std::string> { "de", "en-US", "ja" }));
+    }
+
+}
+}

@@ -1,0 +1,94 @@
+#include "ocr/text_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvane::ocr {
+namespace {
+
+    struct TextCase {
+        std::string input;
+        std::string expected;
+    };
+
+    TEST(OcrTextCleanup, CollapseWhitespaceJoinsWordsAndDropsSpacesNextToJapanese)
+    {
+        const TextCase cases[] = {
+            { "  A\u3000 B  ", "A B" },
+            { "漢 字", "漢字" },
+            { "日本 語", "日本語" },
+            { "A 日本", "A日本" },
+            { "a  \n b", "a b" },
+            { "Hello\nworld", "Hello world" },
+            { "こんにちは\n世界", "こんにちは世界" },
+            { "x\t\u00a0\u2003y", "x y" },
+            { "", "" },
+            { " \n\u3000 ", "" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(collapse_whitespace(c.input), c.expected) << "input: " << c.input;
+    }
+
+    TEST(OcrTextCleanup, RepairSentenceEndingFixesOnlyTheTwoMisreadEndings)
+    {
+        const TextCase cases[] = {
+            { "そうで魂 ", "そうです。" },
+            { "ありま魂", "あります。" },
+            { "かわい魂", "かわい魂" },
+            { "魂", "魂" },
+            { "で魂", "です。" },
+            { "plain line  ", "plain line  " },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(repair_sentence_ending(c.input), c.expected) << "input: " << c.input;
+    }
+
+    TEST(OcrTextCleanup, CleanLinesCollapsesEachLineAndDropsEmptyOnes)
+    {
+        const TextCase cases[] = {
+            { "  Hello  world\n\nこんにちは 世界", "Hello world\nこんにちは世界" },
+            { "one\r\ntwo\r\n", "one\ntwo" },
+            { "\n\n  \n", "" },
+            { "ends in English でした で魂", "ends in Englishでしたです。" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(clean_ocr_lines(c.input), c.expected) << "input: " << c.input;
+    }
+
+    std::string repeat(const std::string& piece, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    }
+
+    TEST(OcrTextCleanup, MostlyJapaneseNeedsFifteenPercentOfLettersAndDigits)
+    {
+        EXPECT_TRUE(is_mostly_japanese(repeat("あ", 15) + repeat("a", 85)));
+        EXPECT_FALSE(is_mostly_japanese(repeat("あ", 14) + repeat("a", 86)));
+        // Punctuation and spaces outside the Japanese ranges count for neither side.
+        EXPECT_TRUE(is_mostly_japanese("。 !!! ???"));
+        EXPECT_FALSE(is_mostly_japanese(" !? "));
+        EXPECT_FALSE(is_mostly_japanese(""));
+    }
+
+    TEST(OcrTextCleanup, DominantScriptCountsTheLargestGroup)
+    {
+        EXPECT_EQ(dominant_script_count("안녕하세요 Привет мир"), 9u);
+        EXPECT_EQ(dominant_script_count("hello 日本"), 0u);
+        EXPECT_EQ(dominant_script_count("αβγ שלום"), 4u);
+    }
+
+    TEST(OcrTextCleanup, LetterAndLatinCountsCoverEveryScript)
+    {
+        EXPECT_EQ(letter_digit_count("a1 ü日 ٣!"), 5u);
+        EXPECT_TRUE(is_mostly_latin("Grüße aus Köln"));
+        EXPECT_FALSE(is_mostly_latin("Привет abc"));
+        EXPECT_FALSE(is_mostly_latin("123 !!"));
+        EXPECT_EQ(code_point_count("aé日"), 3u);
+    }
+
+}
+}
