@@ -232,7 +232,8 @@ namespace {
         };
         const Case cases[] = {
             { "plugin:drag|start_drag", "{}", "not available yet: plugin:drag|start_drag" },
-            { "plugin:updater|check", "{}", "not available yet: plugin:updater|check" },
+            // No updater among the targets: nothing answers its calls.
+            { "plugin:updater|check", "{}", "unknown command plugin:updater|check" },
             { "plugin:autostart|enable", "{}", "not available yet: plugin:autostart|enable" },
             { "plugin:global-shortcut|register", "{}", "not available yet: plugin:global-shortcut|register" },
             { "plugin:dialog|ask_twice", "{}", "unknown command plugin:dialog|ask_twice" },
