@@ -177,12 +177,26 @@ namespace {
         if (auto started = command_layer.start(app); !started)
             fatal("failed to build the application: " + started.error());
 
+        // The self-update service works in the per-user temporary folder.
+        auto web_fetch = platform::make_linux_web_fetch();
+        auto installer = platform::make_linux_package_installer("orvane");
+        auto temporary = platform.folders->temporary();
+        SelfUpdate updater(
+            UpdaterSetup {
+                .endpoints = context.config.updater.endpoints,
+                .public_key = context.config.updater.pubkey,
+                .current_version = context.config.identity.version,
+                .download_folder = temporary ? *temporary : std::filesystem::temp_directory_path(),
+            },
+            *web_fetch, *installer);
+
         // Blocking work of service calls; waited for before the services go.
         base::TaskGroup blocking;
         ServiceTargets targets {
             .dialogs = platform.dialogs.get(),
             .notifications = platform.notifications.get(),
             .opener = platform.opener.get(),
+            .updater = &updater,
             .shell = &shell,
             .permissions = &context.permissions,
             .config = &context.config,

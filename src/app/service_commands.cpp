@@ -2,6 +2,7 @@
 
 #include "shell/shell.h"
 
+#include <charconv>
 #include <fmt/format.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ namespace {
     constexpr std::string_view k_prefix = "plugin:";
 
     // Services the shell registers whose bodies are built later.
-    constexpr std::string_view k_pending_services[] = { "updater", "autostart", "global-shortcut" };
+    constexpr std::string_view k_pending_services[] = { "autostart", "global-shortcut" };
 
     struct ArgumentError {
         std::string key;
@@ -291,6 +292,75 @@ namespace {
         });
     }
 
+    // ---- updater ----------------------------------------------------------
+
+    json offer_json(const UpdateOffer& offer)
+    {
+        return { { "version", offer.version }, { "body", offer.notes }, { "date", offer.date } };
+    }
+
+    // The page's "Accept-Language", "en" unless it names another.
+    std::string accept_language(const json& args)
+    {
+        auto headers = args.find("headers");
+        if (headers == args.end() || !headers->is_object())
+            return "en";
+        for (const auto& [name, value] : headers->items()) {
+            if (value.is_string() && (name == "Accept-Language" || name == "accept-language"))
+                return value.get<std::string>();
+        }
+        return "en";
+    }
+
+    void check_update(const ServiceTargets& targets, const Call& call)
+    {
+        targets.run_blocking([updater = targets.updater, call, language = accept_language(call.args())] {
+            auto offer = updater->check(language);
+            if (!offer)
+                return call.reject(offer.error());
+            call.resolve(*offer ? offer_json(**offer) : json(nullptr));
+        });
+    }
+
+    // The download's steps go to the page's channel as {"event", "data"}.
+    json update_event_json(const UpdateEvent& event)
+    {
+        switch (event.kind) {
+        case UpdateEvent::Kind::started:
+            return { { "event", "Started" }, { "data", { { "contentLength", event.bytes } } } };
+        case UpdateEvent::Kind::progress:
+            return { { "event", "Progress" }, { "data", { { "chunkLength", event.bytes } } } };
+        case UpdateEvent::Kind::finished:
+        case UpdateEvent::Kind::none:
+            break;
+        }
+        return { { "event", "Finished" } };
+    }
+
+    void download_and_install_update(const ServiceTargets& targets, const Call& call)
+    {
+        auto channel = member<std::string>(call.args(), "onEvent");
+        if (!channel)
+            return call.reject_argument(channel.error());
+        std::optional<std::uint64_t> channel_id;
+        if (*channel) {
+            auto digits = std::string_view(**channel).substr(std::min((*channel)->size(), shell::channel_prefix.size()));
+            std::uint64_t id = 0;
+            auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+            if (!(*channel)->starts_with(shell::channel_prefix) || digits.empty() || parsed.ec != std::errc()
+                || parsed.ptr != digits.data() + digits.size())
+                return call.reject_argument({ "onEvent", "expected a channel" });
+            channel_id = id;
+        }
+        auto send = [shell = targets.shell, label = call.request().window_label, channel_id](const UpdateEvent& event) {
+            if (shell && channel_id)
+                shell->send_to_page_channel(label, *channel_id, update_event_json(event).dump());
+        };
+        targets.run_blocking([updater = targets.updater, call, send] {
+            call.answer(updater->download_and_install(send));
+        });
+    }
+
     // ---- window and event -------------------------------------------------
 
     void window_command(const ServiceTargets& targets, const Call& call, std::string_view command)
@@ -429,6 +499,11 @@ void route_service_command(
     } else if (service == "drag") {
         if (command == "start_drag")
             return start_drag(targets, call);
+    } else if (service == "updater" && targets.updater) {
+        if (command == "check")
+            return check_update(targets, call);
+        if (command == "download_and_install")
+            return download_and_install_update(targets, call);
     } else if (service == "window") {
         return window_command(targets, call, command);
     } else if (service == "event") {

@@ -4,6 +4,7 @@
 // each is decoded here and handed to the platform service behind it. Whether
 // a page may make the call is checked before it gets here.
 
+#include "app/self_update.h"
 #include "config/app_config.h"
 #include "config/capabilities.h"
 #include "platform/dialogs.h"
@@ -24,6 +25,7 @@ struct ServiceTargets {
     platform::Dialogs* dialogs = nullptr;
     platform::Notifications* notifications = nullptr;
     platform::Opener* opener = nullptr;
+    SelfUpdate* updater = nullptr; // "plugin:updater|…"; none: unknown command
     shell::Shell* shell = nullptr; // window and event calls; none in tests
     const config::PermissionTables* permissions = nullptr; // the opener's URL scope
     const config::ApplicationConfig* config = nullptr; // the app service's answers

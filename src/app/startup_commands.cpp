@@ -1,6 +1,10 @@
 #include "app/startup_commands.h"
 
 #include "app/startup_state.h"
+#include "app/update_notice.h"
+#include "base/threads.h"
+#include "commands/state_registry.h"
+#include "settings/settings_store.h"
 #include "commands/owner_1.generated.h"
 
 namespace orvane::app {
@@ -39,6 +43,21 @@ void fill_startup_bodies(commands::ModuleFill& fill, App& app)
         if (!entries || !executable)
             return false;
         return autostart_enabled_for(*entries, *executable);
+    };
+    // The window is read here on the main thread; the notification server may
+    // take its time, so the notice goes out from a thread of its own.
+    auto notifier = app.platform.notifications ? std::make_shared<UpdateNotifier>(*app.platform.notifications) : nullptr;
+    ORVANE_BODY(fill, notify_update_if_hidden) = [&app, notifier](
+                                                    commands::NotifyUpdateIfHiddenArgs&& args) -> commands::Result<void> {
+        if (!notifier)
+            return {};
+        bool in_view = main_window_in_view(app.shell.is_window_visible("main"), app.shell.is_window_minimized("main"));
+        auto* settings = app.states ? app.states->get<settings::SettingsState>() : nullptr;
+        bool english = settings && settings->ui_language_flag().english();
+        base::spawn_named("ov-update-notice", [notifier, version = std::move(args.version), in_view, english] {
+            notifier->notify_if_hidden(version, in_view, english);
+        });
+        return {};
     };
 }
 

@@ -234,7 +234,8 @@ namespace {
             { "plugin:drag|start_drag", "{}", "invalid args `item` for command `plugin:drag|start_drag`: missing required key item" },
             { "plugin:drag|start_drag", R"({"item":[],"icon":"/tmp/i.png"})", "no items to drag" },
             { "plugin:drag|start_drag", R"({"item":"/tmp/a.png"})", "invalid args `item` for command `plugin:drag|start_drag`: invalid type" },
-            { "plugin:updater|check", "{}", "not available yet: plugin:updater|check" },
+            // No updater among the targets: nothing answers its calls.
+            { "plugin:updater|check", "{}", "unknown command plugin:updater|check" },
             { "plugin:autostart|enable", "{}", "not available yet: plugin:autostart|enable" },
             { "plugin:global-shortcut|register", "{}", "not available yet: plugin:global-shortcut|register" },
             { "plugin:dialog|ask_twice", "{}", "unknown command plugin:dialog|ask_twice" },

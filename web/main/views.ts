@@ -18,6 +18,7 @@ import type {
 import { LibraryView } from "../library/LibraryView";
 import { libraryListingOf, pageLibraryStore } from "../library/store";
 import { SubfolderPicker } from "../library/SubfolderPicker";
+import { pageUpdateStore, UpdateNotices } from "../update/UpdateNotices";
 
 // The library is the view the window opens on; the others are fetched when
 // first shown, so its first screen does not wait for their scripts.
@@ -242,5 +243,7 @@ export function builtHosts(): MainHosts {
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
   hosts.titleBar = TitleBar;
+  hosts.updateNotices = UpdateNotices;
+  hosts.checkForUpdate = () => void pageUpdateStore.trayCheck();
   return hosts;
 }

@@ -6,8 +6,9 @@ import { invoke, listen } from "../shell/bridge";
 import { gated } from "../shell/availability";
 import type { AppBuildInfo } from "../shell/commands";
 import { useLang, useT } from "../shell/i18n";
+import { localizeSiteUrl, SITE_ROOT } from "../shell/update";
 import { PhoneLinkPane } from "./panes/PhoneLinkPane";
-import { UpdateChecker } from "./panes/UpdateChecker";
+import { UpdaterPane } from "./panes/UpdaterPane";
 import { BackupCard, LanguageCard, MenuCard, StartupCard, SyncCard, ThemeCard } from "./cards/GeneralCards";
 import { HotkeysCard, PrintScreenCard } from "./cards/HotkeyCards";
 import { EditorSaveCard, FileNameCard, FormatCard, SaveFolderCard } from "./cards/SaveCards";
@@ -26,8 +27,7 @@ import { useWorkingCopy, type WorkingCopy } from "./useWorkingCopy";
 import { scrollContainerOf } from "./navigation";
 import "./settings.css";
 
-const RELEASE_NOTES = "https://quenlow.com/orvane/releases/?ch=app";
-const RELEASE_NOTES_EN = "https://quenlow.com/en/orvane/releases/?ch=app";
+const RELEASE_NOTES = `${SITE_ROOT}orvane/releases/?ch=app`;
 
 /** The build time as the header shows it: local "YYYY/MM/DD HH:MM". */
 export function buildStamp(buildUnix: number): string {
@@ -59,14 +59,14 @@ function Header({ buildInfo }: { buildInfo: AppBuildInfo | null }) {
       </button>
       <a
         className="link-button"
-        href={lang === "en" ? RELEASE_NOTES_EN : RELEASE_NOTES}
+        href={localizeSiteUrl(RELEASE_NOTES, lang)}
         target="_blank"
         rel="noreferrer"
         title={t("settings.header.releaseNotesTitle")}
       >
         {t("settings.header.releaseNotes")}
       </a>
-      <UpdateChecker />
+      <UpdaterPane />
     </header>
   );
 }

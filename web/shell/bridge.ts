@@ -315,8 +315,16 @@ export interface UpdateInfo {
   date?: string;
 }
 
+/** A download's steps: "Started" once (its size, 0 when unknown), "Progress" per chunk, "Finished" at the end. */
+export type UpdateDownloadEvent =
+  | { event: "Started"; data: { contentLength: number } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
 export const updaterService = {
   // Resolves with the available update, or null when this version is current.
-  check: () => service<UpdateInfo | null>("updater", "check"),
-  downloadAndInstall: () => service<null>("updater", "download_and_install"),
+  check: (headers: Record<string, string> = {}) => service<UpdateInfo | null>("updater", "check", { headers }),
+  // Installs what the last check found; its steps reach `onEvent`.
+  downloadAndInstall: (onEvent: Channel<UpdateDownloadEvent>) =>
+    service<null>("updater", "download_and_install", { onEvent }),
 };

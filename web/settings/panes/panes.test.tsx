@@ -1,12 +1,13 @@
 // The panes whose back ends answer through the command table: each shows
 // loading, the answer, or the back end's refusal, in both languages.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import type { UpdateDownloadEvent } from "../../shell/bridge";
 import { installFakeBridge, type FakeBridge } from "../../shell/fakeBridge";
 import { setLang } from "../../shell/i18n";
 import { DeviceSyncPane, SYNC_POLL_MS } from "./DeviceSyncPane";
 import { LevelMeters, LEVEL_POLL_MS } from "./LevelMeters";
 import { PhoneLinkPane } from "./PhoneLinkPane";
-import { UpdateChecker } from "./UpdateChecker";
+import { UpdaterPane } from "./UpdaterPane";
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -30,6 +31,7 @@ async function advance(ms: number) {
 function REFUSED(command: string) {
   return (): Promise<never> => Promise.reject(`not available yet: ${command}`);
 }
+const page = globalThis as unknown as { __ORVANE_BRIDGE__?: { channel(id: number, json: string): void } };
 const count = (command: string) => bridge.calls.filter((c) => c.command === command).length;
 
 describe("the device-sync pane", () => {
@@ -132,7 +134,7 @@ describe("the update checker", () => {
       await gate;
       return handler();
     });
-    render(<UpdateChecker />);
+    render(<UpdaterPane />);
     fireEvent.click(screen.getByText("Check for updates"));
     await flush();
     expect(screen.getByText("Checking for updates…")).toBeTruthy();
@@ -143,7 +145,7 @@ describe("the update checker", () => {
 
   test("a failed check keeps its reason in the tooltip and tries again; an installed update offers the restart", async () => {
     bridge.handleService("plugin:updater|check", REFUSED("plugin:updater|check"));
-    render(<UpdateChecker />);
+    render(<UpdaterPane />);
     fireEvent.click(screen.getByText("Check for updates"));
     await flush();
     expect(screen.getByText("Could not check for updates.", { exact: false }).getAttribute("title")).toBe(
@@ -155,6 +157,28 @@ describe("the update checker", () => {
     await flush();
     fireEvent.click(screen.getByText("Update now"));
     await flush();
+    expect(screen.getByText("Restart to apply")).toBeTruthy();
+  });
+
+  test("the download shows the percent the updater's steps add up to", async () => {
+    let finish!: () => void;
+    bridge.handleService("plugin:updater|check", () => ({ version: "3.1.0", body: "Notes" }));
+    bridge.handleService("plugin:updater|download_and_install", (args) => {
+      // The back end writes to the channel the page passed by its id.
+      const id = Number(String(args.onEvent).replace("__CHANNEL__:", ""));
+      const send = (message: UpdateDownloadEvent) => page.__ORVANE_BRIDGE__!.channel(id, JSON.stringify(message));
+      send({ event: "Started", data: { contentLength: 200 } });
+      send({ event: "Progress", data: { chunkLength: 50 } });
+      return new Promise<null>((r) => (finish = () => r(null)));
+    });
+    render(<UpdaterPane />);
+    fireEvent.click(screen.getByText("Check for updates"));
+    await flush();
+    expect(screen.getByText("Update now").getAttribute("title")).toBe("Notes");
+    fireEvent.click(screen.getByText("Update now"));
+    await flush();
+    expect(screen.getByRole("status").textContent).toBe("Downloading the update… 25%");
+    await act(async () => finish());
     expect(screen.getByText("Restart to apply")).toBeTruthy();
   });
 });

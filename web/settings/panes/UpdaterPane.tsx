@@ -1,37 +1,39 @@
-// The update checker in the settings header: check, the version found,
-// download, restart to apply, up to date, and a failure with a retry. Every
-// step is the updater service's answer; a refused check is a failure, whose
-// text stays in the tooltip.
+// The updater pane in the settings header: check, the version found,
+// download with its percent, restart to apply, up to date, and a failure with
+// a retry. Every step is the updater service's answer; a refused check is a
+// failure, whose text stays in the tooltip.
 import { useState } from "react";
-import { processService, updaterService, type UpdateInfo } from "../../shell/bridge";
+import { processService } from "../../shell/bridge";
 import { errorText } from "../../shell/errorText";
-import { useT } from "../../shell/i18n";
+import { useLang, useT } from "../../shell/i18n";
+import { checkForUpdate, installUpdate, type UpdateOffer } from "../../shell/update";
 
 export type UpdateState =
   | { kind: "idle" }
   | { kind: "checking" }
-  | { kind: "available"; info: UpdateInfo }
-  | { kind: "downloading" }
+  | { kind: "available"; offer: UpdateOffer }
+  | { kind: "downloading"; percent: number }
   | { kind: "ready" }
   | { kind: "upToDate" }
   | { kind: "failed"; error: string };
 
-export function UpdateChecker() {
+export function UpdaterPane() {
   const t = useT();
+  const lang = useLang();
   const [state, setState] = useState<UpdateState>({ kind: "idle" });
   const check = async () => {
     setState({ kind: "checking" });
     try {
-      const info = await updaterService.check();
-      setState(info ? { kind: "available", info } : { kind: "upToDate" });
+      const offer = await checkForUpdate(lang);
+      setState(offer ? { kind: "available", offer } : { kind: "upToDate" });
     } catch (error) {
       setState({ kind: "failed", error: errorText(error) });
     }
   };
-  const install = async () => {
-    setState({ kind: "downloading" });
+  const install = async (offer: UpdateOffer) => {
+    setState({ kind: "downloading", percent: 0 });
     try {
-      await updaterService.downloadAndInstall();
+      await installUpdate(offer, (percent) => setState({ kind: "downloading", percent }));
       setState({ kind: "ready" });
     } catch (error) {
       setState({ kind: "failed", error: errorText(error) });
@@ -51,15 +53,23 @@ export function UpdateChecker() {
     case "available":
       return (
         <span className="settings-updater">
-          {t("ui.updater.available", { version: state.info.version })}{" "}
-          <button type="button" className="link-button" onClick={() => void install()}>
+          {t("ui.updater.available", { version: state.offer.version })}{" "}
+          <button
+            type="button"
+            className="link-button"
+            title={state.offer.notes || undefined}
+            onClick={() => void install(state.offer)}
+          >
             {t("ui.updater.updateNow")}
           </button>
         </span>
       );
     case "downloading":
-      // The updater reports no progress before it finishes.
-      return <span className="muted settings-updater" role="status">{t("ui.updater.downloading", { pct: 0 })}</span>;
+      return (
+        <span className="muted settings-updater" role="status">
+          {t("ui.updater.downloading", { pct: state.percent })}
+        </span>
+      );
     case "ready":
       return (
         <span className="settings-updater">
