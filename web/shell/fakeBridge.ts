@@ -27,6 +27,9 @@ export interface FakeBridge {
   // The same for the shell's service commands ("plugin:window|minimize", ...),
   // which are not rows of the command table.
   handleService(command: `plugin:${string}`, handler: Handler): void;
+  // Writes `message` to the channel a call passed as `channelArg` (its
+  // "__CHANNEL__:<id>" form), as the back end writes to a page's channel.
+  sendToChannel(channelArg: unknown, message: unknown): void;
   /** Treats these calls as unbuilt until the test answers them. */
   unbuilt(...calls: string[]): void;
   // Calls made so far, oldest first.
@@ -41,7 +44,7 @@ export interface FakeBridge {
 }
 
 interface BridgeWindow {
-  __ORVANE_BRIDGE__?: { dispatch(event: string, payloadJson: string): void };
+  __ORVANE_BRIDGE__?: { dispatch(event: string, payloadJson: string): void; channel(id: number, messageJson: string): void };
 }
 
 export function installFakeBridge(): FakeBridge {
@@ -76,6 +79,10 @@ export function installFakeBridge(): FakeBridge {
     handleService(command, handler) {
       handlers.set(command, handler);
       answerInTest(command);
+    },
+    sendToChannel(channelArg, message) {
+      const id = Number(String(channelArg).replace("__CHANNEL__:", ""));
+      page.__ORVANE_BRIDGE__?.channel(id, JSON.stringify(message));
     },
     unbuilt(...unbuiltCalls) {
       for (const call of unbuiltCalls) unbuiltInTestUntilAnswered(call);

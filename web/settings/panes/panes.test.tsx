@@ -31,7 +31,6 @@ async function advance(ms: number) {
 function REFUSED(command: string) {
   return (): Promise<never> => Promise.reject(`not available yet: ${command}`);
 }
-const page = globalThis as unknown as { __ORVANE_BRIDGE__?: { channel(id: number, json: string): void } };
 const count = (command: string) => bridge.calls.filter((c) => c.command === command).length;
 
 describe("the device-sync pane", () => {
@@ -164,9 +163,7 @@ describe("the update checker", () => {
     let finish!: () => void;
     bridge.handleService("plugin:updater|check", () => ({ version: "3.1.0", body: "Notes" }));
     bridge.handleService("plugin:updater|download_and_install", (args) => {
-      // The back end writes to the channel the page passed by its id.
-      const id = Number(String(args.onEvent).replace("__CHANNEL__:", ""));
-      const send = (message: UpdateDownloadEvent) => page.__ORVANE_BRIDGE__!.channel(id, JSON.stringify(message));
+      const send = (message: UpdateDownloadEvent) => bridge.sendToChannel(args.onEvent, message);
       send({ event: "Started", data: { contentLength: 200 } });
       send({ event: "Progress", data: { chunkLength: 50 } });
       return new Promise<null>((r) => (finish = () => r(null)));
