@@ -36,7 +36,7 @@ void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
         auto picture = make_pin_picture(*decoded);
         if (!picture)
             return std::unexpected(picture.error());
-        pins->open(std::move(*picture), pin_source_for(path));
+        pins->open(std::move(*picture), pin_source_for(path), args.close_on_outside_click.value_or(false));
         return {};
     };
     ORVANE_BODY(fill, get_pin_image) = [pins](commands::GetPinImageArgs&& args) -> Result<std::string> {

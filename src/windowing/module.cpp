@@ -4,6 +4,7 @@
 #include "commands/events.generated.h"
 #include "commands/owner_7.generated.h"
 #include "settings/face.h"
+#include "platform/pointer_presses.h"
 #include "windowing/dock_commands.h"
 #include "windowing/window_helpers.h"
 
@@ -104,7 +105,12 @@ namespace {
         if (!inputs.codec)
             return nullptr;
         auto pins = std::make_shared<PinWindows>(std::make_shared<PinRegistry>(),
-            PinWindowsInputs { .shell = s->shell, .screens = inputs.screens, .jobs = s->jobs, .log = {} });
+            PinWindowsInputs { .shell = s->shell,
+                .screens = inputs.screens,
+                .jobs = s->jobs,
+                .log = {},
+                .windows = inputs.window_stack,
+                .watch_presses = platform::watch_pointer_presses });
         fill.state(pins);
         fill_pin_bodies(fill, { pins, inputs.codec, inputs.clipboard, s->shell });
         auto* states = inputs.tray.states;

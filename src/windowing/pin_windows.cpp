@@ -18,6 +18,18 @@ bool pin_needs_putting_back(const platform::ScreenRect& found, const platform::S
         || off(found.height, wanted.height);
 }
 
+bool press_is_outside(std::int32_t x, std::int32_t y, const std::vector<platform::TopWindow>& windows)
+{
+    for (const auto& window : windows) {
+        const auto& e = window.frame;
+        if (window.shown && x >= e.left && x < e.right && y >= e.top && y < e.bottom)
+            return !window.own;
+    }
+    // No window there: the desktop's own background, which is no window of
+    // ours on X11.
+    return true;
+}
+
 PinWindows::PinWindows(std::shared_ptr<PinRegistry> registry, PinWindowsInputs inputs)
     : m_registry(std::move(registry))
     , m_in(std::move(inputs))
@@ -50,7 +62,8 @@ PinArea PinWindows::area_now() const
     return pin_area_of(monitors, near);
 }
 
-std::uint64_t PinWindows::open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source)
+std::uint64_t PinWindows::open(
+    std::shared_ptr<const PinPicture> image, std::optional<PinSource> source, bool close_on_outside_click)
 {
     auto width = image->width;
     auto height = image->height;
@@ -58,11 +71,11 @@ std::uint64_t PinWindows::open(std::shared_ptr<const PinPicture> image, std::opt
     if (!m_in.shell)
         return id;
     auto place = fit_pin(area_now(), width, height);
-    m_in.shell->run_on_main([this, id, place] { build(id, place); });
+    m_in.shell->run_on_main([this, id, place, close_on_outside_click] { build(id, place, close_on_outside_click); });
     return id;
 }
 
-void PinWindows::build(std::uint64_t id, PinPlace place)
+void PinWindows::build(std::uint64_t id, PinPlace place, bool close_on_outside_click)
 {
     auto& shell = *m_in.shell;
     shell::WindowDefinition definition;
@@ -97,6 +110,8 @@ void PinWindows::build(std::uint64_t id, PinPlace place)
     }
     (void)shell.keep_window_off_taskbar(label);
     (void)shell.focus_window(label);
+    if (close_on_outside_click)
+        watch_outside_clicks(id);
     if (m_in.jobs)
         m_in.jobs->start_unnamed([this, id, place] { settle(id, place); });
 }
@@ -134,6 +149,74 @@ void PinWindows::settle(std::uint64_t id, PinPlace place)
     }
 }
 
+void PinWindows::watch_outside_clicks(std::uint64_t id)
+{
+    if (!m_in.windows || !m_in.watch_presses)
+        return;
+    std::lock_guard lock(m_watch_mutex);
+    m_watched[id] = m_presses;
+    if (m_watch)
+        return;
+    m_in.log(fmt::format("[pin] watching clicks outside for pin_{}", id));
+    auto watch = m_in.watch_presses([this](std::int32_t x, std::int32_t y) { on_press(x, y); });
+    if (!watch) {
+        m_in.log(fmt::format("[pin] no watch for clicks outside: {}", watch.error()));
+        return;
+    }
+    m_watch = std::move(*watch);
+}
+
+void PinWindows::on_press(std::int32_t x, std::int32_t y)
+{
+    std::vector<platform::TopWindow> windows;
+    if (m_in.windows)
+        if (auto listed = m_in.windows->top_windows())
+            windows = std::move(*listed);
+    bool outside = press_is_outside(x, y, windows);
+    std::vector<std::uint64_t> closing;
+    {
+        std::lock_guard lock(m_watch_mutex);
+        auto press = ++m_presses;
+        if (!outside)
+            return;
+        for (auto it = m_watched.begin(); it != m_watched.end();) {
+            if (it->second < press) {
+                closing.push_back(it->first);
+                it = m_watched.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto id : closing) {
+        m_in.log(fmt::format("[pin] closed by a click outside (pin_{})", id));
+        close(id);
+    }
+    if (!closing.empty())
+        stop_watch_when_idle();
+}
+
+void PinWindows::stop_watch_when_idle()
+{
+    // Never from the watch's own thread, which its end waits for.
+    if (!m_in.shell)
+        return;
+    m_in.shell->post_to_main([this] {
+        std::unique_ptr<platform::PointerPresses> ended;
+        {
+            std::lock_guard lock(m_watch_mutex);
+            if (m_watched.empty())
+                ended = std::move(m_watch);
+        }
+    });
+}
+
+std::size_t PinWindows::watched() const
+{
+    std::lock_guard lock(m_watch_mutex);
+    return m_watched.size();
+}
+
 void PinWindows::close(std::uint64_t id)
 {
     m_registry->forget_images(id);
@@ -150,8 +233,11 @@ void PinWindows::on_window_event(std::string_view label, shell::WindowEventKind 
 {
     if (kind != shell::WindowEventKind::destroyed)
         return;
-    if (auto id = pin_id_of_label(label))
+    if (auto id = pin_id_of_label(label)) {
         m_registry->forget_all(*id);
+        std::lock_guard lock(m_watch_mutex);
+        m_watched.erase(*id);
+    }
 }
 
 }

@@ -7,12 +7,16 @@
 // its image and closes its window; the window's destruction forgets the rest.
 
 #include "base/threads.h"
+#include "platform/pointer_presses.h"
 #include "platform/screen_grab.h"
+#include "platform/window_stack.h"
 #include "shell/shell.h"
 #include "windowing/pins.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace orvane::windowing {
@@ -22,7 +26,18 @@ struct PinWindowsInputs {
     platform::ScreenGrab* screens = nullptr;   // the monitors; null: a 1920 × 1080 area
     base::TaskGroup* jobs = nullptr;           // the settle checks; null: none
     std::function<void(std::string_view)> log; // the geometry log
+    // The desktop's windows, for telling a click elsewhere from one on our
+    // own windows, and the press watch; either null: no pin closes on a
+    // click elsewhere.
+    platform::WindowStack* windows = nullptr;
+    std::function<std::expected<std::unique_ptr<platform::PointerPresses>, std::string>(
+        std::function<void(std::int32_t, std::int32_t)>)>
+        watch_presses;
 };
+
+// Whether a press at (x, y) lands outside every window of ours: on another
+// program's window or on the desktop itself. `windows` topmost first. Pure.
+bool press_is_outside(std::int32_t x, std::int32_t y, const std::vector<platform::TopWindow>& windows);
 
 class PinWindows {
 public:
@@ -30,7 +45,18 @@ public:
 
     // Registers the pin and has its window built and shown through the main
     // thread; returns its id at once. Any thread.
-    std::uint64_t open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source);
+    // With `close_on_outside_click`, a later press outside our windows
+    // closes it.
+    std::uint64_t open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source,
+        bool close_on_outside_click = false);
+    // Closes the pin at the next press outside our windows; the watch runs
+    // while a pin is watched. Called once the pin's window shows. Any thread.
+    void watch_outside_clicks(std::uint64_t id);
+    // A press seen by the watch; closes the watched pins opened before it
+    // when it is outside. The watch's thread (tests call it directly).
+    void on_press(std::int32_t x, std::int32_t y);
+    // Watched pins, for tests.
+    std::size_t watched() const;
     // Forgets the pin's image and closes its window; nothing for a pin that
     // is gone. Any thread.
     void close(std::uint64_t id);
@@ -41,11 +67,18 @@ public:
 
 private:
     PinArea area_now() const;
-    void build(std::uint64_t id, PinPlace place);
+    void build(std::uint64_t id, PinPlace place, bool close_on_outside_click);
+    void stop_watch_when_idle();
     void settle(std::uint64_t id, PinPlace place);
 
     std::shared_ptr<PinRegistry> m_registry;
     PinWindowsInputs m_in;
+    // Pin id → how many presses had been seen when it began to be watched,
+    // so the press that opened a pin never closes it.
+    mutable std::mutex m_watch_mutex;
+    std::map<std::uint64_t, std::uint64_t> m_watched;
+    std::uint64_t m_presses = 0;
+    std::unique_ptr<platform::PointerPresses> m_watch;
 };
 
 // The settle rule: whether a window found at `found` must be put back to

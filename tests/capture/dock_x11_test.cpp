@@ -3,7 +3,8 @@
 // the user saves one), a card copies its PNG to the clipboard, saves into
 // the library, pins and is discarded with its spilled file; a killed program
 // leaves its cards to the next start; a pin window fits its monitor, stays
-// above other windows and shows the image's exact pixels.
+// above other windows, shows the image's exact pixels and closes by
+// close_pin, Escape, or a click elsewhere when it was opened so.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -343,6 +344,46 @@ namespace {
         auto key = "DISPLAY=" + desk.server.name() + " xdotool mousemove 640 360 key Escape";
         ASSERT_EQ(std::system(key.c_str()), 0);
         EXPECT_TRUE(poll([&] { return !pinned(); }, 10s));
+
+        // Two pins that close on a click elsewhere: one click on the
+        // desktop closes both.
+        auto watched = [&](int n) {
+            nlohmann::json args = { { "path", (desk.shots() / "small.png").string() }, { "closeOnOutsideClick", true } };
+            for (int i = 0; i < n; ++i)
+                if (program.call("pin_image_file", args.dump()) != "200 null")
+                    return false;
+            return true;
+        };
+        auto pins_shown = [&] {
+            Display* x = XOpenDisplay(desk.server.name().c_str());
+            int count = 0;
+            if (x) {
+                std::function<void(Window)> walk = [&](Window parent) {
+                    Window root = 0, unused = 0, *children = nullptr;
+                    unsigned n = 0;
+                    if (!XQueryTree(x, parent, &root, &unused, &children, &n))
+                        return;
+                    for (unsigned i = 0; i < n; ++i) {
+                        XWindowAttributes a {};
+                        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable) {
+                            count += name_of(x, children[i]) == "Pin";
+                            walk(children[i]);
+                        }
+                    }
+                    if (children)
+                        XFree(children);
+                };
+                walk(DefaultRootWindow(x));
+                XCloseDisplay(x);
+            }
+            return count;
+        };
+        ASSERT_TRUE(watched(2));
+        ASSERT_TRUE(poll([&] { return pins_shown() == 2; }, 15s)) << pins_shown();
+        auto click = "DISPLAY=" + desk.server.name() + " xdotool mousemove 20 700 click 1";
+        ASSERT_EQ(std::system(click.c_str()), 0);
+        EXPECT_TRUE(poll([&] { return pins_shown() == 0; }, 10s)) << pins_shown() << program.errors();
+
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 

@@ -179,3 +179,62 @@ TEST(PinWindows, WithoutAShellAPinIsRegisteredAndCloseForgetsIt)
 }
 
 }
+
+namespace {
+
+struct StackOf : platform::WindowStack {
+    std::vector<platform::TopWindow> windows;
+    std::expected<std::vector<platform::TopWindow>, std::string> top_windows() override { return windows; }
+};
+
+platform::TopWindow top(bool own, platform::ScreenEdges frame, bool shown = true)
+{
+    platform::TopWindow w;
+    w.own = own;
+    w.shown = shown;
+    w.frame = frame;
+    return w;
+}
+
+TEST(PinOutsideClicks, APressOnAnotherProgramOrTheDesktopIsOutsideOneOnOursIsNot)
+{
+    std::vector<platform::TopWindow> stack = { top(true, { 100, 100, 300, 300 }), top(false, { 0, 0, 500, 500 }),
+        top(true, { 600, 0, 900, 300 }, false) };
+    EXPECT_FALSE(press_is_outside(150, 150, stack)); // our pin above the other window
+    EXPECT_TRUE(press_is_outside(50, 50, stack));    // the other program's window
+    EXPECT_TRUE(press_is_outside(700, 100, stack));  // where a hidden window of ours is: the desktop
+    EXPECT_TRUE(press_is_outside(1000, 1000, stack));
+}
+
+TEST(PinOutsideClicks, OneClickElsewhereClosesEveryWatchedPinOpenedBeforeIt)
+{
+    StackOf stack;
+    stack.windows = { top(true, { 100, 100, 300, 300 }) };
+    int watches = 0;
+    PinWindows pins(std::make_shared<PinRegistry>(),
+        { .windows = &stack, .watch_presses = [&](auto) -> std::expected<std::unique_ptr<platform::PointerPresses>, std::string> {
+             ++watches;
+             return std::make_unique<platform::PointerPresses>();
+         } });
+    auto first = pins.open(picture(), std::nullopt, true);
+    auto second = pins.open(picture(), std::nullopt, true);
+    EXPECT_EQ(pins.watched(), 0u) << "a pin whose window never showed is watched";
+    pins.watch_outside_clicks(first);
+    pins.watch_outside_clicks(second);
+    EXPECT_EQ(watches, 1) << "one watch serves every pin";
+    pins.on_press(150, 150); // on a pin
+    EXPECT_EQ(pins.watched(), 2u);
+    EXPECT_NE(pins.registry().image(first), nullptr);
+    pins.on_press(800, 600); // on the desktop
+    EXPECT_EQ(pins.watched(), 0u);
+    EXPECT_EQ(pins.registry().image(first), nullptr);
+    EXPECT_EQ(pins.registry().image(second), nullptr);
+    // A pin watched after that press is closed only by a later one.
+    auto third = pins.open(picture(), std::nullopt, true);
+    pins.watch_outside_clicks(third);
+    EXPECT_NE(pins.registry().image(third), nullptr);
+    pins.on_press(800, 600);
+    EXPECT_EQ(pins.registry().image(third), nullptr);
+}
+
+}

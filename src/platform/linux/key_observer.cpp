@@ -1,4 +1,5 @@
 #include "platform/key_observer.h"
+#include "platform/linux/xi_events.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -26,15 +27,7 @@ namespace {
             , m_on_key(std::move(on_key))
         {
             find_synthetic_devices();
-            XIEventMask mask;
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XISetMask(bits, XI_RawKeyPress);
-            XISetMask(bits, XI_RawKeyRelease);
-            mask.deviceid = XIAllDevices;
-            mask.mask_len = sizeof bits;
-            mask.mask = bits;
-            XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
-            XSync(m_display, False);
+            select_raw_events(m_display, { XI_RawKeyPress, XI_RawKeyRelease });
             m_thread = std::thread([this] { pump(); });
         }
 
