@@ -27,4 +27,9 @@ RegionTextAccess make_region_text_access(std::weak_ptr<RegionCapture> region, co
     };
 }
 
+RegionTextAccess* region_text_access(const commands::StateRegistry& states)
+{
+    return states.get<RegionTextAccess>();
+}
+
 }

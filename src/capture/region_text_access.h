@@ -37,4 +37,8 @@ struct RegionCapture;
 // capture state is gone finds no frozen image) and the feedback in `states`.
 RegionTextAccess make_region_text_access(std::weak_ptr<RegionCapture> region, commands::StateRegistry& states);
 
+// The access the capture module put in `states`; null before it was filled.
+// Any thread.
+RegionTextAccess* region_text_access(const commands::StateRegistry& states);
+
 }

@@ -15,6 +15,7 @@
 #include "commands/events.generated.h"
 #include "commands/owner_15.generated.h"
 #include "pixels/base64.h"
+#include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
 
@@ -87,7 +88,7 @@ namespace {
 
         settings::AppSettings settings()
         {
-            auto* state = inputs.states.get<settings::SettingsState>();
+            auto* state = settings::settings_state(inputs.states);
             auto current = state ? state->current() : settings::AppSettings {};
             language.set_from_language(current.language);
             return current;

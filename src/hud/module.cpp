@@ -5,6 +5,7 @@
 #include "hud/audio_devices.h"
 #include "hud/face.h"
 #include "hud/recording_audio.h"
+#include "settings/face.h"
 #include "settings/settings_store.h"
 
 #include <fmt/format.h>
@@ -15,7 +16,7 @@ namespace {
 
     settings::AppSettings settings_of(commands::StateRegistry& states)
     {
-        auto* settings = states.get<settings::SettingsState>();
+        auto* settings = settings::settings_state(states);
         return settings ? settings->current() : settings::AppSettings {};
     }
 
@@ -79,7 +80,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         return commands::Result<commands::RecordingStatus>(raw->status.read(snapshot, raw->state, clock.monotonic_now()));
     };
     ORVANE_BODY(fill, video_mute) = [raw, &states](commands::VideoMuteArgs&& args) {
-        auto* settings = states.get<settings::SettingsState>();
+        auto* settings = settings::settings_state(states);
         return toggle_mute(raw->state, args.which, settings && settings->ui_language_flag().english());
     };
 }

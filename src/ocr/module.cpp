@@ -9,6 +9,7 @@
 #include "ocr/region_text.h"
 #include "ocr/text_cleanup.h"
 #include "ocr/translate_engines.h"
+#include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
 
@@ -47,7 +48,7 @@ namespace {
         shell::Shell* shell;
         commands::StateRegistry& states;
 
-        settings::SettingsState* settings() const { return states.get<settings::SettingsState>(); }
+        settings::SettingsState* settings() const { return settings::settings_state(states); }
 
         TranslateContext translate_context()
         {
@@ -82,7 +83,7 @@ namespace {
 
         RegionTextSeams region_seams()
         {
-            auto* access = states.get<capture::RegionTextAccess>();
+            auto* access = capture::region_text_access(states);
             auto* state = settings();
             return {
                 .stale_request = [access](std::string_view name) { return access && access->stale_request(name); },

@@ -4,6 +4,7 @@
 #include "commands/owner_11.generated.h"
 #include "library/save_folder.h"
 #include "recorder/recorder.h"
+#include "settings/face.h"
 #include "settings/settings_store.h"
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;
     auto current = [&states] {
-        auto* settings = states.get<settings::SettingsState>();
+        auto* settings = settings::settings_state(states);
         return settings ? settings->current() : settings::AppSettings {};
     };
     auto save_folder = [current, &folders = in.folders]() {

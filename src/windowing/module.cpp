@@ -121,14 +121,8 @@ namespace {
             .folders = inputs.tray.folders,
             .windows = inputs.window_stack,
             .clipboard = inputs.clipboard,
-            .settings = [states] {
-                auto* settings = states ? states->get<settings::SettingsState>() : nullptr;
-                return settings ? settings->current() : settings::AppSettings {};
-            },
-            .english = [states] {
-                auto* settings = states ? states->get<settings::SettingsState>() : nullptr;
-                return settings && settings->ui_language_flag().english();
-            },
+            .settings = [states] { return states ? settings::settings_or_defaults(*states) : settings::AppSettings {}; },
+            .english = [states] { return states && settings::ui_english(*states); },
             .emit = [s](std::string_view event, std::string payload) { s->emit(event, std::move(payload)); },
             .show_main = [main] { main->restore(); },
             .jobs = s->jobs,

@@ -8,6 +8,7 @@
 #include "input/desktop/shell_helpers.h"
 #include "settings/settings_effects.h"
 #include "library/save_folder.h"
+#include "settings/face.h"
 #include "settings/settings_store.h"
 
 #include "base/logs.h"
@@ -22,7 +23,7 @@ namespace {
 
     library::SaveFolderFields save_fields(commands::StateRegistry& states)
     {
-        auto* settings = states.get<settings::SettingsState>();
+        auto* settings = settings::settings_state(states);
         if (!settings)
             return {};
         auto record = settings->current();
@@ -69,7 +70,7 @@ namespace {
             .active_save_dir = [&states, &folders] { return library::active_save_dir(save_fields(states), folders); },
             .notices_candidates = [&folders] { return notices_candidates(folders); },
             .english = [&states] {
-                auto* settings = states.get<settings::SettingsState>();
+                auto* settings = settings::settings_state(states);
                 return settings && settings->ui_language_flag().english();
             },
         });
@@ -103,7 +104,7 @@ namespace {
                 return local ? std::optional(*local) : std::nullopt;
             },
             .sync_enabled = [&states] {
-                auto* settings = states.get<settings::SettingsState>();
+                auto* settings = settings::settings_state(states);
                 return settings && settings->current().palette_sync_enabled;
             },
             .changed = [shell] {
