@@ -19,6 +19,17 @@ namespace {
         return state->quit.get();
     }
 
+    // Asked of the window manager, which knows about a minimised window.
+    std::expected<bool, std::string> main_minimized(App& app)
+    {
+        auto window = app.shell.native_window("main");
+        if (!window)
+            return std::unexpected(window.error());
+        if (!app.platform.window_manager)
+            return std::unexpected(std::string("no window manager connection"));
+        return app.platform.window_manager->minimized(*window);
+    }
+
 }
 
 commands::Result<void> quit_after_confirm(App& app, std::string_view window_label)
@@ -51,7 +62,7 @@ void fill_startup_bodies(commands::ModuleFill& fill, App& app)
                                                     commands::NotifyUpdateIfHiddenArgs&& args) -> commands::Result<void> {
         if (!notifier)
             return {};
-        bool in_view = main_window_in_view(app.shell.is_window_visible("main"), app.shell.is_window_minimized("main"));
+        bool in_view = main_window_in_view(app.shell.is_window_visible("main"), main_minimized(app));
         auto* settings = app.states ? app.states->get<settings::SettingsState>() : nullptr;
         bool english = settings && settings->ui_language_flag().english();
         base::spawn_named("ov-update-notice", [notifier, version = std::move(args.version), in_view, english] {

@@ -233,8 +233,6 @@ public:
     std::expected<bool, std::string> is_window_visible(std::string_view label) const;
     std::expected<bool, std::string> is_window_focused(std::string_view label) const;
     std::expected<bool, std::string> is_window_maximized(std::string_view label) const;
-    // Iconified by the user or the window manager; false for a window never mapped.
-    std::expected<bool, std::string> is_window_minimized(std::string_view label) const;
     std::expected<void, std::string> minimize_window(std::string_view label);
     std::expected<void, std::string> toggle_maximize_window(std::string_view label);
     // Maximised or restored; nothing changes when it already is.

@@ -138,14 +138,6 @@ std::expected<bool, std::string> Shell::is_window_maximized(std::string_view lab
         *m_impl, label, [](PageWindow& w) -> bool { return gtk_window_is_maximized(GTK_WINDOW(w.window)); });
 }
 
-std::expected<bool, std::string> Shell::is_window_minimized(std::string_view label) const
-{
-    return Impl::with_window(*m_impl, label, [](PageWindow& w) -> bool {
-        auto* gdk = gtk_widget_get_window(w.window);
-        return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
-    });
-}
-
 std::expected<void, std::string> Shell::minimize_window(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });

@@ -69,11 +69,14 @@ std::filesystem::path Home::geometry_log() const
     return m_folder.path() / "tmp" / ("orvane-" + std::to_string(::getuid())) / "orvane-geom.log";
 }
 
-Started::Started(const Home& home, std::vector<std::string> extra_args, std::vector<std::string> extra_env)
+Started::Started(const Home& home, std::vector<std::string> extra_args, std::vector<std::string> extra_env,
+    std::filesystem::path executable)
 {
     m_stderr = home.path() / ("stderr-" + std::to_string(s_started) + ".txt");
     m_stdout = home.path() / ("stdout-" + std::to_string(s_started++) + ".txt");
-    std::vector<std::string> args { orvane::testing::binary_dir() + "/orvane" };
+    if (executable.empty())
+        executable = orvane::testing::binary_dir() + "/orvane";
+    std::vector<std::string> args { executable.string() };
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     auto env = home.environment();
     env.insert(env.end(), extra_env.begin(), extra_env.end());

@@ -38,11 +38,12 @@ private:
     testing::ScratchFolder m_folder;
 };
 
-// One started `orvane`, killed if a test leaves it running. Throws when it
-// cannot be started.
+// One started `orvane` (the build's, unless `executable` names another), killed
+// if a test leaves it running. Throws when it cannot be started.
 class Started {
 public:
-    Started(const Home& home, std::vector<std::string> extra_args, std::vector<std::string> extra_env = {});
+    Started(const Home& home, std::vector<std::string> extra_args, std::vector<std::string> extra_env = {},
+        std::filesystem::path executable = {});
     ~Started();
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;

@@ -2,6 +2,7 @@
 
 #include "pixels/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <fstream>

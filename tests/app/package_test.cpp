@@ -1,0 +1,57 @@
+// The installed form: the package the build makes holds the programs, the
+// desktop entry, icons, metadata and licence, names the libraries it needs,
+// and the program unpacked from it starts and shows its main window.
+
+#include "app/process_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "paths.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace orvane::app {
+namespace {
+
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+
+    TEST(InstalledPackage, UnpackedItHoldsItsFilesNamesItsLibrariesAndStarts)
+    {
+        ASSERT_TRUE(testing::tool_available("cpack"));
+        ASSERT_TRUE(testing::tool_available("dpkg-deb"));
+        ASSERT_TRUE(testing::own_display());
+        testing::ScratchFolder scratch;
+        auto made = command_output(fmt::format("cd '{}' && cpack -G DEB --config '{}/CPackConfig.cmake' -B '{}' 2>&1",
+            scratch.path().string(), orvane::testing::binary_dir(), scratch.path().string()));
+        fs::path package;
+        for (const auto& entry : fs::directory_iterator(scratch.path()))
+            if (entry.path().extension() == ".deb")
+                package = entry.path();
+        ASSERT_FALSE(package.empty()) << made;
+
+        auto fields = command_output(fmt::format("dpkg-deb -f '{}' Package Version Depends", package.string()));
+        EXPECT_NE(fields.find("Package: orvane"), std::string::npos) << fields;
+        EXPECT_NE(fields.find("Version: " ORVANE_VERSION), std::string::npos) << fields;
+        for (auto library : { "libwebkit2gtk-4.1-0", "libgtk-3-0", "libavcodec59", "libcurl4" })
+            EXPECT_NE(fields.find(library), std::string::npos) << library << " missing in " << fields;
+
+        auto root = scratch.path() / "root";
+        ASSERT_EQ(std::system(fmt::format("dpkg -x '{}' '{}'", package.string(), root.string()).c_str()), 0);
+        for (auto file : { "usr/bin/orvane", "usr/lib/orvane/orvane_element_lookups",
+                 "usr/lib/orvane/web-extensions/liborvane_frozen_pixels.so", "usr/share/applications/orvane.desktop",
+                 "usr/share/metainfo/com.quenlow.orvane.metainfo.xml", "usr/share/icons/hicolor/128x128/apps/orvane.png",
+                 "usr/share/doc/orvane/copyright" })
+            EXPECT_TRUE(fs::exists(root / file)) << file;
+        auto metainfo = file_text(root / "usr/share/metainfo/com.quenlow.orvane.metainfo.xml");
+        EXPECT_NE(metainfo.find("<release version=\"" ORVANE_VERSION "\"/>"), std::string::npos);
+
+        Home home;
+        Started app(home, {}, {}, root / "usr/bin/orvane");
+        EXPECT_TRUE(wait_until([&] { return !window_of(app.pid(), "Orvane").empty(); }, 30s))
+            << "the unpacked program showed no main window; its errors:\n"
+            << app.error_output();
+    }
+
+}
+}
