@@ -102,8 +102,14 @@ namespace {
             return call.reject("no items to drag");
         if (!targets.shell)
             return call.reject(fmt::format("unknown command {}", call.request().command));
+        // The answer says how the drag ended and where the pointer was, so
+        // a page can tell a drop onto another program (the dock consumes
+        // its card then) from a drop back onto itself.
         auto started = targets.shell->start_file_drag(
-            call.request().window_label, *items, icon->value_or(""), [call](shell::FileDragReport) { call.resolve(nullptr); });
+            call.request().window_label, *items, icon->value_or(""), [call](shell::FileDragReport report) {
+                call.resolve({ { "result", report.end == shell::DragEnd::dropped ? "dropped" : "cancelled" },
+                    { "position", { { "x", report.x }, { "y", report.y } } } });
+            });
         if (!started)
             return call.reject(started.error());
         if (*started == shell::FileDragStart::skipped_button_up)

@@ -109,8 +109,8 @@ namespace {
                     });
             });
             port = m_server->bind_to_any_port("127.0.0.1");
+            // Bound before it listens: a connection made meanwhile waits in the backlog.
             m_thread = std::thread([this] { m_server->listen_after_bind(); });
-            m_server->wait_until_ready();
         }
         ~UpdateServer()
         {

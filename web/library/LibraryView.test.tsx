@@ -352,7 +352,7 @@ describe("actions whose back end is not built", () => {
     document.querySelector(`[data-path="/shots/a.png"] .library-card-buttons button[title="${title}"]`) as HTMLButtonElement | null;
 
   test("are off on the card and in its menu with a tooltip that says so; built ones stay on", async () => {
-    bridge.unbuilt("reveal_in_folder", "show_file_properties", "open_path_default", "plugin:drag|start_drag");
+    bridge.unbuilt("reveal_in_folder", "show_file_properties", "open_path_default", "plugin:drag|start_drag", "pin_image_file", "set_clipboard_text");
     answerLibrary([entry("a.png", 1)]);
     bridge.handle("copy_capture_to_clipboard", () => null);
     const { container } = mount();

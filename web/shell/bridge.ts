@@ -306,7 +306,11 @@ export interface DragOptions {
 }
 
 export const dragService = {
-  startDrag: (options: DragOptions) => service<null>("drag", "start_drag", { ...options }),
+  // How the drag ended and where the pointer was; null when no drag started.
+  startDrag: (options: DragOptions) =>
+    service<{ result: "dropped" | "cancelled"; position: { x: number; y: number } } | null>("drag", "start_drag", {
+      ...options,
+    }),
 };
 
 export interface UpdateInfo {

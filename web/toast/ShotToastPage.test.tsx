@@ -135,7 +135,7 @@ describe("a back end without the toast's file commands", () => {
     bridge = installFakeBridge();
     for (const command of ["shot_toast_ready", "hide_shot_toast", "copy_capture_to_clipboard"] as const) bridge.handle(command, () => null as never);
     bridge.handle("drag_icon_file", () => "/tmp/icon.png");
-    bridge.unbuilt("reveal_in_folder", "start_file_drag");
+    bridge.unbuilt("reveal_in_folder", "start_file_drag", "set_clipboard_text");
   });
 
   test("offers its copy and reveal disabled with a tooltip that says so, and starts no drag", async () => {
