@@ -111,6 +111,12 @@ namespace {
         }
     };
 
+    // A second owner of the engine, which a recognition on another thread
+    // copies so the engine outlives the registry's teardown until it ends.
+    struct EngineKeeper {
+        std::shared_ptr<OcrEngine> engine;
+    };
+
     template<class F> auto with_host(const commands::AppHandle& app, F&& body)
     {
         using R = decltype(body(std::declval<OcrHost&>()));
@@ -125,7 +131,10 @@ namespace {
 std::expected<std::string, std::string> recognize_capture_text(
     const commands::StateRegistry& states, std::span<const std::uint8_t> encoded_image)
 {
-    auto* engine = states.get<OcrEngine>();
+    // Held for the call: the library's index thread may still be recognising
+    // while the application tears its state down.
+    auto* keeper = states.get<EngineKeeper>();
+    std::shared_ptr<OcrEngine> engine = keeper ? keeper->engine : nullptr;
     if (!engine)
         return std::unexpected(std::string("no OCR engine: not available yet"));
     return engine->recognize_text(encoded_image, false);
@@ -136,6 +145,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     auto host = std::make_shared<OcrHost>(inputs);
     fill.state(host);
     fill.state(std::shared_ptr<OcrEngine>(host, &host->engine));
+    fill.state(std::make_shared<EngineKeeper>(EngineKeeper { std::shared_ptr<OcrEngine>(host, &host->engine) }));
     OcrHost* raw = host.get();
 
     ORVANE_BODY(fill, ocr_languages) = [raw]() -> Result<std::vector<std::string>> { return raw->engine.language_list(); };
