@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "clipboard/clip_hashes.h"
+#include "json/text.h"
 
 #include <fmt/format.h>
 
@@ -30,17 +31,6 @@ namespace {
             if (ext == known)
                 return true;
         return false;
-    }
-
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
     }
 
     std::uint64_t modified_ms(const fs::path& path)
@@ -81,8 +71,8 @@ std::optional<fs::path> file_uri_path(std::string_view uri)
         return std::nullopt;
     std::string path;
     for (std::size_t i = slash; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 && hex_value(uri[i + 2]) >= 0) {
-            path += char(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2]));
+        if (uri[i] == '%' && i + 2 < uri.size() && json::hex_digit_value(uri[i + 1]) >= 0 && json::hex_digit_value(uri[i + 2]) >= 0) {
+            path += char(json::hex_digit_value(uri[i + 1]) * 16 + json::hex_digit_value(uri[i + 2]));
             i += 2;
         } else {
             path += uri[i];

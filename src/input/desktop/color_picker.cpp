@@ -1,5 +1,6 @@
 #include "input/desktop/color_picker.h"
 
+#include "json/text.h"
 #include "library/save_folder.h"
 
 #include <fmt/format.h>
@@ -50,15 +51,7 @@ std::optional<std::uint32_t> parse_hex_color(std::string_view text)
     std::string_view rest = trimmed;
     while (rest.starts_with('#'))
         rest.remove_prefix(1);
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto digit = [](char c) { return json::hex_digit_value(c); };
     if (!std::ranges::all_of(rest, [&](char c) { return digit(c) >= 0; }))
         return std::nullopt;
     std::uint32_t value = 0;
