@@ -134,7 +134,9 @@ std::expected<std::string, std::string> recognize_capture_text(
     // Held for the call: the library's index thread may still be recognising
     // while the application tears its state down.
     auto* keeper = states.get<EngineKeeper>();
-    std::shared_ptr<OcrEngine> engine = keeper ? keeper->engine : nullptr;
+    std::shared_ptr<OcrEngine> held = keeper ? keeper->engine : nullptr;
+    // An engine managed on its own (a test's) is used as it is.
+    OcrEngine* engine = held ? held.get() : states.get<OcrEngine>();
     if (!engine)
         return std::unexpected(std::string("no OCR engine: not available yet"));
     return engine->recognize_text(encoded_image, false);

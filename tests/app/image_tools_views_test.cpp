@@ -117,6 +117,12 @@ namespace {
             auto const line = "[" + view + "] loaded count=" + std::to_string(count);
             int const before = times_logged(home, line);
             pick_tool(entry);
+            if (logged(home, line, 20s, before + 1))
+                return true;
+            // A loaded machine can drop a key sent while the menu was still
+            // mapping; the menu is picked once more from the start.
+            xdotool("key Escape");
+            pick_tool(entry);
             return logged(home, line, 20s, before + 1);
         }
 
