@@ -2,6 +2,7 @@
 
 #include "json/errors.h"
 #include "json/reader.h"
+#include "json/record_fields.h"
 
 #include <array>
 #include <optional>
@@ -19,31 +20,9 @@ namespace {
     constexpr std::size_t required_keys = 4;
     enum Field : std::size_t { id, text, created_ms, pinned, kind, image_path };
 
-    Read<int> next_byte(Reader& reader)
-    {
-        int c = reader.peek_after_whitespace();
-        if (c < 0)
-            return std::unexpected(reader.peek_error(json::Syntax::eof_value));
-        return c;
-    }
-
-    Read<std::string> read_string(Reader& reader)
-    {
-        auto c = next_byte(reader);
-        if (!c)
-            return std::unexpected(c.error());
-        if (*c != '"')
-            return std::unexpected(reader.invalid_type_here(json::expected::string));
-        reader.advance();
-        auto body = reader.read_string_body();
-        if (!body)
-            return std::unexpected(body.error());
-        return std::string(*body);
-    }
-
     Read<std::uint64_t> read_u64(Reader& reader)
     {
-        auto c = next_byte(reader);
+        auto c = json::next_value_byte(reader);
         if (!c)
             return std::unexpected(c.error());
         if (*c != '-' && (*c < '0' || *c > '9'))
@@ -65,7 +44,7 @@ namespace {
 
     Read<bool> read_bool(Reader& reader)
     {
-        auto c = next_byte(reader);
+        auto c = json::next_value_byte(reader);
         if (!c)
             return std::unexpected(c.error());
         if (*c != 't' && *c != 'f')
@@ -78,7 +57,7 @@ namespace {
 
     Read<std::optional<std::string>> read_optional_string(Reader& reader)
     {
-        auto c = next_byte(reader);
+        auto c = json::next_value_byte(reader);
         if (!c)
             return std::unexpected(c.error());
         if (*c == 'n') {
@@ -87,7 +66,7 @@ namespace {
                 return std::unexpected(ident.error());
             return std::optional<std::string>();
         }
-        auto text = read_string(reader);
+        auto text = json::read_string_value(reader);
         if (!text)
             return std::unexpected(text.error());
         return std::optional<std::string>(std::move(*text));
@@ -105,15 +84,15 @@ namespace {
     {
         switch (index) {
         case id:
-            return assign(read_string(reader), out.id);
+            return assign(json::read_string_value(reader), out.id);
         case text:
-            return assign(read_string(reader), out.text);
+            return assign(json::read_string_value(reader), out.text);
         case created_ms:
             return assign(read_u64(reader), out.created_ms);
         case pinned:
             return assign(read_bool(reader), out.pinned);
         case kind:
-            return assign(read_string(reader), out.kind);
+            return assign(json::read_string_value(reader), out.kind);
         default:
             return assign(read_optional_string(reader), out.image_path);
         }
@@ -179,7 +158,7 @@ namespace {
 
     Read<ClipItem> read_item(Reader& reader)
     {
-        auto c = next_byte(reader);
+        auto c = json::next_value_byte(reader);
         if (!c)
             return std::unexpected(c.error());
         if (*c != '{' && *c != '[')
@@ -207,7 +186,7 @@ std::string clip_items_to_json(const std::vector<ClipItem>& items)
 std::expected<std::vector<ClipItem>, std::string> clip_items_from_json(std::string_view text)
 {
     Reader reader(text);
-    auto c = next_byte(reader);
+    auto c = json::next_value_byte(reader);
     if (!c)
         return std::unexpected(c.error().text);
     if (*c != '[')

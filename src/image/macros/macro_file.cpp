@@ -2,6 +2,7 @@
 
 #include "json/errors.h"
 #include "json/reader.h"
+#include "json/record_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,31 +21,9 @@ namespace {
     constexpr std::string_view record_length = "struct MacroFile with 3 elements";
     constexpr std::array<std::string_view, 3> keys = { "name", "createdUnixMs", "content" };
 
-    Read<int> next_byte(Reader& reader)
-    {
-        int c = reader.peek_after_whitespace();
-        if (c < 0)
-            return std::unexpected(reader.peek_error(json::Syntax::eof_value));
-        return c;
-    }
-
-    Read<std::string> read_text(Reader& reader)
-    {
-        auto c = next_byte(reader);
-        if (!c)
-            return std::unexpected(c.error());
-        if (*c != '"')
-            return std::unexpected(reader.invalid_type_here(json::expected::string));
-        reader.advance();
-        auto body = reader.read_string_body();
-        if (!body)
-            return std::unexpected(body.error());
-        return std::string(*body);
-    }
-
     Read<std::int64_t> read_time(Reader& reader)
     {
-        auto c = next_byte(reader);
+        auto c = json::next_value_byte(reader);
         if (!c)
             return std::unexpected(c.error());
         if (*c != '-' && (*c < '0' || *c > '9'))
@@ -75,7 +54,7 @@ namespace {
             out.created_unix_ms = *time;
             return {};
         }
-        auto text = read_text(reader);
+        auto text = json::read_string_value(reader);
         if (!text)
             return std::unexpected(text.error());
         (index == 0 ? out.name : out.content) = std::move(*text);
@@ -136,7 +115,7 @@ namespace {
 std::expected<MacroFile, std::string> macro_file_from_json(std::string_view text)
 {
     Reader reader(text);
-    auto c = next_byte(reader);
+    auto c = json::next_value_byte(reader);
     if (!c)
         return std::unexpected(c.error().text);
     if (*c != '{' && *c != '[')
