@@ -8,6 +8,7 @@
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
 
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,23 +291,31 @@ namespace {
         XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         Window window = server.open_window(0, 0, 640, 480, 0x000000, false);
-        Animator animator(server.name(), window, 640, 480);
         ScratchFolder scratch;
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
+        // Forked before the animator's thread exists: a child forked from a
+        // process with other threads can inherit a lock one of them held.
         pid_t child = ::fork();
         if (child == 0) {
+            ::close(ready[0]);
             Rig rig(server, scratch.path());
             char ok = rig.recorder->start({}) ? '1' : '0';
             (void)!::write(ready[1], &ok, 1);
             for (;;)
                 ::pause();
         }
+        ::close(ready[1]);
+        Animator animator(server.name(), window, 640, 480);
         char ok = 0;
-        bool told = ::read(ready[0], &ok, 1) == 1;
+        // A child that died says nothing (end of file); one that hangs is
+        // given 60 s.
+        pollfd answer { ready[0], POLLIN, 0 };
+        bool told = ::poll(&answer, 1, 60'000) == 1 && ::read(ready[0], &ok, 1) == 1;
         if (!told || ok != '1') {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
+            ::close(ready[0]);
             FAIL() << "the recording did not start in the child";
         }
         auto started = std::chrono::steady_clock::now();
@@ -315,7 +324,6 @@ namespace {
         double killed_after = seconds_since(started);
         ::waitpid(child, nullptr, 0);
         ::close(ready[0]);
-        ::close(ready[1]);
         ASSERT_TRUE(fs::exists(scratch.path() / ".ovrec" / "OV_Video_20250131_235959.json"));
 
         Rig next(server, scratch.path());
