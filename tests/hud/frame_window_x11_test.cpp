@@ -7,7 +7,7 @@ namespace orvane::hud {
 namespace {
 
     constexpr std::uint32_t desk = 0x204060;
-    constexpr std::uint32_t red = 0xEF4444;
+    constexpr std::uint32_t frame_red = 0xEF4444;
 
     class FrameOnScreen : public ::testing::Test {
     protected:
@@ -49,17 +49,17 @@ namespace {
     {
         frame->show_frame({ 100, 120, 200, 150 });
         ASSERT_TRUE(settled());
-        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(99, 200) == red; }));
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(99, 200) == frame_red; }));
         struct Probe {
             int x, y;
             std::uint32_t rgb;
         };
         for (auto p : std::initializer_list<Probe> {
-                 { 96, 200, desk }, { 97, 200, red }, { 99, 200, red }, { 100, 200, desk }, // left side
-                 { 299, 200, desk }, { 300, 200, red }, { 302, 200, red }, { 303, 200, desk }, // right side
-                 { 150, 116, desk }, { 150, 117, red }, { 150, 119, red }, { 150, 120, desk }, // top
-                 { 150, 269, desk }, { 150, 270, red }, { 150, 272, red }, { 150, 273, desk }, // bottom
-                 { 97, 117, red }, { 302, 272, red }, { 96, 116, desk }, { 200, 195, desk }, // corners, inside
+                 { 96, 200, desk }, { 97, 200, frame_red }, { 99, 200, frame_red }, { 100, 200, desk }, // left side
+                 { 299, 200, desk }, { 300, 200, frame_red }, { 302, 200, frame_red }, { 303, 200, desk }, // right side
+                 { 150, 116, desk }, { 150, 117, frame_red }, { 150, 119, frame_red }, { 150, 120, desk }, // top
+                 { 150, 269, desk }, { 150, 270, frame_red }, { 150, 272, frame_red }, { 150, 273, desk }, // bottom
+                 { 97, 117, frame_red }, { 302, 272, frame_red }, { 96, 116, desk }, { 200, 195, desk }, // corners, inside
              })
             EXPECT_EQ(server.pixel_at(p.x, p.y), p.rgb) << p.x << "," << p.y;
         // Click-through: a press on the band reaches nothing of ours.
@@ -78,7 +78,7 @@ namespace {
         frame->show_frame_adjustable(region);
         ASSERT_TRUE(settled());
         // The window is (191, 141, 318 × 218); its left middle handle starts at row (218 - 14) / 2 = 102.
-        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(191, 141 + 102) == red; }));
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(191, 141 + 102) == frame_red; }));
         EXPECT_EQ(server.pixel_at(191 + 5, 141 + 108), 0xFFFFFFu) << "the handle's white inside";
 
         drag(193, 141 + 108, 243, 141 + 108);
@@ -113,14 +113,14 @@ namespace {
                 return window ? std::move(*window) : nullptr;
             });
             frame.show_frame({ 100, 100, 300, 200 });
-            ASSERT_TRUE(server.wait_for([&] { return frame.window()->settled() && server.pixel_at(98, 200) == red; }));
+            ASSERT_TRUE(server.wait_for([&] { return frame.window()->settled() && server.pixel_at(98, 200) == frame_red; }));
             auto other = server.open_window(50, 50, 400, 400, 0x00FF00, false);
-            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == red; }))
+            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == frame_red; }))
                 << "the frame stayed under the new window, window manager " << window_manager;
             EXPECT_EQ(server.pixel_at(120, 200), 0x00FF00u) << "the region shows the window, not the frame";
             XRaiseWindow(server.display(), testing::top_level_of(server.display(), other));
             XSync(server.display(), False);
-            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == red; })) << window_manager;
+            EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == frame_red; })) << window_manager;
         }
     }
 

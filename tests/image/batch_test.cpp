@@ -5,6 +5,8 @@
 #include "image/resize.h"
 #include "json/value.h"
 
+#include "image/image_support.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,13 +18,7 @@
 namespace orvane::image {
 namespace {
 
-    RgbaImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba)
-    {
-        auto image = RgbaImage::blank(w, h);
-        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
-            std::copy(rgba.begin(), rgba.end(), image.pixels.begin() + std::ptrdiff_t(i));
-        return image;
-    }
+    using testing::solid;
 
     nlohmann::json base_opts()
     {

@@ -4,6 +4,8 @@
 #include "capture/delivery/capture_file.h"
 #include "json/value.h"
 
+#include "image/image_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,13 +21,7 @@ namespace {
         return o;
     }
 
-    RgbaImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba)
-    {
-        auto image = RgbaImage::blank(w, h);
-        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
-            std::copy(rgba.begin(), rgba.end(), image.pixels.begin() + std::ptrdiff_t(i));
-        return image;
-    }
+    using testing::solid;
 
     std::array<std::uint8_t, 4> at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
     {

@@ -20,7 +20,7 @@ namespace {
         for (ToneRegion region : { ToneRegion::shadows, ToneRegion::highlights })
             for (float amount : { 1.0f, 0.3f, -0.3f, -1.0f })
                 for (float range : { 0.0f, 0.5f, 1.0f }) {
-                    SCOPED_TRACE(testing::Message() << int(region) << " " << amount << " " << range);
+                    SCOPED_TRACE(::testing::Message() << int(region) << " " << amount << " " << range);
                     const ToneTable table = tone_curve_table(amount, range, region);
                     EXPECT_EQ(table[0], 0.0f);
                     EXPECT_EQ(table[128], 1.0f);

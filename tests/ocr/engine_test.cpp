@@ -50,13 +50,7 @@ namespace {
         }
     }
 
-    std::string repeat(const std::string& piece, int count)
-    {
-        std::string out;
-        for (int i = 0; i < count; ++i)
-            out += piece;
-        return out;
-    }
+    using testing::repeat;
 
     TEST(OcrEngine, JapaneseAndEnglishPathKeepsTheJapaneseResultOnlyWhenItIsMostlyJapanese)
     {

@@ -11,6 +11,15 @@
 
 namespace orvane::ocr::testing {
 
+// `piece` `count` times over.
+inline std::string repeat(const std::string& piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
 // Answers each language's scripted text and records the sizes it was shown.
 class ScriptedRecognizer final : public platform::TextRecognizer {
 public:

@@ -1,4 +1,5 @@
 #include "ocr/text_cleanup.h"
+#include "ocr_support.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,7 @@ namespace {
             EXPECT_EQ(clean_ocr_lines(c.input), c.expected) << "input: " << c.input;
     }
 
-    std::string repeat(const std::string& piece, int count)
-    {
-        std::string out;
-        for (int i = 0; i < count; ++i)
-            out += piece;
-        return out;
-    }
+    using testing::repeat;
 
     TEST(OcrTextCleanup, MostlyJapaneseNeedsFifteenPercentOfLettersAndDigits)
     {

@@ -15,7 +15,7 @@
 namespace orvane::platform {
 namespace {
 
-    constexpr const char* k_introspection = R"(<node>
+    constexpr const char* file_manager_introspection = R"(<node>
       <interface name="org.freedesktop.FileManager1">
         <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
         <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
@@ -33,7 +33,7 @@ namespace {
     class StandInFileManager {
     public:
         StandInFileManager()
-            : m_object("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", k_introspection, &k_vtable,
+            : m_object("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", file_manager_introspection, &k_vtable,
                   this)
         {
         }

@@ -19,7 +19,7 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr const char* k_introspection = R"(<node>
+    constexpr const char* player_introspection = R"(<node>
       <interface name="org.mpris.MediaPlayer2.Player">
         <property name="PlaybackStatus" type="s" access="read"/>
         <property name="Position" type="x" access="read"/>
@@ -42,7 +42,7 @@ namespace {
 
         FakePlayer(const std::string& bus_name, Playing playing, Serving serving = Serving::answers)
             : m_playing(std::move(playing))
-            , m_object(bus_name, "/org/mpris/MediaPlayer2", k_introspection, &k_vtable, this, serving)
+            , m_object(bus_name, "/org/mpris/MediaPlayer2", player_introspection, &k_vtable, this, serving)
         {
         }
 

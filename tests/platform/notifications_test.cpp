@@ -19,7 +19,7 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr const char* k_introspection = R"(<node>
+    constexpr const char* notifications_introspection = R"(<node>
       <interface name="org.freedesktop.Notifications">
         <method name="GetCapabilities"><arg type="as" direction="out"/></method>
         <method name="Notify">
@@ -44,7 +44,7 @@ namespace {
     public:
         explicit FakeNotificationServer(std::vector<std::string> capabilities)
             : m_capabilities(std::move(capabilities))
-            , m_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications", k_introspection,
+            , m_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications", notifications_introspection,
                   &k_vtable, this)
         {
         }

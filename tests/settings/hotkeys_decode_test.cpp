@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace orvane::settings;
-namespace json = orvane::json;
+namespace orvane::settings {
 
 namespace {
 
@@ -184,4 +183,6 @@ TEST(HotkeysDecode, TextConsumesTheWholeValue)
     EXPECT_EQ(reader.peek_after_whitespace(), ',');
     json::Reader deep("[", 1);
     EXPECT_EQ(hotkeys_deserialize_text(deep).error().text, "recursion limit exceeded at line 1 column 1");
+}
+
 }

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using namespace orvane::settings;
-namespace json = orvane::json;
+namespace orvane::settings {
 using namespace std::literals;
-namespace support = orvane::settings::testing;
+namespace support = testing;
 
 namespace {
 
@@ -330,4 +329,6 @@ TEST_F(SettingsDecode, FieldIndexIsExact)
     EXPECT_EQ(appsettings_field_index("editor_macro_shortcuts"), 101u);
     for (std::string_view other : { "Theme"sv, "theme "sv, " theme"sv, "save_dir_4"sv, ""sv, "save_dir\0"sv })
         EXPECT_FALSE(appsettings_field_index(other)) << other;
+}
+
 }

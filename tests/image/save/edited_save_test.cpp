@@ -4,6 +4,8 @@
 #include "pixels/base64.h"
 #include "platform/fakes.h"
 
+#include "files.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,13 +23,8 @@ namespace {
         return result ? std::string() : result.error();
     }
 
-    std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-
-    void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    using orvane::testing::read_file;
+    using orvane::testing::write_file;
 
     std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t value, std::uint8_t alpha = 255)
     {
@@ -88,7 +85,7 @@ namespace {
     {
         Saves s;
         auto target = s.library() / "a.png";
-        write(target, "keep");
+        write_file(target, "keep");
         auto jpeg_url = s.save({ .base64_png = pixels::data_url("image/jpeg", png_of(1, 1, 0)),
             .overwrite_path = target.string() });
         EXPECT_TRUE(!jpeg_url && jpeg_url.error().starts_with("base64 decode error: ")) << error_of(jpeg_url);
@@ -96,7 +93,7 @@ namespace {
         EXPECT_TRUE(!not_png && not_png.error().starts_with("decode edited image: ")) << error_of(not_png);
         auto new_file = s.save({ .base64_png = pixels::encode_base64("not an image") });
         EXPECT_TRUE(!new_file && new_file.error().starts_with("decode edited image: ")) << error_of(new_file);
-        EXPECT_EQ(read(target), "keep");
+        EXPECT_EQ(read_file(target), "keep");
         EXPECT_EQ(std::distance(fs::directory_iterator(s.library()), fs::directory_iterator()), 1);
         EXPECT_EQ(s.bumps, 0);
     }
@@ -106,13 +103,13 @@ namespace {
         Saves s;
         auto png = png_of(2, 2, 10);
         auto outside = s.scratch.path() / "private.png";
-        write(outside, "mine");
+        write_file(outside, "mine");
         auto refused = s.save(s.over(outside, png));
         EXPECT_TRUE(!refused && refused.error().find("not in the library") != std::string::npos) << error_of(refused);
         auto copy_refused = s.save({ .base64_png = url_of(png), .overwrite_path = outside.string(), .as_copy = true });
         EXPECT_FALSE(copy_refused);
         EXPECT_FALSE(fs::exists(s.scratch.path() / "private_edited.png"));
-        EXPECT_EQ(read(outside), "mine");
+        EXPECT_EQ(read_file(outside), "mine");
 
         // The token of the open admits exactly that file.
         auto token = s.openings.grant(outside);
@@ -120,7 +117,7 @@ namespace {
         EXPECT_FALSE(other);
         auto granted = s.save({ .base64_png = url_of(png), .overwrite_path = outside.string(), .open_token = token });
         ASSERT_TRUE(granted) << granted.error();
-        EXPECT_EQ(read(outside), png);
+        EXPECT_EQ(read_file(outside), png);
         EXPECT_EQ(s.bumps, 0) << "a file outside the library only gets its thumbnail";
         EXPECT_EQ(s.thumbnails, (std::vector<std::string> { outside.string() }));
 
@@ -128,7 +125,7 @@ namespace {
         auto link = s.library() / "link.png";
         fs::create_symlink(outside, link);
         EXPECT_FALSE(s.save(s.over(link, png_of(1, 1, 1))));
-        EXPECT_EQ(read(outside), png);
+        EXPECT_EQ(read_file(outside), png);
         fs::create_directories(s.library() / "folder.png");
         EXPECT_FALSE(s.save(s.over(s.library() / "folder.png", png)));
     }
@@ -137,9 +134,9 @@ namespace {
     {
         Saves s;
         auto png = png_of(3, 2, 200, 0);
-        write(s.library() / "shot.PNG", "old");
-        write(s.library() / "b.jpg", "old");
-        write(s.library() / "b", "old");
+        write_file(s.library() / "shot.PNG", "old");
+        write_file(s.library() / "b.jpg", "old");
+        write_file(s.library() / "b", "old");
         struct Case {
             EditedSaveRequest request;
             const char* written;
@@ -160,12 +157,12 @@ namespace {
             ASSERT_TRUE(written) << c.written << ": " << written.error();
             EXPECT_EQ(*written, lib(c.written));
         }
-        EXPECT_EQ(read(s.library() / "shot_edited.PNG"), png) << "PNG targets get the page's bytes";
-        EXPECT_EQ(read(s.library() / "b.jpg"), "old");
-        auto jpeg = read(s.library() / "b (1).jpg");
+        EXPECT_EQ(read_file(s.library() / "shot_edited.PNG"), png) << "PNG targets get the page's bytes";
+        EXPECT_EQ(read_file(s.library() / "b.jpg"), "old");
+        auto jpeg = read_file(s.library() / "b (1).jpg");
         ASSERT_GE(jpeg.size(), 2u);
         EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
-        EXPECT_EQ(read(s.library() / "shot.PNG"), "old");
+        EXPECT_EQ(read_file(s.library() / "shot.PNG"), "old");
         // Copies refresh their thumbnail only; the rest also bump and index.
         EXPECT_EQ(s.bumps, 6);
         EXPECT_EQ(s.indexed.size(), 6u);
@@ -176,26 +173,26 @@ namespace {
     {
         Saves s;
         auto png = png_of(1, 1, 0);
-        write(s.library() / "anim.gif", gif_frames(2));
-        write(s.library() / "still.gif", gif_frames(1));
-        write(s.library() / "anim.webp", std::string("RIFF\x10\x00\x00\x00WEBPVP8X broken", 23));
+        write_file(s.library() / "anim.gif", gif_frames(2));
+        write_file(s.library() / "still.gif", gif_frames(1));
+        write_file(s.library() / "anim.webp", std::string("RIFF\x10\x00\x00\x00WEBPVP8X broken", 23));
         EXPECT_EQ(s.save(s.over(s.library() / "anim.gif", png)), (s.library() / "anim.png").string());
         EXPECT_EQ(s.save(s.over(s.library() / "anim.gif", png)), (s.library() / "anim (1).png").string());
-        EXPECT_EQ(read(s.library() / "anim.gif"), gif_frames(2));
+        EXPECT_EQ(read_file(s.library() / "anim.gif"), gif_frames(2));
         EXPECT_EQ(s.save(s.over(s.library() / "anim.webp", png)), (s.library() / "anim (2).png").string());
         EXPECT_EQ(s.save(s.over(s.library() / "still.gif", png)), (s.library() / "still.gif").string());
-        EXPECT_EQ(read(s.library() / "still.gif").substr(0, 3), "GIF");
-        EXPECT_NE(read(s.library() / "still.gif"), gif_frames(1));
+        EXPECT_EQ(read_file(s.library() / "still.gif").substr(0, 3), "GIF");
+        EXPECT_NE(read_file(s.library() / "still.gif"), gif_frames(1));
 
         // The copy is ours until someone else touches it.
         auto copy = s.library() / "anim (1).png";
         EditedSaveRequest again = s.over(copy, png_of(1, 1, 50));
         again.animated_copy = true;
         EXPECT_EQ(s.save(again), copy.string());
-        EXPECT_EQ(read(copy), png_of(1, 1, 50));
-        write(copy, "someone else");
+        EXPECT_EQ(read_file(copy), png_of(1, 1, 50));
+        write_file(copy, "someone else");
         EXPECT_EQ(s.save(again), (s.library() / "anim (3).png").string());
-        EXPECT_EQ(read(copy), "someone else");
+        EXPECT_EQ(read_file(copy), "someone else");
     }
 
     TEST(EditedSave, NumberingIsStrippedOnlyFromAWholeNumber)
@@ -211,12 +208,12 @@ namespace {
     {
         Saves s;
         auto png = png_of(1, 1, 9);
-        write(s.library() / "shot_edited.png", "taken");
+        write_file(s.library() / "shot_edited.png", "taken");
         auto written = s.save({ .base64_png = url_of(png) });
         ASSERT_TRUE(written) << written.error();
         EXPECT_EQ(*written, (s.library() / "shot_edited-2.png").string());
-        EXPECT_EQ(read(*written), png);
-        EXPECT_EQ(read(s.library() / "shot_edited.png"), "taken");
+        EXPECT_EQ(read_file(*written), png);
+        EXPECT_EQ(read_file(s.library() / "shot_edited.png"), "taken");
         EXPECT_EQ(s.bumps, 1);
     }
 
@@ -229,7 +226,7 @@ namespace {
         // Large enough that a write takes a while.
         const std::string first = png_of(1500, 1500, 10) + std::string(4 << 20, '\0');
         const std::string second = png_of(1500, 1500, 20) + std::string(4 << 20, '\1');
-        write(target, first);
+        write_file(target, first);
         for (int round = 0; round < 5; ++round) {
             pid_t child = ::fork();
             ASSERT_GE(child, 0);
@@ -247,7 +244,7 @@ namespace {
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status));
-            std::string now = read(target);
+            std::string now = read_file(target);
             EXPECT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
         }
     }

@@ -2,6 +2,8 @@
 
 #include "platform/fakes.h"
 
+#include "files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,13 +19,8 @@ namespace {
         return result ? std::move(*result) : T();
     }
 
-    std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-
-    void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    using orvane::testing::read_file;
+    using orvane::testing::write_file;
 
     // Sets a file's modification time to `ms` after the epoch.
     void touch_ms(const fs::path& path, std::int64_t ms)
@@ -53,7 +50,7 @@ namespace {
         EXPECT_NE(edit_key("/a/x.png"), edit_key("/a/X.png"));
         testing::ScratchFolder scratch;
         auto file = scratch.path() / "f";
-        write(file, std::string(512, 'x'));
+        write_file(file, std::string(512, 'x'));
         touch_ms(file, 900);
         EXPECT_EQ(file_signature(file), "900:512");
         EXPECT_EQ(file_signature(scratch.path() / "missing"), std::nullopt);
@@ -87,24 +84,24 @@ namespace {
     TEST(EditsStore, TheFirstOriginalStaysWhileTheEditorSaves)
     {
         Edits e;
-        write(e.image(), "original");
+        write_file(e.image(), "original");
         EXPECT_EQ(value_of(e.store.get_original(e.image().string())), std::optional<std::string>());
         EXPECT_EQ(e.log.back(), "[orig-backup] NONE key=" + edit_key(e.image().string()) + " path=" + e.image().string());
 
         ASSERT_TRUE(e.store.ensure_original_backup(e.image().string(), payload_a));
         // The editor saves over the file and renews the backup's signature.
-        write(e.image(), "edited once");
+        write_file(e.image(), "edited once");
         touch_ms(e.image(), 5000);
         ASSERT_TRUE(e.store.ensure_original_backup(e.image().string(), payload_b));
-        EXPECT_EQ(read(e.in_edits(".orig.png")), "A");
-        EXPECT_EQ(read(e.in_edits(".orig.sig")), "5000:11");
+        EXPECT_EQ(read_file(e.in_edits(".orig.png")), "A");
+        EXPECT_EQ(read_file(e.in_edits(".orig.sig")), "5000:11");
         EXPECT_EQ(value_of(e.store.get_original(e.image().string())), "data:image/png;base64,QQ==");
         ASSERT_TRUE(e.store.validate_original_backup(e.image().string()));
         EXPECT_TRUE(fs::exists(e.in_edits(".orig.png")));
 
         // Another program changes the file: the backup is no longer offered,
         // and the next open drops it.
-        write(e.image(), "changed elsewhere");
+        write_file(e.image(), "changed elsewhere");
         touch_ms(e.image(), 7000);
         EXPECT_EQ(value_of(e.store.get_original(e.image().string())), std::optional<std::string>());
         EXPECT_EQ(e.log.back(), "[orig-backup] MISMATCH key=" + edit_key(e.image().string())
@@ -129,13 +126,13 @@ namespace {
     TEST(EditsStore, OurOwnFailedSignatureWriteNeverCostsTheBackup)
     {
         Edits e;
-        write(e.image(), "original");
+        write_file(e.image(), "original");
         ASSERT_TRUE(e.store.ensure_original_backup(e.image().string(), payload_a));
         // The signature can no longer be replaced: its name is now a folder
         // with something in it, so the rename of the new one fails.
         fs::remove(e.in_edits(".orig.sig"));
         fs::create_directories(e.in_edits(".orig.sig") / "blocked");
-        write(e.image(), "saved by the editor");
+        write_file(e.image(), "saved by the editor");
         auto renewed = e.store.ensure_original_backup(e.image().string(), payload_b);
         ASSERT_FALSE(renewed);
         EXPECT_TRUE(renewed.error().starts_with("original backup signature: ")) << renewed.error();
@@ -147,19 +144,19 @@ namespace {
     TEST(EditsStore, TheEditorsOwnOverwriteMovesTheSignatureAlong)
     {
         Edits e;
-        write(e.image(), "original");
+        write_file(e.image(), "original");
         touch_ms(e.image(), 1000);
         ASSERT_TRUE(e.store.ensure_original_backup(e.image().string(), payload_a));
         auto before = file_signature(e.image());
-        write(e.image(), "saved, then the page never renewed the backup");
+        write_file(e.image(), "saved, then the page never renewed the backup");
         e.store.follow_own_write(e.image().string(), before);
         ASSERT_TRUE(e.store.validate_original_backup(e.image().string()));
         EXPECT_EQ(value_of(e.store.get_original(e.image().string())), "data:image/png;base64,QQ==");
         // A backup already stale before the write is not revived by it.
-        write(e.image(), "changed elsewhere");
+        write_file(e.image(), "changed elsewhere");
         touch_ms(e.image(), 9000);
         auto stale = file_signature(e.image());
-        write(e.image(), "x");
+        write_file(e.image(), "x");
         e.store.follow_own_write(e.image().string(), stale);
         EXPECT_EQ(value_of(e.store.get_original(e.image().string())), std::optional<std::string>());
     }
@@ -176,9 +173,9 @@ namespace {
         EXPECT_EQ((*loaded)->base_url, "data:image/png;base64,QQ==");
         EXPECT_EQ((*loaded)->project, R"({"v":1})");
 
-        write(e.image(), "now it exists");
+        write_file(e.image(), "now it exists");
         ASSERT_TRUE(e.store.save_edit_project(e.image().string(), payload_b, R"({"v":2})"));
-        EXPECT_EQ(read(e.in_edits(".sig")), *file_signature(e.image()));
+        EXPECT_EQ(read_file(e.in_edits(".sig")), *file_signature(e.image()));
         EXPECT_EQ((*e.store.load_edit_project(e.image().string()))->project, R"({"v":2})");
 
         // A bad payload writes nothing; a failed half replaces neither.
@@ -186,12 +183,12 @@ namespace {
         fs::remove(e.in_edits(".json"));
         fs::create_directories(e.in_edits(".json") / "blocked");
         EXPECT_FALSE(e.store.save_edit_project(e.image().string(), payload_a, R"({"v":3})"));
-        EXPECT_EQ(read(e.in_edits(".png")), "B");
+        EXPECT_EQ(read_file(e.in_edits(".png")), "B");
         EXPECT_FALSE(fs::exists(e.in_edits(".png.tmp")));
         EXPECT_FALSE(fs::exists(e.in_edits(".json.tmp")));
         fs::remove_all(e.in_edits(".json"));
 
-        write(e.image(), "changed elsewhere, longer");
+        write_file(e.image(), "changed elsewhere, longer");
         EXPECT_EQ(value_of(e.store.load_edit_project(e.image().string())), std::optional<EditProjectFiles>());
         ASSERT_TRUE(e.store.delete_edit_project(e.image().string()));
         ASSERT_TRUE(e.store.delete_edit_project(e.image().string()));
