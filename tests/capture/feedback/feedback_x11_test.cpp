@@ -196,8 +196,12 @@ namespace {
         const std::string& name = desk.server.name();
         std::optional<Box> dial;
         ASSERT_TRUE(poll([&] { return (dial = shown_window(name, "Countdown")).has_value(); }, 10s)) << program.errors();
-        // Centred on the pointer's monitor, 24 px above its bottom.
-        EXPECT_EQ(*dial, (Box { 470, 316, 260, 260 }));
+        // Centred on the pointer's monitor, 24 px above its bottom. The window
+        // manager may map it at a place of its own choosing for a moment; the
+        // program puts it back at once.
+        const Box centred { 470, 316, 260, 260 };
+        poll([&] { return (dial = shown_window(name, "Countdown")).value_or(Box {}) == centred; }, 5s);
+        EXPECT_EQ(dial.value_or(Box {}), centred);
         // The frozen screen, shown only by a session (the overlay itself is
         // also mapped by its warm-up).
         EXPECT_TRUE(poll([&] { return shown_window(name, "OrvaneFreezeWindow").has_value(); }, 10s))
