@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 
 #include "config/updater_pubkey.h"
+#include "pixels/base64.h"
 #include "shell/assets.h"
 #include "shell/window_labels.h"
 
@@ -76,33 +77,10 @@ namespace {
 
     std::expected<std::string, std::string> decode_base64(std::string_view text)
     {
-        if (text.empty() || text.size() % 4 != 0)
-            return std::unexpected("the length is not a multiple of 4");
-        auto value_of = [](char c) -> int {
-            if (c >= 'A' && c <= 'Z')
-                return c - 'A';
-            if (c >= 'a' && c <= 'z')
-                return c - 'a' + 26;
-            if (c >= '0' && c <= '9')
-                return c - '0' + 52;
-            return c == '+' ? 62 : c == '/' ? 63 : -1;
-        };
-        std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-        std::string out;
-        std::uint32_t bits = 0;
-        int bit_count = 0;
-        for (std::size_t i = 0; i < text.size() - padding; ++i) {
-            int value = value_of(text[i]);
-            if (value < 0)
-                return std::unexpected("not Base64");
-            bits = (bits << 6) | static_cast<std::uint32_t>(value);
-            bit_count += 6;
-            if (bit_count >= 8) {
-                bit_count -= 8;
-                out.push_back(static_cast<char>((bits >> bit_count) & 0xff));
-            }
-        }
-        return out;
+        auto bytes = pixels::decode_base64(text);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        return std::string(bytes->begin(), bytes->end());
     }
 
 }

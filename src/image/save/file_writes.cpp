@@ -13,11 +13,6 @@
 
 namespace orvane::image::save {
 
-std::string os_error_text(int error)
-{
-    return fmt::format("{} (os error {})", std::strerror(error), error);
-}
-
 EntryKind entry_kind(const fs::path& path)
 {
     struct stat info {};

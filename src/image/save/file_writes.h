@@ -8,6 +8,7 @@
 // follows or replaces a symbolic link or a folder. Any thread; both block on
 // file work.
 
+#include "image/output_file.h"
 #include "pixels/free_name.h"
 
 #include <cstdint>
@@ -22,8 +23,7 @@ namespace orvane::image::save {
 
 namespace fs = std::filesystem;
 
-// The system's text for an error number, with " (os error N)".
-std::string os_error_text(int error);
+using image::os_error_text;
 
 enum class EntryKind {
     none, // nothing there
