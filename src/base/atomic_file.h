@@ -24,6 +24,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// Writes all of `bytes` to the open file `fd`, going on after interrupted
+// writes. Fails with the operating system's text; some bytes may be written.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
 // Whether a file's metadata can be read: what counts as "exists" for a file
 // the program owns (one that cannot be examined counts as missing).
 bool metadata_readable(const std::filesystem::path& path);

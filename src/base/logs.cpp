@@ -1,4 +1,5 @@
 #include "base/logs.h"
+#include "base/atomic_file.h"
 
 #include "base/text_helpers.h"
 #include "platform/folders.h"
@@ -44,18 +45,6 @@ namespace {
         ::rename(path.c_str(), rotated.c_str());
     }
 
-    void write_all(int fd, std::string_view data)
-    {
-        while (!data.empty()) {
-            ssize_t written = ::write(fd, data.data(), data.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return;
-            data.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
     void append_entry(const std::filesystem::path& path, std::string_view entry, const RotationPolicy& policy,
         platform::Clock& clock)
     {
@@ -63,7 +52,7 @@ namespace {
         for (int attempt = 0; attempt < policy.open_attempts; ++attempt) {
             int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
-                write_all(fd, entry);
+                (void)write_all(fd, entry);
                 ::close(fd);
                 return;
             }
@@ -128,7 +117,7 @@ void LogWriter::stderr_line(std::string_view line) const
     if (m_stderr_sink)
         m_stderr_sink(text);
     else
-        write_all(STDERR_FILENO, text);
+        (void)write_all(STDERR_FILENO, text);
 }
 
 void LogWriter::geom_log(std::string_view message) const

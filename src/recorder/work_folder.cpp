@@ -27,7 +27,7 @@ namespace {
         return status.type() != fs::file_type::not_found;
     }
 
-    std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+    std::string last_os_error() { return std::error_code(errno, std::generic_category()).message(); }
 
     template<class T> bool read_field(const nlohmann::json& value, T& target);
 
@@ -156,7 +156,7 @@ std::expected<void, std::string> write_marker(const fs::path& path, const Marker
     temporary.replace_extension("json.tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return std::unexpected("marker write: " + errno_text());
+        return std::unexpected("marker write: " + last_os_error());
     std::size_t written = 0;
     bool ok = true;
     while (ok && written < bytes.size()) {
@@ -167,21 +167,21 @@ std::expected<void, std::string> write_marker(const fs::path& path, const Marker
         if (ok)
             written += std::size_t(n);
     }
-    std::string failure = ok ? std::string() : errno_text();
+    std::string failure = ok ? std::string() : last_os_error();
     if (ok && ::fsync(fd) != 0) {
         ok = false;
-        failure = errno_text();
+        failure = last_os_error();
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        failure = errno_text();
+        failure = last_os_error();
     }
     if (!ok) {
         ::unlink(temporary.c_str());
         return std::unexpected("marker write: " + failure);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = errno_text();
+        failure = last_os_error();
         ::unlink(temporary.c_str());
         return std::unexpected("marker rename: " + failure);
     }
@@ -208,7 +208,7 @@ std::expected<void, std::string> create_parts_folder(
     // The first marker never replaces one of another recording.
     int fd = ::open(marker_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     std::expected<void, std::string> written = fd >= 0 ? write_marker(marker_path, marker)
-                                                       : std::unexpected("marker write: " + errno_text());
+                                                       : std::unexpected("marker write: " + last_os_error());
     if (fd >= 0)
         ::close(fd);
     if (!written) {
