@@ -12,6 +12,7 @@
 #include "paths.h"
 
 #include "app/process_support.h"
+#include "app/views_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
 #include "screenshots.h"
@@ -101,15 +102,6 @@ namespace {
             if (entry.path().extension() == ".png")
                 found.push_back(entry.path());
         return found;
-    }
-
-    std::size_t times_logged(const Home& home, const std::string& text)
-    {
-        auto log = file_text(home.geometry_log());
-        std::size_t count = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
     }
 
     // The program's windows come and go while the test looks at them; a
@@ -311,7 +303,7 @@ namespace {
         // The pointer waits where the page's cursor lines, labels and loupe
         // stay clear of the rectangle.
         desk.move(600, 20);
-        std::size_t ready_before = times_logged(desk.home, "overlay-js late(300ms)");
+        int ready_before = times_logged(desk.home, "overlay-js late(300ms)");
         ASSERT_EQ(desk.transport->call("start_region_capture_from_app"), "200 null");
         ASSERT_TRUE(wait_until([&] { return times_logged(desk.home, "overlay-js late(300ms)") > ready_before; }, 45s))
             << file_text(desk.home.geometry_log()) << desk.program->error_output();

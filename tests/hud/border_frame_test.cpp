@@ -1,4 +1,5 @@
 #include "hud/border_frame.h"
+#include "hud/frame_pixels.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -6,11 +7,7 @@
 namespace orvane::hud {
 namespace {
 
-    std::array<int, 4> pixel(const pixels::RgbaImage& image, int x, int y)
-    {
-        const auto* p = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x)) * 4;
-        return { p[0], p[1], p[2], p[3] };
-    }
+    using testing::pixel;
 
     constexpr std::array<int, 4> red { 0xEF, 0x44, 0x44, 255 };
     constexpr std::array<int, 4> faint { 7, 2, 2, 8 };

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orvane::image::testing {
+namespace orvane::testing {
 
 // A `w`×`h` image of one colour.
 inline pixels::RgbaImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba)
