@@ -104,6 +104,254 @@ private:
     CaptureOutput& m_output;
 };
 
+// The overlay window through the shell (main-thread calls) and the freeze
+// window. Every reference is module state, which outlives the sessions.
+class ShellOverlayWindows final : public RegionOverlayWindows {
+public:
+    ShellOverlayWindows(shell::Shell& shell, platform::ScreenGrab& screen, commands::StateRegistry& states,
+        platform::FreezeWindow* freeze, platform::WindowManager* manager, platform::WindowShape* shape,
+        std::shared_ptr<std::weak_ptr<RegionCapture>> region, std::shared_ptr<GroupClock> clock)
+        : m_shell(shell)
+        , m_screen(screen)
+        , m_states(states)
+        , m_freeze(freeze)
+        , m_manager(manager)
+        , m_shape(shape)
+        , m_region(std::move(region))
+        , m_clock(std::move(clock))
+    {
+    }
+
+    bool overlay_exists() override
+    {
+        return m_shell.call_on_main([this] { return m_shell.has_window(overlay_label); }).value_or(false);
+    }
+    std::expected<bool, std::string> overlay_visible() override
+    {
+        auto visible = m_shell.call_on_main([this] { return m_shell.is_window_visible(overlay_label); });
+        if (!visible)
+            return std::unexpected(std::string("main thread did not answer in 1.5s"));
+        return *visible;
+    }
+    std::expected<void, std::string> create_overlay() override
+    {
+        // A new window's page has not loaded yet: the freeze thread waits for it to report.
+        return create_region_overlay(m_shell, overlay_geometry(m_screen), base::safe_mode_level(), base::stderr_line,
+            [states = &m_states] {
+                if (auto* layer = states->get<commands::CommandLayerState>())
+                    layer->page_ready.overlay.store(false);
+            });
+    }
+    void hide_overlay() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { (void)shell.hide_window(overlay_label); });
+    }
+    void freeze_window_hide() override
+    {
+        if (m_freeze)
+            m_freeze->hide();
+    }
+    void refresh_overlay_onglass() override
+    {
+        auto region = m_region->lock();
+        if (m_manager && region)
+            capture::refresh_overlay_onglass(m_shell, *m_manager, m_shape, region->sessions, *m_clock);
+    }
+
+private:
+    shell::Shell& m_shell;
+    platform::ScreenGrab& m_screen;
+    commands::StateRegistry& m_states;
+    platform::FreezeWindow* m_freeze;
+    platform::WindowManager* m_manager;
+    platform::WindowShape* m_shape;
+    std::shared_ptr<std::weak_ptr<RegionCapture>> m_region;
+    std::shared_ptr<GroupClock> m_clock;
+};
+
+// The main window (through the windowing module), the toast and the
+// remembered focus (both capture module state).
+class AppDesktop final : public RegionDesktop {
+public:
+    AppDesktop(shell::Shell& shell, platform::ScreenGrab& screen, commands::StateRegistry& states,
+        platform::DesktopWindows* desktop)
+        : m_shell(shell)
+        , m_screen(screen)
+        , m_states(states)
+        , m_desktop(desktop)
+    {
+    }
+
+    bool hide_main_for_capture() override
+    {
+        stamp_start_stage("main hide asked", base::stderr_line);
+        bool hid = windowing::hide_main_for_capture(m_states);
+        stamp_start_stage(hid ? "main hidden" : "main was not shown", base::stderr_line);
+        return hid;
+    }
+    bool main_off_glass() override
+    {
+        auto id = m_shell.call_on_main([this] { return m_shell.native_window(shell::main_window_label); });
+        if (!id || !*id)
+            return false;
+        bool off = m_screen.wait_off_glass(**id, std::chrono::milliseconds(400));
+        stamp_start_stage(off ? "main off glass" : "main not seen off glass", base::stderr_line);
+        return off;
+    }
+    void restore_main_after_capture() override { capture::restore_main_after_capture(m_states); }
+    void dismiss_toast_for_capture() override
+    {
+        if (auto* feedback = m_states.get<Feedback>())
+            feedback->toast.dismiss_for_capture();
+    }
+    void remember_foreground() override
+    {
+        auto* output = m_states.get<CaptureOutput>();
+        if (!output || !m_desktop)
+            return;
+        std::uint64_t window = m_desktop->active_window();
+        bool own = window != 0 && m_desktop->window_pid(window) == std::uint32_t(::getpid());
+        output->foreground.remember(window, own);
+    }
+    void restore_foreground() override
+    {
+        if (auto* output = m_states.get<CaptureOutput>())
+            output->foreground.restore(output->foreground_desktop);
+    }
+
+private:
+    shell::Shell& m_shell;
+    platform::ScreenGrab& m_screen;
+    commands::StateRegistry& m_states;
+    platform::DesktopWindows* m_desktop;
+};
+
+// The settings of the state registry; unreadable settings answer off.
+class SettingsForRegion final : public RegionSessionSettings {
+public:
+    explicit SettingsForRegion(commands::StateRegistry& states)
+        : m_states(states)
+    {
+    }
+
+    bool region_live_display() override
+    {
+        auto s = settings::settings_now(m_states);
+        return s && s->region_live_display;
+    }
+    bool video_capture_enabled() override
+    {
+        auto s = settings::settings_now(m_states);
+        return s && s->video_capture_enabled;
+    }
+    std::uint32_t video_timer_setting() override
+    {
+        auto s = settings::settings_now(m_states);
+        return s ? s->video_timer_secs : 0u;
+    }
+    std::uint8_t safe_mode_level() override { return base::safe_mode_level(); }
+    bool ui_english() override { return settings::ui_english(m_states); }
+
+private:
+    commands::StateRegistry& m_states;
+};
+
+// The freeze and clip-watch threads (in the module's group), the warm
+// grabs, the keys, the scroll capture and the pages.
+class RegionHost final : public RegionSessionHost {
+public:
+    RegionHost(shell::Shell& shell, platform::ScreenGrab& screen, commands::StateRegistry& states,
+        std::shared_ptr<ScreenGrabs> grabs, std::shared_ptr<std::weak_ptr<RegionCapture>> region,
+        std::shared_ptr<GroupClock> clock, std::function<void(std::function<void()>)> spawn,
+        platform::PointerConfine* pointer, platform::DesktopWindows* desktop)
+        : m_shell(shell)
+        , m_screen(screen)
+        , m_states(states)
+        , m_grabs(std::move(grabs))
+        , m_region(std::move(region))
+        , m_clock(std::move(clock))
+        , m_spawn(std::move(spawn))
+        , m_pointer(pointer)
+        , m_desktop(desktop)
+    {
+    }
+
+    void start_freeze_thread(FreezeRequest request) override
+    {
+        stamp_start_stage("session started", base::stderr_line);
+        if (auto region = m_region->lock())
+            m_spawn([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
+    }
+    void wgc_warm_stop() override { m_grabs->monitor_grabs().warm_end(); }
+    void release_cursor_clip() override
+    {
+        if (auto region = m_region->lock(); region && region->release_cursor_clip)
+            region->release_cursor_clip();
+    }
+    void schedule_esc_grab_refresh() override { input::schedule_esc_grab_refresh(m_states); }
+    void emit(std::string_view event, std::string payload_json) override
+    {
+        if (event == "frozen-image-ready")
+            stamp_start_stage("frozen-image-ready sent", base::stderr_line);
+        m_shell.emit(event, std::move(payload_json));
+    }
+    bool scroll_running() override
+    {
+        auto* layer = m_states.get<commands::CommandLayerState>();
+        return layer && layer->scroll.running();
+    }
+    void request_scroll_abort() override
+    {
+        if (auto* layer = m_states.get<commands::CommandLayerState>())
+            layer->scroll.request_abort();
+    }
+    std::string describe_monitors() override { return capture::describe_monitors(m_screen); }
+    void region_start_failed(std::string_view stage, std::string_view error) override
+    {
+        base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
+    }
+    void start_clip_watch() override
+    {
+        if (!m_pointer || m_clip_watch_started->exchange(true))
+            return;
+        ClipWatchSeams watch {
+            .current_clip = [pointer = m_pointer] { return pointer->current(); },
+            .cursor = [desktop = m_desktop]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+                if (auto at = desktop ? desktop->pointer_position() : std::nullopt)
+                    return std::pair { at->x, at->y };
+                return std::nullopt;
+            },
+            .virtual_screen = [screen = &m_screen]() -> std::optional<platform::ScreenRect> {
+                if (auto found = monitors_union_rect(*screen))
+                    return found->rect;
+                return std::nullopt;
+            },
+            .still_recent = [region_holder = m_region, clock = m_clock] {
+                auto region = region_holder->lock();
+                return region && region->sessions.recent() && !clock->stopped();
+            },
+            .log = [](std::string_view line) { base::geom_log(line); },
+        };
+        m_spawn([clock = m_clock, watch = std::move(watch), started = m_clip_watch_started] {
+            run_clip_watch(*clock, watch);
+            started->store(false);
+        });
+    }
+
+private:
+    shell::Shell& m_shell;
+    platform::ScreenGrab& m_screen;
+    commands::StateRegistry& m_states;
+    std::shared_ptr<ScreenGrabs> m_grabs;
+    std::shared_ptr<std::weak_ptr<RegionCapture>> m_region;
+    std::shared_ptr<GroupClock> m_clock;
+    std::function<void(std::function<void()>)> m_spawn;
+    platform::PointerConfine* m_pointer;
+    platform::DesktopWindows* m_desktop;
+    // Shared with the watch's thread, which clears it as it ends.
+    std::shared_ptr<std::atomic<bool>> m_clip_watch_started = std::make_shared<std::atomic<bool>>(false);
+};
+
 // The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
 // expects; a mismatch (a newer image) answers nothing.
 std::optional<std::string> frozen_bytes(const FrozenStore& store, std::string_view path)
@@ -130,127 +378,14 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     auto detached = [&jobs = in.jobs, group_clock](std::function<void()> work) { jobs.start_unnamed(std::move(work)); };
 
     RegionSessionSeams seams {
-        .overlay_exists = [&shell] { return shell.call_on_main([&shell] { return shell.has_window(overlay_label); }).value_or(false); },
-        .overlay_visible = [&shell]() -> std::expected<bool, std::string> {
-            auto visible = shell.call_on_main([&shell] { return shell.is_window_visible(overlay_label); });
-            if (!visible)
-                return std::unexpected(std::string("main thread did not answer in 1.5s"));
-            return *visible;
-        },
-        .create_overlay = [&shell, screen, states]() {
-            // A new window's page has not loaded yet: the freeze thread waits for it to report.
-            return create_region_overlay(shell, overlay_geometry(*screen), base::safe_mode_level(), base::stderr_line, [states] {
-                if (auto* layer = states->get<commands::CommandLayerState>())
-                    layer->page_ready.overlay.store(false);
-            });
-        },
-        .hide_overlay = [&shell] { shell.run_on_main([&shell] { (void)shell.hide_window(overlay_label); }); },
-        .freeze_window_hide = [freeze = in.freeze_window] {
-            if (freeze)
-                freeze->hide();
-        },
-        .start_freeze_thread = [region_holder, detached](FreezeRequest request) {
-            stamp_start_stage("session started", base::stderr_line);
-            if (auto region = region_holder->lock())
-                detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
-        },
-        .wgc_warm_stop = [grabs] { grabs->monitor_grabs().warm_end(); },
-        .refresh_overlay_onglass = [&shell, manager = in.window_manager, shape = in.window_shape, region_holder,
-                                       group_clock] {
-            auto region = region_holder->lock();
-            if (manager && region)
-                refresh_overlay_onglass(shell, *manager, shape, region->sessions, *group_clock);
-        },
-        .release_cursor_clip = [region_holder] {
-            if (auto region = region_holder->lock(); region && region->release_cursor_clip)
-                region->release_cursor_clip();
-        },
-        // Esc is grabbed for the desktop while a session is recent; the keys
-        // re-read that after each start and end.
-        .schedule_esc_grab_refresh = [states] { input::schedule_esc_grab_refresh(*states); },
-        // A toast on screen would be frozen into the picture.
-        .dismiss_toast_for_capture = [states] {
-            if (auto* feedback = states->get<Feedback>())
-                feedback->toast.dismiss_for_capture();
-        },
+        .overlay = std::make_shared<ShellOverlayWindows>(shell, *screen, *states, in.freeze_window, in.window_manager,
+            in.window_shape, region_holder, group_clock),
+        .desktop = std::make_shared<AppDesktop>(shell, *screen, *states, in.desktop),
+        .settings = std::make_shared<SettingsForRegion>(*states),
+        .host = std::make_shared<RegionHost>(shell, *screen, *states, grabs, region_holder, group_clock, detached,
+            in.pointer, in.desktop),
         .spawn = detached,
-        .emit = [&shell](std::string_view event, std::string payload) {
-            if (event == "frozen-image-ready")
-                stamp_start_stage("frozen-image-ready sent", base::stderr_line);
-            shell.emit(event, std::move(payload));
-        },
-        .scroll_running = [states] {
-            auto* layer = states->get<commands::CommandLayerState>();
-            return layer && layer->scroll.running();
-        },
-        .request_scroll_abort = [states] {
-            if (auto* layer = states->get<commands::CommandLayerState>())
-                layer->scroll.request_abort();
-        },
-        .region_live_display = [settings] { auto s = settings(); return s && s->region_live_display; },
-        .video_capture_enabled = [settings] { auto s = settings(); return s && s->video_capture_enabled; },
-        .video_timer_setting = [settings] { auto s = settings(); return s ? s->video_timer_secs : 0u; },
-        .safe_mode_level = [] { return base::safe_mode_level(); },
-        .ui_english = [states] { return settings::ui_english(*states); },
         .log = [](std::string_view line) { base::geom_log(line); },
-        .describe_monitors = [screen] { return describe_monitors(*screen); },
-        .region_start_failed = [](std::string_view stage, std::string_view error) {
-            base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
-        },
-        .start_clip_watch = [region_holder, clock = group_clock, detached, pointer = in.pointer, desktop = in.desktop, screen,
-                                clip_watch_started = std::make_shared<std::atomic<bool>>(false)] {
-            if (!pointer || clip_watch_started->exchange(true))
-                return;
-            ClipWatchSeams watch {
-                .current_clip = [pointer] { return pointer->current(); },
-                .cursor = [desktop]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
-                    if (auto at = desktop ? desktop->pointer_position() : std::nullopt)
-                        return std::pair { at->x, at->y };
-                    return std::nullopt;
-                },
-                .virtual_screen = [screen]() -> std::optional<platform::ScreenRect> {
-                    if (auto found = monitors_union_rect(*screen))
-                        return found->rect;
-                    return std::nullopt;
-                },
-                .still_recent = [region_holder, clock] {
-                    auto region = region_holder->lock();
-                    return region && region->sessions.recent() && !clock->stopped();
-                },
-                .log = [](std::string_view line) { base::geom_log(line); },
-            };
-            detached([clock, watch = std::move(watch), clip_watch_started] {
-                run_clip_watch(*clock, watch);
-                clip_watch_started->store(false);
-            });
-        },
-    };
-    seams.hide_main_for_capture = [states] {
-        stamp_start_stage("main hide asked", base::stderr_line);
-        bool hid = windowing::hide_main_for_capture(*states);
-        stamp_start_stage(hid ? "main hidden" : "main was not shown", base::stderr_line);
-        return hid;
-    };
-    seams.main_off_glass = [&shell, screen] {
-        auto id = shell.call_on_main([&shell] { return shell.native_window(shell::main_window_label); });
-        if (!id || !*id)
-            return false;
-        bool off = screen->wait_off_glass(**id, std::chrono::milliseconds(400));
-        stamp_start_stage(off ? "main off glass" : "main not seen off glass", base::stderr_line);
-        return off;
-    };
-    seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
-    seams.remember_foreground = [states, desktop = in.desktop] {
-        auto* output = states->get<CaptureOutput>();
-        if (!output || !desktop)
-            return;
-        std::uint64_t window = desktop->active_window();
-        bool own = window != 0 && desktop->window_pid(window) == std::uint32_t(::getpid());
-        output->foreground.remember(window, own);
-    };
-    seams.restore_foreground = [states] {
-        if (auto* output = states->get<CaptureOutput>())
-            output->foreground.restore(output->foreground_desktop);
     };
     auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;

@@ -72,8 +72,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         err("[capture] capture error: " + grabbed.error());
         log(fmt::format("[capture-engine] region grab FAILED (freeze={}): {}", request.freeze, grabbed.error()));
         bool current = request.seq == sessions.session_seq.load() && sessions.recent();
-        if (session_seams.region_start_failed)
-            session_seams.region_start_failed("region grab", grabbed.error());
+        session_seams.host->region_start_failed("region grab", grabbed.error());
         if (current)
             sessions.end_session("region-start-failed: region grab", request.seq);
         return;
@@ -97,8 +96,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto emit_ready = [&](const std::string& payload) {
         if (hand_pixels)
             hand_pixels(image_number);
-        if (session_seams.emit)
-            session_seams.emit("frozen-image-ready", payload);
+        session_seams.host->emit("frozen-image-ready", payload);
     };
 
     FrozenImageReady ready {
@@ -147,7 +145,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         clock.sleep_for(30ms);
     }
 
-    std::uint8_t level = session_seams.safe_mode_level ? session_seams.safe_mode_level() : 3;
+    std::uint8_t level = session_seams.settings->safe_mode_level();
     auto overlay_geometry = [&] {
         if (level >= 2 && seams.set_overlay_geometry)
             seams.set_overlay_geometry(rect);

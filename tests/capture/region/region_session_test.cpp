@@ -32,12 +32,25 @@ struct Desk {
     std::uint32_t timer_setting = 0;
     std::uint8_t safe_level = 3;
     bool english = true;
+    std::optional<std::string> overlay_failure; // set: creating the overlay fails so
+    bool main_shown = false;
+    // Whether the main window is seen off the screen; none: it cannot be watched.
+    std::optional<bool> main_off_glass;
+    // The window that has the focus and whether it is ours; remembered in
+    // `memory` (when set) and given back through `foreground`.
+    std::uint64_t focused = 0;
+    bool focused_own = false;
+    ForegroundMemory* memory = nullptr;
+    ForegroundMemory::Desktop foreground;
     std::function<void()> on_visibility_query;
+    // Sees the main window's and the freeze thread's steps as they happen.
+    std::function<void(std::string step)> on_step;
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<std::string> events;
     std::vector<std::chrono::steady_clock::time_point> ready_emits;
     std::vector<FreezeRequest> freezes;
+    std::atomic<int> freezes_started = 0;
     int warm_stops = 0;
     int clip_releases = 0;
     int refreshes = 0;
@@ -45,41 +58,117 @@ struct Desk {
 
     std::unique_ptr<RegionSessions> sessions;
 
-    Desk()
-    {
-        RegionSessionSeams seams {
-            .overlay_exists = [this] { return overlay; },
-            .overlay_visible = [this]() -> std::expected<bool, std::string> {
-                if (on_visibility_query)
-                    on_visibility_query();
-                return visible;
-            },
-            .create_overlay = [this]() -> std::expected<void, std::string> { overlay = true; return {}; },
-            .hide_overlay = [this] { ++hides; visible = false; },
-            .start_freeze_thread = [this](FreezeRequest r) { freezes.push_back(r); },
-            .wgc_warm_stop = [this] { ++warm_stops; },
-            .refresh_overlay_onglass = [this] { ++refreshes; },
-            .release_cursor_clip = [this] { ++clip_releases; },
-            .spawn = [](std::function<void()> work) { work(); },
-            .emit = [this](std::string_view e, std::string) {
-                events.emplace_back(e);
-                if (e == "frozen-image-ready")
-                    ready_emits.push_back(clock.monotonic_now());
-            },
-            .region_live_display = [this] { return live_display; },
-            .video_capture_enabled = [this] { return video_enabled; },
-            .video_timer_setting = [this] { return timer_setting; },
-            .safe_mode_level = [this] { return safe_level; },
-            .ui_english = [this] { return english; },
-            .log = [this](std::string_view l) { std::lock_guard lock(mutex); lines.emplace_back(l); },
-        };
-        sessions = std::make_unique<RegionSessions>(clock, std::move(seams));
-    }
+    Desk();
     bool logged(std::string_view part) const
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
     }
+    void step(std::string name)
+    {
+        if (on_step)
+            on_step(std::move(name));
+    }
 };
+
+// Every peer of the sessions, answering from the desk and recording there.
+struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSettings, RegionSessionHost {
+    explicit DeskPeers(Desk& desk)
+        : desk(desk)
+    {
+    }
+    Desk& desk;
+
+    bool overlay_exists() override { return desk.overlay; }
+    std::expected<bool, std::string> overlay_visible() override
+    {
+        if (desk.on_visibility_query)
+            desk.on_visibility_query();
+        return desk.visible;
+    }
+    std::expected<void, std::string> create_overlay() override
+    {
+        if (desk.overlay_failure)
+            return std::unexpected(*desk.overlay_failure);
+        desk.overlay = true;
+        return {};
+    }
+    void hide_overlay() override
+    {
+        ++desk.hides;
+        desk.visible = false;
+    }
+    void freeze_window_hide() override { }
+    void refresh_overlay_onglass() override { ++desk.refreshes; }
+
+    bool hide_main_for_capture() override
+    {
+        desk.step("hide");
+        return desk.main_shown;
+    }
+    bool main_off_glass() override
+    {
+        if (!desk.main_off_glass)
+            return false;
+        desk.step("off glass");
+        return *desk.main_off_glass;
+    }
+    void restore_main_after_capture() override { desk.step("restore"); }
+    void dismiss_toast_for_capture() override { }
+    void remember_foreground() override
+    {
+        if (desk.memory)
+            desk.memory->remember(desk.focused, desk.focused_own);
+    }
+    void restore_foreground() override
+    {
+        if (desk.memory)
+            desk.memory->restore(desk.foreground);
+    }
+
+    bool region_live_display() override { return desk.live_display; }
+    bool video_capture_enabled() override { return desk.video_enabled; }
+    std::uint32_t video_timer_setting() override { return desk.timer_setting; }
+    std::uint8_t safe_mode_level() override { return desk.safe_level; }
+    bool ui_english() override { return desk.english; }
+
+    void start_freeze_thread(FreezeRequest r) override
+    {
+        ++desk.freezes_started;
+        {
+            std::lock_guard lock(desk.mutex);
+            desk.freezes.push_back(r);
+        }
+        desk.step("freeze");
+    }
+    void wgc_warm_stop() override { ++desk.warm_stops; }
+    void release_cursor_clip() override { ++desk.clip_releases; }
+    void schedule_esc_grab_refresh() override { }
+    void emit(std::string_view e, std::string) override
+    {
+        desk.events.emplace_back(e);
+        if (e == "frozen-image-ready")
+            desk.ready_emits.push_back(desk.clock.monotonic_now());
+    }
+    bool scroll_running() override { return false; }
+    void request_scroll_abort() override { }
+    std::string describe_monitors() override { return {}; }
+    void region_start_failed(std::string_view, std::string_view) override { }
+    void start_clip_watch() override { }
+};
+
+Desk::Desk()
+{
+    auto peers = std::make_shared<DeskPeers>(*this);
+    RegionSessionSeams seams {
+        .overlay = peers,
+        .desktop = peers,
+        .settings = peers,
+        .host = peers,
+        .spawn = [](std::function<void()> work) { work(); },
+        .log = [this](std::string_view l) { std::lock_guard lock(mutex); lines.emplace_back(l); },
+    };
+    sessions = std::make_unique<RegionSessions>(clock, std::move(seams));
+}
 
 RgbaImage filled(std::uint32_t w, std::uint32_t h, std::uint8_t value)
 {
@@ -142,10 +231,8 @@ TEST(RegionStart, RacingStartsOpenOneSession)
     // read the stamp as free but lost the claim to another.
     Desk desk;
     desk.on_visibility_query = nullptr;
-    RegionSessionSeams seams = desk.sessions->seams();
-    std::atomic<int> opened = 0;
-    seams.start_freeze_thread = [&](FreezeRequest) { ++opened; };
-    RegionSessions sessions(desk.clock, seams);
+    std::atomic<int>& opened = desk.freezes_started;
+    RegionSessions sessions(desk.clock, desk.sessions->seams());
     std::vector<std::thread> starters;
     for (int i = 0; i < 8; ++i)
         starters.emplace_back([&] { (void)sessions.start({}); });
@@ -201,9 +288,8 @@ TEST(RegionStart, FrozenFlagFromCountdownOrSetting)
 TEST(RegionStart, OverlayFailureEndsTheSessionAndAnswersTheError)
 {
     Desk desk;
-    RegionSessionSeams seams = desk.sessions->seams();
-    seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
-    RegionSessions sessions(desk.clock, seams);
+    desk.overlay_failure = "No monitor detected";
+    RegionSessions sessions(desk.clock, desk.sessions->seams());
     auto started = sessions.start({});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "No monitor detected");
@@ -297,29 +383,19 @@ TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheS
         Desk desk;
         std::vector<std::string> steps;
         std::size_t waits_seen = 0;
-        auto step = [&](std::string name) {
+        desk.on_step = [&](std::string name) {
             auto sleeps = desk.clock.sleeps();
             for (; waits_seen < sleeps.size(); ++waits_seen)
                 steps.push_back(fmt::format("wait {}", sleeps[waits_seen].count()));
             steps.push_back(std::move(name));
         };
-        RegionSessionSeams seams = desk.sessions->seams();
-        seams.hide_main_for_capture = [&] {
-            step("hide");
-            return c.main_shown;
-        };
-        seams.restore_main_after_capture = [&] { step("restore"); };
-        seams.start_freeze_thread = [&](FreezeRequest) { step("freeze"); };
-        if (c.off_glass)
-            seams.main_off_glass = [&] {
-                step("off glass");
-                return *c.off_glass;
-            };
+        desk.main_shown = c.main_shown;
+        desk.main_off_glass = c.off_glass;
         if (c.overlay_fails) {
             desk.overlay = false;
-            seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
+            desk.overlay_failure = "No monitor detected";
         }
-        RegionSessions sessions(desk.clock, seams);
+        RegionSessions sessions(desk.clock, desk.sessions->seams());
         ASSERT_TRUE(sessions.gate(RegionMode::image));
         EXPECT_EQ(steps, c.steps);
     }
@@ -758,7 +834,6 @@ TEST(FreezeThread, GrabFailureEndsTheSession)
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({}));
     std::vector<std::string> failed;
-    RegionSessionSeams session_seams = desk.sessions->seams();
     FreezeThreadSeams seams {
         .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return std::unexpected("boom"); },
         .overlay_page_ready = [] { return true; },
@@ -1018,16 +1093,16 @@ TEST(RegionSession, TheFocusGoesBackToTheWindowTheUserWasIn)
         ForegroundMemory memory;
         std::vector<std::uint64_t> activated;
         bool closed = c.closed;
-        ForegroundMemory::Desktop foreground {
+        desk.foreground = {
             .exists = [&](std::uint64_t) { return !closed; },
             .activate = [&](std::uint64_t window) { activated.push_back(window); },
         };
-        std::uint64_t focused = c.focused;
-        bool own = c.own;
-        RegionSessionSeams seams = desk.sessions->seams();
-        seams.remember_foreground = [&] { memory.remember(focused, own); };
-        seams.restore_foreground = [&] { memory.restore(foreground); };
-        RegionSessions sessions(desk.clock, seams);
+        std::uint64_t& focused = desk.focused;
+        bool& own = desk.focused_own;
+        focused = c.focused;
+        own = c.own;
+        desk.memory = &memory;
+        RegionSessions sessions(desk.clock, desk.sessions->seams());
 
         ASSERT_TRUE(sessions.start({}));
         // The overlay now has the focus; a second press is swallowed.
