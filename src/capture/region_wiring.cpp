@@ -352,6 +352,191 @@ private:
     std::shared_ptr<std::atomic<bool>> m_clip_watch_started = std::make_shared<std::atomic<bool>>(false);
 };
 
+// The screen through the module's grabs and the desktop's window stack.
+class ScreenForFreeze final : public FreezeScreen {
+public:
+    ScreenForFreeze(platform::ScreenGrab& screen, std::shared_ptr<ScreenGrabs> grabs, platform::WindowStack* stack)
+        : m_screen(screen)
+        , m_grabs(std::move(grabs))
+        , m_stack(stack)
+    {
+    }
+
+    std::optional<IntRect> session_rect() override
+    {
+        if (auto found = monitors_union_rect(m_screen))
+            return to_int_rect(found->rect);
+        return std::nullopt;
+    }
+    std::expected<RgbaImage, std::string> grab_desktop_composite() override
+    {
+        stamp_start_stage("grab begins", base::stderr_line);
+        auto image = m_grabs->grab_desktop_composite();
+        stamp_start_stage("grab done", base::stderr_line);
+        return image;
+    }
+    WarmGrab warm_grab(IntRect r) override
+    {
+        auto& monitors = m_grabs->monitor_grabs();
+        auto sessions = monitors.warm_take();
+        if (!sessions)
+            return { WarmGrab::Outcome::not_ready, {} };
+        auto image = monitors.warm_composite(*sessions, r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
+        MonitorGrabs::warm_stop_all(std::move(*sessions));
+        if (!image)
+            return { WarmGrab::Outcome::no_frame, {} };
+        return { WarmGrab::Outcome::image, std::move(*image) };
+    }
+    void heal_black_monitors(RgbaImage& image, IntRect r) override
+    {
+        m_grabs->chains().heal_black_monitors(image, r.x, r.y);
+    }
+    bool safe_capture() override { return m_grabs->safe_capture().load(); }
+    std::vector<SnapWindow> windows() override
+    {
+        auto windows = snap_windows_of(m_stack);
+        stamp_start_stage("windows listed", base::stderr_line);
+        return windows;
+    }
+    std::vector<IntRect> monitors() override
+    {
+        std::vector<IntRect> out;
+        if (auto monitors = m_screen.monitors())
+            for (const auto& m : *monitors)
+                out.push_back(to_int_rect(m.rect));
+        stamp_start_stage("monitors listed", base::stderr_line);
+        return out;
+    }
+
+private:
+    platform::ScreenGrab& m_screen;
+    std::shared_ptr<ScreenGrabs> m_grabs;
+    platform::WindowStack* m_stack;
+};
+
+// The freeze window (none without a display) and the overlay page's shared
+// copy, handed over by the shell.
+class ShellFrameCopies final : public FrozenFrameCopies {
+public:
+    ShellFrameCopies(shell::Shell& shell, platform::FreezeWindow* freeze)
+        : m_shell(shell)
+        , m_freeze(freeze)
+    {
+    }
+
+    void freeze_window_show(RgbaImage frame, IntRect rect) override
+    {
+        if (!m_freeze)
+            return;
+        // A refused frame is freed here, never left to the window's thread.
+        std::uint32_t width = frame.width, height = frame.height;
+        (void)m_freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
+        stamp_start_stage("freeze window posted", base::stderr_line);
+    }
+    std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
+    {
+        auto bytes = base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
+        if (!bytes) {
+            base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
+            return {};
+        }
+        stamp_start_stage("pixels shared", base::stderr_line);
+        auto shared = std::make_shared<base::SharedBytes>(std::move(*bytes));
+        return [&shell = m_shell, shared, width = frame.width, height = frame.height](std::uint64_t number) {
+            shell.send_frozen_pixels(overlay_label, *shared, { number, width, height },
+                [number](shell::PixelsHandOver outcome) {
+                    if (outcome.taken)
+                        stamp_start_stage("pixels taken by the page", base::stderr_line);
+                    else
+                        base::stderr_line(fmt::format(
+                            "[capture] overlay page did not take the shared pixels of image {}: {}", number,
+                            outcome.why));
+                });
+        };
+    }
+    bool freeze_shown() override { return m_freeze && m_freeze->shown(); }
+
+private:
+    shell::Shell& m_shell;
+    platform::FreezeWindow* m_freeze;
+};
+
+// The overlay window through the shell's main thread, its page's state in
+// the command layer and the session watchdog in the module's group.
+class ShellFreezeOverlay final : public FreezeOverlay {
+public:
+    ShellFreezeOverlay(shell::Shell& shell, commands::StateRegistry& states, platform::Clock& clock,
+        std::weak_ptr<RegionCapture> region, std::function<void(std::function<void()>)> spawn)
+        : m_shell(shell)
+        , m_states(states)
+        , m_clock(clock)
+        , m_region(std::move(region))
+        , m_spawn(std::move(spawn))
+    {
+    }
+
+    OverlayOptions overlay_options() override
+    {
+        OverlayOptions options;
+        if (auto s = settings::settings_now(m_states))
+            options = { s->locator_ring_enabled, s->locator_pulse_enabled, s->region_loupe_enabled,
+                s->element_focus_enabled, s->region_clamp_modifier };
+        return options;
+    }
+    bool overlay_page_ready() override
+    {
+        auto* layer = m_states.get<commands::CommandLayerState>();
+        return layer && layer->page_ready.overlay.load();
+    }
+    void overlay_after_show(IntRect rect) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect] {
+            capture::overlay_after_show(shell, rect);
+            stamp_start_stage("overlay shown", base::stderr_line);
+        });
+        m_spawn([&shell = m_shell, clock = &m_clock, rect, weak = m_region] {
+            watch_overlay_displacement(shell, *clock, rect, [weak] {
+                auto region = weak.lock();
+                return region && region->sessions.recent();
+            });
+        });
+    }
+    void overlay_show_again(IntRect rect) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect] {
+            (void)shell.hide_window(overlay_label);
+            capture::overlay_after_show(shell, rect);
+        });
+    }
+    void set_overlay_geometry(IntRect rect) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect] { capture::set_overlay_geometry(shell, rect); });
+    }
+    void overlay_topmost_pulse() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { capture::overlay_topmost_pulse(shell); });
+    }
+    void overlay_to_topmost_band() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { capture::overlay_to_topmost_band(shell); });
+    }
+    void spawn_session_watchdog(std::uint64_t generation) override
+    {
+        auto region = m_region.lock();
+        if (!region)
+            return;
+        auto arm = arm_session_watchdog(region->sessions, generation);
+        m_spawn([region, arm] { run_session_watchdog(region->sessions, region->watchdog, arm); });
+    }
+
+private:
+    shell::Shell& m_shell;
+    commands::StateRegistry& m_states;
+    platform::Clock& m_clock;
+    std::weak_ptr<RegionCapture> m_region;
+    std::function<void(std::function<void()>)> m_spawn;
+};
+
 // The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
 // expects; a mismatch (a newer image) answers nothing.
 std::optional<std::string> frozen_bytes(const FrozenStore& store, std::string_view path)
@@ -369,7 +554,6 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     shell::Shell& shell = *in.shell;
     commands::StateRegistry* states = &in.states;
     platform::ScreenGrab* screen = &in.screen;
-    auto settings = [states] { return settings::settings_now(*states); };
     auto region_holder = std::make_shared<std::weak_ptr<RegionCapture>>();
     // Every region thread runs in the module's group and sleeps on a clock
     // whose waits end at the group's stop, so the exit, which stops and
@@ -404,116 +588,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     platform::Clock* clock = group_clock.get();
     std::weak_ptr<RegionCapture> weak = region;
     region->freeze = {
-        .session_rect = [screen]() -> std::optional<IntRect> {
-            if (auto found = monitors_union_rect(*screen))
-                return to_int_rect(found->rect);
-            return std::nullopt;
-        },
-        .grab_desktop_composite = [grabs] {
-            stamp_start_stage("grab begins", base::stderr_line);
-            auto image = grabs->grab_desktop_composite();
-            stamp_start_stage("grab done", base::stderr_line);
-            return image;
-        },
-        .warm_grab = [grabs](IntRect r) -> WarmGrab {
-            auto& monitors = grabs->monitor_grabs();
-            auto sessions = monitors.warm_take();
-            if (!sessions)
-                return { WarmGrab::Outcome::not_ready, {} };
-            auto image = monitors.warm_composite(*sessions, r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
-            MonitorGrabs::warm_stop_all(std::move(*sessions));
-            if (!image)
-                return { WarmGrab::Outcome::no_frame, {} };
-            return { WarmGrab::Outcome::image, std::move(*image) };
-        },
-        .heal_black_monitors = [grabs](RgbaImage& image, IntRect r) {
-            grabs->chains().heal_black_monitors(image, r.x, r.y);
-        },
-        .safe_capture = [grabs] { return grabs->safe_capture().load(); },
-        .freeze_window_show = [freeze = in.freeze_window](RgbaImage frame, IntRect rect) {
-            if (!freeze)
-                return;
-            // A refused frame is freed here, never left to the window's thread.
-            std::uint32_t width = frame.width, height = frame.height;
-            (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
-            stamp_start_stage("freeze window posted", base::stderr_line);
-        },
-        .share_pixels = [&shell](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
-            auto bytes = base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
-            if (!bytes) {
-                base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
-                return {};
-            }
-            stamp_start_stage("pixels shared", base::stderr_line);
-            auto shared = std::make_shared<base::SharedBytes>(std::move(*bytes));
-            return [&shell, shared, width = frame.width, height = frame.height](std::uint64_t number) {
-                shell.send_frozen_pixels(overlay_label, *shared, { number, width, height },
-                    [number](shell::PixelsHandOver outcome) {
-                        if (outcome.taken)
-                            stamp_start_stage("pixels taken by the page", base::stderr_line);
-                        else
-                            base::stderr_line(fmt::format(
-                                "[capture] overlay page did not take the shared pixels of image {}: {}", number,
-                                outcome.why));
-                    });
-            };
-        },
-        .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
-        .windows = [stack = in.windows] {
-            auto windows = snap_windows_of(stack);
-            stamp_start_stage("windows listed", base::stderr_line);
-            return windows;
-        },
-        .monitors = [screen] {
-            std::vector<IntRect> out;
-            if (auto monitors = screen->monitors())
-                for (const auto& m : *monitors)
-                    out.push_back(to_int_rect(m.rect));
-            stamp_start_stage("monitors listed", base::stderr_line);
-            return out;
-        },
-        .overlay_options = [settings] {
-            OverlayOptions options;
-            if (auto s = settings())
-                options = { s->locator_ring_enabled, s->locator_pulse_enabled, s->region_loupe_enabled,
-                    s->element_focus_enabled, s->region_clamp_modifier };
-            return options;
-        },
-        .overlay_after_show = [&shell, clock, weak, detached](IntRect rect) {
-            shell.run_on_main([&shell, rect] {
-                overlay_after_show(shell, rect);
-                stamp_start_stage("overlay shown", base::stderr_line);
-            });
-            detached([&shell, clock, rect, weak] {
-                watch_overlay_displacement(shell, *clock, rect, [weak] {
-                    auto region = weak.lock();
-                    return region && region->sessions.recent();
-                });
-            });
-        },
-        .overlay_show_again = [&shell](IntRect rect) {
-            shell.run_on_main([&shell, rect] {
-                (void)shell.hide_window(overlay_label);
-                overlay_after_show(shell, rect);
-            });
-        },
-        .set_overlay_geometry = [&shell](IntRect rect) {
-            shell.run_on_main([&shell, rect] { set_overlay_geometry(shell, rect); });
-        },
-        .overlay_topmost_pulse = [&shell] { shell.run_on_main([&shell] { overlay_topmost_pulse(shell); }); },
-        .overlay_to_topmost_band = [&shell] { shell.run_on_main([&shell] { overlay_to_topmost_band(shell); }); },
-        .spawn_session_watchdog = [weak, detached](std::uint64_t generation) {
-            auto region = weak.lock();
-            if (!region)
-                return;
-            auto arm = arm_session_watchdog(region->sessions, generation);
-            detached([region, arm] { run_session_watchdog(region->sessions, region->watchdog, arm); });
-        },
+        .screen = std::make_shared<ScreenForFreeze>(*screen, grabs, in.windows),
+        .frames = std::make_shared<ShellFrameCopies>(shell, in.freeze_window),
+        .overlay = std::make_shared<ShellFreezeOverlay>(shell, *states, *clock, weak, detached),
         .stderr_line = base::stderr_line,
-        .overlay_page_ready = [states] {
-            auto* layer = states->get<commands::CommandLayerState>();
-            return layer && layer->page_ready.overlay.load();
-        },
     };
     region->watchdog.stderr_line = base::stderr_line;
     if (in.input_idle)

@@ -322,9 +322,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
             return area ? std::optional(area->rect) : std::nullopt;
         },
         .primary_size = [&screen] { return primary_output_size(nullptr, screen); },
-        .page_ready = [&sessions, &freeze] {
-            return freeze.overlay_page_ready ? freeze.overlay_page_ready() : sessions.overlay_ready.load();
-        },
+        .page_ready = [&freeze] { return freeze.overlay->overlay_page_ready(); },
         .warming = [&sessions](bool on) { sessions.overlay_warming.store(on); },
         .log = [&sessions](std::string_view line) {
             if (sessions.seams().log)

@@ -798,27 +798,116 @@ TEST(FrozenImage, RawUrlServesOnlyItsOwnImage)
         EXPECT_FALSE(frozen_image_number(bad)) << bad;
 }
 
+// The screen, the frame's copies and the overlay of a freeze thread:
+// answers from its fields and records what the thread did, with the desk's
+// clock and events for when.
+struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
+    explicit FakeFreeze(Desk& desk)
+        : desk(desk)
+    {
+    }
+    Desk& desk;
+    std::optional<IntRect> rect;
+    std::expected<RgbaImage, std::string> cold = std::unexpected(std::string("no screen grab"));
+    WarmGrab::Outcome warm = WarmGrab::Outcome::none;
+    std::optional<RgbaImage> warm_image;
+    std::optional<std::uint8_t> healed_value; // set: healing fills the image with it
+    bool safe = false;
+    std::vector<SnapWindow> snap_windows;
+    std::vector<IntRect> monitor_rects;
+    bool shown = false;
+    std::function<bool()> page_ready = [] { return false; };
+    // Empty: no shared copy.
+    std::function<std::function<void(std::uint64_t)>(const RgbaImage&)> share;
+
+    int cold_grabs = 0;
+    int heals = 0;
+    std::vector<IntRect> warm_asks;
+    std::vector<IntRect> freeze_posts;
+    std::vector<IntRect> placed;
+    std::vector<std::chrono::steady_clock::time_point> placed_at;
+    std::vector<IntRect> geometries;
+    std::vector<std::size_t> shown_again_after_emits;
+    std::vector<std::uint64_t> watchdogs;
+    std::vector<std::string> steps; // the window steps, in order
+
+    std::optional<IntRect> session_rect() override { return rect; }
+    std::expected<RgbaImage, std::string> grab_desktop_composite() override
+    {
+        ++cold_grabs;
+        return cold;
+    }
+    WarmGrab warm_grab(IntRect r) override
+    {
+        warm_asks.push_back(r);
+        WarmGrab got { warm, {} };
+        if (warm_image)
+            got.image = *warm_image;
+        return got;
+    }
+    void heal_black_monitors(RgbaImage& image, IntRect r) override
+    {
+        ++heals;
+        EXPECT_EQ(r.x, rect ? rect->x : 0);
+        if (healed_value)
+            std::fill(image.pixels.begin(), image.pixels.end(), *healed_value);
+    }
+    bool safe_capture() override { return safe; }
+    std::vector<SnapWindow> windows() override { return snap_windows; }
+    std::vector<IntRect> monitors() override { return monitor_rects; }
+
+    void freeze_window_show(RgbaImage, IntRect r) override { freeze_posts.push_back(r); }
+    std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
+    {
+        return share ? share(frame) : nullptr;
+    }
+    bool freeze_shown() override { return shown; }
+
+    OverlayOptions overlay_options() override { return {}; }
+    bool overlay_page_ready() override { return page_ready(); }
+    void overlay_after_show(IntRect r) override
+    {
+        placed.push_back(r);
+        placed_at.push_back(desk.clock.monotonic_now());
+        steps.push_back("after-show");
+    }
+    void overlay_show_again(IntRect) override { shown_again_after_emits.push_back(desk.ready_emits.size()); }
+    void set_overlay_geometry(IntRect r) override
+    {
+        geometries.push_back(r);
+        steps.push_back("geometry");
+    }
+    void overlay_topmost_pulse() override { steps.push_back("pulse"); }
+    void overlay_to_topmost_band() override { steps.push_back("topmost-band"); }
+    void spawn_session_watchdog(std::uint64_t generation) override { watchdogs.push_back(generation); }
+
+    FreezeThreadSeams seams(std::function<void(std::string_view)> stderr_line = {})
+    {
+        // The thread runs to its end within the case, inside the fake's
+        // lifetime: the seams need not own it.
+        std::shared_ptr<FakeFreeze> self(std::shared_ptr<void>(), this);
+        return { .screen = self, .frames = self, .overlay = self, .stderr_line = std::move(stderr_line) };
+    }
+};
+
 TEST(FreezeThread, FillsStoreEmitsAndPlacesOverlay)
 {
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({ .ocr = true }));
     std::vector<std::string> err;
-    std::vector<IntRect> shown_at, placed;
-    std::vector<std::uint64_t> watchdogs;
-    FreezeThreadSeams seams {
-        .session_rect = [] { return std::optional<IntRect>({ -1920, 0, 3840, 1080 }); },
-        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(3840, 1080, 5); },
-        .freeze_window_show = [&](RgbaImage, IntRect r) { shown_at.push_back(r); },
-        .freeze_shown = [] { return true; },
-        .windows = [] { return std::vector<SnapWindow> { { { 100, 100, 29, 500 }, 1 }, { { 100, 100, 30, 30 }, 2 } }; },
-        .monitors = [] { return std::vector<IntRect> { { -1920, 0, 1920, 1080 }, { 0, 0, 1920, 1080 } }; },
-        .overlay_after_show = [&](IntRect r) { placed.push_back(r); },
-        .spawn_session_watchdog = [&](std::uint64_t g) { watchdogs.push_back(g); },
-        .stderr_line = [&](std::string_view l) { err.emplace_back(l); },
-        .overlay_page_ready = [] { return true; },
-    };
+    FakeFreeze freeze(desk);
+    freeze.rect = IntRect { -1920, 0, 3840, 1080 };
+    freeze.cold = filled(3840, 1080, 5);
+    freeze.shown = true;
+    freeze.snap_windows = { { { 100, 100, 29, 500 }, 1 }, { { 100, 100, 30, 30 }, 2 } };
+    freeze.monitor_rects = { { -1920, 0, 1920, 1080 }, { 0, 0, 1920, 1080 } };
+    freeze.page_ready = [] { return true; };
+    const auto& shown_at = freeze.freeze_posts;
+    const auto& placed = freeze.placed;
+    const auto& watchdogs = freeze.watchdogs;
     desk.events.clear();
-    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    freeze_capture_thread(
+        *desk.sessions, freeze.seams([&](std::string_view l) { err.emplace_back(l); }), desk.freezes.at(0));
     EXPECT_TRUE(desk.sessions->store().holds());
     EXPECT_EQ(shown_at.size(), 1u);
     EXPECT_EQ(desk.events, std::vector<std::string> { "frozen-image-ready" });
@@ -833,12 +922,10 @@ TEST(FreezeThread, GrabFailureEndsTheSession)
 {
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({}));
-    std::vector<std::string> failed;
-    FreezeThreadSeams seams {
-        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return std::unexpected("boom"); },
-        .overlay_page_ready = [] { return true; },
-    };
-    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    FakeFreeze freeze(desk);
+    freeze.cold = std::unexpected(std::string("boom"));
+    freeze.page_ready = [] { return true; };
+    freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
     EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
     EXPECT_TRUE(desk.logged("[capture-engine] region grab FAILED (freeze=true): boom"));
     EXPECT_FALSE(desk.sessions->store().holds());
@@ -848,15 +935,13 @@ TEST(FreezeThread, WaitsAtMostSixSecondsForThePageAndOneForTheFreezeWindow)
 {
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({}));
-    FreezeThreadSeams seams {
-        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
-        .freeze_shown = [] { return false; },
-        .overlay_page_ready = [] { return false; },
-    };
+    FakeFreeze freeze(desk);
+    freeze.cold = filled(8, 8, 5);
+    freeze.shown = false;
+    freeze.page_ready = [] { return false; };
     auto before = desk.clock.monotonic_now();
-    std::vector<std::chrono::steady_clock::time_point> placed;
-    seams.overlay_after_show = [&](IntRect) { placed.push_back(desk.clock.monotonic_now()); };
-    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    const auto& placed = freeze.placed_at;
+    freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0] - before, 6000ms + 1000ms);
     EXPECT_TRUE(desk.logged("freeze wait_shown TIMED OUT"));
@@ -890,23 +975,21 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
         ASSERT_TRUE(desk.sessions->start({}));
         auto before = desk.clock.monotonic_now();
         auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
-        FreezeThreadSeams seams {
-            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
-            .freeze_shown = [] { return true; },
-            .overlay_page_ready = [&] {
-                if (c.session_ends_at && since() >= *c.session_ends_at && desk.sessions->started_ms.load() != 0)
-                    desk.sessions->end_session("esc");
-                return c.ready_at && since() >= *c.ready_at;
-            },
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [&] {
+            if (c.session_ends_at && since() >= *c.session_ends_at && desk.sessions->started_ms.load() != 0)
+                desk.sessions->end_session("esc");
+            return c.ready_at && since() >= *c.ready_at;
         };
-        std::vector<std::size_t> shown_again_after_emits;
-        seams.overlay_show_again = [&](IntRect) { shown_again_after_emits.push_back(desk.ready_emits.size()); };
+        const auto& shown_again_after_emits = freeze.shown_again_after_emits;
         // The page's shared copy is made once from the grab, and handed over
         // right before each telling, under the number of the image stored.
         int shared = 0;
         std::vector<std::size_t> handed_after_emits;
         std::vector<std::uint64_t> handed, stored;
-        seams.share_pixels = [&](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
+        freeze.share = [&](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
             ++shared;
             EXPECT_EQ(frame, filled(8, 8, 5));
             return [&](std::uint64_t number) {
@@ -916,7 +999,7 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
                 stored.push_back(info ? info->number : 0);
             };
         };
-        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
         EXPECT_EQ(shown_again_after_emits, c.shown_again ? std::vector<std::size_t> { 1 } : std::vector<std::size_t> {});
         EXPECT_EQ(shared, 1);
         std::vector<std::size_t> each_before;
@@ -960,32 +1043,21 @@ TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
         Desk desk;
         desk.live_display = c.live_display;
         ASSERT_TRUE(desk.sessions->start({}));
-        int cold = 0, heals = 0, warm_asks = 0;
+        FakeFreeze freeze(desk);
+        freeze.rect = IntRect { -8, 0, 16, 4 };
+        freeze.cold = filled(16, 4, cold_value);
+        freeze.warm = c.warm;
+        if (c.warm == WarmGrab::Outcome::image)
+            freeze.warm_image = filled(16, 4, warm_value);
+        freeze.healed_value = healed_value;
+        freeze.safe = c.safe_capture;
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        const int cold = freeze.cold_grabs, heals = freeze.heals, warm_asks = int(freeze.warm_asks.size());
         std::optional<IntRect> asked;
-        FreezeThreadSeams seams {
-            .session_rect = [] { return std::optional<IntRect>({ -8, 0, 16, 4 }); },
-            .grab_desktop_composite = [&]() -> std::expected<RgbaImage, std::string> {
-                ++cold;
-                return filled(16, 4, cold_value);
-            },
-            .warm_grab = [&](IntRect r) {
-                ++warm_asks;
-                asked = r;
-                WarmGrab got { c.warm, {} };
-                if (c.warm == WarmGrab::Outcome::image)
-                    got.image = filled(16, 4, warm_value);
-                return got;
-            },
-            .heal_black_monitors = [&](RgbaImage& image, IntRect r) {
-                ++heals;
-                EXPECT_EQ(r.x, -8);
-                std::fill(image.pixels.begin(), image.pixels.end(), healed_value);
-            },
-            .safe_capture = [&] { return c.safe_capture; },
-            .freeze_shown = [] { return true; },
-            .overlay_page_ready = [] { return true; },
-        };
-        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        if (warm_asks)
+            asked = freeze.warm_asks.back();
         auto first = desk.sessions->store().with_image([](const RgbaImage& image) { return image.pixels.at(0); });
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, c.stored);
@@ -1017,20 +1089,14 @@ TEST(FreezeThread, SafeModeLevelsPlaceAndRaiseTheOverlay)
         Desk desk;
         desk.safe_level = c.level;
         ASSERT_TRUE(desk.sessions->start({}));
-        std::vector<std::string> steps;
-        FreezeThreadSeams seams {
-            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
-            .freeze_shown = [] { return true; },
-            .overlay_after_show = [&](IntRect) { steps.push_back("after-show"); },
-            .set_overlay_geometry = [&](IntRect r) {
-                EXPECT_EQ(r.width, 1920);
-                steps.push_back("geometry");
-            },
-            .overlay_topmost_pulse = [&] { steps.push_back("pulse"); },
-            .overlay_to_topmost_band = [&] { steps.push_back("topmost-band"); },
-            .overlay_page_ready = [] { return true; },
-        };
-        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        for (const auto& r : freeze.geometries)
+            EXPECT_EQ(r.width, 1920);
+        const auto& steps = freeze.steps;
         EXPECT_EQ(steps, c.steps) << int(c.level);
     }
 }
