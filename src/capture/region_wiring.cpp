@@ -256,6 +256,48 @@ private:
     commands::StateRegistry& m_states;
 };
 
+// The pointer's clip, the cursor and the desktop while one session lasts
+// (and the module's group runs).
+class SessionClipWatched final : public ClipWatched {
+public:
+    SessionClipWatched(platform::PointerConfine& pointer, platform::DesktopWindows* desktop,
+        platform::ScreenGrab& screen, std::shared_ptr<std::weak_ptr<RegionCapture>> region,
+        std::shared_ptr<GroupClock> clock)
+        : m_pointer(pointer)
+        , m_desktop(desktop)
+        , m_screen(screen)
+        , m_region(std::move(region))
+        , m_clock(std::move(clock))
+    {
+    }
+
+    std::optional<platform::ScreenEdges> current_clip() override { return m_pointer.current(); }
+    std::optional<std::pair<std::int32_t, std::int32_t>> cursor() override
+    {
+        if (auto at = m_desktop ? m_desktop->pointer_position() : std::nullopt)
+            return std::pair { at->x, at->y };
+        return std::nullopt;
+    }
+    std::optional<platform::ScreenRect> virtual_screen() override
+    {
+        if (auto found = monitors_union_rect(m_screen))
+            return found->rect;
+        return std::nullopt;
+    }
+    bool still_recent() override
+    {
+        auto region = m_region->lock();
+        return region && region->sessions.recent() && !m_clock->stopped();
+    }
+
+private:
+    platform::PointerConfine& m_pointer;
+    platform::DesktopWindows* m_desktop;
+    platform::ScreenGrab& m_screen;
+    std::shared_ptr<std::weak_ptr<RegionCapture>> m_region;
+    std::shared_ptr<GroupClock> m_clock;
+};
+
 // The freeze and clip-watch threads (in the module's group), the warm
 // grabs, the keys, the scroll capture and the pages.
 class RegionHost final : public RegionSessionHost {
@@ -314,26 +356,9 @@ public:
     {
         if (!m_pointer || m_clip_watch_started->exchange(true))
             return;
-        ClipWatchSeams watch {
-            .current_clip = [pointer = m_pointer] { return pointer->current(); },
-            .cursor = [desktop = m_desktop]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
-                if (auto at = desktop ? desktop->pointer_position() : std::nullopt)
-                    return std::pair { at->x, at->y };
-                return std::nullopt;
-            },
-            .virtual_screen = [screen = &m_screen]() -> std::optional<platform::ScreenRect> {
-                if (auto found = monitors_union_rect(*screen))
-                    return found->rect;
-                return std::nullopt;
-            },
-            .still_recent = [region_holder = m_region, clock = m_clock] {
-                auto region = region_holder->lock();
-                return region && region->sessions.recent() && !clock->stopped();
-            },
-            .log = [](std::string_view line) { base::geom_log(line); },
-        };
-        m_spawn([clock = m_clock, watch = std::move(watch), started = m_clip_watch_started] {
-            run_clip_watch(*clock, watch);
+        auto watched = std::make_shared<SessionClipWatched>(*m_pointer, m_desktop, m_screen, m_region, m_clock);
+        m_spawn([clock = m_clock, watched, started = m_clip_watch_started] {
+            run_clip_watch(*clock, *watched, [](std::string_view line) { base::geom_log(line); });
             started->store(false);
         });
     }
