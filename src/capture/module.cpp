@@ -138,8 +138,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         fill.startup_step("overlay_warm_up", [region]() -> Outcome {
             if (region->prewarm_overlay)
                 region->prewarm_overlay();
-            if (region->sessions.seams().refresh_overlay_onglass)
-                region->sessions.seams().refresh_overlay_onglass();
+            region->sessions.seams().overlay->refresh_overlay_onglass();
             if (region->prewarm_overlay)
                 region->prewarm_overlay();
             return StepOutcome::go_on;

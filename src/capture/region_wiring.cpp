@@ -104,6 +104,464 @@ private:
     CaptureOutput& m_output;
 };
 
+// The overlay window through the shell (main-thread calls) and the freeze
+// window. Every reference is module state, which outlives the sessions.
+class ShellOverlayWindows final : public RegionOverlayWindows {
+public:
+    ShellOverlayWindows(shell::Shell& shell, platform::ScreenGrab& screen, commands::StateRegistry& states,
+        platform::FreezeWindow* freeze, platform::WindowManager* manager, platform::WindowShape* shape,
+        std::shared_ptr<std::weak_ptr<RegionCapture>> region, std::shared_ptr<GroupClock> clock)
+        : m_shell(shell)
+        , m_screen(screen)
+        , m_states(states)
+        , m_freeze(freeze)
+        , m_manager(manager)
+        , m_shape(shape)
+        , m_region(std::move(region))
+        , m_clock(std::move(clock))
+    {
+    }
+
+    bool overlay_exists() override
+    {
+        return m_shell.call_on_main([this] { return m_shell.has_window(overlay_label); }).value_or(false);
+    }
+    std::expected<bool, std::string> overlay_visible() override
+    {
+        auto visible = m_shell.call_on_main([this] { return m_shell.is_window_visible(overlay_label); });
+        if (!visible)
+            return std::unexpected(std::string("main thread did not answer in 1.5s"));
+        return *visible;
+    }
+    std::expected<void, std::string> create_overlay() override
+    {
+        // A new window's page has not loaded yet: the freeze thread waits for it to report.
+        return create_region_overlay(m_shell, overlay_geometry(m_screen), base::safe_mode_level(), base::stderr_line,
+            [states = &m_states] {
+                if (auto* layer = states->get<commands::CommandLayerState>())
+                    layer->page_ready.overlay.store(false);
+            });
+    }
+    void hide_overlay() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { (void)shell.hide_window(overlay_label); });
+    }
+    void freeze_window_hide() override
+    {
+        if (m_freeze)
+            m_freeze->hide();
+    }
+    void refresh_overlay_onglass() override
+    {
+        auto region = m_region->lock();
+        if (m_manager && region)
+            capture::refresh_overlay_onglass(m_shell, *m_manager, m_shape, region->sessions, *m_clock);
+    }
+
+private:
+    shell::Shell& m_shell;
+    platform::ScreenGrab& m_screen;
+    commands::StateRegistry& m_states;
+    platform::FreezeWindow* m_freeze;
+    platform::WindowManager* m_manager;
+    platform::WindowShape* m_shape;
+    std::shared_ptr<std::weak_ptr<RegionCapture>> m_region;
+    std::shared_ptr<GroupClock> m_clock;
+};
+
+// The main window (through the windowing module), the toast and the
+// remembered focus (both capture module state).
+class AppDesktop final : public RegionDesktop {
+public:
+    AppDesktop(shell::Shell& shell, platform::ScreenGrab& screen, commands::StateRegistry& states,
+        platform::DesktopWindows* desktop)
+        : m_shell(shell)
+        , m_screen(screen)
+        , m_states(states)
+        , m_desktop(desktop)
+    {
+    }
+
+    bool hide_main_for_capture() override
+    {
+        stamp_start_stage("main hide asked", base::stderr_line);
+        bool hid = windowing::hide_main_for_capture(m_states);
+        stamp_start_stage(hid ? "main hidden" : "main was not shown", base::stderr_line);
+        return hid;
+    }
+    bool main_off_glass() override
+    {
+        auto id = m_shell.call_on_main([this] { return m_shell.native_window(shell::main_window_label); });
+        if (!id || !*id)
+            return false;
+        bool off = m_screen.wait_off_glass(**id, std::chrono::milliseconds(400));
+        stamp_start_stage(off ? "main off glass" : "main not seen off glass", base::stderr_line);
+        return off;
+    }
+    void restore_main_after_capture() override { capture::restore_main_after_capture(m_states); }
+    void dismiss_toast_for_capture() override
+    {
+        if (auto* feedback = m_states.get<Feedback>())
+            feedback->toast.dismiss_for_capture();
+    }
+    void remember_foreground() override
+    {
+        auto* output = m_states.get<CaptureOutput>();
+        if (!output || !m_desktop)
+            return;
+        std::uint64_t window = m_desktop->active_window();
+        bool own = window != 0 && m_desktop->window_pid(window) == std::uint32_t(::getpid());
+        output->foreground.remember(window, own);
+    }
+    void restore_foreground() override
+    {
+        if (auto* output = m_states.get<CaptureOutput>())
+            output->foreground.restore(output->foreground_desktop);
+    }
+
+private:
+    shell::Shell& m_shell;
+    platform::ScreenGrab& m_screen;
+    commands::StateRegistry& m_states;
+    platform::DesktopWindows* m_desktop;
+};
+
+// The settings of the state registry; unreadable settings answer off.
+class SettingsForRegion final : public RegionSessionSettings {
+public:
+    explicit SettingsForRegion(commands::StateRegistry& states)
+        : m_states(states)
+    {
+    }
+
+    bool region_live_display() override
+    {
+        auto s = settings::settings_now(m_states);
+        return s && s->region_live_display;
+    }
+    bool video_capture_enabled() override
+    {
+        auto s = settings::settings_now(m_states);
+        return s && s->video_capture_enabled;
+    }
+    std::uint32_t video_timer_setting() override
+    {
+        auto s = settings::settings_now(m_states);
+        return s ? s->video_timer_secs : 0u;
+    }
+    std::uint8_t safe_mode_level() override { return base::safe_mode_level(); }
+    bool ui_english() override { return settings::ui_english(m_states); }
+
+private:
+    commands::StateRegistry& m_states;
+};
+
+// The pointer's clip, the cursor and the desktop while one session lasts
+// (and the module's group runs).
+class SessionClipWatched final : public ClipWatched {
+public:
+    SessionClipWatched(platform::PointerConfine& pointer, platform::DesktopWindows* desktop,
+        platform::ScreenGrab& screen, std::shared_ptr<std::weak_ptr<RegionCapture>> region,
+        std::shared_ptr<GroupClock> clock)
+        : m_pointer(pointer)
+        , m_desktop(desktop)
+        , m_screen(screen)
+        , m_region(std::move(region))
+        , m_clock(std::move(clock))
+    {
+    }
+
+    std::optional<platform::ScreenEdges> current_clip() override { return m_pointer.current(); }
+    std::optional<std::pair<std::int32_t, std::int32_t>> cursor() override
+    {
+        if (auto at = m_desktop ? m_desktop->pointer_position() : std::nullopt)
+            return std::pair { at->x, at->y };
+        return std::nullopt;
+    }
+    std::optional<platform::ScreenRect> virtual_screen() override
+    {
+        if (auto found = monitors_union_rect(m_screen))
+            return found->rect;
+        return std::nullopt;
+    }
+    bool still_recent() override
+    {
+        auto region = m_region->lock();
+        return region && region->sessions.recent() && !m_clock->stopped();
+    }
+
+private:
+    platform::PointerConfine& m_pointer;
+    platform::DesktopWindows* m_desktop;
+    platform::ScreenGrab& m_screen;
+    std::shared_ptr<std::weak_ptr<RegionCapture>> m_region;
+    std::shared_ptr<GroupClock> m_clock;
+};
+
+// The freeze and clip-watch threads (in the module's group), the warm
+// grabs, the keys, the scroll capture and the pages.
+class RegionHost final : public RegionSessionHost {
+public:
+    RegionHost(shell::Shell& shell, platform::ScreenGrab& screen, commands::StateRegistry& states,
+        std::shared_ptr<ScreenGrabs> grabs, std::shared_ptr<std::weak_ptr<RegionCapture>> region,
+        std::shared_ptr<GroupClock> clock, std::function<void(std::function<void()>)> spawn,
+        platform::PointerConfine* pointer, platform::DesktopWindows* desktop)
+        : m_shell(shell)
+        , m_screen(screen)
+        , m_states(states)
+        , m_grabs(std::move(grabs))
+        , m_region(std::move(region))
+        , m_clock(std::move(clock))
+        , m_spawn(std::move(spawn))
+        , m_pointer(pointer)
+        , m_desktop(desktop)
+    {
+    }
+
+    void start_freeze_thread(FreezeRequest request) override
+    {
+        stamp_start_stage("session started", base::stderr_line);
+        if (auto region = m_region->lock())
+            m_spawn([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
+    }
+    void wgc_warm_stop() override { m_grabs->monitor_grabs().warm_end(); }
+    void release_cursor_clip() override
+    {
+        if (auto region = m_region->lock(); region && region->release_cursor_clip)
+            region->release_cursor_clip();
+    }
+    void schedule_esc_grab_refresh() override { input::schedule_esc_grab_refresh(m_states); }
+    void emit(std::string_view event, std::string payload_json) override
+    {
+        if (event == "frozen-image-ready")
+            stamp_start_stage("frozen-image-ready sent", base::stderr_line);
+        m_shell.emit(event, std::move(payload_json));
+    }
+    bool scroll_running() override
+    {
+        auto* layer = m_states.get<commands::CommandLayerState>();
+        return layer && layer->scroll.running();
+    }
+    void request_scroll_abort() override
+    {
+        if (auto* layer = m_states.get<commands::CommandLayerState>())
+            layer->scroll.request_abort();
+    }
+    std::string describe_monitors() override { return capture::describe_monitors(m_screen); }
+    void region_start_failed(std::string_view stage, std::string_view error) override
+    {
+        base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
+    }
+    void start_clip_watch() override
+    {
+        if (!m_pointer || m_clip_watch_started->exchange(true))
+            return;
+        auto watched = std::make_shared<SessionClipWatched>(*m_pointer, m_desktop, m_screen, m_region, m_clock);
+        m_spawn([clock = m_clock, watched, started = m_clip_watch_started] {
+            run_clip_watch(*clock, *watched, [](std::string_view line) { base::geom_log(line); });
+            started->store(false);
+        });
+    }
+
+private:
+    shell::Shell& m_shell;
+    platform::ScreenGrab& m_screen;
+    commands::StateRegistry& m_states;
+    std::shared_ptr<ScreenGrabs> m_grabs;
+    std::shared_ptr<std::weak_ptr<RegionCapture>> m_region;
+    std::shared_ptr<GroupClock> m_clock;
+    std::function<void(std::function<void()>)> m_spawn;
+    platform::PointerConfine* m_pointer;
+    platform::DesktopWindows* m_desktop;
+    // Shared with the watch's thread, which clears it as it ends.
+    std::shared_ptr<std::atomic<bool>> m_clip_watch_started = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The screen through the module's grabs and the desktop's window stack.
+class ScreenForFreeze final : public FreezeScreen {
+public:
+    ScreenForFreeze(platform::ScreenGrab& screen, std::shared_ptr<ScreenGrabs> grabs, platform::WindowStack* stack)
+        : m_screen(screen)
+        , m_grabs(std::move(grabs))
+        , m_stack(stack)
+    {
+    }
+
+    std::optional<IntRect> session_rect() override
+    {
+        if (auto found = monitors_union_rect(m_screen))
+            return to_int_rect(found->rect);
+        return std::nullopt;
+    }
+    std::expected<RgbaImage, std::string> grab_desktop_composite() override
+    {
+        stamp_start_stage("grab begins", base::stderr_line);
+        auto image = m_grabs->grab_desktop_composite();
+        stamp_start_stage("grab done", base::stderr_line);
+        return image;
+    }
+    WarmGrab warm_grab(IntRect r) override
+    {
+        auto& monitors = m_grabs->monitor_grabs();
+        auto sessions = monitors.warm_take();
+        if (!sessions)
+            return { WarmGrab::Outcome::not_ready, {} };
+        auto image = monitors.warm_composite(*sessions, r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
+        MonitorGrabs::warm_stop_all(std::move(*sessions));
+        if (!image)
+            return { WarmGrab::Outcome::no_frame, {} };
+        return { WarmGrab::Outcome::image, std::move(*image) };
+    }
+    void heal_black_monitors(RgbaImage& image, IntRect r) override
+    {
+        m_grabs->chains().heal_black_monitors(image, r.x, r.y);
+    }
+    bool safe_capture() override { return m_grabs->safe_capture().load(); }
+    std::vector<SnapWindow> windows() override
+    {
+        auto windows = snap_windows_of(m_stack);
+        stamp_start_stage("windows listed", base::stderr_line);
+        return windows;
+    }
+    std::vector<IntRect> monitors() override
+    {
+        std::vector<IntRect> out;
+        if (auto monitors = m_screen.monitors())
+            for (const auto& m : *monitors)
+                out.push_back(to_int_rect(m.rect));
+        stamp_start_stage("monitors listed", base::stderr_line);
+        return out;
+    }
+
+private:
+    platform::ScreenGrab& m_screen;
+    std::shared_ptr<ScreenGrabs> m_grabs;
+    platform::WindowStack* m_stack;
+};
+
+// The freeze window (none without a display) and the overlay page's shared
+// copy, handed over by the shell.
+class ShellFrameCopies final : public FrozenFrameCopies {
+public:
+    ShellFrameCopies(shell::Shell& shell, platform::FreezeWindow* freeze)
+        : m_shell(shell)
+        , m_freeze(freeze)
+    {
+    }
+
+    void freeze_window_show(RgbaImage frame, IntRect rect) override
+    {
+        if (!m_freeze)
+            return;
+        // A refused frame is freed here, never left to the window's thread.
+        std::uint32_t width = frame.width, height = frame.height;
+        (void)m_freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
+        stamp_start_stage("freeze window posted", base::stderr_line);
+    }
+    std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
+    {
+        auto bytes = base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
+        if (!bytes) {
+            base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
+            return {};
+        }
+        stamp_start_stage("pixels shared", base::stderr_line);
+        auto shared = std::make_shared<base::SharedBytes>(std::move(*bytes));
+        return [&shell = m_shell, shared, width = frame.width, height = frame.height](std::uint64_t number) {
+            shell.send_frozen_pixels(overlay_label, *shared, { number, width, height },
+                [number](shell::PixelsHandOver outcome) {
+                    if (outcome.taken)
+                        stamp_start_stage("pixels taken by the page", base::stderr_line);
+                    else
+                        base::stderr_line(fmt::format(
+                            "[capture] overlay page did not take the shared pixels of image {}: {}", number,
+                            outcome.why));
+                });
+        };
+    }
+    bool freeze_shown() override { return m_freeze && m_freeze->shown(); }
+
+private:
+    shell::Shell& m_shell;
+    platform::FreezeWindow* m_freeze;
+};
+
+// The overlay window through the shell's main thread, its page's state in
+// the command layer and the session watchdog in the module's group.
+class ShellFreezeOverlay final : public FreezeOverlay {
+public:
+    ShellFreezeOverlay(shell::Shell& shell, commands::StateRegistry& states, platform::Clock& clock,
+        std::weak_ptr<RegionCapture> region, std::function<void(std::function<void()>)> spawn)
+        : m_shell(shell)
+        , m_states(states)
+        , m_clock(clock)
+        , m_region(std::move(region))
+        , m_spawn(std::move(spawn))
+    {
+    }
+
+    OverlayOptions overlay_options() override
+    {
+        OverlayOptions options;
+        if (auto s = settings::settings_now(m_states))
+            options = { s->locator_ring_enabled, s->locator_pulse_enabled, s->region_loupe_enabled,
+                s->element_focus_enabled, s->region_clamp_modifier };
+        return options;
+    }
+    bool overlay_page_ready() override
+    {
+        auto* layer = m_states.get<commands::CommandLayerState>();
+        return layer && layer->page_ready.overlay.load();
+    }
+    void overlay_after_show(IntRect rect) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect] {
+            capture::overlay_after_show(shell, rect);
+            stamp_start_stage("overlay shown", base::stderr_line);
+        });
+        m_spawn([&shell = m_shell, clock = &m_clock, rect, weak = m_region] {
+            watch_overlay_displacement(shell, *clock, rect, [weak] {
+                auto region = weak.lock();
+                return region && region->sessions.recent();
+            });
+        });
+    }
+    void overlay_show_again(IntRect rect) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect] {
+            (void)shell.hide_window(overlay_label);
+            capture::overlay_after_show(shell, rect);
+        });
+    }
+    void set_overlay_geometry(IntRect rect) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect] { capture::set_overlay_geometry(shell, rect); });
+    }
+    void overlay_topmost_pulse() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { capture::overlay_topmost_pulse(shell); });
+    }
+    void overlay_to_topmost_band() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { capture::overlay_to_topmost_band(shell); });
+    }
+    void spawn_session_watchdog(std::uint64_t generation) override
+    {
+        auto region = m_region.lock();
+        if (!region)
+            return;
+        auto arm = arm_session_watchdog(region->sessions, generation);
+        m_spawn([region, arm] { run_session_watchdog(region->sessions, region->watchdog, arm); });
+    }
+
+private:
+    shell::Shell& m_shell;
+    commands::StateRegistry& m_states;
+    platform::Clock& m_clock;
+    std::weak_ptr<RegionCapture> m_region;
+    std::function<void(std::function<void()>)> m_spawn;
+};
+
 // The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
 // expects; a mismatch (a newer image) answers nothing.
 std::optional<std::string> frozen_bytes(const FrozenStore& store, std::string_view path)
@@ -121,7 +579,6 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     shell::Shell& shell = *in.shell;
     commands::StateRegistry* states = &in.states;
     platform::ScreenGrab* screen = &in.screen;
-    auto settings = [states] { return settings::settings_now(*states); };
     auto region_holder = std::make_shared<std::weak_ptr<RegionCapture>>();
     // Every region thread runs in the module's group and sleeps on a clock
     // whose waits end at the group's stop, so the exit, which stops and
@@ -130,127 +587,14 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     auto detached = [&jobs = in.jobs, group_clock](std::function<void()> work) { jobs.start_unnamed(std::move(work)); };
 
     RegionSessionSeams seams {
-        .overlay_exists = [&shell] { return shell.call_on_main([&shell] { return shell.has_window(overlay_label); }).value_or(false); },
-        .overlay_visible = [&shell]() -> std::expected<bool, std::string> {
-            auto visible = shell.call_on_main([&shell] { return shell.is_window_visible(overlay_label); });
-            if (!visible)
-                return std::unexpected(std::string("main thread did not answer in 1.5s"));
-            return *visible;
-        },
-        .create_overlay = [&shell, screen, states]() {
-            // A new window's page has not loaded yet: the freeze thread waits for it to report.
-            return create_region_overlay(shell, overlay_geometry(*screen), base::safe_mode_level(), base::stderr_line, [states] {
-                if (auto* layer = states->get<commands::CommandLayerState>())
-                    layer->page_ready.overlay.store(false);
-            });
-        },
-        .hide_overlay = [&shell] { shell.run_on_main([&shell] { (void)shell.hide_window(overlay_label); }); },
-        .freeze_window_hide = [freeze = in.freeze_window] {
-            if (freeze)
-                freeze->hide();
-        },
-        .start_freeze_thread = [region_holder, detached](FreezeRequest request) {
-            stamp_start_stage("session started", base::stderr_line);
-            if (auto region = region_holder->lock())
-                detached([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
-        },
-        .wgc_warm_stop = [grabs] { grabs->monitor_grabs().warm_end(); },
-        .refresh_overlay_onglass = [&shell, manager = in.window_manager, shape = in.window_shape, region_holder,
-                                       group_clock] {
-            auto region = region_holder->lock();
-            if (manager && region)
-                refresh_overlay_onglass(shell, *manager, shape, region->sessions, *group_clock);
-        },
-        .release_cursor_clip = [region_holder] {
-            if (auto region = region_holder->lock(); region && region->release_cursor_clip)
-                region->release_cursor_clip();
-        },
-        // Esc is grabbed for the desktop while a session is recent; the keys
-        // re-read that after each start and end.
-        .schedule_esc_grab_refresh = [states] { input::schedule_esc_grab_refresh(*states); },
-        // A toast on screen would be frozen into the picture.
-        .dismiss_toast_for_capture = [states] {
-            if (auto* feedback = states->get<Feedback>())
-                feedback->toast.dismiss_for_capture();
-        },
+        .overlay = std::make_shared<ShellOverlayWindows>(shell, *screen, *states, in.freeze_window, in.window_manager,
+            in.window_shape, region_holder, group_clock),
+        .desktop = std::make_shared<AppDesktop>(shell, *screen, *states, in.desktop),
+        .settings = std::make_shared<SettingsForRegion>(*states),
+        .host = std::make_shared<RegionHost>(shell, *screen, *states, grabs, region_holder, group_clock, detached,
+            in.pointer, in.desktop),
         .spawn = detached,
-        .emit = [&shell](std::string_view event, std::string payload) {
-            if (event == "frozen-image-ready")
-                stamp_start_stage("frozen-image-ready sent", base::stderr_line);
-            shell.emit(event, std::move(payload));
-        },
-        .scroll_running = [states] {
-            auto* layer = states->get<commands::CommandLayerState>();
-            return layer && layer->scroll.running();
-        },
-        .request_scroll_abort = [states] {
-            if (auto* layer = states->get<commands::CommandLayerState>())
-                layer->scroll.request_abort();
-        },
-        .region_live_display = [settings] { auto s = settings(); return s && s->region_live_display; },
-        .video_capture_enabled = [settings] { auto s = settings(); return s && s->video_capture_enabled; },
-        .video_timer_setting = [settings] { auto s = settings(); return s ? s->video_timer_secs : 0u; },
-        .safe_mode_level = [] { return base::safe_mode_level(); },
-        .ui_english = [states] { return settings::ui_english(*states); },
         .log = [](std::string_view line) { base::geom_log(line); },
-        .describe_monitors = [screen] { return describe_monitors(*screen); },
-        .region_start_failed = [](std::string_view stage, std::string_view error) {
-            base::stderr_line("[capture] region start failed (" + std::string(stage) + "): " + std::string(error));
-        },
-        .start_clip_watch = [region_holder, clock = group_clock, detached, pointer = in.pointer, desktop = in.desktop, screen,
-                                clip_watch_started = std::make_shared<std::atomic<bool>>(false)] {
-            if (!pointer || clip_watch_started->exchange(true))
-                return;
-            ClipWatchSeams watch {
-                .current_clip = [pointer] { return pointer->current(); },
-                .cursor = [desktop]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
-                    if (auto at = desktop ? desktop->pointer_position() : std::nullopt)
-                        return std::pair { at->x, at->y };
-                    return std::nullopt;
-                },
-                .virtual_screen = [screen]() -> std::optional<platform::ScreenRect> {
-                    if (auto found = monitors_union_rect(*screen))
-                        return found->rect;
-                    return std::nullopt;
-                },
-                .still_recent = [region_holder, clock] {
-                    auto region = region_holder->lock();
-                    return region && region->sessions.recent() && !clock->stopped();
-                },
-                .log = [](std::string_view line) { base::geom_log(line); },
-            };
-            detached([clock, watch = std::move(watch), clip_watch_started] {
-                run_clip_watch(*clock, watch);
-                clip_watch_started->store(false);
-            });
-        },
-    };
-    seams.hide_main_for_capture = [states] {
-        stamp_start_stage("main hide asked", base::stderr_line);
-        bool hid = windowing::hide_main_for_capture(*states);
-        stamp_start_stage(hid ? "main hidden" : "main was not shown", base::stderr_line);
-        return hid;
-    };
-    seams.main_off_glass = [&shell, screen] {
-        auto id = shell.call_on_main([&shell] { return shell.native_window(shell::main_window_label); });
-        if (!id || !*id)
-            return false;
-        bool off = screen->wait_off_glass(**id, std::chrono::milliseconds(400));
-        stamp_start_stage(off ? "main off glass" : "main not seen off glass", base::stderr_line);
-        return off;
-    };
-    seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
-    seams.remember_foreground = [states, desktop = in.desktop] {
-        auto* output = states->get<CaptureOutput>();
-        if (!output || !desktop)
-            return;
-        std::uint64_t window = desktop->active_window();
-        bool own = window != 0 && desktop->window_pid(window) == std::uint32_t(::getpid());
-        output->foreground.remember(window, own);
-    };
-    seams.restore_foreground = [states] {
-        if (auto* output = states->get<CaptureOutput>())
-            output->foreground.restore(output->foreground_desktop);
     };
     auto region = std::make_shared<RegionCapture>(*group_clock, std::move(seams));
     *region_holder = region;
@@ -269,116 +613,10 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     platform::Clock* clock = group_clock.get();
     std::weak_ptr<RegionCapture> weak = region;
     region->freeze = {
-        .session_rect = [screen]() -> std::optional<IntRect> {
-            if (auto found = monitors_union_rect(*screen))
-                return to_int_rect(found->rect);
-            return std::nullopt;
-        },
-        .grab_desktop_composite = [grabs] {
-            stamp_start_stage("grab begins", base::stderr_line);
-            auto image = grabs->grab_desktop_composite();
-            stamp_start_stage("grab done", base::stderr_line);
-            return image;
-        },
-        .warm_grab = [grabs](IntRect r) -> WarmGrab {
-            auto& monitors = grabs->monitor_grabs();
-            auto sessions = monitors.warm_take();
-            if (!sessions)
-                return { WarmGrab::Outcome::not_ready, {} };
-            auto image = monitors.warm_composite(*sessions, r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
-            MonitorGrabs::warm_stop_all(std::move(*sessions));
-            if (!image)
-                return { WarmGrab::Outcome::no_frame, {} };
-            return { WarmGrab::Outcome::image, std::move(*image) };
-        },
-        .heal_black_monitors = [grabs](RgbaImage& image, IntRect r) {
-            grabs->chains().heal_black_monitors(image, r.x, r.y);
-        },
-        .safe_capture = [grabs] { return grabs->safe_capture().load(); },
-        .freeze_window_show = [freeze = in.freeze_window](RgbaImage frame, IntRect rect) {
-            if (!freeze)
-                return;
-            // A refused frame is freed here, never left to the window's thread.
-            std::uint32_t width = frame.width, height = frame.height;
-            (void)freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
-            stamp_start_stage("freeze window posted", base::stderr_line);
-        },
-        .share_pixels = [&shell](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
-            auto bytes = base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
-            if (!bytes) {
-                base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
-                return {};
-            }
-            stamp_start_stage("pixels shared", base::stderr_line);
-            auto shared = std::make_shared<base::SharedBytes>(std::move(*bytes));
-            return [&shell, shared, width = frame.width, height = frame.height](std::uint64_t number) {
-                shell.send_frozen_pixels(overlay_label, *shared, { number, width, height },
-                    [number](shell::PixelsHandOver outcome) {
-                        if (outcome.taken)
-                            stamp_start_stage("pixels taken by the page", base::stderr_line);
-                        else
-                            base::stderr_line(fmt::format(
-                                "[capture] overlay page did not take the shared pixels of image {}: {}", number,
-                                outcome.why));
-                    });
-            };
-        },
-        .freeze_shown = [freeze = in.freeze_window] { return freeze && freeze->shown(); },
-        .windows = [stack = in.windows] {
-            auto windows = snap_windows_of(stack);
-            stamp_start_stage("windows listed", base::stderr_line);
-            return windows;
-        },
-        .monitors = [screen] {
-            std::vector<IntRect> out;
-            if (auto monitors = screen->monitors())
-                for (const auto& m : *monitors)
-                    out.push_back(to_int_rect(m.rect));
-            stamp_start_stage("monitors listed", base::stderr_line);
-            return out;
-        },
-        .overlay_options = [settings] {
-            OverlayOptions options;
-            if (auto s = settings())
-                options = { s->locator_ring_enabled, s->locator_pulse_enabled, s->region_loupe_enabled,
-                    s->element_focus_enabled, s->region_clamp_modifier };
-            return options;
-        },
-        .overlay_after_show = [&shell, clock, weak, detached](IntRect rect) {
-            shell.run_on_main([&shell, rect] {
-                overlay_after_show(shell, rect);
-                stamp_start_stage("overlay shown", base::stderr_line);
-            });
-            detached([&shell, clock, rect, weak] {
-                watch_overlay_displacement(shell, *clock, rect, [weak] {
-                    auto region = weak.lock();
-                    return region && region->sessions.recent();
-                });
-            });
-        },
-        .overlay_show_again = [&shell](IntRect rect) {
-            shell.run_on_main([&shell, rect] {
-                (void)shell.hide_window(overlay_label);
-                overlay_after_show(shell, rect);
-            });
-        },
-        .set_overlay_geometry = [&shell](IntRect rect) {
-            shell.run_on_main([&shell, rect] { set_overlay_geometry(shell, rect); });
-        },
-        .overlay_topmost_pulse = [&shell] { shell.run_on_main([&shell] { overlay_topmost_pulse(shell); }); },
-        .overlay_to_topmost_band = [&shell] { shell.run_on_main([&shell] { overlay_to_topmost_band(shell); }); },
-        .spawn_session_watchdog = [weak, detached](std::uint64_t generation) {
-            auto region = weak.lock();
-            if (!region)
-                return;
-            auto arm = arm_session_watchdog(region->sessions, generation);
-            detached([region, arm] { run_session_watchdog(region->sessions, region->watchdog, arm); });
-        },
+        .screen = std::make_shared<ScreenForFreeze>(*screen, grabs, in.windows),
+        .frames = std::make_shared<ShellFrameCopies>(shell, in.freeze_window),
+        .overlay = std::make_shared<ShellFreezeOverlay>(shell, *states, *clock, weak, detached),
         .stderr_line = base::stderr_line,
-        .overlay_page_ready = [states] {
-            auto* layer = states->get<commands::CommandLayerState>();
-            return layer && layer->page_ready.overlay.load();
-        },
     };
     region->watchdog.stderr_line = base::stderr_line;
     if (in.input_idle)

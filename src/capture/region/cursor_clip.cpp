@@ -19,27 +19,27 @@ namespace {
 
 }
 
-void run_clip_watch(platform::Clock& clock, const ClipWatchSeams& seams)
+void run_clip_watch(platform::Clock& clock, ClipWatched& watched, const std::function<void(std::string_view)>& log)
 {
     auto begun = clock.monotonic_now();
     std::optional<platform::ScreenEdges> logged;
     while (true) {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
-        if (elapsed >= clip_watch_limit || !seams.still_recent || !seams.still_recent())
+        if (elapsed >= clip_watch_limit || !watched.still_recent())
             return;
-        auto screen = seams.virtual_screen ? seams.virtual_screen() : std::nullopt;
+        auto screen = watched.virtual_screen();
         platform::ScreenEdges desktop {};
         if (screen)
             desktop = { screen->x, screen->y, shifted(screen->x, std::int32_t(screen->width)),
                 shifted(screen->y, std::int32_t(screen->height)) };
-        auto held = seams.current_clip ? seams.current_clip() : std::nullopt;
+        auto held = watched.current_clip();
         platform::ScreenEdges clip = held.value_or(desktop);
         if (clip != logged) {
             logged = clip;
-            auto cursor = seams.cursor ? seams.cursor() : std::nullopt;
+            auto cursor = watched.cursor();
             auto [cx, cy] = cursor.value_or(std::pair<std::int32_t, std::int32_t> { 0, 0 });
-            if (seams.log)
-                seams.log(fmt::format("clip-watchdog t={}ms clip=({},{},{},{}) full={} cursor=({},{}) vscreen=({},{},{},{})",
+            if (log)
+                log(fmt::format("clip-watchdog t={}ms clip=({},{},{},{}) full={} cursor=({},{}) vscreen=({},{},{},{})",
                     elapsed.count(), clip.left, clip.top, clip.right, clip.bottom, clip == desktop, cx, cy,
                     desktop.left, desktop.top, desktop.width(), desktop.height()));
         }

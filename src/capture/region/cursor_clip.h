@@ -28,16 +28,18 @@
 namespace orvane::capture {
 
 // A diagnostic of one session: the clip as the pointer sees it, logged each
-// time it changes, so a trapped pointer can be traced afterwards.
-struct ClipWatchSeams {
+// time it changes, so a trapped pointer can be traced afterwards. What the
+// watch reads, on its own thread; each answer is none when it cannot be read.
+class ClipWatched {
+public:
+    virtual ~ClipWatched() = default;
     // The rectangle the pointer is held to, none when it is free.
-    std::function<std::optional<platform::ScreenEdges>()> current_clip;
-    std::function<std::optional<std::pair<std::int32_t, std::int32_t>>()> cursor;
+    virtual std::optional<platform::ScreenEdges> current_clip() = 0;
+    virtual std::optional<std::pair<std::int32_t, std::int32_t>> cursor() = 0;
     // The whole desktop, left, top, width and height.
-    std::function<std::optional<platform::ScreenRect>()> virtual_screen;
+    virtual std::optional<platform::ScreenRect> virtual_screen() = 0;
     // Whether the session still counts as under way.
-    std::function<bool()> still_recent;
-    std::function<void(std::string_view)> log;
+    virtual bool still_recent() = 0;
 };
 inline constexpr std::chrono::milliseconds clip_watch_period { 120 };
 inline constexpr std::chrono::milliseconds clip_watch_limit { 30'000 };
@@ -45,8 +47,9 @@ inline constexpr std::chrono::milliseconds clip_watch_limit { 30'000 };
 // Every 120 ms while the session is recent, for at most 30 s, logs
 // "clip-watchdog t={ms}ms clip=(l,t,r,b) full={b} cursor=(x,y)
 // vscreen=(x,y,w,h)" whenever the clip differs from the one logged last;
-// a free pointer counts as clipped to the whole desktop. Blocks its thread.
-void run_clip_watch(platform::Clock& clock, const ClipWatchSeams& seams);
+// a free pointer counts as clipped to the whole desktop. Blocks its thread;
+// `log` may be empty.
+void run_clip_watch(platform::Clock& clock, ClipWatched& watched, const std::function<void(std::string_view)>& log);
 
 class CursorClip {
 public:

@@ -311,11 +311,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
     return {
         .session_recent = [&sessions] { return sessions.recent(); },
         .sleep = std::move(sleep),
-        .create_overlay = [&sessions]() -> std::expected<void, std::string> {
-            if (!sessions.seams().create_overlay)
-                return {};
-            return sessions.seams().create_overlay();
-        },
+        .create_overlay = [&sessions] { return sessions.seams().overlay->create_overlay(); },
         .window = [&shell, &manager, shape, &sessions]() -> std::shared_ptr<PrewarmWindow> {
             if (!shell.call_on_main([&shell] { return shell.has_window(shell::overlay_label); }).value_or(false))
                 return nullptr;
@@ -326,9 +322,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
             return area ? std::optional(area->rect) : std::nullopt;
         },
         .primary_size = [&screen] { return primary_output_size(nullptr, screen); },
-        .page_ready = [&sessions, &freeze] {
-            return freeze.overlay_page_ready ? freeze.overlay_page_ready() : sessions.overlay_ready.load();
-        },
+        .page_ready = [&freeze] { return freeze.overlay->overlay_page_ready(); },
         .warming = [&sessions](bool on) { sessions.overlay_warming.store(on); },
         .log = [&sessions](std::string_view line) {
             if (sessions.seams().log)

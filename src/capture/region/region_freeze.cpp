@@ -32,27 +32,25 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     if (auto started = sessions.started_ms.load(); started != 0)
         err(fmt::format("[perf region] freeze thread began {}ms after the start", sessions.now_ms() - std::min(started, sessions.now_ms())));
 
+    auto& screen = *seams.screen;
+    auto& frames = *seams.frames;
+    auto& overlay = *seams.overlay;
     IntRect rect { 0, 0, 1920, 1080 };
-    if (seams.session_rect) {
-        if (auto found = seams.session_rect())
-            rect = *found;
-    }
+    if (auto found = screen.session_rect())
+        rect = *found;
 
     // The window list goes into the page's event with the image; it is read
     // beside the grab rather than after it, which would hold the event back
     // by the listing's X round trips. Our own windows are off the screen by
     // now, as they are for the grab.
-    auto listing = std::async(std::launch::async, [&seams] {
-        return seams.windows ? seams.windows() : std::vector<SnapWindow> {};
-    });
+    auto listing = std::async(std::launch::async, [&screen] { return screen.windows(); });
 
     std::optional<RgbaImage> warm;
-    if (request.freeze && seams.warm_grab) {
-        auto got = seams.warm_grab(rect);
+    if (request.freeze) {
+        auto got = screen.warm_grab(rect);
         switch (got.outcome) {
         case WarmGrab::Outcome::image:
-            if (seams.heal_black_monitors)
-                seams.heal_black_monitors(got.image, rect);
+            screen.heal_black_monitors(got.image, rect);
             warm = std::move(got.image);
             break;
         case WarmGrab::Outcome::no_frame:
@@ -60,20 +58,18 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             break;
         case WarmGrab::Outcome::not_ready:
         case WarmGrab::Outcome::none:
-            if (seams.safe_capture && seams.safe_capture())
+            if (screen.safe_capture())
                 log("[capture-engine] freeze: warm WGC not ready at zero -> cold grab");
             break;
         }
     }
-    std::expected<RgbaImage, std::string> grabbed = warm ? std::expected<RgbaImage, std::string>(std::move(*warm))
-        : seams.grab_desktop_composite            ? seams.grab_desktop_composite()
-                                                  : std::unexpected(std::string("no screen grab"));
+    std::expected<RgbaImage, std::string> grabbed
+        = warm ? std::expected<RgbaImage, std::string>(std::move(*warm)) : screen.grab_desktop_composite();
     if (!grabbed) {
         err("[capture] capture error: " + grabbed.error());
         log(fmt::format("[capture-engine] region grab FAILED (freeze={}): {}", request.freeze, grabbed.error()));
         bool current = request.seq == sessions.session_seq.load() && sessions.recent();
-        if (session_seams.region_start_failed)
-            session_seams.region_start_failed("region grab", grabbed.error());
+        session_seams.host->region_start_failed("region grab", grabbed.error());
         if (current)
             sessions.end_session("region-start-failed: region grab", request.seq);
         return;
@@ -84,21 +80,18 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
 
     // The page's shared copy is written beside the freeze window's copy:
     // both only read the grab, and each costs milliseconds at 4K.
-    std::future<std::function<void(std::uint64_t)>> sharing;
-    if (seams.share_pixels)
-        sharing = std::async(std::launch::async, [&seams, &image] { return seams.share_pixels(image); });
-    if (request.freeze && seams.freeze_window_show) {
-        seams.freeze_window_show(image, rect);
+    auto sharing = std::async(std::launch::async, [&frames, &image] { return frames.share_pixels(image); });
+    if (request.freeze) {
+        frames.freeze_window_show(image, rect);
         err(fmt::format("[perf region] freeze posted = {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
     }
-    std::function<void(std::uint64_t)> hand_pixels = sharing.valid() ? sharing.get() : nullptr;
+    std::function<void(std::uint64_t)> hand_pixels = sharing.get();
     const std::uint64_t image_number = sessions.store().set(std::move(image));
     auto emit_ready = [&](const std::string& payload) {
         if (hand_pixels)
             hand_pixels(image_number);
-        if (session_seams.emit)
-            session_seams.emit("frozen-image-ready", payload);
+        session_seams.host->emit("frozen-image-ready", payload);
     };
 
     FrozenImageReady ready {
@@ -122,12 +115,10 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             ready.windows.push_back(window);
         }
     }
-    if (seams.monitors)
-        ready.monitors = seams.monitors();
-    if (seams.overlay_options)
-        ready.options = seams.overlay_options();
+    ready.monitors = screen.monitors();
+    ready.options = overlay.overlay_options();
 
-    auto page_ready = [&] { return seams.overlay_page_ready ? seams.overlay_page_ready() : sessions.overlay_ready.load(); };
+    auto page_ready = [&] { return overlay.overlay_page_ready(); };
     for (int waited = 0; !page_ready() && waited < 400; ++waited)
         clock.sleep_for(15ms);
     // A page still loading has no listener yet: the event is told again
@@ -139,7 +130,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     if (request.freeze) {
         auto wait_from = clock.monotonic_now();
         bool shown = false;
-        while (!(shown = seams.freeze_shown && seams.freeze_shown()) && clock.monotonic_now() - wait_from < 1s)
+        while (!(shown = frames.freeze_shown()) && clock.monotonic_now() - wait_from < 1s)
             clock.sleep_for(2ms);
         if (!shown)
             log("freeze wait_shown TIMED OUT (cold first paint?) — overlay shows first, freeze will insert below it");
@@ -147,22 +138,20 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         clock.sleep_for(30ms);
     }
 
-    std::uint8_t level = session_seams.safe_mode_level ? session_seams.safe_mode_level() : 3;
+    std::uint8_t level = session_seams.settings->safe_mode_level();
     auto overlay_geometry = [&] {
-        if (level >= 2 && seams.set_overlay_geometry)
-            seams.set_overlay_geometry(rect);
+        if (level >= 2)
+            overlay.set_overlay_geometry(rect);
     };
     overlay_geometry();
-    if (level <= 2 && seams.overlay_topmost_pulse)
-        seams.overlay_topmost_pulse();
-    if (seams.overlay_after_show)
-        seams.overlay_after_show(rect);
+    if (level <= 2)
+        overlay.overlay_topmost_pulse();
+    overlay.overlay_after_show(rect);
     overlay_geometry();
-    if (level == 3 && seams.overlay_to_topmost_band)
-        seams.overlay_to_topmost_band();
+    if (level == 3)
+        overlay.overlay_to_topmost_band();
     err(fmt::format("[capture] overlay shown at ({}, {}) size {}x{}", rect.x, rect.y, rect.width, rect.height));
-    if (seams.spawn_session_watchdog)
-        seams.spawn_session_watchdog(request.generation);
+    overlay.spawn_session_watchdog(request.generation);
 
     if (heard)
         return;
@@ -176,8 +165,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // already on screen, but what it draws never reaches that window, which
     // goes on showing what lay below it: mapped again, the window shows the
     // page.
-    if (seams.overlay_show_again)
-        seams.overlay_show_again(rect);
+    overlay.overlay_show_again(rect);
     emit_ready(payload);
 }
 

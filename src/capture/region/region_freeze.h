@@ -13,6 +13,8 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,47 +35,73 @@ struct WarmGrab {
     RgbaImage image; // for `image`: exactly the session rectangle
 };
 
-struct FreezeThreadSeams {
+// The screen a freeze grabs and lists. The freeze thread's calls, but for
+// `windows`, which runs on a thread beside the grab.
+class FreezeScreen {
+public:
+    virtual ~FreezeScreen() = default;
     // The session rectangle: the union of all monitors (or none).
-    std::function<std::optional<IntRect>()> session_rect;
-    std::function<std::expected<RgbaImage, std::string>()> grab_desktop_composite;
+    virtual std::optional<IntRect> session_rect() = 0;
+    // Fails when the screen cannot be read.
+    virtual std::expected<RgbaImage, std::string> grab_desktop_composite() = 0;
     // Frozen sessions only: takes the warm captures, composes `rect` from
     // their frames and stops them, whatever the composite gave.
-    std::function<WarmGrab(IntRect rect)> warm_grab;
+    virtual WarmGrab warm_grab(IntRect rect) = 0;
     // Replaces the black monitor areas of a warm composite of `rect` with a
     // grab of that monitor.
-    std::function<void(RgbaImage& image, IntRect rect)> heal_black_monitors;
+    virtual void heal_black_monitors(RgbaImage& image, IntRect rect) = 0;
     // The cached safe-capture setting (only a log line depends on it).
-    std::function<bool()> safe_capture;
-    // Posts a copy of the frame to the freeze window at `rect`.
-    std::function<void(RgbaImage frame, IntRect rect)> freeze_window_show;
-    // Makes the overlay page's shared copy of the frame (its fast road to
-    // the page); what it answers hands that copy to the page under the
-    // image's number, and runs right before each `frozen-image-ready`, so the
-    // page holds the pixels when it hears the event. Unset, or an empty
-    // answer: the page fetches the pixels over the app scheme.
-    std::function<std::function<void(std::uint64_t number)>(const RgbaImage& frame)> share_pixels;
-    // Whether the freeze window shows the last frame posted.
-    std::function<bool()> freeze_shown;
+    virtual bool safe_capture() = 0;
     // Top-level windows of other programs, topmost first, desktop coordinates.
-    std::function<std::vector<SnapWindow>()> windows;
-    std::function<std::vector<IntRect>()> monitors;
-    std::function<OverlayOptions()> overlay_options;
+    virtual std::vector<SnapWindow> windows() = 0;
+    virtual std::vector<IntRect> monitors() = 0;
+};
+
+// Where the frozen frame goes: the freeze window and the overlay page's copy.
+class FrozenFrameCopies {
+public:
+    virtual ~FrozenFrameCopies() = default;
+    // Posts a copy of the frame to the freeze window at `rect`; no wait.
+    virtual void freeze_window_show(RgbaImage frame, IntRect rect) = 0;
+    // Makes the overlay page's shared copy of the frame (its fast road to
+    // the page), on a thread beside the freeze window's copy; what it
+    // answers hands that copy to the page under the image's number, and runs
+    // right before each `frozen-image-ready`, so the page holds the pixels
+    // when it hears the event. An empty answer: the page fetches the pixels
+    // over the app scheme.
+    virtual std::function<void(std::uint64_t number)> share_pixels(const RgbaImage& frame) = 0;
+    // Whether the freeze window shows the last frame posted.
+    virtual bool freeze_shown() = 0;
+};
+
+// The overlay window and page a freeze places and tells.
+class FreezeOverlay {
+public:
+    virtual ~FreezeOverlay() = default;
+    virtual OverlayOptions overlay_options() = 0;
+    // Whether the overlay page listens for the event.
+    virtual bool overlay_page_ready() = 0;
     // Shows and places the overlay on the session rectangle (main thread, no wait).
-    std::function<void(IntRect rect)> overlay_after_show;
+    virtual void overlay_after_show(IntRect rect) = 0;
     // Hides the overlay and shows and places it anew (main thread, no wait).
-    std::function<void(IntRect rect)> overlay_show_again;
+    virtual void overlay_show_again(IntRect rect) = 0;
     // The safe-mode stages' window steps, each posted to the main thread
     // without waiting: the size and position (levels 2 and 3), the
     // always-on-top pulse (levels 0 to 2) and the topmost band (level 3).
-    std::function<void(IntRect rect)> set_overlay_geometry;
-    std::function<void()> overlay_topmost_pulse;
-    std::function<void()> overlay_to_topmost_band;
-    // Arms the session watchdog for the generation.
-    std::function<void(std::uint64_t generation)> spawn_session_watchdog;
+    virtual void set_overlay_geometry(IntRect rect) = 0;
+    virtual void overlay_topmost_pulse() = 0;
+    virtual void overlay_to_topmost_band() = 0;
+    // Arms the session watchdog for the generation (it runs detached).
+    virtual void spawn_session_watchdog(std::uint64_t generation) = 0;
+};
+
+// What a freeze thread is given. The peers are set before a session can
+// start; `stderr_line` may be empty.
+struct FreezeThreadSeams {
+    std::shared_ptr<FreezeScreen> screen;
+    std::shared_ptr<FrozenFrameCopies> frames;
+    std::shared_ptr<FreezeOverlay> overlay;
     std::function<void(std::string_view)> stderr_line;
-    // Whether the overlay page listens for the event; unset: the sessions' flag.
-    std::function<bool()> overlay_page_ready;
 };
 
 // Runs on its own thread; every outcome is a side effect.

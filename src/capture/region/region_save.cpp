@@ -26,14 +26,14 @@ std::expected<std::string, std::string> save_region(
         return std::unexpected(std::string(no_frozen_image));
     }
 
-    bool overlay = session_seams.overlay_exists && session_seams.overlay_exists();
+    auto& windows = *session_seams.overlay;
+    bool overlay = windows.overlay_exists();
     RgbaImage image = std::move(*taken);
     if (sessions.session_frozen.load()) {
         // Hide first: the screen answers the mouse release at once.
-        if (overlay && session_seams.hide_overlay)
-            session_seams.hide_overlay();
-        if (session_seams.freeze_window_hide)
-            session_seams.freeze_window_hide();
+        if (overlay)
+            windows.hide_overlay();
+        windows.freeze_window_hide();
     } else {
         sessions.clock().sleep_for(std::chrono::milliseconds(50));
         if (services.grab_desktop_composite) {
@@ -45,10 +45,9 @@ std::expected<std::string, std::string> save_region(
                     image = std::move(*fresh);
             }
         }
-        if (overlay && session_seams.hide_overlay)
-            session_seams.hide_overlay();
-        if (session_seams.freeze_window_hide)
-            session_seams.freeze_window_hide();
+        if (overlay)
+            windows.hide_overlay();
+        windows.freeze_window_hide();
     }
     sessions.store().clear();
     sessions.restore_after_session();

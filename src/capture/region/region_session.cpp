@@ -16,6 +16,60 @@ constexpr std::uint64_t recent_start_ms = 30'000;
 constexpr std::uint64_t recent_visible_ms = 3'000;
 constexpr std::uint64_t composite_stale_ms = 180'000;
 
+// The stand-in of every peer left null: does nothing and answers defaults.
+class NoPeers final : public RegionOverlayWindows,
+                      public RegionDesktop,
+                      public RegionSessionSettings,
+                      public RegionSessionHost {
+public:
+    bool overlay_exists() override { return false; }
+    std::expected<bool, std::string> overlay_visible() override { return false; }
+    std::expected<void, std::string> create_overlay() override { return {}; }
+    void hide_overlay() override { }
+    void freeze_window_hide() override { }
+    void refresh_overlay_onglass() override { }
+
+    bool hide_main_for_capture() override { return false; }
+    bool main_off_glass() override { return false; }
+    void restore_main_after_capture() override { }
+    void dismiss_toast_for_capture() override { }
+    void remember_foreground() override { }
+    void restore_foreground() override { }
+
+    bool region_live_display() override { return false; }
+    bool video_capture_enabled() override { return false; }
+    std::uint32_t video_timer_setting() override { return 0; }
+    std::uint8_t safe_mode_level() override { return 3; }
+    bool ui_english() override { return false; }
+
+    void start_freeze_thread(FreezeRequest) override { }
+    void wgc_warm_stop() override { }
+    void release_cursor_clip() override { }
+    void schedule_esc_grab_refresh() override { }
+    void emit(std::string_view, std::string) override { }
+    bool scroll_running() override { return false; }
+    void request_scroll_abort() override { }
+    std::string describe_monitors() override { return {}; }
+    void region_start_failed(std::string_view, std::string_view) override { }
+    void start_clip_watch() override { }
+};
+
+RegionSessionSeams with_stand_ins(RegionSessionSeams seams)
+{
+    if (seams.overlay && seams.desktop && seams.settings && seams.host)
+        return seams;
+    auto none = std::make_shared<NoPeers>();
+    if (!seams.overlay)
+        seams.overlay = none;
+    if (!seams.desktop)
+        seams.desktop = none;
+    if (!seams.settings)
+        seams.settings = none;
+    if (!seams.host)
+        seams.host = none;
+    return seams;
+}
+
 }
 
 bool region_session_recent(const RecencyStamps& s)
@@ -53,7 +107,7 @@ std::uint32_t clamp_video_timer_secs(std::uint32_t setting)
 
 RegionSessions::RegionSessions(platform::Clock& clock, RegionSessionSeams seams)
     : m_clock(clock)
-    , m_seams(std::move(seams))
+    , m_seams(with_stand_ins(std::move(seams)))
 {
 }
 
@@ -72,7 +126,7 @@ void RegionSessions::log(std::string_view line) const
 
 bool RegionSessions::overlay_exists() const
 {
-    return m_seams.overlay_exists && m_seams.overlay_exists();
+    return m_seams.overlay->overlay_exists();
 }
 
 bool RegionSessions::overlay_visible() const
@@ -80,9 +134,9 @@ bool RegionSessions::overlay_visible() const
     // Shown by its warm-up only, which lets go as soon as a session starts.
     if (overlay_warming.load())
         return false;
-    if (!overlay_exists() || !m_seams.overlay_visible)
+    if (!overlay_exists())
         return false;
-    auto visible = m_seams.overlay_visible();
+    auto visible = m_seams.overlay->overlay_visible();
     if (!visible) {
         log("overlay visibility query failed: " + visible.error());
         return false;
@@ -99,11 +153,10 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
 {
     auto swallow = [&](std::uint64_t stamp, std::uint64_t now) {
         bool visible = overlay_visible();
-        bool scroll = m_seams.scroll_running && m_seams.scroll_running();
+        bool scroll = m_seams.host->scroll_running();
         log(fmt::format("region-start SWALLOWED by debounce (session age {}ms) overlay_visible={} scroll={}",
             saturating_age(now, stamp), visible, scroll));
-        if (m_seams.wgc_warm_stop)
-            m_seams.wgc_warm_stop();
+        m_seams.host->wgc_warm_stop();
         return std::expected<void, std::string>();
     };
 
@@ -117,8 +170,7 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
     std::uint64_t composite = last_onglass_composite_ms.load();
     if (composite != 0 && now != 0 && saturating_age(now, composite) >= composite_stale_ms) {
         log("[onglass-guard] session entry: composite stale — 150ms ritual first (L401)");
-        if (m_seams.refresh_overlay_onglass)
-            m_seams.refresh_overlay_onglass();
+        m_seams.overlay->refresh_overlay_onglass();
         last_onglass_composite_ms.store(now_ms());
         now = now_ms();
     }
@@ -131,43 +183,35 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
 
     // Before the overlay exists: the focus is still where the user was. A
     // swallowed start never gets here, so it cannot note our own overlay.
-    if (m_seams.remember_foreground)
-        m_seams.remember_foreground();
-    if (m_seams.schedule_esc_grab_refresh)
-        m_seams.schedule_esc_grab_refresh();
+    m_seams.desktop->remember_foreground();
+    m_seams.host->schedule_esc_grab_refresh();
     session_video.store(flags.video);
     std::uint64_t seq = session_seq.fetch_add(1) + 1;
     log(fmt::format("region-start ocr={} translate={} scroll={} countdown={} video={}{}", flags.ocr, flags.translate,
-        flags.scroll, flags.countdown, flags.video, m_seams.describe_monitors ? m_seams.describe_monitors() : ""));
+        flags.scroll, flags.countdown, flags.video, m_seams.host->describe_monitors()));
 
-    if (m_seams.start_clip_watch)
-        m_seams.start_clip_watch();
+    m_seams.host->start_clip_watch();
     std::uint64_t generation = capture_session_gen.fetch_add(1) + 1;
-    bool live = m_seams.region_live_display && m_seams.region_live_display();
+    bool live = m_seams.settings->region_live_display();
     bool frozen = flags.countdown || !live;
-    if (m_seams.dismiss_toast_for_capture)
-        m_seams.dismiss_toast_for_capture();
+    m_seams.desktop->dismiss_toast_for_capture();
     session_frozen.store(frozen);
 
-    if (m_seams.create_overlay) {
-        if (auto created = m_seams.create_overlay(); !created) {
-            if (m_seams.region_start_failed)
-                m_seams.region_start_failed("overlay window", created.error());
-            end_session("region-start-failed: overlay window", seq);
-            return std::unexpected(created.error());
-        }
+    if (auto created = m_seams.overlay->create_overlay(); !created) {
+        m_seams.host->region_start_failed("overlay window", created.error());
+        end_session("region-start-failed: overlay window", seq);
+        return std::unexpected(created.error());
     }
-    if (m_seams.start_freeze_thread)
-        m_seams.start_freeze_thread(FreezeRequest {
-            .seq = seq,
-            .generation = generation,
-            .freeze = frozen,
-            .timed = false,
-            .ocr = flags.ocr,
-            .translate = flags.translate,
-            .scroll = flags.scroll,
-            .video = flags.video,
-        });
+    m_seams.host->start_freeze_thread(FreezeRequest {
+        .seq = seq,
+        .generation = generation,
+        .freeze = frozen,
+        .timed = false,
+        .ocr = flags.ocr,
+        .translate = flags.translate,
+        .scroll = flags.scroll,
+        .video = flags.video,
+    });
     return {};
 }
 
@@ -178,13 +222,10 @@ void RegionSessions::restore_after_session()
         std::uint64_t now = now_ms();
         log(fmt::format("region-session END (lived {}ms)", saturating_age(now, stamp)));
         last_onglass_composite_ms.store(now);
-        if (m_seams.restore_foreground)
-            m_seams.restore_foreground();
+        m_seams.desktop->restore_foreground();
     }
-    if (m_seams.release_cursor_clip)
-        m_seams.release_cursor_clip();
-    if (m_seams.schedule_esc_grab_refresh)
-        m_seams.schedule_esc_grab_refresh();
+    m_seams.host->release_cursor_clip();
+    m_seams.host->schedule_esc_grab_refresh();
 }
 
 bool RegionSessions::end_session(std::string_view reason, std::optional<std::uint64_t> expected_seq)
@@ -196,13 +237,10 @@ bool RegionSessions::end_session(std::string_view reason, std::optional<std::uin
     }
     log(fmt::format("[teardown] {}", reason));
     ended_session_started_ms.store(started_ms.load());
-    if (m_seams.emit)
-        m_seams.emit("region-session-ended", "null");
-    if (m_seams.freeze_window_hide)
-        m_seams.freeze_window_hide();
+    m_seams.host->emit("region-session-ended", "null");
+    m_seams.overlay->freeze_window_hide();
     m_store.clear();
-    if (m_seams.hide_overlay)
-        m_seams.hide_overlay();
+    m_seams.overlay->hide_overlay();
     restore_after_session();
     return true;
 }
@@ -215,14 +253,13 @@ void RegionSessions::overlay_page_gone()
     else
         log("[teardown] overlay page gone between sessions");
     // A clip outliving the page would trap the pointer with nobody left to lift it.
-    if (m_seams.release_cursor_clip)
-        m_seams.release_cursor_clip();
+    m_seams.host->release_cursor_clip();
 }
 
 void RegionSessions::cancel(std::optional<std::string> reason, std::optional<std::uint64_t> expected_seq)
 {
-    if (m_seams.scroll_running && m_seams.scroll_running() && m_seams.request_scroll_abort)
-        m_seams.request_scroll_abort();
+    if (m_seams.host->scroll_running())
+        m_seams.host->request_scroll_abort();
     m_video_timer.clear();
     // A live session always has its overlay; asking the main thread about the
     // window can go unanswered under load, and an Esc must still end it.
@@ -230,8 +267,7 @@ void RegionSessions::cancel(std::optional<std::string> reason, std::optional<std
         end_session(reason ? *reason : "cancel-unspecified", expected_seq);
     else if (!expected_seq || *expected_seq == session_seq.load())
         m_store.clear();
-    if (m_seams.restore_main_after_capture)
-        m_seams.restore_main_after_capture();
+    m_seams.desktop->restore_main_after_capture();
 }
 
 bool RegionSessions::stale_request(std::string_view name)
@@ -254,9 +290,9 @@ KeyRoute RegionSessions::route_region_key(std::uint8_t key_index, const PopupKey
 
 std::expected<void, std::string> RegionSessions::gate(RegionMode mode)
 {
-    std::uint8_t level = m_seams.safe_mode_level ? m_seams.safe_mode_level() : 3;
+    std::uint8_t level = m_seams.settings->safe_mode_level();
     if (level == 0) {
-        bool english = m_seams.ui_english && m_seams.ui_english();
+        bool english = m_seams.settings->ui_english();
         return std::unexpected(
             std::string(english ? "Region capture is currently unavailable" : "領域選択キャプチャは現在無効です"));
     }
@@ -274,8 +310,8 @@ void RegionSessions::region_start_thread(RegionMode mode)
     if (overlay_visible())
         return;
     // The frozen screen must not show the window the capture was asked from.
-    if (m_seams.hide_main_for_capture && m_seams.hide_main_for_capture()) {
-        if (!m_seams.main_off_glass || !m_seams.main_off_glass())
+    if (m_seams.desktop->hide_main_for_capture()) {
+        if (!m_seams.desktop->main_off_glass())
             m_clock.sleep_for(std::chrono::milliseconds(250));
     }
     std::expected<void, std::string> started;
@@ -290,21 +326,20 @@ void RegionSessions::region_start_thread(RegionMode mode)
     }
     if (!started) {
         log(fmt::format("[capture] region capture error (app-ui {}): {}", region_mode_name(mode), started.error()));
-        if (m_seams.restore_main_after_capture)
-            m_seams.restore_main_after_capture();
+        m_seams.desktop->restore_main_after_capture();
     }
 }
 
 std::expected<void, std::string> RegionSessions::start_video_region_session()
 {
-    if (!m_seams.video_capture_enabled || !m_seams.video_capture_enabled())
+    if (!m_seams.settings->video_capture_enabled())
         return {};
     return start({ .video = true });
 }
 
 std::expected<void, std::string> RegionSessions::start_video_timer_capture()
 {
-    std::uint32_t setting = m_seams.video_timer_setting ? m_seams.video_timer_setting() : 0;
+    std::uint32_t setting = m_seams.settings->video_timer_setting();
     m_video_timer.arm(clamp_video_timer_secs(setting));
     auto gated = gate(RegionMode::video);
     if (!gated)

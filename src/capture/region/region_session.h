@@ -4,8 +4,8 @@
 // key-routing component consults, the start with its debounce, the end
 // housekeeping, the cancel and the gate through which the app's own pages
 // start sessions. Everything that touches windows, settings or other
-// subsystems goes through `RegionSessionSeams`, so the rules here run on
-// fakes and an injected clock.
+// subsystems goes through the peers in `RegionSessionSeams`, so the rules
+// here run on fakes and an injected clock.
 
 #include "capture/region/frozen_image.h"
 #include "platform/clock.h"
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,52 +77,100 @@ struct PopupKeys {
     bool open = false;
 };
 
-// The work of a session that lies outside this file. Unset members do
-// nothing and answer their type's default (overlay absent, setting off).
-struct RegionSessionSeams {
-    std::function<bool()> overlay_exists;
-    // Fails when the window layer cannot answer.
-    std::function<std::expected<bool, std::string>()> overlay_visible;
-    std::function<std::expected<void, std::string>()> create_overlay;
-    std::function<void()> hide_overlay;
-    std::function<void()> freeze_window_hide;
-    std::function<void(FreezeRequest)> start_freeze_thread;
-    std::function<void()> wgc_warm_stop;
-    std::function<void()> refresh_overlay_onglass;
-    std::function<void()> release_cursor_clip;
-    std::function<void()> schedule_esc_grab_refresh;
+// The overlay window and the freeze window below it, as a session sees them.
+class RegionOverlayWindows {
+public:
+    virtual ~RegionOverlayWindows() = default;
+    // Whether the overlay window exists; false when the main thread does not answer. Any thread.
+    virtual bool overlay_exists() = 0;
+    // Whether it is on the screen. Fails when the window layer cannot answer.
+    virtual std::expected<bool, std::string> overlay_visible() = 0;
+    // Creates the overlay window unless it exists; worker threads (it waits
+    // for the main thread). Fails when no window could be made.
+    virtual std::expected<void, std::string> create_overlay() = 0;
+    // Hides the overlay (posted to the main thread, no wait).
+    virtual void hide_overlay() = 0;
+    // Takes the freeze window off the screen; nothing when there is none.
+    virtual void freeze_window_hide() = 0;
+    // Composes the overlay on the screen once so its next showing is quick;
+    // worker threads (it waits on the clock).
+    virtual void refresh_overlay_onglass() = 0;
+};
+
+// The windows around a session: the main window, the toast and the window
+// the user was in. Worker threads.
+class RegionDesktop {
+public:
+    virtual ~RegionDesktop() = default;
     // Takes the main window off the screen for a capture; true when it was
     // shown and is now hidden (then the start waits for it to leave).
-    std::function<bool()> hide_main_for_capture;
+    virtual bool hide_main_for_capture() = 0;
     // After a hide: waits until the main window is seen off the screen and
     // what it covered has repainted; false when that could not be seen (the
     // start then waits a fixed pause instead).
-    std::function<bool()> main_off_glass;
-    std::function<void()> restore_main_after_capture;
-    std::function<void()> dismiss_toast_for_capture;
-    // The start of a region start thread for a gate (any detached thread).
-    std::function<void(std::function<void()>)> spawn;
-    std::function<void(std::string_view event, std::string payload_json)> emit;
-    std::function<bool()> scroll_running;
-    std::function<void()> request_scroll_abort;
-    std::function<bool()> region_live_display;
-    std::function<bool()> video_capture_enabled;
-    std::function<std::uint32_t()> video_timer_setting;
-    std::function<std::uint8_t()> safe_mode_level; // unset: 3
-    std::function<bool()> ui_english;
-    std::function<void(std::string_view line)> log; // the diagnostic log
-    // ": monitors={n} | [i] (x,y) wxh prim=b | … => region_geometry …", the
-    // monitor part of the start's diagnostic line.
-    std::function<std::string()> describe_monitors;
-    // Answered when a start fails after the stamp was set: the session is
-    // ended and the user told.
-    std::function<void(std::string_view stage, std::string_view error)> region_start_failed;
-    // Starts the clip watch of the new session unless one still runs.
-    std::function<void()> start_clip_watch;
+    virtual bool main_off_glass() = 0;
+    // Shows the main window again when a capture had hidden it.
+    virtual void restore_main_after_capture() = 0;
+    // A toast on the screen would be frozen into the picture.
+    virtual void dismiss_toast_for_capture() = 0;
     // Notes the window that has the focus as a session opens, and gives the
     // focus back to it once the session is over.
-    std::function<void()> remember_foreground;
-    std::function<void()> restore_foreground;
+    virtual void remember_foreground() = 0;
+    virtual void restore_foreground() = 0;
+};
+
+// The settings a session reads, each read anew on every call. Any thread;
+// unreadable settings answer off, 0 and English.
+class RegionSessionSettings {
+public:
+    virtual ~RegionSessionSettings() = default;
+    virtual bool region_live_display() = 0;
+    virtual bool video_capture_enabled() = 0;
+    // The timed video start's seconds as set (clamped by the caller).
+    virtual std::uint32_t video_timer_setting() = 0;
+    // 0 to 3; 0 refuses region sessions.
+    virtual std::uint8_t safe_mode_level() = 0;
+    virtual bool ui_english() = 0;
+};
+
+// The rest of the capture and the app a session starts, ends and tells.
+class RegionSessionHost {
+public:
+    virtual ~RegionSessionHost() = default;
+    // Starts the freeze thread of the new session (it runs detached).
+    virtual void start_freeze_thread(FreezeRequest request) = 0;
+    // Stops the warm monitor captures a swallowed start leaves unused.
+    virtual void wgc_warm_stop() = 0;
+    // Lifts the pointer clip; nothing when none is held.
+    virtual void release_cursor_clip() = 0;
+    // Esc is grabbed for the desktop while a session is recent; the keys
+    // re-read that after each start and end.
+    virtual void schedule_esc_grab_refresh() = 0;
+    // Tells the pages; any thread, no wait.
+    virtual void emit(std::string_view event, std::string payload_json) = 0;
+    virtual bool scroll_running() = 0;
+    virtual void request_scroll_abort() = 0;
+    // ": monitors={n} | [i] (x,y) wxh prim=b | … => region_geometry …", the
+    // monitor part of the start's diagnostic line.
+    virtual std::string describe_monitors() = 0;
+    // Answered when a start fails after the stamp was set: the session is
+    // ended and the user told.
+    virtual void region_start_failed(std::string_view stage, std::string_view error) = 0;
+    // Starts the clip watch of the new session unless one still runs.
+    virtual void start_clip_watch() = 0;
+};
+
+// What a session is given. A null peer stands for one that does nothing and
+// answers its type's default (overlay absent, setting off, safe-mode level 3).
+struct RegionSessionSeams {
+    std::shared_ptr<RegionOverlayWindows> overlay;
+    std::shared_ptr<RegionDesktop> desktop;
+    std::shared_ptr<RegionSessionSettings> settings;
+    std::shared_ptr<RegionSessionHost> host;
+    // The start of a region start thread for a gate (any detached thread);
+    // empty: the gate runs the start itself.
+    std::function<void(std::function<void()>)> spawn;
+    std::function<void(std::string_view line)> log; // the diagnostic log
 };
 
 // The video timer a timed video start arms (seconds, 0 = none).

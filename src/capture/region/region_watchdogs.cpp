@@ -14,10 +14,10 @@ void log(const RegionSessions& sessions, std::string_view line)
 
 bool overlay_visible(const RegionSessions& sessions)
 {
-    const auto& seams = sessions.seams();
-    if (!seams.overlay_exists || !seams.overlay_exists() || !seams.overlay_visible)
+    auto& overlay = *sessions.seams().overlay;
+    if (!overlay.overlay_exists())
         return false;
-    auto visible = seams.overlay_visible();
+    auto visible = overlay.overlay_visible();
     return visible && *visible;
 }
 
@@ -55,8 +55,7 @@ std::optional<std::string> run_session_watchdog(RegionSessions& sessions, const 
                     stamp));
             return std::nullopt;
         }
-        const auto& session_seams = sessions.seams();
-        if (!session_seams.overlay_exists || !session_seams.overlay_exists())
+        if (!sessions.seams().overlay->overlay_exists())
             return std::nullopt;
         if (!overlay_visible(sessions)) {
             if (stamp == 0)

@@ -265,6 +265,17 @@ namespace {
         EXPECT_FALSE(window->small);
     }
 
+    // An absent overlay that counts the composing rituals a start runs.
+    struct RitualCount final : RegionOverlayWindows {
+        int refreshes = 0;
+        bool overlay_exists() override { return false; }
+        std::expected<bool, std::string> overlay_visible() override { return false; }
+        std::expected<void, std::string> create_overlay() override { return {}; }
+        void hide_overlay() override { }
+        void freeze_window_hide() override { }
+        void refresh_overlay_onglass() override { ++refreshes; }
+    };
+
     TEST(CompositeStale, TheMarkMakesTheNextSessionRunTheRitualAndIsNeverZero)
     {
         struct Case {
@@ -277,8 +288,9 @@ namespace {
             SCOPED_TRACE(c.name);
             testing::FakeClock clock;
             clock.set_wall(std::chrono::system_clock::time_point(c.wall));
-            int refreshes = 0;
-            RegionSessions sessions(clock, { .refresh_overlay_onglass = [&] { ++refreshes; } });
+            auto overlay = std::make_shared<RitualCount>();
+            const int& refreshes = overlay->refreshes;
+            RegionSessions sessions(clock, { .overlay = overlay });
             sessions.last_onglass_composite_ms.store(c.wall.count());
             sessions.mark_composite_stale();
             EXPECT_EQ(sessions.last_onglass_composite_ms.load(), c.stamp);

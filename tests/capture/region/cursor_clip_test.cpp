@@ -144,6 +144,39 @@ namespace {
         EXPECT_FALSE(bench.clip->record().set);
     }
 
+    // A session's desktop on a fake clock: the clip held from each moment on
+    // (none: the pointer is free), a fixed cursor and desktop, and the session
+    // recent until `ends_at` (none: endless).
+    struct WatchedSession final : ClipWatched {
+        explicit WatchedSession(testing::FakeClock& clock)
+            : clock(clock)
+            , begun(clock.monotonic_now())
+        {
+        }
+        testing::FakeClock& clock;
+        std::chrono::steady_clock::time_point begun;
+        std::vector<std::pair<std::chrono::milliseconds, std::optional<ScreenEdges>>> clips;
+        std::optional<std::pair<std::int32_t, std::int32_t>> cursor_at;
+        std::optional<platform::ScreenRect> screen;
+        std::optional<std::chrono::milliseconds> ends_at;
+
+        std::chrono::milliseconds at() const
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
+        }
+        std::optional<ScreenEdges> current_clip() override
+        {
+            std::optional<ScreenEdges> held;
+            for (const auto& [from, clip] : clips)
+                if (at() >= from)
+                    held = clip;
+            return held;
+        }
+        std::optional<std::pair<std::int32_t, std::int32_t>> cursor() override { return cursor_at; }
+        std::optional<platform::ScreenRect> virtual_screen() override { return screen; }
+        bool still_recent() override { return !ends_at || at() < *ends_at; }
+    };
+
     TEST(ClipWatch, LogsEachChangeOfTheClipWhileTheSessionLasts)
     {
         testing::FakeClock clock;
@@ -151,20 +184,17 @@ namespace {
         auto at = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun); };
         std::vector<std::string> lines;
         // Free, then held from 240 ms, moved at 600 ms, let go at 960 ms.
-        ClipWatchSeams seams {
-            .current_clip = [&]() -> std::optional<ScreenEdges> {
-                if (at() >= 960ms || at() < 240ms)
-                    return std::nullopt;
-                if (at() < 600ms)
-                    return ScreenEdges { -1920, 0, -1820, 50 };
-                return ScreenEdges { 0, 0, 10, 10 };
-            },
-            .cursor = [] { return std::optional(std::pair<std::int32_t, std::int32_t> { 5, 6 }); },
-            .virtual_screen = [] { return std::optional(platform::ScreenRect { -1920, 0, 3840, 1080 }); },
-            .still_recent = [&] { return at() < 1500ms; },
-            .log = [&](std::string_view line) { lines.emplace_back(line); },
+        WatchedSession watched(clock);
+        watched.clips = {
+            { 0ms, std::nullopt },
+            { 240ms, ScreenEdges { -1920, 0, -1820, 50 } },
+            { 600ms, ScreenEdges { 0, 0, 10, 10 } },
+            { 960ms, std::nullopt },
         };
-        run_clip_watch(clock, seams);
+        watched.cursor_at = { 5, 6 };
+        watched.screen = platform::ScreenRect { -1920, 0, 3840, 1080 };
+        watched.ends_at = 1500ms;
+        run_clip_watch(clock, watched, [&](std::string_view line) { lines.emplace_back(line); });
         EXPECT_EQ(lines,
             (std::vector<std::string> {
                 "clip-watchdog t=0ms clip=(-1920,0,1920,1080) full=true cursor=(5,6) vscreen=(-1920,0,3840,1080)",
@@ -181,11 +211,8 @@ namespace {
         testing::FakeClock clock;
         const auto begun = clock.monotonic_now();
         int lines = 0;
-        ClipWatchSeams seams {
-            .still_recent = [] { return true; },
-            .log = [&](std::string_view) { ++lines; },
-        };
-        run_clip_watch(clock, seams);
+        WatchedSession watched(clock);
+        run_clip_watch(clock, watched, [&](std::string_view) { ++lines; });
         auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
         EXPECT_GE(ran, clip_watch_limit);
         EXPECT_LT(ran, clip_watch_limit + clip_watch_period + 1ms);

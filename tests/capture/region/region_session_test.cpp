@@ -32,12 +32,25 @@ struct Desk {
     std::uint32_t timer_setting = 0;
     std::uint8_t safe_level = 3;
     bool english = true;
+    std::optional<std::string> overlay_failure; // set: creating the overlay fails so
+    bool main_shown = false;
+    // Whether the main window is seen off the screen; none: it cannot be watched.
+    std::optional<bool> main_off_glass;
+    // The window that has the focus and whether it is ours; remembered in
+    // `memory` (when set) and given back through `foreground`.
+    std::uint64_t focused = 0;
+    bool focused_own = false;
+    ForegroundMemory* memory = nullptr;
+    ForegroundMemory::Desktop foreground;
     std::function<void()> on_visibility_query;
+    // Sees the main window's and the freeze thread's steps as they happen.
+    std::function<void(std::string step)> on_step;
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<std::string> events;
     std::vector<std::chrono::steady_clock::time_point> ready_emits;
     std::vector<FreezeRequest> freezes;
+    std::atomic<int> freezes_started = 0;
     int warm_stops = 0;
     int clip_releases = 0;
     int refreshes = 0;
@@ -45,41 +58,117 @@ struct Desk {
 
     std::unique_ptr<RegionSessions> sessions;
 
-    Desk()
-    {
-        RegionSessionSeams seams {
-            .overlay_exists = [this] { return overlay; },
-            .overlay_visible = [this]() -> std::expected<bool, std::string> {
-                if (on_visibility_query)
-                    on_visibility_query();
-                return visible;
-            },
-            .create_overlay = [this]() -> std::expected<void, std::string> { overlay = true; return {}; },
-            .hide_overlay = [this] { ++hides; visible = false; },
-            .start_freeze_thread = [this](FreezeRequest r) { freezes.push_back(r); },
-            .wgc_warm_stop = [this] { ++warm_stops; },
-            .refresh_overlay_onglass = [this] { ++refreshes; },
-            .release_cursor_clip = [this] { ++clip_releases; },
-            .spawn = [](std::function<void()> work) { work(); },
-            .emit = [this](std::string_view e, std::string) {
-                events.emplace_back(e);
-                if (e == "frozen-image-ready")
-                    ready_emits.push_back(clock.monotonic_now());
-            },
-            .region_live_display = [this] { return live_display; },
-            .video_capture_enabled = [this] { return video_enabled; },
-            .video_timer_setting = [this] { return timer_setting; },
-            .safe_mode_level = [this] { return safe_level; },
-            .ui_english = [this] { return english; },
-            .log = [this](std::string_view l) { std::lock_guard lock(mutex); lines.emplace_back(l); },
-        };
-        sessions = std::make_unique<RegionSessions>(clock, std::move(seams));
-    }
+    Desk();
     bool logged(std::string_view part) const
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
     }
+    void step(std::string name)
+    {
+        if (on_step)
+            on_step(std::move(name));
+    }
 };
+
+// Every peer of the sessions, answering from the desk and recording there.
+struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSettings, RegionSessionHost {
+    explicit DeskPeers(Desk& desk)
+        : desk(desk)
+    {
+    }
+    Desk& desk;
+
+    bool overlay_exists() override { return desk.overlay; }
+    std::expected<bool, std::string> overlay_visible() override
+    {
+        if (desk.on_visibility_query)
+            desk.on_visibility_query();
+        return desk.visible;
+    }
+    std::expected<void, std::string> create_overlay() override
+    {
+        if (desk.overlay_failure)
+            return std::unexpected(*desk.overlay_failure);
+        desk.overlay = true;
+        return {};
+    }
+    void hide_overlay() override
+    {
+        ++desk.hides;
+        desk.visible = false;
+    }
+    void freeze_window_hide() override { }
+    void refresh_overlay_onglass() override { ++desk.refreshes; }
+
+    bool hide_main_for_capture() override
+    {
+        desk.step("hide");
+        return desk.main_shown;
+    }
+    bool main_off_glass() override
+    {
+        if (!desk.main_off_glass)
+            return false;
+        desk.step("off glass");
+        return *desk.main_off_glass;
+    }
+    void restore_main_after_capture() override { desk.step("restore"); }
+    void dismiss_toast_for_capture() override { }
+    void remember_foreground() override
+    {
+        if (desk.memory)
+            desk.memory->remember(desk.focused, desk.focused_own);
+    }
+    void restore_foreground() override
+    {
+        if (desk.memory)
+            desk.memory->restore(desk.foreground);
+    }
+
+    bool region_live_display() override { return desk.live_display; }
+    bool video_capture_enabled() override { return desk.video_enabled; }
+    std::uint32_t video_timer_setting() override { return desk.timer_setting; }
+    std::uint8_t safe_mode_level() override { return desk.safe_level; }
+    bool ui_english() override { return desk.english; }
+
+    void start_freeze_thread(FreezeRequest r) override
+    {
+        ++desk.freezes_started;
+        {
+            std::lock_guard lock(desk.mutex);
+            desk.freezes.push_back(r);
+        }
+        desk.step("freeze");
+    }
+    void wgc_warm_stop() override { ++desk.warm_stops; }
+    void release_cursor_clip() override { ++desk.clip_releases; }
+    void schedule_esc_grab_refresh() override { }
+    void emit(std::string_view e, std::string) override
+    {
+        desk.events.emplace_back(e);
+        if (e == "frozen-image-ready")
+            desk.ready_emits.push_back(desk.clock.monotonic_now());
+    }
+    bool scroll_running() override { return false; }
+    void request_scroll_abort() override { }
+    std::string describe_monitors() override { return {}; }
+    void region_start_failed(std::string_view, std::string_view) override { }
+    void start_clip_watch() override { }
+};
+
+Desk::Desk()
+{
+    auto peers = std::make_shared<DeskPeers>(*this);
+    RegionSessionSeams seams {
+        .overlay = peers,
+        .desktop = peers,
+        .settings = peers,
+        .host = peers,
+        .spawn = [](std::function<void()> work) { work(); },
+        .log = [this](std::string_view l) { std::lock_guard lock(mutex); lines.emplace_back(l); },
+    };
+    sessions = std::make_unique<RegionSessions>(clock, std::move(seams));
+}
 
 RgbaImage filled(std::uint32_t w, std::uint32_t h, std::uint8_t value)
 {
@@ -142,10 +231,8 @@ TEST(RegionStart, RacingStartsOpenOneSession)
     // read the stamp as free but lost the claim to another.
     Desk desk;
     desk.on_visibility_query = nullptr;
-    RegionSessionSeams seams = desk.sessions->seams();
-    std::atomic<int> opened = 0;
-    seams.start_freeze_thread = [&](FreezeRequest) { ++opened; };
-    RegionSessions sessions(desk.clock, seams);
+    std::atomic<int>& opened = desk.freezes_started;
+    RegionSessions sessions(desk.clock, desk.sessions->seams());
     std::vector<std::thread> starters;
     for (int i = 0; i < 8; ++i)
         starters.emplace_back([&] { (void)sessions.start({}); });
@@ -201,9 +288,8 @@ TEST(RegionStart, FrozenFlagFromCountdownOrSetting)
 TEST(RegionStart, OverlayFailureEndsTheSessionAndAnswersTheError)
 {
     Desk desk;
-    RegionSessionSeams seams = desk.sessions->seams();
-    seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
-    RegionSessions sessions(desk.clock, seams);
+    desk.overlay_failure = "No monitor detected";
+    RegionSessions sessions(desk.clock, desk.sessions->seams());
     auto started = sessions.start({});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "No monitor detected");
@@ -297,29 +383,19 @@ TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheS
         Desk desk;
         std::vector<std::string> steps;
         std::size_t waits_seen = 0;
-        auto step = [&](std::string name) {
+        desk.on_step = [&](std::string name) {
             auto sleeps = desk.clock.sleeps();
             for (; waits_seen < sleeps.size(); ++waits_seen)
                 steps.push_back(fmt::format("wait {}", sleeps[waits_seen].count()));
             steps.push_back(std::move(name));
         };
-        RegionSessionSeams seams = desk.sessions->seams();
-        seams.hide_main_for_capture = [&] {
-            step("hide");
-            return c.main_shown;
-        };
-        seams.restore_main_after_capture = [&] { step("restore"); };
-        seams.start_freeze_thread = [&](FreezeRequest) { step("freeze"); };
-        if (c.off_glass)
-            seams.main_off_glass = [&] {
-                step("off glass");
-                return *c.off_glass;
-            };
+        desk.main_shown = c.main_shown;
+        desk.main_off_glass = c.off_glass;
         if (c.overlay_fails) {
             desk.overlay = false;
-            seams.create_overlay = []() -> std::expected<void, std::string> { return std::unexpected("No monitor detected"); };
+            desk.overlay_failure = "No monitor detected";
         }
-        RegionSessions sessions(desk.clock, seams);
+        RegionSessions sessions(desk.clock, desk.sessions->seams());
         ASSERT_TRUE(sessions.gate(RegionMode::image));
         EXPECT_EQ(steps, c.steps);
     }
@@ -722,27 +798,116 @@ TEST(FrozenImage, RawUrlServesOnlyItsOwnImage)
         EXPECT_FALSE(frozen_image_number(bad)) << bad;
 }
 
+// The screen, the frame's copies and the overlay of a freeze thread:
+// answers from its fields and records what the thread did, with the desk's
+// clock and events for when.
+struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
+    explicit FakeFreeze(Desk& desk)
+        : desk(desk)
+    {
+    }
+    Desk& desk;
+    std::optional<IntRect> rect;
+    std::expected<RgbaImage, std::string> cold = std::unexpected(std::string("no screen grab"));
+    WarmGrab::Outcome warm = WarmGrab::Outcome::none;
+    std::optional<RgbaImage> warm_image;
+    std::optional<std::uint8_t> healed_value; // set: healing fills the image with it
+    bool safe = false;
+    std::vector<SnapWindow> snap_windows;
+    std::vector<IntRect> monitor_rects;
+    bool shown = false;
+    std::function<bool()> page_ready = [] { return false; };
+    // Empty: no shared copy.
+    std::function<std::function<void(std::uint64_t)>(const RgbaImage&)> share;
+
+    int cold_grabs = 0;
+    int heals = 0;
+    std::vector<IntRect> warm_asks;
+    std::vector<IntRect> freeze_posts;
+    std::vector<IntRect> placed;
+    std::vector<std::chrono::steady_clock::time_point> placed_at;
+    std::vector<IntRect> geometries;
+    std::vector<std::size_t> shown_again_after_emits;
+    std::vector<std::uint64_t> watchdogs;
+    std::vector<std::string> steps; // the window steps, in order
+
+    std::optional<IntRect> session_rect() override { return rect; }
+    std::expected<RgbaImage, std::string> grab_desktop_composite() override
+    {
+        ++cold_grabs;
+        return cold;
+    }
+    WarmGrab warm_grab(IntRect r) override
+    {
+        warm_asks.push_back(r);
+        WarmGrab got { warm, {} };
+        if (warm_image)
+            got.image = *warm_image;
+        return got;
+    }
+    void heal_black_monitors(RgbaImage& image, IntRect r) override
+    {
+        ++heals;
+        EXPECT_EQ(r.x, rect ? rect->x : 0);
+        if (healed_value)
+            std::fill(image.pixels.begin(), image.pixels.end(), *healed_value);
+    }
+    bool safe_capture() override { return safe; }
+    std::vector<SnapWindow> windows() override { return snap_windows; }
+    std::vector<IntRect> monitors() override { return monitor_rects; }
+
+    void freeze_window_show(RgbaImage, IntRect r) override { freeze_posts.push_back(r); }
+    std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
+    {
+        return share ? share(frame) : nullptr;
+    }
+    bool freeze_shown() override { return shown; }
+
+    OverlayOptions overlay_options() override { return {}; }
+    bool overlay_page_ready() override { return page_ready(); }
+    void overlay_after_show(IntRect r) override
+    {
+        placed.push_back(r);
+        placed_at.push_back(desk.clock.monotonic_now());
+        steps.push_back("after-show");
+    }
+    void overlay_show_again(IntRect) override { shown_again_after_emits.push_back(desk.ready_emits.size()); }
+    void set_overlay_geometry(IntRect r) override
+    {
+        geometries.push_back(r);
+        steps.push_back("geometry");
+    }
+    void overlay_topmost_pulse() override { steps.push_back("pulse"); }
+    void overlay_to_topmost_band() override { steps.push_back("topmost-band"); }
+    void spawn_session_watchdog(std::uint64_t generation) override { watchdogs.push_back(generation); }
+
+    FreezeThreadSeams seams(std::function<void(std::string_view)> stderr_line = {})
+    {
+        // The thread runs to its end within the case, inside the fake's
+        // lifetime: the seams need not own it.
+        std::shared_ptr<FakeFreeze> self(std::shared_ptr<void>(), this);
+        return { .screen = self, .frames = self, .overlay = self, .stderr_line = std::move(stderr_line) };
+    }
+};
+
 TEST(FreezeThread, FillsStoreEmitsAndPlacesOverlay)
 {
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({ .ocr = true }));
     std::vector<std::string> err;
-    std::vector<IntRect> shown_at, placed;
-    std::vector<std::uint64_t> watchdogs;
-    FreezeThreadSeams seams {
-        .session_rect = [] { return std::optional<IntRect>({ -1920, 0, 3840, 1080 }); },
-        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(3840, 1080, 5); },
-        .freeze_window_show = [&](RgbaImage, IntRect r) { shown_at.push_back(r); },
-        .freeze_shown = [] { return true; },
-        .windows = [] { return std::vector<SnapWindow> { { { 100, 100, 29, 500 }, 1 }, { { 100, 100, 30, 30 }, 2 } }; },
-        .monitors = [] { return std::vector<IntRect> { { -1920, 0, 1920, 1080 }, { 0, 0, 1920, 1080 } }; },
-        .overlay_after_show = [&](IntRect r) { placed.push_back(r); },
-        .spawn_session_watchdog = [&](std::uint64_t g) { watchdogs.push_back(g); },
-        .stderr_line = [&](std::string_view l) { err.emplace_back(l); },
-        .overlay_page_ready = [] { return true; },
-    };
+    FakeFreeze freeze(desk);
+    freeze.rect = IntRect { -1920, 0, 3840, 1080 };
+    freeze.cold = filled(3840, 1080, 5);
+    freeze.shown = true;
+    freeze.snap_windows = { { { 100, 100, 29, 500 }, 1 }, { { 100, 100, 30, 30 }, 2 } };
+    freeze.monitor_rects = { { -1920, 0, 1920, 1080 }, { 0, 0, 1920, 1080 } };
+    freeze.page_ready = [] { return true; };
+    const auto& shown_at = freeze.freeze_posts;
+    const auto& placed = freeze.placed;
+    const auto& watchdogs = freeze.watchdogs;
     desk.events.clear();
-    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    freeze_capture_thread(
+        *desk.sessions, freeze.seams([&](std::string_view l) { err.emplace_back(l); }), desk.freezes.at(0));
     EXPECT_TRUE(desk.sessions->store().holds());
     EXPECT_EQ(shown_at.size(), 1u);
     EXPECT_EQ(desk.events, std::vector<std::string> { "frozen-image-ready" });
@@ -757,13 +922,10 @@ TEST(FreezeThread, GrabFailureEndsTheSession)
 {
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({}));
-    std::vector<std::string> failed;
-    RegionSessionSeams session_seams = desk.sessions->seams();
-    FreezeThreadSeams seams {
-        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return std::unexpected("boom"); },
-        .overlay_page_ready = [] { return true; },
-    };
-    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    FakeFreeze freeze(desk);
+    freeze.cold = std::unexpected(std::string("boom"));
+    freeze.page_ready = [] { return true; };
+    freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
     EXPECT_EQ(desk.sessions->started_ms.load(), 0u);
     EXPECT_TRUE(desk.logged("[capture-engine] region grab FAILED (freeze=true): boom"));
     EXPECT_FALSE(desk.sessions->store().holds());
@@ -773,15 +935,13 @@ TEST(FreezeThread, WaitsAtMostSixSecondsForThePageAndOneForTheFreezeWindow)
 {
     Desk desk;
     ASSERT_TRUE(desk.sessions->start({}));
-    FreezeThreadSeams seams {
-        .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
-        .freeze_shown = [] { return false; },
-        .overlay_page_ready = [] { return false; },
-    };
+    FakeFreeze freeze(desk);
+    freeze.cold = filled(8, 8, 5);
+    freeze.shown = false;
+    freeze.page_ready = [] { return false; };
     auto before = desk.clock.monotonic_now();
-    std::vector<std::chrono::steady_clock::time_point> placed;
-    seams.overlay_after_show = [&](IntRect) { placed.push_back(desk.clock.monotonic_now()); };
-    freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+    const auto& placed = freeze.placed_at;
+    freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0] - before, 6000ms + 1000ms);
     EXPECT_TRUE(desk.logged("freeze wait_shown TIMED OUT"));
@@ -815,23 +975,21 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
         ASSERT_TRUE(desk.sessions->start({}));
         auto before = desk.clock.monotonic_now();
         auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
-        FreezeThreadSeams seams {
-            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
-            .freeze_shown = [] { return true; },
-            .overlay_page_ready = [&] {
-                if (c.session_ends_at && since() >= *c.session_ends_at && desk.sessions->started_ms.load() != 0)
-                    desk.sessions->end_session("esc");
-                return c.ready_at && since() >= *c.ready_at;
-            },
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [&] {
+            if (c.session_ends_at && since() >= *c.session_ends_at && desk.sessions->started_ms.load() != 0)
+                desk.sessions->end_session("esc");
+            return c.ready_at && since() >= *c.ready_at;
         };
-        std::vector<std::size_t> shown_again_after_emits;
-        seams.overlay_show_again = [&](IntRect) { shown_again_after_emits.push_back(desk.ready_emits.size()); };
+        const auto& shown_again_after_emits = freeze.shown_again_after_emits;
         // The page's shared copy is made once from the grab, and handed over
         // right before each telling, under the number of the image stored.
         int shared = 0;
         std::vector<std::size_t> handed_after_emits;
         std::vector<std::uint64_t> handed, stored;
-        seams.share_pixels = [&](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
+        freeze.share = [&](const RgbaImage& frame) -> std::function<void(std::uint64_t)> {
             ++shared;
             EXPECT_EQ(frame, filled(8, 8, 5));
             return [&](std::uint64_t number) {
@@ -841,7 +999,7 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
                 stored.push_back(info ? info->number : 0);
             };
         };
-        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
         EXPECT_EQ(shown_again_after_emits, c.shown_again ? std::vector<std::size_t> { 1 } : std::vector<std::size_t> {});
         EXPECT_EQ(shared, 1);
         std::vector<std::size_t> each_before;
@@ -885,32 +1043,21 @@ TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
         Desk desk;
         desk.live_display = c.live_display;
         ASSERT_TRUE(desk.sessions->start({}));
-        int cold = 0, heals = 0, warm_asks = 0;
+        FakeFreeze freeze(desk);
+        freeze.rect = IntRect { -8, 0, 16, 4 };
+        freeze.cold = filled(16, 4, cold_value);
+        freeze.warm = c.warm;
+        if (c.warm == WarmGrab::Outcome::image)
+            freeze.warm_image = filled(16, 4, warm_value);
+        freeze.healed_value = healed_value;
+        freeze.safe = c.safe_capture;
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        const int cold = freeze.cold_grabs, heals = freeze.heals, warm_asks = int(freeze.warm_asks.size());
         std::optional<IntRect> asked;
-        FreezeThreadSeams seams {
-            .session_rect = [] { return std::optional<IntRect>({ -8, 0, 16, 4 }); },
-            .grab_desktop_composite = [&]() -> std::expected<RgbaImage, std::string> {
-                ++cold;
-                return filled(16, 4, cold_value);
-            },
-            .warm_grab = [&](IntRect r) {
-                ++warm_asks;
-                asked = r;
-                WarmGrab got { c.warm, {} };
-                if (c.warm == WarmGrab::Outcome::image)
-                    got.image = filled(16, 4, warm_value);
-                return got;
-            },
-            .heal_black_monitors = [&](RgbaImage& image, IntRect r) {
-                ++heals;
-                EXPECT_EQ(r.x, -8);
-                std::fill(image.pixels.begin(), image.pixels.end(), healed_value);
-            },
-            .safe_capture = [&] { return c.safe_capture; },
-            .freeze_shown = [] { return true; },
-            .overlay_page_ready = [] { return true; },
-        };
-        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        if (warm_asks)
+            asked = freeze.warm_asks.back();
         auto first = desk.sessions->store().with_image([](const RgbaImage& image) { return image.pixels.at(0); });
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, c.stored);
@@ -942,20 +1089,14 @@ TEST(FreezeThread, SafeModeLevelsPlaceAndRaiseTheOverlay)
         Desk desk;
         desk.safe_level = c.level;
         ASSERT_TRUE(desk.sessions->start({}));
-        std::vector<std::string> steps;
-        FreezeThreadSeams seams {
-            .grab_desktop_composite = []() -> std::expected<RgbaImage, std::string> { return filled(8, 8, 5); },
-            .freeze_shown = [] { return true; },
-            .overlay_after_show = [&](IntRect) { steps.push_back("after-show"); },
-            .set_overlay_geometry = [&](IntRect r) {
-                EXPECT_EQ(r.width, 1920);
-                steps.push_back("geometry");
-            },
-            .overlay_topmost_pulse = [&] { steps.push_back("pulse"); },
-            .overlay_to_topmost_band = [&] { steps.push_back("topmost-band"); },
-            .overlay_page_ready = [] { return true; },
-        };
-        freeze_capture_thread(*desk.sessions, seams, desk.freezes.at(0));
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        for (const auto& r : freeze.geometries)
+            EXPECT_EQ(r.width, 1920);
+        const auto& steps = freeze.steps;
         EXPECT_EQ(steps, c.steps) << int(c.level);
     }
 }
@@ -1018,16 +1159,16 @@ TEST(RegionSession, TheFocusGoesBackToTheWindowTheUserWasIn)
         ForegroundMemory memory;
         std::vector<std::uint64_t> activated;
         bool closed = c.closed;
-        ForegroundMemory::Desktop foreground {
+        desk.foreground = {
             .exists = [&](std::uint64_t) { return !closed; },
             .activate = [&](std::uint64_t window) { activated.push_back(window); },
         };
-        std::uint64_t focused = c.focused;
-        bool own = c.own;
-        RegionSessionSeams seams = desk.sessions->seams();
-        seams.remember_foreground = [&] { memory.remember(focused, own); };
-        seams.restore_foreground = [&] { memory.restore(foreground); };
-        RegionSessions sessions(desk.clock, seams);
+        std::uint64_t& focused = desk.focused;
+        bool& own = desk.focused_own;
+        focused = c.focused;
+        own = c.own;
+        desk.memory = &memory;
+        RegionSessions sessions(desk.clock, desk.sessions->seams());
 
         ASSERT_TRUE(sessions.start({}));
         // The overlay now has the focus; a second press is swallowed.
