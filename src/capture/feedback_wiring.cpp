@@ -118,6 +118,85 @@ namespace {
             .value_or(false);
     }
 
+    // The timed capture's calls into the program: the settings and Esc from
+    // the state registry, the monitors from the platform, the page's paint
+    // from the command layer, the region session, the main window's own
+    // hide and restore, and the grabs' warm captures.
+    class FeedbackCountdownHost final : public CountdownHost {
+    public:
+        FeedbackCountdownHost(const ModuleInputs& in, Feedback& feedback)
+            : m_states(in.states)
+            , m_screen(in.screen)
+            , m_desktop(in.desktop)
+            , m_work_area(in.work_area)
+            , m_feedback(feedback)
+        {
+        }
+        settings::AppSettings settings() override { return settings_of(m_states); }
+        bool esc_down() override { return input::esc_key_down(m_states); }
+        std::optional<AreaEdges> pointer_work_area() override
+        {
+            if (auto m = pointer_monitor(&m_screen, m_desktop))
+                return monitor_work_area(*m, desktop_work(m_work_area));
+            return std::nullopt;
+        }
+        std::optional<std::pair<std::int32_t, std::int32_t>> primary_size() override
+        {
+            auto* grabs = m_states.get<ScreenGrabs>();
+            auto size = primary_output_size(grabs ? &grabs->session() : nullptr, m_screen);
+            if (!size)
+                return std::nullopt;
+            return std::pair { std::int32_t(size->first), std::int32_t(size->second) };
+        }
+        std::uint64_t painted_ms() override
+        {
+            auto* layer = m_states.get<commands::CommandLayerState>();
+            return layer ? layer->countdown_painted_ms.load() : 0;
+        }
+        std::expected<void, std::string> start_region_session() override
+        {
+            auto* sessions = sessions_of(m_states);
+            if (!sessions)
+                return std::unexpected(std::string("region capture is not available"));
+            StartFlags flags;
+            flags.countdown = true;
+            return sessions->start(flags);
+        }
+        // The main window's own pair, so that a maximised, active window
+        // comes back maximised and active, and one in the tray stays there.
+        bool hide_main_for_capture() override { return windowing::hide_main_for_capture_when_shown(m_states); }
+        void restore_main_after_capture() override { capture::restore_main_after_capture(m_states); }
+        // In the safe-capture mode the last moments of the count start a
+        // running capture of every monitor, so the freeze at zero takes
+        // their current frames instead of starting captures then.
+        bool safe_capture() override
+        {
+            auto* grabs = m_states.get<ScreenGrabs>();
+            return grabs && grabs->safe_capture().load();
+        }
+        void warm_capture_begin() override
+        {
+            if (auto* grabs = m_states.get<ScreenGrabs>())
+                grabs->monitor_grabs().warm_begin();
+        }
+        void warm_capture_end() override
+        {
+            if (auto* grabs = m_states.get<ScreenGrabs>())
+                grabs->monitor_grabs().warm_end();
+        }
+        void schedule_heals(std::string reason, std::vector<std::chrono::milliseconds> pauses) override
+        {
+            m_feedback.heal.schedule_heal_steps(std::move(reason), std::move(pauses));
+        }
+
+    private:
+        commands::StateRegistry& m_states;
+        platform::ScreenGrab& m_screen;
+        platform::DesktopWindows* m_desktop;
+        platform::WorkArea* m_work_area;
+        Feedback& m_feedback;
+    };
+
 }
 
 Feedback::Feedback(const ModuleInputs& in)
@@ -184,60 +263,9 @@ Feedback::Feedback(const ModuleInputs& in)
           .clock = &in.clock,
           .spawn = starter(in.jobs, "ov-countdown"),
           .sleep = in.jobs.sleeper(),
-          .settings = [states = &in.states] { return settings_of(*states); },
-          .esc_down = [states = &in.states] { return input::esc_key_down(*states); },
-          .pointer_work_area = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area]()
-              -> std::optional<AreaEdges> {
-              if (auto m = pointer_monitor(screen, desktop))
-                  return monitor_work_area(*m, desktop_work(work_area));
-              return std::nullopt;
-          },
-          .primary_size = [screen = &in.screen, states = &in.states]()
-              -> std::optional<std::pair<std::int32_t, std::int32_t>> {
-              auto* grabs = states->get<ScreenGrabs>();
-              auto size = screen ? primary_output_size(grabs ? &grabs->session() : nullptr, *screen) : std::nullopt;
-              if (!size)
-                  return std::nullopt;
-              return std::pair { std::int32_t(size->first), std::int32_t(size->second) };
-          },
-          .painted_ms = [states = &in.states]() -> std::uint64_t {
-              auto* layer = states->get<commands::CommandLayerState>();
-              return layer ? layer->countdown_painted_ms.load() : 0;
-          },
-          .start_region_session = [states = &in.states]() -> std::expected<void, std::string> {
-              auto* sessions = sessions_of(*states);
-              if (!sessions)
-                  return std::unexpected(std::string("region capture is not available"));
-              StartFlags flags;
-              flags.countdown = true;
-              return sessions->start(flags);
-          },
-          // The main window's own pair, so that a maximised, active window
-          // comes back maximised and active, and one in the tray stays there.
-          .hide_main_for_capture = [states = &in.states] {
-              return windowing::hide_main_for_capture_when_shown(*states);
-          },
-          .restore_main_after_capture = [states = &in.states] { restore_main_after_capture(*states); },
-          // In the safe-capture mode the last moments of the count start a
-          // running capture of every monitor, so the freeze at zero takes
-          // their current frames instead of starting captures then.
-          .safe_capture = [states = &in.states] {
-              auto* grabs = states->get<ScreenGrabs>();
-              return grabs && grabs->safe_capture().load();
-          },
-          .warm_capture_begin = [states = &in.states] {
-              if (auto* grabs = states->get<ScreenGrabs>())
-                  grabs->monitor_grabs().warm_begin();
-          },
-          .warm_capture_end = [states = &in.states] {
-              if (auto* grabs = states->get<ScreenGrabs>())
-                  grabs->monitor_grabs().warm_end();
-          },
+          .host = std::make_shared<FeedbackCountdownHost>(in, *this),
           .log = base::geom_log,
           .error_line = base::stderr_line,
-          .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
-              heal.schedule_heal_steps(std::move(reason), std::move(pauses));
-          },
       })
     , heal({
           .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
