@@ -197,6 +197,85 @@ namespace {
         Feedback& m_feedback;
     };
 
+    // The idle refresh's calls into the program: the region sessions' stamps
+    // and recency from the state registry, the other feedback's business,
+    // and the overlay's and the helper windows' rituals through the shell.
+    class FeedbackIdleHost final : public OnglassIdleHost {
+    public:
+        FeedbackIdleHost(const ModuleInputs& in, Feedback& feedback)
+            : m_states(in.states)
+            , m_shell(in.shell)
+            , m_manager(in.window_manager)
+            , m_shape(in.window_shape)
+            , m_sleep(in.jobs.sleeper())
+            , m_clock(in.clock, in.jobs.sleeper())
+            , m_feedback(feedback)
+        {
+        }
+        bool session_recent() override { return capture::session_recent(m_states); }
+        bool capture_busy() override
+        {
+            auto* layer = m_states.get<commands::CommandLayerState>();
+            return m_feedback.timed.active() != 0 || m_feedback.flash.flash_in_use() || m_feedback.toast.shown()
+                || m_feedback.toast.intended().has_value() || (layer && layer->scroll.running());
+        }
+        std::uint64_t last_composite_ms() override
+        {
+            auto* sessions = sessions_of(m_states);
+            return sessions ? sessions->last_onglass_composite_ms.load() : 0;
+        }
+        void mark_composite_stale() override
+        {
+            if (auto* sessions = sessions_of(m_states))
+                sessions->mark_composite_stale();
+        }
+        bool clip_popup_held() override { return clip_popup_shown(m_shell); }
+        void refresh_overlay() override
+        {
+            auto* sessions = sessions_of(m_states);
+            if (m_shell && m_manager && sessions)
+                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, *sessions, m_clock);
+        }
+        void prewarm_overlay() override
+        {
+            if (auto* region = m_states.get<RegionCapture>(); region && region->prewarm_overlay)
+                region->prewarm_overlay();
+        }
+        bool window_exists(std::string_view label) override
+        {
+            return m_feedback.windows && m_feedback.windows->exists(label);
+        }
+        bool window_visible(std::string_view label) override
+        {
+            return m_feedback.windows && m_feedback.windows->visible(label);
+        }
+        OnglassResult guard(std::string_view label, std::string_view tag, std::function<bool()> in_use,
+            std::function<bool()> held) override
+        {
+            if (!m_shell || !m_manager)
+                return OnglassResult::in_use;
+            OnglassSeams seams {
+                .sleep = m_sleep,
+                .session_recent = [states = &m_states] { return capture::session_recent(*states); },
+                .log = base::geom_log,
+            };
+            return onglass_guard(shell_onglass_window(*m_shell, *m_manager, m_shape, std::string(label)), seams, tag,
+                in_use, held);
+        }
+        bool toast_in_use() override { return m_feedback.toast.shown(); }
+        int countdown_active() override { return m_feedback.timed.active(); }
+        bool place_countdown() override { return m_feedback.timed.place(); }
+
+    private:
+        commands::StateRegistry& m_states;
+        shell::Shell* m_shell;
+        platform::WindowManager* m_manager;
+        platform::WindowShape* m_shape;
+        base::Sleeper m_sleep;
+        GroupClock m_clock;
+        Feedback& m_feedback;
+    };
+
 }
 
 Feedback::Feedback(const ModuleInputs& in)
@@ -298,51 +377,8 @@ Feedback::Feedback(const ModuleInputs& in)
     , idle(
           {
               .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
-              .session_recent = [states = &in.states] { return session_recent(*states); },
-              .capture_busy = [this, states = &in.states] {
-                  auto* layer = states->get<commands::CommandLayerState>();
-                  return timed.active() != 0 || flash.flash_in_use() || toast.shown()
-                      || toast.intended().has_value() || (layer && layer->scroll.running());
-              },
-              .last_composite_ms = [states = &in.states]() -> std::uint64_t {
-                  auto* sessions = sessions_of(*states);
-                  return sessions ? sessions->last_onglass_composite_ms.load() : 0;
-              },
-              .mark_composite_stale = [states = &in.states] {
-                  if (auto* sessions = sessions_of(*states))
-                      sessions->mark_composite_stale();
-              },
-              .clip_popup_held = [shell = in.shell] { return clip_popup_shown(shell); },
               .spawn = starter(in.jobs, "ov-onglass-refresh"),
-              .refresh_overlay = [shell = in.shell, manager = in.window_manager, shape = in.window_shape,
-                                     states = &in.states,
-                                     clock = std::make_shared<GroupClock>(in.clock, in.jobs.sleeper())] {
-                  auto* sessions = sessions_of(*states);
-                  if (shell && manager && sessions)
-                      refresh_overlay_onglass(*shell, *manager, shape, *sessions, *clock);
-              },
-              .prewarm_overlay = [states = &in.states] {
-                  if (auto* region = states->get<RegionCapture>(); region && region->prewarm_overlay)
-                      region->prewarm_overlay();
-              },
-              .window_exists = [this](std::string_view label) { return windows && windows->exists(label); },
-              .window_visible = [this](std::string_view label) { return windows && windows->visible(label); },
-              .guard = [shell = in.shell, manager = in.window_manager, shape = in.window_shape, states = &in.states,
-                           sleep = in.jobs.sleeper()](std::string_view label, std::string_view tag,
-                           std::function<bool()> in_use, std::function<bool()> held) {
-                  if (!shell || !manager)
-                      return OnglassResult::in_use;
-                  OnglassSeams seams {
-                      .sleep = sleep,
-                      .session_recent = [states] { return session_recent(*states); },
-                      .log = base::geom_log,
-                  };
-                  return onglass_guard(shell_onglass_window(*shell, *manager, shape, std::string(label)), seams, tag,
-                      in_use, held);
-              },
-              .toast_in_use = [this] { return toast.shown(); },
-              .countdown_active = [this] { return timed.active(); },
-              .place_countdown = [this] { return timed.place(); },
+              .host = std::make_shared<FeedbackIdleHost>(in, *this),
               .log = base::geom_log,
           },
           heal)
