@@ -118,6 +118,164 @@ namespace {
             .value_or(false);
     }
 
+    // The timed capture's calls into the program: the settings and Esc from
+    // the state registry, the monitors from the platform, the page's paint
+    // from the command layer, the region session, the main window's own
+    // hide and restore, and the grabs' warm captures.
+    class FeedbackCountdownHost final : public CountdownHost {
+    public:
+        FeedbackCountdownHost(const ModuleInputs& in, Feedback& feedback)
+            : m_states(in.states)
+            , m_screen(in.screen)
+            , m_desktop(in.desktop)
+            , m_work_area(in.work_area)
+            , m_feedback(feedback)
+        {
+        }
+        settings::AppSettings settings() override { return settings_of(m_states); }
+        bool esc_down() override { return input::esc_key_down(m_states); }
+        std::optional<AreaEdges> pointer_work_area() override
+        {
+            if (auto m = pointer_monitor(&m_screen, m_desktop))
+                return monitor_work_area(*m, desktop_work(m_work_area));
+            return std::nullopt;
+        }
+        std::optional<std::pair<std::int32_t, std::int32_t>> primary_size() override
+        {
+            auto* grabs = m_states.get<ScreenGrabs>();
+            auto size = primary_output_size(grabs ? &grabs->session() : nullptr, m_screen);
+            if (!size)
+                return std::nullopt;
+            return std::pair { std::int32_t(size->first), std::int32_t(size->second) };
+        }
+        std::uint64_t painted_ms() override
+        {
+            auto* layer = m_states.get<commands::CommandLayerState>();
+            return layer ? layer->countdown_painted_ms.load() : 0;
+        }
+        std::expected<void, std::string> start_region_session() override
+        {
+            auto* sessions = sessions_of(m_states);
+            if (!sessions)
+                return std::unexpected(std::string("region capture is not available"));
+            StartFlags flags;
+            flags.countdown = true;
+            return sessions->start(flags);
+        }
+        // The main window's own pair, so that a maximised, active window
+        // comes back maximised and active, and one in the tray stays there.
+        bool hide_main_for_capture() override { return windowing::hide_main_for_capture_when_shown(m_states); }
+        void restore_main_after_capture() override { capture::restore_main_after_capture(m_states); }
+        // In the safe-capture mode the last moments of the count start a
+        // running capture of every monitor, so the freeze at zero takes
+        // their current frames instead of starting captures then.
+        bool safe_capture() override
+        {
+            auto* grabs = m_states.get<ScreenGrabs>();
+            return grabs && grabs->safe_capture().load();
+        }
+        void warm_capture_begin() override
+        {
+            if (auto* grabs = m_states.get<ScreenGrabs>())
+                grabs->monitor_grabs().warm_begin();
+        }
+        void warm_capture_end() override
+        {
+            if (auto* grabs = m_states.get<ScreenGrabs>())
+                grabs->monitor_grabs().warm_end();
+        }
+        void schedule_heals(std::string reason, std::vector<std::chrono::milliseconds> pauses) override
+        {
+            m_feedback.heal.schedule_heal_steps(std::move(reason), std::move(pauses));
+        }
+
+    private:
+        commands::StateRegistry& m_states;
+        platform::ScreenGrab& m_screen;
+        platform::DesktopWindows* m_desktop;
+        platform::WorkArea* m_work_area;
+        Feedback& m_feedback;
+    };
+
+    // The idle refresh's calls into the program: the region sessions' stamps
+    // and recency from the state registry, the other feedback's business,
+    // and the overlay's and the helper windows' rituals through the shell.
+    class FeedbackIdleHost final : public OnglassIdleHost {
+    public:
+        FeedbackIdleHost(const ModuleInputs& in, Feedback& feedback)
+            : m_states(in.states)
+            , m_shell(in.shell)
+            , m_manager(in.window_manager)
+            , m_shape(in.window_shape)
+            , m_sleep(in.jobs.sleeper())
+            , m_clock(in.clock, in.jobs.sleeper())
+            , m_feedback(feedback)
+        {
+        }
+        bool session_recent() override { return capture::session_recent(m_states); }
+        bool capture_busy() override
+        {
+            auto* layer = m_states.get<commands::CommandLayerState>();
+            return m_feedback.timed.active() != 0 || m_feedback.flash.flash_in_use() || m_feedback.toast.shown()
+                || m_feedback.toast.intended().has_value() || (layer && layer->scroll.running());
+        }
+        std::uint64_t last_composite_ms() override
+        {
+            auto* sessions = sessions_of(m_states);
+            return sessions ? sessions->last_onglass_composite_ms.load() : 0;
+        }
+        void mark_composite_stale() override
+        {
+            if (auto* sessions = sessions_of(m_states))
+                sessions->mark_composite_stale();
+        }
+        bool clip_popup_held() override { return clip_popup_shown(m_shell); }
+        void refresh_overlay() override
+        {
+            auto* sessions = sessions_of(m_states);
+            if (m_shell && m_manager && sessions)
+                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, *sessions, m_clock);
+        }
+        void prewarm_overlay() override
+        {
+            if (auto* region = m_states.get<RegionCapture>(); region && region->prewarm_overlay)
+                region->prewarm_overlay();
+        }
+        bool window_exists(std::string_view label) override
+        {
+            return m_feedback.windows && m_feedback.windows->exists(label);
+        }
+        bool window_visible(std::string_view label) override
+        {
+            return m_feedback.windows && m_feedback.windows->visible(label);
+        }
+        OnglassResult guard(std::string_view label, std::string_view tag, std::function<bool()> in_use,
+            std::function<bool()> held) override
+        {
+            if (!m_shell || !m_manager)
+                return OnglassResult::in_use;
+            OnglassSeams seams {
+                .sleep = m_sleep,
+                .session_recent = [states = &m_states] { return capture::session_recent(*states); },
+                .log = base::geom_log,
+            };
+            return onglass_guard(shell_onglass_window(*m_shell, *m_manager, m_shape, std::string(label)), seams, tag,
+                in_use, held);
+        }
+        bool toast_in_use() override { return m_feedback.toast.shown(); }
+        int countdown_active() override { return m_feedback.timed.active(); }
+        bool place_countdown() override { return m_feedback.timed.place(); }
+
+    private:
+        commands::StateRegistry& m_states;
+        shell::Shell* m_shell;
+        platform::WindowManager* m_manager;
+        platform::WindowShape* m_shape;
+        base::Sleeper m_sleep;
+        GroupClock m_clock;
+        Feedback& m_feedback;
+    };
+
 }
 
 Feedback::Feedback(const ModuleInputs& in)
@@ -184,60 +342,9 @@ Feedback::Feedback(const ModuleInputs& in)
           .clock = &in.clock,
           .spawn = starter(in.jobs, "ov-countdown"),
           .sleep = in.jobs.sleeper(),
-          .settings = [states = &in.states] { return settings_of(*states); },
-          .esc_down = [states = &in.states] { return input::esc_key_down(*states); },
-          .pointer_work_area = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area]()
-              -> std::optional<AreaEdges> {
-              if (auto m = pointer_monitor(screen, desktop))
-                  return monitor_work_area(*m, desktop_work(work_area));
-              return std::nullopt;
-          },
-          .primary_size = [screen = &in.screen, states = &in.states]()
-              -> std::optional<std::pair<std::int32_t, std::int32_t>> {
-              auto* grabs = states->get<ScreenGrabs>();
-              auto size = screen ? primary_output_size(grabs ? &grabs->session() : nullptr, *screen) : std::nullopt;
-              if (!size)
-                  return std::nullopt;
-              return std::pair { std::int32_t(size->first), std::int32_t(size->second) };
-          },
-          .painted_ms = [states = &in.states]() -> std::uint64_t {
-              auto* layer = states->get<commands::CommandLayerState>();
-              return layer ? layer->countdown_painted_ms.load() : 0;
-          },
-          .start_region_session = [states = &in.states]() -> std::expected<void, std::string> {
-              auto* sessions = sessions_of(*states);
-              if (!sessions)
-                  return std::unexpected(std::string("region capture is not available"));
-              StartFlags flags;
-              flags.countdown = true;
-              return sessions->start(flags);
-          },
-          // The main window's own pair, so that a maximised, active window
-          // comes back maximised and active, and one in the tray stays there.
-          .hide_main_for_capture = [states = &in.states] {
-              return windowing::hide_main_for_capture_when_shown(*states);
-          },
-          .restore_main_after_capture = [states = &in.states] { restore_main_after_capture(*states); },
-          // In the safe-capture mode the last moments of the count start a
-          // running capture of every monitor, so the freeze at zero takes
-          // their current frames instead of starting captures then.
-          .safe_capture = [states = &in.states] {
-              auto* grabs = states->get<ScreenGrabs>();
-              return grabs && grabs->safe_capture().load();
-          },
-          .warm_capture_begin = [states = &in.states] {
-              if (auto* grabs = states->get<ScreenGrabs>())
-                  grabs->monitor_grabs().warm_begin();
-          },
-          .warm_capture_end = [states = &in.states] {
-              if (auto* grabs = states->get<ScreenGrabs>())
-                  grabs->monitor_grabs().warm_end();
-          },
+          .host = std::make_shared<FeedbackCountdownHost>(in, *this),
           .log = base::geom_log,
           .error_line = base::stderr_line,
-          .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
-              heal.schedule_heal_steps(std::move(reason), std::move(pauses));
-          },
       })
     , heal({
           .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
@@ -270,51 +377,8 @@ Feedback::Feedback(const ModuleInputs& in)
     , idle(
           {
               .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
-              .session_recent = [states = &in.states] { return session_recent(*states); },
-              .capture_busy = [this, states = &in.states] {
-                  auto* layer = states->get<commands::CommandLayerState>();
-                  return timed.active() != 0 || flash.flash_in_use() || toast.shown()
-                      || toast.intended().has_value() || (layer && layer->scroll.running());
-              },
-              .last_composite_ms = [states = &in.states]() -> std::uint64_t {
-                  auto* sessions = sessions_of(*states);
-                  return sessions ? sessions->last_onglass_composite_ms.load() : 0;
-              },
-              .mark_composite_stale = [states = &in.states] {
-                  if (auto* sessions = sessions_of(*states))
-                      sessions->mark_composite_stale();
-              },
-              .clip_popup_held = [shell = in.shell] { return clip_popup_shown(shell); },
               .spawn = starter(in.jobs, "ov-onglass-refresh"),
-              .refresh_overlay = [shell = in.shell, manager = in.window_manager, shape = in.window_shape,
-                                     states = &in.states,
-                                     clock = std::make_shared<GroupClock>(in.clock, in.jobs.sleeper())] {
-                  auto* sessions = sessions_of(*states);
-                  if (shell && manager && sessions)
-                      refresh_overlay_onglass(*shell, *manager, shape, *sessions, *clock);
-              },
-              .prewarm_overlay = [states = &in.states] {
-                  if (auto* region = states->get<RegionCapture>(); region && region->prewarm_overlay)
-                      region->prewarm_overlay();
-              },
-              .window_exists = [this](std::string_view label) { return windows && windows->exists(label); },
-              .window_visible = [this](std::string_view label) { return windows && windows->visible(label); },
-              .guard = [shell = in.shell, manager = in.window_manager, shape = in.window_shape, states = &in.states,
-                           sleep = in.jobs.sleeper()](std::string_view label, std::string_view tag,
-                           std::function<bool()> in_use, std::function<bool()> held) {
-                  if (!shell || !manager)
-                      return OnglassResult::in_use;
-                  OnglassSeams seams {
-                      .sleep = sleep,
-                      .session_recent = [states] { return session_recent(*states); },
-                      .log = base::geom_log,
-                  };
-                  return onglass_guard(shell_onglass_window(*shell, *manager, shape, std::string(label)), seams, tag,
-                      in_use, held);
-              },
-              .toast_in_use = [this] { return toast.shown(); },
-              .countdown_active = [this] { return timed.active(); },
-              .place_countdown = [this] { return timed.place(); },
+              .host = std::make_shared<FeedbackIdleHost>(in, *this),
               .log = base::geom_log,
           },
           heal)

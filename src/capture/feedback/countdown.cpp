@@ -49,7 +49,7 @@ bool TimedCapture::sleep(std::chrono::milliseconds d)
     return !m_stopped.load();
 }
 
-bool TimedCapture::cancelled() const { return m_stopped.load() || (m_seams.esc_down && m_seams.esc_down()); }
+bool TimedCapture::cancelled() const { return m_stopped.load() || m_seams.host->esc_down(); }
 
 void TimedCapture::log(std::string_view line) const
 {
@@ -59,15 +59,15 @@ void TimedCapture::log(std::string_view line) const
 
 bool TimedCapture::painted_since(std::uint64_t t0) const
 {
-    std::uint64_t p = m_seams.painted_ms ? m_seams.painted_ms() : 0;
+    std::uint64_t p = m_seams.host->painted_ms();
     return p != 0 && p >= t0;
 }
 
 std::optional<WindowBox> TimedCapture::target() const
 {
-    auto area = m_seams.pointer_work_area ? m_seams.pointer_work_area() : std::nullopt;
+    auto area = m_seams.host->pointer_work_area();
     double scale = m_seams.windows ? m_seams.windows->scale(countdown_label).value_or(1.0) : 1.0;
-    auto primary = m_seams.primary_size ? m_seams.primary_size() : std::nullopt;
+    auto primary = m_seams.host->primary_size();
     return countdown_target(area, scale, primary);
 }
 
@@ -208,19 +208,16 @@ void TimedCapture::start()
 
 void TimedCapture::run()
 {
-    auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
+    auto s = m_seams.host->settings();
     std::uint32_t secs = countdown_seconds(s.timer_seconds);
     log(fmt::format("timed-capture begin secs={}", secs));
     m_active.fetch_add(1);
-    bool hid_main = m_seams.hide_main_for_capture && m_seams.hide_main_for_capture();
+    bool hid_main = m_seams.host->hide_main_for_capture();
     auto restore_main = [&] {
-        if (hid_main && m_seams.restore_main_after_capture)
-            m_seams.restore_main_after_capture();
+        if (hid_main)
+            m_seams.host->restore_main_after_capture();
     };
-    auto warm_end = [&] {
-        if (m_seams.warm_capture_end)
-            m_seams.warm_capture_end();
-    };
+    auto warm_end = [&] { m_seams.host->warm_capture_end(); };
     (void)sleep(150ms); // a stop is seen below, as Esc is
     bool have_window = false;
     if (auto made = create_window(); !made) {
@@ -245,8 +242,7 @@ void TimedCapture::run()
             break;
         }
         if (now >= deadline) {
-            auto started = m_seams.start_region_session ? m_seams.start_region_session()
-                                                        : std::expected<void, std::string>(std::unexpected(std::string("no region session")));
+            auto started = m_seams.host->start_region_session();
             hide_and_park();
             if (!started) {
                 if (m_seams.error_line)
@@ -257,8 +253,8 @@ void TimedCapture::run()
             break;
         }
         auto remaining_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (remaining_ms <= 700 && m_seams.safe_capture && m_seams.safe_capture() && m_seams.warm_capture_begin)
-            m_seams.warm_capture_begin();
+        if (remaining_ms <= 700 && m_seams.host->safe_capture())
+            m_seams.host->warm_capture_begin();
         if (remaining_ms <= 150 && !hidden_near_zero) {
             // The freeze at zero must not find the dial on the screen.
             hidden_near_zero = true;
@@ -296,8 +292,7 @@ void TimedCapture::prewarm()
             hide_and_park();
     }
     // A page that first painted late may have left the dial on screen.
-    if (m_seams.schedule_heals)
-        m_seams.schedule_heals("countdown-prewarm", { 300ms, 1500ms, 6000ms });
+    m_seams.host->schedule_heals("countdown-prewarm", { 300ms, 1500ms, 6000ms });
 }
 
 void TimedCapture::placement_watcher(WindowBox t)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,41 @@ std::uint32_t countdown_seconds(std::uint32_t timer_seconds);
 std::optional<WindowBox> countdown_target(const std::optional<AreaEdges>& pointer_area, double scale,
     std::optional<std::pair<std::int32_t, std::int32_t>> primary_size);
 
+// What a timed capture asks of the rest of the program: the settings, Esc,
+// the monitors, the page's paint, the main window, the region session and
+// the grabs. Called on the countdown's own threads.
+class CountdownHost {
+public:
+    virtual ~CountdownHost() = default;
+    // The current settings (defaults when none are stored).
+    virtual settings::AppSettings settings() = 0;
+    // Esc is down now, or was pressed a moment ago.
+    virtual bool esc_down() = 0;
+    // The work area of the monitor under the pointer; none when unknown.
+    virtual std::optional<AreaEdges> pointer_work_area() = 0;
+    // The primary output's size in pixels; none when unknown.
+    virtual std::optional<std::pair<std::int32_t, std::int32_t>> primary_size() = 0;
+    // The page's last `countdown_painted`, Unix ms (0: never).
+    virtual std::uint64_t painted_ms() = 0;
+    // The region session at zero, on the frozen screen; the error says why
+    // none started.
+    virtual std::expected<void, std::string> start_region_session() = 0;
+    // Hides the main window for the capture when shown; answers whether it did.
+    virtual bool hide_main_for_capture() = 0;
+    // Called only after a hide that answered true.
+    virtual void restore_main_after_capture() = 0;
+    // The safe-capture mode is on.
+    virtual bool safe_capture() = 0;
+    // A running capture of every monitor, asked for in each of the count's
+    // last 700 ms; the end comes at a cancel or a failed start, whether or
+    // not a begin came.
+    virtual void warm_capture_begin() = 0;
+    virtual void warm_capture_end() = 0;
+    // After the pre-creation: the helper windows' repair after each pause
+    // (they follow each other), with the reason given.
+    virtual void schedule_heals(std::string reason, std::vector<std::chrono::milliseconds> pauses) = 0;
+};
+
 struct CountdownSeams {
     FeedbackWindows* windows = nullptr;
     platform::Clock* clock = nullptr;
@@ -43,26 +79,10 @@ struct CountdownSeams {
     // The group's wait: false once it stopped (empty: the clock's sleep).
     // A stop ends a running countdown as Esc does.
     base::Sleeper sleep;
-    std::function<settings::AppSettings()> settings;
-    // Esc is down now, or was pressed a moment ago.
-    std::function<bool()> esc_down;
-    std::function<std::optional<AreaEdges>()> pointer_work_area;
-    std::function<std::optional<std::pair<std::int32_t, std::int32_t>>()> primary_size;
-    // The page's last `countdown_painted`, Unix ms (0: never).
-    std::function<std::uint64_t()> painted_ms;
-    // The region session at zero, on the frozen screen.
-    std::function<std::expected<void, std::string>()> start_region_session;
-    // Hides the main window for the capture when shown; answers whether it did.
-    std::function<bool()> hide_main_for_capture;
-    std::function<void()> restore_main_after_capture;
-    std::function<bool()> safe_capture;
-    std::function<void()> warm_capture_begin;
-    std::function<void()> warm_capture_end;
+    // Never null.
+    std::shared_ptr<CountdownHost> host;
     std::function<void(std::string_view line)> log; // the diagnostic log
     std::function<void(std::string_view line)> error_line;
-    // After the pre-creation: the helper windows' repair after each pause
-    // (they follow each other), with the reason given; empty: none.
-    std::function<void(std::string reason, std::vector<std::chrono::milliseconds> pauses)> schedule_heals;
 };
 
 // Thread-safe.

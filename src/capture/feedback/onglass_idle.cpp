@@ -20,15 +20,15 @@ void OnglassIdle::log(std::string_view line) const
 void OnglassIdle::check()
 {
     std::uint64_t now = m_seams.now_ms ? m_seams.now_ms() : 0;
-    std::uint64_t stamp = m_seams.last_composite_ms ? m_seams.last_composite_ms() : 0;
+    std::uint64_t stamp = m_seams.host->last_composite_ms();
     // Nothing was ever composed (the start-up warm-up will), or recently.
     bool fresh = stamp == 0 || now == 0 || now < stamp || now - stamp < onglass_stale_ms;
-    bool busy = ask(m_seams.session_recent) || ask(m_seams.capture_busy);
+    bool busy = m_seams.host->session_recent() || m_seams.host->capture_busy();
     if (m_heal.busy().busy(now, [this](std::string_view line) { log(line); }))
         busy = true;
     if (busy || fresh)
         return;
-    if (ask(m_seams.clip_popup_held)) {
+    if (m_seams.host->clip_popup_held()) {
         if (!m_deferral_logged.exchange(true))
             log("[onglass-guard] idle refresh deferred: clipboard popup open (L401)");
         return;
@@ -45,13 +45,12 @@ void OnglassIdle::check()
 void OnglassIdle::refresh()
 {
     log("[onglass-guard] idle refresh: composite stale — ritual + prewarm (L401)");
-    if (!ask(m_seams.session_recent)) {
-        if (m_seams.refresh_overlay)
-            m_seams.refresh_overlay();
-        if (m_seams.prewarm_overlay && !ask(m_seams.session_recent))
-            m_seams.prewarm_overlay();
+    if (!m_seams.host->session_recent()) {
+        m_seams.host->refresh_overlay();
+        if (!m_seams.host->session_recent())
+            m_seams.host->prewarm_overlay();
     }
-    if (!ask(m_seams.toast_in_use))
+    if (!m_seams.host->toast_in_use())
         refresh_toast();
     refresh_countdown();
     m_heal.idle_refresh_running().store(false);
@@ -60,20 +59,19 @@ void OnglassIdle::refresh()
 
 void OnglassIdle::refresh_toast()
 {
-    auto mark_stale = [this] {
-        if (m_seams.mark_composite_stale)
-            m_seams.mark_composite_stale();
-    };
-    if (ask(m_seams.clip_popup_held)) {
+    auto mark_stale = [this] { m_seams.host->mark_composite_stale(); };
+    if (m_seams.host->clip_popup_held()) {
         log("[toast-prewarm] on-glass SKIP: held (clipboard popup open)");
         mark_stale();
         return;
     }
-    auto exists = m_seams.window_exists && m_seams.window_exists(shot_toast_label);
-    auto visible = m_seams.window_visible && m_seams.window_visible(shot_toast_label);
-    if (!exists || visible || ask(m_seams.session_recent) || !m_seams.guard)
+    auto exists = m_seams.host->window_exists(shot_toast_label);
+    auto visible = m_seams.host->window_visible(shot_toast_label);
+    if (!exists || visible || m_seams.host->session_recent())
         return;
-    auto result = m_seams.guard(shot_toast_label, "[toast-prewarm]", m_seams.toast_in_use, m_seams.clip_popup_held);
+    OnglassIdleHost& host = *m_seams.host;
+    auto result = host.guard(shot_toast_label, "[toast-prewarm]", [&host] { return host.toast_in_use(); },
+        [&host] { return host.clip_popup_held(); });
     // Held back by the popup: the toast was not composed, so the next
     // session must not count on it.
     if (result == OnglassResult::held)
@@ -82,14 +80,14 @@ void OnglassIdle::refresh_toast()
 
 void OnglassIdle::refresh_countdown()
 {
-    auto exists = m_seams.window_exists && m_seams.window_exists(countdown_label);
-    auto visible = m_seams.window_visible && m_seams.window_visible(countdown_label);
-    auto active = [this] { return m_seams.countdown_active && m_seams.countdown_active() != 0; };
-    if (!exists || visible || active() || ask(m_seams.session_recent) || !m_seams.guard)
+    auto exists = m_seams.host->window_exists(countdown_label);
+    auto visible = m_seams.host->window_visible(countdown_label);
+    auto active = [this] { return m_seams.host->countdown_active() != 0; };
+    if (!exists || visible || active() || m_seams.host->session_recent())
         return;
-    (void)m_seams.guard(countdown_label, "[countdown-prewarm]", active, {});
+    (void)m_seams.host->guard(countdown_label, "[countdown-prewarm]", active, {});
     // A countdown that began during the ritual found its dial at the corner.
-    if (active() && m_seams.place_countdown && m_seams.place_countdown())
+    if (active() && m_seams.host->place_countdown())
         log("[countdown-prewarm] countdown started during the ritual -> placed back");
 }
 

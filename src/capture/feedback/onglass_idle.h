@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace orvane::capture {
@@ -22,40 +23,54 @@ inline constexpr std::uint64_t onglass_stale_ms = 180'000;
 // How often the keeper looks whether a refresh is due.
 inline constexpr std::chrono::milliseconds onglass_idle_interval { 10'000 };
 
-struct OnglassIdleSeams {
-    std::function<std::uint64_t()> now_ms;
+// What the idle refresh asks of the program: whether anything is
+// capturing, the composition's stamp, and the rituals of the overlay and the
+// helper windows. Called on the keeper's and the refresh's worker threads.
+class OnglassIdleHost {
+public:
+    virtual ~OnglassIdleHost() = default;
     // The region session's recency rule.
-    std::function<bool()> session_recent;
+    virtual bool session_recent() = 0;
     // A capture of another kind is under way (countdown, scroll capture, a
     // flash or toast of a capture that just ended); no refresh starts then.
-    std::function<bool()> capture_busy;
-    std::function<std::uint64_t()> last_composite_ms;
+    virtual bool capture_busy() = 0;
+    // The last composition of the overlay, Unix ms (0: never).
+    virtual std::uint64_t last_composite_ms() = 0;
     // Puts the composition 180,001 ms into the past, so the next region
     // session composes the overlay itself.
-    std::function<void()> mark_composite_stale;
+    virtual void mark_composite_stale() = 0;
     // The clip popup is open and shown: no refresh, its ritual would show
     // beside it.
-    std::function<bool()> clip_popup_held;
-    // Starts the refresh on a worker of the feedback's group.
-    std::function<void(std::function<void()>)> spawn;
+    virtual bool clip_popup_held() = 0;
 
     // One refresh's steps.
     // The overlay's ritual (it stamps the composition itself), then its
-    // warm-up; each empty when there is no overlay.
-    std::function<void()> refresh_overlay;
-    std::function<void()> prewarm_overlay;
-    std::function<bool(std::string_view label)> window_exists;
+    // warm-up; each does nothing when there is no overlay. Each blocks for
+    // up to about 0.9 s.
+    virtual void refresh_overlay() = 0;
+    virtual void prewarm_overlay() = 0;
+    virtual bool window_exists(std::string_view label) = 0;
     // A failed query answers false.
-    std::function<bool(std::string_view label)> window_visible;
-    // One guard run over the window `label` with the log tag `tag`.
-    std::function<OnglassResult(std::string_view label, std::string_view tag, std::function<bool()> in_use,
-        std::function<bool()> held)>
-        guard;
-    std::function<bool()> toast_in_use;
-    std::function<int()> countdown_active;
+    virtual bool window_visible(std::string_view label) = 0;
+    // One guard run over the window `label` with the log tag `tag`; see
+    // `onglass_guard` for `in_use` and `held`.
+    virtual OnglassResult guard(std::string_view label, std::string_view tag, std::function<bool()> in_use,
+        std::function<bool()> held)
+        = 0;
+    virtual bool toast_in_use() = 0;
+    // Non-zero while a countdown runs.
+    virtual int countdown_active() = 0;
     // The countdown window at its target again (a countdown started while
     // its ritual ran); false when no target is known.
-    std::function<bool()> place_countdown;
+    virtual bool place_countdown() = 0;
+};
+
+struct OnglassIdleSeams {
+    std::function<std::uint64_t()> now_ms;
+    // Starts the refresh on a worker of the feedback's group.
+    std::function<void(std::function<void()>)> spawn;
+    // Never null.
+    std::shared_ptr<OnglassIdleHost> host;
     std::function<void(std::string_view line)> log; // the diagnostic log
 };
 
@@ -79,7 +94,6 @@ public:
 
 private:
     void log(std::string_view line) const;
-    bool ask(const std::function<bool()>& f) const { return f && f(); }
     void refresh_toast();
     void refresh_countdown();
 

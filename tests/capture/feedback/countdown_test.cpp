@@ -1,6 +1,7 @@
 #include "capture/feedback/countdown.h"
 
 #include "base/text_helpers.h"
+#include "countdown_support.h"
 #include "feedback_fakes.h"
 #include "platform/fakes.h"
 
@@ -39,51 +40,36 @@ namespace {
     struct CountdownFixture {
         testing::FakeFeedbackWindows windows;
         orvane::testing::FakeClock clock;
-        settings::AppSettings record;
-        std::vector<std::string> logs, errors, steps;
+        std::shared_ptr<testing::FakeCountdownHost> host = std::make_shared<testing::FakeCountdownHost>();
+        settings::AppSettings& record = host->record;
+        std::optional<std::uint64_t>& esc_at = host->esc_at;
+        std::expected<void, std::string>& start_answer = host->start_answer;
+        std::vector<std::string>& steps = host->steps;
+        std::vector<std::string> logs, errors;
         std::vector<std::function<void()>> watchers;
         // The page paints this long after each `countdown-start`; none: never.
         std::optional<std::uint64_t> paint_delay_ms = 0;
-        std::optional<std::uint64_t> paint_at;
-        std::optional<std::uint64_t> esc_at; // Unix ms from which Esc counts as down
-        std::expected<void, std::string> start_answer;
         int starts_seen = 0;
         TimedCapture timed { {
             .windows = &windows,
             .clock = &clock,
             .spawn = [this](std::function<void()> work) { watchers.push_back(std::move(work)); },
-            .settings = [this] { return record; },
-            .esc_down = [this] { return esc_at && now() >= *esc_at; },
-            .pointer_work_area = [] { return std::optional<AreaEdges>(AreaEdges { 0, 0, 1920, 1040 }); },
-            .primary_size = {},
-            .painted_ms = [this]() -> std::uint64_t { return paint_at && now() >= *paint_at ? *paint_at : 0; },
-            .start_region_session = [this] {
-                steps.push_back(fmt::format("region start (dial visible={})", windows.visible("countdown")));
-                return start_answer;
-            },
-            .hide_main_for_capture = [this] {
-                steps.push_back("hide main");
-                return true;
-            },
-            .restore_main_after_capture = [this] { steps.push_back("restore main"); },
+            .host = host,
             .log = [this](std::string_view line) { logs.emplace_back(line); },
             .error_line = [this](std::string_view line) { errors.emplace_back(line); },
-            .schedule_heals = [this](std::string reason, std::vector<std::chrono::milliseconds> pauses) {
-                std::string line = "heals " + reason;
-                for (auto p : pauses)
-                    line += fmt::format(" {}", p.count());
-                steps.push_back(line);
-            },
         } };
 
         CountdownFixture()
         {
+            host->clock = &clock;
+            host->windows = &windows;
+            host->work_area = AreaEdges { 0, 0, 1920, 1040 };
             windows.on_emit = [this](std::string_view event, std::string_view) {
                 if (event != "countdown-start")
                     return;
                 ++starts_seen;
-                if (paint_delay_ms && !paint_at)
-                    paint_at = now() + *paint_delay_ms;
+                if (paint_delay_ms && !host->paint_at)
+                    host->paint_at = now() + *paint_delay_ms;
             };
         }
         std::uint64_t now() const { return base::now_ms(clock); }

@@ -7,6 +7,7 @@
 #include "capture/feedback/flash.h"
 #include "capture/feedback/shot_toast.h"
 
+#include "countdown_support.h"
 #include "feedback_fakes.h"
 #include "platform/fakes.h"
 
@@ -85,12 +86,14 @@ namespace {
 
     void warm_countdown(Warmup& w)
     {
+        auto host = std::make_shared<testing::FakeCountdownHost>();
+        host->work_area = AreaEdges { 0, 0, 1920, 1040 };
+        host->paint_at = std::numeric_limits<std::uint64_t>::max();
         TimedCapture timed { {
             .windows = &w.windows,
             .clock = &w.clock,
             .sleep = w.sleeper(),
-            .pointer_work_area = [] { return std::optional<AreaEdges>(AreaEdges { 0, 0, 1920, 1040 }); },
-            .painted_ms = [] { return std::numeric_limits<std::uint64_t>::max(); },
+            .host = host,
         } };
         w.real_show = [&] {
             // A timed capture starting while the warm-up waits.

@@ -7,6 +7,7 @@
 #include "capture/feedback/flash.h"
 #include "capture/feedback/shot_toast.h"
 
+#include "countdown_support.h"
 #include "feedback_fakes.h"
 #include "platform/fakes.h"
 
@@ -104,18 +105,13 @@ namespace {
     TEST(FeedbackStop, ARunningCountdownEndsAsEscWouldAndCapturesNothing)
     {
         Group g;
-        std::atomic<int> sessions { 0 };
-        settings::AppSettings minute;
-        minute.timer_seconds = 60;
+        auto host = std::make_shared<testing::FakeCountdownHost>();
+        host->record.timer_seconds = 60;
+        host->primary = std::pair { 1920, 1080 };
+        host->paint_at.reset(); // never painted: the longest waits
+        auto& sessions = host->region_starts;
         auto seams = g.seams<CountdownSeams>("ov-countdown");
-        seams.settings = [&] { return minute; };
-        seams.esc_down = [] { return false; };
-        seams.primary_size = [] { return std::optional(std::pair { 1920, 1080 }); };
-        seams.painted_ms = [] { return std::uint64_t(0); }; // never painted: the longest waits
-        seams.start_region_session = [&]() -> std::expected<void, std::string> {
-            ++sessions;
-            return {};
-        };
+        seams.host = host;
         seams.log = seams.error_line = g.sink();
         TimedCapture timed(seams);
         timed.start();

@@ -17,7 +17,7 @@ namespace {
 
     // The refresh's world: a fake clock in Unix ms, the stamps, the two
     // windows and a guard that records its runs and answers as told.
-    struct IdleFixture {
+    struct IdleWorld {
         std::uint64_t now = t0;
         std::uint64_t composite = t0 - 200'000;
         bool recent = false, capture_busy = false, popup = false, toast_shown = false;
@@ -28,7 +28,61 @@ namespace {
         std::map<std::string, std::function<void()>, std::less<>> during;
         std::vector<std::string> steps, lines, checks;
         std::vector<std::function<void()>> spawned, main_queue;
+    };
 
+    // The program around the refresh, answering from the world and noting
+    // the steps that change it.
+    struct WorldIdleHost final : OnglassIdleHost {
+        IdleWorld& w;
+        explicit WorldIdleHost(IdleWorld& world)
+            : w(world)
+        {
+        }
+        bool session_recent() override { return w.recent; }
+        bool capture_busy() override { return w.capture_busy; }
+        std::uint64_t last_composite_ms() override { return w.composite; }
+        void mark_composite_stale() override
+        {
+            w.steps.push_back("mark stale");
+            w.composite = w.now - 180'001;
+        }
+        bool clip_popup_held() override { return w.popup; }
+        void refresh_overlay() override
+        {
+            w.steps.push_back("overlay ritual");
+            w.composite = w.now;
+        }
+        void prewarm_overlay() override { w.steps.push_back("overlay warm-up"); }
+        bool window_exists(std::string_view label) override { return w.windows.contains(label); }
+        bool window_visible(std::string_view label) override
+        {
+            auto found = w.windows.find(label);
+            return found != w.windows.end() && found->second;
+        }
+        OnglassResult guard(std::string_view label, std::string_view tag, std::function<bool()> in_use,
+            std::function<bool()> held) override
+        {
+            w.steps.push_back(std::string(tag) + " " + std::string(label));
+            if (auto hook = w.during.find(label); hook != w.during.end())
+                hook->second();
+            // The predicates handed over are the caller's live tests.
+            if (in_use && in_use())
+                return OnglassResult::in_use;
+            if (held && held())
+                return OnglassResult::held;
+            auto answer = w.answers.find(label);
+            return answer == w.answers.end() ? OnglassResult::composited : answer->second;
+        }
+        bool toast_in_use() override { return w.toast_shown; }
+        int countdown_active() override { return w.countdown; }
+        bool place_countdown() override
+        {
+            w.steps.push_back("countdown placed");
+            return true;
+        }
+    };
+
+    struct IdleFixture : IdleWorld {
         windowing::HealGate heal { {
             .now_ms = [this] { return now; },
             .session_recent = [this] { return recent; },
@@ -44,44 +98,8 @@ namespace {
         OnglassIdle idle {
             {
                 .now_ms = [this] { return now; },
-                .session_recent = [this] { return recent; },
-                .capture_busy = [this] { return capture_busy; },
-                .last_composite_ms = [this] { return composite; },
-                .mark_composite_stale = [this] {
-                    steps.push_back("mark stale");
-                    composite = now - 180'001;
-                },
-                .clip_popup_held = [this] { return popup; },
                 .spawn = [this](std::function<void()> work) { spawned.push_back(std::move(work)); },
-                .refresh_overlay = [this] {
-                    steps.push_back("overlay ritual");
-                    composite = now;
-                },
-                .prewarm_overlay = [this] { steps.push_back("overlay warm-up"); },
-                .window_exists = [this](std::string_view label) { return windows.contains(label); },
-                .window_visible = [this](std::string_view label) {
-                    auto found = windows.find(label);
-                    return found != windows.end() && found->second;
-                },
-                .guard = [this](std::string_view label, std::string_view tag, std::function<bool()> in_use,
-                             std::function<bool()> held) {
-                    steps.push_back(std::string(tag) + " " + std::string(label));
-                    if (auto hook = during.find(label); hook != during.end())
-                        hook->second();
-                    // The predicates handed over are the caller's live tests.
-                    if (in_use && in_use())
-                        return OnglassResult::in_use;
-                    if (held && held())
-                        return OnglassResult::held;
-                    auto answer = answers.find(label);
-                    return answer == answers.end() ? OnglassResult::composited : answer->second;
-                },
-                .toast_in_use = [this] { return toast_shown; },
-                .countdown_active = [this] { return countdown; },
-                .place_countdown = [this] {
-                    steps.push_back("countdown placed");
-                    return true;
-                },
+                .host = std::make_shared<WorldIdleHost>(*this),
                 .log = [this](std::string_view line) { lines.emplace_back(line); },
             },
             heal,
