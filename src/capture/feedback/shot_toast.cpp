@@ -179,7 +179,7 @@ void ShotToast::shot_toast_thread(std::shared_ptr<const RgbaImage> image, std::o
             m_seams.error_line("[toast] ensure window failed: " + made.error());
         return;
     }
-    if (m_shared->sequence.load() != sequence || !windows->exists(shot_toast_label))
+    if (m_shared->sequence.load() != sequence || !windows->exists(shot_toast_label) || !wait_for_page(sequence))
         return;
     auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
     windows->emit_to(shot_toast_label, "shot-captured", shot_payload(thumb, image->width, image->height, label, path, s));
@@ -200,10 +200,24 @@ void ShotToast::hint_toast_thread(std::string title, std::string body, std::uint
         log("[hint-toast] toast window missing");
         return;
     }
+    if (!wait_for_page(sequence))
+        return;
     auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
     windows->emit_to(shot_toast_label, "shot-captured", hint_payload(title, body, s));
     place_shot_toast(s.toast_corner, sequence);
     log("[hint-toast] shown");
+}
+
+bool ShotToast::wait_for_page(std::uint64_t sequence)
+{
+    for (int waited = 0; waited < 4000; waited += 15) {
+        if (!m_seams.page_ready || m_seams.page_ready())
+            return true;
+        if (m_shared->sequence.load() != sequence || !feedback_pause(m_seams.sleep, m_seams.clock, 15ms))
+            return false;
+    }
+    log("toast page not listening after 4000ms; shown anyway");
+    return true;
 }
 
 void ShotToast::place_shot_toast(std::string_view corner, std::uint64_t sequence)

@@ -115,6 +115,12 @@ public:
     void place_shot_toast(std::string_view corner, std::uint64_t sequence);
 
 private:
+    // A page that is still loading (a window made a moment ago, or a busy
+    // machine) would drop the capture's event and leave an empty toast on
+    // screen for good, so the event waits for its listener: up to 4 s, then
+    // it goes anyway. False when a newer toast took over or the feedback
+    // stops meanwhile.
+    bool wait_for_page(std::uint64_t sequence);
     void log(std::string_view line) const;
     void spawn(std::function<void()> work) const;
     void recheck(std::uint64_t sequence, WindowBox box);

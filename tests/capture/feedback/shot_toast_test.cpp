@@ -151,6 +151,29 @@ namespace {
         EXPECT_TRUE(f.errors.empty());
     }
 
+    TEST(ShotToast, TheCaptureWaitsForAPageThatIsNotListeningYet)
+    {
+        struct Case {
+            const char* name;
+            int ready_after; // page-ready questions answered "no" first; -1: never ready
+            bool gave_up;
+        };
+        for (const auto& c : { Case { "the page listens after three looks", 3, false },
+                 Case { "a page that never listens gets the event after 4 s", -1, true } }) {
+            SCOPED_TRACE(c.name);
+            ToastFixture f;
+            int asked = 0;
+            f.page_ready = [&] { return c.ready_after >= 0 && ++asked > c.ready_after; };
+            f.toast.show_shot_toast(f.image(), std::nullopt, "/shots/a.png");
+            f.run({ 0 });
+            EXPECT_EQ(f.windows.matching("emit shot-toast shot-captured").size(), 1u);
+            EXPECT_TRUE(f.windows.visible("shot-toast"));
+            if (!c.gave_up)
+                EXPECT_EQ(asked, c.ready_after + 1) << "the event went before the page listened";
+            EXPECT_EQ(f.logged("toast page not listening after 4000ms; shown anyway"), c.gave_up);
+        }
+    }
+
     TEST(ShotToast, OnlyTheNewestOfTwoQuickCapturesReachesTheWindow)
     {
         ToastFixture f;
