@@ -9,12 +9,8 @@ namespace {
     constexpr std::uint32_t k_escape = 0xff1b;
     constexpr std::uint32_t k_print = 0xff61;
     constexpr std::uint32_t k_v = 0x76;
-    constexpr std::uint32_t k_f1 = 0xffbe;
-    constexpr std::uint32_t k_keypad_0 = 0xffb0;
     constexpr std::uint64_t k_esc_repeat_ms = 1'000;
     constexpr std::uint64_t k_esc_recent_ms = 250;
-
-    std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 }
 
@@ -35,10 +31,10 @@ std::string inapp_key_name(std::uint32_t key)
         return std::string(1, char(key));
     if (key >= 'a' && key <= 'z')
         return std::string(1, char(key));
-    if (key >= k_f1 && key < k_f1 + 24)
-        return "f" + std::to_string(key - k_f1 + 1);
-    if (key >= k_keypad_0 && key < k_keypad_0 + 10)
-        return "numpad" + std::to_string(key - k_keypad_0);
+    if (key >= key_f1 && key < key_f1 + 24)
+        return "f" + std::to_string(key - key_f1 + 1);
+    if (key >= key_keypad_0 && key < key_keypad_0 + 10)
+        return "numpad" + std::to_string(key - key_keypad_0);
     return {};
 }
 
@@ -57,7 +53,7 @@ bool KeyHook::esc_key_down(bool live_down) const
 {
     if (live_down)
         return true;
-    auto age = since(now(), m_esc_last.load());
+    auto age = ms_since(now(), m_esc_last.load());
     return m_esc_down.load() ? age < k_esc_repeat_ms : age < k_esc_recent_ms;
 }
 
@@ -92,7 +88,7 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
     if (event.key == k_escape && !event.injected) {
         if (event.phase == KeyPhase::down) {
             bool busy = m_seams.busy && m_seams.busy();
-            if (m_esc_down.load() && since(t, m_esc_last.load()) < k_esc_repeat_ms) {
+            if (m_esc_down.load() && ms_since(t, m_esc_last.load()) < k_esc_repeat_ms) {
                 m_esc_last = t; // auto-repeat of a taken press
                 return HookDecision::take;
             }
@@ -160,7 +156,7 @@ HookDecision KeyHook::on_modifier(const KeyEvent& event, DoubleTapSlot which)
     if (slot.clean.exchange(false)) {
         const auto t2 = now();
         auto last = slot.last_tap.load();
-        if (last != 0 && since(t2, last) < double_tap_pair_ms) {
+        if (last != 0 && ms_since(t2, last) < double_tap_pair_ms) {
             slot.last_tap = 0;
             if (m_seams.fire_double_tap)
                 m_seams.fire_double_tap(which);

@@ -22,6 +22,9 @@
 
 namespace orvane::input {
 
+// `now - then` in ms; 0 when the clock went back.
+inline std::uint64_t ms_since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
 enum class KeyPhase : std::uint8_t { none, down, up };
 enum class HookDecision : std::uint8_t { none, pass, take };
 
@@ -35,6 +38,10 @@ struct KeyEvent {
 inline constexpr std::uint32_t key_control_l = 0xffe3, key_control_r = 0xffe4;
 inline constexpr std::uint32_t key_shift_l = 0xffe1, key_shift_r = 0xffe2;
 inline constexpr std::uint32_t key_alt_l = 0xffe9, key_alt_r = 0xffea;
+// The first function key and the keypad's 0, from which F1–F24 and the
+// keypad's digits are named.
+inline constexpr std::uint32_t key_f1 = 0xffbe;
+inline constexpr std::uint32_t key_keypad_0 = 0xffb0;
 
 // The class of a modifier key; nothing for every other key.
 std::optional<DoubleTapSlot> modifier_class(std::uint32_t key);

@@ -13,15 +13,11 @@ namespace {
     constexpr std::uint64_t k_unseen_log_gap_ms = 60'000;
     constexpr std::uint64_t k_stuck_log_gap_ms = 60'000;
     constexpr std::uint64_t k_dirty_log_gap_ms = 5'000;
-    constexpr std::uint32_t k_keypad_0 = 0xffb0;
-    constexpr std::uint32_t k_f1 = 0xffbe;
     constexpr std::uint32_t k_super_l = 0xffeb, k_super_r = 0xffec;
-
-    std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
     std::string age_text(std::uint64_t now, std::uint64_t stamp)
     {
-        return stamp == 0 ? std::string("never") : fmt::format("{}ms", since(now, stamp));
+        return stamp == 0 ? std::string("never") : fmt::format("{}ms", ms_since(now, stamp));
     }
 
     // Logs name modifier keys only: any other key could be part of what
@@ -91,8 +87,8 @@ void CtrlTapPoller::step(const CtrlSample& sample, std::uint64_t now)
 void CtrlTapPoller::released(std::uint64_t now)
 {
     m_held = false;
-    const auto held = since(now, m_press_start);
-    const auto from = since(m_press_start, k_before_press_ms);
+    const auto held = ms_since(now, m_press_start);
+    const auto from = ms_since(m_press_start, k_before_press_ms);
     const auto stamps = m_seams.stamps ? m_seams.stamps() : KeyHook::Stamps {};
     const bool synthesized = stamps.injected_ctrl >= from && stamps.injected_other >= from;
     const bool other_seen = stamps.physical_not_ctrl >= from;
@@ -105,7 +101,7 @@ void CtrlTapPoller::released(std::uint64_t now)
         const bool unseen = stamps.ctrl_events == m_count_at_start;
         if (unseen != m_unseen_memo) {
             m_unseen_memo = unseen;
-            if (unseen && since(now, m_last_unseen_log) >= k_unseen_log_gap_ms) {
+            if (unseen && ms_since(now, m_last_unseen_log) >= k_unseen_log_gap_ms) {
                 m_last_unseen_log = now;
                 log(fmt::format("[dblkey] ctrl tap seen by poller but NOT by key observer hook_last_any={} "
                                 "hook_last_ctrl={} fg={}",
@@ -113,7 +109,7 @@ void CtrlTapPoller::released(std::uint64_t now)
                     m_seams.foreground_app ? m_seams.foreground_app() : std::string("?")));
             }
         }
-        if (m_last_tap != 0 && since(now, m_last_tap) < double_tap_pair_ms) {
+        if (m_last_tap != 0 && ms_since(now, m_last_tap) < double_tap_pair_ms) {
             m_last_tap = 0;
             if (m_seams.fire)
                 m_seams.fire();
@@ -127,20 +123,20 @@ void CtrlTapPoller::released(std::uint64_t now)
     if (held >= k_clean_tap_max_ms)
         return;
     if (m_dirty) {
-        if (m_first_dirty != 0 && m_first_dirty == m_start_key && since(now, m_last_stuck_log) >= k_stuck_log_gap_ms) {
+        if (m_first_dirty != 0 && m_first_dirty == m_start_key && ms_since(now, m_last_stuck_log) >= k_stuck_log_gap_ms) {
             m_last_stuck_log = now;
             log(fmt::format("[dblkey] ctrl tap rejected: {} was already down when Ctrl went down (held or stuck "
                             "key) held={}ms",
                 key_kind(m_first_dirty), held));
         }
-        if (was_pending && since(now, m_last_dirty_log) >= k_dirty_log_gap_ms) {
+        if (was_pending && ms_since(now, m_last_dirty_log) >= k_dirty_log_gap_ms) {
             m_last_dirty_log = now;
             log(fmt::format("[dblkey] ctrl tap rejected: dirty ({}) held={}ms", key_kind(m_first_dirty), held));
         }
         return;
     }
     // Fast typing followed by Ctrl gives one of these per press.
-    if (m_last_stamp_log != 0 && since(now, m_last_stamp_log) < k_dirty_log_gap_ms)
+    if (m_last_stamp_log != 0 && ms_since(now, m_last_stamp_log) < k_dirty_log_gap_ms)
         return;
     m_last_stamp_log = now;
     log(fmt::format("[dblkey] ctrl tap rejected: inj_ctrl={} inj_nonmod={} nonc={} (from={})", stamps.injected_ctrl,
@@ -155,9 +151,9 @@ std::uint32_t inapp_key_code(const CanonicalShortcut& shortcut)
     if (vk >= 'A' && vk <= 'Z')
         return vk - 'A' + 'a';
     if (vk >= 0x60 && vk <= 0x69)
-        return k_keypad_0 + (vk - 0x60);
+        return key_keypad_0 + (vk - 0x60);
     if (vk >= 0x70 && vk <= 0x87)
-        return k_f1 + (vk - 0x70);
+        return key_f1 + (vk - 0x70);
     return 0;
 }
 

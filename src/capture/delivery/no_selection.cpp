@@ -32,7 +32,7 @@ namespace {
             std::fprintf(stderr, "%s\n", line.c_str());
     }
 
-    std::string rect_text(const platform::ScreenRect& rect)
+    std::string area_text(const platform::ScreenRect& rect)
     {
         return fmt::format("({},{}) {}x{}", rect.x, rect.y, rect.width, rect.height);
     }
@@ -155,13 +155,13 @@ namespace {
         if (std::uint32_t pid = context.desktop->window_pid(window))
             if (auto image = platform::process_image_path(pid))
                 executable = json::to_valid_utf8(image->filename().string());
-        log(context, fmt::format("[capture] active window: fg={} rect={}", executable, rect_text(rect)));
+        log(context, fmt::format("[capture] active window: fg={} rect={}", executable, area_text(rect)));
         auto view = context.seams.player_view ? context.seams.player_view(window, rect, executable) : std::nullopt;
         platform::ScreenRect target = rect;
         if (view && view->video) {
             target = *view->video;
             log(context,
-                fmt::format("[capture] active window: player video rect {} (window {})", rect_text(target), rect_text(rect)));
+                fmt::format("[capture] active window: player video rect {} (window {})", area_text(target), area_text(rect)));
         }
         auto image = context.grabs->grab_window(target);
         if (!image)
@@ -244,7 +244,7 @@ std::expected<std::filesystem::path, std::string> capture_active_window(const No
                             context.seams.remember_last_region(*region);
                         log(context,
                             fmt::format("[capture] active window: last_region <- ({},{}) {}x{} (abs {})", (*region)[0],
-                                (*region)[1], (*region)[2], (*region)[3], rect_text(grabbed->rect)));
+                                (*region)[1], (*region)[2], (*region)[3], area_text(grabbed->rect)));
                     }
                 }
             }
