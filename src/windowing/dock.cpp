@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "windowing/dock_placement.h"
 #include "windowing/window_helpers.h"
 #include "library/save_folder.h"
 #include "pixels/still_encoders.h"
@@ -61,7 +62,7 @@ Dock::Dock(DockInputs inputs)
 {
     if (!m_in.log)
         m_in.log = [](std::string_view line) { base::geom_log(line); };
-    m_placement = std::make_unique<capture::DockPlacement>();
+    m_placement = std::make_unique<DockPlacement>();
     m_window.set_shown_event([this](platform::ScreenRect rect, std::uint64_t generation) {
         if (m_in.emit)
             m_in.emit("dock-shown", "null");
@@ -74,8 +75,8 @@ Dock::~Dock() = default;
 void Dock::hide()
 {
     m_window.hide();
-    m_placement->update([](capture::DockRecord& record) {
-        record.state = capture::DockState::idle;
+    m_placement->update([](DockRecord& record) {
+        record.state = DockState::idle;
         record.visible = false;
         record.page_asked_shown = false;
     });
@@ -83,9 +84,9 @@ void Dock::hide()
 
 void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
 {
-    m_placement->update([&](capture::DockRecord& record) {
+    m_placement->update([&](DockRecord& record) {
         record.show_generation = generation;
-        record.state = capture::DockState::shown;
+        record.state = DockState::shown;
         record.visible = true;
         record.target = { rect.x, rect.y, std::int32_t(rect.width), std::int32_t(rect.height) };
         record.page_asked_shown = true;
@@ -94,10 +95,10 @@ void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
     auto* manager = m_in.manager;
     if (!m_in.jobs || !shell || !manager)
         return;
-    auto look = [shell]() -> capture::DockLook {
+    auto look = [shell]() -> DockLook {
         return shell
             ->call_on_main([shell] {
-                capture::DockLook look;
+                DockLook look;
                 auto at = shell->window_position(dock_label);
                 auto size = shell->window_size(dock_label);
                 auto visible = shell->is_window_visible(dock_label);
@@ -106,9 +107,9 @@ void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
                 look.visible = visible.value_or(false);
                 return look;
             })
-            .value_or(capture::DockLook {});
+            .value_or(DockLook {});
     };
-    capture::DockWatchSeams seams {
+    DockWatchSeams seams {
         .sleep = m_in.jobs->sleeper(),
         .dock = look,
         .main = {},
@@ -116,14 +117,14 @@ void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
             shell->run_on_main(std::move(step));
             return true;
         },
-        .place = [shell, manager](capture::WindowBox target) {
+        .place = [shell, manager](DockBox target) {
             (void)set_topmost_noactivate(*shell, *manager, dock_label,
                 { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });
         },
         .log = m_in.log,
     };
     m_in.jobs->start_unnamed([this, seams = std::move(seams), generation] {
-        capture::dock_placement_watcher(*m_placement, { .tag = "dock", .show_generation = generation }, seams);
+        dock_placement_watcher(*m_placement, { .tag = "dock", .show_generation = generation }, seams);
     });
 }
 

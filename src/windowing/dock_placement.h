@@ -6,7 +6,6 @@
 // put back through the main thread. The record also answers the ghost
 // watchdog whether a visible dock is legitimately visible.
 
-#include "capture/feedback/feedback_windows.h"
 #include "base/threads.h"
 
 #include <chrono>
@@ -16,7 +15,16 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::windowing {
+
+// The dock's place on the desktop in physical pixels.
+struct DockBox {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const DockBox&) const = default;
+};
 
 enum class DockState : std::uint8_t {
     idle = 0,
@@ -28,7 +36,7 @@ struct DockRecord {
     std::uint64_t show_generation = 0;
     DockState state = DockState::idle;
     bool visible = false;
-    WindowBox target;
+    DockBox target;
     bool page_asked_shown = false;
 };
 
@@ -47,7 +55,7 @@ private:
 };
 
 struct DockLook {
-    WindowBox rect; // zeros when it could not be read
+    DockBox rect; // zeros when it could not be read
     bool visible = false;
 };
 
@@ -68,7 +76,7 @@ struct DockWatchSeams {
     std::function<bool(std::function<void()>)> run_on_main;
     // Main thread: the dock at `target` again (size, then position), without
     // activation.
-    std::function<void(WindowBox target)> place;
+    std::function<void(DockBox target)> place;
     std::function<void(std::string_view line)> log; // the diagnostic log
 };
 

@@ -1,4 +1,4 @@
-#include "capture/feedback/dock_placement.h"
+#include "windowing/dock_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-namespace orvane::capture {
+namespace orvane::windowing {
 namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr WindowBox target { 1500, 700, 360, 300 };
+    constexpr DockBox target { 1500, 700, 360, 300 };
 
     // A dock shown at `target` in generation 7; the window manager's moves
     // and the owner's hide are scripted by the time slept.
@@ -53,7 +53,7 @@ namespace {
                     step();
                     return true;
                 },
-                .place = [this](WindowBox box) {
+                .place = [this](DockBox box) {
                     ++placed;
                     dock.rect = box;
                 },
@@ -85,7 +85,7 @@ namespace {
     {
         struct Case {
             const char* name;
-            WindowBox moved_to;
+            DockBox moved_to;
         };
         for (auto c : { Case { "moved", { 1490, 700, 360, 300 } }, Case { "resized", { 1500, 700, 360, 299 } } }) {
             SCOPED_TRACE(c.name);

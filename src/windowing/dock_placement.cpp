@@ -1,8 +1,8 @@
-#include "capture/feedback/dock_placement.h"
+#include "windowing/dock_placement.h"
 
 #include <fmt/format.h>
 
-namespace orvane::capture {
+namespace orvane::windowing {
 
 using namespace std::chrono_literals;
 
@@ -41,8 +41,8 @@ void dock_placement_watcher(const DockPlacement& placement, const DockWatchJob& 
         if (record.show_generation != job.show_generation || record.state != DockState::shown || !record.visible)
             return;
         DockLook look = seams.dock ? seams.dock() : DockLook {};
-        const WindowBox& r = look.rect;
-        const WindowBox& t = record.target;
+        const DockBox& r = look.rect;
+        const DockBox& t = record.target;
         bool moved = look.visible && (r.x != t.x || r.y != t.y || r.width != t.width || r.height != t.height);
         if (moved || job.log_every_check) {
             std::string main = "-";
