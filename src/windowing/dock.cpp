@@ -40,6 +40,46 @@ namespace {
         return { reinterpret_cast<const char*>(encoded.data()), encoded.size() };
     }
 
+    // The dock window through the shell; the main window is not looked at.
+    class ShellDockWatch final : public DockWatchHost {
+    public:
+        ShellDockWatch(shell::Shell& shell, platform::WindowManager& manager)
+            : m_shell(shell)
+            , m_manager(manager)
+        {
+        }
+        DockLook dock() override
+        {
+            return m_shell
+                .call_on_main([shell = &m_shell] {
+                    DockLook look;
+                    auto at = shell->window_position(dock_label);
+                    auto size = shell->window_size(dock_label);
+                    auto visible = shell->is_window_visible(dock_label);
+                    if (at && size)
+                        look.rect = { at->x, at->y, size->width, size->height };
+                    look.visible = visible.value_or(false);
+                    return look;
+                })
+                .value_or(DockLook {});
+        }
+        DockLook main() override { return {}; }
+        bool run_on_main(std::function<void()> step) override
+        {
+            m_shell.run_on_main(std::move(step));
+            return true;
+        }
+        void place(DockBox target) override
+        {
+            (void)set_topmost_noactivate(m_shell, m_manager, dock_label,
+                { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });
+        }
+
+    private:
+        shell::Shell& m_shell;
+        platform::WindowManager& m_manager;
+    };
+
     std::expected<void, std::string> write_png(const fs::path& path, const pixels::RgbaImage& image)
     {
         auto png = pixels::encode_png(image);
@@ -95,32 +135,9 @@ void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
     auto* manager = m_in.manager;
     if (!m_in.jobs || !shell || !manager)
         return;
-    auto look = [shell]() -> DockLook {
-        return shell
-            ->call_on_main([shell] {
-                DockLook look;
-                auto at = shell->window_position(dock_label);
-                auto size = shell->window_size(dock_label);
-                auto visible = shell->is_window_visible(dock_label);
-                if (at && size)
-                    look.rect = { at->x, at->y, size->width, size->height };
-                look.visible = visible.value_or(false);
-                return look;
-            })
-            .value_or(DockLook {});
-    };
     DockWatchSeams seams {
         .sleep = m_in.jobs->sleeper(),
-        .dock = look,
-        .main = {},
-        .run_on_main = [shell](std::function<void()> step) {
-            shell->run_on_main(std::move(step));
-            return true;
-        },
-        .place = [shell, manager](DockBox target) {
-            (void)set_topmost_noactivate(*shell, *manager, dock_label,
-                { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });
-        },
+        .host = std::make_shared<ShellDockWatch>(*shell, *manager),
         .log = m_in.log,
     };
     m_in.jobs->start_unnamed([this, seams = std::move(seams), generation] {
