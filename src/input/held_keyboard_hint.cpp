@@ -78,7 +78,7 @@ void HeldKeyboardHint::log(std::string_view line) const
 void HeldKeyboardHint::pass()
 {
     const auto now = m_seams.now_ms ? m_seams.now_ms() : 0;
-    const bool held = m_seams.keyboard_held_elsewhere && m_seams.keyboard_held_elsewhere();
+    const bool held = m_seams.host->keyboard_held_elsewhere();
     if (held != m_held) {
         m_held = held;
         m_handled = false;
@@ -87,11 +87,11 @@ void HeldKeyboardHint::pass()
     }
     if (!held || m_handled || now - m_since < held_keyboard_dwell_ms)
         return;
-    auto settings = m_seams.settings ? m_seams.settings() : std::nullopt;
+    auto settings = m_seams.host->settings();
     if (!settings)
         return; // looked at again once the settings are there
     m_handled = true;
-    std::string app = m_seams.foreground_app ? m_seams.foreground_app() : std::string();
+    std::string app = m_seams.host->foreground_app();
     if (app.empty())
         app = settings->english ? "Another program" : "別のプログラム";
     log(fmt::format("[uipi] keyboard HELD by another client app={} (hotkeys and double taps unreachable)", app));
@@ -104,7 +104,7 @@ void HeldKeyboardHint::pass()
     }
 
     std::string_view reason;
-    if (m_seams.region_session_recent && m_seams.region_session_recent())
+    if (m_seams.host->region_session_recent())
         reason = "region session active";
     else if (std::ranges::find(m_hinted, lower) != m_hinted.end())
         reason = "already hinted for this app this session";
@@ -117,10 +117,8 @@ void HeldKeyboardHint::pass()
         return;
     }
     m_hinted.push_back(lower);
-    if (m_seams.show)
-        m_seams.show(held_keyboard_hint_texts(app, settings->hotkey, settings->english));
-    if (m_seams.count_shown)
-        m_seams.count_shown();
+    m_seams.host->show(held_keyboard_hint_texts(app, settings->hotkey, settings->english));
+    m_seams.host->count_shown();
 }
 
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,12 +34,15 @@ HintTexts held_keyboard_hint_texts(std::string_view app, std::string_view hotkey
 // "Super" as "Win").
 std::string display_accelerator(std::string_view accelerator);
 
-struct HintSeams {
-    std::function<std::uint64_t()> now_ms;
-    std::function<bool()> keyboard_held_elsewhere;
-    std::function<std::string()> foreground_app; // executable name; empty when unknown
-    std::function<bool()> region_session_recent;
-    // Nothing while the settings are not there yet (the pass then decides nothing).
+// What the held-keyboard watch asks of the key observer, the desktop, the
+// region session and the settings. Called on the thread that runs the passes.
+class HeldKeyboardHost {
+public:
+    virtual ~HeldKeyboardHost() = default;
+    virtual bool keyboard_held_elsewhere() = 0;
+    // Executable name; empty when unknown.
+    virtual std::string foreground_app() = 0;
+    virtual bool region_session_recent() = 0;
     struct Settings {
         bool enabled = true;
         std::uint32_t shown = 0;
@@ -46,9 +50,17 @@ struct HintSeams {
         std::string hotkey; // display form of the first usable accelerator
         bool english = false;
     };
-    std::function<std::optional<Settings>()> settings;
-    std::function<void(const HintTexts&)> show; // in-app toast and desktop notification
-    std::function<void()> count_shown;          // raises the lifetime count and saves it
+    // Nothing while the settings are not there yet (the pass then decides nothing).
+    virtual std::optional<Settings> settings() = 0;
+    // In-app toast and desktop notification.
+    virtual void show(const HintTexts& texts) = 0;
+    // Raises the lifetime count and saves it.
+    virtual void count_shown() = 0;
+};
+
+struct HintSeams {
+    std::function<std::uint64_t()> now_ms;
+    std::shared_ptr<HeldKeyboardHost> host; // required
     std::function<void(std::string_view)> diagnostic_log;
 };
 

@@ -27,6 +27,27 @@ namespace {
         return mask;
     }
 
+    // The Ctrl poller's taps go through the hook's stamps and the same
+    // double-tap gate as the observer's.
+    class HookCtrlTaps final : public CtrlTapHost {
+    public:
+        HookCtrlTaps(KeyHook& hook, DoubleTapGate& double_tap, std::function<std::string()> foreground_app)
+            : m_hook(hook)
+            , m_double_tap(double_tap)
+            , m_foreground_app(std::move(foreground_app))
+        {
+        }
+        KeyHook::Stamps stamps() override { return m_hook.stamps(); }
+        void spoil_taps() override { m_hook.spoil_all_taps(); }
+        void fire() override { (void)m_double_tap.fire(DoubleTapSlot::ctrl, DoubleTapRoute::poller); }
+        std::string foreground_app() override { return m_foreground_app ? m_foreground_app() : std::string("?"); }
+
+    private:
+        KeyHook& m_hook;
+        DoubleTapGate& m_double_tap;
+        std::function<std::string()> m_foreground_app;
+    };
+
 }
 
 Hotkeys::Hotkeys(platform::GlobalShortcuts& shortcuts, platform::Clock& clock, RegistrationHooks hooks,
@@ -97,13 +118,8 @@ void Hotkeys::start_pollers(PollerHooks hooks)
         return m_observer->held_now();
     };
     m_pollers.emplace_back([this, held_now, hooks] {
-        CtrlTapPoller poller({
-            .stamps = [this] { return m_hook.stamps(); },
-            .spoil_taps = [this] { m_hook.spoil_all_taps(); },
-            .fire = [this] { (void)m_double_tap.fire(DoubleTapSlot::ctrl, DoubleTapRoute::poller); },
-            .foreground_app = hooks.foreground_app,
-            .log = hooks.log,
-        });
+        HookCtrlTaps taps(m_hook, m_double_tap, hooks.foreground_app);
+        CtrlTapPoller poller(taps, hooks.log);
         while (!m_pollers_stop.load()) {
             std::this_thread::sleep_for(ctrl_poll_interval);
             if (auto held = held_now())

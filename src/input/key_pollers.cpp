@@ -53,22 +53,23 @@ CtrlSample ctrl_sample_of(const std::vector<std::uint32_t>& keys_held, bool poin
     return sample;
 }
 
-CtrlTapPoller::CtrlTapPoller(CtrlPollerSeams seams)
-    : m_seams(std::move(seams))
+CtrlTapPoller::CtrlTapPoller(CtrlTapHost& host, std::function<void(std::string_view)> log)
+    : m_host(host)
+    , m_log(std::move(log))
 {
 }
 
 void CtrlTapPoller::step(const CtrlSample& sample, std::uint64_t now)
 {
     // A pointer button spoils the taps of every modifier, as in Ctrl+click.
-    if (sample.pointer_button && !m_pointer_was_down && m_seams.spoil_taps)
-        m_seams.spoil_taps();
+    if (sample.pointer_button && !m_pointer_was_down)
+        m_host.spoil_taps();
     m_pointer_was_down = sample.pointer_button;
     // A pointer button counts as another key held with Ctrl.
     const std::uint32_t other = sample.other_key != 0 ? sample.other_key : sample.pointer_button ? 1u : 0u;
     if (sample.ctrl_down && !m_held) {
         m_first_dirty = 0;
-        m_count_at_start = m_seams.stamps ? m_seams.stamps().ctrl_events : 0;
+        m_count_at_start = m_host.stamps().ctrl_events;
         m_start_key = other;
         m_dirty = false;
         m_press_start = now;
@@ -89,13 +90,13 @@ void CtrlTapPoller::released(std::uint64_t now)
     m_held = false;
     const auto held = ms_since(now, m_press_start);
     const auto from = ms_since(m_press_start, k_before_press_ms);
-    const auto stamps = m_seams.stamps ? m_seams.stamps() : KeyHook::Stamps {};
+    const auto stamps = m_host.stamps();
     const bool synthesized = stamps.injected_ctrl >= from && stamps.injected_other >= from;
     const bool other_seen = stamps.physical_not_ctrl >= from;
     const bool clean = !synthesized && !other_seen && held < k_clean_tap_max_ms && !m_dirty;
     auto log = [this](std::string_view line) {
-        if (m_seams.log)
-            m_seams.log(line);
+        if (m_log)
+            m_log(line);
     };
     if (clean) {
         const bool unseen = stamps.ctrl_events == m_count_at_start;
@@ -106,13 +107,12 @@ void CtrlTapPoller::released(std::uint64_t now)
                 log(fmt::format("[dblkey] ctrl tap seen by poller but NOT by key observer hook_last_any={} "
                                 "hook_last_ctrl={} fg={}",
                     age_text(now, stamps.last_any), age_text(now, stamps.last_ctrl),
-                    m_seams.foreground_app ? m_seams.foreground_app() : std::string("?")));
+                    m_host.foreground_app()));
             }
         }
         if (m_last_tap != 0 && ms_since(now, m_last_tap) < double_tap_pair_ms) {
             m_last_tap = 0;
-            if (m_seams.fire)
-                m_seams.fire();
+            m_host.fire();
         } else {
             m_last_tap = now;
         }

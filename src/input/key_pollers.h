@@ -31,23 +31,32 @@ struct CtrlSample {
     std::uint32_t other_key = 0; // the first key held that is not Ctrl; 0 for none
 };
 
-struct CtrlPollerSeams {
-    std::function<KeyHook::Stamps()> stamps;
-    std::function<void()> spoil_taps; // a pointer button went down
-    std::function<void()> fire;       // a double tap of Ctrl
-    std::function<std::string()> foreground_app;
-    std::function<void(std::string_view)> log;
+// What the Ctrl poller asks of the key observer and the double-tap gate.
+// Called on the poller's thread, from `step`.
+class CtrlTapHost {
+public:
+    virtual ~CtrlTapHost() = default;
+    // The key observer's stamps now; never blocks.
+    virtual KeyHook::Stamps stamps() = 0;
+    // A pointer button went down: every modifier's pending tap is spoiled.
+    virtual void spoil_taps() = 0;
+    // A double tap of Ctrl; must not block.
+    virtual void fire() = 0;
+    // The application in front, for the log; "?" when unknown.
+    virtual std::string foreground_app() = 0;
 };
 
 class CtrlTapPoller {
 public:
-    explicit CtrlTapPoller(CtrlPollerSeams seams);
+    // `log` is the diagnostic log (empty: none); `host` outlives the poller.
+    CtrlTapPoller(CtrlTapHost& host, std::function<void(std::string_view)> log);
     void step(const CtrlSample& sample, std::uint64_t now);
 
 private:
     void released(std::uint64_t now);
 
-    CtrlPollerSeams m_seams;
+    CtrlTapHost& m_host;
+    std::function<void(std::string_view)> m_log;
     bool m_held = false;
     std::uint64_t m_press_start = 0;
     std::uint64_t m_count_at_start = 0;

@@ -67,12 +67,12 @@ namespace {
         return std::nullopt;
     }
 
-    std::optional<HintSeams::Settings> hint_settings(commands::StateRegistry& states)
+    std::optional<HeldKeyboardHost::Settings> hint_settings(commands::StateRegistry& states)
     {
         auto record = settings::settings_now(states);
         if (!record)
             return std::nullopt;
-        return HintSeams::Settings { .enabled = record->elevated_hint_enabled,
+        return HeldKeyboardHost::Settings { .enabled = record->elevated_hint_enabled,
             .shown = record->elevated_hint_shown,
             .hotkey = held_keyboard_hint_hotkey(*record),
             .english = settings::ui_english(states) };
@@ -87,6 +87,39 @@ namespace {
                 ++record.elevated_hint_shown;
         });
     }
+
+    // The held-keyboard watch through the key observer, the desktop's front
+    // application, the region session and the settings store.
+    class ModuleHeldKeyboard final : public HeldKeyboardHost {
+    public:
+        ModuleHeldKeyboard(Hotkeys& hotkeys, commands::StateRegistry& states,
+            std::function<std::string()> foreground_app, std::function<bool()> region_recent,
+            std::function<void(const HintTexts&)> show_hint)
+            : m_hotkeys(hotkeys)
+            , m_states(states)
+            , m_foreground_app(std::move(foreground_app))
+            , m_region_recent(std::move(region_recent))
+            , m_show_hint(std::move(show_hint))
+        {
+        }
+        bool keyboard_held_elsewhere() override { return m_hotkeys.keyboard_held_elsewhere(); }
+        std::string foreground_app() override { return m_foreground_app ? m_foreground_app() : std::string(); }
+        bool region_session_recent() override { return m_region_recent && m_region_recent(); }
+        std::optional<Settings> settings() override { return hint_settings(m_states); }
+        void show(const HintTexts& texts) override
+        {
+            if (m_show_hint)
+                m_show_hint(texts);
+        }
+        void count_shown() override { count_hint_shown(m_states); }
+
+    private:
+        Hotkeys& m_hotkeys;
+        commands::StateRegistry& m_states;
+        std::function<std::string()> m_foreground_app;
+        std::function<bool()> m_region_recent;
+        std::function<void(const HintTexts&)> m_show_hint;
+    };
 
     bool bare_f_bound(commands::StateRegistry& states)
     {
@@ -307,12 +340,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     // repeating thread, for the life of the program.
     auto hint = std::make_shared<HeldKeyboardHint>(HintSeams {
         .now_ms = [&clock = inputs.clock] { return base::now_ms(clock); },
-        .keyboard_held_elsewhere = [hotkeys] { return hotkeys->keyboard_held_elsewhere(); },
-        .foreground_app = inputs.foreground_app,
-        .region_session_recent = region_recent,
-        .settings = [&states] { return hint_settings(states); },
-        .show = inputs.show_hint,
-        .count_shown = [&states] { count_hint_shown(states); },
+        .host = std::make_shared<ModuleHeldKeyboard>(
+            *hotkeys, states, inputs.foreground_app, region_recent, inputs.show_hint),
         .diagnostic_log = [](std::string_view line) { base::geom_log(line); },
     });
     fill.state(hint);

@@ -80,35 +80,60 @@ namespace {
                 return std::unexpected(std::string("the main thread did not answer"));
             return *done;
         }
+    };
 
-        RegionTextSeams region_seams()
+    // A region's text through the region session's frozen image, this
+    // module's recogniser and translators, and the settings read once per
+    // request.
+    class OcrRegionText final : public RegionTextHost {
+    public:
+        explicit OcrRegionText(OcrHost& host)
+            : m_host(host)
+            , m_access(capture::region_text_access(host.states))
+            , m_state(host.settings())
         {
-            auto* access = capture::region_text_access(states);
-            auto* state = settings();
-            return {
-                .stale_request = [access](std::string_view name) { return access && access->stale_request(name); },
-                .read_frozen = [access](const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader)
-                    -> std::expected<pixels::RgbaImage, std::string> {
-                    if (!access)
-                        return std::unexpected(std::string("No frozen image"));
-                    return access->read_frozen(reader);
-                },
-                .recognize = [this](pixels::RgbaImage crop) { return ocr_worker(engine, codec, std::move(crop)); },
-                .set_clipboard_text = [this](std::string text) { return set_clipboard_text(std::move(text)); },
-                .feedback_sound = [state] { return !state || state->current().feedback_sound; },
-                .play_shutter_sound = [access] {
-                    if (access && access->play_shutter_sound)
-                        access->play_shutter_sound();
-                },
-                .target_lang = [state] { return state ? state->current().translate_target_lang : std::string("JA"); },
-                .translate = [this](std::string text, std::string target) {
-                    auto context = translate_context();
-                    auto engine_name = current_translate_engine(context.settings());
-                    return translate_engine_call(context, engine_name, text, target, std::nullopt);
-                },
-                .stderr_line = [](std::string_view line) { base::stderr_line(line); },
-            };
         }
+        RegionTextSeams seams()
+        {
+            return { .host = *this, .stderr_line = [](std::string_view line) { base::stderr_line(line); } };
+        }
+        bool stale_request(std::string_view name) override { return m_access && m_access->stale_request(name); }
+        std::expected<pixels::RgbaImage, std::string> read_frozen(
+            const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader) override
+        {
+            if (!m_access)
+                return std::unexpected(std::string("No frozen image"));
+            return m_access->read_frozen(reader);
+        }
+        std::expected<std::string, std::string> recognize(pixels::RgbaImage crop) override
+        {
+            return ocr_worker(m_host.engine, m_host.codec, std::move(crop));
+        }
+        std::expected<void, std::string> set_clipboard_text(std::string text) override
+        {
+            return m_host.set_clipboard_text(std::move(text));
+        }
+        bool feedback_sound() override { return !m_state || m_state->current().feedback_sound; }
+        void play_shutter_sound() override
+        {
+            if (m_access && m_access->play_shutter_sound)
+                m_access->play_shutter_sound();
+        }
+        std::string target_lang() override
+        {
+            return m_state ? m_state->current().translate_target_lang : std::string("JA");
+        }
+        std::expected<commands::TranslateTextResult, std::string> translate(std::string text, std::string target) override
+        {
+            auto context = m_host.translate_context();
+            auto engine_name = current_translate_engine(context.settings());
+            return translate_engine_call(context, engine_name, text, target, std::nullopt);
+        }
+
+    private:
+        OcrHost& m_host;
+        capture::RegionTextAccess* m_access;
+        settings::SettingsState* m_state;
     };
 
     // A second owner of the engine, which a recognition on another thread
@@ -153,12 +178,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     ORVANE_BODY(fill, ocr_languages) = [raw]() -> Result<std::vector<std::string>> { return raw->engine.language_list(); };
     ORVANE_BODY(fill, ocr_region) = [](commands::OcrRegionArgs&& args) {
         return with_host(args.app, [&](OcrHost& host) -> Result<std::string> {
-            return ocr_region(host.region_seams(), { args.x, args.y, args.width, args.height });
+            OcrRegionText text(host);
+            return ocr_region(text.seams(), { args.x, args.y, args.width, args.height });
         });
     };
     ORVANE_BODY(fill, translate_region) = [](commands::TranslateRegionArgs&& args) {
         return with_host(args.app, [&](OcrHost& host) -> Result<commands::TranslateRegionResult> {
-            return translate_region(host.region_seams(), { args.x, args.y, args.width, args.height });
+            OcrRegionText text(host);
+            return translate_region(text.seams(), { args.x, args.y, args.width, args.height });
         });
     };
     ORVANE_BODY(fill, has_translate_key) = [raw](commands::HasTranslateKeyArgs&& args) -> Result<bool> {

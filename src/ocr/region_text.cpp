@@ -39,7 +39,7 @@ namespace {
         try {
             std::thread worker([&] {
                 try {
-                    result = seams.recognize(std::move(image));
+                    result = seams.host.recognize(std::move(image));
                 } catch (...) {
                     panicked = true;
                 }
@@ -58,7 +58,7 @@ namespace {
     // Crops the rectangle from the frozen image and recognises it.
     std::expected<std::string, std::string> recognise_rect(const RegionTextSeams& seams, RegionRect rect)
     {
-        auto image = seams.read_frozen([rect](const pixels::RgbaImage& frozen) {
+        auto image = seams.host.read_frozen([rect](const pixels::RgbaImage& frozen) {
             return crop(frozen, clamp_region(frozen.width, frozen.height, rect));
         });
         if (!image)
@@ -71,10 +71,10 @@ namespace {
 
     void copy_with_feedback(const RegionTextSeams& seams, const std::string& text, std::string_view log_prefix)
     {
-        if (auto copied = seams.set_clipboard_text(text); !copied)
+        if (auto copied = seams.host.set_clipboard_text(text); !copied)
             seams.stderr_line(fmt::format("[{}] clipboard set_text failed: {}", log_prefix, copied.error()));
-        if (seams.feedback_sound())
-            seams.play_shutter_sound();
+        if (seams.host.feedback_sound())
+            seams.host.play_shutter_sound();
     }
 
 }
@@ -92,7 +92,7 @@ RegionRect clamp_region(std::uint32_t width, std::uint32_t height, RegionRect re
 
 std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams, RegionRect rect)
 {
-    if (seams.stale_request("ocr_region"))
+    if (seams.host.stale_request("ocr_region"))
         return std::unexpected(std::string(stale_text));
     auto text = recognise_rect(seams, rect);
     if (!text)
@@ -106,15 +106,15 @@ std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams,
 std::expected<commands::TranslateRegionResult, std::string> translate_region(
     const RegionTextSeams& seams, RegionRect rect)
 {
-    if (seams.stale_request("translate_region"))
+    if (seams.host.stale_request("translate_region"))
         return std::unexpected(std::string(stale_text));
     auto original = recognise_rect(seams, rect);
     if (!original)
         return std::unexpected(original.error());
     if (original->empty())
         return commands::TranslateRegionResult {};
-    auto target = seams.target_lang();
-    auto translated = seams.translate(collapse_whitespace(*original), target);
+    auto target = seams.host.target_lang();
+    auto translated = seams.host.translate(collapse_whitespace(*original), target);
     if (!translated)
         return std::unexpected(translated.error());
     if (!base::trim_white_space(translated->text).empty())

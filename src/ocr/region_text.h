@@ -28,21 +28,35 @@ struct RegionRect {
 // left of the image. An empty image gives an empty rectangle at 0, 0.
 RegionRect clamp_region(std::uint32_t width, std::uint32_t height, RegionRect rect);
 
-struct RegionTextSeams {
-    std::function<bool(std::string_view command)> stale_request;
-    std::function<std::expected<pixels::RgbaImage, std::string>(
-        const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader)>
-        read_frozen;
+// What a region's text asks of the region session, the recogniser, the
+// clipboard and the settings. Called on the command's worker thread, except
+// `recognize`.
+class RegionTextHost {
+public:
+    virtual ~RegionTextHost() = default;
+    // True when `command` arrives after the region session ended.
+    virtual bool stale_request(std::string_view command) = 0;
+    // Runs `reader` over the session's frozen image under its lock; "No
+    // frozen image" without one.
+    virtual std::expected<pixels::RgbaImage, std::string> read_frozen(
+        const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader)
+        = 0;
     // The preprocessing worker over the crop; called on a thread of its own.
-    std::function<std::expected<std::string, std::string>(pixels::RgbaImage crop)> recognize;
+    virtual std::expected<std::string, std::string> recognize(pixels::RgbaImage crop) = 0;
     // An ordinary clipboard write, which the clipboard history records.
-    std::function<std::expected<void, std::string>(std::string text)> set_clipboard_text;
-    std::function<bool()> feedback_sound;
-    std::function<void()> play_shutter_sound;
-    std::function<std::string()> target_lang;
+    virtual std::expected<void, std::string> set_clipboard_text(std::string text) = 0;
+    // The feedback sound setting now.
+    virtual bool feedback_sound() = 0;
+    virtual void play_shutter_sound() = 0;
+    // The translation's target language setting now.
+    virtual std::string target_lang() = 0;
     // The configured engine, no source language.
-    std::function<std::expected<commands::TranslateTextResult, std::string>(std::string text, std::string target)>
-        translate;
+    virtual std::expected<commands::TranslateTextResult, std::string> translate(std::string text, std::string target)
+        = 0;
+};
+
+struct RegionTextSeams {
+    RegionTextHost& host;
     std::function<void(std::string_view line)> stderr_line;
 };
 

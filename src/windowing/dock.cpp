@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "windowing/dock_placement.h"
 #include "windowing/window_helpers.h"
 #include "library/save_folder.h"
 #include "pixels/still_encoders.h"
@@ -39,6 +40,46 @@ namespace {
         return { reinterpret_cast<const char*>(encoded.data()), encoded.size() };
     }
 
+    // The dock window through the shell; the main window is not looked at.
+    class ShellDockWatch final : public DockWatchHost {
+    public:
+        ShellDockWatch(shell::Shell& shell, platform::WindowManager& manager)
+            : m_shell(shell)
+            , m_manager(manager)
+        {
+        }
+        DockLook dock() override
+        {
+            return m_shell
+                .call_on_main([shell = &m_shell] {
+                    DockLook look;
+                    auto at = shell->window_position(dock_label);
+                    auto size = shell->window_size(dock_label);
+                    auto visible = shell->is_window_visible(dock_label);
+                    if (at && size)
+                        look.rect = { at->x, at->y, size->width, size->height };
+                    look.visible = visible.value_or(false);
+                    return look;
+                })
+                .value_or(DockLook {});
+        }
+        DockLook main() override { return {}; }
+        bool run_on_main(std::function<void()> step) override
+        {
+            m_shell.run_on_main(std::move(step));
+            return true;
+        }
+        void place(DockBox target) override
+        {
+            (void)set_topmost_noactivate(m_shell, m_manager, dock_label,
+                { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });
+        }
+
+    private:
+        shell::Shell& m_shell;
+        platform::WindowManager& m_manager;
+    };
+
     std::expected<void, std::string> write_png(const fs::path& path, const pixels::RgbaImage& image)
     {
         auto png = pixels::encode_png(image);
@@ -61,7 +102,7 @@ Dock::Dock(DockInputs inputs)
 {
     if (!m_in.log)
         m_in.log = [](std::string_view line) { base::geom_log(line); };
-    m_placement = std::make_unique<capture::DockPlacement>();
+    m_placement = std::make_unique<DockPlacement>();
     m_window.set_shown_event([this](platform::ScreenRect rect, std::uint64_t generation) {
         if (m_in.emit)
             m_in.emit("dock-shown", "null");
@@ -74,8 +115,8 @@ Dock::~Dock() = default;
 void Dock::hide()
 {
     m_window.hide();
-    m_placement->update([](capture::DockRecord& record) {
-        record.state = capture::DockState::idle;
+    m_placement->update([](DockRecord& record) {
+        record.state = DockState::idle;
         record.visible = false;
         record.page_asked_shown = false;
     });
@@ -83,9 +124,9 @@ void Dock::hide()
 
 void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
 {
-    m_placement->update([&](capture::DockRecord& record) {
+    m_placement->update([&](DockRecord& record) {
         record.show_generation = generation;
-        record.state = capture::DockState::shown;
+        record.state = DockState::shown;
         record.visible = true;
         record.target = { rect.x, rect.y, std::int32_t(rect.width), std::int32_t(rect.height) };
         record.page_asked_shown = true;
@@ -94,36 +135,13 @@ void Dock::watch_placement(platform::ScreenRect rect, std::uint64_t generation)
     auto* manager = m_in.manager;
     if (!m_in.jobs || !shell || !manager)
         return;
-    auto look = [shell]() -> capture::DockLook {
-        return shell
-            ->call_on_main([shell] {
-                capture::DockLook look;
-                auto at = shell->window_position(dock_label);
-                auto size = shell->window_size(dock_label);
-                auto visible = shell->is_window_visible(dock_label);
-                if (at && size)
-                    look.rect = { at->x, at->y, size->width, size->height };
-                look.visible = visible.value_or(false);
-                return look;
-            })
-            .value_or(capture::DockLook {});
-    };
-    capture::DockWatchSeams seams {
+    DockWatchSeams seams {
         .sleep = m_in.jobs->sleeper(),
-        .dock = look,
-        .main = {},
-        .run_on_main = [shell](std::function<void()> step) {
-            shell->run_on_main(std::move(step));
-            return true;
-        },
-        .place = [shell, manager](capture::WindowBox target) {
-            (void)set_topmost_noactivate(*shell, *manager, dock_label,
-                { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });
-        },
+        .host = std::make_shared<ShellDockWatch>(*shell, *manager),
         .log = m_in.log,
     };
     m_in.jobs->start_unnamed([this, seams = std::move(seams), generation] {
-        capture::dock_placement_watcher(*m_placement, { .tag = "dock", .show_generation = generation }, seams);
+        dock_placement_watcher(*m_placement, { .tag = "dock", .show_generation = generation }, seams);
     });
 }
 

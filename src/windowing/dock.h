@@ -28,11 +28,9 @@
 #include <optional>
 #include <string>
 
-namespace orvane::capture {
-class DockPlacement;
-}
-
 namespace orvane::windowing {
+
+class DockPlacement;
 
 struct DockInputs {
     shell::Shell* shell = nullptr;
@@ -117,7 +115,7 @@ private:
     DragFileNames m_drag_names;
     DockSaver m_saver;
     // The short watch after each show that puts a moved dock back.
-    std::unique_ptr<capture::DockPlacement> m_placement;
+    std::unique_ptr<DockPlacement> m_placement;
     std::vector<std::uint64_t> m_recovered;
     mutable std::mutex m_edit_mutex;
     std::map<std::string, std::string> m_edit_labels;

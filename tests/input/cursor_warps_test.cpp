@@ -30,6 +30,16 @@ namespace {
         std::optional<platform::DesktopPoint> client_origin(std::uint64_t) override { return std::nullopt; }
     };
 
+    // Answers whatever `main` holds at the call.
+    struct FixedGauge : MainWindowGauge {
+        std::optional<MainWindowMetrics>& main;
+        explicit FixedGauge(std::optional<MainWindowMetrics>& m)
+            : main(m)
+        {
+        }
+        std::optional<MainWindowMetrics> main_window() override { return main; }
+    };
+
     TEST(CursorWarps, ScreenCoordinatesRoundHalfAwayFromZeroAndSaturate)
     {
         constexpr auto max = std::numeric_limits<std::int32_t>::max();
@@ -44,7 +54,7 @@ namespace {
     {
         FakePointer pointer;
         std::optional<MainWindowMetrics> main = MainWindowMetrics { .scale = 1.5, .client_x = 40, .client_y = 30 };
-        CursorWarps warps({ .pointer = pointer, .main_window = [&] { return main; } });
+        CursorWarps warps({ .pointer = pointer, .gauge = std::make_shared<FixedGauge>(main) });
 
         ASSERT_TRUE(warps.warp_by(10, -10));
         EXPECT_EQ(pointer.at.x, 115);
@@ -76,7 +86,8 @@ namespace {
     TEST(CursorWarps, RefusalsAndStillMovesTouchNothing)
     {
         FakePointer pointer;
-        CursorWarps warps({ .pointer = pointer, .main_window = [] { return std::optional(MainWindowMetrics {}); } });
+        std::optional<MainWindowMetrics> main = MainWindowMetrics {};
+        CursorWarps warps({ .pointer = pointer, .gauge = std::make_shared<FixedGauge>(main) });
         EXPECT_TRUE(warps.warp_by(0, 0));
         EXPECT_TRUE(warps.warp_by_phys(0, 0));
         EXPECT_EQ(pointer.reads, 0);

@@ -8,22 +8,34 @@
 namespace orvane::input {
 namespace {
 
+    struct Rig;
+
+    // Answers from the rig's fields and records what the watch showed.
+    struct RigDesk : HeldKeyboardHost {
+        Rig& rig;
+        explicit RigDesk(Rig& r)
+            : rig(r)
+        {
+        }
+        bool keyboard_held_elsewhere() override;
+        std::string foreground_app() override;
+        bool region_session_recent() override;
+        std::optional<Settings> settings() override;
+        void show(const HintTexts& t) override;
+        void count_shown() override;
+    };
+
     struct Rig {
         std::uint64_t now = 10'000;
         bool held = false;
         std::string app = "remmina";
         bool recent = false;
-        std::optional<HintSeams::Settings> settings = HintSeams::Settings { .hotkey = "Ctrl+Alt+V", .english = true };
+        std::optional<HeldKeyboardHost::Settings> settings = HeldKeyboardHost::Settings { .hotkey = "Ctrl+Alt+V", .english = true };
         std::vector<HintTexts> shown;
         std::vector<std::string> log;
         HeldKeyboardHint hint { {
             .now_ms = [this] { return now; },
-            .keyboard_held_elsewhere = [this] { return held; },
-            .foreground_app = [this] { return app; },
-            .region_session_recent = [this] { return recent; },
-            .settings = [this] { return settings; },
-            .show = [this](const HintTexts& t) { shown.push_back(t); },
-            .count_shown = [this] { ++settings->shown; },
+            .host = std::make_shared<RigDesk>(*this),
             .diagnostic_log = [this](std::string_view l) { log.emplace_back(l); },
         } };
 
@@ -48,6 +60,13 @@ namespace {
             return std::ranges::any_of(log, [&](auto& l) { return l.starts_with(prefix); });
         }
     };
+
+    bool RigDesk::keyboard_held_elsewhere() { return rig.held; }
+    std::string RigDesk::foreground_app() { return rig.app; }
+    bool RigDesk::region_session_recent() { return rig.recent; }
+    std::optional<HeldKeyboardHost::Settings> RigDesk::settings() { return rig.settings; }
+    void RigDesk::show(const HintTexts& t) { rig.shown.push_back(t); }
+    void RigDesk::count_shown() { ++rig.settings->shown; }
 
     TEST(HeldKeyboardHint, WaitsFourSecondsOfHoldBeforeSayingAnything)
     {
@@ -97,7 +116,7 @@ namespace {
             rig.now += 500;
         }
         EXPECT_TRUE(rig.log.empty());
-        rig.settings = HintSeams::Settings {};
+        rig.settings = HeldKeyboardHost::Settings {};
         rig.hint.pass();
         ASSERT_EQ(rig.shown.size(), 1u);
         EXPECT_EQ(rig.shown[0].title, "remmina がキーボードを占有しています");

@@ -21,26 +21,25 @@ namespace {
         bool pointer = false;
     };
 
-    struct CtrlRig {
-        KeyHook::Stamps stamps;
+    struct CtrlRig : CtrlTapHost {
+        KeyHook::Stamps stamps_now;
         bool hook_sees = true; // the key observer sees each Ctrl change before the poll
         int fired = 0;
         int spoiled = 0;
         std::vector<std::string> logs;
-        CtrlTapPoller poller { {
-            .stamps = [this] { return stamps; },
-            .spoil_taps = [this] { ++spoiled; },
-            .fire = [this] { ++fired; },
-            .foreground_app = [] { return std::string("editor"); },
-            .log = [this](std::string_view line) { logs.emplace_back(line); },
-        } };
+        CtrlTapPoller poller { *this, [this](std::string_view line) { logs.emplace_back(line); } };
+
+        KeyHook::Stamps stamps() override { return stamps_now; }
+        void spoil_taps() override { ++spoiled; }
+        void fire() override { ++fired; }
+        std::string foreground_app() override { return "editor"; }
         bool ctrl_was = false;
 
         void run(const std::vector<Look>& looks)
         {
             for (auto look : looks) {
                 if (look.ctrl != ctrl_was && hook_sees)
-                    ++stamps.ctrl_events;
+                    ++stamps_now.ctrl_events;
                 ctrl_was = look.ctrl;
                 poller.step({ .ctrl_down = look.ctrl, .pointer_button = look.pointer, .other_key = look.other },
                     1'000'000 + look.t);
@@ -113,7 +112,7 @@ namespace {
         for (const auto& c : cases) {
             CtrlRig rig;
             rig.run(tap(0, 80));
-            rig.stamps = c.stamps;
+            rig.stamps_now = c.stamps;
             rig.run(tap(300, 80));
             EXPECT_EQ(rig.fired, c.fired) << c.name;
             if (c.fired == 0) {
@@ -144,7 +143,7 @@ namespace {
         // Typing just before each Ctrl press: one line per 5 s.
         CtrlRig typing;
         for (std::uint64_t t : { 0, 1'000, 2'000, 6'000 }) {
-            typing.stamps.physical_not_ctrl = 1'000'000 + t - 10;
+            typing.stamps_now.physical_not_ctrl = 1'000'000 + t - 10;
             typing.run(tap(t, 80));
         }
         EXPECT_EQ(typing.logs_with("ctrl tap rejected: inj_ctrl="), 2);

@@ -42,12 +42,22 @@ namespace {
 
         Desk() { fs::create_directories(shared); }
 
+        // The desk's folder and setting; counts the changes told.
+        struct Host : PaletteHost {
+            Desk& desk;
+            explicit Host(Desk& d)
+                : desk(d)
+            {
+            }
+            std::optional<fs::path> local_data() override { return desk.local; }
+            bool sync_enabled() override { return desk.sync; }
+            void changed() override { ++desk.changes; }
+        };
+
         Palette make()
         {
             return Palette({
-                .local_data = [this]() -> std::optional<fs::path> { return local; },
-                .sync_enabled = [this] { return sync; },
-                .changed = [this] { ++changes; },
+                .host = std::make_shared<Host>(*this),
                 .log = [this](std::string_view line) { log.emplace_back(line); },
             });
         }

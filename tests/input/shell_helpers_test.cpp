@@ -54,15 +54,24 @@ namespace {
             manager.programs.insert("script.txt");
         }
 
+        // The saves folder is the only one opened; the active one is below it.
+        struct Folders : HelperFolders {
+            Desk& desk;
+            std::vector<fs::path> notices;
+            Folders(Desk& d, std::vector<fs::path> n)
+                : desk(d)
+                , notices(std::move(n))
+            {
+            }
+            std::vector<fs::path> opened_folders() override { return { desk.saves }; }
+            std::expected<fs::path, std::string> active_save_dir() override { return desk.saves / "new" / "deeper"; }
+            std::vector<fs::path> notices_candidates() override { return notices; }
+            bool english() override { return desk.english; }
+        };
+
         ShellHelpers helpers(std::vector<fs::path> notices = {})
         {
-            return ShellHelpers({
-                .file_manager = manager,
-                .opened_folders = [this] { return std::vector<fs::path> { saves }; },
-                .active_save_dir = [this]() -> std::expected<fs::path, std::string> { return saves / "new" / "deeper"; },
-                .notices_candidates = [notices] { return notices; },
-                .english = [this] { return english; },
-            });
+            return ShellHelpers({ .file_manager = manager, .folders = std::make_shared<Folders>(*this, std::move(notices)) });
         }
     };
 

@@ -234,8 +234,20 @@ namespace {
         // program does: two Ctrl taps typed through XTest fire once.
         std::atomic<int> fired { 0 };
         std::atomic<bool> stop { false };
+        struct CountedTaps : CtrlTapHost {
+            std::atomic<int>& fired;
+            explicit CountedTaps(std::atomic<int>& count)
+                : fired(count)
+            {
+            }
+            KeyHook::Stamps stamps() override { return {}; }
+            void spoil_taps() override { }
+            void fire() override { ++fired; }
+            std::string foreground_app() override { return "?"; }
+        };
         std::thread polling([&] {
-            CtrlTapPoller poller({ .fire = [&] { ++fired; } });
+            CountedTaps taps(fired);
+            CtrlTapPoller poller(taps, {});
             auto start = std::chrono::steady_clock::now();
             while (!stop) {
                 std::this_thread::sleep_for(ctrl_poll_interval);

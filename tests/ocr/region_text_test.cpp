@@ -10,7 +10,7 @@ namespace {
 
     // A region session's world: the frozen image, a scripted recogniser and
     // translator, and what reached the clipboard, the speaker and the log.
-    struct Session {
+    struct Session : RegionTextHost {
         std::optional<pixels::RgbaImage> frozen = pixels::RgbaImage { 3840, 4, std::vector<std::uint8_t>(3840 * 4 * 4, 255) };
         bool stale = false;
         std::expected<std::string, std::string> recognised = std::string("  Hello\nworld \n");
@@ -26,35 +26,37 @@ namespace {
 
         RegionTextSeams seams()
         {
-            return {
-                .stale_request = [this](std::string_view) { return stale; },
-                .read_frozen = [this](const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader)
-                    -> std::expected<pixels::RgbaImage, std::string> {
-                    if (!frozen)
-                        return std::unexpected(std::string("No frozen image"));
-                    return reader(*frozen);
-                },
-                .recognize = [this](pixels::RgbaImage crop) -> std::expected<std::string, std::string> {
-                    crop_seen = pixels::ImageSize { crop.width, crop.height };
-                    if (recogniser_throws)
-                        throw std::runtime_error("boom");
-                    return recognised;
-                },
-                .set_clipboard_text = [this](std::string text) -> std::expected<void, std::string> {
-                    if (clipboard_fails)
-                        return std::unexpected(std::string("no display"));
-                    clipboard.push_back(std::move(text));
-                    return {};
-                },
-                .feedback_sound = [this] { return feedback; },
-                .play_shutter_sound = [this] { ++sounds; },
-                .target_lang = [] { return std::string("EN-US"); },
-                .translate = [this](std::string text, std::string target) {
-                    translate_calls.emplace_back(std::move(text), std::move(target));
-                    return translation;
-                },
-                .stderr_line = [this](std::string_view line) { lines.emplace_back(line); },
-            };
+            return { .host = *this, .stderr_line = [this](std::string_view line) { lines.emplace_back(line); } };
+        }
+        bool stale_request(std::string_view) override { return stale; }
+        std::expected<pixels::RgbaImage, std::string> read_frozen(
+            const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader) override
+        {
+            if (!frozen)
+                return std::unexpected(std::string("No frozen image"));
+            return reader(*frozen);
+        }
+        std::expected<std::string, std::string> recognize(pixels::RgbaImage crop) override
+        {
+            crop_seen = pixels::ImageSize { crop.width, crop.height };
+            if (recogniser_throws)
+                throw std::runtime_error("boom");
+            return recognised;
+        }
+        std::expected<void, std::string> set_clipboard_text(std::string text) override
+        {
+            if (clipboard_fails)
+                return std::unexpected(std::string("no display"));
+            clipboard.push_back(std::move(text));
+            return {};
+        }
+        bool feedback_sound() override { return feedback; }
+        void play_shutter_sound() override { ++sounds; }
+        std::string target_lang() override { return "EN-US"; }
+        std::expected<commands::TranslateTextResult, std::string> translate(std::string text, std::string target) override
+        {
+            translate_calls.emplace_back(std::move(text), std::move(target));
+            return translation;
         }
     };
 

@@ -37,7 +37,7 @@ std::expected<void, std::string> CursorWarps::warp_by(double dx, double dy)
         return std::unexpected(std::string("non-finite delta"));
     if (dx == 0 && dy == 0)
         return {};
-    const double scale = m_seams.main_window ? m_seams.main_window().value_or(MainWindowMetrics {}).scale : 1.0;
+    const double scale = m_seams.gauge->main_window().value_or(MainWindowMetrics {}).scale;
     auto at = m_seams.pointer.position();
     if (!at)
         return std::unexpected(std::string("cursor position unavailable"));
@@ -60,7 +60,7 @@ std::expected<void, std::string> CursorWarps::warp_by_phys(std::int32_t dx, std:
 
 std::expected<void, std::string> CursorWarps::warp_client(double x, double y)
 {
-    auto metrics = m_seams.main_window ? m_seams.main_window() : std::nullopt;
+    auto metrics = m_seams.gauge->main_window();
     if (!metrics)
         return std::unexpected(std::string("main window not available"));
     if (!std::isfinite(x) || !std::isfinite(y))

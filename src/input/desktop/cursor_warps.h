@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,10 +25,17 @@ struct MainWindowMetrics {
     double client_x = 0, client_y = 0; // physical screen pixels
 };
 
+// Where the main window is, for the moves in its units.
+class MainWindowGauge {
+public:
+    virtual ~MainWindowGauge() = default;
+    // None when the main window is gone or cannot be measured. Any thread.
+    virtual std::optional<MainWindowMetrics> main_window() = 0;
+};
+
 struct CursorWarpSeams {
     platform::PointerWarp& pointer;
-    // None when the main window is gone or cannot be measured.
-    std::function<std::optional<MainWindowMetrics>()> main_window;
+    std::shared_ptr<MainWindowGauge> gauge; // required
 };
 
 class CursorWarps {

@@ -59,6 +59,31 @@ namespace {
         return out;
     }
 
+    // The helpers' folders from the settings and the desktop's folders.
+    class SettingsHelperFolders final : public HelperFolders {
+    public:
+        SettingsHelperFolders(commands::StateRegistry& states, const platform::Folders& folders)
+            : m_states(states)
+            , m_folders(folders)
+        {
+        }
+        std::vector<fs::path> opened_folders() override { return input::opened_folders(m_states, m_folders); }
+        std::expected<fs::path, std::string> active_save_dir() override
+        {
+            return library::active_save_dir(save_fields(m_states), m_folders);
+        }
+        std::vector<fs::path> notices_candidates() override { return input::notices_candidates(m_folders); }
+        bool english() override
+        {
+            auto* settings = settings::settings_state(m_states);
+            return settings && settings->ui_language_flag().english();
+        }
+
+    private:
+        commands::StateRegistry& m_states;
+        const platform::Folders& m_folders;
+    };
+
     void fill_shell_helpers(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
     {
         using namespace commands;
@@ -66,13 +91,7 @@ namespace {
         auto& folders = inputs.folders;
         auto helpers = std::make_shared<ShellHelpers>(ShellHelperSeams {
             .file_manager = *inputs.file_manager,
-            .opened_folders = [&states, &folders] { return opened_folders(states, folders); },
-            .active_save_dir = [&states, &folders] { return library::active_save_dir(save_fields(states), folders); },
-            .notices_candidates = [&folders] { return notices_candidates(folders); },
-            .english = [&states] {
-                auto* settings = settings::settings_state(states);
-                return settings && settings->ui_language_flag().english();
-            },
+            .folders = std::make_shared<SettingsHelperFolders>(states, folders),
         });
         fill.state(helpers);
         ORVANE_BODY(fill, open_save_folder) = [helpers](OpenSaveFolderArgs&&) -> Result<void> {
@@ -92,6 +111,38 @@ namespace {
         };
     }
 
+    // The palette in the desktop's local data folder, synced as the settings
+    // say, its changes told to every page.
+    class DesktopPaletteHost final : public PaletteHost {
+    public:
+        DesktopPaletteHost(commands::StateRegistry& states, const platform::Folders& folders, shell::Shell* shell)
+            : m_states(states)
+            , m_folders(folders)
+            , m_shell(shell)
+        {
+        }
+        std::optional<fs::path> local_data() override
+        {
+            auto local = m_folders.local_data();
+            return local ? std::optional(*local) : std::nullopt;
+        }
+        bool sync_enabled() override
+        {
+            auto* settings = settings::settings_state(m_states);
+            return settings && settings->current().palette_sync_enabled;
+        }
+        void changed() override
+        {
+            if (m_shell)
+                commands::emit(*m_shell, commands::event::palette_changed);
+        }
+
+    private:
+        commands::StateRegistry& m_states;
+        const platform::Folders& m_folders;
+        shell::Shell* m_shell;
+    };
+
     void fill_palette(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
     {
         using namespace commands;
@@ -99,18 +150,7 @@ namespace {
         auto& folders = inputs.folders;
         shell::Shell* shell = inputs.shell;
         auto palette = std::make_shared<Palette>(PaletteSeams {
-            .local_data = [&folders]() -> std::optional<fs::path> {
-                auto local = folders.local_data();
-                return local ? std::optional(*local) : std::nullopt;
-            },
-            .sync_enabled = [&states] {
-                auto* settings = settings::settings_state(states);
-                return settings && settings->current().palette_sync_enabled;
-            },
-            .changed = [shell] {
-                if (shell)
-                    commands::emit(*shell, commands::event::palette_changed);
-            },
+            .host = std::make_shared<DesktopPaletteHost>(states, folders, shell),
             .log = [](std::string_view line) { base::geom_log(line); },
         });
         fill.state(palette);
@@ -133,6 +173,24 @@ namespace {
         return MainWindowMetrics { .scale = double(*scale), .client_x = double(origin->x), .client_y = double(origin->y) };
     }
 
+    // The main window's scale and client origin through the shell.
+    class ShellMainWindowGauge final : public MainWindowGauge {
+    public:
+        ShellMainWindowGauge(shell::Shell* shell, platform::PointerWarp& pointer)
+            : m_shell(shell)
+            , m_pointer(pointer)
+        {
+        }
+        std::optional<MainWindowMetrics> main_window() override
+        {
+            return m_shell ? main_window_metrics(*m_shell, m_pointer) : std::nullopt;
+        }
+
+    private:
+        shell::Shell* m_shell;
+        platform::PointerWarp& m_pointer;
+    };
+
     void fill_cursor_warps(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
     {
         using namespace commands;
@@ -140,9 +198,7 @@ namespace {
         platform::PointerWarp* pointer = inputs.pointer;
         auto warps = std::make_shared<CursorWarps>(CursorWarpSeams {
             .pointer = *pointer,
-            .main_window = [shell, pointer]() -> std::optional<MainWindowMetrics> {
-                return shell ? main_window_metrics(*shell, *pointer) : std::nullopt;
-            },
+            .gauge = std::make_shared<ShellMainWindowGauge>(shell, *pointer),
         });
         fill.state(warps);
         ORVANE_BODY(fill, warp_cursor_by) = [warps](WarpCursorByArgs&& args) { return warps->warp_by(args.dx, args.dy); };

@@ -103,7 +103,7 @@ Palette::Palette(PaletteSeams seams)
 
 std::optional<fs::path> Palette::sync_folder() const
 {
-    auto local = m_seams.local_data();
+    auto local = m_seams.host->local_data();
     if (!local)
         return std::nullopt;
     return *local / "clipboard_sync";
@@ -114,7 +114,7 @@ std::optional<fs::path> Palette::path_for(bool sync) const
     if (sync)
         if (auto folder = sync_folder())
             return *folder / palette_file_name;
-    auto local = m_seams.local_data();
+    auto local = m_seams.host->local_data();
     if (!local)
         return std::nullopt;
     return *local / palette_file_name;
@@ -200,7 +200,7 @@ void Palette::load()
     std::lock_guard load_lock(m_load_mutex);
     if (m_loaded)
         return;
-    const bool sync = m_seams.sync_enabled();
+    const bool sync = m_seams.host->sync_enabled();
     std::vector<std::string> colors;
     if (auto path = path_for(sync))
         colors = read_palette_file(*path).value_or(std::vector<std::string> {});
@@ -212,7 +212,7 @@ void Palette::load()
         m_last_shared = sync ? colors : std::vector<std::string> {};
         m_loaded = true;
     }
-    record_stamp(m_seams.sync_enabled());
+    record_stamp(m_seams.host->sync_enabled());
 }
 
 bool Palette::shared_changed()
@@ -224,7 +224,7 @@ bool Palette::shared_changed()
 
 void Palette::refresh_from_sync()
 {
-    if (!m_seams.sync_enabled() || !shared_changed())
+    if (!m_seams.host->sync_enabled() || !shared_changed())
         return;
     auto path = path_for(true);
     if (!path)
@@ -239,12 +239,12 @@ void Palette::refresh_from_sync()
         m_last_shared = merged;
     }
     record_stamp(true);
-    m_seams.changed();
+    m_seams.host->changed();
 }
 
 std::expected<void, std::string> Palette::save()
 {
-    const bool sync = m_seams.sync_enabled();
+    const bool sync = m_seams.host->sync_enabled();
     std::expected<void, std::string> written;
     if (auto path = path_for(sync)) {
         {
@@ -255,7 +255,7 @@ std::expected<void, std::string> Palette::save()
         }
         record_stamp(sync);
     }
-    m_seams.changed();
+    m_seams.host->changed();
     return written;
 }
 
@@ -288,7 +288,7 @@ std::expected<std::vector<std::string>, std::string> Palette::set(const std::vec
     auto stored = normalize_palette(colors);
     // A colour another computer added since the shared file was last read
     // here is kept; one this computer removed stays removed.
-    if (m_seams.sync_enabled() && shared_changed())
+    if (m_seams.host->sync_enabled() && shared_changed())
         if (auto path = path_for(true))
             if (auto file = read_palette_file(*path)) {
                 std::lock_guard lock(m_list_mutex);
@@ -335,7 +335,7 @@ void Palette::switch_sync(bool was_enabled, bool enabled)
         m_loaded = true;
     }
     record_stamp(enabled);
-    m_seams.changed();
+    m_seams.host->changed();
 }
 
 }

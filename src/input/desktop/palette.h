@@ -20,6 +20,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,13 +48,21 @@ std::optional<std::vector<std::string>> read_palette_file(const std::filesystem:
 // A sync engine's conflict copy of the palette file, by name.
 bool is_palette_conflict_copy(std::string_view file_name);
 
-struct PaletteSeams {
+// Where the palette lives, its sync setting, and who hears of its changes.
+// Called on the commands' threads and the settings effect's.
+class PaletteHost {
+public:
+    virtual ~PaletteHost() = default;
     // The local data folder; none when it cannot be found.
-    std::function<std::optional<std::filesystem::path>()> local_data;
+    virtual std::optional<std::filesystem::path> local_data() = 0;
     // The palette sync setting now; false when the settings cannot be read.
-    std::function<bool()> sync_enabled;
-    // Tells the pages the palette changed.
-    std::function<void()> changed;
+    virtual bool sync_enabled() = 0;
+    // Tells the pages the palette changed; must not block.
+    virtual void changed() = 0;
+};
+
+struct PaletteSeams {
+    std::shared_ptr<PaletteHost> host; // required
     // A diagnostic line.
     std::function<void(std::string_view)> log;
 };

@@ -65,7 +65,7 @@ ShellHelpers::ShellHelpers(ShellHelperSeams seams)
 
 std::expected<void, std::string> ShellHelpers::open_save_folder()
 {
-    auto folder = m_seams.active_save_dir();
+    auto folder = m_seams.folders->active_save_dir();
     if (!folder)
         return std::unexpected(folder.error());
     std::error_code error;
@@ -80,7 +80,7 @@ std::expected<void, std::string> ShellHelpers::reveal_in_folder(std::string_view
     fs::path path(text);
     if (text.empty() || path.relative_path().empty())
         return std::unexpected(std::string("no parent directory"));
-    auto checked = check_page_path(text, PathUse::show, m_seams.opened_folders(), m_seams.file_manager);
+    auto checked = check_page_path(text, PathUse::show, m_seams.folders->opened_folders(), m_seams.file_manager);
     if (!checked)
         return std::unexpected(checked.error());
     return m_seams.file_manager.show_item(*checked);
@@ -88,7 +88,7 @@ std::expected<void, std::string> ShellHelpers::reveal_in_folder(std::string_view
 
 std::expected<void, std::string> ShellHelpers::open_path_default(std::string_view text)
 {
-    auto checked = check_page_path(text, PathUse::open, m_seams.opened_folders(), m_seams.file_manager);
+    auto checked = check_page_path(text, PathUse::open, m_seams.folders->opened_folders(), m_seams.file_manager);
     if (!checked)
         return std::unexpected(checked.error());
     return m_seams.file_manager.open_default(*checked);
@@ -96,7 +96,7 @@ std::expected<void, std::string> ShellHelpers::open_path_default(std::string_vie
 
 std::expected<void, std::string> ShellHelpers::show_file_properties(std::string_view text)
 {
-    auto checked = check_page_path(text, PathUse::show_existing, m_seams.opened_folders(), m_seams.file_manager);
+    auto checked = check_page_path(text, PathUse::show_existing, m_seams.folders->opened_folders(), m_seams.file_manager);
     if (!checked)
         return std::unexpected(checked.error());
     return m_seams.file_manager.show_item_properties(*checked);
@@ -104,7 +104,7 @@ std::expected<void, std::string> ShellHelpers::show_file_properties(std::string_
 
 std::expected<void, std::string> ShellHelpers::open_third_party_notices()
 {
-    for (const auto& candidate : m_seams.notices_candidates()) {
+    for (const auto& candidate : m_seams.folders->notices_candidates()) {
         std::error_code error;
         if (!fs::is_regular_file(candidate, error))
             continue;
@@ -114,7 +114,7 @@ std::expected<void, std::string> ShellHelpers::open_third_party_notices()
         return m_seams.file_manager.open_default(candidate);
     }
     return std::unexpected(
-        std::string(m_seams.english() ? "License notices file not found" : "ライセンス表記ファイルが見つかりません"));
+        std::string(m_seams.folders->english() ? "License notices file not found" : "ライセンス表記ファイルが見つかりません"));
 }
 
 }

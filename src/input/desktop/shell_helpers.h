@@ -15,7 +15,7 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +25,25 @@ namespace orvane::input {
 namespace fs = std::filesystem;
 
 // What the helpers are given by the module.
+// Where the pages may point and the folders the helpers open, read at each
+// call; any thread.
+class HelperFolders {
+public:
+    virtual ~HelperFolders() = default;
+    // The folders a page may name paths in (the save folders follow the
+    // settings).
+    virtual std::vector<fs::path> opened_folders() = 0;
+    // The active save folder, or the reason it cannot be found.
+    virtual std::expected<fs::path, std::string> active_save_dir() = 0;
+    // Candidates for the licence notices file, in order.
+    virtual std::vector<fs::path> notices_candidates() = 0;
+    // The UI language flag, for the helpers' own messages.
+    virtual bool english() = 0;
+};
+
 struct ShellHelperSeams {
     platform::FileManager& file_manager;
-    // The folders a page may name paths in, read at each call (the save
-    // folders follow the settings).
-    std::function<std::vector<fs::path>()> opened_folders;
-    // The active save folder, or the reason it cannot be found.
-    std::function<std::expected<fs::path, std::string>()> active_save_dir;
-    // Candidates for the licence notices file, in order.
-    std::function<std::vector<fs::path>()> notices_candidates;
-    std::function<bool()> english;
+    std::shared_ptr<HelperFolders> folders; // required
 };
 
 // How a page's path is used: opened with its application (a program is

@@ -6,17 +6,26 @@
 // put back through the main thread. The record also answers the ghost
 // watchdog whether a visible dock is legitimately visible.
 
-#include "capture/feedback/feedback_windows.h"
 #include "base/threads.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::windowing {
+
+// The dock's place on the desktop in physical pixels.
+struct DockBox {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const DockBox&) const = default;
+};
 
 enum class DockState : std::uint8_t {
     idle = 0,
@@ -28,7 +37,7 @@ struct DockRecord {
     std::uint64_t show_generation = 0;
     DockState state = DockState::idle;
     bool visible = false;
-    WindowBox target;
+    DockBox target;
     bool page_asked_shown = false;
 };
 
@@ -47,7 +56,7 @@ private:
 };
 
 struct DockLook {
-    WindowBox rect; // zeros when it could not be read
+    DockBox rect; // zeros when it could not be read
     bool visible = false;
 };
 
@@ -58,17 +67,28 @@ struct DockWatchJob {
     bool has_main = false;         // the main window's state is logged too
 };
 
+// What the watcher asks of the desktop. `dock` and `main` are called on the
+// watcher's thread; `place` only inside a step handed to `run_on_main`.
+class DockWatchHost {
+public:
+    virtual ~DockWatchHost() = default;
+    // The dock window now; zeros and not visible when it could not be read.
+    virtual DockLook dock() = 0;
+    // The main window now, for the log; zeros and not visible when unknown.
+    virtual DockLook main() = 0;
+    // Runs the step on the main thread; false when it could not be posted
+    // (the step is then dropped).
+    virtual bool run_on_main(std::function<void()> step) = 0;
+    // Main thread: the dock at `target` again (size, then position), without
+    // activation.
+    virtual void place(DockBox target) = 0;
+};
+
 struct DockWatchSeams {
     // The wait of the watcher's thread group: false once it stopped.
     base::Sleeper sleep;
-    std::function<DockLook()> dock;
-    std::function<DockLook()> main;
-    // Runs the step on the main thread; false when it could not be posted
-    // (the step is then dropped).
-    std::function<bool(std::function<void()>)> run_on_main;
-    // Main thread: the dock at `target` again (size, then position), without
-    // activation.
-    std::function<void(WindowBox target)> place;
+    // Kept by each step it is handed, so a step that runs late still finds it.
+    std::shared_ptr<DockWatchHost> host;
     std::function<void(std::string_view line)> log; // the diagnostic log
 };
 

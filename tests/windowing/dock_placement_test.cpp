@@ -1,4 +1,4 @@
-#include "capture/feedback/dock_placement.h"
+#include "windowing/dock_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,30 @@
 #include <string>
 #include <vector>
 
-namespace orvane::capture {
+namespace orvane::windowing {
 namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr WindowBox target { 1500, 700, 360, 300 };
+    constexpr DockBox target { 1500, 700, 360, 300 };
 
     // A dock shown at `target` in generation 7; the window manager's moves
     // and the owner's hide are scripted by the time slept.
+    struct Watch;
+
+    // Answers from the watch's fields and records what the watcher asked.
+    struct ScriptedDesk : DockWatchHost {
+        Watch& watch;
+        explicit ScriptedDesk(Watch& w)
+            : watch(w)
+        {
+        }
+        DockLook dock() override;
+        DockLook main() override { return DockLook { { 100, 80, 800, 600 }, true }; }
+        bool run_on_main(std::function<void()> step) override;
+        void place(DockBox box) override;
+    };
+
     struct Watch {
         DockPlacement placement;
         DockLook dock { target, true };
@@ -45,23 +60,26 @@ namespace {
                         at(*this, slept);
                     return true;
                 },
-                .dock = [this] { return dock; },
-                .main = [] { return DockLook { { 100, 80, 800, 600 }, true }; },
-                .run_on_main = [this](std::function<void()> step) {
-                    if (!posting)
-                        return false;
-                    step();
-                    return true;
-                },
-                .place = [this](WindowBox box) {
-                    ++placed;
-                    dock.rect = box;
-                },
+                .host = std::make_shared<ScriptedDesk>(*this),
                 .log = [this](std::string_view line) { lines.emplace_back(line); },
             };
             dock_placement_watcher(placement, job, seams);
         }
     };
+
+    DockLook ScriptedDesk::dock() { return watch.dock; }
+    bool ScriptedDesk::run_on_main(std::function<void()> step)
+    {
+        if (!watch.posting)
+            return false;
+        step();
+        return true;
+    }
+    void ScriptedDesk::place(DockBox box)
+    {
+        ++watch.placed;
+        watch.dock.rect = box;
+    }
 
     DockWatchJob job(bool log_every = false, bool has_main = false) { return { "[dock]", 7, log_every, has_main }; }
 
@@ -85,7 +103,7 @@ namespace {
     {
         struct Case {
             const char* name;
-            WindowBox moved_to;
+            DockBox moved_to;
         };
         for (auto c : { Case { "moved", { 1490, 700, 360, 300 } }, Case { "resized", { 1500, 700, 360, 299 } } }) {
             SCOPED_TRACE(c.name);

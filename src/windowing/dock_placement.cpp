@@ -1,8 +1,8 @@
-#include "capture/feedback/dock_placement.h"
+#include "windowing/dock_placement.h"
 
 #include <fmt/format.h>
 
-namespace orvane::capture {
+namespace orvane::windowing {
 
 using namespace std::chrono_literals;
 
@@ -40,25 +40,24 @@ void dock_placement_watcher(const DockPlacement& placement, const DockWatchJob& 
         DockRecord record = placement.read();
         if (record.show_generation != job.show_generation || record.state != DockState::shown || !record.visible)
             return;
-        DockLook look = seams.dock ? seams.dock() : DockLook {};
-        const WindowBox& r = look.rect;
-        const WindowBox& t = record.target;
+        DockLook look = seams.host->dock();
+        const DockBox& r = look.rect;
+        const DockBox& t = record.target;
         bool moved = look.visible && (r.x != t.x || r.y != t.y || r.width != t.width || r.height != t.height);
         if (moved || job.log_every_check) {
             std::string main = "-";
             if (job.has_main) {
-                DockLook m = seams.main ? seams.main() : DockLook {};
+                DockLook m = seams.host->main();
                 main = fmt::format("({},{},{},{}) vis={}", m.rect.x, m.rect.y, m.rect.x + m.rect.width,
                     m.rect.y + m.rect.height, m.visible);
             }
             log(fmt::format("{} RECHECK({}ms) rect=({},{},{},{}) visible={} moved={} main={}", job.tag, at, r.x, r.y,
                 r.x + r.width, r.y + r.height, look.visible, moved, main));
         }
-        if (!moved || !seams.run_on_main)
+        if (!moved)
             continue;
-        (void)seams.run_on_main([place = seams.place, log_line = seams.log, tag = job.tag, at, t] {
-            if (place)
-                place(t);
+        (void)seams.host->run_on_main([host = seams.host, log_line = seams.log, tag = job.tag, at, t] {
+            host->place(t);
             if (log_line)
                 log_line(fmt::format("{} RE-ASSERT({}ms) -> ({},{}) size={}x{}", tag, at, t.x, t.y, t.width, t.height));
         });
