@@ -12,7 +12,7 @@ namespace orvane::hud {
 namespace {
 
     constexpr int channels = 2;
-    constexpr auto tick_period = std::chrono::milliseconds(10);
+    constexpr auto feed_tick_period = std::chrono::milliseconds(10);
     // The mic runs on its own clock; what it delivers beyond this much ahead of
     // the system sound is dropped rather than mixed ever later.
     constexpr std::size_t mic_backlog_frames = 48000 / 5;
@@ -131,7 +131,7 @@ void RecordingAudioFeed::run()
         lock.unlock();
         tick();
         lock.lock();
-        m_wake.wait_for(lock, tick_period, [this] { return m_stopping; });
+        m_wake.wait_for(lock, feed_tick_period, [this] { return m_stopping; });
     }
     lock.unlock();
     // What arrived before stop still belongs to the recording.

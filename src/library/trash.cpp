@@ -8,7 +8,7 @@ namespace orvane::library {
 
 namespace {
 
-    bool something_at(const fs::path& path)
+    bool entry_exists(const fs::path& path)
     {
         std::error_code ec;
         return fs::exists(fs::symlink_status(path, ec));
@@ -34,13 +34,13 @@ std::expected<DeleteResult, std::string> TrashBatches::delete_paths(
     Library& library, const std::vector<std::string>& paths)
 {
     for (const auto& text : paths)
-        if (something_at(text) && !library.admits(text))
+        if (entry_exists(text) && !library.admits(text))
             return std::unexpected(library.outside_text(text));
     DeleteResult result;
     result.requested = paths.size();
     std::vector<fs::path> existing;
     for (const auto& text : paths)
-        if (something_at(text))
+        if (entry_exists(text))
             existing.emplace_back(text);
     result.existed = existing.size();
     if (existing.empty()) {
@@ -52,14 +52,14 @@ std::expected<DeleteResult, std::string> TrashBatches::delete_paths(
     for (int attempt = 1; attempt <= 5; ++attempt) {
         bool remaining = false;
         for (const auto& path : existing) {
-            if (!something_at(path))
+            if (!entry_exists(path))
                 continue;
             auto item = m_bin.trash(path);
             if (item)
                 batch.push_back(std::move(*item));
             else
                 error = item.error();
-            remaining = remaining || something_at(path);
+            remaining = remaining || entry_exists(path);
         }
         if (!remaining) {
             error.clear();
@@ -68,7 +68,7 @@ std::expected<DeleteResult, std::string> TrashBatches::delete_paths(
         m_sleep(std::chrono::milliseconds(120 * attempt));
     }
     for (const auto& path : existing) {
-        if (something_at(path))
+        if (entry_exists(path))
             continue;
         ++result.count;
         library.index_forget_path(path_text(path));
@@ -104,7 +104,7 @@ std::expected<void, std::string> TrashBatches::restore(Library& library, std::ui
     for (int attempt = 1; attempt <= 3 && !done; ++attempt) {
         bool failed = false;
         for (const auto& item : batch) {
-            if (restored.contains(item.id) || something_at(item.original))
+            if (restored.contains(item.id) || entry_exists(item.original))
                 continue;
             if (auto back = m_bin.restore(item); back)
                 restored.insert(item.id);
