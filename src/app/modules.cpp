@@ -131,7 +131,8 @@ const std::vector<ModuleRow>& module_rows()
                         .codec = platform.image_codec.get(),
                         .clipboard = platform.clipboard_writer.get(),
                         .window_stack = platform.window_stack.get(),
-                        .screens = platform.screen_grab.get() });
+                        .screens = platform.screen_grab.get(),
+                        .taskbar_entry = platform.taskbar_entry.get() });
             } },
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
@@ -220,8 +221,7 @@ const std::vector<ModuleRow>& module_rows()
                         .clock = *c.app.platform.clock,
                         .states = *c.app.states,
                         .effects = c.effects,
-                        .events = c.events,
-                        .taskbar = nullptr });
+                        .events = c.events });
             } },
         { "library", library::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

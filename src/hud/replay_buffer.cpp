@@ -71,13 +71,18 @@ std::expected<std::vector<platform::VideoPacket>, std::string> ReplayRing::snaps
     return std::vector<platform::VideoPacket>(m_packets.begin() + start, m_packets.end());
 }
 
-std::expected<void, std::string> ReplayRing::save(const std::filesystem::path& path) const
+std::expected<void, std::string> ReplayRing::save(
+    const std::filesystem::path& path, const windowing::TaskbarLink& taskbar) const
 {
     // Copied under the lock, written outside it: the recording keeps pushing.
     auto packets = snapshot();
     if (!packets)
         return std::unexpected(packets.error());
-    return platform::write_video_packets(path, m_info, *packets);
+    auto saving = taskbar.start("replay");
+    saving.set(0, packets->size());
+    auto written = platform::write_video_packets(path, m_info, *packets);
+    saving.set(packets->size(), packets->size());
+    return written;
 }
 
 std::size_t ReplayRing::buffered_bytes() const

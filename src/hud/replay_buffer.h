@@ -6,6 +6,7 @@
 // interval. Any thread; pushes and saves may run at the same time.
 
 #include "platform/video_packets.h"
+#include "windowing/taskbar_progress.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,8 +41,10 @@ public:
     // is buffered. Fails with nothing_to_save when no keyframe is buffered.
     std::expected<std::vector<platform::VideoPacket>, std::string> snapshot() const;
 
-    // Writes the snapshot to `path` (see platform::write_video_packets).
-    std::expected<void, std::string> save(const std::filesystem::path& path) const;
+    // Writes the snapshot to `path` (see platform::write_video_packets),
+    // shown on the taskbar as "replay" while it writes.
+    std::expected<void, std::string> save(
+        const std::filesystem::path& path, const windowing::TaskbarLink& taskbar = {}) const;
 
     std::size_t buffered_bytes() const;
     std::size_t buffered_packets() const;

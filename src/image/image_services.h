@@ -6,6 +6,7 @@
 // language, the `batch-progress` event and the taskbar progress.
 
 #include "base/ui_language.h"
+#include "windowing/taskbar_progress.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,16 +29,6 @@ struct BatchProgress {
     bool operator==(const BatchProgress&) const = default;
 };
 
-// The main window's taskbar progress: every running operation adds an entry
-// and the button shows them combined. Any thread.
-class TaskbarProgress {
-public:
-    virtual ~TaskbarProgress() = default;
-    virtual std::uint64_t begin(std::string_view label) = 0;
-    virtual void set(std::uint64_t entry, std::uint64_t done, std::uint64_t total) = 0;
-    virtual void end(std::uint64_t entry) = 0;
-};
-
 struct ImageServices {
     // The active save folder (not created), or its lookup's error text.
     std::function<std::expected<std::filesystem::path, std::string>()> save_dir;
@@ -45,42 +36,14 @@ struct ImageServices {
     std::function<std::filesystem::path(std::string_view path)> resolve_with_stash;
     std::function<void()> bump_library_rev;
     std::function<void(const BatchProgress&)> progress;
-    // Null: no taskbar.
-    std::shared_ptr<TaskbarProgress> taskbar;
+    // Empty: no taskbar progress.
+    windowing::TaskbarLink taskbar;
     std::function<bool()> english;
 
     std::string_view pick(std::string_view japanese, std::string_view english_text) const
     {
         return english && english() ? english_text : japanese;
     }
-};
-
-// One operation's taskbar entry, ended on every way out of its scope.
-class TaskbarEntry {
-public:
-    TaskbarEntry(const ImageServices& services, std::string_view label)
-        : m_taskbar(services.taskbar)
-    {
-        if (m_taskbar)
-            m_entry = m_taskbar->begin(label);
-    }
-    ~TaskbarEntry()
-    {
-        if (m_taskbar)
-            m_taskbar->end(m_entry);
-    }
-    TaskbarEntry(const TaskbarEntry&) = delete;
-    TaskbarEntry& operator=(const TaskbarEntry&) = delete;
-
-    void set(std::uint64_t done, std::uint64_t total)
-    {
-        if (m_taskbar)
-            m_taskbar->set(m_entry, done, total);
-    }
-
-private:
-    std::shared_ptr<TaskbarProgress> m_taskbar;
-    std::uint64_t m_entry = 0;
 };
 
 }

@@ -6,6 +6,7 @@
 #include "image/save/editing_commands.h"
 #include "library/face.h"
 #include "settings/face.h"
+#include "windowing/face.h"
 
 namespace orvane::image {
 
@@ -26,7 +27,7 @@ namespace {
                     commands::emit(events, commands::event::batch_progress,
                         commands::BatchProgress { step.kind, step.phase, step.done, step.total });
                 },
-            .taskbar = in.taskbar,
+            .taskbar = windowing::taskbar_link(states),
             .english =
                 [&states] {
                     return settings::ui_english(states);

@@ -12,8 +12,6 @@
 
 namespace orvane::image {
 
-class TaskbarProgress;
-
 struct ModuleInputs {
     // Each outlives the bodies.
     const platform::ImageCodec& codec;
@@ -22,8 +20,6 @@ struct ModuleInputs {
     commands::StateRegistry& states;
     const settings::SettingsEffects& effects;
     settings::EventSink& events;
-    // Null: long operations show no taskbar progress.
-    std::shared_ptr<TaskbarProgress> taskbar;
 };
 
 // Owner 9.

@@ -17,6 +17,7 @@
 #include "ocr/face.h"
 #include "base/logs.h"
 #include "settings/face.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 
@@ -302,7 +303,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         [library = host->library.get()](RenameProgress step) {
             library->emit("batch-progress",
                 fmt::format(R"({{"kind":"rename","phase":"run","done":{},"total":{}}})", step.done, step.total));
-        });
+        },
+        windowing::taskbar_link(in.states));
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
     fill.state(host);
 

@@ -58,9 +58,11 @@ namespace {
 
 }
 
-Renamer::Renamer(std::optional<fs::path> journal, std::function<void(RenameProgress)> progress)
+Renamer::Renamer(
+    std::optional<fs::path> journal, std::function<void(RenameProgress)> progress, windowing::TaskbarLink taskbar)
     : m_journal(std::move(journal))
     , m_progress(std::move(progress))
+    , m_taskbar(std::move(taskbar))
 {
 }
 
@@ -107,6 +109,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
         return result;
     const auto& language = library.language();
     std::lock_guard batch_lock(m_batch_mutex);
+    auto taskbar = m_taskbar.start("rename");
 
     std::set<fs::path> targets;
     for (const auto& [source, target] : pairs) {
@@ -158,6 +161,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
     }
     std::uint64_t total = staged.size();
     std::uint64_t step_size = std::max<std::uint64_t>(1, total / 200);
+    taskbar.set(0, total);
     if (total > 0 && m_progress)
         m_progress({ 0, total });
     PathPairs done_pairs;
@@ -180,6 +184,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
             }
         }
         ++done;
+        taskbar.set(done, total);
         if (m_progress && (done == total || done % step_size == 0))
             m_progress({ done, total });
     }

@@ -22,6 +22,7 @@
 #include "platform/screen_grab.h"
 #include "platform/single_instance.h"
 #include "platform/sound_output.h"
+#include "platform/taskbar_entry.h"
 #include "platform/audio_capture.h"
 #include "platform/start_entries.h"
 #include "platform/tray.h"
@@ -41,6 +42,8 @@ namespace orvane::platform {
 
 // Names the per-user data folders.
 inline constexpr std::string_view application_identifier = "com.quenlow.orvane";
+// The installed desktop entry's file name, which docks match the program by.
+inline constexpr std::string_view desktop_file_id = "orvane.desktop";
 
 // One instance of every OS service, made once at start and handed down. Tests
 // build one from fakes. Members that depend on others are declared after them,
@@ -102,6 +105,9 @@ struct Platform {
     std::unique_ptr<FileManager> file_manager;
     // The pages' cursor moves; null without a display.
     std::unique_ptr<PointerWarp> pointer_warp;
+    // The taskbar's progress and attention mark; reaches the session bus
+    // only when first set.
+    std::unique_ptr<TaskbarEntry> taskbar_entry;
 };
 
 Platform make_linux_platform();

@@ -13,4 +13,8 @@ namespace orvane::recorder {
 // The registry's recorder, or null before the module is filled. Any thread.
 Recorder* recorder_of(commands::StateRegistry& states);
 
+// Whether the recorder holds a session (a recording runs); false before the
+// module is filled. Any thread; takes the recorder's session lock.
+bool recorder_holds_session(const commands::StateRegistry& states);
+
 }

@@ -6,6 +6,7 @@
 #include "recorder/recorder.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 
@@ -35,6 +36,12 @@ namespace {
 
 Recorder* recorder_of(commands::StateRegistry& states) { return states.get<Recorder>(); }
 
+bool recorder_holds_session(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    return recorder && recorder->recording();
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;
@@ -53,6 +60,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .settings = [current] { return recording_settings(current()); },
         .make_audio_feed = in.make_audio_feed,
         .events = &in.events,
+        .taskbar = windowing::taskbar_link(states),
     });
     fill.state(recorder);
     Recorder* r = recorder.get();
@@ -92,19 +100,20 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     });
     // The finish runs on a thread of its own, so a writer that hangs can
     // hold the exit for 8 s at most; what it did not write is recovered at
-    // the next start.
-    fill.exit_step("shutdown_recorder", [recorder] {
-        if (!recorder->recording())
-            return;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread([recorder, done] {
-            (void)recorder->stop();
-            done->store(true);
-        }).detach();
-        for (int waited_ms = 0; waited_ms < 8000 && !done->load(); waited_ms += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done->load())
-            base::geom_log("[video] shutdown: finish did not return in 8s (exiting anyway)");
+    // the next start. The taskbar is cleared after it, whatever it did.
+    fill.exit_step("shutdown_recorder", [recorder, &states] {
+        if (recorder->recording()) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::thread([recorder, done] {
+                (void)recorder->stop();
+                done->store(true);
+            }).detach();
+            for (int waited_ms = 0; waited_ms < 8000 && !done->load(); waited_ms += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done->load())
+                base::geom_log("[video] shutdown: finish did not return in 8s (exiting anyway)");
+        }
+        windowing::shut_down_taskbar_progress(states);
     });
 }
 

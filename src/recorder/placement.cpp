@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "platform/video_encoder.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 
@@ -101,7 +102,13 @@ std::vector<RecoveryNotice> recover_folder(const fs::path& save_folder, const st
     for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error))
         if (it->path().extension() == ".json" && it->is_regular_file())
             markers.push_back(it->path());
+    // The recovery's entry, when the caller began one on this thread.
+    auto report = windowing::taskbar_thread_state();
+    std::uint64_t looked_at = 0;
     for (const auto& marker_path : markers) {
+        if (report)
+            (*report)(looked_at, markers.size());
+        ++looked_at;
         if (skip && *skip == marker_path)
             continue;
         auto marker = read_marker(marker_path);
@@ -146,6 +153,8 @@ std::vector<RecoveryNotice> recover_folder(const fs::path& save_folder, const st
             outcome.push_back({ "retry", paths.output });
         }
     }
+    if (report)
+        (*report)(markers.size(), markers.size());
     return outcome;
 }
 

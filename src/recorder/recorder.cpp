@@ -264,6 +264,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     base::geom_log(fmt::format("[video] recording {}x{} at {} fps -> {}", config.width, config.height,
         config.frame_rate, output.string()));
     m_session = std::move(session);
+    m_services.taskbar.changed();
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_started);
     return output;
@@ -350,12 +351,16 @@ std::expected<fs::path, std::string> Recorder::stop_with(StopReason reason, std:
             return std::unexpected(pick(english, "録画していません", "Not recording"));
         session = std::move(m_session);
     }
+    m_services.taskbar.changed();
     return finish_session(std::move(session), reason);
 }
 
 std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Session> session, StopReason reason)
 {
     bool english = session->settings.english;
+    // Two steps: the capture ends, then the file is placed.
+    auto saving = m_services.taskbar.start("save");
+    saving.set(0, 2);
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_stopping);
     session->watch_stop.store(true);
@@ -367,6 +372,7 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     base::geom_log(fmt::format("[video] stop: {} frames, {} write errors", summary.frames, summary.write_errors));
     if (summary.error && reason == StopReason::none && session->control->write_failed.load())
         reason = StopReason::write_failed;
+    saving.set(1, 2);
 
     std::expected<fs::path, std::string> placed;
     if (session->parts) {
@@ -414,7 +420,11 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
     }
     std::vector<fs::path> placed;
     std::lock_guard lock(m_notice_mutex);
-    for (const auto& notice : recover_folder(save_folder, live)) {
+    // The folder's recordings report into it as they are placed.
+    auto recovering = m_services.taskbar.start("recover");
+    auto notices = recover_folder(save_folder, live);
+    recovering.end();
+    for (const auto& notice : notices) {
         bool recovered = notice.kind == "recovered";
         if (recovered)
             placed.push_back(notice.path);

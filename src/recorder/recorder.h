@@ -16,6 +16,7 @@
 #include "recorder/audio_feed.h"
 #include "recorder/capture_thread.h"
 #include "recorder/work_folder.h"
+#include "windowing/taskbar_progress.h"
 
 #include <array>
 #include <atomic>
@@ -78,6 +79,9 @@ struct RecorderServices {
     std::function<std::string()> time_text;
     // How often the watcher looks at the disk and the capture thread.
     std::chrono::milliseconds watch_interval { 500 };
+    // The finish ("save") and recovery ("recover") progress, and the
+    // session's begin and end for the taskbar's mark; empty: none.
+    windowing::TaskbarLink taskbar;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that

@@ -66,4 +66,36 @@ bool hide_dock_for_session(const commands::StateRegistry& states)
     return dock && dock->hide_for_session();
 }
 
+ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label)
+{
+    auto* progress = states.get<TaskbarProgress>();
+    return progress ? progress->begin(label) : ProgressScope();
+}
+
+void ensure_taskbar_sender(const commands::StateRegistry& states, TaskbarPass pass)
+{
+    if (auto* progress = states.get<TaskbarProgress>())
+        progress->ensure_sender(pass);
+}
+
+void spawn_taskbar_refresh(const commands::StateRegistry& states)
+{
+    if (auto* progress = states.get<TaskbarProgress>())
+        progress->spawn_refresh();
+}
+
+TaskbarLink taskbar_link(const commands::StateRegistry& states)
+{
+    return {
+        .begin = [&states](std::string_view label) { return taskbar_progress_begin(states, label); },
+        .request = [&states] { ensure_taskbar_sender(states, TaskbarPass::plain); },
+    };
+}
+
+void shut_down_taskbar_progress(const commands::StateRegistry& states)
+{
+    if (auto* progress = states.get<TaskbarProgress>())
+        progress->shut_down();
+}
+
 }

@@ -2,14 +2,16 @@
 
 // What peers may call of the windowing: the main window out of a capture's
 // picture and back, the helper windows (hide, cloak, park, the ghost
-// watchdog) and the gate their repairs pass. Types that cross: the helper
-// windows' functions and ghost table (window_helpers.h) and the heal gate a
-// capture's helpers hold (heal_gate.h). The main-window functions look the
+// watchdog), the gate their repairs pass and the taskbar progress of long
+// operations. Types that cross: the helper windows' functions and ghost
+// table (window_helpers.h), the heal gate a capture's helpers hold
+// (heal_gate.h) and the progress scopes and links (taskbar_progress.h). The main-window functions look the
 // window up at each call and answer as documented before it is managed.
 
 #include "commands/state_registry.h"
 #include "pixels/rgba_image.h"
 #include "windowing/heal_gate.h"
+#include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
 #include <expected>
@@ -54,5 +56,17 @@ bool dock_placed_visible(const commands::StateRegistry& states);
 void show_dock_again(const commands::StateRegistry& states);
 // Hides the dock for a region session; true when it was shown.
 bool hide_dock_for_session(const commands::StateRegistry& states);
+
+// The taskbar progress, looked up at each call: before the module is
+// filled a begin answers an empty scope and the requests do nothing. Any
+// thread; never a window call on the caller's thread.
+ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label);
+void ensure_taskbar_sender(const commands::StateRegistry& states, TaskbarPass pass);
+void spawn_taskbar_refresh(const commands::StateRegistry& states);
+// What an operation holds: a begin and a plain request, each looking the
+// progress up when called. `states` must outlive the link.
+TaskbarLink taskbar_link(const commands::StateRegistry& states);
+// At exit: clears the taskbar once; nothing is applied afterwards.
+void shut_down_taskbar_progress(const commands::StateRegistry& states);
 
 }

@@ -5,7 +5,9 @@
 #include "commands/owner_7.generated.h"
 #include "settings/face.h"
 #include "platform/pointer_presses.h"
+#include "recorder/face.h"
 #include "windowing/dock_commands.h"
+#include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
 #include <thread>
@@ -162,6 +164,26 @@ namespace {
         return dock;
     }
 
+    // The long operations' progress; its hook is installed at start-up, when
+    // the main window can exist.
+    void fill_taskbar(commands::ModuleFill& fill, const ModuleInputs& inputs)
+    {
+        const auto* states = inputs.tray.states;
+        auto progress = std::make_shared<TaskbarProgress>(
+            [states] { return states && recorder::recorder_holds_session(*states); });
+        fill.state(progress);
+        fill.startup_step("install_taskbar_progress_hook",
+            [progress, shell = inputs.tray.shell, entry = inputs.taskbar_entry]() -> std::expected<commands::StepOutcome, std::string> {
+                if (!entry)
+                    return commands::StepOutcome::go_on;
+                install_taskbar_progress_hook(*progress, [shell] {
+                    // The shell answers window questions on its own thread only.
+                    return shell && shell->call_on_main([shell] { return shell->has_window(main_window_label); }).value_or(false);
+                }, *entry);
+                return commands::StepOutcome::go_on;
+            });
+    }
+
 }
 
 MainWindow* main_window_of(const commands::StateRegistry* states)
@@ -195,6 +217,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill_bodies(fill, services);
     auto dock = fill_dock(fill, inputs, services, main);
+    fill_taskbar(fill, inputs);
 
     // The tray's own owners: the main window and the start entries.
     auto& owners = inputs.tray.owners;

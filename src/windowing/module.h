@@ -14,6 +14,7 @@
 #include "platform/clipboard_writer.h"
 #include "platform/image_codec.h"
 #include "platform/screen_grab.h"
+#include "platform/taskbar_entry.h"
 #include "platform/window_stack.h"
 
 namespace orvane::windowing {
@@ -31,12 +32,14 @@ struct ModuleInputs {
     platform::ClipboardWriter* clipboard = nullptr;
     platform::WindowStack* window_stack = nullptr;
     platform::ScreenGrab* screens = nullptr;
+    // Where the long operations' progress shows; null: nowhere.
+    platform::TaskbarEntry* taskbar_entry = nullptr;
 };
 
 // Owner 7.
 inline constexpr int module_owner = 7;
-// Manages the TrayHost, the MainWindow, the StartupNotice, the Dock and the
-// PinWindows in the registry, where the start-up, the exit and the other
+// Manages the TrayHost, the MainWindow, the StartupNotice, the Dock, the
+// PinWindows and the TaskbarProgress in the registry, where the start-up, the exit and the other
 // owners find them. Takes the shell's window events of "main", "dock" and
 // the pins.
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);

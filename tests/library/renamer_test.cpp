@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,38 @@ namespace {
         EXPECT_EQ(steps[0].done, 0u);
         EXPECT_EQ(steps[1].done, 5u);
         EXPECT_EQ(steps.back().done, 1000u);
+    }
+
+    TEST_F(RenamerTest, EveryBatchEndsItsTaskbarEntryRefusedOrDone)
+    {
+        std::mutex mutex;
+        std::vector<std::uint32_t> words;
+        std::vector<std::string> labels;
+        windowing::TaskbarProgress progress({});
+        progress.set_hook([&](std::uint32_t word) {
+            std::lock_guard lock(mutex);
+            words.push_back(word);
+        });
+        auto link = progress.link();
+        auto begin = link.begin;
+        link.begin = [&, begin](std::string_view label) {
+            labels.emplace_back(label);
+            return begin(label);
+        };
+        Renamer shown { std::nullopt, {}, link };
+        auto last_word = [&] {
+            EXPECT_TRUE(progress.wait_idle(std::chrono::seconds(3)));
+            std::lock_guard lock(mutex);
+            return words.empty() ? ~0u : words.back();
+        };
+        testing::write_file(at("a.png"), "A");
+        testing::write_file(at("b.png"), "B");
+        ASSERT_FALSE(shown.rename_files(f.library(), { pair("a.png", "b.png") }));
+        EXPECT_EQ(last_word(), 0u);
+        ASSERT_TRUE(shown.rename_files(f.library(), { pair("a.png", "c.png"), pair("b.png", "d.png") }));
+        EXPECT_EQ(last_word(), 0u);
+        EXPECT_EQ(labels, (std::vector<std::string> { "rename", "rename" }));
+        f.settle();
     }
 
     TEST_F(RenamerTest, ACrashBetweenThePhasesHidesNoFile)

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace orvane::recorder {
@@ -105,11 +106,50 @@ namespace {
                 .events = &events,
                 .time_text = [] { return std::string("20250131_235959"); },
                 .watch_interval = 100ms,
+                .taskbar = taskbar_link(),
             });
+            taskbar.set_hook([this](std::uint32_t word) {
+                std::lock_guard lock(taskbar_mutex);
+                taskbar_words.push_back(word);
+            });
+            std::lock_guard lock(taskbar_mutex);
+            held = recorder.get();
+        }
+        // The sender may ask while the recorder goes.
+        ~Rig()
+        {
+            std::lock_guard lock(taskbar_mutex);
+            held = nullptr;
+        }
+        // The taskbar's last applied word once its sender is idle.
+        std::uint32_t taskbar_word()
+        {
+            EXPECT_TRUE(taskbar.wait_idle(3s));
+            std::lock_guard lock(taskbar_mutex);
+            return taskbar_words.empty() ? ~0u : taskbar_words.back();
+        }
+        // The progress link, noting each entry's label.
+        windowing::TaskbarLink taskbar_link()
+        {
+            auto link = taskbar.link();
+            link.begin = [this, begin = link.begin](std::string_view label) {
+                std::lock_guard lock(taskbar_mutex);
+                taskbar_labels.emplace_back(label);
+                return begin(label);
+            };
+            return link;
         }
         std::unique_ptr<platform::ScreenGrab> screen;
         fs::path folder;
         SeenEvents events;
+        std::mutex taskbar_mutex;
+        std::vector<std::uint32_t> taskbar_words;
+        std::vector<std::string> taskbar_labels;
+        Recorder* held = nullptr;
+        windowing::TaskbarProgress taskbar { [this] {
+            std::lock_guard lock(taskbar_mutex);
+            return held && held->recording();
+        } };
         std::unique_ptr<Recorder> recorder;
     };
 
@@ -190,6 +230,22 @@ namespace {
             "モニタ取得: IndexIsLowerThanOne");
         std::this_thread::sleep_for(600ms);
         EXPECT_TRUE(rig.recorder->stop());
+    }
+
+    TEST(RecorderX11, TheTaskbarMarkFollowsTheSessionAndTheSaveEndsItsBar)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        ASSERT_TRUE(rig.recorder->start({}));
+        // The mark alone: no operation runs.
+        EXPECT_EQ(rig.taskbar_word(), 1u);
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(rig.recorder->stop());
+        EXPECT_EQ(rig.taskbar_word(), 0u);
+        std::lock_guard lock(rig.taskbar_mutex);
+        EXPECT_EQ(rig.taskbar_labels, std::vector<std::string> { "save" });
     }
 
     TEST(RecorderX11, PauseAndResumeLeaveNoGapInTheTimestamps)

@@ -334,7 +334,7 @@ std::expected<BatchRunResult, std::string> batch_process(
             services.progress({ "process", "run", done, total });
     };
     progress(0);
-    TaskbarEntry taskbar(services, "process");
+    auto taskbar = services.taskbar.start("process");
     taskbar.set(0, total);
     BatchRunResult result;
     for (std::uint64_t i = 1; i <= total; ++i) {

@@ -177,7 +177,7 @@ std::expected<std::string, std::string> combine_save(const ImageServices& servic
             services.progress({ "combine", std::string(phase), done, total });
     };
     progress("run", 0, n);
-    TaskbarEntry taskbar(services, "combine");
+    auto taskbar = services.taskbar.start("combine");
     taskbar.set(0, n);
 
     std::vector<RgbaImage> inputs;
