@@ -54,7 +54,7 @@ namespace {
                     + ::testing::UnitTest::GetInstance()->current_test_info()->name());
             fs::remove_all(folder);
             fs::create_directories(folder);
-            auto png = pixels::encode_png(image::testing::solid(24, 16, { 200, 40, 40, 255 }));
+            auto png = pixels::encode_png(orvane::testing::solid(24, 16, { 200, 40, 40, 255 }));
             ASSERT_TRUE(png);
             for (int i = 0; i < 20; ++i) {
                 auto path = folder / ("shot" + std::to_string(i) + ".png");
