@@ -84,6 +84,10 @@ namespace {
         drag(193, 141 + 108, 243, 141 + 108);
         ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == FrameRegion { 250, 150, 250, 200 }; }))
             << "left edge dragged 50 px right";
+        // The next press lands on the window at its new place: wait for the
+        // server to show it there (its left middle handle), not for a guess.
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(241, 141 + 102) == frame_red; }))
+            << "the frame is drawn at its new place";
 
         // A press on the faint band away from the handles moves the region, keeping its size.
         drag(241 + 60, 143, 241 + 60 - 30, 143 + 40); // the window now starts at x 241
