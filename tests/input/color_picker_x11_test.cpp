@@ -10,6 +10,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -22,7 +24,8 @@ namespace {
     struct Desk {
         testing::XServer server { 800, 600, { { "left", 0, 0, 400, 600 }, { "right", 400, 0, 400, 600 } }, true };
         std::unique_ptr<platform::ScreenGrab> screen;
-        std::uint64_t skip_ms = 0; // added to the clock, to run into the time limit
+        std::atomic<std::uint64_t> skip_ms { 0 }; // added to the clock, to run into the time limit
+        std::atomic<int> clock_reads { 0 };
         std::vector<std::string> errors;
 
         Desk()
@@ -39,7 +42,8 @@ namespace {
                 .screen = *screen,
                 .open_window = &platform::open_linux_pick_window,
                 .now_ms = [this] {
-                    return skip_ms
+                    ++clock_reads;
+                    return skip_ms.load()
                         + std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                                             .count());
@@ -128,10 +132,18 @@ namespace {
                  XTestFakeButtonEvent(desk.server.display(), 3, False, CurrentTime);
                  XFlush(desk.server.display());
              } },
-            { "time limit", [&] { desk.skip_ms = 61'000; } },
+            // The pick reads its start from the clock once its cover holds
+            // the input, which a loaded machine may do only after the grab is
+            // seen: the clock jumps once that start is read.
+            { "time limit", [&] {
+                 for (int waited_ms = 0; desk.clock_reads.load() == 0 && waited_ms < 10'000; ++waited_ms)
+                     std::this_thread::sleep_for(1ms);
+                 desk.skip_ms = 61'000;
+             } },
         };
         for (const auto& c : cases) {
             desk.skip_ms = 0;
+            desk.clock_reads = 0;
             auto picker = desk.picker();
             auto answer = std::async(std::launch::async, [&] { return picker.pick(0x808080); });
             desk.wait_until_taken();
