@@ -17,6 +17,9 @@ namespace orvane::windowing {
 namespace {
 
     using namespace std::chrono_literals;
+
+    // Longer than a job's blocked main-thread call (1.5 s).
+    constexpr auto k_jobs_drain = 2500ms;
     template<class T> using Result = commands::Result<T>;
 
     struct Services {
@@ -199,7 +202,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         inputs.main.window_manager = inputs.window_manager;
     auto main = std::make_shared<MainWindow>(inputs.main);
     auto notice = std::make_shared<StartupNotice>();
-    auto jobs = std::make_shared<base::TaskGroup>();
+    // The dock's spills and watchers run in this group and use the dock,
+    // which the registry lets go after the group: the group waits for its
+    // last job before it goes.
+    auto jobs = std::shared_ptr<base::TaskGroup>(new base::TaskGroup, [](base::TaskGroup* group) {
+        group->stop();
+        if (!group->wait_idle(k_jobs_drain))
+            base::stderr_line("[windowing] exit: a background job is still running\n");
+        delete group;
+    });
     fill.state(main);
     fill.state(notice);
     fill.state(jobs);

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -83,12 +88,14 @@ namespace {
     // too early to count.
     [[maybe_unused]] void* const early_openmp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_GLOBAL);
 
-    std::size_t thread_count()
+    // The process's threads by id: another library's thread may end during
+    // a call, so what counts is that no new one appears.
+    std::set<std::string> thread_ids()
     {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-            ++count;
-        return count;
+        std::set<std::string> ids;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ids.insert(entry.path().filename().string());
+        return ids;
     }
 
     TEST(OcrRecognition, EachRecognitionRunsOnTheCallingThreadAlone)
@@ -96,10 +103,12 @@ namespace {
         Engine e;
         auto png = *e.codec->encode_png(
             testing::render_text_fixture({ "en", "One thread per call", "DejaVu Sans", 14, Theme::light }));
-        auto before = thread_count();
+        auto before = thread_ids();
         auto text = e.engine.recognize_text(testing::bytes_of(png), true);
         ASSERT_TRUE(text) << text.error();
-        EXPECT_EQ(thread_count(), before) << "the engine started worker threads of its own";
+        std::vector<std::string> started;
+        std::ranges::set_difference(thread_ids(), before, std::back_inserter(started));
+        EXPECT_EQ(started, std::vector<std::string> {}) << "the engine started worker threads of its own";
     }
 
     TEST(OcrRecognition, BlankCropReadsAsEmptyText)

@@ -48,6 +48,13 @@ struct Store {
     DockItems items { pending, *codec, &jobs };
 
     void wait() { ASSERT_TRUE(jobs.wait_idle(10s)); }
+
+    // A spill still running must not outlive the items it writes for.
+    ~Store()
+    {
+        jobs.stop();
+        jobs.wait_idle(10s);
+    }
 };
 
 TEST(DockThumbnails, FitTheSquareEnlargingSmallImagesAndKeepingAnExactOne)

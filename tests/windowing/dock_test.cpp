@@ -168,6 +168,13 @@ struct DockFixture : ::testing::Test {
         });
     }
 
+    // A spill still running must not outlive the dock it writes for.
+    void TearDown() override
+    {
+        jobs.stop();
+        EXPECT_TRUE(jobs.wait_idle(10s));
+    }
+
     std::uint64_t item(std::optional<std::string> label = std::nullopt)
     {
         auto id = dock->items().add(pixels::RgbaImage::blank(6, 4), std::move(label));
