@@ -167,7 +167,10 @@ const std::vector<ModuleRow>& module_rows()
                         .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
                             return platform::watch_power_changes(std::move(changed));
                         },
-                        .window_shape = c.app.platform.window_shape.get() });
+                        .window_shape = c.app.platform.window_shape.get(),
+                        .player_http = platform::make_linux_http_client(),
+                        .credentials = platform::make_linux_credential_store(),
+                        .environment = c.app.platform.environment.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

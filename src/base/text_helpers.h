@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::base {
 
@@ -53,5 +54,9 @@ std::string_view trim_white_space(std::string_view text);
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+// The lines of a text: each ends at "\n", a "\r" before it is dropped, and
+// the last may lack its end; an empty text has none. Views into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }

@@ -31,7 +31,9 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                 effects->call(settings::effect::bump_library_rev);
         },
         .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
-        .media_name = player_media_name(in.states, in.windows, in.media_sessions),
+        .media_name = [name = player_media_name(in.states, in.windows, in.media_sessions,
+                           in.players ? in.players->query_inputs() : PlayerQueryInputs {}),
+                          players = in.players](const settings::AppSettings& settings) { return name(settings); },
         .error_line = {},
     };
     // The dock (windowing), the flash, shutter sound and shot toast

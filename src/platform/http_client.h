@@ -2,9 +2,12 @@
 
 // One blocking HTTP(S) request with an overall time-out. Statuses of 400
 // and above are answers like any other, delivered with their body; only a
-// request that got no answer at all fails. Any thread.
+// request that got no answer at all (or one whose body passed its bound)
+// fails. Loopback addresses are always asked directly, never through a
+// proxy. Any thread.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,6 +22,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds timeout { 20000 }; // from connecting to the end of the answer
+    // A larger answer body fails the request; 0: no bound.
+    std::size_t max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -30,7 +35,7 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Fails with the client's text for an invalid address, a connection or
-    // TLS failure or the time-out. The text names at most the host, never
+    // TLS failure, the time-out or a body beyond max_body_bytes. The text names at most the host, never
     // the path or query of the address.
     virtual std::expected<HttpResponse, std::string> send(const HttpRequest& request) const = 0;
 };

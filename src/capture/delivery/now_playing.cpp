@@ -2,6 +2,7 @@
 
 #include "base/text_helpers.h"
 #include "capture/delivery/capture_naming.h"
+#include "capture/delivery/player_protocols.h"
 #include "json/text.h"
 
 #include <fmt/format.h>
@@ -86,6 +87,58 @@ namespace {
                 shown = artists + " - " + shown;
             }
             found.name = sanitize_name_part(shown);
+        }
+        return found;
+    }
+
+    template <typename T>
+    std::optional<T> ask(const std::function<std::optional<T>()>& query)
+    {
+        return query ? query() : std::nullopt;
+    }
+
+    // What the player's own protocol says, for what the source needs (the
+    // name also when a second instance must be told apart).
+    Found from_protocol(PlayerKind kind, Needs needs, bool several, const NowPlayingContext::PlayerQueries& players)
+    {
+        Found found;
+        auto text_of = [](std::optional<std::uint64_t> seconds) {
+            return seconds ? std::optional(media_position_text(*seconds)) : std::nullopt;
+        };
+        if (needs.position) {
+            if (kind == PlayerKind::mpv)
+                found.position = text_of(ask(players.mpv_position_secs));
+            else if (auto page = ask(kind == PlayerKind::mpc ? players.mpc_page : players.vlc_page))
+                found.position = text_of(kind == PlayerKind::mpc ? mpc_position_secs(*page) : vlc_time_secs(*page));
+        }
+        if (!needs.name && !needs.folder && !several)
+            return found;
+        if (kind == PlayerKind::mpv) {
+            if (auto path = ask(players.mpv_path)) {
+                auto parts = split_media_path(*path);
+                found.name = parts.name;
+                found.folder = parts.folder;
+            }
+        } else if (kind == PlayerKind::mpc) {
+            if (auto page = ask(players.mpc_page)) {
+                if (auto path = mpc_page_value(*page, "filepath")) {
+                    auto parts = split_media_path(*path);
+                    found.name = parts.name;
+                    found.folder = parts.folder;
+                } else {
+                    if (auto file = mpc_page_value(*page, "file"))
+                        if (auto part = last_part(*file); !part.empty())
+                            found.name = sanitize_name_part(file_stem(part));
+                    if (auto dir = mpc_page_value(*page, "filedir")) {
+                        std::string_view part = last_part(*dir);
+                        found.folder = sanitize_name_part(part.empty() ? std::string_view(*dir) : part);
+                    }
+                }
+            }
+        } else if (auto page = ask(players.vlc_page)) {
+            if (auto file = vlc_page_file_name(*page))
+                if (auto part = last_part(*file); !part.empty())
+                    found.name = sanitize_name_part(file_stem(part));
         }
         return found;
     }
@@ -272,13 +325,14 @@ std::optional<std::string> probe_player_now_playing(
     case PlayerKind::mpc:
     case PlayerKind::mpv:
     case PlayerKind::vlc:
-        if (context.sessions) {
-            auto sessions = context.sessions->sessions(now_playing_bound);
-            if (sessions)
-                if (auto session = choose_media_session(*sessions, window->pid, kind))
-                    found = from_session(*session);
-        }
+    {
+        std::optional<platform::MediaSession> session;
+        if (context.sessions)
+            if (auto sessions = context.sessions->sessions(now_playing_bound))
+                session = choose_media_session(*sessions, window->pid, kind);
+        found = session ? from_session(*session) : from_protocol(kind, needs, several, context.players);
         break;
+    }
     case PlayerKind::image_viewer: {
         if (auto index = viewer_title_index(window->title))
             found.position = media_index_text(*index);

@@ -4,7 +4,9 @@
 // the capture is named after, what it is showing (its position, the image
 // number, the playing file's name or folder) and the stem those make under
 // `smart_rename_source`. Media players are asked through the playback
-// sessions they publish; image viewers are read from their window titles.
+// sessions they publish, and through their own query protocols when no
+// session belongs to the window; image viewers are read from their window
+// titles.
 
 #include "library/face.h"
 #include "platform/media_sessions.h"
@@ -47,13 +49,24 @@ struct NowPlayingContext {
         std::optional<std::string> folder;
     };
     std::function<std::optional<Moravel>()> moravel;
+    // The players' own protocols, asked when no session belongs to the
+    // window; an empty function answers none. Each page call is one port
+    // test and one request of its own.
+    struct PlayerQueries {
+        std::function<std::optional<std::uint64_t>()> mpv_position_secs;
+        std::function<std::optional<std::string>()> mpv_path;
+        std::function<std::optional<std::string>()> mpc_page;
+        std::function<std::optional<std::string>()> vlc_page; // none without a VLC password
+    } players;
 };
 
 // The stem (no extension) of the media the program in front shows, or none:
 // smart rename off, no source window, a program of no known kind, nothing
 // read, or a second instance of the player whose window does not show the
 // name read. Blocks the calling thread for the queries, at most
-// now_playing_bound for the sessions. Never fails.
+// now_playing_bound for the sessions, then (without a session) the players'
+// own bounds: two port tests and two page requests, or mpv's two waits.
+// Never fails.
 std::optional<std::string> probe_player_now_playing(
     const settings::AppSettings& settings, const NowPlayingContext& context);
 

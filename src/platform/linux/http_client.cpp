@@ -3,15 +3,38 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <string_view>
 
 namespace orvane::platform {
 
 namespace {
 
+    struct Body {
+        std::string& text;
+        std::size_t max_bytes; // 0: no bound
+    };
+
     size_t collect(char* data, size_t size, size_t count, void* target)
     {
-        static_cast<std::string*>(target)->append(data, size * count);
+        auto* body = static_cast<Body*>(target);
+        // Returning less than was offered makes the transfer fail.
+        if (body->max_bytes && body->text.size() + size * count > body->max_bytes)
+            return 0;
+        body->text.append(data, size * count);
         return size * count;
+    }
+
+    bool loopback_url(std::string_view url)
+    {
+        for (std::string_view scheme : { "http://", "https://" }) {
+            if (!url.starts_with(scheme))
+                continue;
+            std::string_view rest = url.substr(scheme.size());
+            for (std::string_view host : { "127.0.0.1", "localhost", "[::1]" })
+                if (rest.starts_with(host) && (rest.size() == host.size() || std::string_view(":/?").find(rest[host.size()]) != std::string_view::npos))
+                    return true;
+        }
+        return false;
     }
 
     class CurlHttpClient final : public HttpClient {
@@ -30,6 +53,7 @@ namespace {
             // No "Expect: 100-continue" pause before a body.
             headers = curl_slist_append(headers, "Expect:");
             HttpResponse response;
+            Body body { response.body, request.max_body_bytes };
             curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
             curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -37,7 +61,12 @@ namespace {
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            // What goes to this machine's own programs (and their passwords)
+            // never leaves it through a proxy from the environment. Only
+            // then: the option replaces the environment's own exceptions.
+            if (loopback_url(request.url))
+                curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
             if (request.method == "POST") {
                 curl_easy_setopt(curl, CURLOPT_POST, 1L);
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());

@@ -122,6 +122,7 @@ namespace {
         std::uint32_t instances = 1;
         std::optional<NowPlayingContext::Moravel> moravel;
         FakeSessions bus;
+        NowPlayingContext::PlayerQueries players;
         int window_calls = 0;
         int instance_calls = 0;
 
@@ -140,6 +141,7 @@ namespace {
             };
             context.sessions = &bus;
             context.moravel = [this] { return moravel; };
+            context.players = players;
             return probe_player_now_playing(settings, context);
         }
     };
@@ -227,6 +229,53 @@ namespace {
             EXPECT_EQ(p.bus.calls, 1) << c.what;
             EXPECT_EQ(p.bus.last_bound, now_playing_bound) << c.what;
         }
+    }
+
+    // A player without a session on the bus is asked in its own protocol.
+    TEST(NowPlaying, PlayersOwnProtocolsAfterTheSessions)
+    {
+        const std::string mpc_page = R"(<p id="filepath">C:\Videos\Trip\movie.mkv</p><p id="position">83000</p>)";
+        struct Case {
+            std::string_view what;
+            std::string exe, title;
+            std::uint32_t instances;
+            std::string_view source;
+            O stem;
+            int page_calls; // MPC or VLC pages asked for
+        };
+        const Case cases[] = {
+            { "mpv's position", "mpv", "movie.mkv - mpv", 1, "position", "123", 0 },
+            { "mpv's path", "mpv", "movie.mkv - mpv", 1, "folder_position", "Trip_123", 0 },
+            { "MPC's name and position, one request each", "mpc-hc", "movie.mkv", 1, "filename_position", "movie_123", 2 },
+            { "one MPC: no title test, no name asked", "mpc-hc", "other.mkv", 1, "position", "123", 1 },
+            { "a second MPC showing another file", "mpc-hc", "other.mkv", 2, "position", O(), 2 },
+            { "a second MPC showing the file", "mpc-hc", "movie.mkv - MPC", 2, "position", "123", 2 },
+            { "VLC's page", "vlc", "VLC", 1, "filename_position", "clip_124", 2 },
+        };
+        for (const auto& c : cases) {
+            Probe p;
+            p.window = { c.exe, c.title, 42 };
+            p.instances = c.instances;
+            p.bus.answer = std::vector<MediaSession> {};
+            int pages = 0;
+            p.players.mpv_position_secs = [] { return std::optional<std::uint64_t>(83); };
+            p.players.mpv_path = [] { return std::optional<std::string>("/home/u/Trip/movie.mkv"); };
+            p.players.mpc_page = [&] {
+                ++pages;
+                return std::optional(mpc_page);
+            };
+            p.players.vlc_page = [&] {
+                ++pages;
+                return std::optional<std::string>("<time>84</time><info name='filename'>clip.mkv</info>");
+            };
+            EXPECT_EQ(p.run(c.source), c.stem) << c.what;
+            EXPECT_EQ(pages, c.page_calls) << c.what;
+        }
+        // A session that belongs to the window wins: the protocol is not asked.
+        Probe both;
+        both.bus.answer = std::vector { session("mpv", 42, PlaybackState::playing, 7'000'000, "") };
+        both.players.mpv_position_secs = [] { return std::optional<std::uint64_t>(83); };
+        EXPECT_EQ(both.run("position"), "007");
     }
 
     TEST(NowPlaying, ViewerAndSiblingPlayerNames)

@@ -64,7 +64,8 @@ export function RenameCard({ settings, update, reloadSettings }: CardProps & { r
     setConfiguring(true);
     try {
       setMessage(await invoke(command));
-      // The VLC set-up wrote a new password into the record: show it without saving it back.
+      // The VLC set-up stored its port in the record (its generated password stays in the
+      // desktop's secret store): show the record without saving it back.
       if (command === "enable_vlc_http") await reloadSettings();
     } catch (error) {
       setMessage(
