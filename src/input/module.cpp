@@ -132,6 +132,47 @@ namespace {
         return false;
     }
 
+    // The key hook's calls into the hotkeys record (once it exists), the
+    // region session and standby the view reads, and the in-app shortcuts
+    // of the main page. Esc is taken where a grab holds it (the session
+    // keys); the hook only marks the press so the pollers see it. No
+    // Print Screen action, Esc cancel or Ctrl+V count is wired here.
+    class HotkeysHookHost final : public KeyHookHost {
+    public:
+        HotkeysHookHost(std::shared_ptr<Hotkeys*> slot, int safe_mode, std::function<bool()> region_recent,
+            std::function<bool()> standby, std::function<bool(std::string_view canonical)> inapp_fire)
+            : m_slot(std::move(slot))
+            , m_safe_mode(safe_mode)
+            , m_region_recent(std::move(region_recent))
+            , m_standby(std::move(standby))
+            , m_inapp_fire(std::move(inapp_fire))
+        {
+        }
+        bool busy() override
+        {
+            return m_safe_mode != 0 && ((m_region_recent && m_region_recent()) || (m_standby && m_standby()));
+        }
+        void fire_double_tap(DoubleTapSlot which) override
+        {
+            if (*m_slot)
+                (void)(*m_slot)->double_tap().fire(which, DoubleTapRoute::llhook);
+        }
+        bool inapp_listed_any() override { return *m_slot && (*m_slot)->inapp_priority_any(); }
+        bool inapp_match(std::uint32_t mask, std::string_view key) override
+        {
+            return m_inapp_fire(normalize_accelerator(
+                mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
+        }
+        std::uint32_t live_mask() override { return *m_slot ? (*m_slot)->live_mask_now() : 0u; }
+
+    private:
+        std::shared_ptr<Hotkeys*> m_slot;
+        int m_safe_mode;
+        std::function<bool()> m_region_recent;
+        std::function<bool()> m_standby;
+        std::function<bool(std::string_view)> m_inapp_fire;
+    };
+
 }
 
 std::string held_keyboard_hint_hotkey(const settings::AppSettings& record)
@@ -266,21 +307,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
             return ms < 0 ? std::uint64_t(0) : std::uint64_t(ms);
         },
-        // Esc is taken where a grab holds it (the session keys); the hook
-        // marks the press so the pollers see it.
-        .busy = [safe_mode, region_recent, standby] {
-            return safe_mode != 0 && ((region_recent && region_recent()) || (standby && standby()));
-        },
-        .fire_double_tap = [slot](DoubleTapSlot which) {
-            if (*slot)
-                (void)(*slot)->double_tap().fire(which, DoubleTapRoute::llhook);
-        },
-        .inapp_listed_any = [slot] { return *slot && (*slot)->inapp_priority_any(); },
-        .inapp_match = [inapp_fire](std::uint32_t mask, std::string_view key) {
-            return inapp_fire(normalize_accelerator(
-                mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
-        },
-        .live_mask = [slot] { return *slot ? (*slot)->live_mask_now() : 0u; },
+        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, inapp_fire),
     };
     auto record = std::make_shared<Hotkeys>(*inputs.shortcuts, inputs.clock, std::move(hooks), std::move(view),
         std::move(calls), std::move(inputs.actions), std::move(keys), std::move(double_tap), std::move(hook));
