@@ -132,6 +132,47 @@ namespace {
         return false;
     }
 
+    // The session keys' reads of the sessions and the clip popup through the
+    // view, Esc's live state through the hotkeys record (once it exists),
+    // the bare-F check on the settings and the held-F event to the pages.
+    // Neither the scroll capture nor the clip popup's opening and navigation
+    // flag is wired here.
+    class ModuleSessionKeys final : public SessionKeyHost {
+    public:
+        ModuleSessionKeys(std::shared_ptr<Hotkeys*> slot, int safe_mode, SessionView view,
+            std::function<void(bool)> emit_fullscreen_key_held, commands::StateRegistry& states)
+            : m_slot(std::move(slot))
+            , m_safe_mode(safe_mode)
+            , m_view(std::move(view))
+            , m_emit_fullscreen_key_held(std::move(emit_fullscreen_key_held))
+            , m_states(states)
+        {
+        }
+        bool esc_grab_allowed() override { return m_safe_mode != 0; }
+        bool region_session_recent() override { return read(m_view.region_session_recent); }
+        bool region_session_recording() override { return read(m_view.region_session_recording); }
+        bool standby_active() override { return read(m_view.standby_active); }
+        bool clip_popup_shown() override { return read(m_view.clip_popup_shown); }
+        bool clip_popup_no_activate() override { return read(m_view.clip_popup_no_activate); }
+        bool hello_prompt_recent() override { return read(m_view.hello_prompt_recent); }
+        bool escape_down() override { return *m_slot && (*m_slot)->esc_key_down(); }
+        void emit_fullscreen_key_held(bool held) override
+        {
+            if (m_emit_fullscreen_key_held)
+                m_emit_fullscreen_key_held(held);
+        }
+        bool bare_f_bound() override { return input::bare_f_bound(m_states); }
+
+    private:
+        static bool read(const std::function<bool()>& f) { return f && f(); }
+
+        std::shared_ptr<Hotkeys*> m_slot;
+        int m_safe_mode;
+        SessionView m_view;
+        std::function<void(bool)> m_emit_fullscreen_key_held;
+        commands::StateRegistry& m_states;
+    };
+
     // The key hook's calls into the hotkeys record (once it exists), the
     // region session and standby the view reads, and the in-app shortcuts
     // of the main page. Esc is taken where a grab holds it (the session
@@ -266,21 +307,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         },
     };
     SessionKeyView keys {
-        .safe_mode_level = [safe_mode] { return safe_mode; },
-        .region_session_recent = view.region_session_recent,
-        .region_session_recording = view.region_session_recording,
-        .standby_active = view.standby_active,
-        .clip_popup_shown = view.clip_popup_shown,
-        .clip_popup_no_activate = view.clip_popup_no_activate,
-        .hello_prompt_recent = view.hello_prompt_recent,
-        .emit_fullscreen_key_held = hooks.emit_fullscreen_key_held,
+        .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),
         .run_on_main = [run_on_main](std::function<void()> job) {
             run_on_main(std::move(job));
             return true;
         },
-        .bare_f_bound = [&states] { return bare_f_bound(states); },
     };
-    keys.escape_down = [slot] { return *slot && (*slot)->esc_key_down(); };
     DoubleTapHooks double_tap {
         .hotkeys_enabled = [slot] { return *slot && (*slot)->registry().enabled_flag(); },
         .action_of = [&states](DoubleTapSlot which) -> std::optional<std::pair<std::string, bool>> {
