@@ -132,6 +132,40 @@ namespace {
         return false;
     }
 
+    // Where the routed keys go: the region session's cancel as the
+    // application hands it in, and events to the pages through the shell.
+    // Standby, the clip popup's hide and its navigation keys are not wired
+    // here.
+    class ModuleSessionCalls final : public SessionCalls {
+    public:
+        ModuleSessionCalls(shell::Shell* shell, std::function<void(std::string_view reason)> cancel_region_capture)
+            : m_shell(shell)
+            , m_cancel_region_capture(std::move(cancel_region_capture))
+        {
+        }
+        void cancel_region_capture(std::string_view reason) override
+        {
+            if (m_cancel_region_capture)
+                m_cancel_region_capture(reason);
+        }
+        void emit(std::string_view label, std::string_view name) override
+        {
+            if (m_shell)
+                m_shell->emit_to(label, name, "null");
+        }
+        // The cursor point relative to the overlay is the overlay's to read;
+        // until it is handed in, the page gets null and uses its own.
+        void emit_with_cursor(std::string_view name) override
+        {
+            if (m_shell)
+                m_shell->emit_to(shell::overlay_label, name, "null");
+        }
+
+    private:
+        shell::Shell* m_shell;
+        std::function<void(std::string_view)> m_cancel_region_capture;
+    };
+
     // The session keys' reads of the sessions and the clip popup through the
     // view, Esc's live state through the hotkeys record (once it exists),
     // the bare-F check on the settings and the held-F event to the pages.
@@ -293,19 +327,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         view.overlay_exists = [shell] {
             return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
-    SessionCalls calls {
-        .cancel_region_capture = std::move(inputs.cancel_region_capture),
-        .emit = [shell](std::string_view label, std::string_view name) {
-            if (shell)
-                shell->emit_to(label, name, "null");
-        },
-        // The cursor point relative to the overlay is the overlay's to read;
-        // until it is handed in, the page gets null and uses its own.
-        .emit_with_cursor = [shell](std::string_view name) {
-            if (shell)
-                shell->emit_to(shell::overlay_label, name, "null");
-        },
-    };
+    auto calls = std::make_shared<ModuleSessionCalls>(shell, std::move(inputs.cancel_region_capture));
     SessionKeyView keys {
         .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),
         .run_on_main = [run_on_main](std::function<void()> job) {

@@ -32,7 +32,7 @@ namespace {
         };
         HookSeams hook { .now_ms = [&] { return now_ms.load(); }, .host = std::make_shared<Busy>() };
         states.manage(std::make_shared<Hotkeys>(shortcuts, clock, RegistrationHooks {}, SessionView {},
-            SessionCalls {}, HotkeyActions {}, SessionKeyView {}, DoubleTapHooks {}, std::move(hook)));
+            nullptr, HotkeyActions {}, SessionKeyView {}, DoubleTapHooks {}, std::move(hook)));
         EXPECT_FALSE(esc_key_down(states));
         (void)states.get<Hotkeys>()->hook().on_event({ KeyPhase::down, k_escape, false });
         EXPECT_TRUE(esc_key_down(states));

@@ -51,7 +51,7 @@ namespace {
                     cv.notify_all();
                     return {};
                 };
-            dispatch = std::make_unique<HotkeyDispatch>(*registry, SessionView {}, SessionCalls {}, std::move(actions));
+            dispatch = std::make_unique<HotkeyDispatch>(*registry, SessionView {}, nullptr, std::move(actions));
             shortcuts->set_handler([this](platform::Shortcut s, platform::KeyTransition t) {
                 dispatch->on_global_shortcut(s, t);
             });
