@@ -119,9 +119,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             return StepOutcome::go_on;
         });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
-    // Answers at once; the toggle runs on a thread of its own. The recorder
-    // fills its side of the toggle when it is built; until then its start
-    // fails, which the toggle reports as any failed start.
+    // Answers at once; the toggle runs on a thread of its own, on the
+    // recorder of the moment. Without one its start fails, which the toggle
+    // reports as any failed start.
     ORVANE_BODY(fill, launcher_video_fullscreen)
         = [&jobs = in.jobs, effects = in.effects, states = &in.states](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
         jobs.start("ov-launcher-full", [effects, states] {
