@@ -34,6 +34,46 @@ namespace orvane::app {
 
 namespace {
 
+    // The after-show step's calls on this desktop: the corner radius from
+    // the settings, the panel's outline on the window's shape, the focus
+    // through the shell and the window manager. No keyboard navigation and
+    // no drift watch is wired here.
+    class DesktopClipPopupSteps final : public input::ClipPopupShowHost {
+    public:
+        DesktopClipPopupSteps(commands::StateRegistry* states, shell::Shell& shell, platform::WindowManager& manager,
+            platform::WindowShape& shape, clipboard::ClipPopupState& state)
+            : m_states(states)
+            , m_shell(shell)
+            , m_manager(manager)
+            , m_shape(shape)
+            , m_state(state)
+        {
+        }
+        double corner_radius() override
+        {
+            auto* settings = m_states->get<settings::SettingsState>();
+            double radius = settings ? settings->current().clip_popup_corner_radius : 10;
+            return std::min(radius, 24.0);
+        }
+        void apply_round_region() override
+        {
+            clipboard::apply_clip_popup_round_region(m_state, input::clip_popup_window_area(m_shell, m_shape));
+        }
+        void force_foreground(std::string_view) override
+        {
+            (void)m_shell.focus_window(input::clip_popup_label);
+            if (auto id = m_shell.native_window(input::clip_popup_label))
+                m_manager.activate(*id);
+        }
+
+    private:
+        commands::StateRegistry* m_states;
+        shell::Shell& m_shell;
+        platform::WindowManager& m_manager;
+        platform::WindowShape& m_shape;
+        clipboard::ClipPopupState& m_state;
+    };
+
     // The clip popup's after-show step on this desktop: placed above the
     // others, its panel rounded, then focused.
     std::function<void(const clipboard::PopupPlacement&)> clip_popup_shower(App& app)
@@ -46,29 +86,15 @@ namespace {
                 (void)shell.show_window(input::clip_popup_label);
                 return;
             }
-            auto* states = app.states;
             input::ClipPopupPlacement placement { .scale = p.scale, .width = p.width, .height = p.height, .x = p.x,
                 .y = p.y, .panel_width = p.width, .no_activate = false, .placed_left = false, .claim = {} };
+            DesktopClipPopupSteps host(app.states, shell, *manager, *shape, *p.state);
             input::ClipPopupSteps steps {
                 .state = p.state,
-                .corner_radius = [states] {
-                    auto* settings = states->get<settings::SettingsState>();
-                    double radius = settings ? settings->current().clip_popup_corner_radius : 10;
-                    return std::min(radius, 24.0);
-                },
-                .apply_round_region = [&shell, shape, state = p.state] {
-                    clipboard::apply_clip_popup_round_region(*state, input::clip_popup_window_area(shell, *shape));
-                },
-                .clip_nav = {},
-                .force_foreground = [&shell, manager](std::string_view) {
-                    (void)shell.focus_window(input::clip_popup_label);
-                    if (auto id = shell.native_window(input::clip_popup_label))
-                        manager->activate(*id);
-                },
-                .start_drift_watch = {},
+                .host = &host,
                 .log = [](std::string_view line) { base::geom_log(line); },
             };
-            input::clip_popup_after_show(std::move(placement), input::make_clip_popup_window(shell, *manager), steps);
+            input::clip_popup_after_show(std::move(placement), *input::make_clip_popup_window(shell, *manager), steps);
         };
     }
 

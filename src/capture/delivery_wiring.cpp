@@ -13,6 +13,28 @@
 
 namespace orvane::capture {
 
+namespace {
+
+    // What a grab took off the screen, put back through windowing: the dock
+    // and the launcher's setting, looked up at each call, as the settings
+    // are. The launcher itself is not built, so it is never shown again.
+    class DockAfterGrab final : public LauncherAndDock {
+    public:
+        explicit DockAfterGrab(commands::StateRegistry& states)
+            : m_states(states)
+        {
+        }
+        bool edge_launcher_enabled() override { return settings::settings_or_defaults(m_states).edge_launcher_enabled; }
+        bool dock_has_items() override { return windowing::dock_has_items(m_states); }
+        bool dock_placed_visible() override { return windowing::dock_placed_visible(m_states); }
+        void show_dock() override { windowing::show_dock_again(m_states); }
+
+    private:
+        commands::StateRegistry& m_states;
+    };
+
+}
+
 std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::shared_ptr<ScreenGrabs> grabs)
 {
     auto output = std::make_shared<CaptureOutput>(in.feedback ? feedback_hint_sink(in.feedback) : CaptureHints::Sink {});
@@ -98,17 +120,13 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                 manager->activate(window);
         },
     };
-    output->grab_restore.edge_launcher_enabled = [current] { return current().edge_launcher_enabled; };
-    output->grab_restore.dock_has_items = [states] { return windowing::dock_has_items(*states); };
-    output->grab_restore.dock_placed_visible = [states] { return windowing::dock_placed_visible(*states); };
-    output->grab_restore.show_dock = [states] { windowing::show_dock_again(*states); };
+    output->grab_restore = std::make_shared<DockAfterGrab>(in.states);
     // Until the launcher is built, only the dock leaves the screen (bit 8).
     no_selection->seams.hide_edge_for_session = [states]() -> std::uint32_t {
         return windowing::hide_dock_for_session(*states) ? (1u << 8) : 0u;
     };
-    // The seams are read at each call: their owners fill them after this.
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
-        restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore);
+        restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore.get());
     };
     // The toast hiding, edge hiding, overlay query and error toast are filled
     // by their owners (toasts; windowing; the region session).

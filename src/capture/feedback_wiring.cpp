@@ -118,6 +118,103 @@ namespace {
             .value_or(false);
     }
 
+    // The flash's calls into the program: the pointer's monitor from the
+    // platform, and the repairs' gate for its checks.
+    class FeedbackFlashHost final : public FlashHost {
+    public:
+        FeedbackFlashHost(const ModuleInputs& in, Feedback& feedback)
+            : m_screen(in.screen)
+            , m_desktop(in.desktop)
+            , m_feedback(feedback)
+        {
+        }
+        std::optional<WindowBox> pointer_monitor() override { return capture::pointer_monitor(&m_screen, m_desktop); }
+        void gated_heal(Flash&, std::string_view reason) override
+        {
+            m_feedback.heal.heal_on_main_unless_busy(reason, flash_label);
+        }
+
+    private:
+        platform::ScreenGrab& m_screen;
+        platform::DesktopWindows* m_desktop;
+        Feedback& m_feedback;
+    };
+
+    // Where the hints go: held while a region session or scroll capture
+    // runs, then the desktop notification and the hint toast. No recording
+    // runs before the recorder exists, so the video is never in use.
+    class FeedbackHintHost final : public HintHost {
+    public:
+        FeedbackHintHost(const ModuleInputs& in, Feedback& feedback)
+            : m_states(in.states)
+            , m_notifications(in.notifications)
+            , m_feedback(feedback)
+        {
+        }
+        bool hold() override
+        {
+            auto* sessions = sessions_of(m_states);
+            auto* layer = m_states.get<commands::CommandLayerState>();
+            return (sessions && sessions->recent()) || (layer && layer->scroll.running());
+        }
+        void notify(const Hint& hint) override
+        {
+            if (m_notifications)
+                (void)m_notifications->notify({ hint.title, hint.body, {} });
+        }
+        void show_hint_toast(const Hint& hint) override { m_feedback.toast.show_hint(hint.title, hint.body); }
+
+    private:
+        commands::StateRegistry& m_states;
+        platform::Notifications* m_notifications;
+        Feedback& m_feedback;
+    };
+
+    // The toast's calls into the program: the settings and the page's
+    // readiness from the state registry, the monitors from the platform,
+    // the thumbnail from the codec and the busy mark from the repairs.
+    class FeedbackToastHost final : public ShotToastHost {
+    public:
+        FeedbackToastHost(const ModuleInputs& in, Feedback& feedback)
+            : m_states(in.states)
+            , m_screen(in.screen)
+            , m_desktop(in.desktop)
+            , m_work_area(in.work_area)
+            , m_codec(in.codec)
+            , m_feedback(feedback)
+        {
+        }
+        settings::AppSettings settings() override { return settings_of(m_states); }
+        ToastScreen screen() override
+        {
+            ToastScreen out;
+            auto work = desktop_work(m_work_area);
+            if (auto m = pointer_monitor(&m_screen, m_desktop))
+                out.pointer_area = monitor_work_area(*m, work);
+            if (auto m = primary_box(&m_screen)) {
+                out.primary_area = monitor_work_area(*m, work);
+                out.screen_width = m->width;
+                out.screen_height = m->height;
+            }
+            return out;
+        }
+        std::string thumbnail(const RgbaImage& image) override { return thumbnail_url(m_codec, image); }
+        bool page_ready() override
+        {
+            auto* layer = m_states.get<commands::CommandLayerState>();
+            return layer && layer->page_ready.shot_toast.load();
+        }
+        void rebuilding(const std::function<void()>& work) override { m_feedback.while_rebuilding(work); }
+
+    private:
+        commands::StateRegistry& m_states;
+        platform::ScreenGrab& m_screen;
+        platform::DesktopWindows* m_desktop;
+        platform::WorkArea* m_work_area;
+        const platform::ImageCodec* m_codec;
+        Feedback& m_feedback;
+    };
+
     // The timed capture's calls into the program: the settings and Esc from
     // the state registry, the monitors from the platform, the page's paint
     // from the command layer, the region session, the main window's own
@@ -286,25 +383,13 @@ Feedback::Feedback(const ModuleInputs& in)
           .clock = &in.clock,
           .spawn = starter(in.jobs, "ov-flash"),
           .sleep = in.jobs.sleeper(),
-          .pointer_monitor = [screen = &in.screen, desktop = in.desktop] { return pointer_monitor(screen, desktop); },
+          .host = std::make_shared<FeedbackFlashHost>(in, *this),
           .error_line = base::stderr_line,
           .log_line = base::geom_log,
-          .gated_heal = [this](std::string_view reason) { heal.heal_on_main_unless_busy(reason, flash_label); },
       })
     , hints({
           .clock = &in.clock,
-          .hold = [states = &in.states] {
-              auto* sessions = sessions_of(*states);
-              auto* layer = states->get<commands::CommandLayerState>();
-              return (sessions && sessions->recent()) || (layer && layer->scroll.running());
-          },
-          // No recording runs before the recorder exists.
-          .video_in_use = {},
-          .notify = [notifications = in.notifications](const Hint& hint) {
-              if (notifications)
-                  (void)notifications->notify({ hint.title, hint.body, {} });
-          },
-          .show_hint_toast = [this](const Hint& hint) { toast.show_hint(hint.title, hint.body); },
+          .host = std::make_shared<FeedbackHintHost>(in, *this),
           .spawn = starter(in.jobs, "ov-hint-pump"),
           .sleep = in.jobs.sleeper(),
           .log = base::geom_log,
@@ -314,28 +399,10 @@ Feedback::Feedback(const ModuleInputs& in)
           .clock = &in.clock,
           .spawn = starter(in.jobs, "ov-shot-toast"),
           .sleep = in.jobs.sleeper(),
-          .settings = [states = &in.states] { return settings_of(*states); },
-          .screen = [screen = &in.screen, desktop = in.desktop, work_area = in.work_area] {
-              ToastScreen out;
-              auto work = desktop_work(work_area);
-              if (auto m = pointer_monitor(screen, desktop))
-                  out.pointer_area = monitor_work_area(*m, work);
-              if (auto m = primary_box(screen)) {
-                  out.primary_area = monitor_work_area(*m, work);
-                  out.screen_width = m->width;
-                  out.screen_height = m->height;
-              }
-              return out;
-          },
-          .thumbnail = [codec = in.codec](const RgbaImage& image) { return thumbnail_url(codec, image); },
+          .host = std::make_shared<FeedbackToastHost>(in, *this),
           .hints = &hints,
-          .page_ready = [states = &in.states] {
-              auto* layer = states->get<commands::CommandLayerState>();
-              return layer && layer->page_ready.shot_toast.load();
-          },
           .log = base::geom_log,
           .error_line = base::stderr_line,
-          .rebuilding = [this](const std::function<void()>& work) { while_rebuilding(work); },
       })
     , timed({
           .windows = windows.get(),

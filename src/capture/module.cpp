@@ -40,6 +40,43 @@ namespace {
         std::vector<std::unique_ptr<platform::DisplayWatch>> m_watches;
     };
 
+    // The launcher's full-screen toggle on the recorder as it was when the
+    // press came (none while it is not built), and the tray's menu through
+    // the settings effect that refreshes it.
+    class ModuleRecorder final : public FullscreenRecorder {
+    public:
+        ModuleRecorder(recorder::Recorder* recorder, const settings::SettingsEffects* effects)
+            : m_recorder(recorder)
+            , m_effects(effects)
+        {
+        }
+        bool recording_active() override { return m_recorder && m_recorder->recording(); }
+        // Asked only while a recording is active, so the recorder is there.
+        std::expected<void, std::string> stop_recording() override
+        {
+            if (auto stopped = m_recorder->stop(); !stopped)
+                return std::unexpected(stopped.error());
+            return {};
+        }
+        std::expected<void, std::string> start_fullscreen_recording() override
+        {
+            if (!m_recorder)
+                return std::unexpected(std::string(no_recorder));
+            if (auto started = m_recorder->start({}); !started)
+                return std::unexpected(started.error());
+            return {};
+        }
+        void refresh_tray_menu() override
+        {
+            if (m_effects)
+                m_effects->call(settings::effect::refresh_tray_menu);
+        }
+
+    private:
+        recorder::Recorder* m_recorder;
+        const settings::SettingsEffects* m_effects;
+    };
+
 }
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
@@ -88,33 +125,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             return StepOutcome::go_on;
         });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
-    // Answers at once; the toggle runs on a thread of its own. The recorder
-    // fills its side of the toggle when it is built; until then its start
-    // fails, which the toggle reports as any failed start.
+    // Answers at once; the toggle runs on a thread of its own, on the
+    // recorder of the moment. Without one its start fails, which the toggle
+    // reports as any failed start.
     ORVANE_BODY(fill, launcher_video_fullscreen)
         = [&jobs = in.jobs, effects = in.effects, states = &in.states](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
         jobs.start("ov-launcher-full", [effects, states] {
-            auto* recorder = recorder::recorder_of(*states);
-            toggle_fullscreen_recording({ .recording_active = [recorder] { return recorder && recorder->recording(); },
-                                            .stop_recording = [recorder]() -> std::expected<void, std::string> {
-                                                if (auto stopped = recorder->stop(); !stopped)
-                                                    return std::unexpected(stopped.error());
-                                                return {};
-                                            },
-                                            .start_fullscreen_recording = [recorder]() -> std::expected<void, std::string> {
-                                                if (!recorder)
-                                                    return std::unexpected(std::string(no_recorder));
-                                                if (auto started = recorder->start({}); !started)
-                                                    return std::unexpected(started.error());
-                                                return {};
-                                            },
-                                            .refresh_tray_menu = [effects] {
-                                             if (effects)
-                                                 effects->call(settings::effect::refresh_tray_menu);
-                                         },
-                                            .error_line = base::stderr_line,
-                                            .log = base::geom_log },
-                "launcher");
+            ModuleRecorder toggle(recorder::recorder_of(*states), effects);
+            toggle_fullscreen_recording(toggle, { .error_line = base::stderr_line, .log = base::geom_log }, "launcher");
         });
         return {};
     };

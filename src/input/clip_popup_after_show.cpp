@@ -16,8 +16,6 @@ namespace {
     constexpr auto k_drift_span = 900ms;
     constexpr auto k_drift_pass = 25ms;
 
-    bool native(const ClipPopupWindow& window) { return window.has_native && window.has_native(); }
-
     template <typename F, typename... A> void call(const F& f, A&&... args)
     {
         if (f)
@@ -36,16 +34,16 @@ std::int32_t clip_popup_ellipse(double radius, double scale)
     return clipboard::round_saturated(radius * scale * 2.0);
 }
 
-void clip_popup_after_show(ClipPopupPlacement placement, const ClipPopupWindow& window, const ClipPopupSteps& steps)
+void clip_popup_after_show(ClipPopupPlacement placement, ClipPopupWindow& window, const ClipPopupSteps& steps)
 {
     const auto& p = placement;
     const platform::ScreenRect rect { p.x, p.y, std::uint32_t(std::max(p.width, 0)), std::uint32_t(std::max(p.height, 0)) };
 
-    if (native(window))
-        call(window.cloak, true);
-    call(window.set_focusable, !p.no_activate);
-    call(window.set_size, p.width, p.height);
-    if (native(window) && window.place_topmost) {
+    if (window.has_native())
+        window.cloak(true);
+    window.set_focusable(!p.no_activate);
+    window.set_size(p.width, p.height);
+    if (window.has_native()) {
         // One pixel short first: the second configure then always changes the
         // size, so the page lays out again even when the rectangle is unchanged.
         auto shorter = rect;
@@ -53,16 +51,17 @@ void clip_popup_after_show(ClipPopupPlacement placement, const ClipPopupWindow& 
         window.place_topmost(shorter, false, false);
         window.place_topmost(rect, false, false);
     }
-    call(window.show);
-    if (native(window)) {
-        call(window.place_topmost, rect, true, !p.no_activate);
-        auto actual = window.outer_rect ? window.outer_rect() : std::nullopt;
+    window.show();
+    if (window.has_native()) {
+        window.place_topmost(rect, true, !p.no_activate);
+        auto actual = window.outer_rect();
         call(steps.log, fmt::format("clip-popup ACTUAL after-show=({}) intended=({},{}) size={}x{}",
                             rect_text(actual.value_or(platform::ScreenRect {})), p.x, p.y, p.width, p.height));
-        call(window.cloak, false);
+        window.cloak(false);
     }
 
-    auto radius = steps.corner_radius ? steps.corner_radius() : 10.0;
+    ClipPopupShowHost& host = *steps.host;
+    auto radius = host.corner_radius();
     if (steps.state) {
         clipboard::ClipPopupRoundRegion region;
         region.valid = true;
@@ -75,16 +74,16 @@ void clip_popup_after_show(ClipPopupPlacement placement, const ClipPopupWindow& 
         steps.state->set_scale(p.scale);
         steps.state->placed_left.exchange(p.placed_left);
     }
-    call(steps.apply_round_region);
+    host.apply_round_region();
     if (p.no_activate)
-        call(steps.clip_nav, true);
+        host.clip_nav(true);
     else
-        call(steps.force_foreground, "open");
+        host.force_foreground("open");
     placement.claim.release();
 
-    if (native(window) && steps.state) {
+    if (window.has_native() && steps.state) {
         auto generation = steps.state->drift_generation.fetch_add(1) + 1;
-        call(steps.start_drift_watch, generation, rect);
+        host.start_drift_watch(generation, rect);
     }
 }
 

@@ -29,28 +29,46 @@ struct ClipPopupPlacement {
     clipboard::OpeningClaim claim;
 };
 
-// The popup window, as far as the step uses it. `has_native` is asked before
-// each native step; the other calls' failures are the window's own business.
-struct ClipPopupWindow {
-    std::function<bool()> has_native;
+// The popup window, as far as the step uses it; main thread. `has_native`
+// is asked before each native step; the other calls' failures are the
+// window's own business.
+class ClipPopupWindow {
+public:
+    virtual ~ClipPopupWindow() = default;
+    virtual bool has_native() = 0;
     // Hidden from view while it moves, shown again in place.
-    std::function<void(bool cloaked)> cloak;
-    std::function<void(bool focusable)> set_focusable;
-    std::function<void(std::int32_t width, std::int32_t height)> set_size;
+    virtual void cloak(bool cloaked) = 0;
+    virtual void set_focusable(bool focusable) = 0;
+    virtual void set_size(std::int32_t width, std::int32_t height) = 0;
     // Above the normal windows at `rect`; mapped when `show`, focused only when `activate`.
-    std::function<void(const platform::ScreenRect& rect, bool show, bool activate)> place_topmost;
-    std::function<void()> show;
-    std::function<std::optional<platform::ScreenRect>()> outer_rect;
+    virtual void place_topmost(const platform::ScreenRect& rect, bool show, bool activate) = 0;
+    virtual void show() = 0;
+    // None when the window's rectangle cannot be read.
+    virtual std::optional<platform::ScreenRect> outer_rect() = 0;
+};
+
+// What the step asks of the program once the window is in place; main
+// thread, each call returns at once.
+class ClipPopupShowHost {
+public:
+    virtual ~ClipPopupShowHost() = default;
+    // The setting, capped at 24.
+    virtual double corner_radius() = 0;
+    virtual void apply_round_region() = 0;
+    // The popup's keyboard navigation; by default none.
+    virtual void clip_nav(bool deferred) { (void)deferred; }
+    virtual void force_foreground(std::string_view reason) = 0;
+    // Starts the drift watch for `generation` on a thread of its own; by
+    // default none runs.
+    virtual void start_drift_watch(std::uint64_t generation, const platform::ScreenRect& intended)
+    {
+        (void)generation, (void)intended;
+    }
 };
 
 struct ClipPopupSteps {
     clipboard::ClipPopupState* state = nullptr;
-    std::function<double()> corner_radius; // the setting, capped at 24
-    std::function<void()> apply_round_region;
-    std::function<void(bool deferred)> clip_nav;
-    std::function<void(std::string_view reason)> force_foreground;
-    // Starts the drift watch for `generation` on a thread of its own.
-    std::function<void(std::uint64_t generation, const platform::ScreenRect& intended)> start_drift_watch;
+    ClipPopupShowHost* host = nullptr; // never null
     std::function<void(std::string_view line)> log;
 };
 
@@ -58,7 +76,7 @@ struct ClipPopupSteps {
 // from zero, saturated to 32 bits; 0 for NaN.
 std::int32_t clip_popup_ellipse(double radius, double scale);
 
-void clip_popup_after_show(ClipPopupPlacement placement, const ClipPopupWindow& window, const ClipPopupSteps& steps);
+void clip_popup_after_show(ClipPopupPlacement placement, ClipPopupWindow& window, const ClipPopupSteps& steps);
 
 struct DriftWatchServices {
     clipboard::ClipPopupState* state = nullptr;

@@ -5,41 +5,69 @@
 
 namespace orvane::input {
 
-ClipPopupWindow make_clip_popup_window(shell::Shell& shell, platform::WindowManager& manager, std::string_view label)
-{
-    auto name = std::make_shared<std::string>(label);
-    // The toolkit has no focus switch after creation: a popup that must not
-    // take the focus is shown without it.
-    auto focusable = std::make_shared<bool>(true);
-    auto native = [&shell, name] { return shell.native_window(*name); };
-    return {
-        .has_native = [native] { return native().has_value(); },
+namespace {
+
+    // The popup's page window through the shell, placed by the window
+    // manager.
+    class ShellClipPopupWindow final : public ClipPopupWindow {
+    public:
+        ShellClipPopupWindow(shell::Shell& shell, platform::WindowManager& manager, std::string_view label)
+            : m_shell(shell)
+            , m_manager(manager)
+            , m_name(label)
+        {
+        }
+        bool has_native() override { return native().has_value(); }
         // The window is configured before it is mapped, so it never shows at
         // a place on the way: nothing to hide here.
-        .cloak = [](bool) {},
-        .set_focusable = [focusable](bool on) { *focusable = on; },
-        .set_size = [&shell, name](std::int32_t width, std::int32_t height) {
-            int scale = shell.window_scale_factor(*name).value_or(1);
-            scale = scale > 0 ? scale : 1;
-            (void)shell.set_window_size(*name, { width / scale, height / scale });
-        },
-        .place_topmost = [&shell, &manager, name, native](const platform::ScreenRect& rect, bool, bool) {
+        void cloak(bool) override { }
+        void set_focusable(bool on) override { m_focusable = on; }
+        void set_size(std::int32_t width, std::int32_t height) override
+        {
+            int scale = scale_factor();
+            (void)m_shell.set_window_size(m_name, { width / scale, height / scale });
+        }
+        void place_topmost(const platform::ScreenRect& rect, bool, bool) override
+        {
             // The toolkit maps the window where it believes it is: tell it too,
             // or the map moves the popup away from its place.
-            int scale = shell.window_scale_factor(*name).value_or(1);
-            scale = scale > 0 ? scale : 1;
-            (void)shell.set_window_position(*name, { rect.x / scale, rect.y / scale });
+            int scale = scale_factor();
+            (void)m_shell.set_window_position(m_name, { rect.x / scale, rect.y / scale });
             if (auto id = native())
-                (void)manager.set_topmost_noactivate(*id, rect);
-        },
-        .show = [&shell, name, focusable] {
-            (void)(*focusable ? shell.show_window(*name) : shell.show_window_without_focus(*name));
-        },
-        .outer_rect = [&manager, native]() -> std::optional<platform::ScreenRect> {
+                (void)m_manager.set_topmost_noactivate(*id, rect);
+        }
+        void show() override
+        {
+            (void)(m_focusable ? m_shell.show_window(m_name) : m_shell.show_window_without_focus(m_name));
+        }
+        std::optional<platform::ScreenRect> outer_rect() override
+        {
             auto id = native();
-            return id ? manager.outer_rect(*id) : std::nullopt;
-        },
+            return id ? m_manager.outer_rect(*id) : std::nullopt;
+        }
+
+    private:
+        std::expected<std::uint64_t, std::string> native() { return m_shell.native_window(m_name); }
+        int scale_factor()
+        {
+            int scale = m_shell.window_scale_factor(m_name).value_or(1);
+            return scale > 0 ? scale : 1;
+        }
+
+        shell::Shell& m_shell;
+        platform::WindowManager& m_manager;
+        std::string m_name;
+        // The toolkit has no focus switch after creation: a popup that must
+        // not take the focus is shown without it.
+        bool m_focusable = true;
     };
+
+}
+
+std::unique_ptr<ClipPopupWindow> make_clip_popup_window(
+    shell::Shell& shell, platform::WindowManager& manager, std::string_view label)
+{
+    return std::make_unique<ShellClipPopupWindow>(shell, manager, label);
 }
 
 clipboard::SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape, std::string_view label)

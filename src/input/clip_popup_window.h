@@ -11,6 +11,7 @@
 #include "shell/shell.h"
 #include "shell/window_labels.h"
 
+#include <memory>
 #include <string_view>
 
 namespace orvane::input {
@@ -18,7 +19,7 @@ namespace orvane::input {
 using shell::clip_popup_label;
 
 // Main thread, like the step. The shell and the services outlive the result.
-ClipPopupWindow make_clip_popup_window(shell::Shell& shell, platform::WindowManager& manager,
+std::unique_ptr<ClipPopupWindow> make_clip_popup_window(shell::Shell& shell, platform::WindowManager& manager,
     std::string_view label = clip_popup_label);
 
 // The outline of `apply_clip_popup_round_region` set on the window's X shape.

@@ -33,31 +33,29 @@ namespace {
 
 }
 
-HotkeyDispatch::HotkeyDispatch(HotkeyRegistry& registry, SessionView view, SessionCalls calls, HotkeyActions actions)
+HotkeyDispatch::HotkeyDispatch(
+    HotkeyRegistry& registry, SessionView view, std::shared_ptr<SessionCalls> calls, HotkeyActions actions)
     : m_registry(registry)
     , m_view(std::move(view))
-    , m_calls(std::move(calls))
+    , m_calls(calls ? std::move(calls) : std::make_shared<SessionCalls>())
     , m_actions(std::move(actions))
 {
 }
 
 void HotkeyDispatch::emit(std::string_view label, std::string_view event) const
 {
-    if (m_calls.emit)
-        m_calls.emit(label, event);
+    m_calls->emit(label, event);
 }
 
 void HotkeyDispatch::cancel(std::string_view reason) const
 {
-    if (m_calls.cancel_region_capture)
-        m_calls.cancel_region_capture(reason);
+    m_calls->cancel_region_capture(reason);
 }
 
 void HotkeyDispatch::escape()
 {
     if (read(m_view.standby_active)) {
-        if (m_calls.cancel_standby)
-            m_calls.cancel_standby();
+        m_calls->cancel_standby();
         return;
     }
     if (read(m_view.region_session_recent)) {
@@ -73,8 +71,7 @@ void HotkeyDispatch::escape()
             return;
         }
         m_registry.diagnostic_log("[clip-popup] close reason=esc-global");
-        if (m_calls.hide_clip_popup)
-            m_calls.hide_clip_popup();
+        m_calls->hide_clip_popup();
         return;
     }
     if (read(m_view.main_window_foreground)) {
@@ -110,12 +107,10 @@ void HotkeyDispatch::on_global_shortcut(platform::Shortcut shortcut, platform::K
         else if (read(m_view.clip_popup_nav_keys))
             target = Target::nobody;
         if (target == Target::clip_popup) {
-            if (m_calls.emit_clip_nav_key)
-                m_calls.emit_clip_nav_key(nav);
+            m_calls->emit_clip_nav_key(nav);
         } else if (target == Target::overlay && read(m_view.overlay_exists)) {
             if (nav == "Enter") {
-                if (m_calls.emit_with_cursor)
-                    m_calls.emit_with_cursor("region-confirm");
+                m_calls->emit_with_cursor("region-confirm");
             } else
                 emit(shell::overlay_label, nav == "ArrowUp" ? "region-drill-up" : "region-drill-down");
         }
@@ -125,8 +120,8 @@ void HotkeyDispatch::on_global_shortcut(platform::Shortcut shortcut, platform::K
         if (m_registry.fullscreen_key_token().load() == 0)
             (void)dispatch_hotkey(shortcut);
         else if (read(m_view.region_session_recent) && read(m_view.region_session_recording)
-            && read(m_view.overlay_exists) && m_calls.emit_with_cursor)
-            m_calls.emit_with_cursor("region-fullscreen");
+            && read(m_view.overlay_exists))
+            m_calls->emit_with_cursor("region-fullscreen");
         return;
     }
     if (bare) {
@@ -134,8 +129,8 @@ void HotkeyDispatch::on_global_shortcut(platform::Shortcut shortcut, platform::K
             if (key != key_named(k_region_keys[k].code))
                 continue;
             int route = m_view.route_region_key ? m_view.route_region_key(int(k)) : 2;
-            if (route == 0 && m_calls.emit_clip_nav_key)
-                m_calls.emit_clip_nav_key(k_region_keys[k].nav_name);
+            if (route == 0)
+                m_calls->emit_clip_nav_key(k_region_keys[k].nav_name);
             else if (route == 2)
                 (void)dispatch_hotkey(shortcut);
             return;

@@ -14,6 +14,7 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,17 +41,20 @@ struct SessionView {
     std::function<bool(std::string_view)> taken_in_app;
 };
 
-// What the routing calls. Unset members do nothing.
-struct SessionCalls {
-    std::function<void()> cancel_standby;
-    std::function<void(std::string_view reason)> cancel_region_capture;
-    std::function<void()> hide_clip_popup;
-    std::function<void(std::string_view key)> emit_clip_nav_key;
+// What the routing calls, on the shortcut service's thread; no call may
+// block. Each default does nothing.
+class SessionCalls {
+public:
+    virtual ~SessionCalls() = default;
+    virtual void cancel_standby() { }
+    virtual void cancel_region_capture(std::string_view reason) { (void)reason; }
+    virtual void hide_clip_popup() { }
+    virtual void emit_clip_nav_key(std::string_view key) { (void)key; }
     // An event with a null payload to one window.
-    std::function<void(std::string_view label, std::string_view event)> emit;
+    virtual void emit(std::string_view label, std::string_view event) { (void)label, (void)event; }
     // "region-confirm" or "region-fullscreen" to the overlay, with the cursor
     // point relative to the overlay (or null).
-    std::function<void(std::string_view event)> emit_with_cursor;
+    virtual void emit_with_cursor(std::string_view event) { (void)event; }
 };
 
 // What the actions run; filled by the application, each on the action's own
@@ -63,7 +67,8 @@ struct HotkeyActions {
 
 class HotkeyDispatch {
 public:
-    HotkeyDispatch(HotkeyRegistry& registry, SessionView view, SessionCalls calls, HotkeyActions actions);
+    // Null `calls`: the defaults, which do nothing.
+    HotkeyDispatch(HotkeyRegistry& registry, SessionView view, std::shared_ptr<SessionCalls> calls, HotkeyActions actions);
 
     // The handler of the shortcut service; releases are ignored.
     void on_global_shortcut(platform::Shortcut shortcut, platform::KeyTransition transition);
@@ -84,7 +89,7 @@ private:
 
     HotkeyRegistry& m_registry;
     SessionView m_view;
-    SessionCalls m_calls;
+    std::shared_ptr<SessionCalls> m_calls;
     HotkeyActions m_actions;
 };
 

@@ -51,7 +51,7 @@ namespace {
 }
 
 Hotkeys::Hotkeys(platform::GlobalShortcuts& shortcuts, platform::Clock& clock, RegistrationHooks hooks,
-    SessionView view, SessionCalls calls, HotkeyActions actions, SessionKeyView session_keys,
+    SessionView view, std::shared_ptr<SessionCalls> calls, HotkeyActions actions, SessionKeyView session_keys,
     DoubleTapHooks double_tap, HookSeams hook)
     : m_registry(shortcuts, clock, std::move(hooks))
     , m_dispatch(m_registry, std::move(view), std::move(calls), std::move(actions))

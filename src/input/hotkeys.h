@@ -37,7 +37,7 @@ inline constexpr std::uint64_t inapp_debounce_ms = 350;
 class Hotkeys {
 public:
     Hotkeys(platform::GlobalShortcuts& shortcuts, platform::Clock& clock, RegistrationHooks hooks,
-        SessionView view, SessionCalls calls, HotkeyActions actions, SessionKeyView session_keys,
+        SessionView view, std::shared_ptr<SessionCalls> calls, HotkeyActions actions, SessionKeyView session_keys,
         DoubleTapHooks double_tap, HookSeams hook);
     ~Hotkeys();
 

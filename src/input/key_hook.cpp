@@ -41,6 +41,8 @@ std::string inapp_key_name(std::uint32_t key)
 KeyHook::KeyHook(HookSeams seams)
     : m_seams(std::move(seams))
 {
+    if (!m_seams.host)
+        m_seams.host = std::make_shared<KeyHookHost>();
 }
 
 void KeyHook::spoil_all_taps()
@@ -87,7 +89,7 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
     }
     if (event.key == k_escape && !event.injected) {
         if (event.phase == KeyPhase::down) {
-            bool busy = m_seams.busy && m_seams.busy();
+            bool busy = m_seams.host->busy();
             if (m_esc_down.load() && ms_since(t, m_esc_last.load()) < k_esc_repeat_ms) {
                 m_esc_last = t; // auto-repeat of a taken press
                 return HookDecision::take;
@@ -95,8 +97,7 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
             if (busy) {
                 m_esc_down = true;
                 m_esc_last = t;
-                if (m_seams.esc_cancel)
-                    m_seams.esc_cancel();
+                m_seams.host->esc_cancel();
                 return HookDecision::take;
             }
             m_esc_down = false;
@@ -111,14 +112,14 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
             if (m_printscreen_down.load())
                 return m_printscreen_taken.load() ? HookDecision::take : on_other(event);
             m_printscreen_down = true;
-            bool answer = m_seams.printscreen_check && m_seams.printscreen_check(m_seams.live_mask ? m_seams.live_mask() : 0);
+            bool answer = m_seams.host->printscreen_check();
             m_printscreen_taken = answer;
             return answer ? HookDecision::take : on_other(event);
         }
         bool seen = m_printscreen_down.exchange(false);
         bool taken = m_printscreen_taken.exchange(false);
         if (!seen)
-            taken = m_seams.printscreen_check && m_seams.printscreen_check(m_seams.live_mask ? m_seams.live_mask() : 0);
+            taken = m_seams.host->printscreen_check();
         return taken ? HookDecision::take : on_other(event);
     }
     if (slot_of_key)
@@ -158,8 +159,7 @@ HookDecision KeyHook::on_modifier(const KeyEvent& event, DoubleTapSlot which)
         auto last = slot.last_tap.load();
         if (last != 0 && ms_since(t2, last) < double_tap_pair_ms) {
             slot.last_tap = 0;
-            if (m_seams.fire_double_tap)
-                m_seams.fire_double_tap(which);
+            m_seams.host->fire_double_tap(which);
         } else {
             slot.last_tap = t2;
         }
@@ -180,20 +180,20 @@ HookDecision KeyHook::on_other(const KeyEvent& event)
             slot.clean = false;
     if (event.key != 0 && event.key == m_swallowed.load())
         return HookDecision::take;
-    if (m_seams.inapp_listed_any && m_seams.inapp_listed_any()) {
+    if (m_seams.host->inapp_listed_any()) {
         auto name = inapp_key_name(event.key);
         if (name.empty())
             return HookDecision::pass;
-        auto mask = m_seams.live_mask ? m_seams.live_mask() : 0;
-        if (m_seams.inapp_match && m_seams.inapp_match(mask, name)) {
+        auto mask = m_seams.host->live_mask();
+        if (m_seams.host->inapp_match(mask, name)) {
             m_swallowed = event.key;
             return HookDecision::take;
         }
     }
-    if (event.key == k_v && !event.injected && m_seams.clip_seq_advance) {
-        auto mask = m_seams.live_mask ? m_seams.live_mask() : 0;
+    if (event.key == k_v && !event.injected && m_seams.host->clip_seq_counting()) {
+        auto mask = m_seams.host->live_mask();
         if ((mask & mod_control) && !(mask & mod_alt))
-            m_seams.clip_seq_advance();
+            m_seams.host->clip_seq_advance();
     }
     return HookDecision::pass;
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,17 +47,36 @@ inline constexpr std::uint32_t key_keypad_0 = 0xffb0;
 // The class of a modifier key; nothing for every other key.
 std::optional<DoubleTapSlot> modifier_class(std::uint32_t key);
 
+// What the hook asks of the rest of the program. Called on the observer's
+// thread from inside the event path, so no call may block. Each default
+// answers as when nothing is there: no session wants Esc, no Print Screen
+// action and no in-app shortcut is bound, no modifier is held.
+class KeyHookHost {
+public:
+    virtual ~KeyHookHost() = default;
+    // A region session, scroll capture, standby or countdown wants Esc.
+    virtual bool busy() { return false; }
+    // Cancels what Esc should cancel.
+    virtual void esc_cancel() { }
+    // A Print Screen press with the modifiers held now (as `live_mask` reads
+    // them): true when an action is bound and started.
+    virtual bool printscreen_check() { return false; }
+    virtual void fire_double_tap(DoubleTapSlot slot) { (void)slot; }
+    // The in-app priority set is not empty.
+    virtual bool inapp_listed_any() { return false; }
+    virtual bool inapp_match(std::uint32_t mask, std::string_view key) { return (void)mask, (void)key, false; }
+    // Something counts the Ctrl+V presses (the clip popup's sequence); only
+    // then is the mask read for a V press and `clip_seq_advance` called.
+    virtual bool clip_seq_counting() { return false; }
+    virtual void clip_seq_advance() { }
+    // Modifier bits held now.
+    virtual std::uint32_t live_mask() { return 0; }
+};
+
 struct HookSeams {
     std::function<std::uint64_t()> now_ms;
-    std::function<bool()> busy;        // a region session, scroll capture, standby or countdown wants Esc
-    std::function<void()> esc_cancel;  // cancels what Esc should cancel; must not block
-    // A Print Screen press with the modifiers held now: true when an action is bound and started.
-    std::function<bool(std::uint32_t mask)> printscreen_check;
-    std::function<void(DoubleTapSlot)> fire_double_tap;
-    std::function<bool()> inapp_listed_any; // the in-app priority set is not empty
-    std::function<bool(std::uint32_t mask, std::string_view key)> inapp_match;
-    std::function<void()> clip_seq_advance;
-    std::function<std::uint32_t()> live_mask; // modifier bits held now
+    // Null: the defaults of every call.
+    std::shared_ptr<KeyHookHost> host;
 };
 
 class KeyHook {

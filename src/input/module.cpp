@@ -132,6 +132,122 @@ namespace {
         return false;
     }
 
+    // Where the routed keys go: the region session's cancel as the
+    // application hands it in, and events to the pages through the shell.
+    // Standby, the clip popup's hide and its navigation keys are not wired
+    // here.
+    class ModuleSessionCalls final : public SessionCalls {
+    public:
+        ModuleSessionCalls(shell::Shell* shell, std::function<void(std::string_view reason)> cancel_region_capture)
+            : m_shell(shell)
+            , m_cancel_region_capture(std::move(cancel_region_capture))
+        {
+        }
+        void cancel_region_capture(std::string_view reason) override
+        {
+            if (m_cancel_region_capture)
+                m_cancel_region_capture(reason);
+        }
+        void emit(std::string_view label, std::string_view name) override
+        {
+            if (m_shell)
+                m_shell->emit_to(label, name, "null");
+        }
+        // The cursor point relative to the overlay is the overlay's to read;
+        // until it is handed in, the page gets null and uses its own.
+        void emit_with_cursor(std::string_view name) override
+        {
+            if (m_shell)
+                m_shell->emit_to(shell::overlay_label, name, "null");
+        }
+
+    private:
+        shell::Shell* m_shell;
+        std::function<void(std::string_view)> m_cancel_region_capture;
+    };
+
+    // The session keys' reads of the sessions and the clip popup through the
+    // view, Esc's live state through the hotkeys record (once it exists),
+    // the bare-F check on the settings and the held-F event to the pages.
+    // Neither the scroll capture nor the clip popup's opening and navigation
+    // flag is wired here.
+    class ModuleSessionKeys final : public SessionKeyHost {
+    public:
+        ModuleSessionKeys(std::shared_ptr<Hotkeys*> slot, int safe_mode, SessionView view,
+            std::function<void(bool)> emit_fullscreen_key_held, commands::StateRegistry& states)
+            : m_slot(std::move(slot))
+            , m_safe_mode(safe_mode)
+            , m_view(std::move(view))
+            , m_emit_fullscreen_key_held(std::move(emit_fullscreen_key_held))
+            , m_states(states)
+        {
+        }
+        bool esc_grab_allowed() override { return m_safe_mode != 0; }
+        bool region_session_recent() override { return read(m_view.region_session_recent); }
+        bool region_session_recording() override { return read(m_view.region_session_recording); }
+        bool standby_active() override { return read(m_view.standby_active); }
+        bool clip_popup_shown() override { return read(m_view.clip_popup_shown); }
+        bool clip_popup_no_activate() override { return read(m_view.clip_popup_no_activate); }
+        bool hello_prompt_recent() override { return read(m_view.hello_prompt_recent); }
+        bool escape_down() override { return *m_slot && (*m_slot)->esc_key_down(); }
+        void emit_fullscreen_key_held(bool held) override
+        {
+            if (m_emit_fullscreen_key_held)
+                m_emit_fullscreen_key_held(held);
+        }
+        bool bare_f_bound() override { return input::bare_f_bound(m_states); }
+
+    private:
+        static bool read(const std::function<bool()>& f) { return f && f(); }
+
+        std::shared_ptr<Hotkeys*> m_slot;
+        int m_safe_mode;
+        SessionView m_view;
+        std::function<void(bool)> m_emit_fullscreen_key_held;
+        commands::StateRegistry& m_states;
+    };
+
+    // The key hook's calls into the hotkeys record (once it exists), the
+    // region session and standby the view reads, and the in-app shortcuts
+    // of the main page. Esc is taken where a grab holds it (the session
+    // keys); the hook only marks the press so the pollers see it. No
+    // Print Screen action, Esc cancel or Ctrl+V count is wired here.
+    class HotkeysHookHost final : public KeyHookHost {
+    public:
+        HotkeysHookHost(std::shared_ptr<Hotkeys*> slot, int safe_mode, std::function<bool()> region_recent,
+            std::function<bool()> standby, std::function<bool(std::string_view canonical)> inapp_fire)
+            : m_slot(std::move(slot))
+            , m_safe_mode(safe_mode)
+            , m_region_recent(std::move(region_recent))
+            , m_standby(std::move(standby))
+            , m_inapp_fire(std::move(inapp_fire))
+        {
+        }
+        bool busy() override
+        {
+            return m_safe_mode != 0 && ((m_region_recent && m_region_recent()) || (m_standby && m_standby()));
+        }
+        void fire_double_tap(DoubleTapSlot which) override
+        {
+            if (*m_slot)
+                (void)(*m_slot)->double_tap().fire(which, DoubleTapRoute::llhook);
+        }
+        bool inapp_listed_any() override { return *m_slot && (*m_slot)->inapp_priority_any(); }
+        bool inapp_match(std::uint32_t mask, std::string_view key) override
+        {
+            return m_inapp_fire(normalize_accelerator(
+                mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
+        }
+        std::uint32_t live_mask() override { return *m_slot ? (*m_slot)->live_mask_now() : 0u; }
+
+    private:
+        std::shared_ptr<Hotkeys*> m_slot;
+        int m_safe_mode;
+        std::function<bool()> m_region_recent;
+        std::function<bool()> m_standby;
+        std::function<bool(std::string_view)> m_inapp_fire;
+    };
+
 }
 
 std::string held_keyboard_hint_hotkey(const settings::AppSettings& record)
@@ -211,35 +327,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         view.overlay_exists = [shell] {
             return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
-    SessionCalls calls {
-        .cancel_region_capture = std::move(inputs.cancel_region_capture),
-        .emit = [shell](std::string_view label, std::string_view name) {
-            if (shell)
-                shell->emit_to(label, name, "null");
-        },
-        // The cursor point relative to the overlay is the overlay's to read;
-        // until it is handed in, the page gets null and uses its own.
-        .emit_with_cursor = [shell](std::string_view name) {
-            if (shell)
-                shell->emit_to(shell::overlay_label, name, "null");
-        },
-    };
+    auto calls = std::make_shared<ModuleSessionCalls>(shell, std::move(inputs.cancel_region_capture));
     SessionKeyView keys {
-        .safe_mode_level = [safe_mode] { return safe_mode; },
-        .region_session_recent = view.region_session_recent,
-        .region_session_recording = view.region_session_recording,
-        .standby_active = view.standby_active,
-        .clip_popup_shown = view.clip_popup_shown,
-        .clip_popup_no_activate = view.clip_popup_no_activate,
-        .hello_prompt_recent = view.hello_prompt_recent,
-        .emit_fullscreen_key_held = hooks.emit_fullscreen_key_held,
+        .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),
         .run_on_main = [run_on_main](std::function<void()> job) {
             run_on_main(std::move(job));
             return true;
         },
-        .bare_f_bound = [&states] { return bare_f_bound(states); },
     };
-    keys.escape_down = [slot] { return *slot && (*slot)->esc_key_down(); };
     DoubleTapHooks double_tap {
         .hotkeys_enabled = [slot] { return *slot && (*slot)->registry().enabled_flag(); },
         .action_of = [&states](DoubleTapSlot which) -> std::optional<std::pair<std::string, bool>> {
@@ -266,21 +361,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
             return ms < 0 ? std::uint64_t(0) : std::uint64_t(ms);
         },
-        // Esc is taken where a grab holds it (the session keys); the hook
-        // marks the press so the pollers see it.
-        .busy = [safe_mode, region_recent, standby] {
-            return safe_mode != 0 && ((region_recent && region_recent()) || (standby && standby()));
-        },
-        .fire_double_tap = [slot](DoubleTapSlot which) {
-            if (*slot)
-                (void)(*slot)->double_tap().fire(which, DoubleTapRoute::llhook);
-        },
-        .inapp_listed_any = [slot] { return *slot && (*slot)->inapp_priority_any(); },
-        .inapp_match = [inapp_fire](std::uint32_t mask, std::string_view key) {
-            return inapp_fire(normalize_accelerator(
-                mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
-        },
-        .live_mask = [slot] { return *slot ? (*slot)->live_mask_now() : 0u; },
+        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, inapp_fire),
     };
     auto record = std::make_shared<Hotkeys>(*inputs.shortcuts, inputs.clock, std::move(hooks), std::move(view),
         std::move(calls), std::move(inputs.actions), std::move(keys), std::move(double_tap), std::move(hook));

@@ -22,6 +22,8 @@ SessionKeys::SessionKeys(HotkeyRegistry& registry, SessionKeyView view)
     : m_registry(registry)
     , m_view(std::move(view))
 {
+    if (!m_view.host)
+        m_view.host = std::make_shared<SessionKeyHost>();
 }
 
 SessionKeys::~SessionKeys()
@@ -36,16 +38,16 @@ void SessionKeys::esc_grab()
 {
     auto& shortcuts = m_registry.shortcuts();
     auto esc = bare("Escape");
-    if (m_view.safe_mode_level && m_view.safe_mode_level() == 0) {
+    if (!m_view.host->esc_grab_allowed()) {
         if (shortcuts.is_registered(esc)) {
             (void)shortcuts.unregister(esc);
             m_registry.diagnostic_log("[esc-grab] off");
         }
         return;
     }
-    bool recent = read(m_view.region_session_recent);
-    bool need = recent || read(m_view.standby_active) || read(m_view.scroll_capture_running)
-        || (read(m_view.clip_popup_shown) && !read(m_view.hello_prompt_recent));
+    bool recent = m_view.host->region_session_recent();
+    bool need = recent || m_view.host->standby_active() || m_view.host->scroll_capture_running()
+        || (m_view.host->clip_popup_shown() && !m_view.host->hello_prompt_recent());
     bool registered = shortcuts.is_registered(esc);
     if (need && registered)
         return;
@@ -87,13 +89,12 @@ void SessionKeys::esc_poller(std::string_view reason)
 {
     // An Esc already down at the start must be released and pressed again.
     bool previous = true;
-    while (!m_stopping && read(m_view.region_session_recent)) {
+    while (!m_stopping && m_view.host->region_session_recent()) {
         m_registry.clock().sleep_for(std::chrono::milliseconds(60));
-        bool down = read(m_view.escape_down);
+        bool down = m_view.host->escape_down();
         if (down && !previous) {
             m_registry.diagnostic_log("[esc-poller] " + std::string(reason) + ": cancel region session");
-            if (m_view.cancel_region_capture)
-                m_view.cancel_region_capture(reason);
+            m_view.host->cancel_region_capture(reason);
             break;
         }
         previous = down;
@@ -107,7 +108,7 @@ void SessionKeys::region_fullscreen_key()
     for (auto name : k_session_keys)
         if (!shortcuts.is_registered(bare(name)))
             (void)shortcuts.register_shortcut(bare(name));
-    if (read(m_view.bare_f_bound) || !read(m_view.region_session_recording)) {
+    if (m_view.host->bare_f_bound() || !m_view.host->region_session_recording()) {
         release_fullscreen_key();
         return;
     }
@@ -116,10 +117,9 @@ void SessionKeys::region_fullscreen_key()
         (void)shortcuts.register_shortcut(f);
     if (!shortcuts.is_registered(f))
         return;
-    auto counter = m_view.region_session_counter ? m_view.region_session_counter() : 0;
+    auto counter = m_view.host->region_session_counter();
     m_registry.fullscreen_key_token().store(counter == 0 ? 1 : counter);
-    if (m_view.emit_fullscreen_key_held)
-        m_view.emit_fullscreen_key_held(true);
+    m_view.host->emit_fullscreen_key_held(true);
 }
 
 void SessionKeys::release_fullscreen_key()
@@ -137,7 +137,7 @@ void SessionKeys::release_temp_shortcut(std::uint64_t session, bool keep_current
     auto held = token.load();
     if (held == 0)
         return;
-    auto current = m_view.region_session_counter ? m_view.region_session_counter() : 0;
+    auto current = m_view.host->region_session_counter();
     if (keep_current && held == current && session != current)
         return;
     if (!token.compare_exchange_strong(held, 0))
@@ -149,16 +149,15 @@ void SessionKeys::release_temp_shortcut(std::uint64_t session, bool keep_current
 
 void SessionKeys::session_keys_guard()
 {
-    bool keep = !m_registry.paused() && read(m_view.clip_popup_no_activate)
-        && (read(m_view.clip_popup_shown) || read(m_view.clip_popup_opening));
+    bool keep = !m_registry.paused() && m_view.host->clip_popup_no_activate()
+        && (m_view.host->clip_popup_shown() || m_view.host->clip_popup_opening());
     if (!keep) {
         auto& shortcuts = m_registry.shortcuts();
         for (auto name : k_session_keys)
             if (shortcuts.is_registered(bare(name)))
                 (void)shortcuts.unregister(bare(name));
     }
-    if (m_view.set_clip_nav_keys_flag)
-        m_view.set_clip_nav_keys_flag(keep);
+    m_view.host->set_clip_nav_keys_flag(keep);
     release_fullscreen_key();
 }
 

@@ -10,30 +10,46 @@
 #include "input/registration.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace orvane::input {
 
+// The states of the sessions that need the keys, and the calls the keys
+// make. Called on the main thread and on the refresh and poller threads.
+// Each default answers as when nothing is there: no session, no popup, no
+// binding, nothing to call.
+class SessionKeyHost {
+public:
+    virtual ~SessionKeyHost() = default;
+    // False at safe-mode level 0, where Esc is never taken.
+    virtual bool esc_grab_allowed() { return true; }
+    virtual bool region_session_recent() { return false; }
+    virtual bool region_session_recording() { return false; }
+    virtual std::uint64_t region_session_counter() { return 0; }
+    virtual bool standby_active() { return false; }
+    virtual bool scroll_capture_running() { return false; }
+    virtual bool clip_popup_shown() { return false; }
+    virtual bool clip_popup_no_activate() { return false; }
+    // An opening of the clip popup is in progress.
+    virtual bool clip_popup_opening() { return false; }
+    virtual bool hello_prompt_recent() { return false; }
+    // The live state of the Esc key.
+    virtual bool escape_down() { return false; }
+    virtual void cancel_region_capture(std::string_view reason) { (void)reason; }
+    virtual void set_clip_nav_keys_flag(bool on) { (void)on; }
+    virtual void emit_fullscreen_key_held(bool held) { (void)held; }
+    // Any bare-F accelerator among the hotkeys keeps F from being taken.
+    virtual bool bare_f_bound() { return false; }
+};
+
 struct SessionKeyView {
-    std::function<int()> safe_mode_level;
-    std::function<bool()> region_session_recent;
-    std::function<bool()> region_session_recording;
-    std::function<std::uint64_t()> region_session_counter;
-    std::function<bool()> standby_active;
-    std::function<bool()> scroll_capture_running;
-    std::function<bool()> clip_popup_shown;
-    std::function<bool()> clip_popup_no_activate;
-    std::function<bool()> clip_popup_opening; // an opening is in progress
-    std::function<bool()> hello_prompt_recent;
-    std::function<bool()> escape_down; // the live state of the Esc key
-    std::function<void(std::string_view reason)> cancel_region_capture;
-    std::function<void(bool)> set_clip_nav_keys_flag;
-    std::function<void(bool)> emit_fullscreen_key_held;
+    // Null: the defaults of every call.
+    std::shared_ptr<SessionKeyHost> host;
     // Runs the job on the main thread; false when it could not be posted.
     std::function<bool(std::function<void()>)> run_on_main;
-    // Any bare-F accelerator among the hotkeys keeps F from being taken.
-    std::function<bool()> bare_f_bound;
 };
 
 class SessionKeys {
@@ -56,7 +72,6 @@ public:
     bool esc_poller_running() const { return m_poller_running.load(); }
 
 private:
-    bool read(const std::function<bool()>& f) const { return f && f(); }
     void esc_poller(std::string_view reason);
 
     HotkeyRegistry& m_registry;

@@ -31,33 +31,49 @@ namespace {
         std::vector<std::uint64_t> watches;
         clipboard::ClipPopupState state;
 
-        ClipPopupWindow window()
-        {
-            return {
-                .has_native = [this] { return native; },
-                .cloak = [this](bool on) { calls.push_back(on ? "cloak" : "uncloak"); },
-                .set_focusable = [this](bool on) { calls.push_back(on ? "focusable" : "not focusable"); },
-                .set_size = [this](std::int32_t w, std::int32_t h) {
-                    calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
-                },
-                .place_topmost = [this](const ScreenRect& r, bool show, bool activate) {
-                    calls.push_back("topmost " + text(r) + (show ? " shown" : "") + (activate ? " active" : ""));
-                },
-                .show = [this] { calls.push_back("show"); },
-                .outer_rect = [this] { return outer; },
-            };
-        }
+        // The window and the program around the step, recording each call.
+        struct Window final : ClipPopupWindow {
+            RecordingPopup& p;
+            explicit Window(RecordingPopup& p)
+                : p(p)
+            {
+            }
+            bool has_native() override { return p.native; }
+            void cloak(bool on) override { p.calls.push_back(on ? "cloak" : "uncloak"); }
+            void set_focusable(bool on) override { p.calls.push_back(on ? "focusable" : "not focusable"); }
+            void set_size(std::int32_t w, std::int32_t h) override
+            {
+                p.calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+            }
+            void place_topmost(const ScreenRect& r, bool show, bool activate) override
+            {
+                p.calls.push_back("topmost " + text(r) + (show ? " shown" : "") + (activate ? " active" : ""));
+            }
+            void show() override { p.calls.push_back("show"); }
+            std::optional<ScreenRect> outer_rect() override { return p.outer; }
+        } recording_window { *this };
+        struct Host final : ClipPopupShowHost {
+            RecordingPopup& p;
+            explicit Host(RecordingPopup& p)
+                : p(p)
+            {
+            }
+            double corner_radius() override { return 10.0; }
+            void apply_round_region() override { p.calls.push_back("round region"); }
+            void clip_nav(bool deferred) override { p.calls.push_back(deferred ? "nav deferred" : "nav"); }
+            void force_foreground(std::string_view reason) override
+            {
+                p.calls.push_back("foreground " + std::string(reason));
+            }
+            void start_drift_watch(std::uint64_t g, const ScreenRect&) override { p.watches.push_back(g); }
+        } host { *this };
+
+        ClipPopupWindow& window() { return recording_window; }
         ClipPopupSteps steps()
         {
             return {
                 .state = &state,
-                .corner_radius = [] { return 10.0; },
-                .apply_round_region = [this] { calls.push_back("round region"); },
-                .clip_nav = [this](bool deferred) { calls.push_back(deferred ? "nav deferred" : "nav"); },
-                .force_foreground = [this](std::string_view reason) {
-                    calls.push_back("foreground " + std::string(reason));
-                },
-                .start_drift_watch = [this](std::uint64_t g, const ScreenRect&) { watches.push_back(g); },
+                .host = &host,
                 .log = [this](std::string_view line) { lines.emplace_back(line); },
             };
         }

@@ -47,6 +47,23 @@ namespace {
             ran_cv.notify_all();
         }
 
+        struct Calls final : SessionCalls {
+            Rig& rig;
+            explicit Calls(Rig& rig)
+                : rig(rig)
+            {
+            }
+            void cancel_standby() override { rig.record("cancel_standby"); }
+            void cancel_region_capture(std::string_view r) override { rig.record("cancel " + std::string(r)); }
+            void hide_clip_popup() override { rig.record("hide_clip_popup"); }
+            void emit_clip_nav_key(std::string_view k) override { rig.record("clip_nav " + std::string(k)); }
+            void emit(std::string_view l, std::string_view e) override
+            {
+                rig.record("emit " + std::string(l) + " " + std::string(e));
+            }
+            void emit_with_cursor(std::string_view e) override { rig.record("emit overlay " + std::string(e) + " @"); }
+        };
+
         Rig()
         {
             auto flag = [this](bool State::*member) { return [this, member] { return s.*member; }; };
@@ -73,17 +90,7 @@ namespace {
                         return s.main_front && std::ranges::find(inapp, text) != inapp.end();
                     },
                 },
-                SessionCalls {
-                    .cancel_standby = [this] { record("cancel_standby"); },
-                    .cancel_region_capture = [this](std::string_view r) { record("cancel " + std::string(r)); },
-                    .hide_clip_popup = [this] { record("hide_clip_popup"); },
-                    .emit_clip_nav_key = [this](std::string_view k) { record("clip_nav " + std::string(k)); },
-                    .emit = [this](std::string_view l, std::string_view e) {
-                        record("emit " + std::string(l) + " " + std::string(e));
-                    },
-                    .emit_with_cursor = [this](std::string_view e) { record("emit overlay " + std::string(e) + " @"); },
-                },
-                std::move(actions));
+                std::make_shared<Calls>(*this), std::move(actions));
         }
 
         // The calls one press makes; an action thread is waited for.

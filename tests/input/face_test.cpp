@@ -26,9 +26,13 @@ namespace {
         schedule_esc_grab_refresh(states); // nothing to refresh, not a crash
 
         std::atomic<std::uint64_t> now_ms { 10'000 };
-        HookSeams hook { .now_ms = [&] { return now_ms.load(); }, .busy = [] { return true; } };
+        // A session wants Esc all along.
+        struct Busy final : KeyHookHost {
+            bool busy() override { return true; }
+        };
+        HookSeams hook { .now_ms = [&] { return now_ms.load(); }, .host = std::make_shared<Busy>() };
         states.manage(std::make_shared<Hotkeys>(shortcuts, clock, RegistrationHooks {}, SessionView {},
-            SessionCalls {}, HotkeyActions {}, SessionKeyView {}, DoubleTapHooks {}, std::move(hook)));
+            nullptr, HotkeyActions {}, SessionKeyView {}, DoubleTapHooks {}, std::move(hook)));
         EXPECT_FALSE(esc_key_down(states));
         (void)states.get<Hotkeys>()->hook().on_event({ KeyPhase::down, k_escape, false });
         EXPECT_TRUE(esc_key_down(states));

@@ -29,23 +29,35 @@ namespace {
         bool print_bound = false;
         std::vector<std::string> inapp;
         std::vector<std::string> calls;
-        KeyHook hook { {
-            .now_ms = [this] { return now; },
-            .busy = [this] { return busy; },
-            .esc_cancel = [this] { calls.push_back("esc_cancel"); },
-            .printscreen_check = [this](std::uint32_t m) {
-                calls.push_back("print_check " + std::to_string(m));
-                return print_bound;
-            },
-            .fire_double_tap = [this](DoubleTapSlot s) { calls.push_back("double_tap " + std::to_string(int(s))); },
-            .inapp_listed_any = [this] { return !inapp.empty(); },
-            .inapp_match = [this](std::uint32_t m, std::string_view key) {
+        // The program around the hook: answers from the rig, records the calls.
+        struct Host final : KeyHookHost {
+            Rig& rig;
+            explicit Host(Rig& rig)
+                : rig(rig)
+            {
+            }
+            bool busy() override { return rig.busy; }
+            void esc_cancel() override { rig.calls.push_back("esc_cancel"); }
+            bool printscreen_check() override
+            {
+                rig.calls.push_back("print_check " + std::to_string(live_mask()));
+                return rig.print_bound;
+            }
+            void fire_double_tap(DoubleTapSlot s) override { rig.calls.push_back("double_tap " + std::to_string(int(s))); }
+            bool inapp_listed_any() override { return !rig.inapp.empty(); }
+            bool inapp_match(std::uint32_t m, std::string_view key) override
+            {
                 auto text = normalize_accelerator(m & mod_control, m & mod_alt, m & mod_shift, m & mod_super,
                     key.size() == 1 && key[0] >= 'a' ? "Key" + std::string(1, char(key[0] - 32)) : std::string(key));
-                return std::ranges::find(inapp, text) != inapp.end();
-            },
-            .clip_seq_advance = [this] { calls.push_back("clip_seq_advance"); },
-            .live_mask = [this] { return mask; },
+                return std::ranges::find(rig.inapp, text) != rig.inapp.end();
+            }
+            bool clip_seq_counting() override { return true; }
+            void clip_seq_advance() override { rig.calls.push_back("clip_seq_advance"); }
+            std::uint32_t live_mask() override { return rig.mask; }
+        };
+        KeyHook hook { {
+            .now_ms = [this] { return now; },
+            .host = std::make_shared<Host>(*this),
         } };
 
         void run(const std::vector<Step>& steps)

@@ -36,33 +36,38 @@ namespace {
         std::string cancel_reason;
         std::vector<bool> held_events;
         std::optional<bool> nav_flag;
-        SessionKeys keys { registry,
+        // The sessions and the popup as the rig sets them; the calls recorded.
+        struct Host final : SessionKeyHost {
+            Rig& rig;
+            explicit Host(Rig& rig)
+                : rig(rig)
             {
-                .safe_mode_level = [] { return 1; },
-                .region_session_recent = [this] { return recent.load(); },
-                .region_session_recording = [this] { return recording.load(); },
-                .region_session_counter = [this] { return counter.load(); },
-                .clip_popup_shown = [this] { return popup_shown.load(); },
-                .clip_popup_no_activate = [this] { return no_activate.load(); },
-                .hello_prompt_recent = [this] { return hello.load(); },
-                .escape_down =
-                    [this] {
-                        std::lock_guard lock(esc_mutex);
-                        bool down = esc_states.front();
-                        if (esc_states.size() > 1)
-                            esc_states.pop_front();
-                        return down;
-                    },
-                .cancel_region_capture =
-                    [this](std::string_view reason) {
-                        cancel_reason = reason;
-                        ++cancels;
-                        recent = false;
-                    },
-                .set_clip_nav_keys_flag = [this](bool on) { nav_flag = on; },
-                .emit_fullscreen_key_held = [this](bool held) { held_events.push_back(held); },
-                .bare_f_bound = [this] { return bare_f.load(); },
-            } };
+            }
+            bool region_session_recent() override { return rig.recent.load(); }
+            bool region_session_recording() override { return rig.recording.load(); }
+            std::uint64_t region_session_counter() override { return rig.counter.load(); }
+            bool clip_popup_shown() override { return rig.popup_shown.load(); }
+            bool clip_popup_no_activate() override { return rig.no_activate.load(); }
+            bool hello_prompt_recent() override { return rig.hello.load(); }
+            bool escape_down() override
+            {
+                std::lock_guard lock(rig.esc_mutex);
+                bool down = rig.esc_states.front();
+                if (rig.esc_states.size() > 1)
+                    rig.esc_states.pop_front();
+                return down;
+            }
+            void cancel_region_capture(std::string_view reason) override
+            {
+                rig.cancel_reason = reason;
+                ++rig.cancels;
+                rig.recent = false;
+            }
+            void set_clip_nav_keys_flag(bool on) override { rig.nav_flag = on; }
+            void emit_fullscreen_key_held(bool held) override { rig.held_events.push_back(held); }
+            bool bare_f_bound() override { return rig.bare_f.load(); }
+        };
+        SessionKeys keys { registry, { .host = std::make_shared<Host>(*this) } };
 
         bool logged(std::string_view line)
         {

@@ -51,7 +51,7 @@ namespace {
                     cv.notify_all();
                     return {};
                 };
-            dispatch = std::make_unique<HotkeyDispatch>(*registry, SessionView {}, SessionCalls {}, std::move(actions));
+            dispatch = std::make_unique<HotkeyDispatch>(*registry, SessionView {}, nullptr, std::move(actions));
             shortcuts->set_handler([this](platform::Shortcut s, platform::KeyTransition t) {
                 dispatch->on_global_shortcut(s, t);
             });
@@ -166,13 +166,27 @@ namespace {
         int fired = 0;
         bool saw_injected = false;
         std::atomic<std::uint64_t> now { 1 };
-        KeyHook hook({
-            .now_ms = [&] { return now.load(); },
-            .fire_double_tap = [&](DoubleTapSlot slot) {
+        // Counts the Ctrl double taps the hook fires.
+        struct Taps final : KeyHookHost {
+            std::mutex& mutex;
+            std::condition_variable& cv;
+            int& fired;
+            Taps(std::mutex& mutex, std::condition_variable& cv, int& fired)
+                : mutex(mutex)
+                , cv(cv)
+                , fired(fired)
+            {
+            }
+            void fire_double_tap(DoubleTapSlot slot) override
+            {
                 std::lock_guard lock(mutex);
                 fired += slot == DoubleTapSlot::ctrl;
                 cv.notify_all();
-            },
+            }
+        };
+        KeyHook hook({
+            .now_ms = [&] { return now.load(); },
+            .host = std::make_shared<Taps>(mutex, cv, fired),
         });
         auto observer = platform::make_x11_key_observer([&](const platform::ObservedKey& key) {
             {

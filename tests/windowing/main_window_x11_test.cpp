@@ -493,35 +493,47 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
             auto window = input::make_clip_popup_window(*desktop.shell, *desktop.manager);
             auto set_area = input::clip_popup_window_area(*desktop.shell, *shape);
             auto native = desktop.shell->native_window(input::clip_popup_label).value_or(0);
+            // The panel's outline on the real shape; the window manager places
+            // a newly mapped window by its own rules, and the watch puts it
+            // back, as it does in the program.
+            struct Host final : input::ClipPopupShowHost {
+                std::function<void()> round;
+                std::function<void(std::uint64_t, const platform::ScreenRect&)> watch;
+                double corner_radius() override { return 10.0; }
+                void apply_round_region() override { round(); }
+                void force_foreground(std::string_view) override { }
+                void start_drift_watch(std::uint64_t generation, const platform::ScreenRect& intended) override
+                {
+                    watch(generation, intended);
+                }
+            } host;
+            host.round = [&] { clipboard::apply_clip_popup_round_region(state, set_area); };
+            host.watch = [&, native](std::uint64_t generation, const platform::ScreenRect& intended) {
+                watch = std::thread([&, native, generation, intended] {
+                    auto began = std::chrono::steady_clock::now();
+                    input::clip_popup_drift_watch(
+                        { .state = &state,
+                            .outer_rect = [&, native] { return desktop.manager->outer_rect(native); },
+                            .reassert = [&, native](const platform::ScreenRect& rect) {
+                                (void)desktop.manager->set_topmost_noactivate(native, rect);
+                            },
+                            .elapsed = [began] {
+                                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - began);
+                            },
+                            .sleep = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); } },
+                        generation, intended);
+                });
+            };
             input::ClipPopupSteps steps {
                 .state = &state,
-                .corner_radius = [] { return 10.0; },
-                .apply_round_region = [&] { clipboard::apply_clip_popup_round_region(state, set_area); },
-                // The window manager places a newly mapped window by its own
-                // rules; the watch puts it back, as it does in the program.
-                .start_drift_watch = [&, native](std::uint64_t generation, const platform::ScreenRect& intended) {
-                    watch = std::thread([&, native, generation, intended] {
-                        auto began = std::chrono::steady_clock::now();
-                        input::clip_popup_drift_watch(
-                            { .state = &state,
-                                .outer_rect = [&, native] { return desktop.manager->outer_rect(native); },
-                                .reassert = [&, native](const platform::ScreenRect& rect) {
-                                    (void)desktop.manager->set_topmost_noactivate(native, rect);
-                                },
-                                .elapsed = [began] {
-                                    return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - began);
-                                },
-                                .sleep = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); } },
-                            generation, intended);
-                    });
-                },
+                .host = &host,
                 .log = [&](std::string_view line) { lines.emplace_back(line); },
             };
             input::clip_popup_after_show({ .scale = 1.0, .width = 656, .height = 480, .x = 300, .y = 200,
                                               .panel_width = 340, .no_activate = true, .placed_left = true,
                                               .claim = clipboard::OpeningClaim(state) },
-                window, steps);
+                *window, steps);
             return true;
         });
         auto id = desktop.native(input::clip_popup_label);

@@ -25,9 +25,8 @@ struct CaptureOutput {
     }
     CaptureHints hints;
     std::atomic<std::uint64_t> source_window = 0;
-    // The launcher and dock put back after a grab; their owners fill what
-    // they show.
-    GrabRestoreSeams grab_restore;
+    // The launcher and dock put back after a grab; null: nothing is.
+    std::shared_ptr<LauncherAndDock> grab_restore;
     // The window the user was in before a region session, and how to give
     // the foreground back to it.
     ForegroundMemory foreground;

@@ -2,8 +2,7 @@
 
 // The full-screen recording toggle that the launcher's button runs: the
 // replay buffer running ignores the press, a running recording stops,
-// otherwise a full-screen recording starts. The recorder fills the seams;
-// an empty one answers "no", and a start without the recorder fails.
+// otherwise a full-screen recording starts.
 
 #include <expected>
 #include <functional>
@@ -12,21 +11,33 @@
 
 namespace orvane::capture {
 
+// The start's failure while no recorder is built.
+inline constexpr std::string_view no_recorder = "not available yet: screen recorder";
+
+// The recorder as the toggle drives it, and the tray menu that shows its
+// state. Called on the toggle's thread.
+class FullscreenRecorder {
+public:
+    virtual ~FullscreenRecorder() = default;
+    // The replay buffer runs; none does until the recorder builds one.
+    virtual bool replay_running() { return false; }
+    virtual bool recording_active() = 0;
+    // Blocks until the recording stopped; fails with the recorder's text.
+    virtual std::expected<void, std::string> stop_recording() = 0;
+    // Blocks until the recording started; fails with the recorder's text,
+    // `no_recorder` while there is none.
+    virtual std::expected<void, std::string> start_fullscreen_recording() = 0;
+    virtual void refresh_tray_menu() = 0;
+};
+
 struct FullscreenRecordingSeams {
-    std::function<bool()> replay_running;
-    std::function<bool()> recording_active;
-    std::function<std::expected<void, std::string>()> stop_recording;
-    std::function<std::expected<void, std::string>()> start_fullscreen_recording;
-    std::function<void()> refresh_tray_menu;
     std::function<void(std::string_view line)> error_line; // standard error
     std::function<void(std::string_view line)> log; // the diagnostic log
 };
 
-// The start's failure while no recorder is built.
-inline constexpr std::string_view no_recorder = "not available yet: screen recorder";
-
 // Blocks for the stop or the start; `source` names the caller in the lines
 // ("launcher", "hotkey", "dblkey"). Every outcome is a side effect.
-void toggle_fullscreen_recording(const FullscreenRecordingSeams& seams, std::string_view source);
+void toggle_fullscreen_recording(
+    FullscreenRecorder& recorder, const FullscreenRecordingSeams& seams, std::string_view source);
 
 }

@@ -16,6 +16,8 @@ shell::WindowDefinition flash_window_definition()
     return helper_window(std::string(flash_label), "flash.html", "Flash", { 200, 200 });
 }
 
+void FlashHost::gated_heal(Flash& flash, std::string_view reason) { flash.heal(reason); }
+
 Flash::Flash(FlashSeams seams)
     : m_seams(std::move(seams))
 {
@@ -45,7 +47,7 @@ void Flash::fire()
     }
     if (!windows->exists(flash_label))
         return;
-    std::optional<WindowBox> area = m_seams.pointer_monitor ? m_seams.pointer_monitor() : std::nullopt;
+    std::optional<WindowBox> area = m_seams.host ? m_seams.host->pointer_monitor() : std::nullopt;
     WindowBox box = area.value_or(WindowBox { 0, 0, 1920, 1080 });
     windows->place(flash_label, box);
     windows->show(flash_label);
@@ -112,8 +114,8 @@ void Flash::schedule_heals(std::string reason, std::vector<std::chrono::millisec
         for (auto pause : pauses) {
             if (!feedback_pause(m_seams.sleep, m_seams.clock, pause))
                 return;
-            if (m_seams.gated_heal)
-                m_seams.gated_heal(reason);
+            if (m_seams.host)
+                m_seams.host->gated_heal(*this, reason);
             else
                 heal(reason);
         }

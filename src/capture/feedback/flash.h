@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,21 @@ inline constexpr std::uint64_t flash_in_use_ms = 3000;
 
 shell::WindowDefinition flash_window_definition();
 
+class Flash;
+
+// What the flash asks of the program: where the pointer is and the helper
+// windows' repair gate. Called on the flash and heal threads.
+class FlashHost {
+public:
+    virtual ~FlashHost() = default;
+    // The monitor under the pointer; none: 1920×1080 at (0, 0).
+    virtual std::optional<WindowBox> pointer_monitor() = 0;
+    // One scheduled check of `flash`, through the helper windows' repair
+    // gate (which stays away while a capture or a rebuild runs); by default
+    // `flash.heal` directly.
+    virtual void gated_heal(Flash& flash, std::string_view reason);
+};
+
 struct FlashSeams {
     FeedbackWindows* windows = nullptr; // null: every flash fails to make its window
     platform::Clock* clock = nullptr;
@@ -34,13 +50,10 @@ struct FlashSeams {
     std::function<void(std::function<void()>)> spawn;
     // The group's wait: false once it stopped (empty: the clock's sleep).
     base::Sleeper sleep;
-    // The monitor under the pointer; none: 1920×1080 at (0, 0).
-    std::function<std::optional<WindowBox>()> pointer_monitor;
+    // Null: no monitor is known, and the checks run `heal` directly.
+    std::shared_ptr<FlashHost> host;
     std::function<void(std::string_view line)> error_line;
     std::function<void(std::string_view line)> log_line;
-    // The scheduled checks go through the helper windows' repair gate (which
-    // stays away while a capture or a rebuild runs); empty: `heal` directly.
-    std::function<void(std::string_view reason)> gated_heal;
 };
 
 // Thread-safe; every member may be called from any thread.

@@ -136,17 +136,16 @@ void HintGate::display(const Hint& hint, std::string_view line)
 {
     if (m_seams.log)
         m_seams.log(line);
-    if (hint.os_notification && m_seams.notify)
-        m_seams.notify(hint);
-    if (m_seams.show_hint_toast)
-        m_seams.show_hint_toast(hint);
+    if (hint.os_notification)
+        m_seams.host->notify(hint);
+    m_seams.host->show_hint_toast(hint);
 }
 
 std::pair<std::optional<Hint>, bool> HintGate::step(const HintQueueEvent& event)
 {
     // Both tests read other subsystems' state: they run before the lock.
-    bool hold = m_seams.hold && m_seams.hold();
-    bool video = m_seams.video_in_use && m_seams.video_in_use();
+    bool hold = m_seams.host->hold();
+    bool video = m_seams.host->video_in_use();
     std::lock_guard lock(m_mutex);
     std::uint64_t now = now_ms();
     (void)m_queue.step(hint_event::VideoInUse { video }, now, hold);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,14 +90,25 @@ private:
     bool m_video_in_use = false;
 };
 
-struct HintGateSeams {
-    platform::Clock* clock = nullptr; // null: the system clock
-    std::function<bool()> hold; // a region session or scroll capture is under way
-    std::function<bool()> video_in_use;
+// Where released hints go and what holds them back. Called on the
+// producers' threads and on the pump's.
+class HintHost {
+public:
+    virtual ~HintHost() = default;
+    // A region session or scroll capture is under way.
+    virtual bool hold() = 0;
+    // A recording uses the video; by default none does.
+    virtual bool video_in_use() { return false; }
     // Shows a released hint: the desktop notification first when it asks
     // for one, then the hint toast.
-    std::function<void(const Hint& hint)> notify;
-    std::function<void(const Hint& hint)> show_hint_toast;
+    virtual void notify(const Hint& hint) = 0;
+    virtual void show_hint_toast(const Hint& hint) = 0;
+};
+
+struct HintGateSeams {
+    platform::Clock* clock = nullptr; // null: the system clock
+    // Never null.
+    std::shared_ptr<HintHost> host;
     // Starts the pump in the feedback's thread group.
     std::function<void(std::function<void()>)> spawn;
     // The group's wait: false once it stopped, and the pump ends (empty:

@@ -142,7 +142,7 @@ std::optional<WindowBox> ShotToast::intended() const
 void ShotToast::show_shot_toast(
     std::shared_ptr<const RgbaImage> image, std::optional<std::string> label, std::optional<std::string> path)
 {
-    auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
+    auto s = m_seams.host->settings();
     if (!s.feedback_thumbnail || !image)
         return;
     // Without a window layer (a program without a shell) no thread is
@@ -171,7 +171,7 @@ void ShotToast::show_hint(std::string title, std::string body)
 void ShotToast::shot_toast_thread(std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
     std::optional<std::string> path, std::uint64_t sequence)
 {
-    std::string thumb = m_seams.thumbnail ? m_seams.thumbnail(*image) : std::string();
+    std::string thumb = m_seams.host->thumbnail(*image);
     FeedbackWindows* windows = m_seams.windows;
     auto made = ensure_window(windows, shot_toast_window_definition(), false);
     if (!made) {
@@ -181,7 +181,7 @@ void ShotToast::shot_toast_thread(std::shared_ptr<const RgbaImage> image, std::o
     }
     if (m_shared->sequence.load() != sequence || !windows->exists(shot_toast_label) || !wait_for_page(sequence))
         return;
-    auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
+    auto s = m_seams.host->settings();
     windows->emit_to(shot_toast_label, "shot-captured", shot_payload(thumb, image->width, image->height, label, path, s));
     place_shot_toast(s.toast_corner, sequence);
 }
@@ -202,7 +202,7 @@ void ShotToast::hint_toast_thread(std::string title, std::string body, std::uint
     }
     if (!wait_for_page(sequence))
         return;
-    auto s = m_seams.settings ? m_seams.settings() : settings::AppSettings {};
+    auto s = m_seams.host->settings();
     windows->emit_to(shot_toast_label, "shot-captured", hint_payload(title, body, s));
     place_shot_toast(s.toast_corner, sequence);
     log("[hint-toast] shown");
@@ -211,7 +211,7 @@ void ShotToast::hint_toast_thread(std::string title, std::string body, std::uint
 bool ShotToast::wait_for_page(std::uint64_t sequence)
 {
     for (int waited = 0; waited < 4000; waited += 15) {
-        if (!m_seams.page_ready || m_seams.page_ready())
+        if (m_seams.host->page_ready())
             return true;
         if (m_shared->sequence.load() != sequence || !feedback_pause(m_seams.sleep, m_seams.clock, 15ms))
             return false;
@@ -223,7 +223,7 @@ bool ShotToast::wait_for_page(std::uint64_t sequence)
 void ShotToast::place_shot_toast(std::string_view corner, std::uint64_t sequence)
 {
     FeedbackWindows* windows = m_seams.windows;
-    ToastScreen screen = m_seams.screen ? m_seams.screen() : ToastScreen {};
+    ToastScreen screen = m_seams.host->screen();
     if (!screen.window_scale)
         screen.window_scale = windows->scale(shot_toast_label);
     ToastPlan plan = plan_toast(screen, corner);
@@ -306,11 +306,7 @@ void ShotToast::hide_shot_toast()
     if (m_seams.windows && m_seams.windows->exists(shot_toast_label)) {
         m_seams.windows->hide(shot_toast_label);
         spawn([this, sequence] {
-            auto work = [&] { (void)warm(sequence); };
-            if (m_seams.rebuilding)
-                m_seams.rebuilding(work);
-            else
-                work();
+            m_seams.host->rebuilding([&] { (void)warm(sequence); });
         });
     }
     if (m_seams.hints)
@@ -383,7 +379,7 @@ std::expected<void, std::string> ShotToast::warm(std::uint64_t sequence)
             windows->uncloak(shot_toast_label);
         });
     };
-    for (int waited = 0; waited < 4000 && !(m_seams.page_ready && m_seams.page_ready()); waited += 15) {
+    for (int waited = 0; waited < 4000 && !m_seams.host->page_ready(); waited += 15) {
         if (!feedback_pause(m_seams.sleep, m_seams.clock, 15ms)) {
             put_away();
             log("toast prewarm given up: stopping");

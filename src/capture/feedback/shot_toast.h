@@ -59,6 +59,26 @@ std::string shot_payload(std::string_view thumb, std::uint32_t width, std::uint3
 // The payload of a hint (text-card mode).
 std::string hint_payload(std::string_view title, std::string_view body, const settings::AppSettings& s);
 
+// What the toast asks of the program: the settings, the monitors, the
+// thumbnail, whether its page listens, and the repairs' busy mark. Called on
+// the toast's threads.
+class ShotToastHost {
+public:
+    virtual ~ShotToastHost() = default;
+    // The current settings (defaults when none are stored).
+    virtual settings::AppSettings settings() = 0;
+    // The areas the toast's corner is taken in.
+    virtual ToastScreen screen() = 0;
+    // The PNG data URL of the image, longer side at most 320 px; empty when
+    // it cannot be made.
+    virtual std::string thumbnail(const RgbaImage& image) = 0;
+    // The page listens for its event.
+    virtual bool page_ready() = 0;
+    // Runs the warm-up after a hide under the repairs' busy mark, so that no
+    // ghost check hides the window it shows off-screen; by default as it is.
+    virtual void rebuilding(const std::function<void()>& work) { work(); }
+};
+
 struct ShotToastSeams {
     FeedbackWindows* windows = nullptr;
     platform::Clock* clock = nullptr;
@@ -66,17 +86,11 @@ struct ShotToastSeams {
     std::function<void(std::function<void()>)> spawn;
     // The group's wait: false once it stopped (empty: the clock's sleep).
     base::Sleeper sleep;
-    std::function<settings::AppSettings()> settings;
-    std::function<ToastScreen()> screen;
-    // The PNG data URL of the image, longer side at most 320 px.
-    std::function<std::string(const RgbaImage& image)> thumbnail;
+    // Never null.
+    std::shared_ptr<ShotToastHost> host;
     HintGate* hints = nullptr;
-    std::function<bool()> page_ready; // the page listens for its event
     std::function<void(std::string_view line)> log; // the diagnostic log
     std::function<void(std::string_view line)> error_line;
-    // Runs the warm-up after a hide under the repairs' busy mark, so that no
-    // ghost check hides the window it shows off-screen (empty: as it is).
-    std::function<void(const std::function<void()>& work)> rebuilding;
 };
 
 // Thread-safe.

@@ -6,17 +6,18 @@
 
 namespace orvane::capture {
 
-void restore_after_grab(GrabHideRecord record, const GrabRestoreSeams& seams)
+void restore_after_grab(GrabHideRecord record, LauncherAndDock* owners)
 {
-    auto asks = [](const std::function<bool()>& test) { return test && test(); };
-    if (record.edge_cloaked && seams.uncloak_edge)
-        seams.uncloak_edge();
-    if (record.edge_visible && asks(seams.edge_launcher_enabled) && seams.show_edge_launcher)
-        seams.show_edge_launcher();
+    if (!owners)
+        return;
+    if (record.edge_cloaked)
+        owners->uncloak_edge();
+    if (record.edge_visible && owners->edge_launcher_enabled())
+        owners->show_edge_launcher();
     // The item count and the placement are asked one after the other, so
     // their owners' locks are never held together.
-    if (record.dock_visible && asks(seams.dock_has_items) && asks(seams.dock_placed_visible) && seams.show_dock)
-        seams.show_dock();
+    if (record.dock_visible && owners->dock_has_items() && owners->dock_placed_visible())
+        owners->show_dock();
 }
 
 void ForegroundMemory::restore(const Desktop& desktop)

@@ -39,26 +39,29 @@ struct GrabHideRecord {
 };
 
 // The launcher's and the dock's owners, for putting them back after a grab.
-// Unset members do nothing and answer "no".
-struct GrabRestoreSeams {
-    std::function<void()> uncloak_edge;
+// Any thread; each call returns at once.
+class LauncherAndDock {
+public:
+    virtual ~LauncherAndDock() = default;
+    // Until the launcher is built there is none to uncloak or show.
+    virtual void uncloak_edge() { }
     // The setting `edge_launcher_enabled` as it is now.
-    std::function<bool()> edge_launcher_enabled;
+    virtual bool edge_launcher_enabled() = 0;
     // Shows the launcher at `edge_launcher_position`, then has its position
     // converge with the reason "post-grab" 450 ms later.
-    std::function<void()> show_edge_launcher;
-    std::function<bool()> dock_has_items;
+    virtual void show_edge_launcher() { }
+    virtual bool dock_has_items() = 0;
     // The dock's placement still says placed and shown.
-    std::function<bool()> dock_placed_visible;
+    virtual bool dock_placed_visible() = 0;
     // Shows the dock without taking the focus.
-    std::function<void()> show_dock;
+    virtual void show_dock() = 0;
 };
 
 // Undoes what the hide before a grab did, in this order: the launcher
 // uncloaked, the launcher shown again unless it was switched off meanwhile,
 // the dock shown again unless it was emptied or unplaced meanwhile. Any
-// thread.
-void restore_after_grab(GrabHideRecord record, const GrabRestoreSeams& seams);
+// thread; null `owners`: nothing is put back.
+void restore_after_grab(GrabHideRecord record, LauncherAndDock* owners);
 
 // The window the user was in when a region session began, given back to
 // them when the session or a capture that hid the main window ends. Any

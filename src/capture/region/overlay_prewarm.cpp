@@ -25,8 +25,6 @@ namespace {
     constexpr std::chrono::milliseconds ready_bound = 4000ms;
     constexpr std::chrono::milliseconds before_hide = 300ms;
 
-    bool ask(const std::function<bool()>& f) { return f && f(); }
-
     void say(const std::function<void(std::string_view)>& out, std::string_view line)
     {
         if (out)
@@ -164,6 +162,50 @@ namespace {
         std::function<bool()> m_hands_off;
     };
 
+    // The warm-up on the shell's window labelled "overlay": the region
+    // sessions say whether one is recent and make the window, the screen
+    // gives the sizes, the freeze's overlay whether the page listens.
+    class ShellPrewarmHost final : public OverlayPrewarmHost {
+    public:
+        ShellPrewarmHost(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
+            platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze)
+            : m_shell(shell)
+            , m_manager(manager)
+            , m_shape(shape)
+            , m_screen(screen)
+            , m_sessions(sessions)
+            , m_freeze(freeze)
+        {
+        }
+        bool session_recent() override { return m_sessions.recent(); }
+        std::expected<void, std::string> create_overlay() override { return m_sessions.seams().overlay->create_overlay(); }
+        std::shared_ptr<PrewarmWindow> window() override
+        {
+            if (!m_shell.call_on_main([shell = &m_shell] { return shell->has_window(shell::overlay_label); }).value_or(false))
+                return nullptr;
+            return shell_prewarm_window(m_shell, m_manager, m_shape, [sessions = &m_sessions] { return sessions->recent(); });
+        }
+        std::optional<platform::ScreenRect> monitors_union() override
+        {
+            auto area = monitors_union_rect(m_screen);
+            return area ? std::optional(area->rect) : std::nullopt;
+        }
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_size() override
+        {
+            return primary_output_size(nullptr, m_screen);
+        }
+        bool page_ready() override { return m_freeze.overlay->overlay_page_ready(); }
+        void warming(bool on) override { m_sessions.overlay_warming.store(on); }
+
+    private:
+        shell::Shell& m_shell;
+        platform::WindowManager& m_manager;
+        platform::WindowShape* m_shape;
+        platform::ScreenGrab& m_screen;
+        RegionSessions& m_sessions;
+        const FreezeThreadSeams& m_freeze;
+    };
+
 }
 
 void watch_prewarm_drift(PrewarmWindow& window, const PrewarmSeams& seams, std::int32_t width, std::int32_t height,
@@ -174,7 +216,7 @@ void watch_prewarm_drift(PrewarmWindow& window, const PrewarmSeams& seams, std::
         if (!pause(seams, drift_step))
             return;
         elapsed += drift_step;
-        if (ask(seams.session_recent))
+        if (seams.host->session_recent())
             return;
         auto r = window.rect();
         if (!r || !leaked(*r))
@@ -208,36 +250,32 @@ void check_prewarm_leak(
 std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
 {
     // A session under way owns the window: not even its creation is touched.
-    if (ask(seams.session_recent)) {
+    OverlayPrewarmHost& host = *seams.host;
+    if (host.session_recent()) {
         say(seams.log, "[overlay-prewarm] ABORT: a region session is live");
         return {};
     }
-    if (seams.create_overlay) {
-        if (auto created = seams.create_overlay(); !created) {
-            say(seams.stderr_line, fmt::format("[overlay-prewarm] failed to create overlay: {}", created.error()));
-            return std::unexpected(created.error());
-        }
-        say(seams.stderr_line, "[overlay-prewarm] overlay created");
+    if (auto created = host.create_overlay(); !created) {
+        say(seams.stderr_line, fmt::format("[overlay-prewarm] failed to create overlay: {}", created.error()));
+        return std::unexpected(created.error());
     }
-    auto window = seams.window ? seams.window() : nullptr;
+    say(seams.stderr_line, "[overlay-prewarm] overlay created");
+    auto window = host.window();
     if (!window)
         return {};
 
-    auto area = seams.monitors_union ? seams.monitors_union() : std::nullopt;
+    auto area = host.monitors_union();
     std::int32_t width = 1920, height = 1080;
     if (area && area->width > 0 && area->height > 0) {
         width = std::int32_t(area->width);
         height = std::int32_t(area->height);
-    } else if (auto primary = seams.primary_size ? seams.primary_size() : std::nullopt;
+    } else if (auto primary = host.primary_size();
         primary && primary->first > 0 && primary->second > 0) {
         width = std::int32_t(primary->first);
         height = std::int32_t(primary->second);
     }
 
-    auto warming = [&](bool on) {
-        if (seams.warming)
-            seams.warming(on);
-    };
+    auto warming = [&](bool on) { host.warming(on); };
     warming(true);
     bool cloaked = window->cloak();
     auto abort = [&](std::string_view line) -> std::expected<void, std::string> {
@@ -252,33 +290,33 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
     park(*window, 2, 2);
     window->show_parked_2x2();
     watch_prewarm_drift(*window, seams, 2, 2, 400ms, "warmup-2x2");
-    if (ask(seams.session_recent))
+    if (host.session_recent())
         return abort("[overlay-prewarm] ABORT: capture session started mid-warmup (2x2)");
     if (!pause(seams, 0ms))
         return abort(ending);
 
     park(*window, width, height);
     watch_prewarm_drift(*window, seams, width, height, 500ms, "warmup-full");
-    if (ask(seams.session_recent))
+    if (host.session_recent())
         return abort("[overlay-prewarm] ABORT: capture session started mid-warmup (full)");
     if (!pause(seams, 0ms))
         return abort(ending);
     check_prewarm_leak(*window, seams, width, height, "after-show");
 
-    auto ready = [&] { return ask(seams.page_ready); };
+    auto ready = [&] { return host.page_ready(); };
     for (std::chrono::milliseconds waited { 0 }; !ready() && waited < ready_bound;) {
         auto step = std::min(ready_step, ready_bound - waited);
         if (!pause(seams, step))
             return abort(ending);
         waited += step;
-        if (ask(seams.session_recent))
+        if (host.session_recent())
             return abort("[overlay-prewarm] ABORT: capture session started before hide — hands off");
     }
     bool was_ready = ready();
     if (!pause(seams, before_hide))
         return abort(ending);
     check_prewarm_leak(*window, seams, width, height, "before-hide");
-    if (ask(seams.session_recent))
+    if (host.session_recent())
         return abort("[overlay-prewarm] ABORT: capture session started before hide — hands off");
 
     window->hide();
@@ -309,21 +347,8 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
         };
     }
     return {
-        .session_recent = [&sessions] { return sessions.recent(); },
+        .host = std::make_shared<ShellPrewarmHost>(shell, manager, shape, screen, sessions, freeze),
         .sleep = std::move(sleep),
-        .create_overlay = [&sessions] { return sessions.seams().overlay->create_overlay(); },
-        .window = [&shell, &manager, shape, &sessions]() -> std::shared_ptr<PrewarmWindow> {
-            if (!shell.call_on_main([&shell] { return shell.has_window(shell::overlay_label); }).value_or(false))
-                return nullptr;
-            return shell_prewarm_window(shell, manager, shape, [&sessions] { return sessions.recent(); });
-        },
-        .monitors_union = [&screen]() -> std::optional<platform::ScreenRect> {
-            auto area = monitors_union_rect(screen);
-            return area ? std::optional(area->rect) : std::nullopt;
-        },
-        .primary_size = [&screen] { return primary_output_size(nullptr, screen); },
-        .page_ready = [&freeze] { return freeze.overlay->overlay_page_ready(); },
-        .warming = [&sessions](bool on) { sessions.overlay_warming.store(on); },
         .log = [&sessions](std::string_view line) {
             if (sessions.seams().log)
                 sessions.seams().log(line);

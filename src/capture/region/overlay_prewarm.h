@@ -56,25 +56,35 @@ public:
     virtual void hide() = 0;
 };
 
-struct PrewarmSeams {
+// The overlay, the region sessions and the screen, as the warm-up asks for
+// them. Worker threads.
+class OverlayPrewarmHost {
+public:
+    virtual ~OverlayPrewarmHost() = default;
     // The region session's recency rule: true while a session is current or
     // just ended.
-    std::function<bool()> session_recent;
+    virtual bool session_recent() = 0;
+    // Creates the overlay window when missing, hidden; fails with the
+    // creation error.
+    virtual std::expected<void, std::string> create_overlay() = 0;
+    // The overlay window, none when it does not exist.
+    virtual std::shared_ptr<PrewarmWindow> window() = 0;
+    // The union of all monitors, else none.
+    virtual std::optional<platform::ScreenRect> monitors_union() = 0;
+    // The primary output's size, else none.
+    virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_size() = 0;
+    // The overlay page listens for its events.
+    virtual bool page_ready() = 0;
+    // True while the warm-up may have the window shown, false once it let go.
+    virtual void warming(bool on) = 0;
+};
+
+struct PrewarmSeams {
+    // Never null.
+    std::shared_ptr<OverlayPrewarmHost> host;
     // The worker's wait; false when the program is ending (the warm-up then
     // stops where it is).
     std::function<bool(std::chrono::milliseconds)> sleep;
-    // Creates the overlay window when missing, hidden.
-    std::function<std::expected<void, std::string>()> create_overlay;
-    // The overlay window, none when it does not exist.
-    std::function<std::shared_ptr<PrewarmWindow>()> window;
-    // The union of all monitors, else none.
-    std::function<std::optional<platform::ScreenRect>()> monitors_union;
-    // The primary output's size, else none.
-    std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> primary_size;
-    // The overlay page listens for its events.
-    std::function<bool()> page_ready;
-    // True while the warm-up may have the window shown, false once it let go.
-    std::function<void(bool)> warming;
     std::function<void(std::string_view)> log;         // the geometry log
     std::function<void(std::string_view)> stderr_line; // the standard error stream
 };

@@ -13,7 +13,7 @@ namespace {
         const char* name;
         bool replay = false;
         bool recording = false;
-        bool recorder = true; // false: the recorder's seams stay empty
+        bool recorder = true; // false: no recorder is built
         std::expected<void, std::string> outcome; // of the stop or the start
         std::vector<std::string> lines; // in order; "err " marks standard error
         std::vector<std::string> calls;
@@ -33,31 +33,41 @@ namespace {
                     "[launcher] fullscreen video start failed: not available yet: screen recorder" },
                 .calls = { "tray" } },
         };
+        // Answers from the case and records the calls; without a recorder
+        // nothing runs and the start fails as it does then.
+        struct Recorder final : FullscreenRecorder {
+            const Case& c;
+            std::vector<std::string> calls;
+            explicit Recorder(const Case& c)
+                : c(c)
+            {
+            }
+            bool replay_running() override { return c.recorder && c.replay; }
+            bool recording_active() override { return c.recorder && c.recording; }
+            std::expected<void, std::string> stop_recording() override
+            {
+                calls.push_back("stop");
+                return c.outcome;
+            }
+            std::expected<void, std::string> start_fullscreen_recording() override
+            {
+                if (!c.recorder)
+                    return std::unexpected(std::string(no_recorder));
+                calls.push_back("start");
+                return c.outcome;
+            }
+            void refresh_tray_menu() override { calls.push_back("tray"); }
+        };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            std::vector<std::string> lines, calls;
+            std::vector<std::string> lines;
+            Recorder recorder(c);
+            std::vector<std::string>& calls = recorder.calls;
             FullscreenRecordingSeams seams {
-                .replay_running = [&] { return c.replay; },
-                .recording_active = [&] { return c.recording; },
-                .stop_recording = {},
-                .start_fullscreen_recording = {},
-                .refresh_tray_menu = [&] { calls.push_back("tray"); },
                 .error_line = [&](std::string_view line) { lines.push_back("err " + std::string(line)); },
                 .log = [&](std::string_view line) { lines.emplace_back(line); },
             };
-            if (c.recorder) {
-                seams.stop_recording = [&] {
-                    calls.push_back("stop");
-                    return c.outcome;
-                };
-                seams.start_fullscreen_recording = [&] {
-                    calls.push_back("start");
-                    return c.outcome;
-                };
-            } else {
-                seams.replay_running = seams.recording_active = {};
-            }
-            toggle_fullscreen_recording(seams, "launcher");
+            toggle_fullscreen_recording(recorder, seams, "launcher");
             EXPECT_EQ(lines, c.lines);
             EXPECT_EQ(calls, c.calls);
         }

@@ -9,6 +9,7 @@
 
 #include "countdown_support.h"
 #include "feedback_fakes.h"
+#include "shot_toast_support.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -70,13 +71,15 @@ namespace {
 
     void warm_toast(Warmup& w)
     {
+        auto host = std::make_shared<testing::FakeToastHost>();
+        host->record = feedback_on();
+        host->screen_now = ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 };
+        host->page_listens = [&w] { return w.waited; };
         ShotToast toast { {
             .windows = &w.windows,
             .clock = &w.clock,
             .sleep = w.sleeper(),
-            .settings = [] { return feedback_on(); },
-            .screen = [] { return ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 }; },
-            .page_ready = [&w] { return w.waited; },
+            .host = host,
         } };
         w.real_show = [&] {
             toast.show_shot_toast(std::make_shared<RgbaImage>(RgbaImage::blank(16, 10)), std::nullopt, std::nullopt);

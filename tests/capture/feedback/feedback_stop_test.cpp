@@ -9,6 +9,7 @@
 
 #include "countdown_support.h"
 #include "feedback_fakes.h"
+#include "shot_toast_support.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,9 @@ namespace {
     {
         Group g;
         auto seams = g.seams<ShotToastSeams>("ov-shot-toast");
-        seams.page_ready = [] { return false; }; // the page never listens
+        auto host = std::make_shared<testing::FakeToastHost>();
+        host->page_listens = [] { return false; }; // the page never listens
+        seams.host = host;
         seams.log = seams.error_line = g.sink();
         ShotToast toast(seams);
         // As the start-up step runs it: on a thread of the group.

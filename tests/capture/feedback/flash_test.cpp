@@ -12,17 +12,37 @@ namespace {
 
     using namespace std::chrono_literals;
 
+    // The pointer on a given monitor; the checks go to the flash itself
+    // unless `gated` records them as the repair gate would take them.
+    struct FakeFlashHost final : FlashHost {
+        explicit FakeFlashHost(std::optional<WindowBox> on)
+            : monitor(on)
+        {
+        }
+        std::optional<WindowBox> monitor;
+        std::optional<std::vector<std::string>> gated;
+        std::optional<WindowBox> pointer_monitor() override { return monitor; }
+        void gated_heal(Flash& flash, std::string_view reason) override
+        {
+            if (gated)
+                gated->emplace_back(reason);
+            else
+                flash.heal(reason);
+        }
+    };
+
     struct FlashFixture {
         testing::FakeFeedbackWindows windows;
         orvane::testing::FakeClock clock;
         std::vector<std::string> errors, logs;
         std::vector<std::function<void()>> threads;
-        std::optional<WindowBox> monitor = WindowBox { 1920, -200, 2560, 1440 };
+        std::shared_ptr<FakeFlashHost> host = std::make_shared<FakeFlashHost>(WindowBox { 1920, -200, 2560, 1440 });
+        std::optional<WindowBox>& monitor = host->monitor;
         Flash flash { {
             .windows = &windows,
             .clock = &clock,
             .spawn = [this](std::function<void()> work) { threads.push_back(std::move(work)); },
-            .pointer_monitor = [this] { return monitor; },
+            .host = host,
             .error_line = [this](std::string_view line) { errors.emplace_back(line); },
             .log_line = [this](std::string_view line) { logs.emplace_back(line); },
         } };
@@ -176,7 +196,7 @@ namespace {
                 }
                 return true;
             },
-            .pointer_monitor = [] { return std::optional(WindowBox { 0, 0, 1920, 1080 }); },
+            .host = std::make_shared<FakeFlashHost>(WindowBox { 0, 0, 1920, 1080 }),
         } };
         self = &flash;
         ASSERT_TRUE(flash.prewarm());
@@ -189,13 +209,14 @@ namespace {
     TEST(Flash, TheScheduledChecksGoThroughTheRepairGateWithTheirReason)
     {
         FlashFixture f;
-        std::vector<std::string> gated;
+        auto host = std::make_shared<FakeFlashHost>(std::nullopt);
+        std::vector<std::string>& gated = host->gated.emplace();
         Flash flash { {
             .windows = &f.windows,
             .clock = &f.clock,
             .spawn = [&f](std::function<void()> work) { f.threads.push_back(std::move(work)); },
+            .host = host,
             .log_line = [&f](std::string_view line) { f.logs.emplace_back(line); },
-            .gated_heal = [&gated](std::string_view reason) { gated.emplace_back(reason); },
         } };
         f.windows.windows["flash"] = { { 0, 0, 1920, 1080 }, true };
         flash.close_flash();

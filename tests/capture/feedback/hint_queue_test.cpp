@@ -1,5 +1,6 @@
 #include "capture/feedback/hint_queue.h"
 
+#include "hint_support.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -127,15 +128,15 @@ namespace {
 
     struct GateFixture {
         orvane::testing::FakeClock clock;
-        bool hold = false;
-        std::vector<std::string> toasts, notes, logs;
+        std::shared_ptr<testing::FakeHintHost> host = std::make_shared<testing::FakeHintHost>();
+        bool& hold = host->held;
+        std::vector<std::string>& toasts = host->toasts;
+        std::vector<std::string>& notes = host->notes;
+        std::vector<std::string> logs;
         std::vector<std::function<void()>> pumps;
         HintGate gate { {
             .clock = &clock,
-            .hold = [this] { return hold; },
-            .video_in_use = [] { return false; },
-            .notify = [this](const Hint& h) { notes.push_back(h.title); },
-            .show_hint_toast = [this](const Hint& h) { toasts.push_back(h.title); },
+            .host = host,
             .spawn = [this](std::function<void()> work) { pumps.push_back(std::move(work)); },
             .log = [this](std::string_view line) { logs.emplace_back(line); },
         } };

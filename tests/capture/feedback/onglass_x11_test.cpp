@@ -267,6 +267,16 @@ namespace {
         return r;
     }
 
+    // The toast's program on this desk: the settings it was given, the whole
+    // screen as the work area, a page that listens, no thumbnail.
+    struct DeskToastHost final : ShotToastHost {
+        settings::AppSettings record;
+        settings::AppSettings settings() override { return record; }
+        ToastScreen screen() override { return ToastScreen { AreaEdges { 0, 0, 400, 300 }, 1.0 }; }
+        std::string thumbnail(const RgbaImage&) override { return {}; }
+        bool page_ready() override { return true; }
+    };
+
     TEST(OnglassX11, TheToastsWarmUpsLeaveARealToastWholeOnItsCorner)
     {
         ShellDesk desk;
@@ -282,15 +292,15 @@ namespace {
         settings::AppSettings record;
         record.feedback_thumbnail = true;
         record.toast_corner = "bottom-right";
+        auto host = std::make_shared<DeskToastHost>();
+        host->record = record;
         ShotToast toast { {
             .windows = windows.get(),
             .spawn = [&](std::function<void()> work) {
                 std::lock_guard lock(jobs_mutex);
                 jobs.emplace_back(std::move(work));
             },
-            .settings = [&] { return record; },
-            .screen = [] { return ToastScreen { AreaEdges { 0, 0, 400, 300 }, 1.0 }; },
-            .page_ready = [] { return true; },
+            .host = host,
             .log = [&](std::string_view line) {
                 std::lock_guard lock(jobs_mutex);
                 lines.emplace_back(line);

@@ -1,6 +1,8 @@
 #include "capture/feedback/shot_toast.h"
 
 #include "feedback_fakes.h"
+#include "hint_support.h"
+#include "shot_toast_support.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -91,32 +93,33 @@ namespace {
     struct ToastFixture {
         testing::FakeFeedbackWindows windows;
         orvane::testing::FakeClock clock;
-        settings::AppSettings record;
+        std::shared_ptr<testing::FakeToastHost> host = std::make_shared<testing::FakeToastHost>();
+        settings::AppSettings& record = host->record;
+        std::function<bool()>& page_ready = host->page_listens; // empty: ready
+        int& rebuilds = host->rebuilds;
         std::vector<std::string> logs, errors;
         std::vector<std::function<void()>> threads;
-        std::vector<std::string> hint_toasts;
+        std::shared_ptr<testing::FakeHintHost> hint_host = std::make_shared<testing::FakeHintHost>();
+        std::vector<std::string>& hint_toasts = hint_host->toasts;
         HintGate hints { {
             .clock = &clock,
-            .show_hint_toast = [this](const Hint& h) { hint_toasts.push_back(h.title); },
+            .host = hint_host,
         } };
         ShotToast toast { {
             .windows = &windows,
             .clock = &clock,
             .spawn = [this](std::function<void()> work) { threads.push_back(std::move(work)); },
-            .settings = [this] { return record; },
-            .screen = [] { return ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 }; },
-            .thumbnail = [](const RgbaImage& image) { return fmt::format("thumb {}x{}", image.width, image.height); },
+            .host = host,
             .hints = &hints,
-            .page_ready = [this] { return !page_ready || page_ready(); },
             .log = [this](std::string_view line) { logs.emplace_back(line); },
             .error_line = [this](std::string_view line) { errors.emplace_back(line); },
-            .rebuilding = [this](const std::function<void()>& work) {
-                ++rebuilds;
-                work();
-            },
         } };
-        std::function<bool()> page_ready; // empty: ready
-        int rebuilds = 0;
+
+        ToastFixture()
+        {
+            host->screen_now = ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 };
+            host->named_thumbnails = true;
+        }
 
         std::shared_ptr<const RgbaImage> image(std::uint32_t w = 16, std::uint32_t h = 10)
         {

@@ -32,21 +32,28 @@ namespace {
             { "dock no longer placed", 0x000100, true, true, false, {} },
             { "other bits are no flags", 0xFEFEFE, true, true, true, {} },
         };
-        for (const auto& c : cases) {
+        // Answers from the case and records what it is asked to show.
+        struct Owners final : LauncherAndDock {
+            const Case& c;
             std::vector<std::string> calls;
-            GrabRestoreSeams seams {
-                .uncloak_edge = [&] { calls.push_back("uncloak"); },
-                .edge_launcher_enabled = [&] { return c.launcher_enabled; },
-                .show_edge_launcher = [&] { calls.push_back("edge"); },
-                .dock_has_items = [&] { return c.dock_items; },
-                .dock_placed_visible = [&] { return c.dock_placed; },
-                .show_dock = [&] { calls.push_back("dock"); },
-            };
-            restore_after_grab(GrabHideRecord::from_bits(c.bits), seams);
-            EXPECT_EQ(calls, c.calls) << c.name;
+            explicit Owners(const Case& c)
+                : c(c)
+            {
+            }
+            void uncloak_edge() override { calls.push_back("uncloak"); }
+            bool edge_launcher_enabled() override { return c.launcher_enabled; }
+            void show_edge_launcher() override { calls.push_back("edge"); }
+            bool dock_has_items() override { return c.dock_items; }
+            bool dock_placed_visible() override { return c.dock_placed; }
+            void show_dock() override { calls.push_back("dock"); }
+        };
+        for (const auto& c : cases) {
+            Owners owners(c);
+            restore_after_grab(GrabHideRecord::from_bits(c.bits), &owners);
+            EXPECT_EQ(owners.calls, c.calls) << c.name;
         }
         // Owners not there yet: nothing to call, nothing breaks.
-        restore_after_grab(GrabHideRecord::from_bits(0x010101), {});
+        restore_after_grab(GrabHideRecord::from_bits(0x010101), nullptr);
     }
 
     TEST(ForegroundMemory, GivesTheForegroundBackOnceAndOnlyToALiveForeignWindow)

@@ -33,23 +33,41 @@ struct Desk {
 
     bool session() const { return session_at && now >= *session_at; }
 
+    std::optional<std::string> create_error; // the overlay's creation fails with it
+    std::optional<orvane::platform::ScreenRect> monitors = orvane::platform::ScreenRect { -1920, 0, 3840, 1080 };
+
+    // The desk as the warm-up asks for it, with `window` as the overlay.
+    struct Host final : OverlayPrewarmHost {
+        Desk& desk;
+        std::shared_ptr<PrewarmWindow> overlay;
+        Host(Desk& desk, std::shared_ptr<PrewarmWindow> overlay)
+            : desk(desk)
+            , overlay(std::move(overlay))
+        {
+        }
+        bool session_recent() override { return desk.session(); }
+        std::expected<void, std::string> create_overlay() override
+        {
+            if (desk.create_error)
+                return std::unexpected(*desk.create_error);
+            desk.ops.push_back("create");
+            return {};
+        }
+        std::shared_ptr<PrewarmWindow> window() override { return overlay; }
+        std::optional<orvane::platform::ScreenRect> monitors_union() override { return desk.monitors; }
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_size() override { return std::nullopt; }
+        bool page_ready() override { return desk.ready_at && desk.now >= *desk.ready_at; }
+        void warming(bool on) override { desk.ops.push_back(on ? "warming" : "warmed"); }
+    };
+
     PrewarmSeams seams(std::shared_ptr<PrewarmWindow> window)
     {
         return {
-            .session_recent = [this] { return session(); },
+            .host = std::make_shared<Host>(*this, std::move(window)),
             .sleep = [this](ms wait) {
                 now += wait.count();
                 return !(ending_at && now >= *ending_at);
             },
-            .create_overlay = [this]() -> std::expected<void, std::string> {
-                ops.push_back("create");
-                return {};
-            },
-            .window = [window] { return window; },
-            .monitors_union = [] { return std::optional(orvane::platform::ScreenRect { -1920, 0, 3840, 1080 }); },
-            .primary_size = {},
-            .page_ready = [this] { return ready_at && now >= *ready_at; },
-            .warming = [this](bool on) { ops.push_back(on ? "warming" : "warmed"); },
             .log = [this](std::string_view line) { lines.emplace_back(line); },
             .stderr_line = [this](std::string_view line) { errors.emplace_back(line); },
         };
@@ -264,9 +282,8 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
         SCOPED_TRACE("creation fails");
         Desk desk;
         auto window = std::make_shared<FakeWindow>(desk);
-        auto seams = desk.seams(window);
-        seams.create_overlay = [] { return std::expected<void, std::string>(std::unexpect, "no web view"); };
-        auto result = prewarm_overlay(seams);
+        desk.create_error = "no web view";
+        auto result = prewarm_overlay(desk.seams(window));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "no web view");
         EXPECT_EQ(desk.errors, std::vector<std::string> { "[overlay-prewarm] failed to create overlay: no web view" });
@@ -292,9 +309,8 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
         SCOPED_TRACE("no monitors known");
         Desk desk;
         auto window = std::make_shared<FakeWindow>(desk);
-        auto seams = desk.seams(window);
-        seams.monitors_union = [] { return std::optional<orvane::platform::ScreenRect>(); };
-        ASSERT_TRUE(prewarm_overlay(seams));
+        desk.monitors.reset();
+        ASSERT_TRUE(prewarm_overlay(desk.seams(window)));
         EXPECT_EQ(desk.ops[desk.ops.size() - 2], "move 0,0 1920x1080 at 1200");
         EXPECT_EQ(desk.count("[overlay-prewarm] warmed 1920x1080 ready=true"), 1);
     }
