@@ -42,6 +42,12 @@ inline Acquire presented(platform::BgraFrame frame) { return platform::AcquiredF
 inline Acquire timed_out() { return std::unexpected(platform::AcquireError { platform::AcquireFailure::timeout, "timeout" }); }
 inline Acquire lost() { return std::unexpected(platform::AcquireError { platform::AcquireFailure::access_lost, "access lost" }); }
 
+// Two 8 × 4 monitors side by side, the left one primary.
+inline std::vector<platform::Monitor> two_monitors()
+{
+    return { { { 0, 0, 8, 4 }, true, "left" }, { { 8, 0, 8, 4 }, false, "right" } };
+}
+
 class FakeScreen final : public platform::ScreenGrab {
 public:
     struct Script {

@@ -58,7 +58,7 @@ namespace {
         return { .kind = kind, .at = { x, y }, .delta = delta, .ctrl = false };
     }
 
-    struct Desk {
+    struct PickerDesk {
         orvane::testing::FakeScreen screen;
         ScriptedCover::Log log;
         std::deque<platform::PickInput> script;
@@ -138,7 +138,7 @@ namespace {
             { "a release without a press does nothing", { at(Kind::left_up, 1, 1), at(Kind::escape, 1, 1) }, std::nullopt },
         };
         for (const auto& c : cases) {
-            Desk desk;
+            PickerDesk desk;
             desk.script = c.script;
             auto answer = desk.picker().pick(std::nullopt);
             ASSERT_TRUE(answer) << c.name;
@@ -150,7 +150,7 @@ namespace {
 
     TEST(PickSession, TheLoupeShowsOnlyWhileHeldAndComparesWithTheStartingColour)
     {
-        Desk desk;
+        PickerDesk desk;
         desk.script = { at(Kind::motion, 1, 1), at(Kind::left_down, 4, 2), at(Kind::motion, 5, 2),
             at(Kind::left_up, 5, 2) };
         ASSERT_TRUE(desk.picker().pick(0x0000ff));
@@ -163,7 +163,7 @@ namespace {
 
     TEST(PickSession, TheWheelGoesToTheEditorAndTheCopyIsTakenAgainAfterIt)
     {
-        Desk desk;
+        PickerDesk desk;
         desk.script = { at(Kind::wheel, 2, 1, -120), at(Kind::wheel, 2, 1, -120) };
         for (int i = 0; i < 12; ++i)
             desk.script.push_back(at(Kind::none, 2, 1));
@@ -177,27 +177,27 @@ namespace {
 
     TEST(PickSession, TimeLimitFailuresAndASecondPick)
     {
-        Desk desk;
+        PickerDesk desk;
         desk.step_ms = 20'000; // a minute goes by in three looks, the button held meanwhile
         desk.script = { at(Kind::left_down, 1, 1), at(Kind::motion, 2, 1), at(Kind::motion, 3, 1), at(Kind::motion, 4, 1),
             at(Kind::left_up, 4, 1) };
         EXPECT_EQ(*desk.picker().pick(std::nullopt), std::nullopt);
         EXPECT_EQ(desk.log.closed, 1);
 
-        Desk grab_failed;
+        PickerDesk grab_failed;
         grab_failed.screen.script.grab_errors[{ 0, 0 }] = "no screen";
         EXPECT_EQ(*grab_failed.picker().pick(std::nullopt), std::nullopt);
         EXPECT_EQ(grab_failed.errors, std::vector<std::string> { "[pick-color] snapshot failed" });
         EXPECT_EQ(grab_failed.log.opened, 0);
 
-        Desk held;
+        PickerDesk held;
         held.open_error = "the pointer is held by another program";
         EXPECT_EQ(*held.picker().pick(std::nullopt), std::nullopt);
         EXPECT_EQ(held.errors,
             std::vector<std::string> { "[pick-color] create input window failed: the pointer is held by another program" });
 
         // A second pick while one runs is refused; the first still answers.
-        Desk busy;
+        PickerDesk busy;
         std::promise<void> opened;
         std::atomic<bool> announced { false };
         std::promise<void> release;

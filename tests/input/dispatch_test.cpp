@@ -28,7 +28,7 @@ namespace {
     };
 
     // Records every call as one text, and every action started.
-    struct Rig {
+    struct DispatchRig {
         testing::FakeShortcuts shortcuts;
         testing::FakeClock clock;
         State s;
@@ -48,8 +48,8 @@ namespace {
         }
 
         struct Calls final : SessionCalls {
-            Rig& rig;
-            explicit Calls(Rig& rig)
+            DispatchRig& rig;
+            explicit Calls(DispatchRig& rig)
                 : rig(rig)
             {
             }
@@ -64,7 +64,7 @@ namespace {
             void emit_with_cursor(std::string_view e) override { rig.record("emit overlay " + std::string(e) + " @"); }
         };
 
-        Rig()
+        DispatchRig()
         {
             auto flag = [this](bool State::*member) { return [this, member] { return s.*member; }; };
             HotkeyActions actions;
@@ -150,7 +150,7 @@ namespace {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name));
-            Rig rig;
+            DispatchRig rig;
             (void)rig.registry.register_all(true);
             c.set(rig.s);
             EXPECT_EQ(rig.press(c.key, false), c.calls);
@@ -161,20 +161,20 @@ namespace {
     {
         struct Case {
             std::string_view name;
-            std::function<void(Rig&)> set;
+            std::function<void(DispatchRig&)> set;
             platform::Shortcut key;
             std::vector<std::string> calls;
         };
         const std::vector<Case> cases = {
-            { "print screen", [](Rig&) {}, combo(0, "PrintScreen"), { "action region" } },
-            { "ctrl+alt+v", [](Rig&) {}, combo(mod_control | mod_alt, "KeyV"), { "action clipboard_popup" } },
-            { "bare F bound and not held", [](Rig& r) { r.s.recent = true; }, combo(0, "KeyF"), { "action timed" } },
-            { "bare tab bound, route dispatch", [](Rig&) {}, combo(0, "Tab"), { "action show_window" } },
-            { "modified enter goes to the dispatch", [](Rig&) {}, combo(mod_shift, "Enter"), { "action last_region" } },
+            { "print screen", [](DispatchRig&) {}, combo(0, "PrintScreen"), { "action region" } },
+            { "ctrl+alt+v", [](DispatchRig&) {}, combo(mod_control | mod_alt, "KeyV"), { "action clipboard_popup" } },
+            { "bare F bound and not held", [](DispatchRig& r) { r.s.recent = true; }, combo(0, "KeyF"), { "action timed" } },
+            { "bare tab bound, route dispatch", [](DispatchRig&) {}, combo(0, "Tab"), { "action show_window" } },
+            { "modified enter goes to the dispatch", [](DispatchRig&) {}, combo(mod_shift, "Enter"), { "action last_region" } },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name));
-            Rig rig;
+            DispatchRig rig;
             rig.settings.hotkeys.timed = "KeyF";
             rig.settings.hotkeys.show_window = "Tab";
             rig.settings.hotkeys.last_region = "Shift+Enter";
@@ -186,7 +186,7 @@ namespace {
 
     TEST(HotkeyRouting, InAppPriorityShortcutWinsWhileTheMainWindowIsInFront)
     {
-        Rig rig;
+        DispatchRig rig;
         (void)rig.registry.register_all(true);
         rig.inapp = { "ctrl+alt+v" };
         rig.s.main_front = true;
@@ -199,7 +199,7 @@ namespace {
 
     TEST(HotkeyRouting, ReleasesDoNothing)
     {
-        Rig rig;
+        DispatchRig rig;
         (void)rig.registry.register_all(true);
         rig.dispatch->on_global_shortcut(combo(0, "Escape"), platform::KeyTransition::released);
         rig.dispatch->on_global_shortcut(combo(0, "PrintScreen"), platform::KeyTransition::released);

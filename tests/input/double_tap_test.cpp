@@ -10,7 +10,7 @@
 namespace orvane::input {
 namespace {
 
-    struct Rig {
+    struct DoubleTapRig {
         testing::FakeClock clock;
         bool enabled = true;
         std::string action = "region";
@@ -41,7 +41,7 @@ namespace {
         };
         for (auto c : { Case { 0, false }, Case { 1, false }, Case { 599, false }, Case { 600, true }, Case { 601, true } }) {
             SCOPED_TRACE(c.second_after_ms);
-            Rig rig;
+            DoubleTapRig rig;
             EXPECT_TRUE(rig.gate.fire(DoubleTapSlot::ctrl, DoubleTapRoute::llhook));
             rig.clock.advance(std::chrono::milliseconds(c.second_after_ms));
             EXPECT_EQ(rig.gate.fire(DoubleTapSlot::ctrl, DoubleTapRoute::poller), c.fires);
@@ -52,7 +52,7 @@ namespace {
 
     TEST(DoubleTapGate, DebouncedLinesAreWrittenAtMostEveryTwoSeconds)
     {
-        Rig rig;
+        DoubleTapRig rig;
         (void)rig.gate.fire(DoubleTapSlot::alt, DoubleTapRoute::llhook);
         rig.clock.advance(std::chrono::milliseconds(5));
         (void)rig.gate.fire(DoubleTapSlot::alt, DoubleTapRoute::poller);
@@ -64,7 +64,7 @@ namespace {
 
     TEST(DoubleTapGate, RacingDetectorsFireOnce)
     {
-        Rig rig;
+        DoubleTapRig rig;
         std::atomic<int> fired { 0 };
         std::atomic<bool> go { false };
         std::vector<std::thread> threads;
@@ -84,12 +84,12 @@ namespace {
 
     TEST(DoubleTapGate, SwitchedOffAndSuppressedTapsRunNothing)
     {
-        Rig off;
+        DoubleTapRig off;
         off.enabled = false;
         EXPECT_FALSE(off.gate.fire(DoubleTapSlot::ctrl, DoubleTapRoute::llhook));
         EXPECT_TRUE(off.log.empty());
 
-        Rig suppressed;
+        DoubleTapRig suppressed;
         suppressed.action = "clipboard";
         suppressed.popup = false;
         EXPECT_TRUE(suppressed.gate.fire(DoubleTapSlot::shift, DoubleTapRoute::webview));

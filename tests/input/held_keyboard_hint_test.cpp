@@ -8,12 +8,12 @@
 namespace orvane::input {
 namespace {
 
-    struct Rig;
+    struct HintRig;
 
     // Answers from the rig's fields and records what the watch showed.
     struct RigDesk : HeldKeyboardHost {
-        Rig& rig;
-        explicit RigDesk(Rig& r)
+        HintRig& rig;
+        explicit RigDesk(HintRig& r)
             : rig(r)
         {
         }
@@ -25,7 +25,7 @@ namespace {
         void count_shown() override;
     };
 
-    struct Rig {
+    struct HintRig {
         std::uint64_t now = 10'000;
         bool held = false;
         std::string app = "remmina";
@@ -70,12 +70,12 @@ namespace {
 
     TEST(HeldKeyboardHint, WaitsFourSecondsOfHoldBeforeSayingAnything)
     {
-        Rig short_hold;
+        HintRig short_hold;
         short_hold.hold_for(3'900);
         EXPECT_TRUE(short_hold.log.empty());
         EXPECT_TRUE(short_hold.shown.empty());
 
-        Rig long_hold;
+        HintRig long_hold;
         long_hold.hold_for(4'000);
         ASSERT_EQ(long_hold.shown.size(), 1u);
         EXPECT_EQ(long_hold.shown[0].title, "remmina is holding the keyboard");
@@ -85,7 +85,7 @@ namespace {
 
     TEST(HeldKeyboardHint, SkipReasonsAndTheLifetimeLimit)
     {
-        Rig rig;
+        HintRig rig;
         rig.hold_for(5'000);
         rig.hold_for(5'000);
         EXPECT_EQ(rig.log.back(), "[uipi] hint skipped for remmina: already hinted for this app this session");
@@ -108,7 +108,7 @@ namespace {
 
     TEST(HeldKeyboardHint, WaitsForTheSettings)
     {
-        Rig rig;
+        HintRig rig;
         rig.settings.reset();
         rig.held = true;
         for (int i = 0; i < 10; ++i) {

@@ -1,5 +1,6 @@
 #include "input/accelerator.h"
 #include "input/key_hook.h"
+#include "input/key_syms.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,11 @@
 namespace orvane::input {
 namespace {
 
-    constexpr std::uint32_t esc = 0xff1b, print = 0xff61, key_a = 'a', key_v = 'v', key_7 = '7';
+    using testing::key_7;
+    using testing::key_a;
+    using testing::key_escape;
+    using testing::key_print;
+    using testing::key_v;
 
     // One event of a script: at time t, the key goes down or up.
     struct Step {
@@ -22,7 +27,7 @@ namespace {
         HookDecision expect = HookDecision::pass;
     };
 
-    struct Rig {
+    struct HookRig {
         std::uint64_t now = 1'000'000;
         bool busy = false;
         std::uint32_t mask = 0;
@@ -78,42 +83,45 @@ namespace {
     {
         struct Case {
             std::string_view name;
-            std::function<void(Rig&)> set;
+            std::function<void(HookRig&)> set;
             std::vector<Step> steps;
             std::vector<std::string> calls;
         };
         const std::vector<Case> cases = {
-            { "esc while busy: one cancel, repeats and release taken", [](Rig& r) { r.busy = true; },
-                { { 0, D, esc, false, T }, { 500, D, esc, false, T }, { 1400, D, esc, false, T }, { 1500, U, esc, false, T } },
+            { "esc while busy: one cancel, repeats and release taken", [](HookRig& r) { r.busy = true; },
+                { { 0, D, key_escape, false, T }, { 500, D, key_escape, false, T }, { 1400, D, key_escape, false, T },
+                    { 1500, U, key_escape, false, T } },
                 { "esc_cancel" } },
-            { "esc when idle reaches the window", [](Rig&) {}, { { 0, D, esc }, { 50, U, esc } }, {} },
-            { "injected esc always passes", [](Rig& r) { r.busy = true; }, { { 0, D, esc, true }, { 50, U, esc, true } },
+            { "esc when idle reaches the window", [](HookRig&) {}, { { 0, D, key_escape }, { 50, U, key_escape } }, {} },
+            { "injected esc always passes", [](HookRig& r) { r.busy = true; },
+                { { 0, D, key_escape, true }, { 50, U, key_escape, true } },
                 {} },
             { "bound print: down, repeats and up taken, one check",
-                [](Rig& r) {
+                [](HookRig& r) {
                     r.print_bound = true;
                     r.mask = mod_alt;
                 },
-                { { 0, D, print, false, T }, { 30, D, print, false, T }, { 80, U, print, false, T } }, { "print_check 1" } },
-            { "unbound print passes", [](Rig&) {}, { { 0, D, print }, { 80, U, print } }, { "print_check 0" } },
-            { "print up without a seen down checks at the up", [](Rig& r) { r.print_bound = true; },
-                { { 0, U, print, false, T } }, { "print_check 0" } },
+                { { 0, D, key_print, false, T }, { 30, D, key_print, false, T }, { 80, U, key_print, false, T } },
+                { "print_check 1" } },
+            { "unbound print passes", [](HookRig&) {}, { { 0, D, key_print }, { 80, U, key_print } }, { "print_check 0" } },
+            { "print up without a seen down checks at the up", [](HookRig& r) { r.print_bound = true; },
+                { { 0, U, key_print, false, T } }, { "print_check 0" } },
             { "in-app shortcut: down, repeat and up taken; other ups do not clear",
-                [](Rig& r) {
+                [](HookRig& r) {
                     r.inapp = { "ctrl+7" };
                     r.mask = mod_control;
                 },
                 { { 0, D, key_7, false, T }, { 30, D, key_7, false, T }, { 40, U, key_a }, { 50, U, key_7, false, T },
                     { 60, U, key_7 } },
                 {} },
-            { "ctrl+v advances the sequence paste", [](Rig& r) { r.mask = mod_control; }, { { 0, D, key_v } },
+            { "ctrl+v advances the sequence paste", [](HookRig& r) { r.mask = mod_control; }, { { 0, D, key_v } },
                 { "clip_seq_advance" } },
-            { "ctrl+alt+v and injected v do not", [](Rig& r) { r.mask = mod_control | mod_alt; },
+            { "ctrl+alt+v and injected v do not", [](HookRig& r) { r.mask = mod_control | mod_alt; },
                 { { 0, D, key_v }, { 10, D, key_v, true } }, {} },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name));
-            Rig rig;
+            HookRig rig;
             c.set(rig);
             rig.run(c.steps);
             EXPECT_EQ(rig.calls, c.calls);
@@ -150,7 +158,7 @@ namespace {
                     { 150, U, key_control_l } },
                 {} },
             { "ctrl with print screen is no tap",
-                { { 0, D, key_control_l }, { 10, D, print }, { 20, U, key_control_l }, { 100, D, key_control_l },
+                { { 0, D, key_control_l }, { 10, D, key_print }, { 20, U, key_control_l }, { 100, D, key_control_l },
                     { 150, U, key_control_l } },
                 { "print_check 0" } },
             { "keys between two taps do not matter",
@@ -168,7 +176,7 @@ namespace {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name));
-            Rig rig;
+            HookRig rig;
             rig.run(c.steps);
             EXPECT_EQ(rig.calls, c.calls);
         }
@@ -176,15 +184,15 @@ namespace {
 
     TEST(KeyHook, EscKeyDownCoversATakenPress)
     {
-        Rig rig;
+        HookRig rig;
         rig.busy = true;
-        rig.run({ { 0, D, esc, false, T } });
+        rig.run({ { 0, D, key_escape, false, T } });
         rig.now += 999;
         EXPECT_TRUE(rig.hook.esc_key_down(false));
         rig.now += 1;
         EXPECT_FALSE(rig.hook.esc_key_down(false));
         EXPECT_TRUE(rig.hook.esc_key_down(true));
-        rig.run({ { 1100, U, esc, false, T } });
+        rig.run({ { 1100, U, key_escape, false, T } });
         rig.now += 249;
         EXPECT_FALSE(rig.hook.esc_key_down(false)) << "released 1.1 s after the press";
     }

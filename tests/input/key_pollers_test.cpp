@@ -1,5 +1,6 @@
 #include "input/accelerator.h"
 #include "input/key_pollers.h"
+#include "input/key_syms.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace orvane::input {
 namespace {
 
-    constexpr std::uint32_t key_a = 'a';
+    using testing::key_a;
 
     // One look of the Ctrl poller: at time t, Ctrl held or not, the first
     // other key held, a pointer button.

@@ -32,7 +32,7 @@ namespace {
     }
 
     // A local data folder with its shared sync folder, and a palette over it.
-    struct Desk {
+    struct PaletteDesk {
         testing::ScratchFolder scratch;
         fs::path local = scratch.path();
         fs::path shared = scratch.path() / "clipboard_sync";
@@ -40,12 +40,12 @@ namespace {
         int changes = 0;
         std::vector<std::string> log;
 
-        Desk() { fs::create_directories(shared); }
+        PaletteDesk() { fs::create_directories(shared); }
 
         // The desk's folder and setting; counts the changes told.
         struct Host : PaletteHost {
-            Desk& desk;
-            explicit Host(Desk& d)
+            PaletteDesk& desk;
+            explicit Host(PaletteDesk& d)
                 : desk(d)
             {
             }
@@ -96,7 +96,7 @@ namespace {
 
     TEST(PaletteFile, WrittenByteForByteAndReadOnlyWhenItIsAnArrayOfTexts)
     {
-        Desk desk;
+        PaletteDesk desk;
         auto palette = desk.make();
         ASSERT_TRUE(palette.add("FFF"));
         auto added = palette.add("  #ABC");
@@ -120,7 +120,7 @@ namespace {
         write_text(desk.shared_file(), " \n[\"#ABC\",\n\"abc\", \"nope\"]\n");
         EXPECT_EQ(read_palette_file(desk.shared_file()), Colors { "#aabbcc" });
 
-        Desk fresh;
+        PaletteDesk fresh;
         write_text(fresh.shared_file(), R"({"not":"a list"})");
         auto loaded = fresh.make();
         EXPECT_EQ(*loaded.get(), Colors {});
@@ -130,7 +130,7 @@ namespace {
 
     TEST(PaletteFile, ASetStoresEachValidColourOnceAndAFailedWriteIsReported)
     {
-        Desk desk;
+        PaletteDesk desk;
         auto palette = desk.make();
         EXPECT_EQ(*palette.set({ "#ABC", "x", "#aabbcc", "123", "#112233" }), (Colors { "#aabbcc", "#112233" }));
         // A folder where the file should be: the rename cannot replace it.
@@ -142,7 +142,7 @@ namespace {
         // The change is kept for this run.
         EXPECT_EQ(*palette.get(), (Colors { "#aabbcc", "#112233", "#445566" }));
         // No sync folder at all: the palette lives in memory, which is no failure.
-        Desk bare;
+        PaletteDesk bare;
         fs::remove_all(bare.shared);
         auto memory = bare.make();
         ASSERT_TRUE(memory.add("#abc"));
@@ -154,7 +154,7 @@ namespace {
         // Children write ever longer palettes and are killed at some moment
         // of it; whatever they left must read as a whole palette.
         for (int round = 0; round < 12; ++round) {
-            Desk desk;
+            PaletteDesk desk;
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -176,7 +176,7 @@ namespace {
 
     TEST(PaletteSync, ConflictCopiesAreFoldedInAndDeletedOnlyOnceRead)
     {
-        Desk desk;
+        PaletteDesk desk;
         write_text(desk.shared_file(), R"(["#111111", "#222222"])");
         write_text(desk.shared / "saved_colors.sync-conflict-1-A.json", R"(["#333333", "#111111"])");
         write_text(desk.shared / "saved_colors.sync-conflict-2-B.json", R"(["#444444", "#333333"])");
@@ -189,7 +189,7 @@ namespace {
         EXPECT_TRUE(fs::exists(desk.shared / "saved_colors.sync-conflict-3-C.json"));
 
         // Copies that add nothing go, and the shared file is not rewritten.
-        Desk same;
+        PaletteDesk same;
         write_text(same.shared_file(), R"(["#111111"])");
         write_text(same.shared / "saved_colors.sync-conflict-9.json", R"(["#111111"])");
         auto unchanged = same.make();
@@ -200,7 +200,7 @@ namespace {
 
     TEST(PaletteSync, AnotherComputersEditsArriveAndAreNotLostByASet)
     {
-        Desk desk;
+        PaletteDesk desk;
         auto palette = desk.make();
         ASSERT_TRUE(palette.set({ "#111111", "#222222" }));
         const int before = desk.changes;
@@ -224,7 +224,7 @@ namespace {
     TEST(PaletteSync, TurningSyncOnOrOffMovesTheColoursAndLeavesTheOtherFileAlone)
     {
         {
-            Desk desk;
+            PaletteDesk desk;
             desk.sync = false;
             write_text(desk.local_file(), R"(["#aaaaaa", "#111111"])");
             write_text(desk.shared_file(), R"(["#111111", "#222222"])");
@@ -241,7 +241,7 @@ namespace {
             EXPECT_EQ(*read_palette_file(desk.local_file()), (Colors { "#111111", "#222222", "#aaaaaa" }));
         }
         for (const char* shared : { "", "[]" }) {
-            Desk desk;
+            PaletteDesk desk;
             desk.sync = false;
             write_text(desk.local_file(), R"(["#aaaaaa"])");
             if (*shared)

@@ -12,7 +12,7 @@ namespace {
 
     using testing::combo;
 
-    struct Rig {
+    struct RegistrationRig {
         FakeShortcuts shortcuts;
         testing::FakeClock clock;
         HotkeySettings settings;
@@ -40,7 +40,7 @@ namespace {
 
     TEST(HotkeyRegistration, RegistersTheDefaultsInOrderWithTheBackupCombo)
     {
-        Rig rig;
+        RegistrationRig rig;
         EXPECT_TRUE(rig.registry.register_all(true).empty());
         auto actions = rig.table_actions();
         std::vector<HotkeyAction> expected = { HotkeyAction::region, HotkeyAction::window, HotkeyAction::full_screen,
@@ -56,7 +56,7 @@ namespace {
 
     TEST(HotkeyRegistration, ConflictsNameUnparsableAndHeldAccelerators)
     {
-        Rig rig;
+        RegistrationRig rig;
         rig.settings.hotkeys.clipboard_popup = "Ctrl+Alt+v";
         rig.settings.hotkeys.video = "Ctrl+Alt+F9";
         rig.shortcuts.held_elsewhere.push_back(combo(mod_control | mod_alt, "F9"));
@@ -74,7 +74,7 @@ namespace {
 
     TEST(HotkeyRegistration, RepeatedFailuresOfTheKeeperAreHeldBack)
     {
-        Rig rig;
+        RegistrationRig rig;
         rig.shortcuts.held_elsewhere.push_back(combo(mod_control | mod_alt, "F9"));
         for (int pass = 0; pass < 12; ++pass) {
             (void)rig.registry.register_all(false);
@@ -88,7 +88,7 @@ namespace {
 
     TEST(HotkeyRegistration, DuplicatesBothGetEntriesAndNeitherConflicts)
     {
-        Rig rig;
+        RegistrationRig rig;
         rig.settings.hotkeys.timed = "Ctrl+Alt+KeyV";
         EXPECT_TRUE(rig.registry.register_all(true).empty());
         auto table = rig.registry.table();
@@ -100,23 +100,23 @@ namespace {
     {
         struct Case {
             std::string_view name;
-            std::function<void(Rig&)> set;
+            std::function<void(RegistrationRig&)> set;
             std::vector<HotkeyAction> absent;
             bool backup;
         };
         const std::vector<Case> cases = {
-            { "recording off", [](Rig& r) { r.settings.video_capture_enabled = false; },
+            { "recording off", [](RegistrationRig& r) { r.settings.video_capture_enabled = false; },
                 { HotkeyAction::video, HotkeyAction::video_pause, HotkeyAction::video_replay_save }, true },
-            { "popup off", [](Rig& r) { r.settings.clipboard_popup_enabled = false; },
+            { "popup off", [](RegistrationRig& r) { r.settings.clipboard_popup_enabled = false; },
                 { HotkeyAction::clipboard_popup, HotkeyAction::clipboard_templates_popup }, true },
-            { "safe mode 0", [](Rig& r) { r.safe_mode = 0; },
+            { "safe mode 0", [](RegistrationRig& r) { r.safe_mode = 0; },
                 { HotkeyAction::region, HotkeyAction::ocr, HotkeyAction::translate, HotkeyAction::scroll,
                     HotkeyAction::video },
                 false },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name));
-            Rig rig;
+            RegistrationRig rig;
             c.set(rig);
             EXPECT_TRUE(rig.registry.register_all(true).empty());
             auto actions = rig.table_actions();
@@ -129,7 +129,7 @@ namespace {
 
     TEST(HotkeyRegistration, SwitchedOffKeepsOnlyTheBackupCombo)
     {
-        Rig rig;
+        RegistrationRig rig;
         rig.settings.hotkeys_enabled = false;
         EXPECT_TRUE(rig.registry.register_all(true).empty());
         EXPECT_TRUE(rig.registry.table().empty());
@@ -139,7 +139,7 @@ namespace {
 
     TEST(HotkeyRegistration, PauseHoldsOffTheKeeperFor120Seconds)
     {
-        Rig rig;
+        RegistrationRig rig;
         (void)rig.registry.register_all(true);
         rig.registry.fullscreen_key_token() = 7;
         rig.registry.pause();
@@ -163,7 +163,7 @@ namespace {
 
     TEST(HotkeyRegistration, PauseWithTheClockGoingBackStaysPaused)
     {
-        Rig rig;
+        RegistrationRig rig;
         rig.registry.pause();
         rig.clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)));
         EXPECT_TRUE(rig.registry.paused());
@@ -176,7 +176,7 @@ namespace {
 
     TEST(HotkeyRegistration, PrintScreenTakenByTheDesktopIsReportedOnChangeOnly)
     {
-        Rig rig;
+        RegistrationRig rig;
         auto print = [](std::uint32_t mask) { return combo(mask, "PrintScreen"); };
         rig.shortcuts.held_elsewhere = { print(0), print(mod_alt) };
         auto conflicts = rig.registry.register_all(true);
@@ -204,7 +204,7 @@ namespace {
 
     TEST(HotkeyRegistration, PrintScreenLeftToTheDesktopIsNeitherTakenNorAConflict)
     {
-        Rig rig;
+        RegistrationRig rig;
         rig.shortcuts.held_elsewhere = { combo(0, "PrintScreen") };
         rig.registry.set_printscreen_priority(false);
         EXPECT_TRUE(rig.registry.register_all(true).empty());

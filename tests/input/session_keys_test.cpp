@@ -13,7 +13,7 @@ namespace {
 
     platform::Shortcut bare(std::string_view key) { return { 0, platform::key_code_for_name(key).value() }; }
 
-    struct Rig {
+    struct SessionKeysRig {
         testing::FakeShortcuts shortcuts;
         testing::FakeClock clock;
         std::vector<std::string> log;
@@ -78,7 +78,7 @@ namespace {
 
     TEST(SessionKeys, EscIsHeldOnlyWhileSomethingNeedsIt)
     {
-        Rig rig;
+        SessionKeysRig rig;
         rig.keys.esc_grab();
         EXPECT_FALSE(rig.shortcuts.is_registered(bare("Escape")));
         rig.recent = true;
@@ -94,7 +94,7 @@ namespace {
 
     TEST(SessionKeys, EscHeldElsewhereFallsBackToOnePollerThatWantsAFreshPress)
     {
-        Rig rig;
+        SessionKeysRig rig;
         rig.shortcuts.held_elsewhere.push_back(bare("Escape"));
         rig.esc_states = { true, true, false, false, true };
         rig.recent = true;
@@ -111,7 +111,7 @@ namespace {
 
     TEST(SessionKeys, FIsTakenForRecordingSessionsAndKeptForTheNewerSession)
     {
-        Rig rig;
+        SessionKeysRig rig;
         rig.recording = true;
         rig.counter = 6;
         rig.keys.region_fullscreen_key();
@@ -130,7 +130,7 @@ namespace {
     TEST(SessionKeys, FIsNotTakenWhenAHotkeyIsABareFOrTheSessionIsNoRecording)
     {
         for (bool bare_f : { true, false }) {
-            Rig rig;
+            SessionKeysRig rig;
             rig.bare_f = bare_f;
             rig.recording = !bare_f ? false : true;
             rig.keys.region_fullscreen_key();
@@ -147,7 +147,7 @@ namespace {
         };
         for (auto c : { Case { true, true, false, true }, Case { true, true, true, false },
                  Case { false, true, false, false }, Case { true, false, false, false } }) {
-            Rig rig;
+            SessionKeysRig rig;
             rig.recording = true;
             rig.counter = 2;
             rig.keys.region_fullscreen_key();

@@ -35,14 +35,14 @@ namespace {
     };
 
     // A save folder with a few files, and a folder beside it that pages never see.
-    struct Desk {
+    struct HelperDesk {
         testing::ScratchFolder scratch;
         fs::path saves = scratch.path() / "saves";
         fs::path outside = scratch.path() / "outside";
         FakeFileManager manager;
         bool english = false;
 
-        Desk()
+        HelperDesk()
         {
             fs::create_directories(saves / "sub");
             fs::create_directories(outside);
@@ -56,9 +56,9 @@ namespace {
 
         // The saves folder is the only one opened; the active one is below it.
         struct Folders : HelperFolders {
-            Desk& desk;
+            HelperDesk& desk;
             std::vector<fs::path> notices;
-            Folders(Desk& d, std::vector<fs::path> n)
+            Folders(HelperDesk& d, std::vector<fs::path> n)
                 : desk(d)
                 , notices(std::move(n))
             {
@@ -77,7 +77,7 @@ namespace {
 
     TEST(PagePaths, OnlyFilesAndFoldersThePagesSeeAreOpened)
     {
-        Desk desk;
+        HelperDesk desk;
         const auto s = desk.saves.string();
         struct Case {
             std::string path;
@@ -115,7 +115,7 @@ namespace {
 
     TEST(PagePaths, RevealAndPropertiesCheckThePathButNeverRunIt)
     {
-        Desk desk;
+        HelperDesk desk;
         auto helpers = desk.helpers();
         const auto s = desk.saves.string();
         // Showing a program selected in the file manager runs nothing.
@@ -140,7 +140,7 @@ namespace {
 
     TEST(SaveFolder, AMissingFolderIsMadeAgainBeforeItIsShown)
     {
-        Desk desk;
+        HelperDesk desk;
         auto helpers = desk.helpers();
         ASSERT_TRUE(helpers.open_save_folder());
         EXPECT_TRUE(fs::is_directory(desk.saves / "new" / "deeper"));
@@ -149,7 +149,7 @@ namespace {
 
     TEST(Notices, TheFirstFileFoundOpensElseTheErrorFollowsTheLanguage)
     {
-        Desk desk;
+        HelperDesk desk;
         auto first = desk.scratch.path() / "share" / "THIRD-PARTY-NOTICES.txt";
         auto beside = desk.scratch.path() / "bin" / "THIRD-PARTY-NOTICES.txt";
         fs::create_directories(beside.parent_path());

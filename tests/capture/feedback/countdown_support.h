@@ -11,19 +11,19 @@
 #include <atomic>
 #include <mutex>
 
-namespace orvane::capture::testing {
+namespace orvane::testing {
 
-struct FakeCountdownHost final : CountdownHost {
+struct FakeCountdownHost final : capture::CountdownHost {
     // The clock `esc_at` and `paint_at` are read on; null: both count as
     // reached at once.
     const platform::Clock* clock = nullptr;
     // Asked whether the dial is visible when the region session starts;
     // null: the line leaves that out.
-    FeedbackWindows* windows = nullptr;
+    capture::FeedbackWindows* windows = nullptr;
     settings::AppSettings record;
     std::optional<std::uint64_t> esc_at; // Unix ms from which Esc counts as down
     std::optional<std::uint64_t> paint_at; // the page's paint, Unix ms; none: never
-    std::optional<AreaEdges> work_area;
+    std::optional<capture::AreaEdges> work_area;
     std::optional<std::pair<std::int32_t, std::int32_t>> primary;
     std::expected<void, std::string> start_answer;
     bool main_shown = true;
@@ -33,13 +33,13 @@ struct FakeCountdownHost final : CountdownHost {
 
     settings::AppSettings settings() override { return record; }
     bool esc_down() override { return reached(esc_at); }
-    std::optional<AreaEdges> pointer_work_area() override { return work_area; }
+    std::optional<capture::AreaEdges> pointer_work_area() override { return work_area; }
     std::optional<std::pair<std::int32_t, std::int32_t>> primary_size() override { return primary; }
     std::uint64_t painted_ms() override { return reached(paint_at) ? *paint_at : 0; }
     std::expected<void, std::string> start_region_session() override
     {
         ++region_starts;
-        note(windows ? fmt::format("region start (dial visible={})", windows->visible(countdown_label))
+        note(windows ? fmt::format("region start (dial visible={})", windows->visible(capture::countdown_label))
                      : std::string("region start"));
         return start_answer;
     }

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-namespace orvane::capture::testing {
+namespace orvane::testing {
 
-struct FakeWindow {
-    WindowBox box;
+struct FakeFeedbackWindow {
+    capture::WindowBox box;
     bool visible = false;
     // The outline is cut to nothing; `released`: shown for real, not hidden since.
     bool cut = false;
     bool released = false;
 };
 
-class FakeFeedbackWindows final : public FeedbackWindows {
+class FakeFeedbackWindows final : public capture::FeedbackWindows {
 public:
     bool exists(std::string_view label) override
     {
@@ -45,7 +45,7 @@ public:
         }
         return {};
     }
-    void place(std::string_view label, WindowBox b) override
+    void place(std::string_view label, capture::WindowBox b) override
     {
         Fire fire(*this);
         std::function<void()> hook;
@@ -134,7 +134,7 @@ public:
         auto found = windows.find(std::string(label));
         return found != windows.end() && found->second.visible;
     }
-    std::optional<WindowBox> box(std::string_view label) override
+    std::optional<capture::WindowBox> box(std::string_view label) override
     {
         Fire fire(*this);
         std::lock_guard lock(m_mutex);
@@ -173,7 +173,7 @@ public:
         return out;
     }
 
-    std::map<std::string, FakeWindow> windows;
+    std::map<std::string, FakeFeedbackWindow> windows;
     std::vector<std::string> calls;
     std::optional<std::string> create_error;
     std::optional<double> scale_factor = 1.0;

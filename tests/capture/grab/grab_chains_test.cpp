@@ -12,6 +12,7 @@ namespace {
     using testing::presented;
     using testing::solid_frame;
     using testing::timed_out;
+    using testing::two_monitors;
 
     // Frames carry their back end in the red byte.
     constexpr std::uint8_t dxgi_red = 11, rebuilt_red = 22, gdi_red = 200, wgc_red = 33;
@@ -174,11 +175,6 @@ namespace {
         // Safe capture off: no monitor capture was started.
         for (const auto& call : c.screen.calls)
             EXPECT_NE(call.rfind("capture", 0), 0u) << call;
-    }
-
-    std::vector<platform::Monitor> two_monitors()
-    {
-        return { { { 0, 0, 8, 4 }, true, "left" }, { { 8, 0, 8, 4 }, false, "right" } };
     }
 
     TEST(GrabDesktopComposite, UnionOfMonitorsAndBlackMonitorHeal)

@@ -11,11 +11,7 @@ namespace {
 
     using namespace std::chrono_literals;
     using testing::solid_frame;
-
-    std::vector<platform::Monitor> two_monitors()
-    {
-        return { { { 0, 0, 8, 4 }, true, "left" }, { { 8, 0, 8, 4 }, false, "right" } };
-    }
+    using testing::two_monitors;
 
     // Holds every monitor capture start until `open` is called.
     struct Gate {

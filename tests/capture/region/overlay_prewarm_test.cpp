@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-using namespace orvane::capture;
+namespace orvane::capture {
+namespace {
+
 using namespace std::chrono_literals;
 using ms = std::chrono::milliseconds;
-
-namespace {
 
 // A desk on a fake clock: the warm-up's waits advance it, and the window
 // manager may pull the parked window onto the screen (x = 0) at given times
 // or at a given look at the window.
-struct Desk {
+struct PrewarmDesk {
     std::int64_t now = 0;
     std::vector<std::string> lines;
     std::vector<std::string> errors;
@@ -38,9 +38,9 @@ struct Desk {
 
     // The desk as the warm-up asks for it, with `window` as the overlay.
     struct Host final : OverlayPrewarmHost {
-        Desk& desk;
+        PrewarmDesk& desk;
         std::shared_ptr<PrewarmWindow> overlay;
-        Host(Desk& desk, std::shared_ptr<PrewarmWindow> overlay)
+        Host(PrewarmDesk& desk, std::shared_ptr<PrewarmWindow> overlay)
             : desk(desk)
             , overlay(std::move(overlay))
         {
@@ -85,7 +85,7 @@ struct Desk {
 
 class FakeWindow final : public PrewarmWindow {
 public:
-    explicit FakeWindow(Desk& desk)
+    explicit FakeWindow(PrewarmDesk& desk)
         : m_desk(desk)
     {
     }
@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    Desk& m_desk;
+    PrewarmDesk& m_desk;
     std::int32_t m_x = -30000;
     std::int32_t m_width = 2;
     std::int32_t m_height = 2;
@@ -159,7 +159,7 @@ TEST(OverlayPrewarm, DriftWatchReparksEveryDriftLogsTheFirstAndLetsGoForASession
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Desk desk;
+        PrewarmDesk desk;
         desk.pulled_at = c.pulled_at;
         desk.session_at = c.session_at;
         desk.has_native = c.has_native;
@@ -185,7 +185,7 @@ TEST(OverlayPrewarm, LeakCheckLogsWhereTheWindowIsAndParksItFromMinus999On)
     } cases[] = { { -30000, false }, { -1000 - 3840, false }, { -999 - 3840, true }, { 0, true } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        Desk desk;
+        PrewarmDesk desk;
         auto window = std::make_shared<FakeWindow>(desk);
         window->move_no_activate(c.x, 0, 3840, 1080);
         desk.ops.clear();
@@ -200,7 +200,7 @@ TEST(OverlayPrewarm, LeakCheckLogsWhereTheWindowIsAndParksItFromMinus999On)
             EXPECT_EQ(desk.lines[1], "[overlay-prewarm] LEAK re-parked offscreen");
         }
     }
-    Desk desk;
+    PrewarmDesk desk;
     desk.has_native = false;
     auto window = std::make_shared<FakeWindow>(desk);
     auto seams = desk.seams(window);
@@ -242,7 +242,7 @@ TEST(OverlayPrewarm, WarmUpEndsHiddenOnTheDesktopOrLeavesTheWindowToASession)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Desk desk;
+        PrewarmDesk desk;
         desk.ready_at = c.ready_at;
         desk.session_at = c.session_at;
         desk.pulled_at = c.pulled_at;
@@ -280,7 +280,7 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
 {
     {
         SCOPED_TRACE("creation fails");
-        Desk desk;
+        PrewarmDesk desk;
         auto window = std::make_shared<FakeWindow>(desk);
         desk.create_error = "no web view";
         auto result = prewarm_overlay(desk.seams(window));
@@ -291,7 +291,7 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
     }
     {
         SCOPED_TRACE("a session already live");
-        Desk desk;
+        PrewarmDesk desk;
         desk.session_at = 0;
         auto window = std::make_shared<FakeWindow>(desk);
         ASSERT_TRUE(prewarm_overlay(desk.seams(window)));
@@ -300,14 +300,14 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
     }
     {
         SCOPED_TRACE("no overlay window");
-        Desk desk;
+        PrewarmDesk desk;
         auto seams = desk.seams(nullptr);
         ASSERT_TRUE(prewarm_overlay(seams));
         EXPECT_EQ(desk.ops, std::vector<std::string> { "create" });
     }
     {
         SCOPED_TRACE("no monitors known");
-        Desk desk;
+        PrewarmDesk desk;
         auto window = std::make_shared<FakeWindow>(desk);
         desk.monitors.reset();
         ASSERT_TRUE(prewarm_overlay(desk.seams(window)));
@@ -318,7 +318,7 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
         // The program ends while the page loads: the warm-up stops at once
         // instead of holding the exit for its 4 s.
         SCOPED_TRACE("program ending");
-        Desk desk;
+        PrewarmDesk desk;
         desk.ready_at = std::nullopt;
         desk.ending_at = 1200;
         auto window = std::make_shared<FakeWindow>(desk);
@@ -327,4 +327,5 @@ TEST(OverlayPrewarm, CreationSessionsAndTheProgramsEndStopTheWarmUpEarly)
         EXPECT_EQ(desk.count("[overlay-prewarm] ABORT: the program is ending"), 1);
         EXPECT_EQ(desk.ops_of("hide"), 0);
     }
+}
 }
