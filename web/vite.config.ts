@@ -71,7 +71,7 @@ export default defineConfig({
     testTimeout: 20_000,
     // One worker a core: the default leaves one core idle, half the machine on two cores.
     maxWorkers: availableParallelism(),
-    setupFiles: ["shell/i18n/testSetup.ts"],
+    setupFiles: ["shell/testSetup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
   },
