@@ -71,7 +71,11 @@ export default defineConfig({
     testTimeout: 20_000,
     // One worker a core: the default leaves one core idle, half the machine on two cores.
     maxWorkers: availableParallelism(),
-    setupFiles: ["shell/i18n/testSetup.ts"],
+    // Files share a worker's modules and document instead of loading them anew
+    // each (a third of the time on two cores); the setup file resets the rest.
+    pool: "threads",
+    isolate: false,
+    setupFiles: ["shell/testSetup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
   },

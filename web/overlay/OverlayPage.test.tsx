@@ -8,7 +8,7 @@ let bridge: FakeBridge;
 beforeEach(() => {
   // jsdom draws nothing; the page must not need a canvas context to work.
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-  window.matchMedia = (() => ({ matches: false, addEventListener() {}, removeEventListener() {} })) as never;
+  vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
   bridge = installFakeBridge();
   for (const command of [
     "overlay_ready",

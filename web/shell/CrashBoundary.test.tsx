@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { invoke } from "./bridge";
 import { CrashBoundary } from "./CrashBoundary";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
-vi.mock("./bridge", () => ({ invoke: vi.fn(() => Promise.resolve(null)) }));
+let bridge: FakeBridge;
 
 function Broken(): never {
   throw new Error("render failed");
@@ -18,10 +18,14 @@ function crash() {
 }
 
 beforeEach(() => {
-  vi.mocked(invoke).mockClear();
+  bridge = installFakeBridge();
+  for (const command of ["log_frontend_error", "hide_main_to_tray"] as const) bridge.handle(command, () => null);
   localStorage.clear();
 });
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
 
 test("children render until one throws, then the crash screen is reported and shown focused", () => {
   const ok = render(
@@ -35,9 +39,9 @@ test("children render until one throws, then the crash screen is reported and sh
   crash();
   expect(screen.getByRole("alert")).toBeTruthy();
   expect(document.activeElement?.textContent).toBe("再読み込み");
-  const reports = vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === "log_frontend_error");
+  const reports = bridge.calls.filter((c) => c.command === "log_frontend_error");
   expect(reports).toHaveLength(1);
-  const args = reports[0][1] as { kind: string; message: string };
+  const args = reports[0].args as { kind: string; message: string };
   expect(args.kind).toBe("react-crash");
   expect(args.message).toMatch(/^render failed .* componentStack:.*Broken/s);
 });
@@ -59,11 +63,13 @@ test("Esc hides the window to the tray and the arrow keys alternate the focus", 
   const esc = new KeyboardEvent("keydown", { key: "Escape", cancelable: true });
   act(() => void window.dispatchEvent(esc));
   expect(esc.defaultPrevented).toBe(true);
-  expect(invoke).toHaveBeenCalledWith("hide_main_to_tray");
+  expect(bridge.calls).toContainEqual({ command: "hide_main_to_tray", args: {} });
 });
 
 test("the hide button ignores a failed call and the screen stays", async () => {
-  vi.mocked(invoke).mockImplementation(() => Promise.reject(new Error("gone")));
+  bridge.handle("hide_main_to_tray", () => {
+    throw new Error("gone");
+  });
   crash();
   fireEvent.click(screen.getByText("トレイへ隠す"));
   await act(() => Promise.resolve());

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { convertFileSrc, emit, invoke, listen, windowService } from "./bridge";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { Channel, convertFileSrc, emit, invoke, listen, windowService } from "./bridge";
+import { installFakeBridge, resetPageBridge, type FakeBridge } from "./fakeBridge";
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -52,4 +52,15 @@ test("convertFileSrc encodes each path segment", () => {
   expect(convertFileSrc("/home/a b/録画 #1.mp4")).toBe(
     "orvane-file://localhost/home/a%20b/%E9%8C%B2%E7%94%BB%20%231.mp4",
   );
+});
+
+test("a page reset in tests leaves no subscriber or channel to hear the next page", () => {
+  const heard: unknown[] = [];
+  listen("library-changed", (n) => heard.push(n));
+  const channel = new Channel((message) => heard.push(message));
+  resetPageBridge();
+  fake = installFakeBridge();
+  fake.emit("library-changed", 1);
+  fake.sendToChannel(channel.toJSON(), 2);
+  expect(heard).toEqual([]);
 });

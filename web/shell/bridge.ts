@@ -175,6 +175,13 @@ export function setTransport(next: BridgeTransport | undefined): void {
   transport = next;
 }
 
+// Drops every subscriber and open channel (tests, which load many pages into
+// one module world: a page that has gone hears nothing of the next one).
+export function dropSubscribers(): void {
+  listeners.clear();
+  channels.clear();
+}
+
 function activeTransport(): BridgeTransport {
   transport ??= detectTransport();
   return transport;

@@ -73,6 +73,20 @@ describe("crash guard", () => {
     expect(p.sent).toEqual([{ windowLabel: "countdown", kind: "window-error", message: "before first render @ ?:0:0" }]);
   });
 
+  test("a reset guard hears nothing, and an install after it counts from zero under the new label", () => {
+    const p = page();
+    p.guard.install("dock");
+    for (let i = 1; i <= 30; i++) p.error({ message: `e${i}` });
+    p.guard.reset();
+    p.error({ message: "after reset" });
+    p.rejection("after reset");
+    p.guard.report("react-crash", "direct");
+    expect(p.sent.slice(30)).toEqual([{ windowLabel: "unknown", kind: "react-crash", message: "direct" }]);
+    p.guard.install("pin");
+    p.error({ message: "booted again" });
+    expect(p.sent.slice(31)).toEqual([{ windowLabel: "pin", kind: "window-error", message: "booted again @ ?:0:0" }]);
+  });
+
   test("a direct report before installation goes out under unknown", () => {
     const p = page();
     p.guard.report("react-crash", "x");

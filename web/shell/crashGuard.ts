@@ -9,13 +9,15 @@ export const REPORT_LIMIT = 30;
 export const MESSAGE_LIMIT = 4000;
 
 type Send = (cmd: "log_frontend_error", args: CommandArgs["log_frontend_error"]) => Promise<unknown>;
-type ErrorTarget = Pick<Window, "addEventListener">;
+type ErrorTarget = Pick<Window, "addEventListener" | "removeEventListener">;
 
 export type CrashGuard = {
   /** Names the page's window label and starts listening; later calls only rename. */
   install(label: string): void;
   /** Sends one report unless the limit is reached; never throws, never waits. */
   report(kind: ReportKind, message: unknown): void;
+  /** Stops listening and forgets the label and the count, as a new page load starts. */
+  reset(): void;
 };
 
 function text(value: unknown): string {
@@ -73,17 +75,25 @@ export function createCrashGuard(send: Send, target: ErrorTarget): CrashGuard {
     }
   };
 
+  const onError = (event: ErrorEvent) => report("window-error", windowErrorMessage(event));
+  const onRejection = (event: PromiseRejectionEvent) => report("unhandled-rejection", rejectionMessage(event.reason));
+
   return {
     install(windowLabel) {
       label = windowLabel;
       if (listening) return;
       listening = true;
-      target.addEventListener("error", (event) => report("window-error", windowErrorMessage(event)));
-      target.addEventListener("unhandledrejection", (event) =>
-        report("unhandled-rejection", rejectionMessage(event.reason)),
-      );
+      target.addEventListener("error", onError);
+      target.addEventListener("unhandledrejection", onRejection);
     },
     report,
+    reset() {
+      target.removeEventListener("error", onError);
+      target.removeEventListener("unhandledrejection", onRejection);
+      listening = false;
+      label = "unknown";
+      reports = 0;
+    },
   };
 }
 
@@ -92,6 +102,14 @@ const pageGuard = createCrashGuard(invoke, window);
 /** Called once, by `bootPage`, before anything else of the page runs. */
 export function installCrashGuard(label: string): void {
   pageGuard.install(label);
+}
+
+/**
+ * For page tests, which load many pages into one document: the page's guard
+ * back to one never installed.
+ */
+export function resetCrashGuard(): void {
+  pageGuard.reset();
 }
 
 export function reportFrontendError(kind: ReportKind, message: unknown): void {

@@ -3,7 +3,7 @@
 // `listen` subscribers. The page code under test uses the real bridge.
 
 import { answerInTest, forgetTestAnswers, unbuiltInTestUntilAnswered } from "./availability";
-import { setTransport } from "./bridge";
+import { dropSubscribers, setTransport } from "./bridge";
 import type { CommandArgs, CommandName, EventName, InvokeResult } from "./commands";
 
 // A handler takes the command's payload keys and answers its result type, as
@@ -97,4 +97,12 @@ export function installFakeBridge(): FakeBridge {
       forgetTestAnswers();
     },
   };
+}
+
+// What a newly loaded page starts from: the real transport detection, no
+// answered calls, and nobody subscribed to the back end's events.
+export function resetPageBridge(): void {
+  setTransport(undefined);
+  forgetTestAnswers();
+  dropSubscribers();
 }

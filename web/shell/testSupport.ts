@@ -6,12 +6,13 @@ import { setLang } from "./i18n";
 
 /** jsdom has no media queries; the page then follows a light system. */
 export function stubMatchMedia(): void {
-  window.matchMedia ??= ((query: string) => ({
+  if (window.matchMedia !== undefined) return;
+  vi.stubGlobal("matchMedia", (query: string) => ({
     matches: false,
     media: query,
     addEventListener: () => {},
     removeEventListener: () => {},
-  })) as unknown as typeof window.matchMedia;
+  }));
 }
 
 /**

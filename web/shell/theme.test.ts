@@ -138,7 +138,7 @@ describe("theme tokens", () => {
 describe("early theme script", () => {
   const source = readFileSync(resolve(process.cwd(), "public/early-theme.js"), "utf8");
   const run = (dark: boolean) => {
-    window.matchMedia = ((q: string) => ({ matches: dark && q === "(prefers-color-scheme: dark)" })) as never;
+    vi.stubGlobal("matchMedia", (q: string) => ({ matches: dark && q === "(prefers-color-scheme: dark)" }));
     new Function(source)();
   };
 

@@ -294,7 +294,7 @@ describe("controls whose back end is not built", () => {
 describe("layout", () => {
   test("the resizer clamps the width and stores it; a right sidebar measures from the right edge", () => {
     const widths: number[] = [];
-    Object.defineProperty(window, "innerWidth", { configurable: true, value: 1000 });
+    vi.stubGlobal("innerWidth", 1000);
     const { rerender } = render(<SidebarResizer pos="left" onWidth={(w) => widths.push(w)} />);
     const strip = screen.getByRole("separator");
     fireEvent.mouseDown(strip, { button: 0 });
