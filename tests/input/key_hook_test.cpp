@@ -36,8 +36,8 @@ namespace {
         std::vector<std::string> calls;
         // The program around the hook: answers from the rig, records the calls.
         struct Host final : KeyHookHost {
-            Rig& rig;
-            explicit Host(Rig& rig)
+            HookRig& rig;
+            explicit Host(HookRig& rig)
                 : rig(rig)
             {
             }

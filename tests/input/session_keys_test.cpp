@@ -38,8 +38,8 @@ namespace {
         std::optional<bool> nav_flag;
         // The sessions and the popup as the rig sets them; the calls recorded.
         struct Host final : SessionKeyHost {
-            Rig& rig;
-            explicit Host(Rig& rig)
+            SessionKeysRig& rig;
+            explicit Host(SessionKeysRig& rig)
                 : rig(rig)
             {
             }

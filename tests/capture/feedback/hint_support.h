@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-namespace orvane::capture::testing {
+namespace orvane::testing {
 
-struct FakeHintHost final : HintHost {
+struct FakeHintHost final : capture::HintHost {
     bool held = false;
     bool video = false;
     std::vector<std::string> notes, toasts;
 
     bool hold() override { return held; }
     bool video_in_use() override { return video; }
-    void notify(const Hint& hint) override { notes.push_back(hint.title); }
-    void show_hint_toast(const Hint& hint) override { toasts.push_back(hint.title); }
+    void notify(const capture::Hint& hint) override { notes.push_back(hint.title); }
+    void show_hint_toast(const capture::Hint& hint) override { toasts.push_back(hint.title); }
 };
 
 }

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-namespace orvane::capture::testing {
+namespace orvane::testing {
 
-struct FakeToastHost final : ShotToastHost {
+struct FakeToastHost final : capture::ShotToastHost {
     settings::AppSettings record;
-    ToastScreen screen_now;
+    capture::ToastScreen screen_now;
     // Thumbnails read "thumb <width>x<height>"; false: empty ones.
     bool named_thumbnails = false;
     // Asked each time the toast looks whether its page listens; empty: it does.
@@ -19,8 +19,8 @@ struct FakeToastHost final : ShotToastHost {
     int rebuilds = 0;
 
     settings::AppSettings settings() override { return record; }
-    ToastScreen screen() override { return screen_now; }
-    std::string thumbnail(const RgbaImage& image) override
+    capture::ToastScreen screen() override { return screen_now; }
+    std::string thumbnail(const capture::RgbaImage& image) override
     {
         return named_thumbnails ? fmt::format("thumb {}x{}", image.width, image.height) : std::string();
     }
