@@ -1,5 +1,7 @@
 #include "windowing/hard_heal.h"
 
+#include "log_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,14 +117,7 @@ namespace {
             }
         }
 
-        std::vector<std::string> lines_with(std::string_view part) const
-        {
-            std::vector<std::string> out;
-            for (const auto& line : lines)
-                if (line.find(part) != std::string::npos)
-                    out.push_back(line);
-            return out;
-        }
+        std::vector<std::string> lines_with(std::string_view part) const { return testing::lines_holding(lines, part); }
     };
 
     TEST(HardHeal, AFullHealRebuildsEveryIdleWindowInItsOrderWithTheEdgeLast)
