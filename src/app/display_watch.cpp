@@ -27,6 +27,7 @@ std::size_t display_count(std::string_view signature)
 
 DisplayWatch::DisplayWatch(DisplayWatchSeams seams)
     : m_seams(std::move(seams))
+    , m_generation(m_seams.generation ? *m_seams.generation : m_own_generation)
 {
 }
 
@@ -58,7 +59,7 @@ void DisplayWatch::display_changed()
 {
     log("[power] WM_DISPLAYCHANGE");
     call(m_seams.invalidate_session);
-    ++m_generation;
+    ++m_generation.count;
     call(m_seams.edge_rewake);
     call(m_seams.soft_heal);
     m_last_change_ms.store(now());
@@ -211,7 +212,7 @@ void DisplayWatch::poll_loop()
         if (signature() == baseline())
             continue;
         call(m_seams.invalidate_session);
-        ++m_generation;
+        ++m_generation.count;
         settle_change();
     }
 }
@@ -226,7 +227,7 @@ void DisplayWatch::settle_change()
                 return;
             std::string next = signature();
             if (next != cur) {
-                ++m_generation;
+                ++m_generation.count;
                 cur = std::move(next);
                 stable = 0;
             } else if (next.empty()) {
@@ -243,7 +244,7 @@ void DisplayWatch::settle_change()
                 if (!sleep(poll_pause))
                     return;
                 if (signature() != cur) {
-                    ++m_generation;
+                    ++m_generation.count;
                     cur = signature();
                     settled = false;
                     break;

@@ -14,6 +14,7 @@
 // most once per interval and tells the user, once per 30 minutes, when resets
 // repeat. Every line goes to the diagnostic log.
 
+#include "base/display_generation.h"
 #include "base/threads.h"
 #include "platform/display_changes.h"
 
@@ -43,6 +44,9 @@ struct DisplayWatchSeams {
     std::function<void(std::string_view title, std::string_view body)> notify;
     std::function<bool()> english;
     std::function<void(std::string_view)> log;
+    // Where the changes are counted for the rebuild passes; null: a count
+    // of the watch's own.
+    base::DisplayGeneration* generation = nullptr;
 };
 
 // Thread-safe; lives as long as the application.
@@ -62,7 +66,7 @@ public:
     // ago (a compositor restart since then lifts the limit).
     bool apply_policy(std::string_view reason, std::uint64_t min_interval_ms);
 
-    std::uint64_t generation() const { return m_generation.load(); }
+    std::uint64_t generation() const { return m_generation.count.load(); }
     std::string baseline() const;
 
 private:
@@ -78,7 +82,9 @@ private:
 
     DisplayWatchSeams m_seams;
     std::atomic<std::uint64_t> m_last_change_ms { 0 }, m_last_power_ms { 0 }, m_last_compositor_restart_ms { 0 },
-        m_last_policy_ms { 0 }, m_last_notice_ms { 0 }, m_generation { 0 };
+        m_last_policy_ms { 0 }, m_last_notice_ms { 0 };
+    base::DisplayGeneration m_own_generation;
+    base::DisplayGeneration& m_generation;
     std::atomic<bool> m_policy_pending { false };
     std::atomic<bool> m_power_failure_told { false };
     mutable std::mutex m_mutex;

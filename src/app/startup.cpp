@@ -125,6 +125,8 @@ namespace {
         auto* states = s.states;
         auto& clock = *s.app->platform.clock;
         fill.state(std::make_shared<base::SessionEvents>());
+        auto generation = std::make_shared<base::DisplayGeneration>();
+        fill.state(generation);
         auto state = std::make_shared<DisplayWatchState>();
         auto* raw = state.get();
         state->watch.emplace(DisplayWatchSeams {
@@ -161,6 +163,7 @@ namespace {
             .notify = [&effects](std::string_view title, std::string_view body) { effects.show_notification(title, body); },
             .english = [states] { return settings::ui_english(*states); },
             .log = [](std::string_view line) { base::geom_log(line); },
+            .generation = generation.get(),
         });
         fill.state(state);
         fill.startup_step("start_display_watchers", [state, &s]() -> Outcome {

@@ -2,6 +2,7 @@
 
 #include "capture/face.h"
 
+#include "base/display_generation.h"
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "commands/layer_state.h"
@@ -137,14 +138,20 @@ void fill_heals(commands::ModuleFill& fill, const ModuleInputs& in, const std::s
     auto windows = std::make_shared<ShellHealWindows>(*in.shell, in.window_manager);
     auto now = [clock = &in.clock] { return base::now_ms(*clock); };
     auto recent = [states] { return region_session_is_recent(*states); };
+    // A game, a presentation or a video full screen in front: a heal would
+    // flash its windows over it.
+    auto fullscreen = [manager = in.window_manager] { return manager && manager->active_window_fullscreen(); };
     auto& jobs = in.jobs;
     auto hard = std::shared_ptr<windowing::HardHeal>(new windowing::HardHeal({
         .now_ms = now,
         .sleep = jobs.sleeper(),
         .spawn = [&jobs](std::function<void()> work) { jobs.start("ov-hard-heal", std::move(work)); },
         .session_recent = recent,
-        .fullscreen = {},
-        .display_generation = {},
+        .fullscreen = fullscreen,
+        .display_generation = [states] {
+            auto* generation = states->get<base::DisplayGeneration>();
+            return generation ? generation->count.load() : std::uint64_t(0);
+        },
         .ping_main = [shell = in.shell](std::chrono::milliseconds bound) {
             return shell->call_on_main([] { return true; }, bound).value_or(false);
         },
@@ -169,7 +176,7 @@ void fill_heals(commands::ModuleFill& fill, const ModuleInputs& in, const std::s
                         labels.emplace_back(label);
             return labels;
         },
-        .read = [windows, screen = &in.screen](std::string_view label) {
+        .read = [windows, screen = &in.screen, manager = in.window_manager](std::string_view label) {
             windowing::CanaryReading reading { .standby = std::string(unreadable), .standby_code = 3 };
             auto native = windows->native(label);
             auto edges = native ? windows->outer_edges(label) : std::nullopt;
@@ -178,6 +185,9 @@ void fill_heals(commands::ModuleFill& fill, const ModuleInputs& in, const std::s
             auto width = (*edges)[2] - (*edges)[0], height = (*edges)[3] - (*edges)[1];
             if (std::min(width, height) > 60)
                 return reading; // the launcher is expanded
+            // A window over it would be read in its place.
+            if (manager && windowing::covered_by(*edges, manager->windows_above(*native, 513)))
+                return reading;
             auto frame = screen->grab_window(*native);
             if (!frame)
                 return reading;
@@ -199,7 +209,7 @@ void fill_heals(commands::ModuleFill& fill, const ModuleInputs& in, const std::s
         .sleep = jobs.sleeper(),
         .spawn = [&jobs](std::function<void()> work) { jobs.start("ov-soft-heal", std::move(work)); },
         .session_recent = recent,
-        .fullscreen = {},
+        .fullscreen = fullscreen,
         .clip_popup_open = {},
         .prewarm_overlay = [region] {
             if (region->prewarm_overlay)

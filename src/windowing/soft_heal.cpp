@@ -204,6 +204,18 @@ bool SoftHeal::dock_in_place(std::uint32_t attempt)
     return true;
 }
 
+bool covered_by(const std::array<std::int32_t, 4>& edges, const std::vector<platform::ScreenRect>& above)
+{
+    for (const auto& r : above) {
+        if (r.width == 0 || r.height == 0)
+            continue;
+        std::int64_t right = std::int64_t(r.x) + r.width, bottom = std::int64_t(r.y) + r.height;
+        if (r.x < edges[2] && right > edges[0] && r.y < edges[3] && bottom > edges[1])
+            return true;
+    }
+    return false;
+}
+
 Canary::Canary(CanarySeams seams)
     : m_seams(std::move(seams))
 {

@@ -15,6 +15,7 @@
 // retry budget. It logs once when black starts and once when it ends.
 
 #include "base/threads.h"
+#include "platform/screen_grab.h"
 #include "windowing/hard_heal.h"
 #include "windowing/heal_gate.h"
 
@@ -37,6 +38,11 @@ namespace orvane::windowing {
 // or one whose bytes are fewer than its size needs. Pure.
 std::optional<float> near_black_fraction(const std::uint8_t* bgra, std::size_t byte_count, std::uint32_t width,
     std::uint32_t height, std::uint32_t stride);
+
+// Whether any of `above` (windows stacked over a watched window, nearest
+// first) overlaps its edges (left, top, right, bottom): the canary cannot
+// read a covered window. Empty rectangles cover nothing. Pure.
+bool covered_by(const std::array<std::int32_t, 4>& edges, const std::vector<platform::ScreenRect>& above);
 
 // The soft heal's view of the helper windows. Any thread: the shell's
 // implementation posts to its main thread.

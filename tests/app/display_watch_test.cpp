@@ -26,6 +26,7 @@ namespace {
         std::function<std::string(std::uint64_t elapsed)> script = [](std::uint64_t) { return two; };
         std::deque<std::function<void()>> threads;
         std::vector<std::string> lines, steps;
+        base::DisplayGeneration passes_see;
         DisplayWatch watch { {
             .now_ms = [this] { return now; },
             .sleep = [this](std::chrono::milliseconds d) {
@@ -44,6 +45,7 @@ namespace {
             .notify = [this](std::string_view title, std::string_view) { steps.push_back("notify " + std::string(title)); },
             .english = [] { return true; },
             .log = [this](std::string_view line) { lines.emplace_back(line); },
+            .generation = &passes_see,
         } };
 
         std::vector<std::string> lines_with(std::string_view part) const { return testing::lines_holding(lines, part); }
@@ -90,6 +92,9 @@ namespace {
         EXPECT_EQ(gone.watch.baseline(), one);
         EXPECT_EQ(std::count(gone.steps.begin(), gone.steps.end(), "hard heal"), 1);
         EXPECT_TRUE(gone.lines_with("display-policy").empty()); // not through the rate-limited policy
+        // The change and its settle are counted where the rebuild passes look.
+        EXPECT_GE(gone.passes_see.count.load(), 1u);
+        EXPECT_EQ(gone.passes_see.count.load(), gone.watch.generation());
     }
 
     TEST(DisplayWatch, ThePolicyActsOncePerIntervalAndTellsTheUserOfRepeatedResets)

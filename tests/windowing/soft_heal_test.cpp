@@ -165,5 +165,26 @@ namespace {
         EXPECT_EQ(canary.fails("edge"), 0u);
     }
 
+    TEST(Canary, AWindowIsCoveredOnlyByAShownRectangleOverlappingIt)
+    {
+        const std::array<std::int32_t, 4> edge { 100, 100, 120, 160 };
+        struct Case {
+            const char* what;
+            std::vector<platform::ScreenRect> above;
+            bool covered;
+        } cases[] = {
+            { "nothing above", {}, false },
+            { "overlapping a corner", { { 110, 150, 50, 50 } }, true },
+            { "holding it whole", { { 0, 0, 1920, 1080 } }, true },
+            { "touching its right edge only", { { 120, 100, 30, 60 } }, false },
+            { "touching its bottom edge only", { { 100, 160, 20, 20 } }, false },
+            { "left of it", { { 0, 100, 100, 60 } }, false },
+            { "an empty rectangle on it", { { 105, 105, 0, 10 } }, false },
+            { "one of several", { { 500, 500, 10, 10 }, { 90, 90, 11, 11 } }, true },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(covered_by(edge, c.above), c.covered) << c.what;
+    }
+
 }
 }
