@@ -6,6 +6,7 @@
 // temporary folder.
 
 #include "shell/window_labels.h"
+#include "windowing/hard_heal.h"
 
 #include <array>
 #include <chrono>
@@ -22,8 +23,7 @@ inline constexpr std::string_view selfcheck_file = "orvane-selfcheck.log";
 inline constexpr std::chrono::milliseconds selfcheck_delay { 20'000 };
 
 // The windows the heal passes may rebuild, in the order they walk them.
-inline constexpr std::array<std::string_view, 7> healable_transparent_labels
-    = { shell::overlay_label, shell::shot_toast_label, shell::clip_popup_label, shell::dock_label, shell::flash_label, shell::countdown_label, shell::scroll_status_label };
+using windowing::healable_transparent_labels;
 
 struct FirstShowGuard {
     std::string_view label;

@@ -1,4 +1,10 @@
 #include "app/startup.h"
+#include "app/display_watch.h"
+#include "base/session_events.h"
+#include "base/text_helpers.h"
+#include "platform/display_changes.h"
+#include "settings/face.h"
+#include "windowing/face.h"
 
 #include "commands/events.generated.h"
 
@@ -92,6 +98,93 @@ namespace {
             .temporary_folder = folder ? *folder : std::filesystem::path(),
         };
         self_check(hooks);
+    }
+
+}
+
+namespace {
+
+    // The display and power watch with the watches feeding it. The watches
+    // go first at exit, so no notice reaches a watch that is gone; the poll
+    // thread runs in the start-up group, stopped before the states go.
+    struct DisplayWatchState {
+        // Made at the start-up step, then read by the poll thread alone.
+        std::unique_ptr<platform::DisplayProbe> probe;
+        std::optional<DisplayWatch> watch;
+        std::unique_ptr<platform::DisplayWatch> notices;
+        std::unique_ptr<platform::DisplayWatch> power;
+        ~DisplayWatchState()
+        {
+            power.reset();
+            notices.reset();
+        }
+    };
+
+    void fill_display_watch(commands::ModuleFill& fill, StartupState& s, AppEffects& effects)
+    {
+        auto* states = s.states;
+        auto& clock = *s.app->platform.clock;
+        fill.state(std::make_shared<base::SessionEvents>());
+        auto generation = std::make_shared<base::DisplayGeneration>();
+        fill.state(generation);
+        auto state = std::make_shared<DisplayWatchState>();
+        auto* raw = state.get();
+        state->watch.emplace(DisplayWatchSeams {
+            .now_ms = [&clock] { return base::now_ms(clock); },
+            .sleep = s.jobs.sleeper(),
+            .spawn = [&jobs = s.jobs](std::function<void()> work) { jobs.start("ov-display-policy", std::move(work)); },
+            .signature = [raw] { return raw->probe ? raw->probe->signature() : std::string(); },
+            .compositor = [raw] { return raw->probe ? raw->probe->compositor() : std::nullopt; },
+            // The capture module watches the same notices and drops its
+            // grab session itself.
+            .invalidate_session = {},
+            // The edge launcher's re-wake is its registered on-glass step.
+            .edge_rewake = [states] {
+                if (auto* rebuilds = states->get<windowing::HelperRebuilds>())
+                    if (auto edge = rebuilds->find(shell::edge_label); edge && edge->on_glass)
+                        edge->on_glass();
+            },
+            .soft_heal = [states] {
+                if (auto* heal = states->get<windowing::SoftHeal>())
+                    heal->request_after_display_change();
+            },
+            .hard_heal = [states] {
+                if (auto* heal = states->get<windowing::HardHeal>())
+                    heal->request();
+            },
+            .canary = [states](std::string_view reason) {
+                if (auto* canary = states->get<windowing::Canary>())
+                    canary->check(reason);
+            },
+            .session_locked = [states](std::string_view reason) {
+                if (auto* events = states->get<base::SessionEvents>())
+                    events->session_locked(reason);
+            },
+            .notify = [&effects](std::string_view title, std::string_view body) { effects.show_notification(title, body); },
+            .english = [states] { return settings::ui_english(*states); },
+            .log = [](std::string_view line) { base::geom_log(line); },
+            .generation = generation.get(),
+        });
+        fill.state(state);
+        fill.startup_step("start_display_watchers", [state, &s]() -> Outcome {
+            auto& watch = *state->watch;
+            if (auto probe = platform::make_linux_display_probe(); probe)
+                state->probe = std::move(*probe);
+            else
+                base::geom_log(fmt::format("[display-watch] {}", probe.error()));
+            if (auto notices = platform::watch_display_changes([&watch] { watch.display_changed(); }); notices)
+                state->notices = std::move(*notices);
+            else
+                base::geom_log(fmt::format("[display-watch] notices: {}", notices.error()));
+            if (auto power = platform::watch_power_changes([&watch](platform::PowerEvent e) { watch.power_changed(e); });
+                power)
+                state->power = std::move(*power);
+            else
+                watch.power_watch_failed(power.error());
+            if (state->probe)
+                s.jobs.start("ov-display-watch", [&watch] { watch.poll_loop(); });
+            return go_on;
+        });
     }
 
 }
@@ -193,6 +286,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         if (auto* main = windowing::main_window_of(s.states)) main->show_without_focus();
         return go_on;
     });
+    fill_display_watch(fill, s, effects);
     step("ov-selfcheck", [](StartupState& s) -> Outcome {
         run_self_check(s);
         return go_on;

@@ -531,8 +531,11 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
         feedback->sound.preview(std::move(args.sound));
         return {};
     };
-    ORVANE_BODY(fill, hide_shot_toast) = [feedback](commands::HideShotToastArgs&&) -> commands::Result<void> {
+    ORVANE_BODY(fill, hide_shot_toast) = [feedback, states = &registry](commands::HideShotToastArgs&&) -> commands::Result<void> {
         feedback->toast.hide_shot_toast();
+        // A toast a pass left alone while it showed is rebuilt now it hides.
+        if (auto* heal = states->get<windowing::HardHeal>())
+            heal->rebuild_when_hidden(shell::shot_toast_label);
         return {};
     };
     auto load = [feedback, states = &registry] { feedback->sound.load(settings_of(*states).shutter_sound); };

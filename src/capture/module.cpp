@@ -121,7 +121,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             if (watch_display)
                 display_watch->hold("display", watch_display([grabs] { grabs->display_changed(); }));
             if (watch_power)
-                display_watch->hold("power", watch_power([grabs](platform::PowerEvent) { grabs->display_changed(); }));
+                display_watch->hold("power", watch_power([grabs](platform::PowerEvent event) {
+                    if (event == platform::PowerEvent::suspending || event == platform::PowerEvent::resumed)
+                        grabs->display_changed();
+                }));
             return StepOutcome::go_on;
         });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
@@ -142,6 +145,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
+        fill_heals(fill, in, feedback, region);
         // The overlay's page answers every step of a session and of its
         // warm-up on time: the pages' garbage collection, a pause of their
         // one process, waits until both are over.

@@ -105,6 +105,12 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& inputs, std
 // capture_last_region_from_launcher.
 void fill_save_commands(commands::ModuleFill& fill, std::shared_ptr<CaptureOutput> output);
 
+// The heals of the helper windows (heal_wiring.cpp): the hard heal, the soft
+// heal and the canary in the state registry, and the rebuilds of the
+// feedback's windows and the overlay registered where the passes find them.
+void fill_heals(commands::ModuleFill& fill, const ModuleInputs& inputs, const std::shared_ptr<Feedback>& feedback,
+    const std::shared_ptr<RegionCapture>& region);
+
 // The region capture (region_wiring.cpp).
 
 // Needs `in.shell`; the seams hold references to the inputs' services, which

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -56,6 +57,13 @@ public:
     // The desktop's work area (the screen without panels); none when the
     // window manager publishes none.
     virtual std::optional<ScreenRect> work_area() = 0;
+    // Whether the window the window manager names active is full screen (a
+    // game, a presentation, a video); false when none is or it cannot be read.
+    virtual bool active_window_fullscreen() = 0;
+    // The rectangles (root coordinates) of the viewable top-level windows
+    // stacked above `window`'s own top-level window, nearest first, at most
+    // `limit`; empty when the tree cannot be read.
+    virtual std::vector<ScreenRect> windows_above(std::uint64_t window, std::size_t limit) = 0;
 };
 
 // `display_name` empty: DISPLAY. Connects on first use and again after the

@@ -5,12 +5,16 @@
 // watchdog), the gate their repairs pass and the taskbar progress of long
 // operations. Types that cross: the helper windows' functions and ghost
 // table (window_helpers.h), the heal gate a capture's helpers hold
-// (heal_gate.h) and the progress scopes and links (taskbar_progress.h). The main-window functions look the
+// (heal_gate.h), the hard and soft heals with the registration point where
+// each helper window's owner registers its rebuild (hard_heal.h,
+// soft_heal.h) and the progress scopes and links (taskbar_progress.h). The main-window functions look the
 // window up at each call and answer as documented before it is managed.
 
 #include "commands/state_registry.h"
 #include "pixels/rgba_image.h"
+#include "windowing/hard_heal.h"
 #include "windowing/heal_gate.h"
+#include "windowing/soft_heal.h"
 #include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 

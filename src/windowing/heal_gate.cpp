@@ -18,7 +18,46 @@ void HealBusy::end(std::uint64_t owner)
         m_in_progress.store(false);
 }
 
+HealBeginResult HealBusy::try_begin_or_wait(std::uint64_t now_ms, const std::function<void(std::string_view)>& log)
+{
+    std::lock_guard lock(m_begin_mutex);
+    if (!busy(now_ms, log)) {
+        m_started_ms.store(now_ms);
+        m_in_progress.store(true);
+        return { HealBegin::begun, m_owner.fetch_add(1) + 1 };
+    }
+    if (!m_waiter.exchange(true))
+        return { HealBegin::wait, 0 };
+    return { HealBegin::leave, 0 };
+}
+
+bool HealBusy::waiter_still_busy(std::uint64_t now_ms, const std::function<void(std::string_view)>& log)
+{
+    std::lock_guard lock(m_begin_mutex);
+    if (busy(now_ms, log))
+        return true;
+    m_waiter.store(false);
+    return false;
+}
+
+bool HealBusy::stamp_rebuild(std::uint64_t now_ms, const std::function<void(std::string_view)>& log)
+{
+    std::lock_guard lock(m_begin_mutex);
+    if (busy(now_ms, log))
+        return false;
+    m_rebuild_started_ms.store(now_ms == 0 ? 1 : now_ms);
+    return true;
+}
+
 bool HealBusy::busy(std::uint64_t now_ms, const std::function<void(std::string_view)>& log)
+{
+    if (pass_running(now_ms, log))
+        return true;
+    std::uint64_t stamp = m_rebuild_started_ms.load();
+    return stamp != 0 && (now_ms == 0 || now_ms < stamp || now_ms - stamp <= heal_busy_stale_ms);
+}
+
+bool HealBusy::pass_running(std::uint64_t now_ms, const std::function<void(std::string_view)>& log)
 {
     if (!m_in_progress.load())
         return false;

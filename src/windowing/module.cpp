@@ -1,4 +1,5 @@
 #include "windowing/module.h"
+#include "windowing/hard_heal.h"
 
 #include "base/logs.h"
 #include "commands/events.generated.h"
@@ -136,6 +137,30 @@ namespace {
         });
         fill.state(dock);
         fill_dock_bodies(fill, dock);
+        // A pass rebuilds the dock only while it is hidden and empty; its
+        // window is made again as at start-up.
+        if (auto* rebuilds = states ? states->get<HelperRebuilds>() : nullptr) {
+            std::weak_ptr<Dock> weak = dock;
+            rebuilds->register_rebuild({
+                .label = std::string(shell::dock_label),
+                .in_use = [weak] {
+                    auto held = weak.lock();
+                    return held && held->in_use();
+                },
+                .held = [weak]() -> std::optional<std::string> {
+                    auto held = weak.lock();
+                    if (held && held->has_items())
+                        return std::string("has pending shots");
+                    return std::nullopt;
+                },
+                .rebuild = [weak, sleep = s->jobs->sleeper()]() -> std::expected<void, std::string> {
+                    auto held = weak.lock();
+                    if (!held)
+                        return std::unexpected(std::string("the dock is gone"));
+                    return held->window().build_and_warm(sleep);
+                },
+            });
+        }
         fill.startup_step("clear_dock_pending", [dock, jobs = s->jobs]() -> std::expected<commands::StepOutcome, std::string> {
             dock->recover_pending();
             // The settings are loaded by then: the taken-back cards go to
@@ -214,6 +239,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     fill.state(main);
     fill.state(notice);
     fill.state(jobs);
+    // Where each helper window's owner registers how it is rebuilt.
+    fill.state(std::make_shared<HelperRebuilds>());
 
     auto services = std::make_shared<Services>(Services {
         .main = main,

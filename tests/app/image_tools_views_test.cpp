@@ -26,7 +26,6 @@ namespace {
     constexpr int k_window_width = k_main_window_area.width, k_window_height = k_main_window_area.height;
     // The sidebar's image tools button; its menu lists the tools in the views'
     // order (workspace, rename, batch, combine) and takes the arrow keys.
-    constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
     constexpr int k_workspace_entry = 0, k_batch_entry = 2, k_combine_entry = 3;
     // The workspace header's "Batch processing" mode button (English labels).
     constexpr int k_workspace_batch_x = 399, k_workspace_batch_y = 56;

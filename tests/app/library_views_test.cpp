@@ -31,7 +31,6 @@ namespace {
     constexpr int k_search_x = 560, k_search_y = k_title_bar_height + 28;
     constexpr int k_first_card_x = 300, k_first_card_y = k_title_bar_height + 140;
     constexpr int k_first_card_delete_x = 431, k_first_card_delete_y = k_title_bar_height + 89;
-    constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
     constexpr int k_tools_entry_x = 280, k_tools_workspace_y = k_title_bar_height + 196, k_tools_rename_y = k_title_bar_height + 232;
     constexpr int k_affix_chip_x = 445, k_affix_chip_y = k_title_bar_height + 66;
     constexpr int k_prefix_field_x = 340, k_prefix_field_y = k_title_bar_height + 164;

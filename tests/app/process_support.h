@@ -18,6 +18,8 @@ namespace orvane::app {
 // The main window's page draws its own title bar across the top: every
 // point of the page below it sits this many pixels lower in the window.
 inline constexpr int k_title_bar_height = 26;
+// The sidebar's image tools button, in the main window's page.
+inline constexpr int k_tools_x = 90, k_tools_y = k_title_bar_height + 197;
 
 // A home of its own for each started program: HOME, the XDG folders and
 // the temporary folder point into a scratch folder.

@@ -34,16 +34,7 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
-    bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
-    {
-        auto until = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < until) {
-            if (test())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return test();
-    }
+    using testing::poll;
 
     struct Box {
         int x = 0, y = 0, width = 0, height = 0;
@@ -180,12 +171,9 @@ namespace {
         }
     };
 
-    void started(testing::Program& program, testing::XServer& server)
+    void started(testing::Program& program)
     {
-        ASSERT_TRUE(program.ok());
-        ASSERT_TRUE(program.transport(30s)) << program.errors();
-        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 30000))
-            << program.errors();
+        ASSERT_TRUE(program.up(30s));
         // The helper windows are made and painted off-screen after start.
         std::this_thread::sleep_for(4s);
     }
@@ -201,7 +189,7 @@ namespace {
         desk.server.set_root_colour(0x336699);
         desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program, desk.server);
+        started(program);
 
         // A full-screen capture and a last-region capture: two cards, no file.
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
@@ -264,7 +252,7 @@ namespace {
         std::vector<std::vector<std::uint8_t>> before;
         {
             testing::Program program(desk.server.name(), desk.home.path());
-            started(program, desk.server);
+            started(program);
             for (int id = 1; id <= 3; ++id) {
                 ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
                 auto ask = fmt::format(R"({{"id":{}}})", id);
@@ -275,7 +263,7 @@ namespace {
             ::kill(program.pid(), SIGKILL);
         }
         testing::Program next(desk.server.name(), desk.home.path());
-        started(next, desk.server);
+        started(next);
         std::vector<std::vector<std::uint8_t>> after;
         for (int id = 1; id <= 3; ++id) {
             auto answer = next.call("get_dock_full", fmt::format(R"({{"id":{}}})", id));
@@ -313,7 +301,7 @@ namespace {
         std::ofstream(desk.shots() / "small.png", std::ios::binary) << *desk.codec->encode_png(small);
 
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program, desk.server);
+        started(program);
         auto pin = [&](const fs::path& file) {
             nlohmann::json args = { { "path", file.string() }, { "closeOnOutsideClick", false } };
             return program.call("pin_image_file", args.dump());

@@ -15,6 +15,28 @@ namespace orvane::testing {
 
 using namespace std::chrono_literals;
 
+bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
+{
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return test();
+}
+
+::testing::AssertionResult Program::up(std::chrono::milliseconds bound)
+{
+    if (!ok())
+        return ::testing::AssertionFailure() << "the program did not start";
+    if (!transport(bound))
+        return ::testing::AssertionFailure() << "no transport line: " << errors();
+    if (!poll([&] { return call("app_theme", "{}").starts_with("200 "); }, bound))
+        return ::testing::AssertionFailure() << "no command answered: " << errors();
+    return ::testing::AssertionSuccess();
+}
+
 Program::Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env)
     : m_out(home / "stdout.txt")
     , m_err(home / "stderr.txt")

@@ -3,13 +3,19 @@
 // The real program on a test's X server, with a home of its own and the
 // loopback test transport on; commands go to it over that transport.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace orvane::testing {
+
+// Looks at `test` every 20 ms until it holds or `bound` has passed; its last answer.
+bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound);
 
 class Program {
 public:
@@ -21,6 +27,8 @@ public:
 
     // Waits for the transport's "<port> <token>" line.
     bool transport(std::chrono::milliseconds bound);
+    // Started, its transport up and a command answered, each within `bound`.
+    ::testing::AssertionResult up(std::chrono::milliseconds bound);
     // The HTTP status, a space and the body.
     std::string call(const std::string& command, const std::string& payload) const;
     std::string errors() const;

@@ -1,7 +1,8 @@
 #pragma once
 
 // A session bus of the test program's own, started on first use and named
-// in DBUS_SESSION_BUS_ADDRESS for the rest of the program.
+// in DBUS_SESSION_BUS_ADDRESS for the rest of the program; or a bus of one
+// case's own that only its address names (a stand-in system bus).
 
 #include <csignal>
 #include <cstdlib>
@@ -18,7 +19,8 @@ namespace orvane::testing {
 // case's fake one on a shared bus.
 class PrivateSessionBus {
 public:
-    PrivateSessionBus()
+    // `name_in_environment` false: the address is only `address()`.
+    explicit PrivateSessionBus(bool name_in_environment = true)
     {
         gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
             const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr };
@@ -35,9 +37,10 @@ public:
         while (read(out_fd, &c, 1) == 1 && c != '\n')
             address += c;
         close(out_fd);
-        if (!address.empty())
+        if (!address.empty() && name_in_environment)
             setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         m_started = !address.empty();
+        m_address = address;
     }
     ~PrivateSessionBus()
     {
@@ -49,6 +52,7 @@ public:
     PrivateSessionBus(PrivateSessionBus const&) = delete;
     PrivateSessionBus& operator=(PrivateSessionBus const&) = delete;
 
+    const std::string& address() const { return m_address; }
     ::testing::AssertionResult started() const
     {
         if (m_started)
@@ -61,6 +65,7 @@ private:
     GPid m_pid = 0;
     bool m_started = false;
     std::string m_failure;
+    std::string m_address;
 };
 
 inline ::testing::AssertionResult private_session_bus()

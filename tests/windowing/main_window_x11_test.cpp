@@ -16,6 +16,7 @@
 #include "windowing/main_commands.h"
 #include "windowing/main_placement.h"
 #include "windowing/main_window.h"
+#include "windowing/soft_heal.h"
 #include "windowing/window_helpers.h"
 
 #include <fmt/format.h>
@@ -625,6 +626,49 @@ TEST(MainWindowX11, APlaceOnAMonitorThatIsGoneComesOntoThePrimary)
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.front().find("(monitor gone -> cursor monitor center)"), std::string::npos) << lines.front();
+}
+
+// What the heals ask the window manager: whether the active window is full
+// screen (no heal flashes over a game or a presentation), and which windows
+// stand over one of ours (the canary cannot read a covered window).
+TEST(WindowManagerX11, TellsAFullScreenActiveWindowAndTheWindowsOverAnother)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    testing::XServer server(1280, 1024, {}, true);
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto manager = platform::make_linux_window_manager(server.name());
+    auto* x = server.display();
+    auto below = server.open_window(100, 100, 300, 200, 0x336699, false);
+    auto over = server.open_window(250, 150, 300, 200, 0x993366, false);
+    auto apart = server.open_window(800, 600, 200, 100, 0x669933, false);
+    auto edges_of = [&](Window w) {
+        auto r = manager->outer_rect(w).value_or(platform::ScreenRect {});
+        return std::array<std::int32_t, 4> { r.x, r.y, r.x + std::int32_t(r.width), r.y + std::int32_t(r.height) };
+    };
+    // The last one mapped is on top; only the one overlapping covers.
+    EXPECT_TRUE(wait_until([&] { return windowing::covered_by(edges_of(below), manager->windows_above(below, 513)); }));
+    EXPECT_FALSE(windowing::covered_by(edges_of(over), manager->windows_above(over, 513)));
+    EXPECT_FALSE(windowing::covered_by(edges_of(apart), manager->windows_above(apart, 513)));
+    EXPECT_TRUE(manager->windows_above(below, 0).empty());
+    EXPECT_TRUE(manager->windows_above(0, 513).empty());
+
+    EXPECT_FALSE(manager->active_window_fullscreen());
+    // Full screen through the window manager, as a player asks for it.
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = over;
+    event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;
+    event.xclient.data.l[1] = long(XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 1;
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x);
+    manager->activate(over);
+    EXPECT_TRUE(wait_until([&] { return manager->active_window_fullscreen(); })) << "the full-screen window in front";
+    manager->activate(below);
+    EXPECT_TRUE(wait_until([&] { return !manager->active_window_fullscreen(); })) << "a plain window in front";
 }
 
 }

@@ -108,4 +108,84 @@ std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_display_changes(
     return std::make_unique<X11DisplayWatch>(display, pipe_ends[0], pipe_ends[1], std::move(changed), poll);
 }
 
+namespace {
+
+    class X11DisplayProbe final : public DisplayProbe {
+    public:
+        explicit X11DisplayProbe(Display* display)
+            : m_display(display)
+            , m_selection(XInternAtom(display, fmt::format("_NET_WM_CM_S{}", DefaultScreen(display)).c_str(), False))
+        {
+        }
+        ~X11DisplayProbe() override { XCloseDisplay(m_display); }
+
+        std::string signature() override
+        {
+            std::string out;
+            Window root = DefaultRootWindow(m_display);
+            XRRScreenResources* resources = XRRGetScreenResourcesCurrent(m_display, root);
+            int count = 0;
+            XRRMonitorInfo* monitors = XRRGetMonitors(m_display, root, True, &count);
+            for (int i = 0; monitors && i < count; ++i) {
+                const auto& m = monitors[i];
+                char* name = XGetAtomName(m_display, m.name);
+                unsigned hz = resources && m.noutput > 0 ? refresh_of(resources, m.outputs[0]) : 0;
+                out += fmt::format("[{} ({},{}) {}x{}@{}]", name ? name : "?", m.x, m.y, m.width, m.height, hz);
+                if (name)
+                    XFree(name);
+            }
+            if (monitors)
+                XRRFreeMonitors(monitors);
+            if (resources)
+                XRRFreeScreenResources(resources);
+            return out;
+        }
+
+        std::optional<std::uint64_t> compositor() override
+        {
+            Window owner = XGetSelectionOwner(m_display, m_selection);
+            if (owner == 0)
+                return std::nullopt;
+            return std::uint64_t(owner);
+        }
+
+    private:
+        unsigned refresh_of(XRRScreenResources* resources, RROutput output)
+        {
+            XRROutputInfo* info = XRRGetOutputInfo(m_display, resources, output);
+            unsigned hz = 0;
+            if (info && info->crtc) {
+                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, resources, info->crtc)) {
+                    for (int i = 0; i < resources->nmode; ++i) {
+                        const auto& mode = resources->modes[i];
+                        if (mode.id == crtc->mode && mode.hTotal && mode.vTotal)
+                            hz = unsigned(double(mode.dotClock) / (double(mode.hTotal) * double(mode.vTotal)) + 0.5);
+                    }
+                    XRRFreeCrtcInfo(crtc);
+                }
+            }
+            if (info)
+                XRRFreeOutputInfo(info);
+            return hz;
+        }
+
+        Display* m_display;
+        Atom m_selection;
+    };
+
+}
+
+std::expected<std::unique_ptr<DisplayProbe>, std::string> make_linux_display_probe(std::string display_name)
+{
+    Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!display)
+        return std::unexpected(std::string("cannot open the X display to read its monitors"));
+    int event_base = 0, error_base = 0;
+    if (!XRRQueryExtension(display, &event_base, &error_base)) {
+        XCloseDisplay(display);
+        return std::unexpected(std::string("the X server has no RandR extension"));
+    }
+    return std::make_unique<X11DisplayProbe>(display);
+}
+
 }

@@ -3,6 +3,10 @@
 #include <gio/gio.h>
 
 #include <future>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 #include <thread>
 
 namespace orvane::platform {
@@ -26,9 +30,17 @@ namespace {
                 m_subscription = g_dbus_connection_signal_subscribe(m_bus, "org.freedesktop.login1",
                     "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1", nullptr,
                     G_DBUS_SIGNAL_FLAGS_NONE, &PowerWatch::on_signal, this, nullptr);
+                std::string session = own_session_path();
+                for (const char* member : { "Lock", "Unlock" })
+                    m_session_subscriptions.push_back(g_dbus_connection_signal_subscribe(m_bus,
+                        "org.freedesktop.login1", "org.freedesktop.login1.Session", member,
+                        session.empty() ? nullptr : session.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                        &PowerWatch::on_session_signal, this, nullptr));
                 subscribed.set_value();
                 g_main_loop_run(m_loop);
                 g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+                for (guint id : m_session_subscriptions)
+                    g_dbus_connection_signal_unsubscribe(m_bus, id);
                 // Lets the unsubscription's own cleanup run before the context goes.
                 while (g_main_context_iteration(m_context, FALSE)) {
                 }
@@ -62,7 +74,31 @@ namespace {
             static_cast<PowerWatch*>(self)->m_changed(going ? PowerEvent::suspending : PowerEvent::resumed);
         }
 
+        // The login manager's object for this process's session; empty
+        // when it names none (a process outside any session).
+        std::string own_session_path()
+        {
+            GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                "org.freedesktop.login1.Manager", "GetSessionByPID", g_variant_new("(u)", guint32(getpid())),
+                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+            if (!reply)
+                return {};
+            const gchar* path = nullptr;
+            g_variant_get(reply, "(&o)", &path);
+            std::string out = path ? path : "";
+            g_variant_unref(reply);
+            return out;
+        }
+
+        static void on_session_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
+            GVariant*, gpointer self)
+        {
+            static_cast<PowerWatch*>(self)->m_changed(
+                std::string_view(member) == "Lock" ? PowerEvent::session_locked : PowerEvent::session_unlocked);
+        }
+
         GDBusConnection* m_bus;
+        std::vector<guint> m_session_subscriptions;
         std::function<void(PowerEvent)> m_changed;
         GMainContext* m_context;
         GMainLoop* m_loop;

@@ -170,6 +170,63 @@ namespace {
             return ScreenRect { std::int32_t(area[0]), std::int32_t(area[1]), area[2], area[3] };
         }
 
+        bool active_window_fullscreen() override
+        {
+            std::lock_guard lock(m_mutex);
+            if (!connected())
+                return false;
+            auto active = cardinal(root(), m_atoms.active_window, XCB_ATOM_WINDOW).value_or(0);
+            if (active == 0)
+                return false;
+            for (auto atom : cardinals(active, m_atoms.wm_state, XCB_ATOM_ATOM, 32))
+                if (atom == m_atoms.state_fullscreen)
+                    return true;
+            return false;
+        }
+
+        std::vector<ScreenRect> windows_above(std::uint64_t window, std::size_t limit) override
+        {
+            std::lock_guard lock(m_mutex);
+            if (!connected() || window == 0)
+                return {};
+            auto* c = m_display.connection;
+            // The child of the root that holds the window: its frame under a
+            // window manager. The root's children come bottom to top.
+            xcb_window_t top = xcb_window_t(window);
+            for (int depth = 0; depth < 32; ++depth) {
+                Freed<xcb_query_tree_reply_t> up { xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr) };
+                if (!up)
+                    return {};
+                if (up->parent == root() || up->parent == XCB_WINDOW_NONE)
+                    break;
+                top = up->parent;
+            }
+            Freed<xcb_query_tree_reply_t> tree { xcb_query_tree_reply(c, xcb_query_tree(c, root()), nullptr) };
+            if (!tree)
+                return {};
+            auto* children = xcb_query_tree_children(tree.reply);
+            int count = xcb_query_tree_children_length(tree.reply);
+            int at = count;
+            for (int i = 0; i < count; ++i)
+                if (children[i] == top)
+                    at = i;
+            std::vector<ScreenRect> above; // nearest first
+            for (int i = at + 1; i < count && above.size() < limit; ++i) {
+                Freed<xcb_get_window_attributes_reply_t> attributes {
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr)
+                };
+                if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+                    || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                    continue;
+                Freed<xcb_get_geometry_reply_t> geometry {
+                    xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr)
+                };
+                if (geometry && geometry->width > 0 && geometry->height > 0)
+                    above.push_back({ geometry->x, geometry->y, geometry->width, geometry->height });
+            }
+            return above;
+        }
+
     private:
         struct Atoms {
             xcb_atom_t active_window = 0;
@@ -177,6 +234,7 @@ namespace {
             xcb_atom_t state_above = 0;
             xcb_atom_t state_skip_taskbar = 0;
             xcb_atom_t state_hidden = 0;
+            xcb_atom_t state_fullscreen = 0;
             xcb_atom_t icccm_state = 0;
             xcb_atom_t frame_extents = 0;
             xcb_atom_t workarea = 0;
@@ -214,6 +272,7 @@ namespace {
                 .state_above = atom("_NET_WM_STATE_ABOVE"),
                 .state_skip_taskbar = atom("_NET_WM_STATE_SKIP_TASKBAR"),
                 .state_hidden = atom("_NET_WM_STATE_HIDDEN"),
+                .state_fullscreen = atom("_NET_WM_STATE_FULLSCREEN"),
                 .icccm_state = atom("WM_STATE"),
                 .frame_extents = atom("_NET_FRAME_EXTENTS"),
                 .workarea = atom("_NET_WORKAREA"),

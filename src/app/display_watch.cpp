@@ -1,0 +1,275 @@
+#include "app/display_watch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace orvane::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+    constexpr std::chrono::milliseconds watch_start_pause { 15'000 };
+    constexpr std::chrono::milliseconds poll_pause { 2'000 };
+    constexpr std::chrono::milliseconds policy_settle { 12'000 };
+    constexpr std::uint64_t power_quiet_ms = 90'000;
+    constexpr std::uint64_t notice_interval_ms = 1'800'000;
+
+    std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+}
+
+std::size_t display_count(std::string_view signature)
+{
+    return std::size_t(std::count(signature.begin(), signature.end(), '['));
+}
+
+DisplayWatch::DisplayWatch(DisplayWatchSeams seams)
+    : m_seams(std::move(seams))
+    , m_generation(m_seams.generation ? *m_seams.generation : m_own_generation)
+{
+}
+
+void DisplayWatch::log(std::string_view line) const
+{
+    if (m_seams.log)
+        m_seams.log(line);
+}
+
+std::uint64_t DisplayWatch::now() const { return m_seams.now_ms ? m_seams.now_ms() : 0; }
+
+bool DisplayWatch::sleep(std::chrono::milliseconds pause) const { return !m_seams.sleep || m_seams.sleep(pause); }
+
+std::string DisplayWatch::signature() const { return m_seams.signature ? m_seams.signature() : std::string(); }
+
+std::string DisplayWatch::baseline() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_baseline;
+}
+
+static void call(const std::function<void()>& f)
+{
+    if (f)
+        f();
+}
+
+void DisplayWatch::display_changed()
+{
+    log("[power] WM_DISPLAYCHANGE");
+    call(m_seams.invalidate_session);
+    ++m_generation.count;
+    call(m_seams.edge_rewake);
+    call(m_seams.soft_heal);
+    m_last_change_ms.store(now());
+    if (m_policy_pending.exchange(true))
+        return; // the waiting policy thread covers this notice too
+    if (m_seams.spawn)
+        m_seams.spawn([this, pre = signature()] { policy_thread(pre); });
+    else
+        m_policy_pending.store(false);
+}
+
+void DisplayWatch::power_changed(platform::PowerEvent event)
+{
+    using platform::PowerEvent;
+    switch (event) {
+    case PowerEvent::suspending:
+        log("[power] WM_POWERBROADCAST ev=0x0004");
+        if (m_seams.session_locked)
+            m_seams.session_locked("sleep");
+        call(m_seams.invalidate_session);
+        m_last_power_ms.store(now());
+        return;
+    case PowerEvent::resumed:
+        log("[power] WM_POWERBROADCAST ev=0x0007");
+        call(m_seams.invalidate_session);
+        m_last_power_ms.store(now());
+        call(m_seams.edge_rewake);
+        call(m_seams.soft_heal);
+        return;
+    case PowerEvent::session_locked:
+        log("[power] session locked");
+        if (m_seams.session_locked)
+            m_seams.session_locked("session-lock");
+        return;
+    case PowerEvent::session_unlocked:
+    case PowerEvent::none:
+        return;
+    }
+}
+
+void DisplayWatch::power_watch_failed(std::string_view why)
+{
+    log(fmt::format("[power] watch unavailable: {}", why));
+    if (m_power_failure_told.exchange(true) || !m_seams.notify)
+        return;
+    bool english = m_seams.english && m_seams.english();
+    m_seams.notify(english ? "Sleep and lock watch unavailable" : "スリープとロックを検知できません",
+        english ? "Orvane cannot see sleep or a screen lock on this desktop, so it cannot lock your secrets when "
+                  "the session locks."
+                : "このデスクトップではスリープや画面ロックを検知できないため、ロック時にシークレットを自動で"
+                  "施錠できません。");
+}
+
+void DisplayWatch::policy_thread(std::string pre)
+{
+    bool slept = sleep(policy_settle);
+    m_policy_pending.store(false);
+    if (!slept)
+        return;
+    std::string now_sig = signature();
+    if (now_sig.empty())
+        return;
+    bool unchanged = now_sig == pre;
+    if (!unchanged && now_sig != baseline()) {
+        log("[display-policy] fingerprint changed after settle → display-watch handles");
+        return;
+    }
+    if (since(now(), m_last_power_ms.load()) < power_quiet_ms) {
+        log("[display-policy] skip: within 90s of a power event (normal resume)");
+        return;
+    }
+    (void)apply_policy(unchanged
+            ? "fingerprint-unchanged WM_DISPLAYCHANGE (driver-reset signature)"
+            : "fingerprint blipped and returned to baseline after WM_DISPLAYCHANGE (driver-reset signature, L544)",
+        300'000);
+}
+
+bool DisplayWatch::apply_policy(std::string_view reason, std::uint64_t min_interval_ms)
+{
+    std::uint64_t t = now();
+    std::uint64_t last = m_last_policy_ms.load();
+    std::uint64_t elapsed = since(t, last);
+    if (elapsed < min_interval_ms && last >= m_last_compositor_restart_ms.load()) {
+        log(fmt::format("[display-policy] skip: rate-limited ({})", reason));
+        return false;
+    }
+    m_last_policy_ms.store(t);
+    log(fmt::format("[display-policy] {} → hard heal", reason));
+    call(m_seams.edge_rewake);
+    call(m_seams.hard_heal);
+    if (last != 0 && elapsed <= 599'999)
+        notify_issue();
+    return true;
+}
+
+void DisplayWatch::notify_issue()
+{
+    std::uint64_t t = now();
+    if (m_last_notice_ms.load() != 0 && since(t, m_last_notice_ms.load()) < notice_interval_ms)
+        return;
+    m_last_notice_ms.store(t);
+    log("[display-policy] notifying user (repeated resets — OS-level issue likely)");
+    if (!m_seams.notify)
+        return;
+    if (m_seams.english && m_seams.english())
+        m_seams.notify("Display issue detected",
+            "If black boxes persist, press Win+Ctrl+Shift+B to restart the graphics driver — this usually fixes it.");
+    else
+        m_seams.notify("画面表示の異常を検知",
+            "黒い枠が表示され続ける場合は Win+Ctrl+Shift+B を押すと、グラフィックドライバーが再起動して直ることがあります。");
+}
+
+void DisplayWatch::check_compositor(std::optional<std::uint64_t>& baseline)
+{
+    auto current = m_seams.compositor ? m_seams.compositor() : std::nullopt;
+    if (!baseline) {
+        baseline = current;
+        return;
+    }
+    if (!current || *current == *baseline)
+        return;
+    log(fmt::format("[dwm-watch] dwm.exe pid {} -> {} (DWM restarted)", *baseline, *current));
+    baseline = current;
+    m_last_compositor_restart_ms.store(now());
+    call(m_seams.invalidate_session);
+    if (!sleep(5'000ms))
+        return;
+    (void)apply_policy("DWM restarted (L544)", 60'000);
+}
+
+void DisplayWatch::poll_loop()
+{
+    if (!sleep(watch_start_pause))
+        return;
+    std::string first = signature();
+    {
+        std::lock_guard lock(m_mutex);
+        m_baseline = first;
+    }
+    log(fmt::format("[display-watch] baseline {}", first));
+    std::optional<std::uint64_t> compositor = m_seams.compositor ? m_seams.compositor() : std::nullopt;
+    log(compositor ? fmt::format("[dwm-watch] baseline dwm.exe pid={}", *compositor)
+                   : std::string("[dwm-watch] baseline dwm.exe pid=?"));
+    for (std::uint32_t polls = 1;; ++polls) {
+        if (!sleep(poll_pause))
+            return;
+        check_compositor(compositor);
+        if (polls % 5 == 0 && m_seams.canary)
+            m_seams.canary("poll");
+        if (signature() == baseline())
+            continue;
+        call(m_seams.invalidate_session);
+        ++m_generation.count;
+        settle_change();
+    }
+}
+
+void DisplayWatch::settle_change()
+{
+    std::string cur = signature();
+    std::string base = baseline();
+    for (bool settled = false; !settled;) {
+        for (int stable = 0; stable < 3;) {
+            if (!sleep(poll_pause))
+                return;
+            std::string next = signature();
+            if (next != cur) {
+                ++m_generation.count;
+                cur = std::move(next);
+                stable = 0;
+            } else if (next.empty()) {
+                stable = 0; // no display at all never counts as settled
+            } else {
+                ++stable;
+            }
+        }
+        settled = true;
+        if (display_count(cur) < display_count(base)) {
+            log(fmt::format("[display-watch] display count dropped ({} -> {}) — waiting up to 30s for a replacement",
+                display_count(base), display_count(cur)));
+            for (int look = 0; look < 15; ++look) {
+                if (!sleep(poll_pause))
+                    return;
+                if (signature() != cur) {
+                    ++m_generation.count;
+                    cur = signature();
+                    settled = false;
+                    break;
+                }
+            }
+        }
+    }
+    if (cur != base) {
+        log(fmt::format("[display-watch] config changed: {} -> {}", base, cur));
+        {
+            std::lock_guard lock(m_mutex);
+            m_baseline = cur;
+        }
+        call(m_seams.invalidate_session);
+        call(m_seams.edge_rewake);
+        call(m_seams.hard_heal);
+        return;
+    }
+    std::uint64_t t = now();
+    if (since(t, m_last_change_ms.load()) <= 119'999 && since(t, m_last_power_ms.load()) >= power_quiet_ms) {
+        log("[display-watch] settled back to baseline after WM_DISPLAYCHANGE — driver-reset signature (L544)");
+        (void)apply_policy("display blip returned to baseline (L544)", 300'000);
+    } else {
+        log("[display-watch] settled back to baseline — no heal");
+    }
+}
+
+}

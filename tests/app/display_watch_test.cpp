@@ -1,0 +1,132 @@
+#include "app/display_watch.h"
+
+#include "log_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::uint64_t watch_t0 = 1'700'000'000'000;
+    const std::string two = "[A (0,0) 960x1080@60][B (960,0) 960x1080@60]";
+    const std::string one = "[A (0,0) 960x1080@60]";
+
+    // Time moves only by the watch's sleeps; the signature is scripted by
+    // the time since the start, and the watch ends at `end_ms`.
+    struct WatchDesk {
+        std::uint64_t now = watch_t0;
+        std::uint64_t end_ms = 200'000;
+        std::function<std::string(std::uint64_t elapsed)> script = [](std::uint64_t) { return two; };
+        std::deque<std::function<void()>> threads;
+        std::vector<std::string> lines, steps;
+        base::DisplayGeneration passes_see;
+        DisplayWatch watch { {
+            .now_ms = [this] { return now; },
+            .sleep = [this](std::chrono::milliseconds d) {
+                now += std::uint64_t(d.count());
+                return now - watch_t0 <= end_ms;
+            },
+            .spawn = [this](std::function<void()> work) { threads.push_back(std::move(work)); },
+            .signature = [this] { return script(now - watch_t0); },
+            .compositor = [] { return std::optional<std::uint64_t>(7); },
+            .invalidate_session = [this] { steps.push_back("invalidate"); },
+            .edge_rewake = [this] { steps.push_back("rewake"); },
+            .soft_heal = [this] { steps.push_back("soft heal"); },
+            .hard_heal = [this] { steps.push_back("hard heal"); },
+            .canary = {},
+            .session_locked = [this](std::string_view reason) { steps.push_back("lock " + std::string(reason)); },
+            .notify = [this](std::string_view title, std::string_view) { steps.push_back("notify " + std::string(title)); },
+            .english = [] { return true; },
+            .log = [this](std::string_view line) { lines.emplace_back(line); },
+            .generation = &passes_see,
+        } };
+
+        std::vector<std::string> lines_with(std::string_view part) const { return testing::lines_holding(lines, part); }
+    };
+
+    TEST(DisplayWatch, ANoticeWithoutAChangeLooksLikeADriverResetUnlessAWakeExplainsIt)
+    {
+        WatchDesk desk;
+        desk.watch.display_changed();
+        desk.watch.display_changed();
+        desk.watch.display_changed();
+        ASSERT_EQ(desk.threads.size(), 1u); // one policy thread covers the three
+        desk.threads.front()();
+        EXPECT_EQ(desk.lines.back(), "[display-policy] fingerprint-unchanged WM_DISPLAYCHANGE (driver-reset signature) → hard heal");
+        EXPECT_EQ(desk.steps.back(), "hard heal");
+
+        WatchDesk woke;
+        woke.watch.power_changed(platform::PowerEvent::resumed);
+        woke.watch.display_changed();
+        woke.threads.front()();
+        EXPECT_EQ(woke.lines.back(), "[display-policy] skip: within 90s of a power event (normal resume)");
+        EXPECT_EQ(woke.steps, (std::vector<std::string> { "invalidate", "rewake", "soft heal", "invalidate", "rewake", "soft heal" }));
+    }
+
+    TEST(DisplayWatch, AMonitorOffAndOnRunsThePolicyOnceAndOneGoneForGoodHealsAtOnce)
+    {
+        // Off at 20 s, back at 30 s: the poll's drop wait sees it come back.
+        WatchDesk blip;
+        blip.script = [](std::uint64_t t) { return t >= 20'000 && t < 30'000 ? one : two; };
+        blip.end_ms = 60'000;
+        // The server's notice of a change came within the last 120 s.
+        blip.watch.display_changed();
+        blip.watch.poll_loop();
+        EXPECT_EQ(blip.lines_with("display count dropped").size(), 1u);
+        EXPECT_EQ(blip.lines_with("→ hard heal"),
+            std::vector<std::string> { "[display-policy] display blip returned to baseline (L544) → hard heal" });
+        EXPECT_EQ(std::count(blip.steps.begin(), blip.steps.end(), "hard heal"), 1);
+
+        WatchDesk gone;
+        gone.script = [](std::uint64_t t) { return t >= 20'000 ? one : two; };
+        gone.end_ms = 90'000;
+        gone.watch.poll_loop();
+        EXPECT_EQ(gone.lines_with("config changed"), std::vector<std::string> { "[display-watch] config changed: " + two + " -> " + one });
+        EXPECT_EQ(gone.watch.baseline(), one);
+        EXPECT_EQ(std::count(gone.steps.begin(), gone.steps.end(), "hard heal"), 1);
+        EXPECT_TRUE(gone.lines_with("display-policy").empty()); // not through the rate-limited policy
+        // The change and its settle are counted where the rebuild passes look.
+        EXPECT_GE(gone.passes_see.count.load(), 1u);
+        EXPECT_EQ(gone.passes_see.count.load(), gone.watch.generation());
+    }
+
+    TEST(DisplayWatch, ThePolicyActsOncePerIntervalAndTellsTheUserOfRepeatedResets)
+    {
+        WatchDesk desk;
+        EXPECT_TRUE(desk.watch.apply_policy("first", 300'000));
+        desk.now += 120'000;
+        EXPECT_FALSE(desk.watch.apply_policy("display blip returned to baseline (L544)", 300'000));
+        EXPECT_EQ(desk.lines.back(), "[display-policy] skip: rate-limited (display blip returned to baseline (L544))");
+        desk.now += 60'000;
+        EXPECT_TRUE(desk.watch.apply_policy("DWM restarted (L544)", 60'000));
+        EXPECT_EQ(desk.steps.back(), "notify Display issue detected");
+        desk.now += 60'000;
+        EXPECT_TRUE(desk.watch.apply_policy("DWM restarted (L544)", 60'000));
+        EXPECT_EQ(std::count(desk.steps.begin(), desk.steps.end(), "notify Display issue detected"), 1); // once per 30 min
+    }
+
+    TEST(DisplayWatch, SleepLocksAndWakeHealsInOrderAndAFailedWatchIsToldOnce)
+    {
+        WatchDesk desk;
+        desk.watch.power_changed(platform::PowerEvent::suspending);
+        desk.watch.power_changed(platform::PowerEvent::resumed);
+        desk.watch.power_changed(platform::PowerEvent::session_locked);
+        desk.watch.power_changed(platform::PowerEvent::session_unlocked);
+        EXPECT_EQ(desk.steps, (std::vector<std::string> { "lock sleep", "invalidate", "invalidate", "rewake", "soft heal", "lock session-lock" }));
+        EXPECT_EQ(desk.lines, (std::vector<std::string> { "[power] WM_POWERBROADCAST ev=0x0004", "[power] WM_POWERBROADCAST ev=0x0007", "[power] session locked" }));
+
+        desk.watch.power_watch_failed("no system bus");
+        desk.watch.power_watch_failed("no system bus");
+        EXPECT_EQ(desk.lines_with("watch unavailable").size(), 2u);
+        EXPECT_EQ(std::count(desk.steps.begin(), desk.steps.end(), "notify Sleep and lock watch unavailable"), 1);
+    }
+
+}
+}
