@@ -34,16 +34,7 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
-    bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
-    {
-        auto until = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < until) {
-            if (test())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return test();
-    }
+    using testing::poll_until;
 
     struct Box {
         int x = 0, y = 0, width = 0, height = 0;
@@ -180,16 +171,6 @@ namespace {
         }
     };
 
-    void started(testing::Program& program, testing::XServer& server)
-    {
-        ASSERT_TRUE(program.ok());
-        ASSERT_TRUE(program.transport(30s)) << program.errors();
-        ASSERT_TRUE(server.wait_for([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 30000))
-            << program.errors();
-        // The helper windows are made and painted off-screen after start.
-        std::this_thread::sleep_for(4s);
-    }
-
     std::string body_of(const std::string& answer) { return answer.substr(answer.find(' ') + 1); }
 
     TEST(DockX11, CapturesBecomeCardsThatCopySavePinAndDiscard)
@@ -201,20 +182,20 @@ namespace {
         desk.server.set_root_colour(0x336699);
         desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program, desk.server);
+        ASSERT_TRUE(testing::started(program));
 
         // A full-screen capture and a last-region capture: two cards, no file.
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
-        ASSERT_TRUE(poll([&] { return program.call("get_dock_full", R"({"id":1})").starts_with("200 "); }, 15s))
+        ASSERT_TRUE(poll_until([&] { return program.call("get_dock_full", R"({"id":1})").starts_with("200 "); }, 15s))
             << program.errors();
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
-        ASSERT_TRUE(poll([&] { return program.call("get_dock_full", R"({"id":2})").starts_with("200 "); }, 15s));
+        ASSERT_TRUE(poll_until([&] { return program.call("get_dock_full", R"({"id":2})").starts_with("200 "); }, 15s));
         EXPECT_EQ(desk.files_in(desk.shots()), 0u) << "the dock saved a capture it holds";
         // The dock window shows its cards above the other windows.
         auto dock = [&] { return shown_window(desk.server.name(), "Capture Dock"); };
-        EXPECT_TRUE(poll([&] { return dock().has_value(); }, 15s)) << program.errors();
+        EXPECT_TRUE(poll_until([&] { return dock().has_value(); }, 15s)) << program.errors();
         EXPECT_TRUE(dock().value_or(Found {}).above);
-        ASSERT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 2; }, 10s));
+        ASSERT_TRUE(poll_until([&] { return desk.files_in(desk.data() / "dock_pending") == 2; }, 10s));
 
         auto full = desk.data_url_image(body_of(program.call("get_dock_full", R"({"id":1})")));
         ASSERT_TRUE(full);
@@ -235,7 +216,7 @@ namespace {
         ASSERT_TRUE(written);
         EXPECT_EQ(written->pixels, full->pixels);
         EXPECT_FALSE(program.call("get_dock_full", R"({"id":1})").starts_with("200 "));
-        EXPECT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 1; }, 5s));
+        EXPECT_TRUE(poll_until([&] { return desk.files_in(desk.data() / "dock_pending") == 1; }, 5s));
 
         // Drag-out writes the file the page hands to the drag.
         auto drag = program.call("dock_drag_file", R"({"id":2})");
@@ -245,7 +226,7 @@ namespace {
         EXPECT_TRUE(fs::exists(dragged["icon"].get<std::string>()));
         auto other = desk.server.open_window(500, 350, 200, 150, 0x00ff00, false);
         (void)other;
-        EXPECT_TRUE(poll([&] { return program.call("dock_drag_drop_spot", R"({"x":600,"y":420})") == "200 \"outside\""; }, 5s));
+        EXPECT_TRUE(poll_until([&] { return program.call("dock_drag_drop_spot", R"({"x":600,"y":420})") == "200 \"outside\""; }, 5s));
 
         // Discard: the card and its spilled file go.
         ASSERT_EQ(program.call("dock_discard", R"({"id":2})"), "200 null");
@@ -264,18 +245,18 @@ namespace {
         std::vector<std::vector<std::uint8_t>> before;
         {
             testing::Program program(desk.server.name(), desk.home.path());
-            started(program, desk.server);
+            ASSERT_TRUE(testing::started(program));
             for (int id = 1; id <= 3; ++id) {
                 ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
                 auto ask = fmt::format(R"({{"id":{}}})", id);
-                ASSERT_TRUE(poll([&] { return program.call("get_dock_full", ask).starts_with("200 "); }, 15s));
+                ASSERT_TRUE(poll_until([&] { return program.call("get_dock_full", ask).starts_with("200 "); }, 15s));
                 before.push_back(desk.data_url_image(body_of(program.call("get_dock_full", ask)))->pixels);
             }
-            ASSERT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 3; }, 10s));
+            ASSERT_TRUE(poll_until([&] { return desk.files_in(desk.data() / "dock_pending") == 3; }, 10s));
             ::kill(program.pid(), SIGKILL);
         }
         testing::Program next(desk.server.name(), desk.home.path());
-        started(next, desk.server);
+        ASSERT_TRUE(testing::started(next));
         std::vector<std::vector<std::uint8_t>> after;
         for (int id = 1; id <= 3; ++id) {
             auto answer = next.call("get_dock_full", fmt::format(R"({{"id":{}}})", id));
@@ -313,7 +294,7 @@ namespace {
         std::ofstream(desk.shots() / "small.png", std::ios::binary) << *desk.codec->encode_png(small);
 
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program, desk.server);
+        ASSERT_TRUE(testing::started(program));
         auto pin = [&](const fs::path& file) {
             nlohmann::json args = { { "path", file.string() }, { "closeOnOutsideClick", false } };
             return program.call("pin_image_file", args.dump());
@@ -321,29 +302,29 @@ namespace {
         auto pinned = [&] { return shown_window(desk.server.name(), "Pin"); };
 
         ASSERT_EQ(pin(desk.shots() / "big.png"), "200 null");
-        ASSERT_TRUE(poll([&] { return pinned().has_value(); }, 15s)) << program.errors();
-        EXPECT_TRUE(poll([&] { return pinned() && pinned()->box == (Box { 192, 108, 896, 504 }); }, 5s))
+        ASSERT_TRUE(poll_until([&] { return pinned().has_value(); }, 15s)) << program.errors();
+        EXPECT_TRUE(poll_until([&] { return pinned() && pinned()->box == (Box { 192, 108, 896, 504 }); }, 5s))
             << pinned().value_or(Found {}).box;
         EXPECT_TRUE(pinned().value_or(Found {}).above);
         EXPECT_TRUE(pinned().value_or(Found {}).skip_taskbar);
         // close_pin takes it away.
         ASSERT_EQ(program.call("close_pin", R"({"id":1})"), "200 null");
-        EXPECT_TRUE(poll([&] { return !pinned(); }, 5s));
+        EXPECT_TRUE(poll_until([&] { return !pinned(); }, 5s));
         EXPECT_FALSE(program.call("get_pin_image", R"({"id":1})").starts_with("200 "));
 
         ASSERT_EQ(pin(desk.shots() / "small.png"), "200 null");
-        ASSERT_TRUE(poll([&] { return pinned() && pinned()->box == (Box { 540, 300, 200, 120 }); }, 15s))
+        ASSERT_TRUE(poll_until([&] { return pinned() && pinned()->box == (Box { 540, 300, 200, 120 }); }, 15s))
             << pinned().value_or(Found {}).box;
         // The page paints the image at scale 1: each quadrant's centre shows its colour.
         auto quadrants = [&] {
             return desk.server.pixel_at(540 + 50, 300 + 30) == colours[0] && desk.server.pixel_at(540 + 150, 300 + 30) == colours[1]
                 && desk.server.pixel_at(540 + 50, 300 + 90) == colours[2] && desk.server.pixel_at(540 + 150, 300 + 90) == colours[3];
         };
-        EXPECT_TRUE(poll(quadrants, 15s)) << std::hex << desk.server.pixel_at(590, 330);
+        EXPECT_TRUE(poll_until(quadrants, 15s)) << std::hex << desk.server.pixel_at(590, 330);
         // Escape on the page closes it.
         auto key = "DISPLAY=" + desk.server.name() + " xdotool mousemove 640 360 key Escape";
         ASSERT_EQ(std::system(key.c_str()), 0);
-        EXPECT_TRUE(poll([&] { return !pinned(); }, 10s));
+        EXPECT_TRUE(poll_until([&] { return !pinned(); }, 10s));
 
         // Two pins that close on a click elsewhere: one click on the
         // desktop closes both.
@@ -379,10 +360,10 @@ namespace {
             return count;
         };
         ASSERT_TRUE(watched(2));
-        ASSERT_TRUE(poll([&] { return pins_shown() == 2; }, 15s)) << pins_shown();
+        ASSERT_TRUE(poll_until([&] { return pins_shown() == 2; }, 15s)) << pins_shown();
         auto click = "DISPLAY=" + desk.server.name() + " xdotool mousemove 20 700 click 1";
         ASSERT_EQ(std::system(click.c_str()), 0);
-        EXPECT_TRUE(poll([&] { return pins_shown() == 0; }, 10s)) << pins_shown() << program.errors();
+        EXPECT_TRUE(poll_until([&] { return pins_shown() == 0; }, 10s)) << pins_shown() << program.errors();
 
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }

@@ -129,4 +129,27 @@ std::vector<pid_t> Program::web_processes() const
     return found;
 }
 
+bool poll_until(const std::function<bool()>& test, std::chrono::milliseconds bound)
+{
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return test();
+}
+
+::testing::AssertionResult started(Program& program)
+{
+    if (!program.ok())
+        return ::testing::AssertionFailure() << "the program did not start";
+    if (!program.transport(30s))
+        return ::testing::AssertionFailure() << "no transport line: " << program.errors();
+    if (!poll_until([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 30s))
+        return ::testing::AssertionFailure() << "no answer to a call: " << program.errors();
+    std::this_thread::sleep_for(4s);
+    return ::testing::AssertionSuccess();
+}
+
 }

@@ -3,8 +3,11 @@
 // The real program on a test's X server, with a home of its own and the
 // loopback test transport on; commands go to it over that transport.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -37,5 +40,13 @@ private:
     std::filesystem::path m_out, m_err;
     std::string m_port, m_token;
 };
+
+// Asks `test` every 20 ms until it holds or `bound` has passed; its last answer.
+bool poll_until(const std::function<bool()>& test, std::chrono::milliseconds bound);
+
+// The program started, opened its transport and answers a call (30 s for
+// each), then had the seconds it takes to make and paint its helper windows
+// off-screen.
+::testing::AssertionResult started(Program& program);
 
 }
