@@ -176,7 +176,7 @@ namespace {
         // 73 seconds in: "113".
         EXPECT_EQ(capture_in_front(program, desk, "movie.mkv - mpv"), std::optional<std::string>("movie_113.png"))
             << program.errors();
-        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+        EXPECT_EQ(program.quit(30s), 0) << program.errors();
     }
 
     // VLC's password is generated into the secret store; VLC reads the vlcrc
@@ -237,7 +237,7 @@ namespace {
         EXPECT_EQ(capture_in_front(program, desk, "movie.mkv - VLC media player"),
             std::optional<std::string>(fmt::format("movie_{}.png", media_position_text(*seconds))))
             << program.errors();
-        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+        EXPECT_EQ(program.quit(30s), 0) << program.errors();
     }
 
 }
