@@ -7,12 +7,15 @@
 // blank.
 
 #include "app/views_support.h"
+#include "platform/secret_service.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,23 +75,28 @@ namespace {
         screen.settle();
     }
 
-    // Presses the found control until the saved record shows `key` = `value`.
-    // Keys typed while a loaded page is busy can be lost, as they can for a
-    // person, who would then press again; the record is what must change.
-    bool choose_until_saved(ScreenWatch& screen, const Home& home, const std::string& window, const std::string& query,
-        int tabs, const std::string& key, const std::string& value)
+    // Presses the found control until `done` holds. Keys typed while a
+    // loaded page is busy can be lost, as they can for a person, who would
+    // then press again; what the press does is what must change.
+    bool press_until(ScreenWatch& screen, const std::string& window, const std::string& query, int tabs,
+        const std::function<bool()>& done)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             press_found(screen, window, query, tabs);
-            if (wait_until(
-                    [&] {
-                        auto record = settings_file(home);
-                        return record.is_object() && record.value(key, "") == value;
-                    },
-                    5s))
+            if (wait_until(done, 5s))
                 return true;
         }
         return false;
+    }
+
+    // Presses the found control until the saved record shows `key` = `value`.
+    bool choose_until_saved(ScreenWatch& screen, const Home& home, const std::string& window, const std::string& query,
+        int tabs, const std::string& key, const std::string& value)
+    {
+        return press_until(screen, window, query, tabs, [&] {
+            auto record = settings_file(home);
+            return record.is_object() && record.value(key, "") == value;
+        });
     }
 
     // The theme card's buttons (Auto 0, Light 1, Soft 2, Dim 3, Dark 4), after the search's clear button.
@@ -177,6 +185,57 @@ namespace {
             },
             10s))
             << record.dump(2);
+    }
+
+    // The media-player rename card's buttons, pressed as a person would with
+    // no player running: the two set-ups write mpv.conf and vlcrc (VLC's
+    // password into the desktop's secret store, its port into the record),
+    // and the diagnosis is drawn below the buttons. The card is photographed.
+    TEST(SettingsView, TheRenameCardSetsUpMpvAndVlcAndDiagnoses)
+    {
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo", "xprop", "gnome-keyring-daemon" }));
+        testing::PrivateSecretService secrets;
+        ASSERT_TRUE(secrets.ok()) << "dbus-daemon and gnome-keyring-daemon are needed";
+
+        Home home;
+        std::filesystem::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "settings.json")
+            << json { { "language", "en" }, { "smart_rename_enabled", true }, { "vlc_http_port", 9090 } }.dump();
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
+        ScreenWatch screen;
+        std::string const window = open_settings_view(screen, home, app);
+        ASSERT_FALSE(window.empty()) << app.error_output();
+
+        // The search leaves the players' row: MPV's button, then VLC's, after the clear button.
+        auto const config = home.path() / "config";
+        EXPECT_TRUE(press_until(screen, window, "Configure automatically", 2, [&] {
+            return file_text(config / "mpv" / "mpv.conf").find("input-ipc-server=") != std::string::npos;
+        })) << app.error_output();
+        EXPECT_TRUE(press_until(screen, window, "Configure automatically", 3, [&] {
+            return file_text(config / "vlc" / "vlcrc").find("\nhttp-password=ov") != std::string::npos;
+        })) << app.error_output();
+        json record;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                record = settings_file(home);
+                return record.is_object() && record.value("vlc_http_port", 0) == 8080;
+            },
+            10s))
+            << record.dump(2);
+        EXPECT_EQ(record.value("vlc_http_password", "?"), "");
+
+        // The buttons row: Test, then Detailed diagnostics. Then, each found
+        // by the search and photographed: the players' statuses, the set-up's
+        // answer beside the buttons, and the diagnosis (its lines alone hold "MPC:").
+        press_found(screen, window, "recheck", 3);
+        for (auto [query, name] : { std::pair { "Configure automatically", "statuses" }, std::pair { "recheck", "answer" },
+                 std::pair { "MPC:", "diagnosis" } }) {
+            xdotool("windowfocus --sync " + window);
+            focus_search(screen);
+            screen.press(std::string("type --delay 30 '") + query + "'");
+            EXPECT_TRUE(screen.write(std::string("settings-rename-card-") + name));
+            xdotool("key ctrl+f Escape");
+        }
     }
 
     class SettingsViewLook : public ::testing::TestWithParam<Look> { };

@@ -171,13 +171,6 @@ namespace {
         }
     };
 
-    void started(testing::Program& program)
-    {
-        ASSERT_TRUE(program.up(30s));
-        // The helper windows are made and painted off-screen after start.
-        std::this_thread::sleep_for(4s);
-    }
-
     std::string body_of(const std::string& answer) { return answer.substr(answer.find(' ') + 1); }
 
     TEST(DockX11, CapturesBecomeCardsThatCopySavePinAndDiscard)
@@ -189,7 +182,7 @@ namespace {
         desk.server.set_root_colour(0x336699);
         desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program);
+        ASSERT_TRUE(testing::started(program));
 
         // A full-screen capture and a last-region capture: two cards, no file.
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
@@ -252,7 +245,7 @@ namespace {
         std::vector<std::vector<std::uint8_t>> before;
         {
             testing::Program program(desk.server.name(), desk.home.path());
-            started(program);
+            ASSERT_TRUE(testing::started(program));
             for (int id = 1; id <= 3; ++id) {
                 ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
                 auto ask = fmt::format(R"({{"id":{}}})", id);
@@ -263,7 +256,7 @@ namespace {
             ::kill(program.pid(), SIGKILL);
         }
         testing::Program next(desk.server.name(), desk.home.path());
-        started(next);
+        ASSERT_TRUE(testing::started(next));
         std::vector<std::vector<std::uint8_t>> after;
         for (int id = 1; id <= 3; ++id) {
             auto answer = next.call("get_dock_full", fmt::format(R"({{"id":{}}})", id));
@@ -301,7 +294,7 @@ namespace {
         std::ofstream(desk.shots() / "small.png", std::ios::binary) << *desk.codec->encode_png(small);
 
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program);
+        ASSERT_TRUE(testing::started(program));
         auto pin = [&](const fs::path& file) {
             nlohmann::json args = { { "path", file.string() }, { "closeOnOutsideClick", false } };
             return program.call("pin_image_file", args.dump());

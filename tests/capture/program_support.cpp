@@ -151,4 +151,12 @@ std::vector<pid_t> Program::web_processes() const
     return found;
 }
 
+::testing::AssertionResult started(Program& program)
+{
+    auto up = program.up(30s);
+    if (up)
+        std::this_thread::sleep_for(4s);
+    return up;
+}
+
 }

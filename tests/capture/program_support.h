@@ -46,4 +46,9 @@ private:
     std::string m_port, m_token;
 };
 
+// The program started, opened its transport and answers a call (30 s for
+// each), then had the seconds it takes to make and paint its helper windows
+// off-screen.
+::testing::AssertionResult started(Program& program);
+
 }

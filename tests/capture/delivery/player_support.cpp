@@ -120,20 +120,38 @@ bool wait_for_socket(const std::filesystem::path& socket, std::chrono::milliseco
     return false;
 }
 
+namespace {
+
+    std::vector<std::string> vlc_argv(std::initializer_list<std::string> head, const std::filesystem::path& clip,
+        int start_secs, std::vector<std::string> extra)
+    {
+        std::vector<std::string> argv;
+        if (::geteuid() == 0)
+            argv = { "setpriv", fmt::format("--reuid={}", nobody), fmt::format("--regid={}", nobody), "--clear-groups",
+                "--" };
+        argv.insert(argv.end(), head);
+        argv.push_back(fmt::format("--start-time={}", start_secs));
+        for (auto& e : extra)
+            argv.push_back(std::move(e));
+        argv.push_back(clip.string());
+        return argv;
+    }
+
+}
+
 std::vector<std::string> vlc_command(const std::filesystem::path& clip, int start_secs, std::vector<std::string> extra)
 {
-    std::vector<std::string> argv;
-    if (::geteuid() == 0)
-        argv = { "setpriv", fmt::format("--reuid={}", nobody), fmt::format("--regid={}", nobody), "--clear-groups",
-            "--" };
     // A picture without a video output would end the clip at once.
-    for (std::string part : { "cvlc", "--vout=dummy", "--aout=dummy", "--no-media-library" })
-        argv.push_back(part);
-    argv.push_back(fmt::format("--start-time={}", start_secs));
-    for (auto& e : extra)
-        argv.push_back(std::move(e));
-    argv.push_back(clip.string());
-    return argv;
+    return vlc_argv({ "cvlc", "--vout=dummy", "--aout=dummy", "--no-media-library" }, clip, start_secs, std::move(extra));
+}
+
+std::vector<std::string> vlc_window_command(const std::filesystem::path& clip, int start_secs)
+{
+    // Its own interface's window is the one that names the process; the bus
+    // interface stays off, so VLC publishes no playback session.
+    return vlc_argv({ "vlc", "-I", "qt", "--vout=xcb_x11", "--aout=dummy", "--no-media-library", "--no-dbus",
+                        "--no-qt-privacy-ask", "--no-qt-video-autoresize" },
+        clip, start_secs, {});
 }
 
 void hand_to_vlc_user(const std::filesystem::path& folder)

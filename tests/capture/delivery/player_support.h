@@ -48,6 +48,10 @@ bool wait_for_socket(const std::filesystem::path& socket, std::chrono::milliseco
 // `start_secs`; `extra` goes before the clip. Prefixed to run as "nobody" under
 // root.
 std::vector<std::string> vlc_command(const std::filesystem::path& clip, int start_secs, std::vector<std::string> extra);
+// VLC with its own window interface and a picture in an X window (on the
+// DISPLAY of the environment it gets), no sound, playing `clip` from
+// `start_secs`. Prefixed as vlc_command is.
+std::vector<std::string> vlc_window_command(const std::filesystem::path& clip, int start_secs);
 // Under root, gives `folder` and everything in it to "nobody" (and lets it
 // through the folders above up to `/tmp`'s children); else nothing.
 void hand_to_vlc_user(const std::filesystem::path& folder);

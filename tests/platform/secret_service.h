@@ -1,0 +1,61 @@
+#pragma once
+
+// A session bus of the test's own with an unlocked secret store on it, its
+// keyrings in a scratch home: no other test's entries, and none of the
+// user's. DBUS_SESSION_BUS_ADDRESS names it while the object lives, so the
+// programs a test starts meanwhile use it too.
+
+#include "platform/fakes.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace orvane::testing {
+
+class PrivateSecretService {
+public:
+    PrivateSecretService()
+    {
+        std::string home = m_home.path().string();
+        std::string launch = "env HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home
+            + " dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile 2>/dev/null";
+        FILE* out = popen(launch.c_str(), "r");
+        if (!out)
+            return;
+        char address[512] = {}, pid[32] = {};
+        bool read = std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
+        pclose(out);
+        if (!read)
+            return;
+        m_address = address;
+        m_address.erase(m_address.find_last_not_of("\r\n") + 1);
+        m_bus_pid = std::atoi(pid);
+        m_previous = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+        std::string env = "env HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home;
+        // The login keyring (created with this password) is the default
+        // collection; then the secret service starts on the bus.
+        std::string unlock = "printf x | " + env + " gnome-keyring-daemon --daemonize --login >/dev/null 2>&1 && " + env
+            + " gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1";
+        m_ok = std::system(unlock.c_str()) == 0;
+    }
+    ~PrivateSecretService()
+    {
+        if (m_bus_pid > 0)
+            ::kill(m_bus_pid, SIGTERM);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_previous.c_str(), 1);
+    }
+    PrivateSecretService(const PrivateSecretService&) = delete;
+    PrivateSecretService& operator=(const PrivateSecretService&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    ScratchFolder m_home;
+    std::string m_address, m_previous;
+    int m_bus_pid = 0;
+    bool m_ok = false;
+};
+
+}
