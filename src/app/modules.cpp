@@ -210,6 +210,9 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .file_manager = platform.file_manager.get(),
                         .pointer = platform.pointer_warp.get(),
+                        .dialogs = platform.own_dialogs.get(),
+                        .barriers = platform.pointer_barriers.get(),
+                        .clock = *platform.clock,
                         .screen = platform.screen_grab.get(),
                         .open_pick_window = platform.screen_grab ? &platform::open_linux_pick_window : nullptr });
             } },
