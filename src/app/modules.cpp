@@ -128,6 +128,7 @@ const std::vector<ModuleRow>& module_rows()
                         .effects = &c.effects,
                         .events = &c.events,
                         .window_manager = platform.window_manager.get(),
+                        .window_shape = platform.window_shape.get(),
                         .codec = platform.image_codec.get(),
                         .clipboard = platform.clipboard_writer.get(),
                         .window_stack = platform.window_stack.get(),
