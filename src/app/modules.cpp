@@ -154,6 +154,7 @@ const std::vector<ModuleRow>& module_rows()
                         .effects = &c.effects,
                         .events = &c.events,
                         .window_manager = platform.window_manager.get(),
+                        .window_shape = platform.window_shape.get(),
                         .codec = platform.image_codec.get(),
                         .clipboard = platform.clipboard_writer.get(),
                         .window_stack = platform.window_stack.get(),
@@ -239,6 +240,9 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .file_manager = platform.file_manager.get(),
                         .pointer = platform.pointer_warp.get(),
+                        .dialogs = platform.own_dialogs.get(),
+                        .barriers = platform.pointer_barriers.get(),
+                        .clock = *platform.clock,
                         .screen = platform.screen_grab.get(),
                         .open_pick_window = platform.screen_grab ? &platform::open_linux_pick_window : nullptr });
             } },

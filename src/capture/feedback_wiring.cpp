@@ -452,6 +452,22 @@ Feedback::Feedback(const ModuleInputs& in)
     , m_jobs(in.jobs)
     , m_clock(in.clock)
 {
+    // The dock's first show is composed on the glass beforehand, as the
+    // other helper windows are, and waits out a region session.
+    auto* states = &in.states;
+    windowing::DockWarmer warmer { .session_recent = [states] { return session_recent(*states); }, .composite_on_glass = {} };
+    if (in.shell && in.window_manager)
+        warmer.composite_on_glass = [states, shell = in.shell, manager = in.window_manager, shape = in.window_shape,
+                                        sleep = in.jobs.sleeper()] {
+            OnglassSeams seams {
+                .sleep = sleep,
+                .session_recent = [states] { return session_recent(*states); },
+                .log = base::geom_log,
+            };
+            auto window = shell_onglass_window(*shell, *manager, shape, std::string(shell::dock_label));
+            return onglass_guard(window, seams, "[dock-prewarm]", {}, {}) == OnglassResult::composited;
+        };
+    windowing::set_dock_warmer(in.states, std::move(warmer));
 }
 
 void Feedback::while_rebuilding(const std::function<void()>& work)

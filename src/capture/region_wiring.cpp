@@ -330,6 +330,7 @@ public:
         if (auto region = m_region->lock(); region && region->release_cursor_clip)
             region->release_cursor_clip();
     }
+    void stop_seam_stick() override { input::stop_seam_stick(m_states); }
     void schedule_esc_grab_refresh() override { input::schedule_esc_grab_refresh(m_states); }
     void emit(std::string_view event, std::string payload_json) override
     {
@@ -617,6 +618,20 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         .frames = std::make_shared<ShellFrameCopies>(shell, in.freeze_window),
         .overlay = std::make_shared<ShellFreezeOverlay>(shell, *states, *clock, weak, detached),
         .stderr_line = base::stderr_line,
+        .seam_stick_wanted = [states] {
+            auto s = settings::settings_now(*states);
+            return s && s->seam_stick_enabled;
+        },
+        // Monitors in desktop pixels; none readable, no stick this session.
+        .start_seam_stick = [states, screen] {
+            auto monitors = screen->monitors();
+            if (!monitors)
+                return;
+            std::vector<platform::ScreenRect> rects;
+            for (const auto& m : *monitors)
+                rects.push_back(m.rect);
+            input::start_seam_stick(*states, rects);
+        },
     };
     region->watchdog.stderr_line = base::stderr_line;
     if (in.input_idle)

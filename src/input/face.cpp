@@ -1,5 +1,6 @@
 #include "input/face.h"
 
+#include "input/desktop/seam_stick.h"
 #include "input/hotkeys.h"
 
 namespace orvane::input {
@@ -14,6 +15,18 @@ void schedule_esc_grab_refresh(const commands::StateRegistry& states)
 {
     if (auto* hotkeys = states.get<Hotkeys>())
         hotkeys->session_keys().schedule_esc_grab_refresh();
+}
+
+void start_seam_stick(const commands::StateRegistry& states, const std::vector<platform::ScreenRect>& monitors)
+{
+    if (auto* stick = states.get<SeamStick>())
+        stick->start(monitors);
+}
+
+void stop_seam_stick(const commands::StateRegistry& states)
+{
+    if (auto* stick = states.get<SeamStick>())
+        stick->stop();
 }
 
 }

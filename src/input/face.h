@@ -5,6 +5,9 @@
 // display without key grabs, where they never are).
 
 #include "commands/state_registry.h"
+#include "platform/screen_grab.h"
+
+#include <vector>
 
 namespace orvane::input {
 
@@ -16,5 +19,12 @@ bool esc_key_down(const commands::StateRegistry& states);
 // give back Esc on the desktop accordingly; nothing before the hotkeys are
 // managed. Any thread; the grab itself runs on the main thread.
 void schedule_esc_grab_refresh(const commands::StateRegistry& states);
+
+// The seam stick for a region session: holds the pointer briefly where two
+// of `monitors` (physical desktop pixels) meet, until `stop_seam_stick`.
+// Nothing before the desktop tools are managed. Any thread; a start raises
+// its barriers before it returns, a stop takes them down before it returns.
+void start_seam_stick(const commands::StateRegistry& states, const std::vector<platform::ScreenRect>& monitors);
+void stop_seam_stick(const commands::StateRegistry& states);
 
 }

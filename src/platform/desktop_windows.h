@@ -18,6 +18,14 @@ struct DesktopPoint {
     std::int32_t y = 0;
 };
 
+// The names a program gives its window (WM_CLASS): the instance, usually
+// the program's own name, and the class, the same capitalised or a
+// reverse-domain application name.
+struct WindowClass {
+    std::string instance;
+    std::string name;
+};
+
 class DesktopWindows {
 public:
     virtual ~DesktopWindows() = default;
@@ -30,6 +38,8 @@ public:
     virtual std::optional<ScreenRect> frame_bounds(std::uint64_t window) = 0;
     // The process that says it owns the window; 0 when unknown.
     virtual std::uint32_t window_pid(std::uint64_t window) = 0;
+    // Empty names when the window gives none or is gone.
+    virtual WindowClass window_class(std::uint64_t window) = 0;
 };
 
 // `display_name` empty: DISPLAY. The connection is made on first use and

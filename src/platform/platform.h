@@ -16,6 +16,7 @@
 #include "platform/media_sessions.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
+#include "platform/own_dialogs.h"
 #include "platform/process.h"
 #include "platform/recycle_bin.h"
 #include "platform/relauncher.h"
@@ -28,6 +29,7 @@
 #include "platform/tray.h"
 #include "platform/video_frames.h"
 #include "platform/accessibility.h"
+#include "platform/pointer_barriers.h"
 #include "platform/pointer_confine.h"
 #include "platform/pointer_warp.h"
 #include "platform/window_manager.h"
@@ -105,6 +107,11 @@ struct Platform {
     std::unique_ptr<FileManager> file_manager;
     // The pages' cursor moves; null without a display.
     std::unique_ptr<PointerWarp> pointer_warp;
+    // The seam stick's lines; each run opens its own connection.
+    std::unique_ptr<PointerBarriers> pointer_barriers;
+    // Our own dialog windows, for the dialog snap; main thread, once the
+    // shell has set up the toolkit.
+    std::unique_ptr<OwnDialogs> own_dialogs;
     // The taskbar's progress and attention mark; reaches the session bus
     // only when first set.
     std::unique_ptr<TaskbarEntry> taskbar_entry;

@@ -96,8 +96,13 @@ Dock::Dock(DockInputs inputs)
     , m_window(DockWindowInputs {
           .shell = m_in.shell,
           .manager = m_in.manager,
+          .shape = m_in.shape,
           .corner = [settings = m_in.settings] { return settings ? settings().dock_corner : std::string(); },
           .log = m_in.log,
+          .spawn = m_in.jobs ? std::function<void(std::function<void()>)>(
+                                   [jobs = m_in.jobs](std::function<void()> work) { jobs->start_unnamed(std::move(work)); })
+                             : nullptr,
+          .sleep = m_in.jobs ? m_in.jobs->sleeper() : nullptr,
       })
 {
     if (!m_in.log)

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/image_codec.h"
 #include "platform/window_manager.h"
+#include "platform/window_shape.h"
 #include "platform/window_stack.h"
 #include "settings/app_settings.h"
 #include "shell/shell.h"
@@ -35,6 +36,7 @@ class DockPlacement;
 struct DockInputs {
     shell::Shell* shell = nullptr;
     platform::WindowManager* manager = nullptr;
+    platform::WindowShape* shape = nullptr; // null: the whole window takes clicks
     const platform::ImageCodec* codec = nullptr;
     const platform::Folders* folders = nullptr;
     platform::WindowStack* windows = nullptr;      // for drop spots; null: "unknown"

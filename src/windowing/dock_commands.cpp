@@ -93,6 +93,13 @@ void fill_dock_bodies(commands::ModuleFill& fill, std::shared_ptr<Dock> dock)
             args.sx, args.sy, args.iw, args.ih, args.dpr));
         return {};
     };
+    ORVANE_BODY(fill, dock_set_shape) = [dock](commands::DockSetShapeArgs&& args) -> Result<void> {
+        std::vector<DockGeometry> cards;
+        for (const auto& r : args.rects)
+            cards.push_back({ r.width, r.height, r.x, r.y });
+        dock->window().set_card_area(std::move(cards));
+        return {};
+    };
     ORVANE_BODY(fill, show_dock) = [dock](commands::ShowDockArgs&& args) -> Result<void> {
         dock->show({ args.width, args.height, args.x, args.y });
         return {};

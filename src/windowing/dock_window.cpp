@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <thread>
 #include <limits>
 
 namespace orvane::windowing {
@@ -45,6 +46,24 @@ platform::ScreenRect dock_rect(const DockGeometry& geometry, double scale,
     rect.x = corner.ends_with("-right") ? right - w - m : left + m;
     rect.y = corner.starts_with("top") ? top + m : bottom - h - m;
     return rect;
+}
+
+std::vector<platform::ScreenRect> dock_card_area(const std::vector<DockGeometry>& cards, double scale)
+{
+    if (!(scale > 0))
+        scale = 1.0;
+    std::vector<platform::ScreenRect> area;
+    for (const auto& card : cards) {
+        if (!(card.width > 0) || !(card.height > 0))
+            continue;
+        auto left = saturate(std::floor(card.x * scale));
+        auto top = saturate(std::floor(card.y * scale));
+        auto right = saturate(std::ceil((card.x + card.width) * scale));
+        auto bottom = saturate(std::ceil((card.y + card.height) * scale));
+        if (right > left && bottom > top)
+            area.push_back({ left, top, std::uint32_t(std::int64_t(right) - left), std::uint32_t(std::int64_t(bottom) - top) });
+    }
+    return area;
 }
 
 DockWindow::DockWindow(DockWindowInputs inputs)
@@ -137,27 +156,76 @@ void DockWindow::show(DockGeometry geometry)
     }
     if (place_now)
         place(geometry, *place_now);
+    else if (start_warm && m_in.spawn)
+        m_in.spawn([this] { warm_then_show(); });
     else if (start_warm)
         warm_then_show();
 }
 
+void DockWindow::set_warmer(DockWarmer warmer)
+{
+    std::lock_guard lock(m_mutex);
+    m_warmer = std::move(warmer);
+}
+
+bool DockWindow::wait_out_region_session()
+{
+    std::function<bool()> recent;
+    {
+        std::lock_guard lock(m_mutex);
+        recent = m_warmer.session_recent;
+    }
+    auto sleep = m_in.sleep ? m_in.sleep : [](std::chrono::milliseconds step) {
+        std::this_thread::sleep_for(step);
+        return true;
+    };
+    for (auto waited = std::chrono::milliseconds(0); recent && recent() && waited < dock_session_wait_limit;
+         waited += dock_session_wait_step)
+        if (!sleep(dock_session_wait_step))
+            return false;
+    return true;
+}
+
 void DockWindow::warm_then_show()
 {
-    // The page that asked is loaded, so the window exists and has painted:
-    // the warm step only has to make sure of the window.
-    auto built = build_from_any_thread();
+    auto began = std::chrono::steady_clock::now();
+    std::function<bool()> composite;
+    {
+        std::lock_guard lock(m_mutex);
+        composite = m_warmer.composite_on_glass;
+    }
+    bool warmed = false;
+    bool going_on = build_from_any_thread().has_value();
+    for (int attempt = 0; going_on && attempt < dock_warm_attempts; ++attempt) {
+        going_on = wait_out_region_session();
+        bool exists = going_on && m_in.shell
+            && m_in.shell->call_on_main([shell = m_in.shell] { return shell->has_window(dock_label); }).value_or(false);
+        if (!exists || !composite)
+            break;
+        if ((warmed = composite()))
+            break;
+        m_in.log(fmt::format("[dock-prewarm] attempt={} not finished — again", attempt));
+    }
+    if (going_on)
+        (void)wait_out_region_session();
     std::optional<std::pair<DockGeometry, std::uint64_t>> go;
+    std::uint32_t cold_shows = 0;
     {
         std::lock_guard lock(m_mutex);
         m_warm_running = false;
         if (m_state.phase == DockPhase::warming) {
+            if (!warmed)
+                m_state.cold_shows += 1;
             m_state.generation += 1;
             m_state.phase = DockPhase::shown;
             m_state.placed = false;
             go = { m_state.wanted, m_state.generation };
         }
+        cold_shows = m_state.cold_shows;
     }
-    m_in.log(fmt::format("dock warm-before-show built={} show={}", built.has_value(), go.has_value()));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    m_in.log(fmt::format("dock warm-before-show warmed={} took={}ms show={}{}", warmed, took.count(), go.has_value(),
+        warmed ? std::string() : fmt::format(" ⚠ shown without a finished warm (cold_shows={})", cold_shows)));
     if (go)
         place(go->first, go->second);
 }
@@ -207,6 +275,7 @@ void DockWindow::apply(platform::ScreenRect rect, std::uint64_t generation)
         return;
     }
     (void)shell.keep_window_off_taskbar(dock_label);
+    apply_card_area();
     m_in.log(fmt::format("dock ACTUAL intended=({},{}) size={}x{}", rect.x, rect.y, rect.width, rect.height));
     if (m_shown_event)
         m_shown_event(rect, generation);
@@ -296,6 +365,34 @@ void DockWindow::on_window_event(std::string_view label, shell::WindowEventKind 
         return;
     (void)set_topmost_noactivate(shell, *m_in.manager, dock_label, target);
     m_in.log(fmt::format("dock MOVE-GUARD ({},{}) -> ({},{})", at->x, at->y, target.x, target.y));
+}
+
+void DockWindow::set_card_area(std::vector<DockGeometry> cards)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cards = std::move(cards);
+    }
+    if (auto* shell = m_in.shell)
+        shell->run_on_main([this] { apply_card_area(); });
+}
+
+void DockWindow::apply_card_area()
+{
+    std::optional<std::vector<DockGeometry>> cards;
+    {
+        std::lock_guard lock(m_mutex);
+        cards = m_cards;
+    }
+    auto& shell = *m_in.shell;
+    if (!cards || !m_in.shape || !shell.has_window(dock_label))
+        return;
+    auto window = shell.native_window(dock_label);
+    if (!window)
+        return;
+    auto area = dock_card_area(*cards, shell.window_scale_factor(dock_label).value_or(1));
+    if (auto shaped = m_in.shape->set_visible_area(*window, area); !shaped)
+        m_in.log("dock shape FAILED: " + shaped.error());
 }
 
 }

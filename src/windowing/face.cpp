@@ -29,6 +29,12 @@ void set_dock_saver(const commands::StateRegistry& states, DockSaver saver)
         dock->set_saver(std::move(saver));
 }
 
+void set_dock_warmer(const commands::StateRegistry& states, DockWarmer warmer)
+{
+    if (auto* dock = states.get<Dock>())
+        dock->window().set_warmer(std::move(warmer));
+}
+
 bool dock_add_capture(const commands::StateRegistry& states, const pixels::RgbaImage& image,
     const std::optional<std::string>& media_name)
 {

@@ -50,6 +50,16 @@ bool restore_main_after_capture(const commands::StateRegistry& states);
 using DockSaver = std::function<std::expected<std::string, std::string>(
     const pixels::RgbaImage& image, const std::optional<std::string>& name)>;
 void set_dock_saver(const commands::StateRegistry& states, DockSaver saver);
+// What the dock's warm-up before its first show asks of capture, which owns
+// both: whether a region session is under way (the warm-up waits it out, so
+// a capture is never disturbed by the dock), and one on-glass composite of
+// the dock's window, true when the window was composited. Worker threads;
+// both may block (the composite for up to a second).
+struct DockWarmer {
+    std::function<bool()> session_recent;
+    std::function<bool()> composite_on_glass;
+};
+void set_dock_warmer(const commands::StateRegistry& states, DockWarmer warmer);
 // True when the dock took the capture (the caller then neither saves nor
 // copies it); `media_name` names its card.
 bool dock_add_capture(const commands::StateRegistry& states, const pixels::RgbaImage& image,

@@ -123,6 +123,7 @@ namespace {
         auto dock = std::make_shared<Dock>(DockInputs {
             .shell = s->shell,
             .manager = inputs.window_manager,
+            .shape = inputs.window_shape,
             .codec = inputs.codec,
             .folders = inputs.tray.folders,
             .windows = inputs.window_stack,

@@ -15,6 +15,7 @@
 #include "platform/image_codec.h"
 #include "platform/screen_grab.h"
 #include "platform/taskbar_entry.h"
+#include "platform/window_shape.h"
 #include "platform/window_stack.h"
 
 namespace orvane::windowing {
@@ -27,6 +28,8 @@ struct ModuleInputs {
     const settings::SettingsEffects* effects = nullptr;
     commands::EventSink* events = nullptr;
     platform::WindowManager* window_manager = nullptr;
+    // Cuts the dock's window to its cards; null: the whole window takes clicks.
+    platform::WindowShape* window_shape = nullptr;
     // The dock and the pins; without a codec neither is built.
     const platform::ImageCodec* codec = nullptr;
     platform::ClipboardWriter* clipboard = nullptr;

@@ -200,7 +200,11 @@ namespace {
     // A private X server under openbox with a four-colour pattern on top,
     // and the program started on it with `settings` (plus the save folder).
     struct Desk {
-        testing::XServer server { 640, 400, { { "only", 0, 0, 640, 400 } }, true };
+        explicit Desk(std::vector<testing::MonitorSpec> monitors = { { "only", 0, 0, 640, 400 } })
+            : server(640, 400, monitors, true)
+        {
+        }
+        testing::XServer server;
         Window pattern = 0;
         Home home;
         fs::path saves = home.path() / "saves";
@@ -406,6 +410,46 @@ namespace {
         EXPECT_EQ(pngs_in(desk.saves).size(), 1u);
     }
 
+
+    // With `seam_stick_enabled`, a session holds a hand's push at the seam
+    // between two monitors, and its end takes the hold away again.
+    TEST(RegionDrag, TheSeamStickHoldsThePointerAtTheSeamOnlyWhileASessionRuns)
+    {
+        Desk desk({ { "left", 0, 0, 320, 400 }, { "right", 320, 0, 320, 400 } });
+        set_up(desk, { { "seam_stick_enabled", true } });
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto push_from = [&](int x, int dx) {
+            XWarpPointer(desk.display(), None, DefaultRootWindow(desk.display()), 0, 0, 0, 0, x, 300);
+            XTestFakeRelativeMotionEvent(desk.display(), dx, 0, CurrentTime);
+            XSync(desk.display(), False);
+            Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            XQueryPointer(desk.display(), DefaultRootWindow(desk.display()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            return rx;
+        };
+        EXPECT_EQ(push_from(315, 10), 325) << "held before any session";
+
+        // The overlay dims the monitor the pointer is not on, so this waits
+        // for the page, not for the frozen pixels.
+        desk.move(600, 20);
+        int ready_before = times_logged(desk.home, "overlay-js late(300ms)");
+        ASSERT_EQ(desk.transport->call("start_region_capture_from_app"), "200 null");
+        ASSERT_TRUE(wait_until([&] { return times_logged(desk.home, "overlay-js late(300ms)") > ready_before; }, 45s))
+            << file_text(desk.home.geometry_log()) << desk.program->error_output();
+        ASSERT_TRUE(desk.server.wait_for([&] { return window_shown(desk.display(), "Region Capture"); }, 10000));
+        ASSERT_TRUE(wait_until([&] {
+            return times_logged(desk.home, "seam-start rects=[[0, 0, 320, 400], [320, 0, 320, 400]] vseams=[(320, 0, 400)] hseams=[]") > 0;
+        }, 10s)) << file_text(desk.home.geometry_log()) << desk.program->error_output();
+        EXPECT_EQ(push_from(315, 10), 319) << "the session's seam did not hold the pointer";
+
+        desk.key(XK_Escape);
+        ASSERT_TRUE(desk.server.wait_for([&] { return !window_shown(desk.display(), "Region Capture"); }, 10000));
+        EXPECT_TRUE(wait_until([&] { return times_logged(desk.home, "seam-stop: blocked=") > 0; }, 5s))
+            << file_text(desk.home.geometry_log());
+        EXPECT_EQ(push_from(315, 10), 325) << "a barrier outlived the session";
+    }
 
     struct Look {
         const char* name;

@@ -235,6 +235,74 @@ namespace {
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 
+    // The dock's window is cut to its cards: a click beside a card reaches
+    // the window below, a click on the card stays with the dock.
+    TEST(DockX11, AClickBesideTheCardsReachesTheWindowBelowAndOneOnACardStaysWithTheDock)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "xdotool" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        DockDesk desk(800, 600);
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        started(program, desk.server);
+        // Another program's window over the whole screen, below the dock.
+        Display* x = desk.server.display();
+        Window below = desk.server.open_window(0, 0, 800, 600, 0x00aa00, false);
+        XSelectInput(x, below, ButtonPressMask);
+        XSync(x, False);
+
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        std::optional<Found> dock;
+        ASSERT_TRUE(poll([&] { return (dock = shown_window(desk.server.name(), "Capture Dock")).has_value(); }, 15s))
+            << program.errors();
+        // Our own windows may have come up over it since; the dock stays above.
+        XRaiseWindow(x, below);
+        XSync(x, False);
+        // The card lies 4 px inside the window's edges; its corner is round.
+        const Box box = dock->box;
+        const std::pair<int, int> beside { box.x + 1, box.y + 1 };
+        const std::pair<int, int> on_card { box.x + 30, box.y + box.height / 2 };
+        auto window_at = [&](std::pair<int, int> point) {
+            XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, point.first, point.second);
+            // The deepest window under the pointer: the window below, or
+            // one inside the dock's frame.
+            Window at = DefaultRootWindow(x);
+            for (;;) {
+                Window root = 0, child = 0;
+                int rx = 0, ry = 0, wx = 0, wy = 0;
+                unsigned mask = 0;
+                if (!XQueryPointer(x, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None)
+                    return at;
+                at = child;
+            }
+        };
+        // The page tells its cards once it has laid them out.
+        ASSERT_TRUE(poll([&] { return window_at(beside) == below; }, 10s))
+            << "the pointer beside the dock's card " << box << " is over '" << name_of(x, window_at(beside)) << "' " << window_at(beside) << " not " << below << "\n" << program.errors();
+        // The page may still be settling its layout under load.
+        EXPECT_TRUE(poll([&] { return window_at(on_card) != below; }, 5s)) << "the card does not take the pointer";
+
+        auto clicked_below = [&](std::pair<int, int> point) {
+            while (XPending(x)) {
+                XEvent skipped;
+                XNextEvent(x, &skipped);
+            }
+            auto command = fmt::format("DISPLAY={} xdotool mousemove {} {} click 1", desk.server.name(), point.first, point.second);
+            EXPECT_EQ(std::system(command.c_str()), 0);
+            XEvent event;
+            return poll([&] {
+                XSync(x, False);
+                return XCheckWindowEvent(x, below, ButtonPressMask, &event) == True;
+            }, 1500ms);
+        };
+        EXPECT_TRUE(clicked_below(beside)) << "a click beside the card did not reach the window below";
+        EXPECT_FALSE(clicked_below(on_card)) << "a click on the card went through the dock";
+        // The dock is still shown after the clicks.
+        EXPECT_TRUE(shown_window(desk.server.name(), "Capture Dock").has_value());
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
     TEST(DockX11, AKilledProgramLeavesItsThreeCardsToTheNextStart)
     {
         for (auto tool : { "Xvfb", "openbox", "curl" })

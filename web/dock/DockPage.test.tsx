@@ -8,7 +8,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge = installFakeBridge();
   bridge.handle("get_settings", () => ({ dock_corner: "bottom-left" }) as never);
-  for (const command of ["show_dock", "hide_dock", "dock_geom_report", "dock_copy", "dock_discard", "dock_edit"] as const)
+  for (const command of ["show_dock", "hide_dock", "dock_set_shape", "dock_geom_report", "dock_copy", "dock_discard", "dock_edit"] as const)
     bridge.handle(command, () => null);
   bridge.handle("dock_save", () => "/pictures/a.png");
   bridge.handle("dock_drag_file", ({ id }) => ({ file: `/tmp/orvane_drag/${id}/a.png`, icon: "/tmp/icon.png" }));
@@ -104,4 +104,26 @@ test("dock-clear empties the stack", async () => {
   act(() => bridge.emit("dock-clear", null));
   await settle();
   expect(screen.queryAllByTestId(/dock-card-/)).toEqual([]);
+});
+
+test("the window takes the pointer only where its cards show", async () => {
+  // jsdom lays nothing out: each card stands 100 px high, 10 px below the last.
+  const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    const id = this.dataset.cardId;
+    if (id === undefined) return { left: 0, top: 0, width: 220, height: 214, right: 220, bottom: 214 } as DOMRect;
+    const index = screen.getAllByTestId(/dock-card-/).findIndex((card) => card.dataset.cardId === id);
+    const top = 4 + index * 110;
+    return { left: 4, top, width: 212, height: 100, right: 216, bottom: top + 100 } as DOMRect;
+  });
+  render(<DockPage />);
+  add(1);
+  add(2);
+  await settle();
+  expect(called("dock_set_shape").at(-1)).toEqual({
+    rects: [
+      { x: 4, y: 4, width: 212, height: 100 },
+      { x: 4, y: 114, width: 212, height: 100 },
+    ],
+  });
+  box.mockRestore();
 });

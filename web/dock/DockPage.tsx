@@ -8,6 +8,7 @@ import {
   REPORT_DELAY_MS,
   dockRequest,
   dropOutcome,
+  shownCardRects,
   isTopCorner,
   normalizeCorner,
   type Corner,
@@ -36,15 +37,32 @@ export function DockPage() {
   const scroller = useRef<HTMLDivElement>(null);
   const stack = useRef<HTMLDivElement>(null);
 
+  const shownSize = useRef<{ width: number; height: number } | null>(null);
+
+  // The window takes the pointer only on the cards it shows.
+  const sendShape = useCallback(() => {
+    const element = stack.current;
+    const size = shownSize.current;
+    if (!element || !size) return;
+    const cards = Array.from(element.children, (card) => {
+      const r = card.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    });
+    invoke("dock_set_shape", { rects: shownCardRects(cards, size.width, size.height) }).catch(ignore);
+  }, []);
+
   const measure = useCallback(() => {
     const element = stack.current;
     if (!element || element.childElementCount === 0) {
+      shownSize.current = null;
       invoke("hide_dock").catch(ignore);
       return;
     }
     const request = dockRequest(window.screen as unknown as Parameters<typeof dockRequest>[0], element.getBoundingClientRect().height);
+    shownSize.current = { width: request.width, height: request.height };
     invoke("show_dock", request).catch(ignore);
-  }, []);
+    sendShape();
+  }, [sendShape]);
 
   const report = useCallback((tag: string) => {
     invoke("dock_geom_report", {
@@ -86,7 +104,8 @@ export function DockPage() {
     const element = scroller.current;
     if (element && cardAdded.current) element.scrollTop = isTopCorner(corner) ? element.scrollHeight : 0;
     cardAdded.current = false;
-  }, [items, corner, measure]);
+    sendShape();
+  }, [items, corner, measure, sendShape]);
 
   useEffect(() => {
     const element = stack.current;
@@ -179,6 +198,7 @@ export function DockPage() {
     <div
       ref={scroller}
       className="dock-scroller"
+      onScroll={sendShape}
       onPointerMove={(e) => (pointer.current = { x: e.screenX, y: e.screenY })}
       onPointerLeave={() => (pointer.current = null)}
     >

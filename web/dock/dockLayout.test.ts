@@ -1,4 +1,4 @@
-import { dockRequest, dropOutcome, normalizeCorner } from "./dockLayout";
+import { dockRequest, dropOutcome, normalizeCorner, shownCardRects } from "./dockLayout";
 
 test.each([
   // 40 cards on a 1080-high available area stop at 85 % of it and scroll.
@@ -30,4 +30,20 @@ test.each([
   { spot: "unknown", kept: false, outcome: "stay" },
 ])("a drop on $spot (kept $kept) does $outcome", ({ spot, kept, outcome }) => {
   expect(dropOutcome(spot, kept)).toBe(outcome);
+});
+
+test("the window takes the pointer only on the parts of the cards it shows", () => {
+  const cards = [
+    { x: 4, y: -100, width: 212, height: 90 }, // scrolled out above
+    { x: 4, y: -40, width: 212, height: 90 }, // half out above
+    { x: 4, y: 60, width: 212, height: 90 },
+    { x: 4, y: 160, width: 212, height: 90 }, // half out below a 200-high window
+    { x: 4, y: 260, width: 212, height: 90 }, // out below
+  ];
+  expect(shownCardRects(cards, 220, 200)).toEqual([
+    { x: 4, y: 0, width: 212, height: 50 },
+    { x: 4, y: 60, width: 212, height: 90 },
+    { x: 4, y: 160, width: 212, height: 40 },
+  ]);
+  expect(shownCardRects([], 220, 200)).toEqual([]);
 });

@@ -32,6 +32,26 @@ export function dockRequest(screen: ScreenLike, contentHeight: number) {
   return { width: DOCK_WIDTH, height, x: left + MARGIN, y: top + available - height - MARGIN };
 }
 
+export type Rect = { x: number; y: number; width: number; height: number };
+
+/**
+ * The parts of the cards that show in a window `width` × `height` (page
+ * pixels from its top-left corner): each card cut to the window, those
+ * scrolled out of it left out. Only these take the pointer; a click beside
+ * them reaches the window below.
+ */
+export function shownCardRects(cards: readonly Rect[], width: number, height: number): Rect[] {
+  const shown: Rect[] = [];
+  for (const card of cards) {
+    const left = Math.max(card.x, 0);
+    const top = Math.max(card.y, 0);
+    const right = Math.min(card.x + card.width, width);
+    const bottom = Math.min(card.y + card.height, height);
+    if (right > left && bottom > top) shown.push({ x: left, y: top, width: right - left, height: bottom - top });
+  }
+  return shown;
+}
+
 export type DropSpot = "tray" | "main" | "own" | "outside" | "unknown";
 
 /**

@@ -4,7 +4,64 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+
 namespace orvane::capture {
+
+namespace {
+
+    // Instances and classes, lower-cased. Desktops drawn by a file manager
+    // (nautilus-desktop, nemo-desktop, caja's and pcmanfm's own) count with
+    // it, as the desktop counts with its folder windows.
+    constexpr std::string_view file_manager_names[] = {
+        "nautilus",
+        "org.gnome.nautilus",
+        "nautilus-desktop",
+        "nemo",
+        "nemo-desktop",
+        "caja",
+        "thunar",
+        "xfdesktop",
+        "dolphin",
+        "org.kde.dolphin",
+        "pcmanfm",
+        "pcmanfm-qt",
+        "spacefm",
+        "io.elementary.files",
+        "pantheon-files",
+        "peony",
+        "dde-file-manager",
+    };
+
+    std::string lowered(std::string_view text)
+    {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
+
+}
+
+bool file_manager_window(const platform::WindowClass& names)
+{
+    auto listed = [](std::string_view name) {
+        return !name.empty() && std::ranges::find(file_manager_names, lowered(name)) != std::end(file_manager_names);
+    };
+    return listed(names.instance) || listed(names.name);
+}
+
+bool explorer_in_foreground(platform::DesktopWindows& desktop, std::uint8_t safe_mode_level)
+{
+    if (safe_mode_level == 0)
+        return false;
+    auto window = desktop.active_window();
+    return window != 0 && file_manager_window(desktop.window_class(window));
+}
 
 void restore_after_grab(GrabHideRecord record, LauncherAndDock* owners)
 {

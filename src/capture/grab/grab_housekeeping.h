@@ -10,6 +10,7 @@
 #include "capture/grab/duplication_session.h"
 #include "capture/grab/grab_chains.h"
 #include "capture/grab/monitor_grabs.h"
+#include "platform/desktop_windows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -84,6 +85,16 @@ public:
 private:
     std::atomic<std::uint64_t> m_window = 0;
 };
+
+// Whether the window names are a file manager's, for its folder windows or
+// the desktop it draws: the common Linux file managers and desktop painters
+// by instance or class, letter case aside. Pure.
+bool file_manager_window(const platform::WindowClass& names);
+
+// Whether the active window is a file manager's (as `file_manager_window`
+// judges its names): false at safe-mode level 0 without asking the desktop,
+// without an active window, or when its names cannot be read. Any thread.
+bool explorer_in_foreground(platform::DesktopWindows& desktop, std::uint8_t safe_mode_level);
 
 enum class OwnWindows {
     none,

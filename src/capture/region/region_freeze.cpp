@@ -29,6 +29,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             seams.stderr_line(line);
     };
     auto begun = clock.monotonic_now();
+    const bool seam_stick = seams.seam_stick_wanted && seams.start_seam_stick && seams.seam_stick_wanted();
     if (auto started = sessions.started_ms.load(); started != 0)
         err(fmt::format("[perf region] freeze thread began {}ms after the start", sessions.now_ms() - std::min(started, sessions.now_ms())));
 
@@ -126,6 +127,8 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     bool heard = page_ready();
     std::string payload = frozen_image_ready_json(ready);
     emit_ready(payload);
+    if (seam_stick)
+        seams.start_seam_stick();
 
     if (request.freeze) {
         auto wait_from = clock.monotonic_now();

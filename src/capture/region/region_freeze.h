@@ -102,6 +102,11 @@ struct FreezeThreadSeams {
     std::shared_ptr<FrozenFrameCopies> frames;
     std::shared_ptr<FreezeOverlay> overlay;
     std::function<void(std::string_view)> stderr_line;
+    // The seam stick: whether the settings want it, read as the freeze
+    // begins, and its start over the monitors once the page has the image.
+    // Either empty: no seam stick.
+    std::function<bool()> seam_stick_wanted;
+    std::function<void()> start_seam_stick;
 };
 
 // Runs on its own thread; every outcome is a side effect.

@@ -225,6 +225,7 @@ void RegionSessions::restore_after_session()
         m_seams.desktop->restore_foreground();
     }
     m_seams.host->release_cursor_clip();
+    m_seams.host->stop_seam_stick();
     m_seams.host->schedule_esc_grab_refresh();
 }
 

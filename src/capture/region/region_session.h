@@ -143,6 +143,8 @@ public:
     virtual void wgc_warm_stop() = 0;
     // Lifts the pointer clip; nothing when none is held.
     virtual void release_cursor_clip() = 0;
+    // Takes the seam stick's barriers down; nothing when none stand.
+    virtual void stop_seam_stick() { }
     // Esc is grabbed for the desktop while a session is recent; the keys
     // re-read that after each start and end.
     virtual void schedule_esc_grab_refresh() = 0;

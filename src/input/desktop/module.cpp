@@ -4,7 +4,9 @@
 #include "commands/events.generated.h"
 #include "input/desktop/color_picker.h"
 #include "input/desktop/cursor_warps.h"
+#include "input/desktop/dialog_snap.h"
 #include "input/desktop/palette.h"
+#include "input/desktop/seam_stick.h"
 #include "input/desktop/shell_helpers.h"
 #include "settings/settings_effects.h"
 #include "library/save_folder.h"
@@ -206,6 +208,25 @@ namespace {
             = [warps](WarpCursorByPhysArgs&& args) { return warps->warp_by_phys(args.dx, args.dy); };
         ORVANE_BODY(fill, warp_cursor_client)
             = [warps](WarpCursorClientArgs&& args) { return warps->warp_client(args.x, args.y); };
+        if (!shell || !inputs.dialogs)
+            return;
+        auto snap = std::make_shared<DialogSnap>(DialogSnapSeams {
+            .dialogs = *inputs.dialogs,
+            .pointer = *pointer,
+            .clock = inputs.clock,
+            .on_main = [shell](std::function<void()> task) {
+                return shell->call_on_main([task = std::move(task)] {
+                    task();
+                    return true;
+                }).has_value();
+            },
+            .log = [](std::string_view line) { base::geom_log(line); },
+        });
+        fill.state(snap);
+        ORVANE_BODY(fill, snap_cursor_to_dialog_button) = [snap](SnapCursorToDialogButtonArgs&& args) -> Result<void> {
+            snap->snap(args.prefer_cancel);
+            return {};
+        };
     }
 
     void fill_color_picker(commands::ModuleFill& fill, const DesktopToolInputs& inputs)
@@ -276,6 +297,14 @@ namespace {
 
 void fill_desktop_tools(commands::ModuleFill& fill, DesktopToolInputs inputs)
 {
+    auto stick = std::make_shared<SeamStick>(SeamStickSeams {
+        .barriers = inputs.barriers,
+        .clock = inputs.clock,
+        .log = [](std::string_view line) { base::geom_log(line); },
+        .error_line = [](std::string_view line) { base::stderr_line(line); },
+    });
+    fill.state(stick);
+    fill.exit_step("release_seam_stick", [stick] { stick->stop(); });
     if (inputs.file_manager)
         fill_shell_helpers(fill, inputs);
     fill_palette(fill, inputs);

@@ -10,7 +10,10 @@
 #include "platform/desktop_windows.h"
 #include "platform/file_manager.h"
 #include "platform/folders.h"
+#include "platform/own_dialogs.h"
 #include "platform/pick_window.h"
+#include "platform/clock.h"
+#include "platform/pointer_barriers.h"
 #include "platform/pointer_warp.h"
 #include "shell/shell.h"
 
@@ -24,6 +27,11 @@ struct DesktopToolInputs {
     platform::FileManager* file_manager = nullptr;
     // Null without a display: the cursor commands answer "not available yet".
     platform::PointerWarp* pointer = nullptr;
+    // Null, or no shell: the dialog snap answers "not available yet".
+    platform::OwnDialogs* dialogs = nullptr;
+    // The seam stick's barriers and hold clock; null barriers: it only logs its seams.
+    platform::PointerBarriers* barriers = nullptr;
+    platform::Clock& clock;
     // Both set, or the colour picker answers "not available yet".
     platform::ScreenGrab* screen = nullptr;
     std::function<std::expected<std::unique_ptr<platform::PickWindow>, std::string>(const platform::PickWindowOptions&)>

@@ -56,6 +56,14 @@ namespace {
             return m_reader.pid(xcb_window_t(window));
         }
 
+        WindowClass window_class(std::uint64_t window) override
+        {
+            std::lock_guard lock(m_mutex);
+            if (window == 0 || !m_reader.connect())
+                return {};
+            return m_reader.wm_class(xcb_window_t(window));
+        }
+
     private:
         std::mutex m_mutex;
         EwmhReader m_reader;

@@ -116,17 +116,25 @@ WindowLook EwmhReader::look(xcb_window_t window)
     found.other_workspace = desktop && current && *desktop != 0xFFFF'FFFFu && *desktop != *current;
     auto opacity = cardinal(window, m_atoms.window_opacity, XCB_ATOM_CARDINAL);
     found.fully_transparent = opacity && *opacity == 0;
-    XcbReply<xcb_get_property_reply_t> wm_class { xcb_get_property_reply(m_connection,
+    found.class_name = wm_class(window).name;
+    return found;
+}
+
+WindowClass EwmhReader::wm_class(xcb_window_t window)
+{
+    WindowClass found;
+    XcbReply<xcb_get_property_reply_t> reply { xcb_get_property_reply(m_connection,
         xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr) };
-    if (wm_class && wm_class->format == 8) {
-        // "instance\0class\0"
-        auto* text = static_cast<const char*>(xcb_get_property_value(wm_class.reply));
-        std::string_view both(text, std::size_t(xcb_get_property_value_length(wm_class.reply)));
-        auto split = both.find('\0');
-        if (split != std::string_view::npos) {
-            auto rest = both.substr(split + 1);
-            found.class_name = std::string(rest.substr(0, rest.find('\0')));
-        }
+    if (!reply || reply->format != 8)
+        return found;
+    // "instance\0class\0"
+    auto* text = static_cast<const char*>(xcb_get_property_value(reply.reply));
+    std::string_view both(text, std::size_t(xcb_get_property_value_length(reply.reply)));
+    auto split = both.find('\0');
+    found.instance = std::string(both.substr(0, split));
+    if (split != std::string_view::npos) {
+        auto rest = both.substr(split + 1);
+        found.name = std::string(rest.substr(0, rest.find('\0')));
     }
     return found;
 }

@@ -6,6 +6,7 @@
 // thread-safe: the owning service serialises its calls.
 
 #include "platform/linux/xcb_display.h"
+#include "platform/desktop_windows.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
 
@@ -61,6 +62,8 @@ public:
     // None when the window is gone.
     std::optional<WindowArea> area(xcb_window_t window);
     WindowLook look(xcb_window_t window);
+    // Empty names when the window has no WM_CLASS.
+    WindowClass wm_class(xcb_window_t window);
     // The top-level windows bottom to top; the root's children when the
     // window manager lists none.
     std::vector<std::uint32_t> stacking();

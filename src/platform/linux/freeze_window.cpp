@@ -1,5 +1,7 @@
 #include "platform/freeze_window.h"
 
+#include "platform/linux/quiet_x_errors.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,62 +28,6 @@ namespace {
 struct Hide { };
 struct Quit { };
 using Message = std::variant<FreezeFrame, Hide, Quit>;
-
-// The window manager reparents and destroys frames while this window is
-// stacked against them: a request naming a frame that just left the root
-// fails (BadMatch, BadWindow), and the next stacking note puts things right.
-// Xlib's default handler would end the process for it, so errors on the
-// freeze window's connections are dropped; other connections' errors go on
-// to the handler that was there before.
-struct QuietConnections {
-    std::mutex mutex;
-    std::vector<Display*> displays;
-    XErrorHandler previous = nullptr;
-};
-
-// Never destroyed: an X error can arrive from another thread while the
-// process exits, after static destructors have run.
-QuietConnections& quiet_connections()
-{
-    static auto* quiet = new QuietConnections;
-    return *quiet;
-}
-
-int drop_or_pass_on(Display* display, XErrorEvent* event)
-{
-    XErrorHandler previous = nullptr;
-    {
-        auto& quiet = quiet_connections();
-        std::lock_guard lock(quiet.mutex);
-        if (std::ranges::find(quiet.displays, display) != quiet.displays.end())
-            return 0;
-        previous = quiet.previous;
-    }
-    return previous ? previous(display, event) : 0;
-}
-
-void keep_errors_quiet(Display* display)
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        auto previous = XSetErrorHandler(drop_or_pass_on);
-        std::lock_guard lock(quiet_connections().mutex);
-        quiet_connections().previous = previous;
-    });
-    auto& quiet = quiet_connections();
-    std::lock_guard lock(quiet.mutex);
-    quiet.displays.push_back(display);
-}
-
-void close_quiet(Display* display)
-{
-    {
-        auto& quiet = quiet_connections();
-        std::lock_guard lock(quiet.mutex);
-        std::erase(quiet.displays, display);
-    }
-    XCloseDisplay(display);
-}
 
 // The frame of this process's top-level window titled `title` (the window
 // manager's frame when it reparented it), or 0.
@@ -152,14 +98,16 @@ public:
         : m_display(display)
         , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
-        keep_errors_quiet(m_display);
+        // A request naming a frame that just left the root fails (BadMatch,
+        // BadWindow), and the next stacking note puts things right.
+        keep_x_errors_quiet(m_display);
         m_thread = std::thread([this] { run(); });
     }
     ~X11FreezeWindow() override
     {
         post(Quit {});
         m_thread.join();
-        close_quiet(m_display);
+        close_quiet_display(m_display);
         if (m_wake_fd >= 0)
             close(m_wake_fd);
     }

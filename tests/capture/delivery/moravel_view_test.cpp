@@ -112,6 +112,7 @@ namespace {
         std::uint64_t active_window() override { return 7; }
         std::optional<ScreenRect> frame_bounds(std::uint64_t) override { return ScreenRect { 0, 0, 40, 30 }; }
         std::uint32_t window_pid(std::uint64_t) override { return pid; }
+        platform::WindowClass window_class(std::uint64_t) override { return {}; }
     };
 
     // A running process whose executable is named as the sibling player's.

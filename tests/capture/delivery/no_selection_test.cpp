@@ -130,6 +130,7 @@ namespace {
         std::uint64_t active_window() override { return active; }
         std::optional<platform::ScreenRect> frame_bounds(std::uint64_t) override { return bounds; }
         std::uint32_t window_pid(std::uint64_t) override { return 0; }
+        platform::WindowClass window_class(std::uint64_t) override { return {}; }
     };
 
     // Fake screen and desktop, a real save folder, every seam recorded.

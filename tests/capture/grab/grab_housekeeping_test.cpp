@@ -56,6 +56,55 @@ namespace {
         restore_after_grab(GrabHideRecord::from_bits(0x010101), nullptr);
     }
 
+    TEST(ExplorerInForeground, FileManagersByTheirWindowNames)
+    {
+        struct Case {
+            platform::WindowClass names;
+            bool file_manager;
+        } cases[] = {
+            { { "nautilus", "Nautilus" }, true },
+            { { "org.gnome.Nautilus", "org.gnome.Nautilus" }, true },
+            { { "nemo-desktop", "Nemo-desktop" }, true },
+            { { "thunar", "Thunar" }, true },
+            { { "dolphin", "dolphin" }, true },
+            { { "", "org.kde.dolphin" }, true },
+            { { "pcmanfm-qt", "pcmanfm-qt" }, true },
+            { { "spacefm", "" }, true },
+            { { "xterm", "XTerm" }, false },
+            { { "nautilus-preview", "Nautilus-preview" }, false },
+            { { "", "" }, false },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(file_manager_window(c.names), c.file_manager) << c.names.instance << "/" << c.names.name;
+    }
+
+    TEST(ExplorerInForeground, AsksNothingAtSafeModeLevelZeroOrWithoutAnActiveWindow)
+    {
+        struct Desktop final : platform::DesktopWindows {
+            std::uint64_t active = 0;
+            int asked = 0;
+            std::optional<platform::DesktopPoint> pointer_position() override { return std::nullopt; }
+            std::uint64_t active_window() override
+            {
+                ++asked;
+                return active;
+            }
+            std::optional<platform::ScreenRect> frame_bounds(std::uint64_t) override { return std::nullopt; }
+            std::uint32_t window_pid(std::uint64_t) override { return 0; }
+            platform::WindowClass window_class(std::uint64_t window) override
+            {
+                ++asked;
+                return window == 7 ? platform::WindowClass { "caja", "Caja" } : platform::WindowClass {};
+            }
+        } desktop;
+        desktop.active = 7;
+        EXPECT_FALSE(explorer_in_foreground(desktop, 0));
+        EXPECT_EQ(desktop.asked, 0);
+        EXPECT_TRUE(explorer_in_foreground(desktop, 3));
+        desktop.active = 0;
+        EXPECT_FALSE(explorer_in_foreground(desktop, 3));
+    }
+
     TEST(ForegroundMemory, GivesTheForegroundBackOnceAndOnlyToALiveForeignWindow)
     {
         std::vector<std::uint64_t> activated;
