@@ -132,7 +132,9 @@ const std::vector<ModuleRow>& module_rows()
                         .clipboard = platform.clipboard_writer.get(),
                         .window_stack = platform.window_stack.get(),
                         .screens = platform.screen_grab.get(),
-                        .taskbar_entry = platform.taskbar_entry.get() });
+                        .taskbar_entry = platform.taskbar_entry.get(),
+                        .window_shape = platform.window_shape.get(),
+                        .launcher = launcher_seams(*states) });
             } },
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -100,9 +100,10 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     output->grab_restore.dock_has_items = [states] { return windowing::dock_has_items(*states); };
     output->grab_restore.dock_placed_visible = [states] { return windowing::dock_placed_visible(*states); };
     output->grab_restore.show_dock = [states] { windowing::show_dock_again(*states); };
-    // Until the launcher is built, only the dock leaves the screen (bit 8).
+    output->grab_restore.show_edge_launcher = [states] { windowing::show_edge_after_grab(*states); };
+    // The screen grabs give what left the screen 24 ms to leave the glass.
     no_selection->seams.hide_edge_for_session = [states]() -> std::uint32_t {
-        return windowing::hide_dock_for_session(*states) ? (1u << 8) : 0u;
+        return windowing::hide_edge_for_session(*states, std::chrono::milliseconds(24));
     };
     // The seams are read at each call: their owners fill them after this.
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {

@@ -14,6 +14,8 @@
 #include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -56,6 +58,16 @@ bool dock_placed_visible(const commands::StateRegistry& states);
 void show_dock_again(const commands::StateRegistry& states);
 // Hides the dock for a region session; true when it was shown.
 bool hide_dock_for_session(const commands::StateRegistry& states);
+
+// The edge launcher and the dock off the screen before a grab, waiting
+// `settle` when something could still be on the glass; answers the grab's
+// hide record as bits (0: launcher hidden, 8: dock hidden). Before the
+// launcher is managed only the dock is hidden. Any thread; the window work
+// runs on the main thread, 1.5 s at most.
+std::uint32_t hide_edge_for_session(const commands::StateRegistry& states, std::chrono::milliseconds settle);
+// The launcher shown again after a grab that hid it, its place checked
+// 450 ms later; nothing before it is managed. Same threads and bound.
+void show_edge_after_grab(const commands::StateRegistry& states);
 
 // The taskbar progress, looked up at each call: before the module is
 // filled a begin answers an empty scope and the requests do nothing. Any
