@@ -7,6 +7,7 @@
 #include "capture/face.h"
 #include "base/logs.h"
 #include "clipboard/face.h"
+#include "input/face.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
 #include "library/save_folder.h"
@@ -203,6 +204,7 @@ windowing::LauncherSeams launcher_seams(commands::StateRegistry& states)
             if (auto* capture = registry->get<capture::RegionCapture>())
                 capture->sessions.mark_composite_stale();
         },
+        .wheel_turned = [registry] { input::clear_modifier_taps(*registry); },
     };
 }
 

@@ -16,4 +16,10 @@ void schedule_esc_grab_refresh(const commands::StateRegistry& states)
         hotkeys->session_keys().schedule_esc_grab_refresh();
 }
 
+void clear_modifier_taps(const commands::StateRegistry& states)
+{
+    if (auto* hotkeys = states.get<Hotkeys>())
+        hotkeys->hook().spoil_all_taps();
+}
+
 }

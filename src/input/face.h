@@ -17,4 +17,9 @@ bool esc_key_down(const commands::StateRegistry& states);
 // managed. Any thread; the grab itself runs on the main thread.
 void schedule_esc_grab_refresh(const commands::StateRegistry& states);
 
+// The mouse wheel turned: the double-tap detection forgets the modifier taps
+// it was counting, as a button press makes it. Nothing before the hotkeys
+// are managed. Any thread; returns at once.
+void clear_modifier_taps(const commands::StateRegistry& states);
+
 }

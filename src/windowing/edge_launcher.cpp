@@ -369,8 +369,16 @@ void EdgeLauncher::ensure_hook()
                                               if (auto self = weak.lock())
                                                   self->pointer_moved(x, y);
                                           },
-        .pressed = {},
-        .wheel = {} });
+        .pressed =
+            [weak](std::int32_t x, std::int32_t y) {
+                if (auto self = weak.lock())
+                    self->m_clicks.record(x, y);
+            },
+        .wheel =
+            [weak] {
+                if (auto self = weak.lock(); self && self->m_in.seams.wheel_turned)
+                    self->m_in.seams.wheel_turned();
+            } });
     if (!watch) {
         // The launcher still opens from its page when the pointer reaches it.
         m_in.error_line(fmt::format("[edge_mouse] pointer watch failed: {}\n", watch.error()));

@@ -24,6 +24,7 @@
 #include "platform/window_stack.h"
 #include "settings/app_settings.h"
 #include "shell/shell.h"
+#include "windowing/click_ring.h"
 #include "windowing/edge_config.h"
 #include "windowing/edge_geometry.h"
 
@@ -56,6 +57,9 @@ struct LauncherSeams {
     std::function<bool()> hide_dock_for_session;
     // A capture's next grab composes the screen afresh.
     std::function<void()> mark_composite_stale;
+    // The mouse wheel turned: a modifier pressed and released around it was
+    // no clean tap, so the double-tap detection forgets its taps.
+    std::function<void()> wheel_turned;
 };
 
 using WatchPointer = std::function<std::expected<std::unique_ptr<platform::PointerPresses>, std::string>(
@@ -142,6 +146,8 @@ public:
     void pointer_moved(std::int32_t x, std::int32_t y);
 
     bool expanded() const { return m_expanded.load(); }
+    // Every button press the pointer watch saw since it first started.
+    const ClickRing& clicks() const { return m_clicks; }
 
 private:
     std::expected<void, std::string> build();
@@ -186,6 +192,9 @@ private:
     platform::ScreenRect m_primary { 0, 0, 1920, 1080 };
     std::unique_ptr<platform::PointerPresses> m_watch;
     std::mutex m_watch_mutex;
+    // Written by the watch's thread only: a restart ends the old watch
+    // before the new one starts.
+    ClickRing m_clicks;
 
     // The outline last applied, and the tooltip's box.
     std::mutex m_region_mutex;

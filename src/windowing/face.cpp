@@ -80,6 +80,18 @@ void show_edge_after_grab(const commands::StateRegistry& states)
         launcher->show_after_grab();
 }
 
+void request_edge_rewake(const commands::StateRegistry& states)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        launcher->request_rewake();
+}
+
+void converge_edge_position(const commands::StateRegistry& states, std::string_view reason)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        launcher->converge(reason);
+}
+
 ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label)
 {
     auto* progress = states.get<TaskbarProgress>();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::windowing {
 
@@ -68,6 +69,15 @@ std::uint32_t hide_edge_for_session(const commands::StateRegistry& states, std::
 // The launcher shown again after a grab that hid it, its place checked
 // 450 ms later; nothing before it is managed. Same threads and bound.
 void show_edge_after_grab(const commands::StateRegistry& states);
+// Displays, their arrangement or the power state changed: the launcher
+// re-woken 1 s later (requests meanwhile join that one), its pointer watch
+// restarted and the handle put back at its spot. Nothing while the
+// launcher is off or not managed. Any thread; returns at once.
+void request_edge_rewake(const commands::StateRegistry& states);
+// A display watch's poll: a collapsed handle more than 8 pixels off its
+// spot is put back, `reason` naming the caller in the diagnostic log. Any
+// thread but the main one; waits for the main thread, 1.5 s at most.
+void converge_edge_position(const commands::StateRegistry& states, std::string_view reason);
 
 // The taskbar progress, looked up at each call: before the module is
 // filled a begin answers an empty scope and the requests do nothing. Any

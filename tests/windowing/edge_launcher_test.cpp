@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -214,6 +217,89 @@ namespace {
         EXPECT_EQ(apply_edge_toggle(record, "toggle_edge"), std::nullopt);
         EXPECT_EQ(apply_edge_toggle(record, "Format_png"), std::nullopt);
         EXPECT_EQ(record, before);
+    }
+
+    TEST(ClickRing, KeepsTheLast64PressesInOrderAndCountsTheOverwrittenAsLost)
+    {
+        ClickRing ring;
+        EXPECT_EQ(ring.read_from(0).presses.size(), 0u);
+        ring.record(-5, 7);
+        ring.record(2304, -1);
+        auto first = ring.read_from(0);
+        EXPECT_EQ(first.presses, (std::vector<ClickPress> { { 1, -5, 7 }, { 2, 2304, -1 } })) << "negative and wide points";
+        EXPECT_EQ(first.lost, 0u);
+        EXPECT_EQ(first.next, 2u);
+        EXPECT_TRUE(ring.read_from(first.next).presses.empty());
+
+        // 65 presses behind: the 65th took the first one's slot.
+        for (int i = 3; i <= 66; ++i)
+            ring.record(i, i);
+        auto behind = ring.read_from(first.next);
+        EXPECT_EQ(behind.lost, 0u);
+        ASSERT_EQ(behind.presses.size(), 64u);
+        EXPECT_EQ(behind.presses.front(), (ClickPress { 3, 3, 3 }));
+        auto from_start = ring.read_from(0);
+        EXPECT_EQ(from_start.lost, 2u);
+        EXPECT_EQ(from_start.presses.front().number, 3u);
+        EXPECT_EQ(from_start.next, 66u);
+    }
+
+    TEST(ClickRing, AReaderBesideTheWriterNeverTakesAHalfWrittenPress)
+    {
+        ClickRing ring;
+        constexpr std::uint64_t total = 200'000;
+        std::thread writer([&] {
+            for (std::uint64_t n = 1; n <= total; ++n)
+                ring.record(std::int32_t(n), -std::int32_t(n));
+        });
+        std::uint64_t next = 0, taken = 0, lost = 0;
+        while (next < total) {
+            auto reading = ring.read_from(next);
+            for (const auto& press : reading.presses) {
+                ASSERT_EQ(press.x, std::int32_t(press.number));
+                ASSERT_EQ(press.y, -std::int32_t(press.number));
+            }
+            if (!reading.presses.empty()) {
+                EXPECT_GT(reading.presses.front().number, next);
+            }
+            taken += reading.presses.size();
+            lost += reading.lost;
+            next = reading.next;
+        }
+        writer.join();
+        EXPECT_EQ(taken + lost, total) << "every press is either read or counted lost";
+    }
+
+    TEST(EdgeLauncher, ItsPointerWatchRecordsPressesAndAWheelTurnClearsTheModifierTaps)
+    {
+        base::TaskGroup jobs;
+        std::mutex mutex;
+        std::optional<platform::PointerHandlers> handlers;
+        std::atomic<int> wheels = 0;
+        struct Watch final : platform::PointerPresses { };
+        EdgeLauncherInputs in;
+        in.jobs = &jobs;
+        in.log = [](std::string_view) {};
+        in.seams.wheel_turned = [&] { wheels += 1; };
+        in.watch_pointer = [&](platform::PointerHandlers given)
+            -> std::expected<std::unique_ptr<platform::PointerPresses>, std::string> {
+            std::lock_guard lock(mutex);
+            handlers = std::move(given);
+            return std::make_unique<Watch>();
+        };
+        auto launcher = std::make_shared<EdgeLauncher>(std::move(in));
+        // The watch starts with the wake, also while the launcher is off.
+        launcher->spawn_wake();
+        ASSERT_TRUE(jobs.wait_idle(std::chrono::seconds(5)));
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(handlers && handlers->pressed && handlers->wheel && handlers->moved);
+
+        handlers->pressed(40, -3);
+        EXPECT_EQ(wheels, 0) << "a press is no wheel turn";
+        handlers->wheel();
+        EXPECT_EQ(wheels, 1);
+        EXPECT_EQ(launcher->clicks().read_from(0).presses, (std::vector<ClickPress> { { 1, 40, -3 } }));
+        jobs.stop();
     }
 
 }
