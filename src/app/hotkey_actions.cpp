@@ -4,12 +4,15 @@
 #include "capture/delivery/no_selection.h"
 #include "capture/region/region_commands.h"
 #include "capture/delivery/capture_output.h"
+#include "capture/face.h"
 #include "base/logs.h"
 #include "clipboard/face.h"
+#include "input/face.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
 #include "library/save_folder.h"
 #include "recorder/module.h"
+#include "recorder/face.h"
 #include "recorder/recorder.h"
 #include "settings/settings_store.h"
 #include "windowing/module.h"
@@ -171,6 +174,37 @@ windowing::TrayOwners tray_owners(App& app)
                 if (auto* capture = states->get<capture::RegionCapture>())
                     capture->sessions.cancel(std::string("tray-cancel"));
             },
+    };
+}
+
+windowing::LauncherSeams launcher_seams(commands::StateRegistry& states)
+{
+    auto* registry = &states;
+    return {
+        .region_session_recent = [registry] { return capture::region_session_is_recent(*registry); },
+        .recording_active = [registry] { return recorder::recorder_holds_session(*registry); },
+        // No replay buffer is built: it never runs.
+        .replay_running = {},
+        .start_video_region = [registry]() -> std::expected<void, std::string> {
+            auto* capture = registry->get<capture::RegionCapture>();
+            if (!capture)
+                return std::unexpected(std::string("capture is not available on this display"));
+            return capture->sessions.start_video_capture();
+        },
+        .stop_recording = [registry]() -> std::expected<void, std::string> {
+            auto* recorder = recorder::recorder_of(*registry);
+            if (!recorder)
+                return {};
+            if (auto stopped = recorder->stop(); !stopped)
+                return std::unexpected(stopped.error());
+            return {};
+        },
+        .hide_dock_for_session = {},
+        .mark_composite_stale = [registry] {
+            if (auto* capture = registry->get<capture::RegionCapture>())
+                capture->sessions.mark_composite_stale();
+        },
+        .wheel_turned = [registry] { input::clear_modifier_taps(*registry); },
     };
 }
 

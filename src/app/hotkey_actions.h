@@ -6,6 +6,7 @@
 
 #include "commands/state_registry.h"
 #include "input/dispatch.h"
+#include "windowing/edge_launcher.h"
 #include "windowing/tray_actions.h"
 
 namespace orvane::app {
@@ -18,5 +19,9 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states);
 // What the tray's items reach in the capture and library owners; the main
 // window's own hooks are the windowing module's.
 windowing::TrayOwners tray_owners(App& app);
+
+// What the edge launcher asks of capture and the recorder, looked up at
+// each call; its record button starts the same session as the tray's.
+windowing::LauncherSeams launcher_seams(commands::StateRegistry& states);
 
 }

@@ -159,7 +159,8 @@ const std::vector<ModuleRow>& module_rows()
                         .clipboard = platform.clipboard_writer.get(),
                         .window_stack = platform.window_stack.get(),
                         .screens = platform.screen_grab.get(),
-                        .taskbar_entry = platform.taskbar_entry.get() });
+                        .taskbar_entry = platform.taskbar_entry.get(),
+                        .launcher = launcher_seams(*states) });
             } },
         { "capture", capture::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

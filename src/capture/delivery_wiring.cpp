@@ -15,9 +15,9 @@ namespace orvane::capture {
 
 namespace {
 
-    // What a grab took off the screen, put back through windowing: the dock
-    // and the launcher's setting, looked up at each call, as the settings
-    // are. The launcher itself is not built, so it is never shown again.
+    // What a grab took off the screen, put back through windowing: the dock,
+    // the launcher and the launcher's setting, looked up at each call, as
+    // the settings are.
     class DockAfterGrab final : public LauncherAndDock {
     public:
         explicit DockAfterGrab(commands::StateRegistry& states)
@@ -28,6 +28,7 @@ namespace {
         bool dock_has_items() override { return windowing::dock_has_items(m_states); }
         bool dock_placed_visible() override { return windowing::dock_placed_visible(m_states); }
         void show_dock() override { windowing::show_dock_again(m_states); }
+        void show_edge_launcher() override { windowing::show_edge_after_grab(m_states); }
 
     private:
         commands::StateRegistry& m_states;
@@ -121,9 +122,9 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         },
     };
     output->grab_restore = std::make_shared<DockAfterGrab>(in.states);
-    // Until the launcher is built, only the dock leaves the screen (bit 8).
+    // The screen grabs give what left the screen 24 ms to leave the glass.
     no_selection->seams.hide_edge_for_session = [states]() -> std::uint32_t {
-        return windowing::hide_dock_for_session(*states) ? (1u << 8) : 0u;
+        return windowing::hide_edge_for_session(*states, std::chrono::milliseconds(24));
     };
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
         restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore.get());

@@ -29,4 +29,10 @@ void stop_seam_stick(const commands::StateRegistry& states)
         stick->stop();
 }
 
+void clear_modifier_taps(const commands::StateRegistry& states)
+{
+    if (auto* hotkeys = states.get<Hotkeys>())
+        hotkeys->hook().spoil_all_taps();
+}
+
 }

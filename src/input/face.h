@@ -27,4 +27,9 @@ void schedule_esc_grab_refresh(const commands::StateRegistry& states);
 void start_seam_stick(const commands::StateRegistry& states, const std::vector<platform::ScreenRect>& monitors);
 void stop_seam_stick(const commands::StateRegistry& states);
 
+// The mouse wheel turned: the double-tap detection forgets the modifier taps
+// it was counting, as a button press makes it. Nothing before the hotkeys
+// are managed. Any thread; returns at once.
+void clear_modifier_taps(const commands::StateRegistry& states);
+
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Every pointer button press on the desktop, whichever window it lands on
-// and without taking it from that window: what closes a pinned image when
-// the user clicks elsewhere.
+// The pointer on the whole desktop, whichever window it is over and without
+// taking anything from that window: every button press (what closes a
+// pinned image when the user clicks elsewhere), and its moves and wheel
+// turns (what opens the edge launcher when the pointer reaches its spot).
 
 #include <cstdint>
 #include <expected>
@@ -24,5 +25,17 @@ public:
 // cannot be opened or has no XInput 2.
 std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer_presses(
     std::function<void(std::int32_t x, std::int32_t y)> on_press);
+
+// What a full watch reports; an unset member is not watched. Each runs on
+// the watch's own thread and must return quickly. Moves are coalesced: one
+// call with the pointer's position for each batch of motion the server sent.
+struct PointerHandlers {
+    std::function<void(std::int32_t x, std::int32_t y)> moved;
+    std::function<void(std::int32_t x, std::int32_t y)> pressed;
+    std::function<void()> wheel;
+};
+
+// Fails as watch_pointer_presses does.
+std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer(PointerHandlers handlers);
 
 }

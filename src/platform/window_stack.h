@@ -19,6 +19,7 @@ struct WindowLook {
     std::string class_name; // the class half of WM_CLASS; empty when unset
     bool mapped = false; // viewable
     bool minimised = false; // hidden by the window manager
+    bool above = false; // kept above the normal windows
     bool desktop_background = false; // the desktop's own background window
     bool other_workspace = false; // on a workspace that is not shown
     bool fully_transparent = false; // an opacity of 0

@@ -2,8 +2,9 @@
 
 // What peers may call of the settings. Types that cross: the one record
 // (app_settings.h), the slot names of the live effects a module fills
-// (settings_effects.h) and the state the command layer hands to bodies that
-// take the settings (settings_store.h). Every function here looks the state up
+// (settings_effects.h), the state the command layer hands to bodies that
+// take the settings (settings_store.h), and the theme and launcher layout as
+// the pages get them (theme_broadcast.h). Every function here looks the state up
 // at each call, so a caller made before the settings are managed follows them
 // once they are.
 
@@ -11,6 +12,7 @@
 #include "settings/app_settings.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
+#include "settings/theme_broadcast.h"
 
 #include <expected>
 #include <functional>

@@ -11,32 +11,18 @@
 
 namespace orvane::windowing {
 
-namespace {
-
-    std::int32_t saturate(double value)
-    {
-        value = std::round(value);
-        if (value >= double(std::numeric_limits<std::int32_t>::max()))
-            return std::numeric_limits<std::int32_t>::max();
-        if (value <= double(std::numeric_limits<std::int32_t>::min()))
-            return std::numeric_limits<std::int32_t>::min();
-        return std::int32_t(value);
-    }
-
-}
-
 platform::ScreenRect dock_rect(const DockGeometry& geometry, double scale,
     const std::optional<platform::ScreenRect>& work_area, std::string_view corner)
 {
     if (!(scale > 0))
         scale = 1.0;
-    auto w = std::max(saturate(geometry.width * scale), 1);
-    auto h = std::max(saturate(geometry.height * scale), 1);
-    auto m = saturate(16 * scale);
+    auto w = std::max(round_pixels(geometry.width * scale), 1);
+    auto h = std::max(round_pixels(geometry.height * scale), 1);
+    auto m = round_pixels(16 * scale);
     platform::ScreenRect rect { 0, 0, std::uint32_t(w), std::uint32_t(h) };
     if (!work_area || std::uint32_t(w) >= work_area->width || std::uint32_t(h) >= work_area->height) {
-        rect.x = saturate(geometry.x * scale);
-        rect.y = saturate(geometry.y * scale);
+        rect.x = round_pixels(geometry.x * scale);
+        rect.y = round_pixels(geometry.y * scale);
         return rect;
     }
     std::int32_t left = work_area->x;
@@ -56,10 +42,10 @@ std::vector<platform::ScreenRect> dock_card_area(const std::vector<DockGeometry>
     for (const auto& card : cards) {
         if (!(card.width > 0) || !(card.height > 0))
             continue;
-        auto left = saturate(std::floor(card.x * scale));
-        auto top = saturate(std::floor(card.y * scale));
-        auto right = saturate(std::ceil((card.x + card.width) * scale));
-        auto bottom = saturate(std::ceil((card.y + card.height) * scale));
+        auto left = round_pixels(std::floor(card.x * scale));
+        auto top = round_pixels(std::floor(card.y * scale));
+        auto right = round_pixels(std::ceil((card.x + card.width) * scale));
+        auto bottom = round_pixels(std::ceil((card.y + card.height) * scale));
         if (right > left && bottom > top)
             area.push_back({ left, top, std::uint32_t(std::int64_t(right) - left), std::uint32_t(std::int64_t(bottom) - top) });
     }
@@ -80,26 +66,7 @@ std::expected<void, std::string> DockWindow::build()
         m_built = true;
         return {};
     }
-    shell::WindowDefinition definition;
-    definition.label = std::string(dock_label);
-    definition.url = "dock.html";
-    definition.title = "Capture Dock";
-    definition.size = { 240, 260 };
-    definition.position = shell::Position { parked_x, parked_y };
-    // Resizable for the toolkit only: it keeps a fixed-size window at its
-    // first size whatever the placement asks. Without a frame the user
-    // has nothing to resize it by.
-    definition.resizable = true;
-    definition.maximizable = false;
-    definition.minimizable = false;
-    definition.decorations = false;
-    definition.transparent = true;
-    definition.always_on_top = true;
-    definition.skip_taskbar = true;
-    definition.visible = false;
-    definition.focus = false;
-    definition.focusable = false;
-    auto made = shell.create_window(definition);
+    auto made = shell.create_window(placed_helper_window(dock_label, "dock.html", "Capture Dock", { 240, 260 }));
     m_built = made.has_value();
     return made;
 }

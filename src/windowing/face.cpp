@@ -1,6 +1,7 @@
 #include "windowing/face.h"
 
 #include "windowing/dock.h"
+#include "windowing/edge_launcher.h"
 #include "windowing/main_window.h"
 
 namespace orvane::windowing {
@@ -70,6 +71,31 @@ bool hide_dock_for_session(const commands::StateRegistry& states)
 {
     auto* dock = states.get<Dock>();
     return dock && dock->hide_for_session();
+}
+
+std::uint32_t hide_edge_for_session(const commands::StateRegistry& states, std::chrono::milliseconds settle)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        return launcher->hide_for_session(settle);
+    return hide_dock_for_session(states) ? dock_hidden_bit : 0u;
+}
+
+void show_edge_after_grab(const commands::StateRegistry& states)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        launcher->show_after_grab();
+}
+
+void request_edge_rewake(const commands::StateRegistry& states)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        launcher->request_rewake();
+}
+
+void converge_edge_position(const commands::StateRegistry& states, std::string_view reason)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        launcher->converge(reason);
 }
 
 ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label)

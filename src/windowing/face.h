@@ -18,10 +18,13 @@
 #include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::windowing {
 
@@ -70,6 +73,25 @@ bool dock_placed_visible(const commands::StateRegistry& states);
 void show_dock_again(const commands::StateRegistry& states);
 // Hides the dock for a region session; true when it was shown.
 bool hide_dock_for_session(const commands::StateRegistry& states);
+
+// The edge launcher and the dock off the screen before a grab, waiting
+// `settle` when something could still be on the glass; answers the grab's
+// hide record as bits (0: launcher hidden, 8: dock hidden). Before the
+// launcher is managed only the dock is hidden. Any thread; the window work
+// runs on the main thread, 1.5 s at most.
+std::uint32_t hide_edge_for_session(const commands::StateRegistry& states, std::chrono::milliseconds settle);
+// The launcher shown again after a grab that hid it, its place checked
+// 450 ms later; nothing before it is managed. Same threads and bound.
+void show_edge_after_grab(const commands::StateRegistry& states);
+// Displays, their arrangement or the power state changed: the launcher
+// re-woken 1 s later (requests meanwhile join that one), its pointer watch
+// restarted and the handle put back at its spot. Nothing while the
+// launcher is off or not managed. Any thread; returns at once.
+void request_edge_rewake(const commands::StateRegistry& states);
+// A display watch's poll: a collapsed handle more than 8 pixels off its
+// spot is put back, `reason` naming the caller in the diagnostic log. Any
+// thread but the main one; waits for the main thread, 1.5 s at most.
+void converge_edge_position(const commands::StateRegistry& states, std::string_view reason);
 
 // The taskbar progress, looked up at each call: before the module is
 // filled a begin answers an empty scope and the requests do nothing. Any

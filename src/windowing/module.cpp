@@ -8,6 +8,8 @@
 #include "platform/pointer_presses.h"
 #include "recorder/face.h"
 #include "windowing/dock_commands.h"
+#include "windowing/edge_config.h"
+#include "windowing/edge_launcher.h"
 #include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
@@ -193,6 +195,99 @@ namespace {
         return dock;
     }
 
+    // The edge launcher, its commands, its two start-up steps and the wake
+    // a save runs.
+    void fill_edge(commands::ModuleFill& fill, const ModuleInputs& inputs, std::shared_ptr<const Services> s,
+        std::shared_ptr<Dock> dock)
+    {
+        auto* states = inputs.tray.states;
+        auto seams = inputs.launcher;
+        if (!seams.hide_dock_for_session && dock)
+            seams.hide_dock_for_session = [dock] { return dock->hide_for_session(); };
+        auto launcher = std::make_shared<EdgeLauncher>(EdgeLauncherInputs {
+            .shell = s->shell,
+            .manager = inputs.window_manager,
+            .shape = inputs.window_shape,
+            .windows = inputs.window_stack,
+            .screens = inputs.screens,
+            .desktop = inputs.main.desktop,
+            .settings = [states] { return states ? settings::settings_or_defaults(*states) : settings::AppSettings {}; },
+            .emit = [s](std::string_view event, std::string payload) { s->emit(event, std::move(payload)); },
+            .seams = seams,
+            .watch_pointer = s->shell ? WatchPointer(platform::watch_pointer) : WatchPointer(),
+            .jobs = s->jobs,
+            .log = {},
+            .error_line = {},
+        });
+        fill.state(launcher);
+        ORVANE_BODY(fill, edge_config) = [launcher](commands::EdgeConfigArgs&&) -> Result<std::string> {
+            return launcher->config_text();
+        };
+        ORVANE_BODY(fill, edge_mark_ready) = [launcher](commands::EdgeMarkReadyArgs&&) -> Result<void> {
+            launcher->mark_ready();
+            return {};
+        };
+        ORVANE_BODY(fill, edge_set_expanded) = [launcher](commands::EdgeSetExpandedArgs&& args) -> Result<std::string> {
+            return launcher->set_expanded(args.expanded);
+        };
+        ORVANE_BODY(fill, edge_set_tip_rect) = [launcher](commands::EdgeSetTipRectArgs&& args) -> Result<void> {
+            launcher->set_tip_rect(args.rect);
+            return {};
+        };
+        // A save that fails changes nothing and says why; the page reads the
+        // configuration again after every press and so shows what holds.
+        ORVANE_BODY(fill, edge_toggle) = [s, states](commands::EdgeToggleArgs&& args) -> Result<bool> {
+            if (!states)
+                return std::unexpected(std::string("settings not managed yet"));
+            settings::AppSettings probe;
+            if (!apply_edge_toggle(probe, args.key))
+                return false;
+            std::optional<bool> answer;
+            bool dock_now = false;
+            auto committed = settings::update_settings(*states, [&](settings::AppSettings& next) {
+                answer = apply_edge_toggle(next, args.key);
+                dock_now = next.capture_dock;
+            });
+            if (!committed)
+                return std::unexpected(committed.error());
+            if (s->effects) {
+                if (args.key == "toggle_dock")
+                    s->effects->call(settings::effect::apply_capture_dock, dock_now);
+                else if (args.key == "toggle_sync")
+                    s->effects->call(settings::effect::apply_sync_switch);
+            }
+            s->emit(commands::event::settings_changed_live.name, "null");
+            return answer.value_or(false);
+        };
+        ORVANE_BODY(fill, launcher_video_toggle) = [seams, jobs = s->jobs](commands::LauncherVideoToggleArgs&&) -> Result<void> {
+            if (seams.replay_running && seams.replay_running()) {
+                base::geom_log("[launcher] record pressed during replay -> ignored");
+                return {};
+            }
+            if (seams.recording_active && seams.recording_active()) {
+                jobs->start_unnamed([stop = seams.stop_recording] {
+                    if (!stop)
+                        return;
+                    if (auto stopped = stop(); !stopped)
+                        base::stderr_line("[launcher] video stop: " + stopped.error() + "\n");
+                });
+                return {};
+            }
+            if (!seams.start_video_region)
+                return std::unexpected(std::string("not available yet: region capture"));
+            return seams.start_video_region();
+        };
+        fill.startup_step("spawn_edge_wake", [launcher]() -> std::expected<commands::StepOutcome, std::string> {
+            launcher->spawn_wake();
+            return commands::StepOutcome::go_on;
+        });
+        fill.startup_step("edge_wake_fallback", [launcher]() -> std::expected<commands::StepOutcome, std::string> {
+            launcher->spawn_mount_fallback();
+            return commands::StepOutcome::go_on;
+        });
+        fill.effect(settings::effect::spawn_edge_wake, std::function<void()>([launcher] { launcher->spawn_wake(); }));
+    }
+
     // The long operations' progress; its hook is installed at start-up, when
     // the main window can exist.
     void fill_taskbar(commands::ModuleFill& fill, const ModuleInputs& inputs)
@@ -256,6 +351,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill_bodies(fill, services);
     auto dock = fill_dock(fill, inputs, services, main);
+    if (services->shell)
+        fill_edge(fill, inputs, services, dock);
     fill_taskbar(fill, inputs);
 
     // The tray's own owners: the main window and the start entries.

@@ -2,11 +2,12 @@
 
 // The windowing module: the tray icon and its actions, the main window (its
 // events, placement and commands), start at sign-in, the capture dock and
-// the pinned images. The launcher joins it as it is built.
+// the pinned images, and the edge launcher.
 
 #include "commands/events.h"
 #include "commands/module.h"
 #include "settings/settings_effects.h"
+#include "windowing/edge_launcher.h"
 #include "windowing/main_commands.h"
 #include "windowing/main_window.h"
 #include "windowing/tray_host.h"
@@ -28,7 +29,8 @@ struct ModuleInputs {
     const settings::SettingsEffects* effects = nullptr;
     commands::EventSink* events = nullptr;
     platform::WindowManager* window_manager = nullptr;
-    // Cuts the dock's window to its cards; null: the whole window takes clicks.
+    // Cuts the dock's window to its cards and the launcher's to its fan;
+    // null: the whole window takes clicks.
     platform::WindowShape* window_shape = nullptr;
     // The dock and the pins; without a codec neither is built.
     const platform::ImageCodec* codec = nullptr;
@@ -37,12 +39,15 @@ struct ModuleInputs {
     platform::ScreenGrab* screens = nullptr;
     // Where the long operations' progress shows; null: nowhere.
     platform::TaskbarEntry* taskbar_entry = nullptr;
+    // What the edge launcher asks of its peers; without a shell the launcher
+    // is not built.
+    LauncherSeams launcher;
 };
 
 // Owner 7.
 inline constexpr int module_owner = 7;
 // Manages the TrayHost, the MainWindow, the StartupNotice, the Dock, the
-// PinWindows and the TaskbarProgress in the registry, where the start-up, the exit and the other
+// PinWindows, the EdgeLauncher and the TaskbarProgress in the registry, where the start-up, the exit and the other
 // owners find them. Takes the shell's window events of "main", "dock" and
 // the pins.
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);

@@ -1,7 +1,11 @@
 #include "windowing/window_helpers.h"
+
 #include "shell/window_labels.h"
 
 #include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
 
 namespace orvane::windowing {
 
@@ -20,6 +24,39 @@ std::optional<std::uint64_t> cloak_window(shell::Shell& shell, platform::WindowM
 }
 
 void uncloak_window(platform::WindowManager& manager, std::uint64_t native) { manager.remap(native); }
+
+shell::WindowDefinition placed_helper_window(std::string_view label, std::string_view url, std::string_view title, shell::Size size)
+{
+    shell::WindowDefinition definition;
+    definition.label = std::string(label);
+    definition.url = std::string(url);
+    definition.title = std::string(title);
+    definition.size = size;
+    definition.position = shell::Position { parked_x, parked_y };
+    definition.resizable = true;
+    definition.maximizable = false;
+    definition.minimizable = false;
+    definition.decorations = false;
+    definition.transparent = true;
+    definition.always_on_top = true;
+    definition.skip_taskbar = true;
+    definition.visible = false;
+    definition.focus = false;
+    definition.focusable = false;
+    return definition;
+}
+
+std::int32_t round_pixels(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    value = std::round(value);
+    if (value >= double(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= double(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(value);
+}
 
 std::expected<void, std::string> set_topmost_noactivate(
     shell::Shell& shell, platform::WindowManager& manager, std::string_view label, const platform::ScreenRect& rect)

@@ -22,6 +22,18 @@ inline constexpr std::int32_t parked_y = 0;
 // A hidden window whose left edge is at or right of this counts as on screen.
 inline constexpr std::int32_t parked_limit_x = -19999;
 
+// A helper window the owner places itself (the dock, the edge launcher):
+// built hidden and parked, frameless, transparent, above the others, off
+// the taskbar, never focused. Resizable for the toolkit only: it keeps a
+// fixed-size window at its first size whatever the placement asks, and
+// without a frame the user has nothing to resize it by. `size` in logical
+// pixels. Pure.
+shell::WindowDefinition placed_helper_window(std::string_view label, std::string_view url, std::string_view title, shell::Size size);
+
+// Rounded half away from zero and saturated to the 32-bit range; NaN is 0.
+// Pure.
+std::int32_t round_pixels(double value);
+
 // Hides a page window through the toolkit. Any thread; errors ignored.
 void hide_window(shell::Shell& shell, std::string_view label);
 

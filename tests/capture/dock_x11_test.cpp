@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/program_support.h"
+#include "capture/shown_windows.h"
 #include "capture/x_server.h"
 #include "needs.h"
 #include "pixels/base64.h"
@@ -34,92 +35,10 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
+    using testing::Box;
     using testing::poll;
-
-    struct Box {
-        int x = 0, y = 0, width = 0, height = 0;
-        bool operator==(const Box&) const = default;
-    };
-    std::ostream& operator<<(std::ostream& out, const Box& b)
-    {
-        return out << "(" << b.x << "," << b.y << " " << b.width << "x" << b.height << ")";
-    }
-
-    // The client window titled `title` that is mapped, its place on the
-    // root, and whether the window manager keeps it above.
-    struct Found {
-        Box box;
-        bool above = false;
-        bool skip_taskbar = false;
-    };
-
-    std::string name_of(Display* x, Window window)
-    {
-        char* name = nullptr;
-        std::string out;
-        if (XFetchName(x, window, &name) && name)
-            out = name;
-        if (name)
-            XFree(name);
-        return out;
-    }
-
-    bool has_state(Display* x, Window window, const char* state)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
-                &count, &after, &data)
-                == Success
-            && data) {
-            Atom wanted = XInternAtom(x, state, False);
-            for (unsigned long i = 0; i < count; ++i)
-                found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
-            XFree(data);
-        }
-        return found;
-    }
-
-    std::optional<Found> find_shown(Display* x, Window parent, const std::string& title)
-    {
-        Window root = 0, unused = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x, parent, &root, &unused, &children, &count))
-            return std::nullopt;
-        std::optional<Found> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes {};
-            if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            if (name_of(x, children[i]) == title) {
-                int rx = 0, ry = 0;
-                Window child = 0;
-                XTranslateCoordinates(x, children[i], root, 0, 0, &rx, &ry, &child);
-                found = Found { { rx, ry, attributes.width, attributes.height },
-                    has_state(x, children[i], "_NET_WM_STATE_ABOVE"),
-                    has_state(x, children[i], "_NET_WM_STATE_SKIP_TASKBAR") };
-            } else {
-                found = find_shown(x, children[i], title);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    std::optional<Found> shown_window(const std::string& display, const std::string& title)
-    {
-        Display* x = XOpenDisplay(display.c_str());
-        if (!x)
-            return std::nullopt;
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        auto found = find_shown(x, DefaultRootWindow(x), title);
-        XCloseDisplay(x);
-        return found;
-    }
+    using testing::shown_window;
+    using Found = testing::ShownWindow;
 
     struct DockDesk {
         testing::XServer server;
@@ -245,7 +164,7 @@ namespace {
         ASSERT_TRUE(desk.server.ok()) << desk.server.error();
         desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
         testing::Program program(desk.server.name(), desk.home.path());
-        started(program, desk.server);
+        ASSERT_TRUE(testing::started(program));
         // Another program's window over the whole screen, below the dock.
         Display* x = desk.server.display();
         Window below = desk.server.open_window(0, 0, 800, 600, 0x00aa00, false);
@@ -279,7 +198,7 @@ namespace {
         };
         // The page tells its cards once it has laid them out.
         ASSERT_TRUE(poll([&] { return window_at(beside) == below; }, 10s))
-            << "the pointer beside the dock's card " << box << " is over '" << name_of(x, window_at(beside)) << "' " << window_at(beside) << " not " << below << "\n" << program.errors();
+            << "the pointer beside the dock's card " << box << " is over '" << testing::window_name(x, window_at(beside)) << "' " << window_at(beside) << " not " << below << "\n" << program.errors();
         // The page may still be settling its layout under load.
         EXPECT_TRUE(poll([&] { return window_at(on_card) != below; }, 5s)) << "the card does not take the pointer";
 
@@ -415,7 +334,7 @@ namespace {
                     for (unsigned i = 0; i < n; ++i) {
                         XWindowAttributes a {};
                         if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable) {
-                            count += name_of(x, children[i]) == "Pin";
+                            count += testing::window_name(x, children[i]) == "Pin";
                             walk(children[i]);
                         }
                     }

@@ -130,6 +130,7 @@ export const PAGES: readonly PageDefinition[] = [
     mode: "plain",
     theme: "tokens",
     body: [...overlayLike, "ov-font-system"],
+    root: { module: "edge/EdgePage.tsx", name: "EdgePage" },
   }),
   page({
     label: "pin_*",

@@ -35,6 +35,7 @@ bool EwmhReader::connect()
         .wm_pid = atom("_NET_WM_PID"),
         .wm_state = atom("_NET_WM_STATE"),
         .state_hidden = atom("_NET_WM_STATE_HIDDEN"),
+        .state_above = atom("_NET_WM_STATE_ABOVE"),
         .wm_window_type = atom("_NET_WM_WINDOW_TYPE"),
         .type_desktop = atom("_NET_WM_WINDOW_TYPE_DESKTOP"),
         .wm_desktop = atom("_NET_WM_DESKTOP"),
@@ -108,7 +109,9 @@ WindowLook EwmhReader::look(xcb_window_t window)
     auto has = [](const std::vector<std::uint32_t>& values, xcb_atom_t wanted) {
         return wanted != XCB_NONE && std::ranges::find(values, wanted) != values.end();
     };
-    found.minimised = has(cardinals(window, m_atoms.wm_state, XCB_ATOM_ATOM), m_atoms.state_hidden);
+    auto states = cardinals(window, m_atoms.wm_state, XCB_ATOM_ATOM);
+    found.minimised = has(states, m_atoms.state_hidden);
+    found.above = has(states, m_atoms.state_above);
     found.desktop_background = has(cardinals(window, m_atoms.wm_window_type, XCB_ATOM_ATOM), m_atoms.type_desktop);
     // 0xFFFFFFFF: on every workspace.
     auto desktop = cardinal(window, m_atoms.wm_desktop, XCB_ATOM_CARDINAL);

@@ -25,6 +25,7 @@ struct EwmhAtoms {
     xcb_atom_t wm_pid = XCB_NONE;
     xcb_atom_t wm_state = XCB_NONE;
     xcb_atom_t state_hidden = XCB_NONE;
+    xcb_atom_t state_above = XCB_NONE;
     xcb_atom_t wm_window_type = XCB_NONE;
     xcb_atom_t type_desktop = XCB_NONE;
     xcb_atom_t wm_desktop = XCB_NONE;

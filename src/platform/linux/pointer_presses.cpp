@@ -9,27 +9,31 @@
 #include <thread>
 #include <vector>
 
-// XInput2 raw button events on a connection of our own: they arrive for
-// every press on the desktop, also on other programs' windows, and take
-// nothing from them.
+// XInput2 raw events on a connection of our own: they arrive for every
+// press and move on the desktop, also over other programs' windows, and
+// take nothing from them. Raw events carry no screen position, so the
+// pointer is asked for it once per batch.
 
 namespace orvane::platform {
 
 namespace {
 
-    class X11PointerPresses final : public PointerPresses {
+    class X11PointerWatch final : public PointerPresses {
     public:
-        X11PointerPresses(Display* display, std::function<void(std::int32_t, std::int32_t)> on_press)
+        X11PointerWatch(Display* display, PointerHandlers handlers)
             : m_display(display)
-            , m_on_press(std::move(on_press))
+            , m_handlers(std::move(handlers))
         {
             // A press may come once per device that saw it (a physical
             // one and its master); closing pins needs only its order.
-            select_raw_events(m_display, { XI_RawButtonPress });
+            if (m_handlers.moved)
+                select_raw_events(m_display, { XI_RawButtonPress, XI_RawMotion });
+            else
+                select_raw_events(m_display, { XI_RawButtonPress });
             m_thread = std::thread([this] { pump(); });
         }
 
-        ~X11PointerPresses() override
+        ~X11PointerWatch() override
         {
             m_stop = true;
             if (m_thread.joinable())
@@ -38,44 +42,58 @@ namespace {
         }
 
     private:
+        bool pointer(int& x, int& y)
+        {
+            Window root = 0, child = 0;
+            int wx = 0, wy = 0;
+            unsigned int state = 0;
+            return XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &state);
+        }
+
         void pump()
         {
             pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
             while (!m_stop) {
                 ::poll(&fd, 1, 25);
                 std::vector<std::pair<int, int>> presses;
+                bool moved = false;
+                bool wheel = false;
                 while (XPending(m_display)) {
                     XEvent event;
                     XNextEvent(m_display, &event);
                     if (event.xcookie.type != GenericEvent || !XGetEventData(m_display, &event.xcookie))
                         continue;
                     auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
+                    bool press = event.xcookie.evtype == XI_RawButtonPress;
                     // Wheel notches arrive as buttons 4 to 7: not clicks.
-                    bool click = event.xcookie.evtype == XI_RawButtonPress && (raw->detail < 4 || raw->detail > 7);
+                    bool notch = press && raw->detail >= 4 && raw->detail <= 7;
+                    moved = moved || event.xcookie.evtype == XI_RawMotion;
+                    wheel = wheel || notch;
                     XFreeEventData(m_display, &event.xcookie);
-                    if (!click)
-                        continue;
-                    Window root = 0, child = 0;
-                    int x = 0, y = 0, wx = 0, wy = 0;
-                    unsigned int state = 0;
-                    if (XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &state))
+                    int x = 0, y = 0;
+                    if (press && !notch && pointer(x, y))
                         presses.emplace_back(x, y);
                 }
-                for (auto [x, y] : presses)
-                    m_on_press(x, y);
+                if (m_handlers.pressed)
+                    for (auto [x, y] : presses)
+                        m_handlers.pressed(x, y);
+                if (wheel && m_handlers.wheel)
+                    m_handlers.wheel();
+                int x = 0, y = 0;
+                if (moved && m_handlers.moved && pointer(x, y))
+                    m_handlers.moved(x, y);
             }
         }
 
         Display* m_display;
-        std::function<void(std::int32_t, std::int32_t)> m_on_press;
+        PointerHandlers m_handlers;
         std::atomic<bool> m_stop { false };
         std::thread m_thread;
     };
 
 }
 
-std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer_presses(
-    std::function<void(std::int32_t x, std::int32_t y)> on_press)
+std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer(PointerHandlers handlers)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -86,7 +104,13 @@ std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer_presse
         XCloseDisplay(display);
         return std::unexpected(std::string("the display has no XInput 2"));
     }
-    return std::make_unique<X11PointerPresses>(display, std::move(on_press));
+    return std::make_unique<X11PointerWatch>(display, std::move(handlers));
+}
+
+std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer_presses(
+    std::function<void(std::int32_t x, std::int32_t y)> on_press)
+{
+    return watch_pointer({ .moved = {}, .pressed = std::move(on_press), .wheel = {} });
 }
 
 }

@@ -8,6 +8,7 @@
 
 #include "capture/program_support.h"
 #include "capture/pulse_support.h"
+#include "capture/shown_windows.h"
 #include "capture/x_server.h"
 #include "needs.h"
 #include "platform/fakes.h"
@@ -25,52 +26,19 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
-    struct Box {
-        int x = 0, y = 0, width = 0, height = 0;
-        bool operator==(const Box&) const = default;
-    };
-    std::ostream& operator<<(std::ostream& out, const Box& b)
-    {
-        return out << "(" << b.x << "," << b.y << " " << b.width << "x" << b.height << ")";
-    }
-
-    std::string name_of(Display* x, Window window)
-    {
-        char* name = nullptr;
-        std::string out;
-        if (XFetchName(x, window, &name) && name)
-            out = name;
-        if (name)
-            XFree(name);
-        return out;
-    }
+    using testing::Box;
 
     std::optional<Box> find_shown(Display* x, Window parent, const std::string& title)
     {
-        Window root = 0, unused = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x, parent, &root, &unused, &children, &count))
-            return std::nullopt;
-        std::optional<Box> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes {};
-            if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            if (name_of(x, children[i]) == title) {
-                // Reported as the window tools report it: the window's own
-                // offset carried to the root, so a framed window's place
-                // matches what a user's tools would say.
-                int rx = 0, ry = 0;
-                Window child = 0;
-                XTranslateCoordinates(x, children[i], root, attributes.x, attributes.y, &rx, &ry, &child);
-                found = Box { rx, ry, attributes.width, attributes.height };
-            } else {
-                found = find_shown(x, children[i], title);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
+        return testing::find_mapped<Box>(x, parent, title, [x](Window window, const XWindowAttributes& attributes, Window root) {
+            // Reported as the window tools report it: the window's own
+            // offset carried to the root, so a framed window's place
+            // matches what a user's tools would say.
+            int rx = 0, ry = 0;
+            Window child = 0;
+            XTranslateCoordinates(x, window, root, attributes.x, attributes.y, &rx, &ry, &child);
+            return Box { rx, ry, attributes.width, attributes.height };
+        });
     }
 
     // Where the shown window titled `title` is on the desktop; none while no
@@ -79,13 +47,7 @@ namespace {
     // a loaded machine.
     std::optional<Box> shown_window(const std::string& display, const std::string& title)
     {
-        Display* x = XOpenDisplay(display.c_str());
-        if (!x)
-            return std::nullopt;
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        auto found = find_shown(x, DefaultRootWindow(x), title);
-        XCloseDisplay(x);
-        return found;
+        return testing::look_at_display(display, [&](Display* x) { return find_shown(x, DefaultRootWindow(x), title); });
     }
 
     bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)

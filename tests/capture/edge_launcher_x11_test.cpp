@@ -1,0 +1,189 @@
+// The edge launcher in the real program under a window manager, on a desk
+// of two monitors: its handle waits at the top centre of the primary one,
+// above the other windows and off the taskbar; the pointer reaching its
+// spot opens the fan, of which only the disc shows; its "Full screen"
+// action takes the same capture as the tray's item; and no capture taken
+// while it is shown has a pixel of it.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/program_support.h"
+#include "capture/shown_windows.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/fakes.h"
+#include "platform/image_codec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane::capture {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+
+    constexpr std::uint32_t k_root = 0x336699;
+
+    using testing::Box;
+    using testing::poll;
+    using Launcher = testing::ShownWindow;
+
+    struct EdgeDesk {
+        // Two monitors side by side; the left one is the primary.
+        testing::XServer server { 2304, 720, { { "left", 0, 0, 1280, 720 }, { "right", 1280, 0, 1024, 720 } }, true };
+        testing::ScratchFolder home;
+        std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
+
+        fs::path data() const { return home.path() / "data" / "com.quenlow.orvane"; }
+        fs::path shots() const { return home.path() / "shots"; }
+        // The program's diagnostic log: the launcher's steps, for a failure's message.
+        std::string diagnostics() const
+        {
+            std::ifstream in(home.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log");
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        std::optional<Launcher> shown(const std::string& title) { return testing::shown_window(server.name(), title); }
+        std::optional<Launcher> launcher() { return shown("Capture Launcher"); }
+        // Through XTest, as a mouse moves it: a warp (xdotool's mousemove)
+        // makes no raw motion, so the program's pointer watch would not see it.
+        void pointer(int px, int py)
+        {
+            XTestFakeMotionEvent(server.display(), -1, px, py, CurrentTime);
+            XSync(server.display(), False);
+        }
+        void click()
+        {
+            XTestFakeButtonEvent(server.display(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(server.display(), 1, False, CurrentTime);
+            XSync(server.display(), False);
+        }
+        std::vector<fs::path> captures() const
+        {
+            std::vector<fs::path> out;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(shots(), error))
+                if (entry.is_regular_file() && entry.path().extension() == ".png")
+                    out.push_back(entry.path());
+            return out;
+        }
+        // Pixels of the capture that are not the desktop's colour.
+        std::size_t foreign_pixels(const fs::path& file)
+        {
+            auto image = codec->decode_file(file);
+            if (!image)
+                return std::size_t(-1);
+            std::size_t foreign = 0;
+            for (std::size_t p = 0; p < image->pixels.size(); p += 4) {
+                std::uint32_t rgb = (std::uint32_t(image->pixels[p]) << 16) | (std::uint32_t(image->pixels[p + 1]) << 8) | image->pixels[p + 2];
+                foreign += rgb != k_root;
+            }
+            return foreign;
+        }
+    };
+
+    TEST(EdgeLauncherX11, OpensAtItsSpotRunsTheTraysCaptureAndStaysOutOfEveryPicture)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "xrandr" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        EdgeDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(k_root);
+        fs::create_directories(desk.data());
+        fs::create_directories(desk.shots());
+        nlohmann::json record = { { "edge_launcher_enabled", true }, { "edge_launcher_position", "top-center" },
+            { "save_dir", desk.shots().string() }, { "image_format", "png" }, { "feedback_sound", false },
+            { "feedback_thumbnail", false }, { "auto_clipboard", false } };
+        std::ofstream(desk.data() / "settings.json") << record.dump();
+        desk.pointer(900, 500);
+
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(program.transport(30s)) << program.errors();
+        // The main window out of the way, so that only the launcher may
+        // cover the desktop: the start shows it, its page's load again, so
+        // it is hidden until it stayed hidden for 2 s.
+        ASSERT_TRUE(poll([&] { return desk.shown("Orvane").has_value(); }, 30s)) << program.errors();
+        auto quiet_since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(poll(
+            [&] {
+                if (desk.shown("Orvane")) {
+                    EXPECT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
+                    quiet_since = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quiet_since > 2s;
+            },
+            30s))
+            << program.errors();
+
+        // The handle: 52 × 4 at the top centre of the primary monitor, kept
+        // above, off the taskbar, without the focus.
+        const Box handle { 640 - 26, 0, 52, 4 };
+        // A trigger before the page listens is lost: its first show (once it
+        // mounted) comes first.
+        ASSERT_TRUE(poll([&] { return desk.diagnostics().contains("[edge-wake] first-show wake"); }, 30s))
+            << desk.diagnostics() << program.errors();
+        ASSERT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == handle; }, 30s))
+            << desk.launcher().value_or(Launcher {}).box << program.errors();
+        auto shown = *desk.launcher();
+        EXPECT_TRUE(shown.above);
+        EXPECT_TRUE(shown.skip_taskbar);
+        EXPECT_FALSE(shown.focused);
+
+        // The pointer in the zone beside the handle (|x − 640| ≤ 40, y ≤ 3):
+        // the fan opens, 720 × 360 about the edge's centre.
+        const Box fan { 640 - 360, 0, 720, 360 };
+        auto open_fan = [&] {
+            // The watch reads the pointer once per batch of motion: the
+            // pause lets it see the pointer leave before it comes back.
+            desk.pointer(900, 500);
+            std::this_thread::sleep_for(300ms);
+            desk.pointer(675, 1);
+            return poll([&] { return desk.launcher() && desk.launcher()->box == fan; }, 15s);
+        };
+        ASSERT_TRUE(open_fan()) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics() << program.errors();
+        EXPECT_FALSE(desk.launcher()->focused);
+        // Only the disc is the window's: its square's far corner shows the
+        // desktop, the second ring does not.
+        EXPECT_TRUE(poll([&] { return desk.server.pixel_at(640, 50) != k_root; }, 10s)) << "the fan was not drawn";
+        EXPECT_EQ(desk.server.pixel_at(fan.x + 5, fan.height - 5), k_root) << "the window is not cut to its fan";
+
+        // A capture while it is open: no pixel of it.
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return desk.captures().size() == 1; }, 15s)) << program.errors();
+        auto first = desk.captures().front();
+        EXPECT_TRUE(poll([&] { return desk.codec->decode_file(first).has_value(); }, 5s));
+        EXPECT_EQ(desk.foreign_pixels(first), 0u) << "the launcher shows in " << first;
+        // It comes back at its place afterwards.
+        EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == handle; }, 15s))
+            << desk.launcher().value_or(Launcher {}).box << program.errors();
+
+        // Through the fan: "Screenshot" on the second ring opens its third
+        // ring, whose "Full screen" takes the tray's full-screen capture.
+        ASSERT_TRUE(open_fan()) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics() << program.errors();
+        desk.pointer(677, 37);
+        std::this_thread::sleep_for(300ms);
+        desk.pointer(744, 43);
+        std::this_thread::sleep_for(300ms);
+        desk.click();
+        ASSERT_TRUE(poll([&] { return desk.captures().size() == 2; }, 15s)) << program.errors();
+        for (const auto& file : desk.captures()) {
+            EXPECT_TRUE(poll([&] { return desk.codec->decode_file(file).has_value(); }, 5s));
+            auto image = desk.codec->decode_file(file);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(std::pair(image->width, image->height), std::pair(1280u, 720u)) << "the monitor under the pointer";
+            EXPECT_EQ(desk.foreign_pixels(file), 0u) << "the launcher shows in " << file;
+        }
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
+}
+}
