@@ -173,7 +173,14 @@ namespace {
 
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
         std::optional<Found> dock;
-        ASSERT_TRUE(poll([&] { return (dock = shown_window(desk.server.name(), "Capture Dock")).has_value(); }, 15s))
+        // The window is mapped at a placeholder size before the page has
+        // sized it to its card: wait for the card's size.
+        ASSERT_TRUE(poll(
+            [&] {
+                dock = shown_window(desk.server.name(), "Capture Dock");
+                return dock && dock->box.width > 32 && dock->box.height > 32;
+            },
+            15s))
             << program.errors();
         // Our own windows may have come up over it since; the dock stays above.
         XRaiseWindow(x, below);

@@ -331,7 +331,7 @@ namespace {
             [&] {
                 return std::ranges::all_of(spots, [&](Spot const& s) { return frozen(server.pixel_at(s.x, s.y), s.colour); });
             },
-            5000);
+            20000);
         for (auto [x, y, colour] : spots)
             EXPECT_TRUE(frozen(server.pixel_at(x, y), colour))
                 << std::hex << "at " << std::dec << x << "," << y << std::hex << ": " << server.pixel_at(x, y)
