@@ -17,9 +17,17 @@ namespace {
 
     using namespace std::chrono_literals;
 
+    // GIO reads a desktop's handlers once a process, so the cases share one.
+    orvane::testing::RecordingDesktop& shared_desktop()
+    {
+        static orvane::testing::RecordingDesktop desktop;
+        desktop.clear_record();
+        return desktop;
+    }
+
     TEST(Opener, UrlReachesTheHandlerAsOneArgumentWithoutAShell)
     {
-        orvane::testing::RecordingDesktop desktop;
+        auto& desktop = shared_desktop();
         auto opener = make_linux_opener();
         auto marker = desktop.root() / "pwned";
         // Were a shell to see it, the text after ";" would create the marker.
@@ -37,7 +45,7 @@ namespace {
 
     TEST(Opener, RefusesWhatItCannotOpen)
     {
-        orvane::testing::RecordingDesktop desktop;
+        auto& desktop = shared_desktop();
         auto opener = make_linux_opener();
         EXPECT_FALSE(opener->open_url("not a url"));
         EXPECT_FALSE(opener->open_url("tel:123")); // no handler set for it
@@ -47,7 +55,7 @@ namespace {
 
     TEST(Opener, RevealWithoutAFileManagerOpensTheFolder)
     {
-        orvane::testing::RecordingDesktop desktop;
+        auto& desktop = shared_desktop();
         auto file = desktop.root() / "shot 1.png";
         std::ofstream(file) << "x";
         auto opener = make_linux_opener();

@@ -61,6 +61,9 @@ public:
         return lines;
     }
 
+    // Forgets what was recorded, for a desktop that serves several cases.
+    void clear_record() { std::filesystem::remove(m_record); }
+
     const std::filesystem::path& root() const { return m_folder.path(); }
 
 private:
