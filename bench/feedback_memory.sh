@@ -14,7 +14,10 @@
 # needs root) plus the heap: what the tree costs where nothing else maps its
 # libraries, split by the files' kind (WebKit, ICU, GL, fonts, other). Needs
 # build/orvane, Xvfb, curl and bc.
-#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--settings JSON] [--before COMMAND] [--command COMMAND] [--seed N]
+#   bench/feedback_memory.sh [--runs N] [--captures N] [--settle S] [--gap S] [--quiet S] [--settings JSON] [--before COMMAND] [--command COMMAND] [--seed N]
+# --quiet is how long after the last capture the last sample is taken (20 s):
+# what the tree keeps once the captures' work (their text recognition
+# included) is done.
 # --settings adds fields to the settings the program starts with, e.g.
 # '"feedback_thumbnail":false' to leave the toast out, to find which page grows;
 # --before runs a command once the program has started, e.g. hide_main_to_tray;
@@ -28,13 +31,14 @@
 # beyond the cards it shows, not the cost of showing more cards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=3 captures=10 settle=8 gap=3 extra="" before="" command=capture_full_screen_from_app seed=0
+runs=3 captures=10 settle=8 gap=3 quiet=20 extra="" before="" command=capture_full_screen_from_app seed=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --captures) captures=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --gap) gap=$2; shift 2 ;;
+    --quiet) quiet=$2; shift 2 ;;
     --settings) extra=",$2"; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --command) command=$2; shift 2 ;;
@@ -231,6 +235,8 @@ one_run() {
   done
   sleep 2
   sample "$run" after
+  sleep "$quiet"
+  sample "$run" quiet
   stop_run
 }
 
@@ -240,11 +246,11 @@ for run in $(seq "$runs"); do one_run "$run"; done
 # smallest and largest figure; then each run's growth over the captures.
 echo
 echo "median over $runs run(s), MB [min–max]; load now $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '  %-13s %-22s %-22s %-22s\n' "" "after start" "after one capture" "after $captures more"
+printf '  %-13s %-22s %-22s %-22s %-22s\n' "" "after start" "after one capture" "after $captures more" "${quiet} s later"
 for k in program web network total heap-program heap-web heap-total tree-program tree-web tree-network tree-total \
     file-webkit file-icu file-gl file-fonts file-data file-libs; do
   line=$(printf '  %-13s' "$k")
-  for phase in start first after; do
+  for phase in start first after quiet; do
     cell=$(awk -v k="$k" -v ph="$phase" '$2 == ph && $3 == k {print $4}' "$results" | sort -n |
       awk '{v[NR] = $1} END {
         if (NR == 0) { print "-"; exit }

@@ -1,6 +1,6 @@
 #include "platform/text_recognizer.h"
 
-#include <tesseract/capi.h>
+#include "platform/linux/recognizer_pool.h"
 
 #include <dlfcn.h>
 
@@ -21,25 +21,6 @@ namespace {
     // environment: its OpenMP runtime reads OMP_THREAD_LIMIT once, when it is
     // loaded. A call spread over every core (its threads spin while they
     // wait) is far slower on a loaded machine than one on a single core.
-    struct EngineApi {
-        decltype(&TessBaseAPICreate) create = nullptr;
-        decltype(&TessBaseAPIDelete) destroy = nullptr;
-        decltype(&TessBaseAPIInit3) init = nullptr;
-        decltype(&TessBaseAPISetVariable) set_variable = nullptr;
-        decltype(&TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
-        decltype(&TessBaseAPISetImage) set_image = nullptr;
-        decltype(&TessBaseAPISetSourceResolution) set_resolution = nullptr;
-        decltype(&TessBaseAPIRecognize) recognize = nullptr;
-        decltype(&TessBaseAPIGetIterator) iterator = nullptr;
-        decltype(&TessResultIteratorGetUTF8Text) iterator_text = nullptr;
-        decltype(&TessResultIteratorNext) iterator_next = nullptr;
-        decltype(&TessResultIteratorDelete) iterator_delete = nullptr;
-        decltype(&TessDeleteText) delete_text = nullptr;
-        decltype(&TessResultIteratorConfidence) confidence = nullptr;
-        decltype(&TessBaseAPIClear) clear = nullptr;
-        void (*set_max_active_levels)(int) = nullptr; // the OpenMP runtime's; may be missing
-    };
-
     std::expected<EngineApi, std::string> load_engine_api()
     {
         setenv("OMP_THREAD_LIMIT", "1", 0);
@@ -154,66 +135,10 @@ namespace {
         return models;
     }
 
-    // Idle, loaded instances of each model: loading a model costs more than
-    // many recognitions, so an instance is reused by one call at a time.
-    class InstancePool {
-    public:
-        explicit InstancePool(const EngineApi& api)
-            : m_api(api)
-        {
-        }
-        ~InstancePool()
-        {
-            for (auto& [model, idle] : m_idle)
-                for (auto* handle : idle)
-                    m_api.destroy(handle);
-        }
-
-        std::expected<TessBaseAPI*, std::string> take(const fs::path& folder, const std::string& model)
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                auto& idle = m_idle[model];
-                if (!idle.empty()) {
-                    auto* handle = idle.back();
-                    idle.pop_back();
-                    return handle;
-                }
-            }
-            TessBaseAPI* handle = m_api.create();
-            if (!handle)
-                return std::unexpected(std::string("OCR engine unavailable: no instance"));
-            // The engine's notes ("Estimating resolution as ...") stay out of
-            // the program's standard error.
-            m_api.set_variable(handle, "debug_file", "/dev/null");
-            std::string path = folder.string();
-            if (m_api.init(handle, path.c_str(), model.c_str()) != 0) {
-                m_api.destroy(handle);
-                return std::unexpected("OCR engine could not load the " + model + " model from " + path);
-            }
-            m_api.set_page_seg_mode(handle, tesseract::PSM_AUTO);
-            return handle;
-        }
-
-        void give_back(const std::string& model, TessBaseAPI* handle)
-        {
-            m_api.clear(handle);
-            std::lock_guard lock(m_mutex);
-            auto& idle = m_idle[model];
-            if (idle.size() < max_idle_per_model)
-                idle.push_back(handle);
-            else
-                m_api.destroy(handle);
-        }
-
-    private:
-        static constexpr std::size_t max_idle_per_model = 4;
-        const EngineApi& m_api;
-        std::mutex m_mutex;
-        std::map<std::string, std::vector<TessBaseAPI*>> m_idle;
-    };
-
     constexpr float min_line_confidence = 40.0f;
+    // Long enough for a backfill's or a batch's next call to find its model
+    // loaded.
+    constexpr std::chrono::seconds idle_release { 10 };
 
     std::vector<std::string> read_lines(const EngineApi& api, TessBaseAPI* handle)
     {
@@ -324,7 +249,7 @@ namespace {
 
         InstancePool& pool(const EngineApi& api) const
         {
-            std::call_once(m_pool_once, [&] { m_pool = std::make_unique<InstancePool>(api); });
+            std::call_once(m_pool_once, [&] { m_pool = std::make_unique<InstancePool>(api, idle_release); });
             return *m_pool;
         }
 

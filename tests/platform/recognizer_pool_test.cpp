@@ -1,0 +1,119 @@
+#include "platform/linux/recognizer_pool.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace orvane::platform {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // An engine whose instances are plain allocations, so the pool's loads
+    // and releases can be counted.
+    struct CountedEngine {
+        static inline std::atomic<int> live { 0 };
+        static inline std::atomic<int> created { 0 };
+        static inline bool fail_init = false;
+
+        static TessBaseAPI* create()
+        {
+            ++live;
+            ++created;
+            return reinterpret_cast<TessBaseAPI*>(new char);
+        }
+        static void destroy(TessBaseAPI* handle)
+        {
+            --live;
+            delete reinterpret_cast<char*>(handle);
+        }
+        static int init(TessBaseAPI*, const char*, const char*) { return fail_init ? -1 : 0; }
+        static BOOL set_variable(TessBaseAPI*, const char*, const char*) { return 1; }
+        static void set_page_seg_mode(TessBaseAPI*, TessPageSegMode) { }
+        static void clear(TessBaseAPI*) { }
+
+        static EngineApi api()
+        {
+            live = 0;
+            created = 0;
+            fail_init = false;
+            EngineApi api;
+            api.create = &create;
+            api.destroy = &destroy;
+            api.init = &init;
+            api.set_variable = &set_variable;
+            api.set_page_seg_mode = &set_page_seg_mode;
+            api.clear = &clear;
+            return api;
+        }
+    };
+
+    bool live_reaches(int count, std::chrono::milliseconds within)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + within;
+        while (CountedEngine::live != count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    TEST(RecognizerPool, CallsInARowShareOneLoadAndAQuietSpellLetsItGo)
+    {
+        auto const api = CountedEngine::api();
+        InstancePool pool(api, 200ms);
+        for (int call = 0; call < 3; ++call) {
+            auto handle = pool.take("/models", "eng");
+            ASSERT_TRUE(handle);
+            pool.give_back("eng", *handle);
+        }
+        EXPECT_EQ(CountedEngine::created, 1);
+        EXPECT_EQ(pool.idle_count(), 1u);
+
+        ASSERT_TRUE(live_reaches(0, 5s)) << "the idle instance was kept past the quiet spell";
+        EXPECT_EQ(pool.idle_count(), 0u);
+        // The next call loads the model again, and the spell starts anew.
+        auto handle = pool.take("/models", "eng");
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(CountedEngine::created, 2);
+        pool.give_back("eng", *handle);
+        ASSERT_TRUE(live_reaches(0, 5s));
+    }
+
+    TEST(RecognizerPool, AnInstanceInUseIsNeverReleasedAndTheRestGoWithThePool)
+    {
+        auto const api = CountedEngine::api();
+        {
+            InstancePool pool(api, 50ms);
+            auto busy = pool.take("/models", "jpn");
+            auto other = pool.take("/models", "eng");
+            ASSERT_TRUE(busy && other);
+            pool.give_back("eng", *other);
+            ASSERT_TRUE(live_reaches(1, 5s));
+            std::this_thread::sleep_for(150ms);
+            EXPECT_EQ(CountedEngine::live, 1) << "the instance in use was released";
+            pool.give_back("jpn", *busy);
+            // The pool goes before the spell ends: its instance goes with it.
+            InstancePool long_spell(api, 1h);
+            auto kept = long_spell.take("/models", "eng");
+            ASSERT_TRUE(kept);
+            long_spell.give_back("eng", *kept);
+        }
+        EXPECT_EQ(CountedEngine::live, 0);
+    }
+
+    TEST(RecognizerPool, AModelThatDoesNotLoadIsAnErrorAndLeavesNoInstance)
+    {
+        auto const api = CountedEngine::api();
+        InstancePool pool(api, 1h);
+        CountedEngine::fail_init = true;
+        auto handle = pool.take("/models", "xyz");
+        ASSERT_FALSE(handle);
+        EXPECT_EQ(handle.error(), "OCR engine could not load the xyz model from /models");
+        EXPECT_EQ(CountedEngine::live, 0);
+    }
+
+}
+}
