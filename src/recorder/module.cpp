@@ -77,6 +77,29 @@ bool recorder_holds_session(const commands::StateRegistry& states)
     return recorder && recorder->recording();
 }
 
+bool recording_active(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    return starts && starts->active();
+}
+
+std::expected<std::string, std::string> stop_recording(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    auto english = settings::settings_or_defaults(states).language == "en";
+    if (!starts)
+        return std::unexpected(std::string(english ? "Not recording" : "録画していません"));
+    return starts->stop();
+}
+
+std::expected<std::string, std::string> start_fullscreen_recording(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    if (!starts)
+        return std::unexpected(std::string("モニタ情報を取得できません"));
+    return starts->start_fullscreen(std::nullopt);
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;

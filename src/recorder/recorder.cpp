@@ -211,6 +211,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     config.height = area->height;
     config.frame_rate = session->extension == "gif" ? 10 : session->extension == "webp" ? 15 : std::clamp<std::uint32_t>(settings.fps, 5, 60);
     config.bit_rate = std::clamp<std::uint32_t>(settings.bitrate, 1'000'000, 80'000'000);
+    config.part_length_ticks = std::int64_t(settings.segment_minutes) * 60 * ticks_per_second;
     if (session->parts) {
         config.work_folder = session->paths.work_folder;
         Marker marker { .final_path = session->paths.output.string(), .dir = session->paths.work_folder.string() };
