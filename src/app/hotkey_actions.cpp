@@ -137,12 +137,14 @@ windowing::TrayOwners tray_owners(App& app)
                 if (auto* output = states->get<capture::CaptureOutput>())
                     capture::capture_last_region_from_launcher(*output->no_selection, "tray");
             },
-        // A running recording stops (and is saved); otherwise the region
-        // session opens in its video mode, whose selection starts one.
+        // A running recording stops (and is saved), a countdown or standby
+        // ends; otherwise the region session opens in its video mode, whose
+        // selection starts one.
         .video_toggle =
             [states] {
-                if (auto* recorder = recorder::recorder_of(*states); recorder && recorder->recording()) {
-                    (void)recorder->stop();
+                if (recorder::recording_active(*states)) {
+                    if (auto stopped = recorder::stop_recording(*states); !stopped)
+                        base::stderr_line("[video] stop: " + stopped.error());
                     return;
                 }
                 if (auto* capture = states->get<capture::RegionCapture>())
@@ -182,7 +184,7 @@ windowing::LauncherSeams launcher_seams(commands::StateRegistry& states)
     auto* registry = &states;
     return {
         .region_session_recent = [registry] { return capture::region_session_is_recent(*registry); },
-        .recording_active = [registry] { return recorder::recorder_holds_session(*registry); },
+        .recording_active = [registry] { return recorder::recording_active(*registry); },
         // No replay buffer is built: it never runs.
         .replay_running = {},
         .start_video_region = [registry]() -> std::expected<void, std::string> {
@@ -192,10 +194,7 @@ windowing::LauncherSeams launcher_seams(commands::StateRegistry& states)
             return capture->sessions.start_video_capture();
         },
         .stop_recording = [registry]() -> std::expected<void, std::string> {
-            auto* recorder = recorder::recorder_of(*registry);
-            if (!recorder)
-                return {};
-            if (auto stopped = recorder->stop(); !stopped)
+            if (auto stopped = recorder::stop_recording(*registry); !stopped)
                 return std::unexpected(stopped.error());
             return {};
         },

@@ -22,6 +22,7 @@
 #include "library/foreground.h"
 #include "library/module.h"
 #include "recorder/module.h"
+#include "platform/power_request.h"
 #include "ocr/module.h"
 #include "platform/clipboard_text_writer.h"
 #include "platform/credential_store.h"
@@ -300,7 +301,10 @@ const std::vector<ModuleRow>& module_rows()
                         .make_audio_feed = [states = c.app.states]() {
                             return hud::make_recording_audio_feed(
                                 *states, settings::settings_or_defaults(*states), hud::MicLayout::mixed);
-                        } });
+                        },
+                        .power = platform::make_linux_power_request("Orvane is recording a video"),
+                        .notifications = c.app.platform.notifications.get(),
+                        .file_manager = c.app.platform.file_manager.get() });
             } },
         { "hud", hud::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,6 +1,7 @@
 #include "capture/face.h"
 
 #include "capture/region/region_commands.h"
+#include "capture/wiring.h"
 
 namespace orvane::capture {
 
@@ -14,6 +15,52 @@ void cancel_region_session(const commands::StateRegistry& states, std::string_vi
 {
     if (auto* region = states.get<RegionCapture>())
         region->sessions.cancel(std::string(reason));
+}
+
+bool show_countdown_dial(const commands::StateRegistry& states, const std::string& start_payload)
+{
+    auto* feedback = states.get<Feedback>();
+    if (!feedback || !feedback->windows)
+        return false;
+    if (!feedback->timed.create_window())
+        return false;
+    if (!feedback->windows->exists(countdown_label))
+        return false;
+    return feedback->timed.paint_wait(start_payload);
+}
+
+void tick_countdown_dial(const commands::StateRegistry& states, const std::string& tick_payload)
+{
+    if (auto* feedback = states.get<Feedback>(); feedback && feedback->windows)
+        feedback->windows->emit_to(countdown_label, "countdown-tick", tick_payload);
+}
+
+void hide_countdown_dial(const commands::StateRegistry& states)
+{
+    if (auto* feedback = states.get<Feedback>())
+        feedback->timed.hide_and_park();
+}
+
+std::atomic<int>* countdown_count(const commands::StateRegistry& states)
+{
+    auto* feedback = states.get<Feedback>();
+    return feedback ? &feedback->timed.countdown_active() : nullptr;
+}
+
+std::uint32_t take_video_timer(const commands::StateRegistry& states)
+{
+    auto* region = states.get<RegionCapture>();
+    if (!region)
+        return 0;
+    std::uint32_t seconds = region->sessions.video_timer().armed_secs();
+    region->sessions.video_timer().clear();
+    return seconds;
+}
+
+void clear_video_timer(const commands::StateRegistry& states)
+{
+    if (auto* region = states.get<RegionCapture>())
+        region->sessions.video_timer().clear();
 }
 
 }

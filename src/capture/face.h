@@ -15,6 +15,9 @@
 #include "capture/region_text_access.h"
 #include "commands/state_registry.h"
 
+#include <atomic>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orvane::capture {
@@ -27,5 +30,22 @@ bool region_session_is_recent(const commands::StateRegistry& states);
 // does, giving `reason` in its log; does nothing when none runs or before it
 // is managed. Any thread.
 void cancel_region_session(const commands::StateRegistry& states, std::string_view reason);
+
+// The countdown dial, for the recorder's own countdown (which ticks it): made
+// and shown with `start_payload` as its `countdown-start`, waiting for its
+// paint; answers whether a dial is on screen. False before the feedback is
+// managed. Worker threads only.
+bool show_countdown_dial(const commands::StateRegistry& states, const std::string& start_payload);
+// One `countdown-tick` to the dial's page; the dial hidden and parked.
+void tick_countdown_dial(const commands::StateRegistry& states, const std::string& tick_payload);
+void hide_countdown_dial(const commands::StateRegistry& states);
+// The count of countdowns on screen that Esc and the repairs look at; null
+// before the feedback is managed.
+std::atomic<int>* countdown_count(const commands::StateRegistry& states);
+
+// Takes the armed video timer of a timed recording start: its seconds, or 0
+// when none is armed. Disarms it. Any thread.
+std::uint32_t take_video_timer(const commands::StateRegistry& states);
+void clear_video_timer(const commands::StateRegistry& states);
 
 }

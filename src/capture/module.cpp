@@ -40,29 +40,27 @@ namespace {
         std::vector<std::unique_ptr<platform::DisplayWatch>> m_watches;
     };
 
-    // The launcher's full-screen toggle on the recorder as it was when the
-    // press came (none while it is not built), and the tray's menu through
-    // the settings effect that refreshes it.
+    // The launcher's full-screen toggle through the recorder's gates, and
+    // the tray's menu through the settings effect that refreshes it.
     class ModuleRecorder final : public FullscreenRecorder {
     public:
-        ModuleRecorder(recorder::Recorder* recorder, const settings::SettingsEffects* effects)
-            : m_recorder(recorder)
+        ModuleRecorder(const commands::StateRegistry& states, const settings::SettingsEffects* effects)
+            : m_states(states)
             , m_effects(effects)
         {
         }
-        bool recording_active() override { return m_recorder && m_recorder->recording(); }
-        // Asked only while a recording is active, so the recorder is there.
+        bool recording_active() override { return recorder::recording_active(m_states); }
         std::expected<void, std::string> stop_recording() override
         {
-            if (auto stopped = m_recorder->stop(); !stopped)
+            if (auto stopped = recorder::stop_recording(m_states); !stopped)
                 return std::unexpected(stopped.error());
             return {};
         }
         std::expected<void, std::string> start_fullscreen_recording() override
         {
-            if (!m_recorder)
+            if (!m_states.get<recorder::RecordingStarts>())
                 return std::unexpected(std::string(no_recorder));
-            if (auto started = m_recorder->start({}); !started)
+            if (auto started = recorder::start_fullscreen_recording(m_states); !started)
                 return std::unexpected(started.error());
             return {};
         }
@@ -73,7 +71,7 @@ namespace {
         }
 
     private:
-        recorder::Recorder* m_recorder;
+        const commands::StateRegistry& m_states;
         const settings::SettingsEffects* m_effects;
     };
 
@@ -134,7 +132,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     ORVANE_BODY(fill, launcher_video_fullscreen)
         = [&jobs = in.jobs, effects = in.effects, states = &in.states](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
         jobs.start("ov-launcher-full", [effects, states] {
-            ModuleRecorder toggle(recorder::recorder_of(*states), effects);
+            ModuleRecorder toggle(*states, effects);
             toggle_fullscreen_recording(toggle, { .error_line = base::stderr_line, .log = base::geom_log }, "launcher");
         });
         return {};

@@ -1,12 +1,14 @@
 #pragma once
 
 // What peers may call of the recorder: the registry's recorder (recorder.h:
-// start, stop, pause and whether one runs) and the sound feed a recording
-// takes (audio_feed.h), which the audio subsystem fills.
+// start, stop, pause and whether one runs), the ways into a recording that
+// pass its gates (start_gates.h) and the sound feed a recording takes
+// (audio_feed.h), which the audio subsystem fills.
 
 #include "commands/state_registry.h"
 #include "recorder/audio_feed.h"
 #include "recorder/recorder.h"
+#include "recorder/start_gates.h"
 
 namespace orvane::recorder {
 
@@ -16,5 +18,21 @@ Recorder* recorder_of(commands::StateRegistry& states);
 // Whether the recorder holds a session (a recording runs); false before the
 // module is filled. Any thread; takes the recorder's session lock.
 bool recorder_holds_session(const commands::StateRegistry& states);
+
+// `recording_active`: a start, a countdown, a standby or a recording is
+// under way; false before the module is filled. Any thread.
+bool recording_active(const commands::StateRegistry& states);
+
+// `stop_recording` for the user (the tray, the launcher, the hotkeys): ends
+// a start in progress or a standby, else stops and saves the recording; the
+// saved file's path, or an empty text when no recording had begun. Fails
+// with "録画していません" / "Not recording" when nothing runs. Blocks while
+// the file is saved; never on the main thread.
+std::expected<std::string, std::string> stop_recording(const commands::StateRegistry& states);
+
+// `start_fullscreen_recording`: the primary monitor, through every gate;
+// the output path (empty when the start waits behind a teardown). Blocks for
+// the session's start; never on the main thread.
+std::expected<std::string, std::string> start_fullscreen_recording(const commands::StateRegistry& states);
 
 }

@@ -1,9 +1,13 @@
 #include "recorder/module.h"
 
 #include "base/logs.h"
+#include "capture/face.h"
 #include "commands/owner_11.generated.h"
 #include "library/save_folder.h"
+#include "recorder/keep_awake.h"
 #include "recorder/recorder.h"
+#include "recorder/start_gates.h"
+#include "recorder/start_screen.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "windowing/face.h"
@@ -32,6 +36,37 @@ namespace {
 
     template<class T> Result<T> failed(std::string text) { return std::unexpected(std::move(text)); }
 
+    // Everything of the recorder lives as long as the longest holder of any
+    // part, and goes in reverse order: the starts before the recorder they
+    // start, the recorder before the keep-awake it holds guards of.
+    struct RecorderParts {
+        std::unique_ptr<platform::PowerRequest> power;
+        std::unique_ptr<KeepAwake> keep_awake;
+        std::unique_ptr<Recorder> recorder;
+        std::unique_ptr<StartScreen> screen;
+        std::unique_ptr<RecordingStarts> starts;
+    };
+
+    // `video_open_kept_folder`: only a work folder directly in the active
+    // save folder's parts root is shown, whatever the notice recorded.
+    Result<void> open_kept_folder(const Recorder& recorder,
+        const std::function<std::expected<fs::path, std::string>()>& save_folder,
+        platform::FileManager* files)
+    {
+        auto kept = recorder.last_kept_folder();
+        if (!kept)
+            return failed<void>("no folder");
+        auto folder = save_folder();
+        if (!folder)
+            return failed<void>(folder.error());
+        std::error_code error;
+        if (kept->parent_path().lexically_normal() != (*folder / parts_root_name).lexically_normal()
+            || !fs::is_directory(*kept, error))
+            return failed<void>("not a recording folder");
+        if (!files)
+            return failed<void>("no file manager");
+        return files->show_folder(*kept);
+    }
 }
 
 Recorder* recorder_of(commands::StateRegistry& states) { return states.get<Recorder>(); }
@@ -40,6 +75,29 @@ bool recorder_holds_session(const commands::StateRegistry& states)
 {
     auto* recorder = states.get<Recorder>();
     return recorder && recorder->recording();
+}
+
+bool recording_active(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    return starts && starts->active();
+}
+
+std::expected<std::string, std::string> stop_recording(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    auto english = settings::settings_or_defaults(states).language == "en";
+    if (!starts)
+        return std::unexpected(std::string(english ? "Not recording" : "録画していません"));
+    return starts->stop();
+}
+
+std::expected<std::string, std::string> start_fullscreen_recording(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    if (!starts)
+        return std::unexpected(std::string("モニタ情報を取得できません"));
+    return starts->start_fullscreen(std::nullopt);
 }
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
@@ -54,37 +112,75 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         return library::active_save_dir(
             { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, folders);
     };
-    auto recorder = std::make_shared<Recorder>(RecorderServices {
+    auto parts = std::make_shared<RecorderParts>();
+    parts->power = std::move(in.power);
+    parts->keep_awake = std::make_unique<KeepAwake>(
+        parts->power.get(), [](std::string_view line) { base::geom_log(line); });
+    parts->recorder = std::make_unique<Recorder>(RecorderServices {
         .screen = in.screen,
         .save_folder = save_folder,
         .settings = [current] { return recording_settings(current()); },
         .make_audio_feed = in.make_audio_feed,
         .events = &in.events,
         .taskbar = windowing::taskbar_link(states),
+        .keep_awake = parts->keep_awake.get(),
     });
+    parts->screen = program_start_screen(states);
+    parts->starts = std::make_unique<RecordingStarts>(StartServices {
+        .session = session_seams(*parts->recorder),
+        .settings =
+            [current] {
+                auto s = current();
+                return StartSettings { .capture_enabled = s.video_capture_enabled,
+                    .manual_start = s.video_manual_start,
+                    .english = s.language == "en" };
+            },
+        .events = &in.events,
+        .notify =
+            [notifications = in.notifications](const platform::Notification& n) {
+                if (notifications)
+                    (void)notifications->notify(n);
+            },
+        .screen = parts->screen.get(),
+        .countdown_count = capture::countdown_count(states),
+        .take_timer = [&states] { return capture::take_video_timer(states); },
+        .clear_timer = [&states] { capture::clear_video_timer(states); },
+        .close_region_session = [&states] { capture::cancel_region_session(states, "video region start"); },
+        .log = [](std::string_view line) { base::geom_log(line); },
+        .error_line = [](std::string_view line) { base::stderr_line(line); },
+    });
+    auto recorder = std::shared_ptr<Recorder>(parts, parts->recorder.get());
+    auto starts = std::shared_ptr<RecordingStarts>(parts, parts->starts.get());
     fill.state(recorder);
+    fill.state(starts);
     Recorder* r = recorder.get();
+    RecordingStarts* st = starts.get();
 
-    ORVANE_BODY(fill, video_start) = [r](commands::VideoStartArgs&& args) -> Result<std::string> {
-        auto started = r->start({ .monitor_index = args.monitor_index });
-        if (!started)
-            return failed<std::string>(started.error());
-        return library::path_text(*started);
+    ORVANE_BODY(fill, video_start) = [st](commands::VideoStartArgs&& args) -> Result<std::string> {
+        return st->start_fullscreen(args.monitor_index);
     };
-    ORVANE_BODY(fill, video_start_region) = [r](commands::VideoStartRegionArgs&& args) -> Result<void> {
-        StartRequest request { .region = platform::ScreenRect { std::int32_t(args.x), std::int32_t(args.y), args.width, args.height } };
+    ORVANE_BODY(fill, video_start_region)
+        = [st, &states](commands::VideoStartRegionArgs&& args) -> Result<void> {
+        // A confirm that comes after its region session ended belongs to no
+        // session: starting on it would record a region nobody chose now.
+        if (!capture::region_session_is_recent(states)) {
+            base::geom_log(
+                "[stale-confirm] video_start_region arrived after the region session ended: ignored");
+            return {};
+        }
+        std::optional<std::uint64_t> window;
         if (args.follow_hwnd && *args.follow_hwnd > 0)
-            request.window = std::uint64_t(*args.follow_hwnd);
-        auto started = r->start(request);
-        if (!started)
-            return failed<void>(started.error());
-        return {};
+            window = std::uint64_t(*args.follow_hwnd);
+        return st->start_region(
+            { std::int32_t(args.x), std::int32_t(args.y), args.width, args.height }, window);
     };
-    ORVANE_BODY(fill, video_stop) = [r](commands::VideoStopArgs&&) -> Result<std::string> {
-        auto stopped = r->stop();
-        if (!stopped)
-            return failed<std::string>(stopped.error());
-        return library::path_text(*stopped);
+    ORVANE_BODY(fill, video_stop)
+        = [st](commands::VideoStopArgs&&) -> Result<std::string> { return st->stop(); };
+    ORVANE_BODY(fill, video_standby_start)
+        = [st](commands::VideoStandbyStartArgs&&) -> Result<void> { return st->start_from_standby(); };
+    ORVANE_BODY(fill, video_open_kept_folder)
+        = [r, save_folder, files = in.file_manager](commands::VideoOpenKeptFolderArgs&&) -> Result<void> {
+        return open_kept_folder(*r, save_folder, files);
     };
     ORVANE_BODY(fill, video_pause) = [r](commands::VideoPauseArgs&&) -> Result<bool> { return r->toggle_pause(); };
     ORVANE_BODY(fill, video_recovery_notices) = [r]() -> Result<std::vector<std::array<std::string, 3>>> {
@@ -101,7 +197,23 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     // The finish runs on a thread of its own, so a writer that hangs can
     // hold the exit for 8 s at most; what it did not write is recovered at
     // the next start. The taskbar is cleared after it, whatever it did.
-    fill.exit_step("shutdown_recorder", [recorder, &states] {
+    fill.exit_step("shutdown_recorder", [recorder, starts, &states] {
+        starts->shut_down();
+        if (!recorder->recording() && recorder->saving_since()) {
+            // A save already under way finishes on its own thread; the exit
+            // gives it a bounded time.
+            base::geom_log("[video] shutdown: waiting for the stop / replay save in progress");
+            auto began = std::chrono::steady_clock::now();
+            while (recorder->saving_since()
+                && std::chrono::steady_clock::now() - began < std::chrono::seconds(30))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (recorder->saving_since())
+                base::geom_log(fmt::format(
+                    "[video] shutdown: stop / replay save still running after {}ms (exiting anyway)",
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - began)
+                        .count()));
+        }
         if (recorder->recording()) {
             auto done = std::make_shared<std::atomic<bool>>(false);
             std::thread([recorder, done] {

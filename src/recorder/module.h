@@ -2,11 +2,15 @@
 
 // The recorder's module: the bodies of the recording commands (owner 11),
 // the recovery of unfinished recordings after start-up, the bounded finish
-// of a running recording at exit, and the Recorder in the state registry.
+// of a running recording at exit, and the Recorder and its starts in the
+// state registry.
 
 #include "commands/events.h"
 #include "commands/module.h"
+#include "platform/file_manager.h"
 #include "platform/folders.h"
+#include "platform/notifications.h"
+#include "platform/power_request.h"
 #include "platform/screen_grab.h"
 #include "recorder/face.h"
 
@@ -25,6 +29,12 @@ struct ModuleInputs {
     commands::EventSink& events;
     // The recording's sound; empty: recordings have no sound track.
     std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    // The machine kept awake while recording and saving; null: never.
+    std::unique_ptr<platform::PowerRequest> power;
+    // The still-saving notification; null: none.
+    platform::Notifications* notifications = nullptr;
+    // Shows a kept recording's work folder; null: the command fails.
+    platform::FileManager* file_manager = nullptr;
 };
 
 inline constexpr int module_owner = 11;

@@ -4,6 +4,7 @@
 #include "base/threads.h"
 #include "platform/video_encoder.h"
 #include "recorder/placement.h"
+#include "recorder/save_progress.h"
 
 #include <fmt/format.h>
 
@@ -83,6 +84,7 @@ struct Recorder::Session {
     std::unique_ptr<CaptureThread> capture;
     std::optional<std::chrono::steady_clock::time_point> pause_started;
     bool window = false; // the window's own pixels, not an area
+    KeepAwakeHold awake;
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
@@ -146,6 +148,20 @@ bool Recorder::recording() const
     return m_session != nullptr;
 }
 
+bool Recorder::recording_now() const
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    return !lock.owns_lock() || m_session != nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Recorder::saving_since() const
+{
+    std::lock_guard lock(m_saves_mutex);
+    if (m_saves == 0)
+        return std::nullopt;
+    return m_saving_since;
+}
+
 bool Recorder::paused() const
 {
     std::lock_guard lock(m_mutex);
@@ -159,6 +175,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         return std::unexpected(std::string("すでに録画中です"));
     if (!m_services.screen)
         return std::unexpected(std::string("モニタ情報を取得できません"));
+    // Held from here, so a failed start lets go of it on its way out.
+    KeepAwakeHold awake(m_services.keep_awake, GuardKind::recording);
     auto settings = m_services.settings ? m_services.settings() : RecordingSettings {};
     auto session = std::make_unique<Session>();
     session->settings = settings;
@@ -193,6 +211,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     config.height = area->height;
     config.frame_rate = session->extension == "gif" ? 10 : session->extension == "webp" ? 15 : std::clamp<std::uint32_t>(settings.fps, 5, 60);
     config.bit_rate = std::clamp<std::uint32_t>(settings.bitrate, 1'000'000, 80'000'000);
+    config.part_length_ticks = std::int64_t(settings.segment_minutes) * 60 * ticks_per_second;
     if (session->parts) {
         config.work_folder = session->paths.work_folder;
         Marker marker { .final_path = session->paths.output.string(), .dir = session->paths.work_folder.string() };
@@ -263,6 +282,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     fs::path output = session->paths.output;
     base::geom_log(fmt::format("[video] recording {}x{} at {} fps -> {}", config.width, config.height,
         config.frame_rate, output.string()));
+    session->awake = std::move(awake);
     m_session = std::move(session);
     m_services.taskbar.changed();
     if (m_services.events)
@@ -331,11 +351,14 @@ std::expected<bool, std::string> Recorder::toggle_pause()
         control.paused_total_us.fetch_add(span);
         m_session->pause_started.reset();
         control.paused.store(false);
-        return false;
+    } else {
+        m_session->pause_started = now;
+        control.paused.store(true);
     }
-    m_session->pause_started = now;
-    control.paused.store(true);
-    return true;
+    // A paused recording lets the display sleep; the system stays awake.
+    if (m_services.keep_awake)
+        m_services.keep_awake->set_paused(control.paused.load());
+    return control.paused.load();
 }
 
 std::expected<fs::path, std::string> Recorder::stop() { return stop_with(StopReason::none, std::nullopt); }
@@ -351,6 +374,23 @@ std::expected<fs::path, std::string> Recorder::stop_with(StopReason reason, std:
             return std::unexpected(pick(english, "録画していません", "Not recording"));
         session = std::move(m_session);
     }
+    // The saving guard comes before the recording guard goes, so the system
+    // is never left free to sleep in between.
+    KeepAwakeHold saving(m_services.keep_awake, GuardKind::saving);
+    session->awake.reset();
+    {
+        std::lock_guard lock(m_saves_mutex);
+        if (m_saves++ == 0)
+            m_saving_since = std::chrono::steady_clock::now();
+    }
+    struct SaveDone {
+        Recorder* recorder;
+        ~SaveDone()
+        {
+            std::lock_guard lock(recorder->m_saves_mutex);
+            --recorder->m_saves;
+        }
+    } save_done { this };
     m_services.taskbar.changed();
     return finish_session(std::move(session), reason);
 }
@@ -361,6 +401,13 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     // Two steps: the capture ends, then the file is placed.
     auto saving = m_services.taskbar.start("save");
     saving.set(0, 2);
+    SaveProgressNotice notice([events = m_services.events](const SaveProgress& progress) {
+        if (events)
+            commands::emit(*events, commands::event::video_save_progress,
+                commands::VideoSaveProgress { .id = progress.id,
+                    .percent = progress.percent ? std::optional<double>(*progress.percent) : std::nullopt,
+                    .done = progress.done });
+    });
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_stopping);
     session->watch_stop.store(true);
@@ -428,12 +475,20 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
         bool recovered = notice.kind == "recovered";
         if (recovered)
             placed.push_back(notice.path);
+        if (notice.kind == "kept")
+            m_last_kept = notice.path;
         m_notices.push_back({ notice.kind, notice.kind == "kept" ? std::string() : notice.path.filename().string(),
             recovered ? notice.path.string() : std::string() });
     }
     if (!m_notices.empty() && m_services.events)
         commands::emit(*m_services.events, commands::event::video_recovery_notice);
     return placed;
+}
+
+std::optional<fs::path> Recorder::last_kept_folder() const
+{
+    std::lock_guard lock(m_notice_mutex);
+    return m_last_kept;
 }
 
 std::vector<std::array<std::string, 3>> Recorder::take_notices()

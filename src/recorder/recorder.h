@@ -15,6 +15,7 @@
 #include "platform/screen_grab.h"
 #include "recorder/audio_feed.h"
 #include "recorder/capture_thread.h"
+#include "recorder/keep_awake.h"
 #include "recorder/work_folder.h"
 #include "windowing/taskbar_progress.h"
 
@@ -82,6 +83,8 @@ struct RecorderServices {
     // The finish ("save") and recovery ("recover") progress, and the
     // session's begin and end for the taskbar's mark; empty: none.
     windowing::TaskbarLink taskbar;
+    // Held for the machine while recording and saving; null: none.
+    KeepAwake* keep_awake = nullptr;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that
@@ -112,7 +115,13 @@ public:
     // Pauses or resumes; true when paused now. Fails when nothing records.
     std::expected<bool, std::string> toggle_pause();
     bool recording() const;
+    // As recording(), without waiting: true while a start or stop holds the
+    // session lock.
+    bool recording_now() const;
     bool paused() const;
+    // When the saves under way began (the count last rose from 0); none
+    // when no stopped recording is being saved.
+    std::optional<std::chrono::steady_clock::time_point> saving_since() const;
 
     // Places every recording left in `save_folder`'s work folders by a
     // process that could not finish it; the paths placed. Skips the running
@@ -121,6 +130,9 @@ public:
     // The notices of recover() not taken yet, each once: [kind, file name,
     // placed path] with kind "recovered", "retry" or "kept".
     std::vector<std::array<std::string, 3>> take_notices();
+    // The work folder of the last recording recover() kept (could not
+    // place), for the user to look at; none when none was kept.
+    std::optional<fs::path> last_kept_folder() const;
 
 private:
     struct Session;
@@ -134,8 +146,12 @@ private:
     std::unique_ptr<Session> m_session;
     std::mutex m_stop_mutex; // one stop at a time
     std::atomic<std::uint64_t> m_session_counter { 0 };
-    std::mutex m_notice_mutex;
+    mutable std::mutex m_saves_mutex;
+    std::uint64_t m_saves = 0;
+    std::chrono::steady_clock::time_point m_saving_since;
+    mutable std::mutex m_notice_mutex;
     std::vector<std::array<std::string, 3>> m_notices;
+    std::optional<fs::path> m_last_kept;
 };
 
 }

@@ -119,9 +119,18 @@ std::expected<std::unique_ptr<RecordingWriter>, std::string> RecordingWriter::op
         if (config.audio)
             settings.audio = platform::Mp4AudioSettings { .sample_rate_hz = config.sample_rate_hz,
                 .channels = config.channels };
-        auto encoder = platform::open_mp4_encoder(target, settings);
+        auto encoder = config.open_part ? config.open_part(target, settings) : platform::open_mp4_encoder(target, settings);
         if (!encoder)
             return std::unexpected("encoder init: " + encoder.error());
+        if (writer->m_kind == OutputKind::mp4_parts)
+            writer->m_rotation = std::make_unique<PartRotation>(RotationConfig {
+                .work_folder = *config.work_folder,
+                .part_length_ticks = config.part_length_ticks,
+                .settings = settings,
+                .replay_parts_keep = config.replay_parts_keep,
+                .control = config.rotation ? config.rotation : std::make_shared<RotationControl>(),
+                .open = config.open_part,
+                .log = [](std::string_view line) { base::geom_log(line); } });
         writer->m_mp4 = std::make_unique<Mp4Sink>();
         writer->m_mp4->encoder = std::move(*encoder);
         writer->m_mp4->sample_rate_hz = config.sample_rate_hz;
@@ -154,6 +163,9 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
             return std::unexpected(fmt::format("{} frame: {}", m_config.extension, written.error()));
         return {};
     }
+    // A new part's sound is placed on its own timeline, from its first frame.
+    if (m_rotation && m_rotation->at_frame(ts, m_mp4->encoder, [this] { (void)send_audio(); }))
+        m_mp4->origin_us = ts / 10;
     if (auto sent = m_mp4->encoder->write_video(bgra, row, ts); !sent)
         return std::unexpected("video frame: " + sent.error());
     ++m_frames_sent;
@@ -185,6 +197,11 @@ std::expected<void, std::string> RecordingWriter::finish()
     (void)send_audio();
     auto finished = m_mp4->encoder->finish();
     m_mp4.reset();
+    // The earlier parts close on threads of their own; the recording is
+    // complete once they have.
+    if (m_rotation)
+        if (auto settled = m_rotation->settle(); !settled && finished)
+            finished = std::unexpected(settled.error());
     return finished;
 }
 

@@ -8,6 +8,7 @@
 // writer empties at every frame.
 
 #include "recorder/audio_feed.h"
+#include "recorder/part_rotation.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +68,12 @@ struct WriterConfig {
     std::shared_ptr<AudioQueue> audio; // null: no sound track
     std::uint32_t sample_rate_hz = 48000;
     std::uint32_t channels = 2;
+    // MP4 parts move on to the next part every this many ticks (0: never by
+    // time) or when `rotation` asks; a replay keeps its newest parts only.
+    std::int64_t part_length_ticks = 0;
+    std::uint32_t replay_parts_keep = 0;
+    std::shared_ptr<RotationControl> rotation; // null: a control of its own
+    OpenPart open_part; // empty: the platform's encoder
 };
 
 OutputKind output_kind(const WriterConfig& config);
@@ -112,6 +119,7 @@ private:
     OutputKind m_kind = OutputKind::none;
     std::unique_ptr<Mp4Sink> m_mp4;
     std::unique_ptr<AnimationFile> m_animation;
+    std::unique_ptr<PartRotation> m_rotation;
     std::optional<std::int64_t> m_first_ts;
     std::int64_t m_last_ts = 0;
     std::uint64_t m_frames_sent = 0;

@@ -1,0 +1,130 @@
+// Region recordings in the real program, started as the overlay's confirm
+// starts them: with the timer armed the recording counts down on the dial
+// first and its file holds only what came after zero; with manual start it
+// waits in standby until it is started, and only once.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/program_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/fakes.h"
+#include "recorder/recorder_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane::recorder {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    using testing::poll;
+
+    struct ProgramDesk {
+        testing::XServer server { 1280, 720, { { "one", 0, 0, 1280, 720 } }, true };
+        testing::ScratchFolder home;
+
+        fs::path data() const { return home.path() / "data" / "com.quenlow.orvane"; }
+        fs::path videos() const { return home.path() / "videos"; }
+        std::string diagnostics() const
+        {
+            std::ifstream in(
+                home.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log");
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        bool logged(const std::string& text) const { return diagnostics().find(text) != std::string::npos; }
+        void settings(nlohmann::json extra)
+        {
+            fs::create_directories(data());
+            fs::create_directories(videos());
+            nlohmann::json record = { { "save_dir", videos().string() }, { "video_format", "mp4" },
+                { "video_capture_audio", "none" }, { "language", "en" } };
+            record.update(extra);
+            std::ofstream(data() / "settings.json") << record.dump();
+        }
+    };
+
+    const std::string region = R"({"x":200,"y":120,"width":640,"height":360})";
+
+    TEST(RecordingStartX11, ATimedRegionCountsDownAndRecordsOnlyWhatCameAfterZero)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ProgramDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.settings({ { "video_timer_secs", 2 }, { "video_manual_start", true } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+
+        ASSERT_EQ(program.call("start_video_timer_capture_from_app", "{}"), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video"); }, 10s))
+            << desk.diagnostics();
+        auto asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(program.call("video_start_region", region), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("video COUNTDOWN end ok=true reason=done"); }, 15s))
+            << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] recording 640x360"); }, 10s))
+            << desk.diagnostics();
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, 2s);
+        std::this_thread::sleep_for(1500ms);
+        auto stopped = program.call("video_stop", "{}");
+        auto recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+        ASSERT_TRUE(fs::exists(path)) << path;
+
+        auto probed = testing::probe(path);
+        const auto* video = testing::stream_of(probed, "video");
+        ASSERT_NE(video, nullptr) << probed.dump();
+        EXPECT_EQ((*video)["width"], 640);
+        EXPECT_EQ((*video)["height"], 360);
+        double duration = std::stod(probed["format"]["duration"].get<std::string>());
+        // The two seconds of the countdown are not in the file.
+        EXPECT_GT(duration, 0.8);
+        EXPECT_LT(duration, recorded_for - 1.8) << "asked " << recorded_for << " s ago";
+        auto log = desk.diagnostics();
+        EXPECT_LT(log.find("video COUNTDOWN begin secs=2"), log.find("[video] recording 640x360"));
+    }
+
+    TEST(RecordingStartX11, AManualRegionWaitsInStandbyAndStartsOnce)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ProgramDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.settings({ { "video_manual_start", true } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+
+        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video"); }, 10s))
+            << desk.diagnostics();
+        ASSERT_EQ(program.call("video_start_region", region), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("video STANDBY region_abs=(200,120,640x360)"); }, 10s))
+            << desk.diagnostics();
+        // Nothing records while it waits, and nothing else may start.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(desk.logged("[video] recording"));
+        EXPECT_NE(program.call("video_start", "{}").find("すでに録画中です"), std::string::npos);
+
+        ASSERT_EQ(program.call("video_standby_start", "{}"), "200 null") << desk.diagnostics();
+        EXPECT_NE(program.call("video_standby_start", "{}").find("待機していません"), std::string::npos);
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] recording 640x360"); }, 10s))
+            << desk.diagnostics();
+        std::this_thread::sleep_for(1000ms);
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+        auto probed = testing::probe(path);
+        const auto* video = testing::stream_of(probed, "video");
+        ASSERT_NE(video, nullptr) << probed.dump();
+        EXPECT_EQ((*video)["width"], 640);
+    }
+
+}
+}
