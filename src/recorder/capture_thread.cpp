@@ -28,19 +28,45 @@ namespace {
         frame.row_pitch = row;
     }
 
+    // Opaque black from column `from_x` on and from row `from_y` on (0: none).
+    void black_out(BgraFrame& frame, std::uint32_t from_x, std::uint32_t from_y)
+    {
+        static constexpr std::uint8_t black[4] = { 0, 0, 0, 255 };
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            std::uint32_t x0 = from_y > 0 && y >= from_y ? 0 : from_x > 0 ? from_x : frame.width;
+            for (std::uint32_t x = x0; x < frame.width; ++x)
+                std::memcpy(frame.bytes.data() + y * frame.row_pitch + std::size_t(x) * 4, black, 4);
+        }
+    }
+
     class ScreenSource final : public FrameSource {
     public:
-        ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop)
+        ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop,
+            std::shared_ptr<const FollowState> follow)
             : m_reader(std::move(reader))
             , m_crop(crop)
+            , m_follow(std::move(follow))
         {
         }
         std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
         {
+            bool following = m_follow && m_follow->active.load() && m_crop;
+            if (following) {
+                // The area keeps its size; a negative offset counts as the edge.
+                std::uint32_t width = m_crop->x1 - m_crop->x0, height = m_crop->y1 - m_crop->y0;
+                auto x = std::uint32_t(std::max(m_follow->offset_x.load(), 0));
+                auto y = std::uint32_t(std::max(m_follow->offset_y.load(), 0));
+                x = std::min(x, m_reader->width() > width ? m_reader->width() - width : 0);
+                y = std::min(y, m_reader->height() > height ? m_reader->height() - height : 0);
+                m_crop = platform::CropBox { x, y, x + width, y + height };
+            }
             auto acquired = m_reader->acquire(timeout, m_crop);
             if (!acquired)
                 return std::unexpected(acquired.error());
             pack_rows(acquired->frame);
+            if (following)
+                black_out(acquired->frame, std::uint32_t(std::max(m_follow->visible_width.load(), 0)),
+                    std::uint32_t(std::max(m_follow->visible_height.load(), 0)));
             return std::move(acquired->frame);
         }
         void recycle(std::vector<std::uint8_t> bytes) override { m_reader->recycle(std::move(bytes)); }
@@ -48,6 +74,7 @@ namespace {
     private:
         std::unique_ptr<platform::ScreenDuplication> m_reader;
         std::optional<platform::CropBox> m_crop;
+        std::shared_ptr<const FollowState> m_follow;
     };
 
     // Nearest-pixel fit of `frame` into width x height, centred, black around.
@@ -106,10 +133,10 @@ namespace {
 
 }
 
-std::unique_ptr<FrameSource> screen_source(
-    std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop)
+std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
+    std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow)
 {
-    return std::make_unique<ScreenSource>(std::move(reader), crop);
+    return std::make_unique<ScreenSource>(std::move(reader), crop, std::move(follow));
 }
 
 std::unique_ptr<FrameSource> window_source(

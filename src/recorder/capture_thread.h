@@ -8,6 +8,7 @@
 
 #include "platform/screen_grab.h"
 #include "recorder/recording_writer.h"
+#include "recorder/window_follow.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,8 +36,10 @@ public:
 };
 
 // A monitor's reader cut to `crop` (monitor pixels), or the whole monitor.
-std::unique_ptr<FrameSource> screen_source(
-    std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop);
+// With `follow` active the crop keeps its size and moves to the followed
+// area at every frame, blacked out beyond the window's visible part.
+std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
+    std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow = nullptr);
 // One top-level window through `grab`, scaled into width x height with black
 // bars when its size changes; follows the window wherever it moves.
 std::unique_ptr<FrameSource> window_source(

@@ -83,6 +83,8 @@ struct Recorder::Session {
     std::unique_ptr<CaptureThread> capture;
     std::optional<std::chrono::steady_clock::time_point> pause_started;
     bool window = false; // the window's own pixels, not an area
+    std::shared_ptr<FollowState> follow; // the area moves with a window
+    std::unique_ptr<WindowFollower> follower;
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
@@ -127,6 +129,21 @@ std::expected<FittedArea, std::string> fit_area(
     return FittedArea { *found,
         platform::CropBox { std::uint32_t(x), std::uint32_t(y), std::uint32_t(x) + width, std::uint32_t(y) + height },
         width, height };
+}
+
+std::optional<FollowTarget> Recorder::area_follow_target(std::uint64_t window, const FittedArea& area) const
+{
+    if (!area.crop || !m_services.window_probe.frame)
+        return std::nullopt;
+    auto frame = m_services.window_probe.frame(window);
+    if (!frame) {
+        base::geom_log("video FOLLOW: clicked window is gone -> fixed region");
+        return std::nullopt;
+    }
+    const auto& monitor = area.monitor.rect;
+    platform::ScreenRect recorded { monitor.x + std::int32_t(area.crop->x0), monitor.y + std::int32_t(area.crop->y0),
+        area.width, area.height };
+    return follow_target(window, edges_of(*frame), recorded, monitor);
 }
 
 Recorder::Recorder(RecorderServices services)
@@ -195,6 +212,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     config.bit_rate = std::clamp<std::uint32_t>(settings.bitrate, 1'000'000, 80'000'000);
     if (session->parts) {
         config.work_folder = session->paths.work_folder;
+        config.parts = m_parts;
         Marker marker { .final_path = session->paths.output.string(), .dir = session->paths.work_folder.string() };
         if (auto made = create_parts_folder(session->paths.work_folder, session->paths.marker, marker); !made) {
             base::geom_log(fmt::format("[video] parts unavailable ({}) -> not starting", made.error()));
@@ -222,16 +240,29 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         return std::unexpected(fmt::format("録画セッション開始に失敗: {}", writer.error()));
     }
     std::unique_ptr<FrameSource> source;
+    std::optional<FollowTarget> follow_target;
     if (request.window && settings.follow_window) {
-        source = window_source(*m_services.screen, *request.window, area->width, area->height);
-        session->window = true;
-    } else {
+        // The window's own pixels when they can be read; otherwise the
+        // recorded area moves with the window.
+        auto probe = m_services.screen->grab_window(*request.window);
+        if (probe) {
+            m_services.screen->recycle(std::move(probe->bytes));
+            source = window_source(*m_services.screen, *request.window, area->width, area->height);
+            session->window = true;
+        } else {
+            base::geom_log(fmt::format("[video] window capture unavailable ({}) -> follow the window by moving the area", probe.error()));
+            follow_target = area_follow_target(*request.window, *area);
+        }
+    }
+    if (!source) {
         auto reader = m_services.screen->open_duplication(area->monitor);
         if (!reader) {
             undo_files();
             return std::unexpected(fmt::format("録画セッション開始に失敗: {}", reader.error()));
         }
-        source = screen_source(std::move(*reader), area->crop);
+        if (follow_target)
+            session->follow = std::make_shared<FollowState>();
+        source = screen_source(std::move(*reader), area->crop, session->follow);
     }
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();
@@ -256,6 +287,19 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         std::move(source), std::move(*writer), session->control, config.frame_rate);
     session->id = m_session_counter.fetch_add(1) + 1;
     std::uint64_t id = session->id;
+    if (follow_target) {
+        bool stop_on_close = settings.stop_on_window_close;
+        session->follower = start_window_follow(m_services.window_probe, *follow_target, area->monitor.rect,
+            std::int32_t(area->width), std::int32_t(area->height), session->follow, [this, id, stop_on_close] {
+                if (!stop_on_close) {
+                    base::geom_log("video FOLLOW: window closed -> keep recording (setting off)");
+                    return;
+                }
+                base::geom_log("video FOLLOW: window closed -> stop");
+                // The stop joins the follower, whose thread this is.
+                std::thread([this, id] { (void)stop_with(StopReason::window_closed, id); }).detach();
+            });
+    }
     session->watcher = std::thread([this, id] {
         base::name_current_thread("ov-video-watch");
         watch(id);
@@ -363,6 +407,9 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     saving.set(0, 2);
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_stopping);
+    session->follower.reset();
+    if (session->follow)
+        session->follow->active.store(false);
     session->watch_stop.store(true);
     if (session->watcher.joinable())
         session->watcher.join();
@@ -376,7 +423,13 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
 
     std::expected<fs::path, std::string> placed;
     if (session->parts) {
-        placed = place_recording(session->paths, PlaceMode::after_stop);
+        // A part that did not close cleanly may be cut off: the parts are
+        // then copied into a new file, which mends such a part, rather than
+        // moved as they are.
+        std::uint64_t unclosed = m_parts->wait_part_closed();
+        if (unclosed > 0)
+            base::geom_log(fmt::format("[video] stop: {} parts did not close cleanly", unclosed));
+        placed = place_recording(session->paths, unclosed > 0 ? PlaceMode::recovery : PlaceMode::after_stop);
     } else if (summary.error) {
         // An animated image without a frame is no file: nothing is left that
         // a viewer would show as broken.

@@ -8,6 +8,7 @@
 // writer empties at every frame.
 
 #include "recorder/audio_feed.h"
+#include "recorder/part_files.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +68,8 @@ struct WriterConfig {
     std::shared_ptr<AudioQueue> audio; // null: no sound track
     std::uint32_t sample_rate_hz = 48000;
     std::uint32_t channels = 2;
+    // The recorder's part slots and closings; null: parts are closed alone.
+    std::shared_ptr<PartBook> parts;
 };
 
 OutputKind output_kind(const WriterConfig& config);
@@ -97,7 +100,9 @@ public:
     // ticks (increasing). An error leaves the writer usable. After finish()
     // every call succeeds and does nothing.
     std::expected<void, std::string> write(std::span<const std::uint8_t> bgra, std::int64_t ts);
-    // Completes the file (the last part, for parts). Once; later calls succeed.
+    // Completes the file (the last part, for parts, within 60 s). Once; later
+    // calls succeed. A part that does not close fails with "finish failed",
+    // one still closing at the limit with "finish did not return".
     std::expected<void, std::string> finish();
 
     std::uint64_t frames_sent() const { return m_frames_sent; }
@@ -116,6 +121,7 @@ private:
     std::int64_t m_last_ts = 0;
     std::uint64_t m_frames_sent = 0;
     bool m_finished = false;
+    std::uint32_t m_part_index = 0; // the part being written; 0: no parts
 };
 
 }

@@ -4,6 +4,7 @@
 
 #include "../platform/fakes.h"
 #include "needs.h"
+#include "platform/desktop_windows.h"
 #include "platform/video_frames.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
@@ -91,9 +92,57 @@ namespace {
         std::thread m_thread;
     };
 
+    // The server's grabs, with a window's own pixels refused: a server
+    // without the composite extension.
+    class NoWindowPixels final : public platform::ScreenGrab {
+    public:
+        explicit NoWindowPixels(std::unique_ptr<platform::ScreenGrab> grab)
+            : m_grab(std::move(grab))
+        {
+        }
+        std::expected<std::vector<platform::Monitor>, std::string> monitors() override { return m_grab->monitors(); }
+        std::optional<std::string> primary_rotation() override { return m_grab->primary_rotation(); }
+        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+            const platform::Monitor& monitor) override
+        {
+            return m_grab->open_duplication(monitor);
+        }
+        std::expected<platform::BgraFrame, std::string> grab_rect(const platform::ScreenRect& rect) override
+        {
+            return m_grab->grab_rect(rect);
+        }
+        std::expected<std::unique_ptr<platform::MonitorCapture>, std::string> start_monitor_capture(
+            const platform::Monitor& monitor, platform::FrameHandler handler) override
+        {
+            return m_grab->start_monitor_capture(monitor, std::move(handler));
+        }
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
+        {
+            return std::unexpected(std::string("no composite extension"));
+        }
+        platform::HiddenWindows hide_own_windows(const platform::ScreenRect& area) override
+        {
+            return m_grab->hide_own_windows(area);
+        }
+        void restore_own_windows(const platform::HiddenWindows& hidden) override { m_grab->restore_own_windows(hidden); }
+
+    private:
+        std::unique_ptr<platform::ScreenGrab> m_grab;
+    };
+
+    enum class WindowPixels {
+        none,
+        readable,
+        refused,
+    };
+
     struct Rig {
-        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true)
-            : screen(platform::make_linux_screen_grab(server.name()))
+        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true,
+            WindowPixels window_pixels = WindowPixels::readable)
+            : screen(window_pixels == WindowPixels::refused
+                      ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
+                      : platform::make_linux_screen_grab(server.name()))
+            , desktop(platform::make_linux_desktop_windows(server.name()))
             , folder(std::move(save_folder))
         {
             settings.english = true;
@@ -105,6 +154,7 @@ namespace {
                                          : std::function<std::unique_ptr<AudioFeed>()>(),
                 .events = &events,
                 .time_text = [] { return std::string("20250131_235959"); },
+                .window_probe = { .frame = [this](std::uint64_t window) { return desktop->frame_bounds(window); } },
                 .watch_interval = 100ms,
                 .taskbar = taskbar_link(),
             });
@@ -140,6 +190,7 @@ namespace {
             return link;
         }
         std::unique_ptr<platform::ScreenGrab> screen;
+        std::unique_ptr<platform::DesktopWindows> desktop;
         fs::path folder;
         SeenEvents events;
         std::mutex taskbar_mutex;
@@ -313,6 +364,59 @@ namespace {
         std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
         EXPECT_GT(image.pixels[centre], 200); // red
         EXPECT_LT(image.pixels[centre + 2], 60); // not blue
+    }
+
+    TEST(RecorderX11, ARegionTiedToAWindowMovesWithItWhenTheWindowCannotBeRecordedAlone)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window target = server.open_window(40, 60, 320, 240, 0xff0000, false);
+        auto desktop = platform::make_linux_desktop_windows(server.name());
+        // The frame once the window manager has decorated the window.
+        std::optional<platform::ScreenRect> frame;
+        for (int i = 0; i < 150 && !(frame && frame->height > 240); ++i) {
+            std::this_thread::sleep_for(20ms);
+            frame = desktop->frame_bounds(target);
+        }
+        ASSERT_TRUE(frame && frame->height > 240);
+        int client_x = 0, client_y = 0;
+        Window child = 0;
+        XTranslateCoordinates(server.display(), target, DefaultRootWindow(server.display()), 0, 0, &client_x, &client_y, &child);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false, WindowPixels::refused);
+        // A click on the window picks its frame as the region.
+        auto started = rig.recorder->start({ .region = *frame, .window = target });
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(800ms);
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} 700 380", server.name(), target)), 0);
+        // What stood where the window was shows blue now.
+        server.open_window(40, 60, 320, 240, 0x0000ff, false);
+        std::this_thread::sleep_for(1200ms);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto frames = platform::make_linux_video_frames();
+        auto duration = frames->duration_ms(*stopped);
+        ASSERT_TRUE(duration) << duration.error();
+        // The red inside of the window, in the frame's pixels, 4 px in.
+        std::uint32_t left = client_x - frame->x + 4, top = client_y - frame->y + 4, right = left + 311, bottom = top + 231;
+        struct Moment {
+            const char* name;
+            std::uint64_t at_ms;
+        };
+        for (const auto& moment : { Moment { "before the move", 300 }, Moment { "after it", *duration - 200 } }) {
+            auto image = frames->frame_at(*stopped, moment.at_ms, frame->width & ~1u);
+            ASSERT_TRUE(image) << image.error();
+            for (auto [x, y] : { std::pair { left, top }, { right, top }, { left, bottom }, { right, bottom },
+                     { (left + right) / 2, (top + bottom) / 2 } }) {
+                ASSERT_LT(x, image->width);
+                ASSERT_LT(y, image->height);
+                std::size_t at = (std::size_t(y) * image->width + x) * 4;
+                EXPECT_GT(image->pixels[at], 200) << moment.name << " at " << x << "," << y;
+                EXPECT_LT(image->pixels[at + 1], 60) << moment.name << " at " << x << "," << y;
+                EXPECT_LT(image->pixels[at + 2], 60) << moment.name << " at " << x << "," << y;
+            }
+        }
     }
 
     TEST(RecorderX11, ClosingTheRecordedWindowStopsAndKeepsTheRecording)
