@@ -155,6 +155,10 @@ Recorder::~Recorder()
 {
     if (recording())
         (void)stop();
+    // Tries still waiting end; the next start's recovery places theirs.
+    m_exiting->store(true);
+    std::lock_guard lock(m_liveness->mutex);
+    m_liveness->alive = false;
 }
 
 bool Recorder::recording() const
@@ -429,7 +433,9 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
         std::uint64_t unclosed = m_parts->wait_part_closed();
         if (unclosed > 0)
             base::geom_log(fmt::format("[video] stop: {} parts did not close cleanly", unclosed));
+        (void)m_jobs->try_mark(session->paths.marker);
         placed = place_recording(session->paths, unclosed > 0 ? PlaceMode::recovery : PlaceMode::after_stop);
+        m_jobs->clear(session->paths.marker);
     } else if (summary.error) {
         // An animated image without a frame is no file: nothing is left that
         // a viewer would show as broken.
@@ -441,10 +447,17 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     }
     if (!placed) {
         base::geom_log(fmt::format("[video] stop: join FAILED: {}", placed.error()));
+        bool pending = session->parts && pending_commit_marker(session->paths.marker).has_value();
         bool kept = session->parts && read_marker(session->paths.marker).has_value();
-        emit_notice(kept ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
-                               "Couldn't save the recording. It will be tried again next time the app starts")
-                         : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
+        if (pending) {
+            emit_notice(pick(english, "録画を保存できませんでした。少しあとにもう一度試します",
+                "Couldn't save the recording. It will be tried again shortly"));
+            place_later(session->paths);
+        } else {
+            emit_notice(kept ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
+                                   "Couldn't save the recording. It will be tried again next time the app starts")
+                             : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
+        }
         if (m_services.events)
             commands::emit(*m_services.events, commands::event::video_stopped, std::optional<std::string>(""));
         return placed;
@@ -454,6 +467,28 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     if (reason != StopReason::none)
         emit_notice(reason_notice(reason, english));
     return placed;
+}
+
+void Recorder::place_later(const RecordingPaths& paths)
+{
+    spawn_place_later({ .paths = paths,
+        .jobs = m_jobs,
+        .place = [](const RecordingPaths& p) { return place_recording(p, PlaceMode::recovery); },
+        .announce =
+            [this, liveness = m_liveness](const fs::path& placed) {
+                std::lock_guard lock(liveness->mutex);
+                if (!liveness->alive || !m_services.events)
+                    return;
+                // Opened at once unless the user is recording again.
+                if (recording())
+                    commands::emit(*m_services.events, commands::event::video_saved_later,
+                        commands::VideoSavedLater { .path = placed.string(), .after_stop = true });
+                else
+                    commands::emit(*m_services.events, commands::event::video_saved_open,
+                        commands::VideoSavedOpen { .path = placed.string() });
+            },
+        .interval = m_services.place_later_interval,
+        .cancel = m_exiting });
 }
 
 void Recorder::emit_notice(std::string text)

@@ -16,6 +16,7 @@
 #include "recorder/audio_feed.h"
 #include "recorder/capture_thread.h"
 #include "recorder/part_files.h"
+#include "recorder/place_later.h"
 #include "recorder/window_follow.h"
 #include "recorder/work_folder.h"
 #include "windowing/taskbar_progress.h"
@@ -83,6 +84,9 @@ struct RecorderServices {
     // What a region recording tied to a window asks about that window when
     // the window cannot be recorded on its own; empty: the region stays put.
     WindowProbe window_probe;
+    // How long a recording that could not be placed at its stop waits
+    // between its 30 further tries.
+    std::chrono::milliseconds place_later_interval = std::chrono::seconds(60);
     // How often the watcher looks at the disk and the capture thread.
     std::chrono::milliseconds watch_interval { 500 };
     // The finish ("save") and recovery ("recover") progress, and the
@@ -136,9 +140,19 @@ private:
     std::expected<fs::path, std::string> finish_session(std::unique_ptr<Session> session, StopReason reason);
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
     void emit_notice(std::string text);
+    void place_later(const RecordingPaths& paths);
 
     RecorderServices m_services;
     std::shared_ptr<PartBook> m_parts = std::make_shared<PartBook>();
+    std::shared_ptr<SaveJobs> m_jobs = std::make_shared<SaveJobs>();
+    // Whether the recorder still stands, for the tries placing a recording
+    // later, which outlive a stop (and may outlive the recorder).
+    struct Liveness {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
+    std::shared_ptr<std::atomic<bool>> m_exiting = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex m_mutex; // guards m_session
     std::unique_ptr<Session> m_session;
     std::mutex m_stop_mutex; // one stop at a time
