@@ -103,11 +103,13 @@ namespace {
 
     class WindowSource final : public FrameSource {
     public:
-        WindowSource(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height)
+        WindowSource(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height,
+            std::function<bool(std::uint64_t)> minimized)
             : m_grab(grab)
             , m_window(window)
             , m_width(width)
             , m_height(height)
+            , m_minimized(std::move(minimized))
         {
         }
         std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
@@ -116,8 +118,14 @@ namespace {
             // reads them once the frame interval has passed.
             std::this_thread::sleep_for(timeout);
             auto frame = m_grab.grab_window(m_window);
+            if (!frame && m_minimized && m_minimized(m_window)) {
+                if (!std::exchange(m_hidden, true))
+                    base::geom_log("video WINDOW: minimized -> the last image is repeated");
+                return std::unexpected(AcquireError { AcquireFailure::timeout, "the window is minimized" });
+            }
             if (!frame)
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
+            m_hidden = false;
             if (frame->width == m_width && frame->height == m_height) {
                 pack_rows(*frame);
                 return std::move(*frame);
@@ -129,6 +137,8 @@ namespace {
         platform::ScreenGrab& m_grab;
         std::uint64_t m_window;
         std::uint32_t m_width, m_height;
+        std::function<bool(std::uint64_t)> m_minimized;
+        bool m_hidden = false;
     };
 
 }
@@ -139,10 +149,10 @@ std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDupli
     return std::make_unique<ScreenSource>(std::move(reader), crop, std::move(follow));
 }
 
-std::unique_ptr<FrameSource> window_source(
-    platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height)
+std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width,
+    std::uint32_t height, std::function<bool(std::uint64_t)> minimized)
 {
-    return std::make_unique<WindowSource>(grab, window, width, height);
+    return std::make_unique<WindowSource>(grab, window, width, height, std::move(minimized));
 }
 
 CaptureThread::CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,

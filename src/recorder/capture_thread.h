@@ -41,9 +41,11 @@ public:
 std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
     std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow = nullptr);
 // One top-level window through `grab`, scaled into width x height with black
-// bars when its size changes; follows the window wherever it moves.
-std::unique_ptr<FrameSource> window_source(
-    platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height);
+// bars when its size changes; follows the window wherever it moves. While
+// `minimized` says the window is minimised its pixels cannot be read: the
+// source then reports no change, so the last image goes on being repeated.
+std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width,
+    std::uint32_t height, std::function<bool(std::uint64_t)> minimized = {});
 
 // The recording's shared switches, read by the capture thread at every turn.
 struct CaptureControl {

@@ -251,7 +251,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         auto probe = m_services.screen->grab_window(*request.window);
         if (probe) {
             m_services.screen->recycle(std::move(probe->bytes));
-            source = window_source(*m_services.screen, *request.window, area->width, area->height);
+            source = window_source(
+                *m_services.screen, *request.window, area->width, area->height, m_services.window_probe.minimized);
             session->window = true;
         } else {
             base::geom_log(fmt::format("[video] window capture unavailable ({}) -> follow the window by moving the area", probe.error()));

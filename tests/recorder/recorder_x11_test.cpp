@@ -6,6 +6,7 @@
 #include "needs.h"
 #include "platform/desktop_windows.h"
 #include "platform/video_frames.h"
+#include "platform/window_manager.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
 
@@ -143,6 +144,7 @@ namespace {
                       ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
                       : platform::make_linux_screen_grab(server.name()))
             , desktop(platform::make_linux_desktop_windows(server.name()))
+            , window_manager(platform::make_linux_window_manager(server.name()))
             , folder(std::move(save_folder))
         {
             settings.english = true;
@@ -154,7 +156,8 @@ namespace {
                                          : std::function<std::unique_ptr<AudioFeed>()>(),
                 .events = &events,
                 .time_text = [] { return std::string("20250131_235959"); },
-                .window_probe = { .frame = [this](std::uint64_t window) { return desktop->frame_bounds(window); } },
+                .window_probe = { .frame = [this](std::uint64_t window) { return desktop->frame_bounds(window); },
+                    .minimized = [this](std::uint64_t window) { return window_manager->minimized(window); } },
                 .watch_interval = 100ms,
                 .taskbar = taskbar_link(),
             });
@@ -191,6 +194,7 @@ namespace {
         }
         std::unique_ptr<platform::ScreenGrab> screen;
         std::unique_ptr<platform::DesktopWindows> desktop;
+        std::unique_ptr<platform::WindowManager> window_manager;
         fs::path folder;
         SeenEvents events;
         std::mutex taskbar_mutex;
@@ -417,6 +421,36 @@ namespace {
                 EXPECT_LT(image->pixels[at + 2], 60) << moment.name << " at " << x << "," << y;
             }
         }
+    }
+
+    TEST(RecorderX11, AMinimisedWindowKeepsItsRecordingGoingWithItsLastImage)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window target = server.open_window(40, 40, 320, 240, 0xff0000, false);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        auto started = rig.recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        ASSERT_TRUE(started) << started.error();
+        auto begun = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(700ms);
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowminimize --sync {}", server.name(), target)), 0);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(rig.recorder->recording());
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmap --sync {}", server.name(), target)), 0);
+        std::this_thread::sleep_for(500ms);
+        auto stopped = rig.recorder->stop();
+        double wall = seconds_since(begun);
+        ASSERT_TRUE(stopped) << stopped.error();
+        EXPECT_TRUE(rig.events.payloads_of("video-auto-stopped").empty());
+        auto probed = testing::probe(*stopped, true);
+        auto times = testing::video_packet_times(probed);
+        ASSERT_FALSE(times.empty()) << probed.dump();
+        // The minimised spell is in the file, at least one frame every 500 ms.
+        EXPECT_GT(times.back(), wall - 0.7);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_LT(times[i] - times[i - 1], 0.6) << "a gap after " << times[i - 1] << " s";
     }
 
     TEST(RecorderX11, ClosingTheRecordedWindowStopsAndKeepsTheRecording)
