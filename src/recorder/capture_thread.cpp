@@ -42,10 +42,11 @@ namespace {
     class ScreenSource final : public FrameSource {
     public:
         ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop,
-            std::shared_ptr<const FollowState> follow)
+            std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
             : m_reader(std::move(reader))
             , m_crop(crop)
             , m_follow(std::move(follow))
+            , m_reopen(std::move(reopen))
         {
         }
         std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
@@ -61,8 +62,12 @@ namespace {
                 m_crop = platform::CropBox { x, y, x + width, y + height };
             }
             auto acquired = m_reader->acquire(timeout, m_crop);
-            if (!acquired)
+            if (!acquired) {
+                if (acquired.error().kind == AcquireFailure::other && m_reopen)
+                    if (auto fresh = m_reopen())
+                        m_reader = std::move(*fresh);
                 return std::unexpected(acquired.error());
+            }
             pack_rows(acquired->frame);
             if (following)
                 black_out(acquired->frame, std::uint32_t(std::max(m_follow->visible_width.load(), 0)),
@@ -75,6 +80,7 @@ namespace {
         std::unique_ptr<platform::ScreenDuplication> m_reader;
         std::optional<platform::CropBox> m_crop;
         std::shared_ptr<const FollowState> m_follow;
+        ReaderOpener m_reopen;
     };
 
     // Nearest-pixel fit of `frame` into width x height, centred, black around.
@@ -144,9 +150,9 @@ namespace {
 }
 
 std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
-    std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow)
+    std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
 {
-    return std::make_unique<ScreenSource>(std::move(reader), crop, std::move(follow));
+    return std::make_unique<ScreenSource>(std::move(reader), crop, std::move(follow), std::move(reopen));
 }
 
 std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width,
@@ -193,6 +199,7 @@ void CaptureThread::run()
     };
     std::optional<BgraFrame> last;
     std::optional<std::chrono::steady_clock::time_point> last_write;
+    std::optional<std::chrono::steady_clock::time_point> last_error_log;
     std::uint64_t failures_in_row = 0;
     std::chrono::steady_clock::time_point first_failure;
     // Frames on a grid of the frame interval, never closer than 80 % of it:
@@ -249,7 +256,12 @@ void CaptureThread::run()
                 break;
             continue;
         }
-        base::geom_log(fmt::format("[video] capture frame error: {}", frame.error().text));
+        // One line per 2 s: a screen that keeps failing would fill the log.
+        if (!last_error_log || now - *last_error_log > 2s) {
+            last_error_log = now;
+            base::geom_log(fmt::format("[video] capture frame error: {}{}", frame.error().text,
+                frame.error().kind == platform::AcquireFailure::other ? " -> reinit" : ""));
+        }
         if (frame.error().kind == platform::AcquireFailure::access_lost) {
             m_summary.error = "the recorded screen or window is gone: " + frame.error().text;
             break;

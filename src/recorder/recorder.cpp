@@ -267,7 +267,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         }
         if (follow_target)
             session->follow = std::make_shared<FollowState>();
-        source = screen_source(std::move(*reader), area->crop, session->follow);
+        source = screen_source(std::move(*reader), area->crop, session->follow,
+            [screen = m_services.screen, monitor = area->monitor] { return screen->open_duplication(monitor); });
     }
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();

@@ -342,16 +342,32 @@ namespace {
         EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), duration, 0.25);
     }
 
+    // A red 320 x 240 window at (40, 40) under a window manager, recorded
+    // on its own.
+    struct RecordedWindow {
+        XServer server { 1280, 720, { { "A", 0, 0, 1280, 720 } }, true };
+        ScratchFolder scratch;
+        Window target = 0;
+        std::unique_ptr<Rig> rig;
+
+        std::expected<fs::path, std::string> start()
+        {
+            if (!server.ok())
+                return std::unexpected(server.error());
+            target = server.open_window(40, 40, 320, 240, 0xff0000, false);
+            rig = std::make_unique<Rig>(server, scratch.path(), RecordingSettings {}, false);
+            return rig->recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        }
+    };
+
     TEST(RecorderX11, WindowRecordingFollowsTheWindowWhenItMoves)
     {
         ASSERT_TRUE(testing::tool_available("xdotool"));
-        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        Window target = server.open_window(40, 40, 320, 240, 0xff0000, false);
-        ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
-        auto started = rig.recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        RecordedWindow recorded;
+        auto started = recorded.start();
         ASSERT_TRUE(started) << started.error();
+        auto& [server, scratch, target, rig_ptr] = recorded;
+        auto& rig = *rig_ptr;
         std::this_thread::sleep_for(800ms);
         ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} 800 400", server.name(), target)), 0);
         // Where the window stood now shows a blue one: an area recording would show it.
@@ -426,13 +442,11 @@ namespace {
     TEST(RecorderX11, AMinimisedWindowKeepsItsRecordingGoingWithItsLastImage)
     {
         ASSERT_TRUE(testing::tool_available("xdotool"));
-        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        Window target = server.open_window(40, 40, 320, 240, 0xff0000, false);
-        ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
-        auto started = rig.recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        RecordedWindow recorded;
+        auto started = recorded.start();
         ASSERT_TRUE(started) << started.error();
+        auto& [server, scratch, target, rig_ptr] = recorded;
+        auto& rig = *rig_ptr;
         auto begun = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(700ms);
         ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowminimize --sync {}", server.name(), target)), 0);
