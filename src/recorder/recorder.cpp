@@ -83,6 +83,7 @@ struct Recorder::Session {
     std::unique_ptr<CaptureThread> capture;
     std::optional<std::chrono::steady_clock::time_point> pause_started;
     bool window = false; // the window's own pixels, not an area
+    std::uint64_t window_id = 0;
     std::shared_ptr<FollowState> follow; // the area moves with a window
     std::unique_ptr<WindowFollower> follower;
     std::atomic<bool> watch_stop { false };
@@ -254,6 +255,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             source = window_source(
                 *m_services.screen, *request.window, area->width, area->height, m_services.window_probe.minimized);
             session->window = true;
+            session->window_id = *request.window;
         } else {
             base::geom_log(fmt::format("[video] window capture unavailable ({}) -> follow the window by moving the area", probe.error()));
             follow_target = area_follow_target(*request.window, *area);
@@ -328,6 +330,7 @@ void Recorder::watch(std::uint64_t id)
     fs::path folder;
     std::uint64_t min_free_mb = 0;
     bool window = false;
+    std::uint64_t window_id = 0;
     {
         std::lock_guard lock(m_mutex);
         if (!m_session || m_session->id != id)
@@ -338,7 +341,16 @@ void Recorder::watch(std::uint64_t id)
         folder = m_session->save_folder;
         min_free_mb = m_session->settings.min_free_mb;
         window = m_session->window;
+        window_id = m_session->window_id;
     }
+    // A recorded window whose pixels can no longer be read: closed when it
+    // is gone, otherwise its capture ended while it lives on.
+    auto window_outcome = [this, window_id] {
+        bool alive = m_services.window_probe.frame && m_services.window_probe.frame(window_id).has_value();
+        base::geom_log(alive ? "video WINDOW: capture ended while the window is alive -> stop"
+                             : "video WINDOW: window closed -> stop");
+        return alive ? StopReason::window_ended : StopReason::window_closed;
+    };
     // The session outlives this loop: its stop sets watch_stop and waits
     // for the loop before the session goes.
     while (!watch_stop->load()) {
@@ -349,7 +361,7 @@ void Recorder::watch(std::uint64_t id)
         StopReason reason = StopReason::none;
         if (capture->ended())
             reason = control->write_failed.load() ? StopReason::write_failed
-                : window                          ? StopReason::window_closed
+                : window                          ? window_outcome()
                                                   : StopReason::screen_ended;
         else if (min_free_mb > 0) {
             std::error_code error;

@@ -467,6 +467,27 @@ namespace {
             EXPECT_LT(times[i] - times[i - 1], 0.6) << "a gap after " << times[i - 1] << " s";
     }
 
+    TEST(RecorderX11, AWindowThatCanNoLongerBeRecordedButLivesOnEndsAsNoLongerRecordable)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        RecordedWindow recorded;
+        auto started = recorded.start();
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(700ms);
+        // Withdrawn, not minimised: its pixels are gone, the window is not.
+        ASSERT_EQ(testing::run_command(
+                      fmt::format("DISPLAY={} xdotool windowunmap --sync {}", recorded.server.name(), recorded.target)),
+            0);
+        std::vector<std::string> notices;
+        for (int i = 0; i < 100 && notices.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            notices = recorded.rig->events.payloads_of("video-auto-stopped");
+        }
+        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the window could no longer be recorded\"" });
+        EXPECT_FALSE(recorded.rig->recorder->recording());
+        EXPECT_TRUE(platform::make_linux_video_frames()->duration_ms(*started));
+    }
+
     TEST(RecorderX11, ClosingTheRecordedWindowStopsAndKeepsTheRecording)
     {
         XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
