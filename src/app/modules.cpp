@@ -296,6 +296,8 @@ const std::vector<ModuleRow>& module_rows()
                         .folders = *c.app.platform.folders,
                         .states = *c.app.states,
                         .events = c.events,
+                        .desktop = c.app.platform.desktop_windows.get(),
+                        .window_manager = c.app.platform.window_manager.get(),
                         // The recording's sound as the settings choose it at its
                         // start, mixed into one track: the writer keeps one.
                         .make_audio_feed = [states = c.app.states]() {

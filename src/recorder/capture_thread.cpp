@@ -28,19 +28,50 @@ namespace {
         frame.row_pitch = row;
     }
 
+    // Opaque black from column `from_x` on and from row `from_y` on (0: none).
+    void black_out(BgraFrame& frame, std::uint32_t from_x, std::uint32_t from_y)
+    {
+        static constexpr std::uint8_t black[4] = { 0, 0, 0, 255 };
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            std::uint32_t x0 = from_y > 0 && y >= from_y ? 0 : from_x > 0 ? from_x : frame.width;
+            for (std::uint32_t x = x0; x < frame.width; ++x)
+                std::memcpy(frame.bytes.data() + y * frame.row_pitch + std::size_t(x) * 4, black, 4);
+        }
+    }
+
     class ScreenSource final : public FrameSource {
     public:
-        ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop)
+        ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop,
+            std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
             : m_reader(std::move(reader))
             , m_crop(crop)
+            , m_follow(std::move(follow))
+            , m_reopen(std::move(reopen))
         {
         }
         std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
         {
+            bool following = m_follow && m_follow->active.load() && m_crop;
+            if (following) {
+                // The area keeps its size; a negative offset counts as the edge.
+                std::uint32_t width = m_crop->x1 - m_crop->x0, height = m_crop->y1 - m_crop->y0;
+                auto x = std::uint32_t(std::max(m_follow->offset_x.load(), 0));
+                auto y = std::uint32_t(std::max(m_follow->offset_y.load(), 0));
+                x = std::min(x, m_reader->width() > width ? m_reader->width() - width : 0);
+                y = std::min(y, m_reader->height() > height ? m_reader->height() - height : 0);
+                m_crop = platform::CropBox { x, y, x + width, y + height };
+            }
             auto acquired = m_reader->acquire(timeout, m_crop);
-            if (!acquired)
+            if (!acquired) {
+                if (acquired.error().kind == AcquireFailure::other && m_reopen)
+                    if (auto fresh = m_reopen())
+                        m_reader = std::move(*fresh);
                 return std::unexpected(acquired.error());
+            }
             pack_rows(acquired->frame);
+            if (following)
+                black_out(acquired->frame, std::uint32_t(std::max(m_follow->visible_width.load(), 0)),
+                    std::uint32_t(std::max(m_follow->visible_height.load(), 0)));
             return std::move(acquired->frame);
         }
         void recycle(std::vector<std::uint8_t> bytes) override { m_reader->recycle(std::move(bytes)); }
@@ -48,6 +79,8 @@ namespace {
     private:
         std::unique_ptr<platform::ScreenDuplication> m_reader;
         std::optional<platform::CropBox> m_crop;
+        std::shared_ptr<const FollowState> m_follow;
+        ReaderOpener m_reopen;
     };
 
     // Nearest-pixel fit of `frame` into width x height, centred, black around.
@@ -76,11 +109,13 @@ namespace {
 
     class WindowSource final : public FrameSource {
     public:
-        WindowSource(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height)
+        WindowSource(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height,
+            std::function<bool(std::uint64_t)> minimized)
             : m_grab(grab)
             , m_window(window)
             , m_width(width)
             , m_height(height)
+            , m_minimized(std::move(minimized))
         {
         }
         std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
@@ -89,8 +124,14 @@ namespace {
             // reads them once the frame interval has passed.
             std::this_thread::sleep_for(timeout);
             auto frame = m_grab.grab_window(m_window);
+            if (!frame && m_minimized && m_minimized(m_window)) {
+                if (!std::exchange(m_hidden, true))
+                    base::geom_log("video WINDOW: minimized -> the last image is repeated");
+                return std::unexpected(AcquireError { AcquireFailure::timeout, "the window is minimized" });
+            }
             if (!frame)
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
+            m_hidden = false;
             if (frame->width == m_width && frame->height == m_height) {
                 pack_rows(*frame);
                 return std::move(*frame);
@@ -102,20 +143,22 @@ namespace {
         platform::ScreenGrab& m_grab;
         std::uint64_t m_window;
         std::uint32_t m_width, m_height;
+        std::function<bool(std::uint64_t)> m_minimized;
+        bool m_hidden = false;
     };
 
 }
 
-std::unique_ptr<FrameSource> screen_source(
-    std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop)
+std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
+    std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
 {
-    return std::make_unique<ScreenSource>(std::move(reader), crop);
+    return std::make_unique<ScreenSource>(std::move(reader), crop, std::move(follow), std::move(reopen));
 }
 
-std::unique_ptr<FrameSource> window_source(
-    platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height)
+std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width,
+    std::uint32_t height, std::function<bool(std::uint64_t)> minimized)
 {
-    return std::make_unique<WindowSource>(grab, window, width, height);
+    return std::make_unique<WindowSource>(grab, window, width, height, std::move(minimized));
 }
 
 CaptureThread::CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
@@ -156,6 +199,7 @@ void CaptureThread::run()
     };
     std::optional<BgraFrame> last;
     std::optional<std::chrono::steady_clock::time_point> last_write;
+    std::optional<std::chrono::steady_clock::time_point> last_error_log;
     std::uint64_t failures_in_row = 0;
     std::chrono::steady_clock::time_point first_failure;
     // Frames on a grid of the frame interval, never closer than 80 % of it:
@@ -212,7 +256,12 @@ void CaptureThread::run()
                 break;
             continue;
         }
-        base::geom_log(fmt::format("[video] capture frame error: {}", frame.error().text));
+        // One line per 2 s: a screen that keeps failing would fill the log.
+        if (!last_error_log || now - *last_error_log > 2s) {
+            last_error_log = now;
+            base::geom_log(fmt::format("[video] capture frame error: {}{}", frame.error().text,
+                frame.error().kind == platform::AcquireFailure::other ? " -> reinit" : ""));
+        }
         if (frame.error().kind == platform::AcquireFailure::access_lost) {
             m_summary.error = "the recorded screen or window is gone: " + frame.error().text;
             break;

@@ -8,6 +8,7 @@
 
 #include "platform/screen_grab.h"
 #include "recorder/recording_writer.h"
+#include "recorder/window_follow.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,12 +36,20 @@ public:
 };
 
 // A monitor's reader cut to `crop` (monitor pixels), or the whole monitor.
-std::unique_ptr<FrameSource> screen_source(
-    std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop);
+// With `follow` active the crop keeps its size and moves to the followed
+// area at every frame, blacked out beyond the window's visible part.
+// A reader that fails for another reason than a lost monitor is replaced
+// by `reopen` (a new connection) before the next frame; when that fails the
+// old one is kept for the next try.
+using ReaderOpener = std::function<std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string>()>;
+std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
+    std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow = nullptr, ReaderOpener reopen = {});
 // One top-level window through `grab`, scaled into width x height with black
-// bars when its size changes; follows the window wherever it moves.
-std::unique_ptr<FrameSource> window_source(
-    platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width, std::uint32_t height);
+// bars when its size changes; follows the window wherever it moves. While
+// `minimized` says the window is minimised its pixels cannot be read: the
+// source then reports no change, so the last image goes on being repeated.
+std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint64_t window, std::uint32_t width,
+    std::uint32_t height, std::function<bool(std::uint64_t)> minimized = {});
 
 // The recording's shared switches, read by the capture thread at every turn.
 struct CaptureControl {

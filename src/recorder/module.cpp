@@ -31,6 +31,7 @@ namespace {
             .segment_minutes = s.video_segment_minutes,
             .min_free_mb = s.video_min_free_mb,
             .follow_window = s.video_follow_window,
+            .stop_on_window_close = s.video_stop_on_window_close,
             .english = s.language == "en" };
     }
 
@@ -67,6 +68,17 @@ namespace {
             return failed<void>("no file manager");
         return files->show_folder(*kept);
     }
+
+    WindowProbe window_probe(platform::DesktopWindows* desktop, platform::WindowManager* manager)
+    {
+        WindowProbe probe;
+        if (desktop)
+            probe.frame = [desktop](std::uint64_t window) { return desktop->frame_bounds(window); };
+        if (manager)
+            probe.minimized = [manager](std::uint64_t window) { return manager->minimized(window); };
+        return probe;
+    }
+
 }
 
 Recorder* recorder_of(commands::StateRegistry& states) { return states.get<Recorder>(); }
@@ -122,6 +134,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .settings = [current] { return recording_settings(current()); },
         .make_audio_feed = in.make_audio_feed,
         .events = &in.events,
+        .window_probe = window_probe(in.desktop, in.window_manager),
         .taskbar = windowing::taskbar_link(states),
         .keep_awake = parts->keep_awake.get(),
     });

@@ -7,10 +7,12 @@
 
 #include "commands/events.h"
 #include "commands/module.h"
+#include "platform/desktop_windows.h"
 #include "platform/file_manager.h"
 #include "platform/folders.h"
 #include "platform/notifications.h"
 #include "platform/power_request.h"
+#include "platform/window_manager.h"
 #include "platform/screen_grab.h"
 #include "recorder/face.h"
 
@@ -27,6 +29,10 @@ struct ModuleInputs {
     const platform::Folders& folders;
     commands::StateRegistry& states;
     commands::EventSink& events;
+    // What a region recording tied to a window asks about it; null: the
+    // region then stays where it was picked.
+    platform::DesktopWindows* desktop = nullptr;
+    platform::WindowManager* window_manager = nullptr;
     // The recording's sound; empty: recordings have no sound track.
     std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
     // The machine kept awake while recording and saving; null: never.

@@ -85,6 +85,9 @@ struct Recorder::Session {
     std::optional<std::chrono::steady_clock::time_point> pause_started;
     bool window = false; // the window's own pixels, not an area
     KeepAwakeHold awake;
+    std::uint64_t window_id = 0;
+    std::shared_ptr<FollowState> follow; // the area moves with a window
+    std::unique_ptr<WindowFollower> follower;
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
@@ -131,6 +134,21 @@ std::expected<FittedArea, std::string> fit_area(
         width, height };
 }
 
+std::optional<FollowTarget> Recorder::area_follow_target(std::uint64_t window, const FittedArea& area) const
+{
+    if (!area.crop || !m_services.window_probe.frame)
+        return std::nullopt;
+    auto frame = m_services.window_probe.frame(window);
+    if (!frame) {
+        base::geom_log("video FOLLOW: clicked window is gone -> fixed region");
+        return std::nullopt;
+    }
+    const auto& monitor = area.monitor.rect;
+    platform::ScreenRect recorded { monitor.x + std::int32_t(area.crop->x0), monitor.y + std::int32_t(area.crop->y0),
+        area.width, area.height };
+    return follow_target(window, edges_of(*frame), recorded, monitor);
+}
+
 Recorder::Recorder(RecorderServices services)
     : m_services(std::move(services))
 {
@@ -140,6 +158,10 @@ Recorder::~Recorder()
 {
     if (recording())
         (void)stop();
+    // Tries still waiting end; the next start's recovery places theirs.
+    m_exiting->store(true);
+    std::lock_guard lock(m_liveness->mutex);
+    m_liveness->alive = false;
 }
 
 bool Recorder::recording() const
@@ -214,6 +236,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     config.part_length_ticks = std::int64_t(settings.segment_minutes) * 60 * ticks_per_second;
     if (session->parts) {
         config.work_folder = session->paths.work_folder;
+        config.parts = m_parts;
         Marker marker { .final_path = session->paths.output.string(), .dir = session->paths.work_folder.string() };
         if (auto made = create_parts_folder(session->paths.work_folder, session->paths.marker, marker); !made) {
             base::geom_log(fmt::format("[video] parts unavailable ({}) -> not starting", made.error()));
@@ -241,16 +264,32 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         return std::unexpected(fmt::format("録画セッション開始に失敗: {}", writer.error()));
     }
     std::unique_ptr<FrameSource> source;
+    std::optional<FollowTarget> follow_target;
     if (request.window && settings.follow_window) {
-        source = window_source(*m_services.screen, *request.window, area->width, area->height);
-        session->window = true;
-    } else {
+        // The window's own pixels when they can be read; otherwise the
+        // recorded area moves with the window.
+        auto probe = m_services.screen->grab_window(*request.window);
+        if (probe) {
+            m_services.screen->recycle(std::move(probe->bytes));
+            source = window_source(
+                *m_services.screen, *request.window, area->width, area->height, m_services.window_probe.minimized);
+            session->window = true;
+            session->window_id = *request.window;
+        } else {
+            base::geom_log(fmt::format("[video] window capture unavailable ({}) -> follow the window by moving the area", probe.error()));
+            follow_target = area_follow_target(*request.window, *area);
+        }
+    }
+    if (!source) {
         auto reader = m_services.screen->open_duplication(area->monitor);
         if (!reader) {
             undo_files();
             return std::unexpected(fmt::format("録画セッション開始に失敗: {}", reader.error()));
         }
-        source = screen_source(std::move(*reader), area->crop);
+        if (follow_target)
+            session->follow = std::make_shared<FollowState>();
+        source = screen_source(std::move(*reader), area->crop, session->follow,
+            [screen = m_services.screen, monitor = area->monitor] { return screen->open_duplication(monitor); });
     }
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();
@@ -275,6 +314,19 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         std::move(source), std::move(*writer), session->control, config.frame_rate);
     session->id = m_session_counter.fetch_add(1) + 1;
     std::uint64_t id = session->id;
+    if (follow_target) {
+        bool stop_on_close = settings.stop_on_window_close;
+        session->follower = start_window_follow(m_services.window_probe, *follow_target, area->monitor.rect,
+            std::int32_t(area->width), std::int32_t(area->height), session->follow, [this, id, stop_on_close] {
+                if (!stop_on_close) {
+                    base::geom_log("video FOLLOW: window closed -> keep recording (setting off)");
+                    return;
+                }
+                base::geom_log("video FOLLOW: window closed -> stop");
+                // The stop joins the follower, whose thread this is.
+                std::thread([this, id] { (void)stop_with(StopReason::window_closed, id); }).detach();
+            });
+    }
     session->watcher = std::thread([this, id] {
         base::name_current_thread("ov-video-watch");
         watch(id);
@@ -298,6 +350,7 @@ void Recorder::watch(std::uint64_t id)
     fs::path folder;
     std::uint64_t min_free_mb = 0;
     bool window = false;
+    std::uint64_t window_id = 0;
     {
         std::lock_guard lock(m_mutex);
         if (!m_session || m_session->id != id)
@@ -308,7 +361,16 @@ void Recorder::watch(std::uint64_t id)
         folder = m_session->save_folder;
         min_free_mb = m_session->settings.min_free_mb;
         window = m_session->window;
+        window_id = m_session->window_id;
     }
+    // A recorded window whose pixels can no longer be read: closed when it
+    // is gone, otherwise its capture ended while it lives on.
+    auto window_outcome = [this, window_id] {
+        bool alive = m_services.window_probe.frame && m_services.window_probe.frame(window_id).has_value();
+        base::geom_log(alive ? "video WINDOW: capture ended while the window is alive -> stop"
+                             : "video WINDOW: window closed -> stop");
+        return alive ? StopReason::window_ended : StopReason::window_closed;
+    };
     // The session outlives this loop: its stop sets watch_stop and waits
     // for the loop before the session goes.
     while (!watch_stop->load()) {
@@ -319,7 +381,7 @@ void Recorder::watch(std::uint64_t id)
         StopReason reason = StopReason::none;
         if (capture->ended())
             reason = control->write_failed.load() ? StopReason::write_failed
-                : window                          ? StopReason::window_closed
+                : window                          ? window_outcome()
                                                   : StopReason::screen_ended;
         else if (min_free_mb > 0) {
             std::error_code error;
@@ -410,6 +472,9 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     });
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_stopping);
+    session->follower.reset();
+    if (session->follow)
+        session->follow->active.store(false);
     session->watch_stop.store(true);
     if (session->watcher.joinable())
         session->watcher.join();
@@ -423,7 +488,15 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
 
     std::expected<fs::path, std::string> placed;
     if (session->parts) {
-        placed = place_recording(session->paths, PlaceMode::after_stop);
+        // A part that did not close cleanly may be cut off: the parts are
+        // then copied into a new file, which mends such a part, rather than
+        // moved as they are.
+        std::uint64_t unclosed = m_parts->wait_part_closed();
+        if (unclosed > 0)
+            base::geom_log(fmt::format("[video] stop: {} parts did not close cleanly", unclosed));
+        (void)m_jobs->try_mark(session->paths.marker);
+        placed = place_recording(session->paths, unclosed > 0 ? PlaceMode::recovery : PlaceMode::after_stop);
+        m_jobs->clear(session->paths.marker);
     } else if (summary.error) {
         // An animated image without a frame is no file: nothing is left that
         // a viewer would show as broken.
@@ -435,10 +508,17 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     }
     if (!placed) {
         base::geom_log(fmt::format("[video] stop: join FAILED: {}", placed.error()));
+        bool pending = session->parts && pending_commit_marker(session->paths.marker).has_value();
         bool kept = session->parts && read_marker(session->paths.marker).has_value();
-        emit_notice(kept ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
-                               "Couldn't save the recording. It will be tried again next time the app starts")
-                         : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
+        if (pending) {
+            emit_notice(pick(english, "録画を保存できませんでした。少しあとにもう一度試します",
+                "Couldn't save the recording. It will be tried again shortly"));
+            place_later(session->paths);
+        } else {
+            emit_notice(kept ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
+                                   "Couldn't save the recording. It will be tried again next time the app starts")
+                             : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
+        }
         if (m_services.events)
             commands::emit(*m_services.events, commands::event::video_stopped, std::optional<std::string>(""));
         return placed;
@@ -448,6 +528,28 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     if (reason != StopReason::none)
         emit_notice(reason_notice(reason, english));
     return placed;
+}
+
+void Recorder::place_later(const RecordingPaths& paths)
+{
+    spawn_place_later({ .paths = paths,
+        .jobs = m_jobs,
+        .place = [](const RecordingPaths& p) { return place_recording(p, PlaceMode::recovery); },
+        .announce =
+            [this, liveness = m_liveness](const fs::path& placed) {
+                std::lock_guard lock(liveness->mutex);
+                if (!liveness->alive || !m_services.events)
+                    return;
+                // Opened at once unless the user is recording again.
+                if (recording())
+                    commands::emit(*m_services.events, commands::event::video_saved_later,
+                        commands::VideoSavedLater { .path = placed.string(), .after_stop = true });
+                else
+                    commands::emit(*m_services.events, commands::event::video_saved_open,
+                        commands::VideoSavedOpen { .path = placed.string() });
+            },
+        .interval = m_services.place_later_interval,
+        .cancel = m_exiting });
 }
 
 void Recorder::emit_notice(std::string text)

@@ -16,6 +16,9 @@
 #include "recorder/audio_feed.h"
 #include "recorder/capture_thread.h"
 #include "recorder/keep_awake.h"
+#include "recorder/part_files.h"
+#include "recorder/place_later.h"
+#include "recorder/window_follow.h"
 #include "recorder/work_folder.h"
 #include "windowing/taskbar_progress.h"
 
@@ -45,6 +48,7 @@ struct RecordingSettings {
     std::uint32_t segment_minutes = 10;
     std::uint64_t min_free_mb = 1024;
     bool follow_window = true;
+    bool stop_on_window_close = true;
     bool english = false;
 };
 
@@ -78,6 +82,12 @@ struct RecorderServices {
     commands::EventSink* events = nullptr; // null: no events
     // The local time as "%Y%m%d_%H%M%S"; empty: the system's local time.
     std::function<std::string()> time_text;
+    // What a region recording tied to a window asks about that window when
+    // the window cannot be recorded on its own; empty: the region stays put.
+    WindowProbe window_probe;
+    // How long a recording that could not be placed at its stop waits
+    // between its 30 further tries.
+    std::chrono::milliseconds place_later_interval = std::chrono::seconds(60);
     // How often the watcher looks at the disk and the capture thread.
     std::chrono::milliseconds watch_interval { 500 };
     // The finish ("save") and recovery ("recover") progress, and the
@@ -137,11 +147,24 @@ public:
 private:
     struct Session;
     void watch(std::uint64_t id);
+    // Where a region recording follows `window` from, when it can.
+    std::optional<FollowTarget> area_follow_target(std::uint64_t window, const FittedArea& area) const;
     std::expected<fs::path, std::string> finish_session(std::unique_ptr<Session> session, StopReason reason);
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
     void emit_notice(std::string text);
+    void place_later(const RecordingPaths& paths);
 
     RecorderServices m_services;
+    std::shared_ptr<PartBook> m_parts = std::make_shared<PartBook>();
+    std::shared_ptr<SaveJobs> m_jobs = std::make_shared<SaveJobs>();
+    // Whether the recorder still stands, for the tries placing a recording
+    // later, which outlive a stop (and may outlive the recorder).
+    struct Liveness {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
+    std::shared_ptr<std::atomic<bool>> m_exiting = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex m_mutex; // guards m_session
     std::unique_ptr<Session> m_session;
     std::mutex m_stop_mutex; // one stop at a time

@@ -56,14 +56,16 @@ public:
     std::uint32_t channels = 2;
     // The recording time of the file's first frame, in microseconds.
     std::int64_t origin_us = 0;
+    PartAudio audio;
 
     // Places a chunk on the file's sound timeline: silence fills a gap (a
     // lost device, a late start) and what lies before the first frame is cut,
     // so sound stays in step with the frames whatever the feed's jitter.
     std::expected<void, std::string> write_chunk(const AudioQueue::Chunk& chunk)
     {
+        (void)send_leading_silence(audio, *encoder);
         std::int64_t at_frame = (chunk.at_us - origin_us) * std::int64_t(sample_rate_hz) / 1'000'000;
-        std::int64_t written = std::int64_t(encoder->audio_frames());
+        std::int64_t written = std::int64_t(encoder->audio_frames() - audio.skip);
         std::span<const float> samples(chunk.samples);
         // A gap longer than 40 ms is filled; shorter drift is left to the
         // feed, whose stamps jitter by a few milliseconds.
@@ -79,6 +81,12 @@ public:
         if (samples.empty())
             return {};
         return encoder->write_audio(samples);
+    }
+
+    // What the part's audio note says at its end.
+    AudioNote note() const
+    {
+        return { encoder->audio_frames() - audio.skip, audio.skip, sample_rate_hz };
     }
 };
 
@@ -135,6 +143,14 @@ std::expected<std::unique_ptr<RecordingWriter>, std::string> RecordingWriter::op
         writer->m_mp4->encoder = std::move(*encoder);
         writer->m_mp4->sample_rate_hz = config.sample_rate_hz;
         writer->m_mp4->channels = config.channels;
+        writer->m_mp4->audio = PartAudio { .mode = config.audio ? PartAudioMode::normal : PartAudioMode::no_audio,
+            .channels = config.channels,
+            .rate = config.sample_rate_hz };
+        if (writer->m_kind == OutputKind::mp4_parts) {
+            writer->m_part_index = 1;
+            if (config.parts)
+                config.parts->set_part_in_progress(target);
+        }
         break;
     }
     }
@@ -194,9 +210,27 @@ std::expected<void, std::string> RecordingWriter::finish()
             return std::unexpected(fmt::format("{} finish: {}", m_config.extension, finished.error()));
         return {};
     }
+    const auto& parts = m_config.parts;
+    if (parts)
+        parts->mark_part_closing();
     (void)send_audio();
-    auto finished = m_mp4->encoder->finish();
+    std::uint32_t const index = m_rotation ? m_rotation->part_index() : m_part_index;
+    if (m_config.audio && index > 0)
+        write_audio_note(part_path(*m_config.work_folder, index), audio_note_text(m_mp4->note()));
+    if (m_part_index == 0) {
+        auto finished = m_mp4->encoder->finish();
+        m_mp4.reset();
+        return finished;
+    }
+    auto closed = close_part_writer(std::move(m_mp4->encoder), "the last part");
     m_mp4.reset();
+    if (parts)
+        parts->clear_part_closing();
+    std::expected<void, std::string> finished;
+    if (closed == CloseOutcome::failed)
+        finished = std::unexpected(std::string("finish failed"));
+    else if (closed == CloseOutcome::timed_out)
+        finished = std::unexpected(std::string("finish did not return"));
     // The earlier parts close on threads of their own; the recording is
     // complete once they have.
     if (m_rotation)

@@ -8,6 +8,7 @@
 // writer empties at every frame.
 
 #include "recorder/audio_feed.h"
+#include "recorder/part_files.h"
 #include "recorder/part_rotation.h"
 
 #include <atomic>
@@ -74,6 +75,8 @@ struct WriterConfig {
     std::uint32_t replay_parts_keep = 0;
     std::shared_ptr<RotationControl> rotation; // null: a control of its own
     OpenPart open_part; // empty: the platform's encoder
+    // The recorder's part slots and closings; null: parts are closed alone.
+    std::shared_ptr<PartBook> parts;
 };
 
 OutputKind output_kind(const WriterConfig& config);
@@ -104,7 +107,9 @@ public:
     // ticks (increasing). An error leaves the writer usable. After finish()
     // every call succeeds and does nothing.
     std::expected<void, std::string> write(std::span<const std::uint8_t> bgra, std::int64_t ts);
-    // Completes the file (the last part, for parts). Once; later calls succeed.
+    // Completes the file (the last part, for parts, within 60 s). Once; later
+    // calls succeed. A part that does not close fails with "finish failed",
+    // one still closing at the limit with "finish did not return".
     std::expected<void, std::string> finish();
 
     std::uint64_t frames_sent() const { return m_frames_sent; }
@@ -124,6 +129,7 @@ private:
     std::int64_t m_last_ts = 0;
     std::uint64_t m_frames_sent = 0;
     bool m_finished = false;
+    std::uint32_t m_part_index = 0; // the part being written; 0: no parts
 };
 
 }

@@ -227,18 +227,26 @@ fs::path part_path(const fs::path& work_folder, std::uint32_t index)
     return work_folder / fmt::format("part-{:04}.mp4", index);
 }
 
-std::optional<std::uint32_t> parse_part_index(std::string_view file_name)
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> parse_part_index(std::string_view file_name)
 {
     constexpr std::string_view head = "part-";
     constexpr std::string_view tail = ".mp4";
     if (file_name.size() <= head.size() + tail.size() || !file_name.starts_with(head) || !file_name.ends_with(tail))
         return std::nullopt;
-    auto digits = file_name.substr(head.size(), file_name.size() - head.size() - tail.size());
-    std::uint32_t index = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return index;
+    return parse_unsigned_decimal(file_name.substr(head.size(), file_name.size() - head.size() - tail.size()));
 }
 
 bool is_part_file(const fs::path& path)
@@ -248,7 +256,7 @@ bool is_part_file(const fs::path& path)
 
 std::vector<fs::path> list_parts(const fs::path& work_folder)
 {
-    std::vector<std::pair<std::uint32_t, fs::path>> found;
+    std::vector<std::pair<std::uint64_t, fs::path>> found;
     std::error_code error;
     for (fs::directory_iterator it(work_folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();

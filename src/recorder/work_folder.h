@@ -69,8 +69,11 @@ std::expected<void, std::string> create_parts_folder(
 
 // "part-0001.mp4" for index 1.
 fs::path part_path(const fs::path& work_folder, std::uint32_t index);
-// The index of a "part-N.mp4" name, or nothing.
-std::optional<std::uint32_t> parse_part_index(std::string_view file_name);
+// An optional "+" and at least one digit, nothing else, at most 2^64 - 1.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+// The index of a "part-N.mp4" name (N as parse_unsigned_decimal reads it),
+// or nothing.
+std::optional<std::uint64_t> parse_part_index(std::string_view file_name);
 // Exactly ".mp4" and a name beginning "part-".
 bool is_part_file(const fs::path& path);
 // The work folder's part files with a readable index, oldest first, leaving

@@ -4,7 +4,9 @@
 
 #include "../platform/fakes.h"
 #include "needs.h"
+#include "platform/desktop_windows.h"
 #include "platform/video_frames.h"
+#include "platform/window_manager.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
 
@@ -91,9 +93,58 @@ namespace {
         std::thread m_thread;
     };
 
+    // The server's grabs, with a window's own pixels refused: a server
+    // without the composite extension.
+    class NoWindowPixels final : public platform::ScreenGrab {
+    public:
+        explicit NoWindowPixels(std::unique_ptr<platform::ScreenGrab> grab)
+            : m_grab(std::move(grab))
+        {
+        }
+        std::expected<std::vector<platform::Monitor>, std::string> monitors() override { return m_grab->monitors(); }
+        std::optional<std::string> primary_rotation() override { return m_grab->primary_rotation(); }
+        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+            const platform::Monitor& monitor) override
+        {
+            return m_grab->open_duplication(monitor);
+        }
+        std::expected<platform::BgraFrame, std::string> grab_rect(const platform::ScreenRect& rect) override
+        {
+            return m_grab->grab_rect(rect);
+        }
+        std::expected<std::unique_ptr<platform::MonitorCapture>, std::string> start_monitor_capture(
+            const platform::Monitor& monitor, platform::FrameHandler handler) override
+        {
+            return m_grab->start_monitor_capture(monitor, std::move(handler));
+        }
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
+        {
+            return std::unexpected(std::string("no composite extension"));
+        }
+        platform::HiddenWindows hide_own_windows(const platform::ScreenRect& area) override
+        {
+            return m_grab->hide_own_windows(area);
+        }
+        void restore_own_windows(const platform::HiddenWindows& hidden) override { m_grab->restore_own_windows(hidden); }
+
+    private:
+        std::unique_ptr<platform::ScreenGrab> m_grab;
+    };
+
+    enum class WindowPixels {
+        none,
+        readable,
+        refused,
+    };
+
     struct Rig {
-        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true)
-            : screen(platform::make_linux_screen_grab(server.name()))
+        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true,
+            WindowPixels window_pixels = WindowPixels::readable)
+            : screen(window_pixels == WindowPixels::refused
+                      ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
+                      : platform::make_linux_screen_grab(server.name()))
+            , desktop(platform::make_linux_desktop_windows(server.name()))
+            , window_manager(platform::make_linux_window_manager(server.name()))
             , folder(std::move(save_folder))
         {
             settings.english = true;
@@ -105,6 +156,8 @@ namespace {
                                          : std::function<std::unique_ptr<AudioFeed>()>(),
                 .events = &events,
                 .time_text = [] { return std::string("20250131_235959"); },
+                .window_probe = { .frame = [this](std::uint64_t window) { return desktop->frame_bounds(window); },
+                    .minimized = [this](std::uint64_t window) { return window_manager->minimized(window); } },
                 .watch_interval = 100ms,
                 .taskbar = taskbar_link(),
             });
@@ -140,6 +193,8 @@ namespace {
             return link;
         }
         std::unique_ptr<platform::ScreenGrab> screen;
+        std::unique_ptr<platform::DesktopWindows> desktop;
+        std::unique_ptr<platform::WindowManager> window_manager;
         fs::path folder;
         SeenEvents events;
         std::mutex taskbar_mutex;
@@ -287,16 +342,32 @@ namespace {
         EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), duration, 0.25);
     }
 
+    // A red 320 x 240 window at (40, 40) under a window manager, recorded
+    // on its own.
+    struct RecordedWindow {
+        XServer server { 1280, 720, { { "A", 0, 0, 1280, 720 } }, true };
+        ScratchFolder scratch;
+        Window target = 0;
+        std::unique_ptr<Rig> rig;
+
+        std::expected<fs::path, std::string> start()
+        {
+            if (!server.ok())
+                return std::unexpected(server.error());
+            target = server.open_window(40, 40, 320, 240, 0xff0000, false);
+            rig = std::make_unique<Rig>(server, scratch.path(), RecordingSettings {}, false);
+            return rig->recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        }
+    };
+
     TEST(RecorderX11, WindowRecordingFollowsTheWindowWhenItMoves)
     {
         ASSERT_TRUE(testing::tool_available("xdotool"));
-        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        Window target = server.open_window(40, 40, 320, 240, 0xff0000, false);
-        ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
-        auto started = rig.recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
+        RecordedWindow recorded;
+        auto started = recorded.start();
         ASSERT_TRUE(started) << started.error();
+        auto& [server, scratch, target, rig_ptr] = recorded;
+        auto& rig = *rig_ptr;
         std::this_thread::sleep_for(800ms);
         ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} 800 400", server.name(), target)), 0);
         // Where the window stood now shows a blue one: an area recording would show it.
@@ -313,6 +384,108 @@ namespace {
         std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
         EXPECT_GT(image.pixels[centre], 200); // red
         EXPECT_LT(image.pixels[centre + 2], 60); // not blue
+    }
+
+    TEST(RecorderX11, ARegionTiedToAWindowMovesWithItWhenTheWindowCannotBeRecordedAlone)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window target = server.open_window(40, 60, 320, 240, 0xff0000, false);
+        auto desktop = platform::make_linux_desktop_windows(server.name());
+        // The frame once the window manager has decorated the window.
+        std::optional<platform::ScreenRect> frame;
+        for (int i = 0; i < 150 && !(frame && frame->height > 240); ++i) {
+            std::this_thread::sleep_for(20ms);
+            frame = desktop->frame_bounds(target);
+        }
+        ASSERT_TRUE(frame && frame->height > 240);
+        int client_x = 0, client_y = 0;
+        Window child = 0;
+        XTranslateCoordinates(server.display(), target, DefaultRootWindow(server.display()), 0, 0, &client_x, &client_y, &child);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false, WindowPixels::refused);
+        // A click on the window picks its frame as the region.
+        auto started = rig.recorder->start({ .region = *frame, .window = target });
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(800ms);
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} 700 380", server.name(), target)), 0);
+        // What stood where the window was shows blue now.
+        server.open_window(40, 60, 320, 240, 0x0000ff, false);
+        std::this_thread::sleep_for(1200ms);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto frames = platform::make_linux_video_frames();
+        auto duration = frames->duration_ms(*stopped);
+        ASSERT_TRUE(duration) << duration.error();
+        // The red inside of the window, in the frame's pixels, 4 px in.
+        std::uint32_t left = client_x - frame->x + 4, top = client_y - frame->y + 4, right = left + 311, bottom = top + 231;
+        struct Moment {
+            const char* name;
+            std::uint64_t at_ms;
+        };
+        for (const auto& moment : { Moment { "before the move", 300 }, Moment { "after it", *duration - 200 } }) {
+            auto image = frames->frame_at(*stopped, moment.at_ms, frame->width & ~1u);
+            ASSERT_TRUE(image) << image.error();
+            for (auto [x, y] : { std::pair { left, top }, { right, top }, { left, bottom }, { right, bottom },
+                     { (left + right) / 2, (top + bottom) / 2 } }) {
+                ASSERT_LT(x, image->width);
+                ASSERT_LT(y, image->height);
+                std::size_t at = (std::size_t(y) * image->width + x) * 4;
+                EXPECT_GT(image->pixels[at], 200) << moment.name << " at " << x << "," << y;
+                EXPECT_LT(image->pixels[at + 1], 60) << moment.name << " at " << x << "," << y;
+                EXPECT_LT(image->pixels[at + 2], 60) << moment.name << " at " << x << "," << y;
+            }
+        }
+    }
+
+    TEST(RecorderX11, AMinimisedWindowKeepsItsRecordingGoingWithItsLastImage)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        RecordedWindow recorded;
+        auto started = recorded.start();
+        ASSERT_TRUE(started) << started.error();
+        auto& [server, scratch, target, rig_ptr] = recorded;
+        auto& rig = *rig_ptr;
+        auto begun = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(700ms);
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowminimize --sync {}", server.name(), target)), 0);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(rig.recorder->recording());
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmap --sync {}", server.name(), target)), 0);
+        std::this_thread::sleep_for(500ms);
+        auto stopped = rig.recorder->stop();
+        double wall = seconds_since(begun);
+        ASSERT_TRUE(stopped) << stopped.error();
+        EXPECT_TRUE(rig.events.payloads_of("video-auto-stopped").empty());
+        auto probed = testing::probe(*stopped, true);
+        auto times = testing::video_packet_times(probed);
+        ASSERT_FALSE(times.empty()) << probed.dump();
+        // The minimised spell is in the file, at least one frame every 500 ms.
+        EXPECT_GT(times.back(), wall - 0.7);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_LT(times[i] - times[i - 1], 0.6) << "a gap after " << times[i - 1] << " s";
+    }
+
+    TEST(RecorderX11, AWindowThatCanNoLongerBeRecordedButLivesOnEndsAsNoLongerRecordable)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        RecordedWindow recorded;
+        auto started = recorded.start();
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(700ms);
+        // Withdrawn, not minimised: its pixels are gone, the window is not.
+        ASSERT_EQ(testing::run_command(
+                      fmt::format("DISPLAY={} xdotool windowunmap --sync {}", recorded.server.name(), recorded.target)),
+            0);
+        std::vector<std::string> notices;
+        for (int i = 0; i < 100 && notices.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            notices = recorded.rig->events.payloads_of("video-auto-stopped");
+        }
+        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the window could no longer be recorded\"" });
+        EXPECT_FALSE(recorded.rig->recorder->recording());
+        EXPECT_TRUE(platform::make_linux_video_frames()->duration_ms(*started));
     }
 
     TEST(RecorderX11, ClosingTheRecordedWindowStopsAndKeepsTheRecording)

@@ -1,0 +1,127 @@
+#include "recorder/capture_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace orvane::recorder {
+namespace {
+
+    using namespace std::chrono_literals;
+    using platform::AcquireError;
+    using platform::AcquireFailure;
+
+    // A 64 x 32 monitor whose pixel at (x, y) is (x, y, `tag`, 255); it notes
+    // the crops asked for and fails once `fail_after` frames were read.
+    class PatternMonitor final : public platform::ScreenDuplication {
+    public:
+        explicit PatternMonitor(std::uint8_t tag, int fail_after = 1'000'000)
+            : m_tag(tag)
+            , m_fail_after(fail_after)
+        {
+        }
+        std::uint32_t width() const override { return 64; }
+        std::uint32_t height() const override { return 32; }
+        std::expected<platform::AcquiredFrame, AcquireError> acquire(
+            std::chrono::milliseconds, const std::optional<platform::CropBox>& crop) override
+        {
+            if (m_read++ >= m_fail_after)
+                return std::unexpected(AcquireError { AcquireFailure::other, "the screen's pixels could not be read" });
+            auto box = crop.value_or(platform::CropBox { 0, 0, 64, 32 });
+            crops.push_back(box);
+            platform::BgraFrame frame;
+            frame.width = box.x1 - box.x0;
+            frame.height = box.y1 - box.y0;
+            frame.row_pitch = std::size_t(frame.width) * 4;
+            for (std::uint32_t y = box.y0; y < box.y1; ++y)
+                for (std::uint32_t x = box.x0; x < box.x1; ++x)
+                    frame.bytes.insert(frame.bytes.end(), { std::uint8_t(x), std::uint8_t(y), m_tag, 255 });
+            return platform::AcquiredFrame { std::move(frame), true };
+        }
+        std::vector<platform::CropBox> crops;
+
+    private:
+        std::uint8_t m_tag;
+        int m_fail_after;
+        int m_read = 0;
+    };
+
+    std::array<std::uint8_t, 4> pixel(const platform::BgraFrame& frame, std::uint32_t x, std::uint32_t y)
+    {
+        std::array<std::uint8_t, 4> p {};
+        std::memcpy(p.data(), frame.bytes.data() + y * frame.row_pitch + std::size_t(x) * 4, 4);
+        return p;
+    }
+
+    TEST(ScreenSource, AFollowedAreaMovesItsCropAndBlacksOutWhatTheWindowDoesNotCover)
+    {
+        struct Case {
+            const char* name;
+            FollowArea area;
+            platform::CropBox crop;
+            std::array<std::uint8_t, 4> at_0_0, at_15_7;
+        };
+        // A 16 x 8 crop of the 64 x 32 monitor.
+        const Case cases[] = {
+            { "moved", { 0, 0, 20, 10, 0, 0 }, { 20, 10, 36, 18 }, { 20, 10, 1, 255 }, { 35, 17, 1, 255 } },
+            { "a negative offset counts as the edge", { 0, 0, -5, -3, 0, 0 }, { 0, 0, 16, 8 }, { 0, 0, 1, 255 },
+                { 15, 7, 1, 255 } },
+            { "past the right and bottom edges", { 0, 0, 60, 30, 0, 0 }, { 48, 24, 64, 32 }, { 48, 24, 1, 255 },
+                { 63, 31, 1, 255 } },
+            { "narrower and lower window", { 0, 0, 4, 2, 10, 6 }, { 4, 2, 20, 10 }, { 4, 2, 1, 255 }, { 0, 0, 0, 255 } },
+        };
+        for (const auto& c : cases) {
+            auto monitor = std::make_unique<PatternMonitor>(1);
+            auto* seen = monitor.get();
+            auto follow = std::make_shared<FollowState>();
+            follow->publish(c.area);
+            follow->active.store(true);
+            auto source = screen_source(std::move(monitor), platform::CropBox { 8, 8, 24, 16 }, follow);
+            auto frame = source->next(10ms);
+            ASSERT_TRUE(frame) << c.name;
+            ASSERT_EQ(seen->crops.size(), 1u);
+            EXPECT_EQ(seen->crops[0].x0, c.crop.x0) << c.name;
+            EXPECT_EQ(seen->crops[0].y0, c.crop.y0) << c.name;
+            EXPECT_EQ(seen->crops[0].x1, c.crop.x1) << c.name;
+            EXPECT_EQ(seen->crops[0].y1, c.crop.y1) << c.name;
+            EXPECT_EQ(pixel(*frame, 0, 0), c.at_0_0) << c.name;
+            EXPECT_EQ(pixel(*frame, 15, 7), c.at_15_7) << c.name;
+        }
+        // Without an active follow the crop stays where it was picked.
+        auto monitor = std::make_unique<PatternMonitor>(1);
+        auto* seen = monitor.get();
+        auto follow = std::make_shared<FollowState>();
+        follow->publish({ 0, 0, 20, 10, 0, 0 });
+        auto source = screen_source(std::move(monitor), platform::CropBox { 8, 8, 24, 16 }, follow);
+        ASSERT_TRUE(source->next(10ms));
+        EXPECT_EQ(seen->crops[0].x0, 8u);
+    }
+
+    TEST(ScreenSource, AFailingReaderIsReopenedAndAFailedReopenKeepsTheOld)
+    {
+        int opened = 0;
+        bool reopen_works = false;
+        auto source = screen_source(std::make_unique<PatternMonitor>(1, 1), std::nullopt, nullptr,
+            [&]() -> std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> {
+                ++opened;
+                if (!reopen_works)
+                    return std::unexpected(std::string("no display"));
+                return std::make_unique<PatternMonitor>(2);
+            });
+        auto first = source->next(10ms);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(pixel(*first, 0, 0)[2], 1);
+        EXPECT_FALSE(source->next(10ms));
+        EXPECT_EQ(opened, 1);
+        // The old reader fails again; this time a new one comes.
+        reopen_works = true;
+        EXPECT_FALSE(source->next(10ms));
+        EXPECT_EQ(opened, 2);
+        auto after = source->next(10ms);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(pixel(*after, 0, 0)[2], 2);
+        EXPECT_EQ(opened, 2);
+    }
+
+}
+}
