@@ -300,7 +300,12 @@ const std::vector<ModuleRow>& module_rows()
                         .make_audio_feed = [states = c.app.states]() {
                             return hud::make_recording_audio_feed(
                                 *states, settings::settings_or_defaults(*states), hud::MicLayout::mixed);
-                        } });
+                        },
+                        // The cursor and the overlays, drawn over frames that
+                        // come without them; a platform without a screen records nothing.
+                        .make_overlay = !c.app.platform.screen_grab
+                            ? std::function<std::unique_ptr<recorder::FrameOverlay>(const recorder::OverlayConfig&, std::int32_t, std::int32_t)>()
+                            : hud::make_recording_overlay });
             } },
         { "hud", hud::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

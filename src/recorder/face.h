@@ -1,11 +1,13 @@
 #pragma once
 
 // What peers may call of the recorder: the registry's recorder (recorder.h:
-// start, stop, pause and whether one runs) and the sound feed a recording
-// takes (audio_feed.h), which the audio subsystem fills.
+// start, stop, pause and whether one runs), the sound feed a recording
+// takes (audio_feed.h) and the overlay drawn into its frames
+// (frame_overlay.h), which the audio, HUD and replay subsystem fills.
 
 #include "commands/state_registry.h"
 #include "recorder/audio_feed.h"
+#include "recorder/frame_overlay.h"
 #include "recorder/recorder.h"
 
 namespace orvane::recorder {

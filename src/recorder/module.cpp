@@ -27,7 +27,14 @@ namespace {
             .segment_minutes = s.video_segment_minutes,
             .min_free_mb = s.video_min_free_mb,
             .follow_window = s.video_follow_window,
-            .english = s.language == "en" };
+            .english = s.language == "en",
+            .overlay = { .include_cursor = s.video_include_cursor,
+                .halo = s.video_pointer_halo,
+                .click_ripple = s.video_click_ripple,
+                .color = s.video_pointer_color,
+                .size = s.video_pointer_size,
+                .style = s.video_pointer_style,
+                .keystroke_mode = s.video_keystroke_mode } };
     }
 
     template<class T> Result<T> failed(std::string text) { return std::unexpected(std::move(text)); }
@@ -59,6 +66,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .save_folder = save_folder,
         .settings = [current] { return recording_settings(current()); },
         .make_audio_feed = in.make_audio_feed,
+        .make_overlay = in.make_overlay,
         .events = &in.events,
         .taskbar = windowing::taskbar_link(states),
     });

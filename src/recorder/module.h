@@ -25,6 +25,8 @@ struct ModuleInputs {
     commands::EventSink& events;
     // The recording's sound; empty: recordings have no sound track.
     std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    // The frames' overlay (RecorderServices::make_overlay); empty: none.
+    std::function<std::unique_ptr<FrameOverlay>(const OverlayConfig&, std::int32_t, std::int32_t)> make_overlay;
 };
 
 inline constexpr int module_owner = 11;

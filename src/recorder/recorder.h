@@ -15,6 +15,7 @@
 #include "platform/screen_grab.h"
 #include "recorder/audio_feed.h"
 #include "recorder/capture_thread.h"
+#include "recorder/frame_overlay.h"
 #include "recorder/work_folder.h"
 #include "windowing/taskbar_progress.h"
 
@@ -45,6 +46,7 @@ struct RecordingSettings {
     std::uint64_t min_free_mb = 1024;
     bool follow_window = true;
     bool english = false;
+    OverlaySettings overlay;
 };
 
 // Why a recording ended by itself.
@@ -74,6 +76,10 @@ struct RecorderServices {
     std::function<RecordingSettings()> settings;
     // The recording's sound; empty or null: no sound track.
     std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    // The overlay of a recording whose area's top-left corner is at
+    // (origin x, origin y) on the desktop; empty or null: frames go as
+    // captured.
+    std::function<std::unique_ptr<FrameOverlay>(const OverlayConfig&, std::int32_t, std::int32_t)> make_overlay;
     commands::EventSink* events = nullptr; // null: no events
     // The local time as "%Y%m%d_%H%M%S"; empty: the system's local time.
     std::function<std::string()> time_text;
