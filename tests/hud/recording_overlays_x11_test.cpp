@@ -1,3 +1,4 @@
+#include "capture/program_support.h"
 #include "capture/x_server.h"
 
 #include <X11/extensions/XTest.h>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <fstream>
 
 namespace orvane::hud {
 namespace {
@@ -57,6 +61,9 @@ namespace {
         return count;
     }
 
+    bool red(int r, int g, int b) { return r > 100 && g < 60 && b < 60; }
+    bool white(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+
     TEST(RecordingOverlaysX11, AClickAKeyAndTheCursorAppearInTheRecordedFrames)
     {
         ASSERT_TRUE(testing::tool_available("ffmpeg"));
@@ -100,16 +107,68 @@ namespace {
         ASSERT_GT(frames.size(), 20u);
         // The ripple: red rings between 0.5 and 2.2 times 30 px around the click.
         int rippled = frames_showing(frames, 640, 480,
-            { 200, 200, 12, 70, [](int r, int g, int b) { return r > 100 && g < 60 && b < 60; } });
+            { 200, 200, 12, 70, red });
         // The cursor: the display's default cursor has white in it, next to the pointer.
-        int cursor = frames_showing(frames, 640, 480, { 200, 200, 0, 12, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; } });
+        int cursor = frames_showing(frames, 640, 480, { 200, 200, 0, 12, white });
         // The caption: white text low in the middle of the black screen.
-        int captioned = frames_showing(frames, 640, 480, { 320, 480 - 30 - 20, 0, 40, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; } });
+        int captioned = frames_showing(frames, 640, 480, { 320, 480 - 30 - 20, 0, 40, white });
         EXPECT_GE(rippled, 5) << "of " << frames.size();
         EXPECT_GE(cursor, int(frames.size()) - 2) << "of " << frames.size();
         EXPECT_GE(captioned, 5) << "of " << frames.size();
         // Nothing red far from the click, nothing white far from the pointer and the caption.
         EXPECT_EQ(frames_showing(frames, 640, 480, { 500, 120, 0, 60, [](int r, int g, int b) { return r > 60 || g > 60 || b > 60; } }), 0);
+    }
+
+    // The program as a user runs it: the settings page's keys in its
+    // settings file, a recording started and stopped by its commands, a
+    // click in between.
+    TEST(RecordingOverlaysX11, TheProgramDrawsTheClickAndTheCursorIntoItsRecording)
+    {
+        for (auto tool : { "Xvfb", "ffmpeg", "curl" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        testing::XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.set_root_colour(0x000000);
+        testing::ScratchFolder home;
+        auto data = home.path() / "data" / "com.quenlow.orvane";
+        auto shots = home.path() / "shots";
+        std::filesystem::create_directories(data);
+        std::filesystem::create_directories(shots);
+        nlohmann::json record = { { "save_dir", shots.string() }, { "video_click_ripple", true },
+            { "video_pointer_color", "#FF0000" }, { "video_pointer_size", 30 }, { "video_include_cursor", true },
+            { "video_capture_audio", "none" }, { "video_format", "mp4" } };
+        std::ofstream(data / "settings.json") << record.dump();
+        Display* d = server.display();
+        auto pointer = [&](int x, int y) {
+            XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+            XSync(d, False);
+        };
+        pointer(1100, 600);
+
+        testing::Program program(server.name(), home.path());
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+        // The main window out of the picture's corner the test clicks in.
+        ASSERT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
+        auto started = program.call("video_start", "{}");
+        ASSERT_TRUE(started.starts_with("200 ")) << started << program.errors();
+        std::this_thread::sleep_for(800ms);
+        pointer(1000, 600);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(800ms);
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 ")) << stopped << program.errors();
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+
+        auto frames = decoded_frames(path, 1280, 720);
+        ASSERT_GT(frames.size(), 10u) << path;
+        EXPECT_GE(frames_showing(frames, 1280, 720, { 1000, 600, 12, 70, red }), 5) << "of " << frames.size();
+        // The cursor where the pointer was before and after the move.
+        EXPECT_GE(frames_showing(frames, 1280, 720, { 1100, 600, 0, 12, white }), 3) << "of " << frames.size();
+        EXPECT_GE(frames_showing(frames, 1280, 720, { 1000, 600, 0, 12, white }), 3) << "of " << frames.size();
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 
 }
