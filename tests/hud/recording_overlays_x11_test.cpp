@@ -61,6 +61,27 @@ namespace {
         return count;
     }
 
+    // A recorder of the test's display whose frames get the overlays of `overlay`.
+    struct OverlayRecorder {
+        OverlayRecorder(testing::XServer& server, recorder::OverlaySettings overlay)
+            : screen(platform::make_linux_screen_grab(server.name()))
+            , recorder({
+                  .screen = screen.get(),
+                  .save_folder = [this]() -> std::expected<std::filesystem::path, std::string> { return scratch.path(); },
+                  .settings = [overlay] { return recorder::RecordingSettings { .english = true, .overlay = overlay }; },
+                  .make_overlay = [display = server.name()](const recorder::OverlayConfig& config, std::int32_t x,
+                                      std::int32_t y) -> std::unique_ptr<recorder::FrameOverlay> {
+                      return overlay_state_new(config, x, y, linux_overlay_desktop(display));
+                  },
+                  .time_text = [] { return std::string("20250131_235959"); },
+              })
+        {
+        }
+        testing::ScratchFolder scratch;
+        std::unique_ptr<platform::ScreenGrab> screen;
+        recorder::Recorder recorder;
+    };
+
     bool red(int r, int g, int b) { return r > 100 && g < 60 && b < 60; }
     bool white(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 
@@ -70,21 +91,8 @@ namespace {
         testing::XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         server.set_root_colour(0x000000);
-        testing::ScratchFolder scratch;
-        auto screen = platform::make_linux_screen_grab(server.name());
-        recorder::RecordingSettings settings { .english = true,
-            .overlay = { .include_cursor = true, .click_ripple = true, .color = "#ff0000", .size = 30, .keystroke_mode = "all" } };
-        auto display_name = server.name();
-        recorder::Recorder recorder({
-            .screen = screen.get(),
-            .save_folder = [&]() -> std::expected<std::filesystem::path, std::string> { return scratch.path(); },
-            .settings = [settings] { return settings; },
-            .make_overlay = [display_name](const recorder::OverlayConfig& config, std::int32_t x, std::int32_t y)
-                -> std::unique_ptr<recorder::FrameOverlay> {
-                return overlay_state_new(config, x, y, linux_overlay_desktop(display_name));
-            },
-            .time_text = [] { return std::string("20250131_235959"); },
-        });
+        OverlayRecorder rig(server, { .include_cursor = true, .click_ripple = true, .color = "#ff0000", .size = 30, .keystroke_mode = "all" });
+        auto& recorder = rig.recorder;
         Display* d = server.display();
         XTestFakeMotionEvent(d, 0, 200, 200, 0);
         XSync(d, False);
@@ -117,6 +125,60 @@ namespace {
         EXPECT_GE(captioned, 5) << "of " << frames.size();
         // Nothing red far from the click, nothing white far from the pointer and the caption.
         EXPECT_EQ(frames_showing(frames, 640, 480, { 500, 120, 0, 60, [](int r, int g, int b) { return r > 60 || g > 60 || b > 60; } }), 0);
+    }
+
+    // A window recording: a click on the recorded window ripples at its place
+    // in the window's picture, also after the window moved; a click on
+    // another program's window over it makes none.
+    TEST(RecordingOverlaysX11, WindowRecordingsRippleOnlyOverTheWindowWhereverItGoes)
+    {
+        for (auto tool : { "Xvfb", "openbox", "ffmpeg" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        testing::XServer server(1024, 768, { { "A", 0, 0, 1024, 768 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.set_root_colour(0x000000);
+        Display* d = server.display();
+        Window window = server.open_window(200, 150, 400, 300, 0x000000, false);
+        auto client_origin = [&] {
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+            return std::pair { x, y };
+        };
+        auto [wx, wy] = client_origin();
+        OverlayRecorder rig(server, { .include_cursor = false, .click_ripple = true, .color = "#ff0000", .size = 20 });
+        auto& recorder = rig.recorder;
+        auto click = [&](int x, int y) {
+            XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(100ms);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(700ms);
+        };
+        // Another program's window over the recorded one's right half.
+        server.open_window(wx + 250, wy + 50, 200, 200, 0x000000, false);
+        auto started = recorder.start({ .region = platform::ScreenRect { wx, wy, 400, 300 }, .window = std::uint64_t(window) });
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(500ms);
+        // The other window first: a click on the recorded one raises it.
+        click(wx + 330, wy + 100);
+        click(wx + 100, wy + 100);
+        XMoveWindow(d, window, 450, 350);
+        XSync(d, False);
+        ASSERT_TRUE(server.wait_for([&] { return client_origin().first != wx; }));
+        std::this_thread::sleep_for(300ms);
+        auto [mx, my] = client_origin();
+        click(mx + 300, my + 200);
+        auto stopped = recorder.stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+
+        auto frames = decoded_frames(*stopped, 400, 300);
+        ASSERT_GT(frames.size(), 10u);
+        EXPECT_GE(frames_showing(frames, 400, 300, { 100, 100, 8, 50, red }), 3) << "of " << frames.size();
+        EXPECT_GE(frames_showing(frames, 400, 300, { 300, 200, 8, 50, red }), 3) << "of " << frames.size();
+        EXPECT_EQ(frames_showing(frames, 400, 300, { 330, 100, 0, 50, red }), 0) << "of " << frames.size();
     }
 
     // The program as a user runs it: the settings page's keys in its
