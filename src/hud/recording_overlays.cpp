@@ -76,23 +76,31 @@ namespace {
         auto row1 = std::int64_t(std::ceil(cy + r));
         auto col0 = std::max<std::int64_t>(0, std::int64_t(std::floor(cx - r)));
         auto col1 = std::min<std::int64_t>(std::int64_t(frame.width) - 1, std::int64_t(std::ceil(cx + r)));
+        // Outside the box every pixel takes the table: runs without a test per pixel.
+        auto dim_run = [&dim](std::uint8_t* p, std::int64_t count) {
+            for (std::int64_t i = 0; i < count; ++i, p += 4) {
+                p[0] = dim[p[0]];
+                p[1] = dim[p[1]];
+                p[2] = dim[p[2]];
+            }
+        };
+        std::int64_t w = frame.width;
         for (std::int64_t y = 0; y < frame.height; ++y) {
             auto* row = frame.bytes.data() + std::size_t(y) * frame.width * 4;
-            bool box_row = y >= row0 && y <= row1;
-            for (std::int64_t x = 0; x < frame.width; ++x) {
+            if (y < row0 || y > row1 || col0 > col1) {
+                dim_run(row, w);
+                continue;
+            }
+            dim_run(row, col0);
+            for (std::int64_t x = col0; x <= col1; ++x) {
                 auto* p = row + x * 4;
-                if (!box_row || x < col0 || x > col1) {
-                    p[0] = dim[p[0]];
-                    p[1] = dim[p[1]];
-                    p[2] = dim[p[2]];
-                    continue;
-                }
                 float d = std::hypot(float(x) - cx, float(y) - cy);
                 float k = 0.35f * smoothstep(clamp01((d - 0.75f * s) / (0.5f * s)));
                 if (k > 0)
                     for (int c = 0; c < 3; ++c)
                         p[c] = std::uint8_t(float(p[c]) * (1.0f - k));
             }
+            dim_run(row + (col1 + 1) * 4, w - col1 - 1);
         }
     }
 
