@@ -306,7 +306,12 @@ const std::vector<ModuleRow>& module_rows()
                         },
                         .power = platform::make_linux_power_request("Orvane is recording a video"),
                         .notifications = c.app.platform.notifications.get(),
-                        .file_manager = c.app.platform.file_manager.get() });
+                        .file_manager = c.app.platform.file_manager.get(),
+                        // The cursor and the overlays, drawn over frames that
+                        // come without them; a platform without a screen records nothing.
+                        .make_overlay = !c.app.platform.screen_grab
+                            ? std::function<std::unique_ptr<recorder::FrameOverlay>(const recorder::OverlayConfig&, std::int32_t, std::int32_t)>()
+                            : hud::make_recording_overlay });
             } },
         { "hud", hud::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -7,6 +7,7 @@
 #include "hud/replay_dot.h"
 #include "hud/replay_buffer.h"
 #include "recorder/audio_feed.h"
+#include "recorder/frame_overlay.h"
 #include "settings/app_settings.h"
 
 #include <memory>
@@ -22,6 +23,14 @@ enum class MicLayout;
 // Any thread.
 std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     commands::StateRegistry& states, const settings::AppSettings& settings, MicLayout layout);
+
+// The overlay drawn into the frames of a recording of the area whose
+// top-left corner is at (origin_x, origin_y) on the desktop, reading the
+// display named by DISPLAY; null when `config` draws nothing. Starts the
+// overlay's input thread when it needs one. Any thread; the overlay is then
+// used by one thread.
+std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
+    const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y);
 
 // The frame that marks a recorded region (show_frame, show_frame_adjustable,
 // hide_frame, take_adjusted_frame, frame_drag_state; any thread). Null in a

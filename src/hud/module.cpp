@@ -5,6 +5,7 @@
 #include "hud/audio_devices.h"
 #include "hud/face.h"
 #include "hud/recording_audio.h"
+#include "hud/recording_overlays.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 
@@ -47,6 +48,12 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     if (!hud || !options)
         return nullptr;
     return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options));
+}
+
+std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
+    const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y)
+{
+    return overlay_state_new(config, origin_x, origin_y, linux_overlay_desktop());
 }
 
 RecordingFrame* recording_frame(commands::StateRegistry& states) { return states.get<RecordingFrame>(); }

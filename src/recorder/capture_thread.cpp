@@ -83,9 +83,11 @@ namespace {
         ReaderOpener m_reopen;
     };
 
-    // Nearest-pixel fit of `frame` into width x height, centred, black around.
-    BgraFrame letterbox(const BgraFrame& frame, std::uint32_t width, std::uint32_t height)
+    // Nearest-pixel fit of `frame` into width x height, centred, black
+    // around; `placed` says where the frame went.
+    BgraFrame letterbox(const BgraFrame& frame, std::uint32_t width, std::uint32_t height, WindowPicture& placed)
     {
+        placed = { frame.width, frame.height, 0, 0, 0, 0 };
         BgraFrame out { std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0), std::size_t(width) * 4, width, height };
         for (std::size_t i = 3; i < out.bytes.size(); i += 4)
             out.bytes[i] = 255;
@@ -96,6 +98,7 @@ namespace {
         auto fit_h = std::uint32_t(frame.height * scale);
         std::uint32_t ox = (width - fit_w) / 2;
         std::uint32_t oy = (height - fit_h) / 2;
+        placed = { frame.width, frame.height, ox, oy, fit_w, fit_h };
         for (std::uint32_t y = 0; y < fit_h; ++y) {
             auto sy = std::min(frame.height - 1, std::uint32_t(y / scale));
             for (std::uint32_t x = 0; x < fit_w; ++x) {
@@ -133,13 +136,16 @@ namespace {
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
             m_hidden = false;
             if (frame->width == m_width && frame->height == m_height) {
+                m_picture = { m_width, m_height, 0, 0, m_width, m_height };
                 pack_rows(*frame);
                 return std::move(*frame);
             }
-            return letterbox(*frame, m_width, m_height);
+            return letterbox(*frame, m_width, m_height, m_picture);
         }
+        std::optional<WindowPicture> picture() const override { return m_picture; }
 
     private:
+        WindowPicture m_picture;
         platform::ScreenGrab& m_grab;
         std::uint64_t m_window;
         std::uint32_t m_width, m_height;
@@ -162,9 +168,10 @@ std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint
 }
 
 CaptureThread::CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
-    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate)
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay)
     : m_source(std::move(source))
     , m_writer(std::move(writer))
+    , m_overlay(std::move(overlay))
     , m_control(std::move(control))
     , m_frame_rate(std::max<std::uint32_t>(frame_rate, 1))
 {
@@ -206,7 +213,14 @@ void CaptureThread::run()
     // a busy screen costs one grab a frame.
     auto next_due = std::chrono::steady_clock::now();
     auto write = [&](const BgraFrame& frame, std::chrono::steady_clock::time_point at) {
-        auto written = m_writer->write(frame.bytes, recording_ticks(at));
+        std::span<const std::uint8_t> bytes = frame.bytes;
+        // The overlay draws on a copy: the frame itself may be sent again.
+        if (m_overlay) {
+            m_overlaid.assign(frame.bytes.begin(), frame.bytes.end());
+            m_overlay->draw(m_overlaid, frame.width, frame.height);
+            bytes = m_overlaid;
+        }
+        auto written = m_writer->write(bytes, recording_ticks(at));
         last_write = at;
         next_due = std::max(next_due + interval, at + interval * 8 / 10);
         if (written) {
@@ -247,12 +261,16 @@ void CaptureThread::run()
             if (last)
                 m_source->recycle(std::move(last->bytes));
             last = std::move(*frame);
+            if (m_overlay)
+                if (auto picture = m_source->picture())
+                    m_overlay->window_frame(*picture);
             if (!write(*last, now))
                 break;
             continue;
         }
         if (frame.error().kind == platform::AcquireFailure::timeout) {
-            if (last && last_write && now - *last_write >= repeat_after && !write(*last, now))
+            bool due = last && last_write && (now - *last_write >= repeat_after || (m_overlay && m_overlay->changed()));
+            if (due && !write(*last, now))
                 break;
             continue;
         }
@@ -268,6 +286,8 @@ void CaptureThread::run()
         }
         std::this_thread::sleep_for(100ms);
     }
+    // The overlay's input thread ends with the recording's last frame.
+    m_overlay.reset();
     if (auto finished = m_writer->finish(); !finished) {
         base::geom_log(fmt::format("[video] capture finish error: {}", finished.error()));
         if (!m_summary.error)

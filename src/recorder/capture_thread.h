@@ -7,6 +7,7 @@
 // At the end it finishes the writer.
 
 #include "platform/screen_grab.h"
+#include "recorder/frame_overlay.h"
 #include "recorder/recording_writer.h"
 #include "recorder/window_follow.h"
 
@@ -33,6 +34,8 @@ public:
     virtual std::expected<platform::BgraFrame, platform::AcquireError> next(std::chrono::milliseconds timeout) = 0;
     // Hands a frame's bytes back for reuse.
     virtual void recycle(std::vector<std::uint8_t> bytes) { (void)bytes; }
+    // Where the last frame's window lies in it (window sources only).
+    virtual std::optional<WindowPicture> picture() const { return std::nullopt; }
 };
 
 // A monitor's reader cut to `crop` (monitor pixels), or the whole monitor.
@@ -72,10 +75,13 @@ struct CaptureSummary {
 
 class CaptureThread {
 public:
-    // Starts the loop on a thread of its own at `frame_rate`. The writer and
-    // source belong to the thread from here on.
+    // Starts the loop on a thread of its own at `frame_rate`. The writer,
+    // source and overlay belong to the thread from here on. With an overlay,
+    // every frame is drawn over (on a copy) before it is written, and a still
+    // picture is sent again at the frame rate while the overlay changes.
     CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
-        std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate);
+        std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate,
+        std::unique_ptr<FrameOverlay> overlay = nullptr);
     // Joins when not joined yet (sets the stop switch first).
     ~CaptureThread();
     // Sets the stop switch, waits for the last frame and the writer's finish.
@@ -88,6 +94,8 @@ private:
 
     std::unique_ptr<FrameSource> m_source;
     std::unique_ptr<RecordingWriter> m_writer;
+    std::unique_ptr<FrameOverlay> m_overlay;
+    std::vector<std::uint8_t> m_overlaid;
     std::shared_ptr<CaptureControl> m_control;
     std::uint32_t m_frame_rate;
     CaptureSummary m_summary;

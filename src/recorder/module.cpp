@@ -32,7 +32,14 @@ namespace {
             .min_free_mb = s.video_min_free_mb,
             .follow_window = s.video_follow_window,
             .stop_on_window_close = s.video_stop_on_window_close,
-            .english = s.language == "en" };
+            .english = s.language == "en",
+            .overlay = { .include_cursor = s.video_include_cursor,
+                .halo = s.video_pointer_halo,
+                .click_ripple = s.video_click_ripple,
+                .color = s.video_pointer_color,
+                .size = s.video_pointer_size,
+                .style = s.video_pointer_style,
+                .keystroke_mode = s.video_keystroke_mode } };
     }
 
     template<class T> Result<T> failed(std::string text) { return std::unexpected(std::move(text)); }
@@ -133,6 +140,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .save_folder = save_folder,
         .settings = [current] { return recording_settings(current()); },
         .make_audio_feed = in.make_audio_feed,
+        .make_overlay = in.make_overlay,
         .events = &in.events,
         .window_probe = window_probe(in.desktop, in.window_manager),
         .taskbar = windowing::taskbar_link(states),

@@ -41,6 +41,8 @@ struct ModuleInputs {
     platform::Notifications* notifications = nullptr;
     // Shows a kept recording's work folder; null: the command fails.
     platform::FileManager* file_manager = nullptr;
+    // The frames' overlay (RecorderServices::make_overlay); empty: none.
+    std::function<std::unique_ptr<FrameOverlay>(const OverlayConfig&, std::int32_t, std::int32_t)> make_overlay;
 };
 
 inline constexpr int module_owner = 11;

@@ -291,6 +291,16 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         source = screen_source(std::move(*reader), area->crop, session->follow,
             [screen = m_services.screen, monitor = area->monitor] { return screen->open_duplication(monitor); });
     }
+    std::unique_ptr<FrameOverlay> overlay;
+    if (auto overlay_wanted = overlay_config(settings.overlay); overlay_wanted && m_services.make_overlay) {
+        // A window recording maps the pointer into the window's picture
+        // wherever the window goes.
+        if (session->window)
+            overlay_wanted->target_window = *request.window;
+        std::int32_t origin_x = area->monitor.rect.x + std::int32_t(area->crop ? area->crop->x0 : 0);
+        std::int32_t origin_y = area->monitor.rect.y + std::int32_t(area->crop ? area->crop->y0 : 0);
+        overlay = m_services.make_overlay(*overlay_wanted, origin_x, origin_y);
+    }
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();
     if (session->audio) {
@@ -311,7 +321,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         }
     }
     session->capture = std::make_unique<CaptureThread>(
-        std::move(source), std::move(*writer), session->control, config.frame_rate);
+        std::move(source), std::move(*writer), session->control, config.frame_rate, std::move(overlay));
     session->id = m_session_counter.fetch_add(1) + 1;
     std::uint64_t id = session->id;
     if (follow_target) {

@@ -15,6 +15,7 @@
 #include "platform/screen_grab.h"
 #include "recorder/audio_feed.h"
 #include "recorder/capture_thread.h"
+#include "recorder/frame_overlay.h"
 #include "recorder/keep_awake.h"
 #include "recorder/part_files.h"
 #include "recorder/place_later.h"
@@ -50,6 +51,7 @@ struct RecordingSettings {
     bool follow_window = true;
     bool stop_on_window_close = true;
     bool english = false;
+    OverlaySettings overlay;
 };
 
 // Why a recording ended by itself.
@@ -79,6 +81,10 @@ struct RecorderServices {
     std::function<RecordingSettings()> settings;
     // The recording's sound; empty or null: no sound track.
     std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    // The overlay of a recording whose area's top-left corner is at
+    // (origin x, origin y) on the desktop; empty or null: frames go as
+    // captured.
+    std::function<std::unique_ptr<FrameOverlay>(const OverlayConfig&, std::int32_t, std::int32_t)> make_overlay;
     commands::EventSink* events = nullptr; // null: no events
     // The local time as "%Y%m%d_%H%M%S"; empty: the system's local time.
     std::function<std::string()> time_text;

@@ -54,12 +54,7 @@ namespace {
         {
             std::lock_guard lock(m_mutex);
             HeldKeys held;
-            char keys[32] = {};
-            XQueryKeymap(m_display, keys);
-            for (int code = 8; code < 256; ++code)
-                if (keys[code / 8] & (1 << (code % 8)))
-                    if (KeySym sym = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0); sym != NoSymbol)
-                        held.keys.push_back(std::uint32_t(sym));
+            held.keys = held_key_symbols(m_display);
             Window root = 0, child = 0;
             int root_x = 0, root_y = 0, x = 0, y = 0;
             unsigned int state = 0;
