@@ -98,5 +98,7 @@ int main(int argc, char** argv)
     auto at_ten = std::min<std::size_t>(9, onsets_us.size() - 1);
     std::printf("offset after %zu s: %.2f ms\n", at_ten + 1, offset_ms(at_ten));
     std::printf("offset after %zu s: %.2f ms\n", onsets_us.size(), offset_ms(onsets_us.size() - 1));
+    std::printf("drift from %zu s to %zu s: %.2f ms\n", at_ten + 1, onsets_us.size(),
+        offset_ms(onsets_us.size() - 1) - offset_ms(at_ten));
     return 0;
 }

@@ -171,6 +171,46 @@ namespace {
         EXPECT_LT(std::llabs(now_us - received.chunks.back().pts_us), 500'000) << "stamps are not on the monotonic clock";
     }
 
+    TEST_F(SoundServerTest, StampsKeepTheSoundsRealTimingWhenTheCallbacksStall)
+    {
+        // Clicks one second apart from the 2nd second on; the stream's thread
+        // stalls for 150 ms every 100 blocks, as on a loaded machine.
+        constexpr int clicks = 6;
+        std::vector<float> track(std::size_t(clicks + 3) * 48000 * 2, 0.0f);
+        for (int c = 0; c < clicks; ++c)
+            for (std::size_t i = 0; i < 96 * 2; ++i)
+                track[std::size_t(c + 2) * 48000 * 2 + i] = 0.9f;
+        std::mutex mutex;
+        std::vector<std::int64_t> onsets;
+        std::int64_t quiet_until = 0;
+        int blocks = 0;
+        auto stream = capture->open_stream({ .flow = platform::AudioFlow::output }, [&](const platform::CapturedAudio& audio) {
+            {
+                std::lock_guard lock(mutex);
+                for (std::size_t frame = 0; frame * 2 < audio.samples.size(); ++frame) {
+                    auto at = audio.pts_us + std::int64_t(frame) * 1'000'000 / 48000;
+                    if (audio.samples[frame * 2] > 0.5f && at > quiet_until) {
+                        onsets.push_back(at);
+                        quiet_until = at + 500'000;
+                    }
+                }
+            }
+            if (++blocks % 100 == 0)
+                std::this_thread::sleep_for(150ms);
+        });
+        ASSERT_TRUE(stream) << stream.error();
+        server->play(track);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return onsets.size() >= std::size_t(clicks);
+        }, 15000ms)) << "not every click arrived";
+        (*stream)->close();
+        std::lock_guard lock(mutex);
+        for (std::size_t k = 1; k < onsets.size(); ++k)
+            EXPECT_LE(std::llabs(onsets[k] - onsets[0] - std::int64_t(k) * 1'000'000), 15'000)
+                << "click " << k << " is stamped off its real time";
+    }
+
     struct LayoutCase {
         const char* what;
         MicLayout layout;

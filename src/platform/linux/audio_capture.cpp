@@ -1,12 +1,13 @@
 #include "platform/audio_capture.h"
 
+#include "platform/linux/capture_clock.h"
+
 #include <pulse/error.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -15,11 +16,6 @@ namespace orvane::platform {
 namespace {
 
     constexpr pa_usec_t connect_bound_us = 3'000'000;
-    // The server's latency figure swings by tens of milliseconds when the
-    // output starts or stops playing, so stamps follow the sample count and
-    // only a difference beyond this (a stall the server did not report as a
-    // hole or an overrun) restarts the timeline from the clock.
-    constexpr std::int64_t gap_us = 100'000;
 
     std::int64_t monotonic_us()
     {
@@ -246,6 +242,7 @@ namespace {
             : m_connection(std::move(connection))
             , m_request(std::move(request))
             , m_on_audio(std::move(on_audio))
+            , m_clock(m_request.sample_rate_hz)
         {
         }
 
@@ -288,7 +285,7 @@ namespace {
                 m_stream, [](pa_stream*, size_t, void* data) { static_cast<PulseStream*>(data)->read(); }, this);
             // Samples lost to an overrun: what follows starts a new stretch.
             pa_stream_set_overflow_callback(
-                m_stream, [](pa_stream*, void* data) { static_cast<PulseStream*>(data)->m_anchor_us.reset(); }, this);
+                m_stream, [](pa_stream*, void* data) { static_cast<PulseStream*>(data)->m_clock.lost(); }, this);
             pa_buffer_attr attr {};
             attr.maxlength = std::uint32_t(-1);
             attr.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(m_request.block_ms) * 1000, &spec));
@@ -318,8 +315,8 @@ namespace {
                     return;
                 if (data)
                     deliver(static_cast<const float*>(data), bytes / sizeof(float));
-                else
-                    m_anchor_us.reset(); // a hole: what follows starts a new stretch
+                else // a hole: the stamps move past the frames left out
+                    m_clock.skip(std::int64_t(bytes / sizeof(float)) / m_request.channels);
                 pa_stream_drop(m_stream);
             }
         }
@@ -327,23 +324,13 @@ namespace {
         void deliver(const float* samples, std::size_t count)
         {
             const auto frames = std::int64_t(count) / m_request.channels;
+            const std::int64_t now = monotonic_us();
             pa_usec_t latency = 0;
             int negative = 0;
-            std::int64_t measured = monotonic_us();
+            std::optional<std::int64_t> measured;
             if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
-                measured -= std::int64_t(latency);
-            else
-                measured -= frames * 1'000'000 / m_request.sample_rate_hz;
-            // Stamps follow the sample count, so they do not jitter with the
-            // wake-ups; the clock only restarts the count after a gap.
-            std::int64_t expected = m_anchor_us ? *m_anchor_us + m_frames * 1'000'000 / m_request.sample_rate_hz : measured;
-            if (!m_anchor_us || std::llabs(expected - measured) > gap_us) {
-                m_anchor_us = measured;
-                m_frames = 0;
-                expected = measured;
-            }
-            m_frames += frames;
-            m_on_audio({ expected, m_request.sample_rate_hz, m_request.channels,
+                measured = now - std::int64_t(latency);
+            m_on_audio({ m_clock.stamp(frames, measured, now), m_request.sample_rate_hz, m_request.channels,
                 std::span<const float>(samples, std::size_t(frames * m_request.channels)) });
         }
 
@@ -352,8 +339,7 @@ namespace {
         std::function<void(const CapturedAudio&)> m_on_audio;
         pa_stream* m_stream = nullptr;
         std::string m_device;
-        std::optional<std::int64_t> m_anchor_us;
-        std::int64_t m_frames = 0;
+        CaptureClock m_clock;
     };
 
     // The monitor of output `id` (empty: the default output's).
