@@ -36,6 +36,7 @@ std::optional<FeedOptions> feed_options(const settings::AppSettings& settings, M
     options.mic_device = settings.video_audio_mic_device;
     options.system_gain = gain_factor(settings.video_system_gain);
     options.mic_gain = gain_factor(settings.video_mic_gain);
+    options.auto_level = settings.video_audio_auto_level;
     options.layout = layout;
     return options;
 }
@@ -44,6 +45,10 @@ RecordingAudioFeed::RecordingAudioFeed(platform::AudioCapture& capture, AudioSta
     : m_capture(capture)
     , m_state(state)
     , m_options(std::move(options))
+    , m_system_packets(PacketStream::make(channels, std::uint32_t(m_options.sample_rate_hz),
+          std::uint32_t(m_options.sample_rate_hz), 0, m_options.system_gain, m_options.auto_level, true))
+    , m_mic_packets(PacketStream::make(channels, std::uint32_t(m_options.sample_rate_hz),
+          std::uint32_t(m_options.sample_rate_hz), 0, m_options.mic_gain, m_options.auto_level, false))
 {
 }
 
@@ -146,9 +151,7 @@ void RecordingAudioFeed::tick()
     std::vector<AudioBlock> mic_blocks;
     if (m_mic) {
         mic_blocks = m_mic->take();
-        const bool muted = m_state.mic_muted;
-        for (auto& block : mic_blocks)
-            mic_peak = std::max(mic_peak, process_block(block.samples, m_options.mic_gain, muted));
+        mic_peak = process(m_mic_packets, mic_blocks, m_state.mic_muted);
     }
     const bool mix = m_system && m_mic && m_options.layout != MicLayout::separate;
     if (mix) {
@@ -163,9 +166,7 @@ void RecordingAudioFeed::tick()
     float sys_peak = 0;
     if (m_system) {
         auto blocks = m_system->take();
-        const bool muted = m_state.sys_muted;
-        for (auto& block : blocks)
-            sys_peak = std::max(sys_peak, process_block(block.samples, m_options.system_gain, muted));
+        sys_peak = process(m_system_packets, blocks, m_state.sys_muted);
         if (mix)
             for (auto& block : blocks) {
                 auto mixed = std::min(block.samples.size(), m_mic_backlog.size());
@@ -177,6 +178,19 @@ void RecordingAudioFeed::tick()
     }
     m_state.level_sys = next_level(m_state.level_sys, sys_peak);
     m_state.level_mic = next_level(m_state.level_mic, mic_peak);
+}
+
+float RecordingAudioFeed::process(PacketStream& stream, std::vector<AudioBlock>& blocks, bool muted)
+{
+    stream.tick_peak = 0;
+    for (auto& block : blocks) {
+        stream.samples.clear();
+        process_packet(stream, { block.samples, false }, channels, muted, 1.0f, std::nullopt);
+        block.samples.resize(stream.samples.size());
+        for (std::size_t i = 0; i < stream.samples.size(); ++i)
+            block.samples[i] = float(stream.samples[i]) / 32768.0f;
+    }
+    return stream.tick_peak;
 }
 
 void RecordingAudioFeed::deliver_system(std::vector<AudioBlock> blocks)
@@ -205,8 +219,7 @@ void RecordingAudioFeed::follow_default_output()
     // show the switch as a jump if there is one.
     if (m_system) {
         auto last = m_system->take();
-        for (auto& block : last)
-            process_block(block.samples, m_options.system_gain, m_state.sys_muted);
+        process(m_system_packets, last, m_state.sys_muted);
         deliver_system(std::move(last));
     }
     m_system = std::move(*reopened);

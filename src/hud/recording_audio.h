@@ -6,6 +6,7 @@
 // meters applied.
 
 #include "hud/audio_levels.h"
+#include "hud/capture_packets.h"
 #include "hud/source_capture.h"
 #include "platform/audio_capture.h"
 #include "recorder/audio_feed.h"
@@ -37,6 +38,7 @@ struct FeedOptions {
     std::string mic_device;
     float system_gain = 1.0f;
     float mic_gain = 1.0f;
+    bool auto_level = false;
     MicLayout layout = MicLayout::separate;
     int sample_rate_hz = 48000;
 };
@@ -68,6 +70,9 @@ private:
     void tick();
     void follow_default_output();
     void deliver_system(std::vector<AudioBlock> blocks);
+    // Runs the packet work on each block in place; answers the blocks' peak
+    // for the meter.
+    float process(PacketStream& stream, std::vector<AudioBlock>& blocks, bool muted);
 
     platform::AudioCapture& m_capture;
     AudioState& m_state;
@@ -75,6 +80,8 @@ private:
     std::function<void(recorder::AudioChunk&&)> m_on_chunk;
     std::unique_ptr<SourceCapture> m_system;
     std::unique_ptr<SourceCapture> m_mic;
+    PacketStream m_system_packets;
+    PacketStream m_mic_packets;
     std::unique_ptr<platform::AudioWatch> m_watch;
     std::atomic<bool> m_default_changed { false };
     std::vector<float> m_mic_backlog; // mic samples waiting to be mixed

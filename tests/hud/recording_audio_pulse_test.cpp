@@ -199,7 +199,7 @@ namespace {
                 std::this_thread::sleep_for(150ms);
         });
         ASSERT_TRUE(stream) << stream.error();
-        server->play(track);
+        server->play(track, 2000);
         ASSERT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
             return onsets.size() >= std::size_t(clicks);

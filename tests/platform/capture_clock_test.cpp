@@ -56,6 +56,11 @@ namespace {
             { "half a second of stale figures each minute", [](int k, std::int64_t t) {
                  return k >= 6000 && k % 6000 < 50 ? t + 180'000 : t; },
                 1000 },
+            // Figures that stop following the clock for 3 s (the timing went
+            // stale, the read index ran on) race ahead of the sound.
+            { "figures racing ahead mid-recording", [](int k, std::int64_t t) {
+                 return k >= 30'000 && k < 30'300 ? t + std::int64_t(k - 30'000) * 10'000 : t; },
+                5000 },
             { "no figures at all after the first", [](int k, std::int64_t t) -> std::optional<std::int64_t> {
                  if (k == 0)
                      return t;
@@ -102,7 +107,7 @@ namespace {
         }
         {
             // Samples vanished unreported: the figures stay 300 ms past the
-            // count; after a whole window the stamps jump there.
+            // count; after two whole windows the stamps jump there.
             CaptureClock clock(rate);
             std::int64_t last = 0;
             for (int k = 0; k < 700; ++k) {

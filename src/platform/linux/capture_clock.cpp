@@ -21,6 +21,7 @@ std::int64_t CaptureClock::stamp(std::int64_t frames, std::optional<std::int64_t
         m_offset_us = m_target_us = 0;
         m_window_start = 0;
         m_window_low.reset();
+        m_far_low.reset();
     }
     const std::int64_t counted_us = expected_us();
     const bool settling = counted_us - m_base_us < settle_us;
@@ -28,7 +29,8 @@ std::int64_t CaptureClock::stamp(std::int64_t frames, std::optional<std::int64_t
         auto off = *measured_us - counted_us;
         m_window_low = m_window_low ? std::min(*m_window_low, off) : off;
     }
-    const std::int64_t step = settling ? settle_step_us : std::max<std::int64_t>(1, step_us_per_second * frames / m_rate);
+    const std::int64_t step
+        = std::max<std::int64_t>(1, (settling ? settle_step_us_per_second : step_us_per_second) * frames / m_rate);
     m_offset_us += std::clamp(m_target_us - m_offset_us, -step, step);
     const std::int64_t out = counted_us + m_offset_us;
     m_frames += frames;
@@ -46,10 +48,16 @@ void CaptureClock::close_window()
     const std::int64_t low = *m_window_low;
     m_window_low.reset();
     m_target_us = low;
-    // A whole window this far off is no late figure but samples the server
-    // dropped or rewound without telling: the stamps jump to the figures.
-    if (std::llabs(low - m_offset_us) > gap_us)
+    if (std::llabs(low - m_offset_us) <= gap_us) {
+        m_far_low.reset();
+        return;
+    }
+    if (m_far_low && std::llabs(low - *m_far_low) <= agree_us) {
         m_offset_us = low;
+        m_far_low.reset();
+        return;
+    }
+    m_far_low = low;
 }
 
 void CaptureClock::skip(std::int64_t frames)

@@ -17,17 +17,19 @@ class CaptureClock {
 public:
     // After the first block (or a loss) the stamps settle on the server's
     // timing quickly; the server's figures are at their least steady then.
-    static constexpr std::int64_t settle_us = 2'000'000;
+    static constexpr std::int64_t settle_us = 5'000'000;
     static constexpr std::int64_t settle_window_us = 250'000;
     static constexpr std::int64_t window_us = 1'000'000;
-    // The most a stamp moves per block: quick while settling, slow after
-    // (1 ms a second, room for sound cards whose clock runs 1000 ppm off).
-    static constexpr std::int64_t settle_step_us = 500;
+    // The most the stamps move per second of sound: quick while settling,
+    // slow after (room for sound cards whose clock runs 1000 ppm off).
+    static constexpr std::int64_t settle_step_us_per_second = 50'000;
     static constexpr std::int64_t step_us_per_second = 1000;
-    // A whole window this far off means the count lost samples the server
-    // did not report (a stall it dropped them in, a rewind); the stamps then
-    // jump.
+    // Two whole windows in a row this far off, and by the same amount, mean
+    // the count lost samples the server did not report (a stall it dropped
+    // them in, a rewind); the stamps then jump. Stale figures race ahead
+    // instead, so two windows of them disagree.
     static constexpr std::int64_t gap_us = 100'000;
+    static constexpr std::int64_t agree_us = 20'000;
 
     explicit CaptureClock(int sample_rate_hz);
 
@@ -53,6 +55,7 @@ private:
     std::int64_t m_target_us = 0; // where the steering heads
     std::int64_t m_window_start = 0; // in frames
     std::optional<std::int64_t> m_window_low; // lowest measured - expected in the window
+    std::optional<std::int64_t> m_far_low; // the last window's, when it was far off
 };
 
 }
