@@ -109,7 +109,11 @@ int main(int argc, char** argv)
     auto played_late_ms = [&](std::size_t k) {
         return double(onset_frames[k] - onset_frames[0] - std::int64_t(k) * rate) * 1000.0 / rate;
     };
+    const auto last = onsets_us.size() - 1;
     std::printf("the clicks' own lateness in captured samples: %.2f ms after %zu s, %.2f ms after %zu s\n",
-        played_late_ms(at_ten), at_ten + 1, played_late_ms(onsets_us.size() - 1), onsets_us.size());
+        played_late_ms(at_ten), at_ten + 1, played_late_ms(last), onsets_us.size());
+    std::printf("stamps against the captured sound: %.2f ms after %zu s, %.2f ms after %zu s, drift %.2f ms\n",
+        offset_ms(at_ten) - played_late_ms(at_ten), at_ten + 1, offset_ms(last) - played_late_ms(last),
+        onsets_us.size(), offset_ms(last) - played_late_ms(last) - offset_ms(at_ten) + played_late_ms(at_ten));
     return 0;
 }

@@ -276,7 +276,14 @@ namespace {
             spec.channels = std::uint8_t(m_request.channels);
             pa_channel_map map {};
             pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-            m_stream = pa_stream_new(context, "recording", &spec, &map);
+            // A recording's role: the server's role rules (ducking others,
+            // corking them, filters for calls) act on the phone role, which
+            // a recording must not carry, and leave this one alone.
+            pa_proplist* properties = pa_proplist_new();
+            pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+            pa_proplist_sets(properties, PA_PROP_FILTER_SUPPRESS, "echo-cancel");
+            m_stream = pa_stream_new_with_proplist(context, "recording", &spec, &map, properties);
+            pa_proplist_free(properties);
             if (!m_stream)
                 return std::unexpected(server_error(context));
             pa_stream_set_state_callback(
@@ -400,6 +407,47 @@ namespace {
             if (!subscribed)
                 return std::unexpected(subscribed.error());
             return watch;
+        }
+
+        std::expected<OutputVolume, std::string> output_volume(const std::string& id) override
+        {
+            Connection connection(m_app_name);
+            if (auto connected = connection.connect(); !connected)
+                return std::unexpected(connected.error());
+            std::string sink = id;
+            if (sink.empty()) {
+                auto list = list_on(connection);
+                if (!list || list->default_output.empty()) {
+                    connection.unlock();
+                    return std::unexpected(list ? std::string("no such device: default output") : list.error());
+                }
+                sink = list->default_output;
+            }
+            struct Found {
+                Connection* connection;
+                std::optional<OutputVolume> volume;
+            } found { &connection, std::nullopt };
+            connection.wait_operation(pa_context_get_sink_info_by_name(
+                connection.context(), sink.c_str(),
+                [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                    auto* f = static_cast<Found*>(data);
+                    if (eol == 0 && info) {
+                        const pa_volume_t loudest = pa_cvolume_max(&info->volume);
+                        OutputVolume v;
+                        v.id = text_of(info->name);
+                        v.scalar = float(pa_sw_volume_to_linear(loudest));
+                        v.volume_db = loudest == PA_VOLUME_MUTED ? -INFINITY : float(pa_sw_volume_to_dB(loudest));
+                        v.muted = info->mute != 0;
+                        v.hardware = (info->flags & PA_SINK_HW_VOLUME_CTRL) != 0;
+                        f->volume = v;
+                    }
+                    pa_threaded_mainloop_signal(f->connection->loop(), 0);
+                },
+                &found));
+            connection.unlock();
+            if (!found.volume)
+                return std::unexpected("no such device: " + sink);
+            return *found.volume;
         }
 
         std::expected<std::unique_ptr<AudioStream>, std::string> open_stream(
