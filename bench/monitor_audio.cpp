@@ -2,6 +2,9 @@
 // played into a private null sink and recorded through the recording feed;
 // each click's capture stamp is set beside the time its sample was due. The
 // drift is the growth of that offset between the 10th second and the end.
+// The clicks' distance in captured samples is printed beside: a player that
+// ran dry on a loaded machine moves the clicks themselves, which no capture
+// stamp can undo, and shows there.
 //
 //   bench_monitor_audio            10 s
 //   bench_monitor_audio --minutes 10
@@ -9,7 +12,6 @@
 #include "hud/recording_audio.h"
 #include "hud/sound_server.h"
 #include "platform/audio_capture.h"
-#include "platform/sound_output.h"
 
 #include <chrono>
 #include <cmath>
@@ -53,7 +55,6 @@ int main(int argc, char** argv)
         return 1;
     }
     auto capture = orvane::platform::make_linux_audio_capture("orvane-bench");
-    auto output = orvane::platform::make_linux_sound_output("orvane-bench");
     orvane::hud::AudioState state;
     orvane::hud::FeedOptions options;
     options.system = true;
@@ -61,29 +62,34 @@ int main(int argc, char** argv)
 
     std::mutex mutex;
     std::vector<std::int64_t> onsets_us;
+    std::vector<std::int64_t> onset_frames;
     std::int64_t quiet_until_us = 0;
+    std::int64_t frames_seen = 0;
     auto started = feed.start([&](orvane::recorder::AudioChunk&& chunk) {
         std::lock_guard lock(mutex);
         for (std::size_t frame = 0; frame * 2 < chunk.samples.size(); ++frame) {
             auto at = chunk.pts_us + std::int64_t(frame) * 1'000'000 / rate;
             if (std::fabs(chunk.samples[frame * 2]) > 0.5f && at > quiet_until_us) {
                 onsets_us.push_back(at);
+                onset_frames.push_back(frames_seen + std::int64_t(frame));
                 quiet_until_us = at + 500'000;
             }
         }
+        frames_seen += std::int64_t(chunk.samples.size() / 2);
     });
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 1;
     }
-    auto track = click_track(seconds);
+    // A player with a 2 s buffer: a busy machine does not run it dry.
+    auto mono = click_track(seconds);
+    std::vector<float> track(mono.size() * 2);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        track[2 * i] = track[2 * i + 1] = mono[i];
     auto play_call_us = now_us();
-    auto played = output->play_blocking(track, rate);
+    server.play(track, 2000);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds + 3));
     feed.stop();
-    if (!played) {
-        std::fprintf(stderr, "%s\n", played.error().c_str());
-        return 1;
-    }
     std::lock_guard lock(mutex);
     if (onsets_us.size() < 2) {
         std::fprintf(stderr, "only %zu clicks were captured\n", onsets_us.size());
@@ -98,5 +104,16 @@ int main(int argc, char** argv)
     auto at_ten = std::min<std::size_t>(9, onsets_us.size() - 1);
     std::printf("offset after %zu s: %.2f ms\n", at_ten + 1, offset_ms(at_ten));
     std::printf("offset after %zu s: %.2f ms\n", onsets_us.size(), offset_ms(onsets_us.size() - 1));
+    std::printf("drift from %zu s to %zu s: %.2f ms\n", at_ten + 1, onsets_us.size(),
+        offset_ms(onsets_us.size() - 1) - offset_ms(at_ten));
+    auto played_late_ms = [&](std::size_t k) {
+        return double(onset_frames[k] - onset_frames[0] - std::int64_t(k) * rate) * 1000.0 / rate;
+    };
+    const auto last = onsets_us.size() - 1;
+    std::printf("the clicks' own lateness in captured samples: %.2f ms after %zu s, %.2f ms after %zu s\n",
+        played_late_ms(at_ten), at_ten + 1, played_late_ms(last), onsets_us.size());
+    std::printf("stamps against the captured sound: %.2f ms after %zu s, %.2f ms after %zu s, drift %.2f ms\n",
+        offset_ms(at_ten) - played_late_ms(at_ten), at_ten + 1, offset_ms(last) - played_late_ms(last),
+        onsets_us.size(), offset_ms(last) - played_late_ms(last) - offset_ms(at_ten) + played_late_ms(at_ten));
     return 0;
 }

@@ -47,7 +47,12 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     auto options = feed_options(settings, layout);
     if (!hud || !options)
         return nullptr;
-    return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options));
+    std::call_once(hud->volume_checks_loaded, [&] {
+        auto* store = settings::settings_state(states);
+        if (auto local = store ? store->folders().local_data() : std::unexpected(std::string()); local)
+            hud->volume_checks.load(*local / "loopback-volume-check.txt");
+    });
+    return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks);
 }
 
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(

@@ -10,10 +10,12 @@
 #include "hud/recording_status.h"
 #include "hud/replay_dot.h"
 #include "hud/level_monitor.h"
+#include "hud/volume_check.h"
 #include "platform/audio_capture.h"
 #include "platform/clock.h"
 
 #include <memory>
+#include <mutex>
 
 namespace orvane::hud {
 
@@ -30,6 +32,10 @@ struct HudAudio {
     AudioState state;
     LevelMonitor monitor;
     RecordingStatusReader status;
+    // The outputs' volume verdicts, read from the local data folder before
+    // the first recording.
+    VolumeChecks volume_checks;
+    std::once_flag volume_checks_loaded;
 };
 
 struct ModuleInputs {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace orvane::hud {
@@ -36,14 +37,21 @@ std::optional<FeedOptions> feed_options(const settings::AppSettings& settings, M
     options.mic_device = settings.video_audio_mic_device;
     options.system_gain = gain_factor(settings.video_system_gain);
     options.mic_gain = gain_factor(settings.video_mic_gain);
+    options.auto_level = settings.video_audio_auto_level;
     options.layout = layout;
     return options;
 }
 
-RecordingAudioFeed::RecordingAudioFeed(platform::AudioCapture& capture, AudioState& state, FeedOptions options)
+RecordingAudioFeed::RecordingAudioFeed(
+    platform::AudioCapture& capture, AudioState& state, FeedOptions options, VolumeChecks* checks)
     : m_capture(capture)
     , m_state(state)
     , m_options(std::move(options))
+    , m_system_packets(PacketStream::make(channels, std::uint32_t(m_options.sample_rate_hz),
+          std::uint32_t(m_options.sample_rate_hz), 0, m_options.system_gain, m_options.auto_level, true))
+    , m_mic_packets(PacketStream::make(channels, std::uint32_t(m_options.sample_rate_hz),
+          std::uint32_t(m_options.sample_rate_hz), 0, m_options.mic_gain, m_options.auto_level, false))
+    , m_checks(checks)
 {
 }
 
@@ -65,6 +73,8 @@ std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(re
     std::string failure;
     auto open_source = [&](platform::AudioFlow flow, const std::string& configured, const char* what) {
         auto device = resolve_endpoint(*devices, flow, configured);
+        if (device && flow == platform::AudioFlow::output)
+            m_system_output = device->id;
         auto opened = device ? SourceCapture::open(m_capture, flow, device->id, m_options.sample_rate_hz, channels)
                              : std::unexpected(device.error());
         if (!opened) {
@@ -82,6 +92,17 @@ std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(re
         m_mic = open_source(platform::AudioFlow::input, m_options.mic_device, "mic");
     if (!m_system && !m_mic)
         return std::unexpected("audio unavailable: " + failure);
+    m_opened = std::chrono::steady_clock::now();
+    m_system_note.reset();
+    if (m_system) {
+        read_output_volume(true);
+        if (m_volume_known) {
+            m_system_note = silent_output_note(m_system_output,
+                { m_output_volume.volume_db, m_output_volume.scalar, m_output_volume.muted }, m_compensation.tap);
+            if (m_system_note)
+                base::geom_log(*m_system_note);
+        }
+    }
     // Without a fixed choice the system sound is the default output's, also
     // after the user switches outputs during the recording.
     if (m_system && m_options.system_device.find_first_not_of(" \t") == std::string::npos) {
@@ -146,9 +167,7 @@ void RecordingAudioFeed::tick()
     std::vector<AudioBlock> mic_blocks;
     if (m_mic) {
         mic_blocks = m_mic->take();
-        const bool muted = m_state.mic_muted;
-        for (auto& block : mic_blocks)
-            mic_peak = std::max(mic_peak, process_block(block.samples, m_options.mic_gain, muted));
+        mic_peak = process(m_mic_packets, mic_blocks, m_state.mic_muted);
     }
     const bool mix = m_system && m_mic && m_options.layout != MicLayout::separate;
     if (mix) {
@@ -162,10 +181,18 @@ void RecordingAudioFeed::tick()
     }
     float sys_peak = 0;
     if (m_system) {
+        // The volume is read twice a second: a change reaches the factor
+        // within that, and its rise is slower still.
+        if (++m_ticks % 50 == 0)
+            read_output_volume(false);
+        float factor = m_compensation.gain;
+        if (m_volume_known) {
+            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_opened);
+            factor = tap_compensation_gain(m_compensation, m_output_volume.volume_db, m_output_volume.scalar,
+                m_output_volume.muted, std::uint64_t(since.count()));
+        }
         auto blocks = m_system->take();
-        const bool muted = m_state.sys_muted;
-        for (auto& block : blocks)
-            sys_peak = std::max(sys_peak, process_block(block.samples, m_options.system_gain, muted));
+        sys_peak = process(m_system_packets, blocks, m_state.sys_muted, factor);
         if (mix)
             for (auto& block : blocks) {
                 auto mixed = std::min(block.samples.size(), m_mic_backlog.size());
@@ -177,6 +204,47 @@ void RecordingAudioFeed::tick()
     }
     m_state.level_sys = next_level(m_state.level_sys, sys_peak);
     m_state.level_mic = next_level(m_state.level_mic, mic_peak);
+}
+
+float RecordingAudioFeed::process(PacketStream& stream, std::vector<AudioBlock>& blocks, bool muted, float compensation)
+{
+    stream.tick_peak = 0;
+    for (auto& block : blocks) {
+        stream.samples.clear();
+        process_packet(stream, { block.samples, false }, channels, muted, compensation, std::nullopt);
+        block.samples.resize(stream.samples.size());
+        for (std::size_t i = 0; i < stream.samples.size(); ++i)
+            block.samples[i] = float(stream.samples[i]) / 32768.0f;
+    }
+    return stream.tick_peak;
+}
+
+void RecordingAudioFeed::read_output_volume(bool opened)
+{
+    auto volume = m_capture.output_volume(m_system_output);
+    if (opened) {
+        m_compensation = VolumeCompensation {};
+        m_compensation.endpoint_id = m_system_output;
+        m_compensation.tap = m_checks ? m_checks->lookup(m_system_output) : Tap::unknown;
+        // Without a verdict, the output's kind says it: a device that applies
+        // the volume itself leaves the monitor before it.
+        if (m_compensation.tap == Tap::unknown && volume)
+            m_compensation.tap = volume->hardware ? Tap::before_volume : Tap::after_volume;
+    }
+    if (!volume) {
+        // An unread volume keeps the factor where it is.
+        m_compensation.seen_mute = 2;
+        return;
+    }
+    const bool logged = m_volume_known;
+    const float before = m_output_volume.volume_db;
+    m_output_volume = *volume;
+    m_volume_known = true;
+    m_compensation.seen_volume_db = volume->volume_db;
+    m_compensation.seen_mute = volume->muted ? 1 : 0;
+    if (opened || !logged || std::fabs(before - volume->volume_db) >= 1.0f)
+        base::geom_log(fmt::format("[video] output volume {:.1f} dB muted={} tap={} dev={}", volume->volume_db,
+            volume->muted, tap_name(m_compensation.tap), m_system_output));
 }
 
 void RecordingAudioFeed::deliver_system(std::vector<AudioBlock> blocks)
@@ -205,11 +273,12 @@ void RecordingAudioFeed::follow_default_output()
     // show the switch as a jump if there is one.
     if (m_system) {
         auto last = m_system->take();
-        for (auto& block : last)
-            process_block(block.samples, m_options.system_gain, m_state.sys_muted);
+        process(m_system_packets, last, m_state.sys_muted, m_compensation.gain);
         deliver_system(std::move(last));
     }
     m_system = std::move(*reopened);
+    m_system_output = devices->default_output;
+    read_output_volume(true);
     base::geom_log(fmt::format("[video] system sound follows the default output: {}", devices->default_output));
 }
 

@@ -6,7 +6,9 @@
 // meters applied.
 
 #include "hud/audio_levels.h"
+#include "hud/capture_packets.h"
 #include "hud/source_capture.h"
+#include "hud/volume_check.h"
 #include "platform/audio_capture.h"
 #include "recorder/audio_feed.h"
 #include "settings/app_settings.h"
@@ -37,6 +39,7 @@ struct FeedOptions {
     std::string mic_device;
     float system_gain = 1.0f;
     float mic_gain = 1.0f;
+    bool auto_level = false;
     MicLayout layout = MicLayout::separate;
     int sample_rate_hz = 48000;
 };
@@ -47,8 +50,10 @@ std::optional<FeedOptions> feed_options(const settings::AppSettings& settings, M
 
 class RecordingAudioFeed final : public recorder::AudioFeed {
 public:
-    // Both must outlive the feed.
-    RecordingAudioFeed(platform::AudioCapture& capture, AudioState& state, FeedOptions options);
+    // All must outlive the feed; without `checks` the capture's place before
+    // or after an output's volume is taken from the output's kind alone.
+    RecordingAudioFeed(
+        platform::AudioCapture& capture, AudioState& state, FeedOptions options, VolumeChecks* checks = nullptr);
     ~RecordingAudioFeed() override;
 
     // Opens the sources (3 s at most each) and starts the tick thread. A
@@ -62,12 +67,21 @@ public:
     // 2 for both sources in the separate layout, else 1 (then track 0 carries
     // whatever sound there is).
     int track_count() const override;
+    // Set by start when the system sound's output is muted or silent (the
+    // recording would hear none of it), also written to the log.
+    const std::optional<std::string>& system_note() const { return m_system_note; }
 
 private:
     void run();
     void tick();
     void follow_default_output();
+    // Reads the system output's volume; `opened` starts the compensation
+    // over for a newly opened output.
+    void read_output_volume(bool opened);
     void deliver_system(std::vector<AudioBlock> blocks);
+    // Runs the packet work on each block in place; answers the blocks' peak
+    // for the meter.
+    float process(PacketStream& stream, std::vector<AudioBlock>& blocks, bool muted, float compensation = 1.0f);
 
     platform::AudioCapture& m_capture;
     AudioState& m_state;
@@ -75,6 +89,16 @@ private:
     std::function<void(recorder::AudioChunk&&)> m_on_chunk;
     std::unique_ptr<SourceCapture> m_system;
     std::unique_ptr<SourceCapture> m_mic;
+    PacketStream m_system_packets;
+    PacketStream m_mic_packets;
+    VolumeChecks* m_checks;
+    std::string m_system_output; // the output whose sound is recorded
+    VolumeCompensation m_compensation;
+    platform::OutputVolume m_output_volume;
+    bool m_volume_known = false;
+    std::optional<std::string> m_system_note;
+    std::chrono::steady_clock::time_point m_opened;
+    int m_ticks = 0;
     std::unique_ptr<platform::AudioWatch> m_watch;
     std::atomic<bool> m_default_changed { false };
     std::vector<float> m_mic_backlog; // mic samples waiting to be mixed

@@ -59,6 +59,18 @@ public:
     virtual ~AudioWatch() = default;
 };
 
+// An output's volume as the server applies it.
+struct OutputVolume {
+    std::string id; // the output's name
+    float volume_db = 0.0f; // the loudest channel's; -inf at zero
+    float scalar = 1.0f; // the same as a linear factor, 0..1 (more when boosted)
+    bool muted = false;
+    // The device applies the volume itself, so its monitor carries the sound
+    // before the volume; otherwise the server scales the samples and the
+    // monitor carries them after.
+    bool hardware = false;
+};
+
 struct AudioStreamRequest {
     AudioFlow flow = AudioFlow::none;
     std::string device_id; // empty: the flow's default device at opening time
@@ -79,6 +91,10 @@ public:
     // went or a default changed (several changes may give one call). Fails
     // as list_endpoints does.
     virtual std::expected<std::unique_ptr<AudioWatch>, std::string> watch_endpoints(std::function<void()> changed) = 0;
+
+    // The volume and mute of output `id` (empty: the default output). Fails
+    // as list_endpoints does, or with "no such device: {id}".
+    virtual std::expected<OutputVolume, std::string> output_volume(const std::string& id) = 0;
 
     // Opens a capture stream; `on_audio` runs on a thread of the stream's own
     // for each block, in order. A block after a gap (the device stalled or

@@ -171,6 +171,96 @@ namespace {
         EXPECT_LT(std::llabs(now_us - received.chunks.back().pts_us), 500'000) << "stamps are not on the monotonic clock";
     }
 
+    TEST_F(SoundServerTest, StampsKeepTheSoundsRealTimingWhenTheCallbacksStall)
+    {
+        // Clicks one second apart once the stream's figures have settled (an
+        // idle output's first figures are its idle latency); the stream's
+        // thread stalls for 150 ms every 100 blocks, as on a loaded machine.
+        constexpr int clicks = 6;
+        std::vector<float> track(std::size_t(clicks + 6) * 48000 * 2, 0.0f);
+        for (int c = 0; c < clicks; ++c)
+            for (std::size_t i = 0; i < 96 * 2; ++i)
+                track[std::size_t(c + 5) * 48000 * 2 + i] = 0.9f;
+        std::mutex mutex;
+        std::vector<std::int64_t> onsets;
+        std::int64_t quiet_until = 0;
+        int blocks = 0;
+        auto stream = capture->open_stream({ .flow = platform::AudioFlow::output }, [&](const platform::CapturedAudio& audio) {
+            {
+                std::lock_guard lock(mutex);
+                for (std::size_t frame = 0; frame * 2 < audio.samples.size(); ++frame) {
+                    auto at = audio.pts_us + std::int64_t(frame) * 1'000'000 / 48000;
+                    if (audio.samples[frame * 2] > 0.5f && at > quiet_until) {
+                        onsets.push_back(at);
+                        quiet_until = at + 500'000;
+                    }
+                }
+            }
+            if (++blocks % 100 == 0)
+                std::this_thread::sleep_for(150ms);
+        });
+        ASSERT_TRUE(stream) << stream.error();
+        server->play(track, 2000);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return onsets.size() >= std::size_t(clicks);
+        }, 20000ms)) << "not every click arrived";
+        (*stream)->close();
+        std::lock_guard lock(mutex);
+        for (std::size_t k = 1; k < onsets.size(); ++k)
+            EXPECT_LE(std::llabs(onsets[k] - onsets[0] - std::int64_t(k) * 1'000'000), 15'000)
+                << "click " << k << " is stamped off its real time";
+    }
+
+    TEST_F(SoundServerTest, TheOutputsVolumeIsCheckedAtTheStartAndWhatItTookIsBroughtBack)
+    {
+        struct Case {
+            const char* what;
+            std::vector<std::string> volume;
+            std::string note;
+        };
+        const Case cases[] = {
+            { "an output at zero", { "set-sink-volume", testing::test_sink, "0" }, "at zero volume" },
+            { "a muted output", { "set-sink-mute", testing::test_sink, "1" }, "is muted" },
+        };
+        for (const auto& c : cases) {
+            ASSERT_EQ(server->pactl(c.volume), 0) << c.what;
+            RecordingAudioFeed feed(*capture, state, options(true, false, MicLayout::separate));
+            ASSERT_TRUE(feed.start([](recorder::AudioChunk&&) {})) << c.what;
+            ASSERT_TRUE(feed.system_note()) << c.what;
+            EXPECT_NE(feed.system_note()->find(c.note), std::string::npos) << c.what << ": " << *feed.system_note();
+            EXPECT_NE(feed.system_note()->find(testing::test_sink), std::string::npos) << *feed.system_note();
+            feed.stop();
+        }
+
+        // The null sink scales its samples, so its monitor hears the volume:
+        // at 50 % (-18 dB) a tone of 0.5 would arrive at 0.06 and is brought
+        // back to 0.5.
+        ASSERT_EQ(server->pactl({ "set-sink-mute", testing::test_sink, "0" }), 0);
+        ASSERT_EQ(server->pactl({ "set-sink-volume", testing::test_sink, "50%" }), 0);
+        VolumeChecks checks;
+        RecordingAudioFeed feed(*capture, state, options(true, false, MicLayout::separate), &checks);
+        Received received;
+        ASSERT_TRUE(feed.start([&](recorder::AudioChunk&& chunk) { received.add(std::move(chunk)); }));
+        EXPECT_FALSE(feed.system_note());
+        server->play(testing::tone(440, 3.0, 0.5f));
+        ASSERT_TRUE(eventually([&] { return received.peak(0) > 0.4f; })) << "the volume was not brought back: "
+                                                                         << received.peak(0);
+        EXPECT_LE(received.peak(0), 0.52f);
+        feed.stop();
+
+        // A verdict that the capture comes before the volume leaves it as it is.
+        checks.keep(testing::test_sink, Tap::before_volume);
+        RecordingAudioFeed before(*capture, state, options(true, false, MicLayout::separate), &checks);
+        Received plain;
+        ASSERT_TRUE(before.start([&](recorder::AudioChunk&& chunk) { plain.add(std::move(chunk)); }));
+        server->play(testing::tone(440, 3.0, 0.5f));
+        ASSERT_TRUE(eventually([&] { return plain.peak(0) > 0.04f; }));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_LT(plain.peak(0), 0.1f);
+        before.stop();
+    }
+
     struct LayoutCase {
         const char* what;
         MicLayout layout;

@@ -27,8 +27,10 @@ public:
     // Runs `pactl` against this daemon with `args`; answers its exit status.
     int pactl(const std::vector<std::string>& args) const;
     // Plays `samples` (stereo float, 48 kHz) into the null sink through pacat,
-    // without waiting for the end; the player is stopped on destruction.
-    void play(const std::vector<float>& samples);
+    // without waiting for the end; the player is stopped on destruction. A
+    // player with a short buffer runs dry on a loaded machine, which delays
+    // what follows; timing cases give it a long one.
+    void play(const std::vector<float>& samples, int latency_ms = 20);
     // Writes `samples` (stereo float, 48 kHz) into the pipe source, as a
     // microphone would hear them; in real time (10 ms pieces), so it blocks for their length.
     void speak(const std::vector<float>& samples) const;

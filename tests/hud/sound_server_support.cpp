@@ -122,13 +122,13 @@ int SoundServer::pactl(const std::vector<std::string>& args) const
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void SoundServer::play(const std::vector<float>& samples)
+void SoundServer::play(const std::vector<float>& samples, int latency_ms)
 {
     auto file = m_dir / ("play-" + std::to_string(m_players.size()) + ".raw");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     m_players.push_back(spawn({ "pacat", "--playback", std::string("--device=") + test_sink, "--raw",
-                                  "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20" },
+                                  "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=" + std::to_string(latency_ms) },
         { "PULSE_SERVER=" + m_server }, file.string()));
 }
 

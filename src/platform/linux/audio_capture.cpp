@@ -1,12 +1,13 @@
 #include "platform/audio_capture.h"
 
+#include "platform/linux/capture_clock.h"
+
 #include <pulse/error.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -15,11 +16,6 @@ namespace orvane::platform {
 namespace {
 
     constexpr pa_usec_t connect_bound_us = 3'000'000;
-    // The server's latency figure swings by tens of milliseconds when the
-    // output starts or stops playing, so stamps follow the sample count and
-    // only a difference beyond this (a stall the server did not report as a
-    // hole or an overrun) restarts the timeline from the clock.
-    constexpr std::int64_t gap_us = 100'000;
 
     std::int64_t monotonic_us()
     {
@@ -246,6 +242,7 @@ namespace {
             : m_connection(std::move(connection))
             , m_request(std::move(request))
             , m_on_audio(std::move(on_audio))
+            , m_clock(m_request.sample_rate_hz)
         {
         }
 
@@ -279,7 +276,14 @@ namespace {
             spec.channels = std::uint8_t(m_request.channels);
             pa_channel_map map {};
             pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-            m_stream = pa_stream_new(context, "recording", &spec, &map);
+            // A recording's role: the server's role rules (ducking others,
+            // corking them, filters for calls) act on the phone role, which
+            // a recording must not carry, and leave this one alone.
+            pa_proplist* properties = pa_proplist_new();
+            pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+            pa_proplist_sets(properties, PA_PROP_FILTER_SUPPRESS, "echo-cancel");
+            m_stream = pa_stream_new_with_proplist(context, "recording", &spec, &map, properties);
+            pa_proplist_free(properties);
             if (!m_stream)
                 return std::unexpected(server_error(context));
             pa_stream_set_state_callback(
@@ -288,7 +292,7 @@ namespace {
                 m_stream, [](pa_stream*, size_t, void* data) { static_cast<PulseStream*>(data)->read(); }, this);
             // Samples lost to an overrun: what follows starts a new stretch.
             pa_stream_set_overflow_callback(
-                m_stream, [](pa_stream*, void* data) { static_cast<PulseStream*>(data)->m_anchor_us.reset(); }, this);
+                m_stream, [](pa_stream*, void* data) { static_cast<PulseStream*>(data)->m_clock.lost(); }, this);
             pa_buffer_attr attr {};
             attr.maxlength = std::uint32_t(-1);
             attr.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(m_request.block_ms) * 1000, &spec));
@@ -318,8 +322,8 @@ namespace {
                     return;
                 if (data)
                     deliver(static_cast<const float*>(data), bytes / sizeof(float));
-                else
-                    m_anchor_us.reset(); // a hole: what follows starts a new stretch
+                else // a hole: the stamps move past the frames left out
+                    m_clock.skip(std::int64_t(bytes / sizeof(float)) / m_request.channels);
                 pa_stream_drop(m_stream);
             }
         }
@@ -327,23 +331,13 @@ namespace {
         void deliver(const float* samples, std::size_t count)
         {
             const auto frames = std::int64_t(count) / m_request.channels;
+            const std::int64_t now = monotonic_us();
             pa_usec_t latency = 0;
             int negative = 0;
-            std::int64_t measured = monotonic_us();
+            std::optional<std::int64_t> measured;
             if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
-                measured -= std::int64_t(latency);
-            else
-                measured -= frames * 1'000'000 / m_request.sample_rate_hz;
-            // Stamps follow the sample count, so they do not jitter with the
-            // wake-ups; the clock only restarts the count after a gap.
-            std::int64_t expected = m_anchor_us ? *m_anchor_us + m_frames * 1'000'000 / m_request.sample_rate_hz : measured;
-            if (!m_anchor_us || std::llabs(expected - measured) > gap_us) {
-                m_anchor_us = measured;
-                m_frames = 0;
-                expected = measured;
-            }
-            m_frames += frames;
-            m_on_audio({ expected, m_request.sample_rate_hz, m_request.channels,
+                measured = now - std::int64_t(latency);
+            m_on_audio({ m_clock.stamp(frames, measured, now), m_request.sample_rate_hz, m_request.channels,
                 std::span<const float>(samples, std::size_t(frames * m_request.channels)) });
         }
 
@@ -352,8 +346,7 @@ namespace {
         std::function<void(const CapturedAudio&)> m_on_audio;
         pa_stream* m_stream = nullptr;
         std::string m_device;
-        std::optional<std::int64_t> m_anchor_us;
-        std::int64_t m_frames = 0;
+        CaptureClock m_clock;
     };
 
     // The monitor of output `id` (empty: the default output's).
@@ -414,6 +407,47 @@ namespace {
             if (!subscribed)
                 return std::unexpected(subscribed.error());
             return watch;
+        }
+
+        std::expected<OutputVolume, std::string> output_volume(const std::string& id) override
+        {
+            Connection connection(m_app_name);
+            if (auto connected = connection.connect(); !connected)
+                return std::unexpected(connected.error());
+            std::string sink = id;
+            if (sink.empty()) {
+                auto list = list_on(connection);
+                if (!list || list->default_output.empty()) {
+                    connection.unlock();
+                    return std::unexpected(list ? std::string("no such device: default output") : list.error());
+                }
+                sink = list->default_output;
+            }
+            struct Found {
+                Connection* connection;
+                std::optional<OutputVolume> volume;
+            } found { &connection, std::nullopt };
+            connection.wait_operation(pa_context_get_sink_info_by_name(
+                connection.context(), sink.c_str(),
+                [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                    auto* f = static_cast<Found*>(data);
+                    if (eol == 0 && info) {
+                        const pa_volume_t loudest = pa_cvolume_max(&info->volume);
+                        OutputVolume v;
+                        v.id = text_of(info->name);
+                        v.scalar = float(pa_sw_volume_to_linear(loudest));
+                        v.volume_db = loudest == PA_VOLUME_MUTED ? -INFINITY : float(pa_sw_volume_to_dB(loudest));
+                        v.muted = info->mute != 0;
+                        v.hardware = (info->flags & PA_SINK_HW_VOLUME_CTRL) != 0;
+                        f->volume = v;
+                    }
+                    pa_threaded_mainloop_signal(f->connection->loop(), 0);
+                },
+                &found));
+            connection.unlock();
+            if (!found.volume)
+                return std::unexpected("no such device: " + sink);
+            return *found.volume;
         }
 
         std::expected<std::unique_ptr<AudioStream>, std::string> open_stream(
