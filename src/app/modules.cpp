@@ -115,7 +115,8 @@ const std::vector<ModuleRow>& module_rows()
                         .clock = *c.app.platform.clock,
                         .states = *c.app.states,
                         .effects = c.effects,
-                        .events = c.events });
+                        .events = c.events,
+                        .credentials = platform::make_linux_credential_store() });
             } },
         { "windowing", windowing::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

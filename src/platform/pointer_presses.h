@@ -20,22 +20,17 @@ public:
     virtual ~PointerPresses() = default;
 };
 
-// `on_press` runs on the watch's own thread with the pointer's screen
-// position at the press and must return quickly. Fails when the display
-// cannot be opened or has no XInput 2.
-std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer_presses(
-    std::function<void(std::int32_t x, std::int32_t y)> on_press);
-
-// What a full watch reports; an unset member is not watched. Each runs on
-// the watch's own thread and must return quickly. Moves are coalesced: one
-// call with the pointer's position for each batch of motion the server sent.
+// What a watch reports; an unset member is not watched. Each runs on the
+// watch's own thread and must return quickly; a press comes with the
+// pointer's screen position at the press. Moves are coalesced: one call with
+// the pointer's position for each batch of motion the server sent.
 struct PointerHandlers {
     std::function<void(std::int32_t x, std::int32_t y)> moved;
     std::function<void(std::int32_t x, std::int32_t y)> pressed;
     std::function<void()> wheel;
 };
 
-// Fails as watch_pointer_presses does.
+// Fails when the display cannot be opened or has no XInput 2.
 std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer(PointerHandlers handlers);
 
 }

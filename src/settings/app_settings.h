@@ -109,7 +109,7 @@ struct Hotkeys {
     X(capture_dock, bool, false, view, none)                                                                 \
     X(smart_rename_enabled, bool, false, view, none)                                                         \
     X(smart_rename_source, std::string, "position", view, none)                                              \
-    X(vlc_http_password, std::string, "", view, none)                                                        \
+    X(vlc_http_password, std::string, "", back_end, none)                                                    \
     X(vlc_http_port, std::uint16_t, 8080, view, none)                                                        \
     X(hotkeys, Hotkeys, Hotkeys {}, view, none)                                                              \
     X(printscreen_auto_freed, bool, false, back_end, none)                                                   \

@@ -10,6 +10,7 @@
 
 #include "commands/state_registry.h"
 #include "settings/app_settings.h"
+#include "settings/secret_settings.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"
 #include "settings/theme_broadcast.h"

@@ -10,6 +10,10 @@
 #include "settings/settings_store.h"
 #include "settings/theme_broadcast.h"
 
+#include "base/logs.h"
+
+#include <fmt/format.h>
+
 
 namespace orvane::settings {
 
@@ -77,13 +81,21 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         at_start->loaded = std::move(loaded.record);
         return StepOutcome::go_on;
     });
-    fill.startup_step("manage_settings", [&folders = in.folders, &states = in.states, at_start]() -> Outcome {
-        auto record = at_start->loaded ? std::move(*at_start->loaded) : AppSettings {};
-        at_start->loaded.reset();
-        at_start->capture_dock = record.capture_dock;
-        states.manage(std::make_shared<SettingsState>(folders, std::move(record)));
-        return StepOutcome::go_on;
-    });
+    fill.startup_step("manage_settings",
+        [&folders = in.folders, &states = in.states, at_start, credentials = in.credentials]() -> Outcome {
+            auto record = at_start->loaded ? std::move(*at_start->loaded) : AppSettings {};
+            at_start->loaded.reset();
+            at_start->capture_dock = record.capture_dock;
+            auto state = std::make_shared<SettingsState>(folders, std::move(record), credentials);
+            // A password an older version wrote into settings.json leaves it.
+            auto moved = state->move_secrets_out();
+            if (moved.moved)
+                base::stderr_line("[settings] moved a password from settings.json into the secret store\n");
+            for (const auto& failure : moved.failures)
+                base::stderr_line(fmt::format("[settings] a password stays in settings.json: {}\n", failure));
+            states.manage(std::move(state));
+            return StepOutcome::go_on;
+        });
     fill.startup_step("broadcast_theme_and_edge_config",
         [&states = in.states, &effects = in.effects, &events = in.events]() -> Outcome {
             if (auto* settings = states.get<SettingsState>())

@@ -8,10 +8,12 @@
 #include "commands/arg_reader.h"
 #include "commands/module.h"
 #include "platform/clock.h"
+#include "platform/credential_store.h"
 #include "platform/folders.h"
 #include "settings/app_settings.h"
 #include "settings/settings_effects.h"
 
+#include <memory>
 #include <optional>
 
 namespace orvane::settings {
@@ -34,6 +36,8 @@ struct ModuleInputs {
     // Both outlive the bodies and the steps.
     const SettingsEffects& effects;
     EventSink& events;
+    // Where the secret keys' values are kept; null keeps them in the record.
+    std::shared_ptr<const platform::CredentialStore> credentials = nullptr;
 };
 
 // Owner 3.

@@ -94,9 +94,11 @@ std::expected<void, std::string> write_settings(const platform::Folders& folders
     return base::write_file_replacing(*path, *text);
 }
 
-SettingsState::SettingsState(const platform::Folders& folders, AppSettings initial)
+SettingsState::SettingsState(
+    const platform::Folders& folders, AppSettings initial, std::shared_ptr<const platform::CredentialStore> secrets)
     : m_folders(folders)
     , m_record(std::move(initial))
+    , m_secrets(std::move(secrets))
 {
     m_ui_language.set_from_language(m_record.language);
 }
@@ -121,6 +123,8 @@ std::expected<SettingsState::Committed, std::string> SettingsState::commit(const
     result.current = result.previous;
     if (auto changed = change(result.current); !changed)
         return std::unexpected(changed.error());
+    if (auto kept = keep_new_secrets(result.current, result.previous); !kept)
+        return std::unexpected(kept.error());
     if (auto written = write_settings(m_folders, result.current); !written)
         return std::unexpected(written.error());
     {
@@ -129,6 +133,41 @@ std::expected<SettingsState::Committed, std::string> SettingsState::commit(const
     }
     m_ui_language.set_from_language(result.current.language);
     return result;
+}
+
+std::expected<void, std::string> SettingsState::keep_new_secrets(AppSettings& next, const AppSettings& previous)
+{
+    bool any_new = false;
+    for (auto member : secret_members)
+        any_new = any_new || (!(next.*member).empty() && next.*member != previous.*member);
+    if (!any_new || !m_secrets)
+        return {};
+    auto moved = move_secrets_to_store(next, *m_secrets, &previous);
+    if (!moved.failures.empty())
+        return std::unexpected(fmt::format(fmt::runtime(m_ui_language.pick(
+                                               "パスワードをシークレットサービスに保存できません: {}",
+                                               "Could not keep the password in the secret store: {}")),
+            moved.failures.front()));
+    return {};
+}
+
+SecretMove SettingsState::move_secrets_out()
+{
+    if (!m_secrets)
+        return {};
+    std::lock_guard write_lock(m_write_mutex);
+    auto next = current();
+    auto moved = move_secrets_to_store(next, *m_secrets);
+    if (!moved.moved)
+        return moved;
+    if (auto written = write_settings(m_folders, next); !written) {
+        // The store holds it now and the file still does: nothing is lost,
+        // and the next write of the record leaves it out.
+        moved.failures.push_back(fmt::format("{}: {}", settings_file_name, written.error()));
+    }
+    std::lock_guard lock(m_record_mutex);
+    m_record = std::move(next);
+    return moved;
 }
 
 std::expected<void, std::string> SettingsState::update(const std::function<void(AppSettings&)>& change)

@@ -9,13 +9,16 @@
 #include "base/atomic_file.h"
 #include "base/ui_language.h"
 #include "platform/clock.h"
+#include "platform/credential_store.h"
 #include "platform/folders.h"
 #include "settings/app_settings.h"
+#include "settings/secret_settings.h"
 
 #include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -58,7 +61,12 @@ std::expected<void, std::string> write_settings(const platform::Folders& folders
 class SettingsState {
 public:
     // `folders` must outlive the state. Sets the UI language from `initial`.
-    SettingsState(const platform::Folders& folders, AppSettings initial);
+    // `secrets` keeps the secret keys' values; null keeps them in the record
+    // like any other key (a state that only reads and writes the file). The
+    // program always passes one: on a desktop without a secret service its
+    // writes fail, and so does a commit that brings a new secret.
+    SettingsState(const platform::Folders& folders, AppSettings initial,
+        std::shared_ptr<const platform::CredentialStore> secrets = nullptr);
 
     // A full copy of the current record (current_settings). Never fails.
     AppSettings current() const;
@@ -77,20 +85,31 @@ public:
     // error text to leave everything as it is. The changed record is written
     // to settings.json; when that succeeds it becomes the current record and
     // the UI language follows it. On a write failure the record in memory, the
-    // file and the language stay as they were. Any thread; blocks while
-    // another commit writes.
+    // file and the language stay as they were. A secret key given a new value
+    // goes to the secret store and is written empty; when the store refuses
+    // it, the commit fails and nothing changes. Any thread;
+    // blocks while another commit writes and on the store.
     using Change = std::function<std::expected<void, std::string>(AppSettings& next)>;
     std::expected<Committed, std::string> commit(const Change& change);
 
     // commit for a change that cannot refuse.
     std::expected<void, std::string> update(const std::function<void(AppSettings&)>& change);
 
+    // Moves every secret value the record holds (an older settings.json's)
+    // into the secret store and writes settings.json without it; a value the
+    // store refuses stays where it was, and nothing is written when nothing
+    // moved. Without a store it does nothing. Any thread; blocks as commit.
+    SecretMove move_secrets_out();
+
 private:
+    std::expected<void, std::string> keep_new_secrets(AppSettings& next, const AppSettings& previous);
+
     const platform::Folders& m_folders;
     mutable std::mutex m_record_mutex;
     AppSettings m_record;
     std::mutex m_write_mutex;
     base::UiLanguageFlag m_ui_language;
+    std::shared_ptr<const platform::CredentialStore> m_secrets;
 };
 
 // A full copy of the current record, for any reader of the back end. Never

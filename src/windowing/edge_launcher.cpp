@@ -59,6 +59,8 @@ EdgeLauncher::EdgeLauncher(EdgeLauncherInputs inputs)
         m_in.error_line = [](std::string_view line) { base::stderr_line(line); };
     if (!m_in.settings)
         m_in.settings = [] { return settings::AppSettings {}; };
+    if (!m_in.clicks)
+        m_in.clicks = std::make_shared<ClickRing>();
 }
 
 EdgeLauncher::~EdgeLauncher()
@@ -369,11 +371,9 @@ void EdgeLauncher::ensure_hook()
                                               if (auto self = weak.lock())
                                                   self->pointer_moved(x, y);
                                           },
-        .pressed =
-            [weak](std::int32_t x, std::int32_t y) {
-                if (auto self = weak.lock())
-                    self->m_clicks.record(x, y);
-            },
+        // Only the watch's thread writes the ring: a restart ends the old
+        // watch before the new one starts.
+        .pressed = [clicks = m_in.clicks](std::int32_t x, std::int32_t y) { clicks->record(x, y); },
         .wheel =
             [weak] {
                 if (auto self = weak.lock(); self && self->m_in.seams.wheel_turned)
@@ -509,6 +509,24 @@ void EdgeLauncher::rebuild()
     m_in.log("[edge-wake] fallback rebuild done");
     if (sleep(600ms))
         converge("post-rebuild");
+}
+
+std::expected<void, std::string> EdgeLauncher::heal_rebuild()
+{
+    m_built = false;
+    if (auto built = build_from_any_thread(); !built)
+        return built;
+    for (int i = 0; i < 267 && !m_mounted; ++i)
+        if (!sleep(15ms))
+            return {};
+    show(position_now(), false, false);
+    emit_config();
+    if (m_in.jobs)
+        m_in.jobs->start_unnamed([self = shared_from_this()] {
+            if (self->sleep(600ms))
+                self->converge("post-rebuild");
+        });
+    return {};
 }
 
 void EdgeLauncher::request_rewake()

@@ -77,6 +77,9 @@ struct EdgeLauncherInputs {
     std::function<void(std::string_view event, std::string payload)> emit;
     LauncherSeams seams;
     WatchPointer watch_pointer;
+    // Where the pointer watch records every button press; null: a ring of
+    // the launcher's own.
+    std::shared_ptr<ClickRing> clicks;
     base::TaskGroup* jobs = nullptr;
     std::function<void(std::string_view)> log;        // the diagnostic log
     std::function<void(std::string_view)> error_line; // the standard error stream
@@ -119,6 +122,13 @@ public:
     // After display or power changes: one re-wake 1 s later; requests while
     // one is pending are coalesced.
     void request_rewake();
+    // The hard heal's re-creation, once the pass destroyed the window: a new
+    // window, up to about 4 s for its page to mount, shown collapsed at the
+    // configured spot with its configuration, and its place checked 600 ms
+    // later. Fails when the window cannot be built. The pass's thread.
+    std::expected<void, std::string> heal_rebuild();
+    // The pass is about to destroy the window: its page's mount is awaited anew.
+    void forget_mount() { m_mounted = false; }
 
     // The page's expand or collapse; answers the configured position.
     std::string set_expanded(bool expanded);
@@ -147,7 +157,7 @@ public:
 
     bool expanded() const { return m_expanded.load(); }
     // Every button press the pointer watch saw since it first started.
-    const ClickRing& clicks() const { return m_clicks; }
+    const ClickRing& clicks() const { return *m_in.clicks; }
 
 private:
     std::expected<void, std::string> build();
@@ -192,9 +202,6 @@ private:
     platform::ScreenRect m_primary { 0, 0, 1920, 1080 };
     std::unique_ptr<platform::PointerPresses> m_watch;
     std::mutex m_watch_mutex;
-    // Written by the watch's thread only: a restart ends the old watch
-    // before the new one starts.
-    ClickRing m_clicks;
 
     // The outline last applied, and the tooltip's box.
     std::mutex m_region_mutex;

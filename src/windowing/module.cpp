@@ -6,6 +6,7 @@
 #include "commands/owner_7.generated.h"
 #include "settings/face.h"
 #include "platform/pointer_presses.h"
+#include "windowing/click_ring.h"
 #include "recorder/face.h"
 #include "windowing/dock_commands.h"
 #include "windowing/edge_config.h"
@@ -108,7 +109,7 @@ namespace {
     // The pins and the dock, their commands, start-up steps and the dock's
     // settings effect. Returns the dock, null without a codec.
     std::shared_ptr<Dock> fill_dock(commands::ModuleFill& fill, const ModuleInputs& inputs,
-        std::shared_ptr<const Services> s, std::shared_ptr<MainWindow> main)
+        std::shared_ptr<const Services> s, std::shared_ptr<MainWindow> main, std::shared_ptr<const ClickRing> clicks)
     {
         if (!inputs.codec)
             return nullptr;
@@ -118,7 +119,8 @@ namespace {
                 .jobs = s->jobs,
                 .log = {},
                 .windows = inputs.window_stack,
-                .watch_presses = platform::watch_pointer_presses });
+                .clicks = std::move(clicks),
+                .run_watcher = {} });
         fill.state(pins);
         fill_pin_bodies(fill, { pins, inputs.codec, inputs.clipboard, s->shell });
         auto* states = inputs.tray.states;
@@ -198,7 +200,7 @@ namespace {
     // The edge launcher, its commands, its two start-up steps and the wake
     // a save runs.
     void fill_edge(commands::ModuleFill& fill, const ModuleInputs& inputs, std::shared_ptr<const Services> s,
-        std::shared_ptr<Dock> dock)
+        std::shared_ptr<Dock> dock, std::shared_ptr<ClickRing> clicks)
     {
         auto* states = inputs.tray.states;
         auto seams = inputs.launcher;
@@ -215,11 +217,34 @@ namespace {
             .emit = [s](std::string_view event, std::string payload) { s->emit(event, std::move(payload)); },
             .seams = seams,
             .watch_pointer = s->shell ? WatchPointer(platform::watch_pointer) : WatchPointer(),
+            .clicks = std::move(clicks),
             .jobs = s->jobs,
             .log = {},
             .error_line = {},
         });
         fill.state(launcher);
+        // The heals read and rebuild it while it is on; an open fan is in use.
+        if (auto* rebuilds = states ? states->get<HelperRebuilds>() : nullptr) {
+            std::weak_ptr<EdgeLauncher> weak = launcher;
+            rebuilds->register_rebuild({
+                .label = std::string(shell::edge_label),
+                .enabled = [states] { return settings::settings_or_defaults(*states).edge_launcher_enabled; },
+                .in_use = [weak] {
+                    auto held = weak.lock();
+                    return held && held->expanded();
+                },
+                .prepare = [weak] {
+                    if (auto held = weak.lock())
+                        held->forget_mount();
+                },
+                .rebuild = [weak]() -> std::expected<void, std::string> {
+                    auto held = weak.lock();
+                    if (!held)
+                        return std::unexpected(std::string("the launcher is gone"));
+                    return held->heal_rebuild();
+                },
+            });
+        }
         ORVANE_BODY(fill, edge_config) = [launcher](commands::EdgeConfigArgs&&) -> Result<std::string> {
             return launcher->config_text();
         };
@@ -350,9 +375,11 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .jobs = jobs.get(),
     });
     fill_bodies(fill, services);
-    auto dock = fill_dock(fill, inputs, services, main);
+    // The launcher's pointer watch records every press; the pins read them.
+    auto clicks = std::make_shared<ClickRing>();
+    auto dock = fill_dock(fill, inputs, services, main, clicks);
     if (services->shell)
-        fill_edge(fill, inputs, services, dock);
+        fill_edge(fill, inputs, services, dock, clicks);
     fill_taskbar(fill, inputs);
 
     // The tray's own owners: the main window and the start entries.

@@ -151,40 +151,53 @@ void PinWindows::settle(std::uint64_t id, PinPlace place)
 
 void PinWindows::watch_outside_clicks(std::uint64_t id)
 {
-    if (!m_in.windows || !m_in.watch_presses)
+    if (!m_in.windows || !m_in.clicks)
         return;
-    std::lock_guard lock(m_watch_mutex);
-    m_watched[id] = m_presses;
-    if (m_watch)
-        return;
-    m_in.log(fmt::format("[pin] watching clicks outside for pin_{}", id));
-    auto watch = m_in.watch_presses([this](std::int32_t x, std::int32_t y) { on_press(x, y); });
-    if (!watch) {
-        m_in.log(fmt::format("[pin] no watch for clicks outside: {}", watch.error()));
-        return;
-    }
-    m_watch = std::move(*watch);
-}
-
-void PinWindows::on_press(std::int32_t x, std::int32_t y)
-{
-    std::vector<platform::TopWindow> windows;
-    if (m_in.windows)
-        if (auto listed = m_in.windows->top_windows())
-            windows = std::move(*listed);
-    bool outside = press_is_outside(x, y, windows);
-    std::vector<std::uint64_t> closing;
     {
         std::lock_guard lock(m_watch_mutex);
-        auto press = ++m_presses;
-        if (!outside)
+        auto count = m_in.clicks->count();
+        m_watched[id] = count;
+        if (m_watching)
             return;
-        for (auto it = m_watched.begin(); it != m_watched.end();) {
-            if (it->second < press) {
-                closing.push_back(it->first);
-                it = m_watched.erase(it);
-            } else {
-                ++it;
+        m_watching = true;
+        m_next_press = count;
+    }
+    m_in.log(fmt::format("[pin] watching clicks outside for pin_{}", id));
+    auto round = [this] { return read_presses(); };
+    if (m_in.run_watcher) {
+        m_in.run_watcher(round);
+        return;
+    }
+    if (!m_in.jobs)
+        return;
+    m_in.jobs->start_unnamed([round, sleep = m_in.jobs->sleeper()] {
+        while (sleep(25ms) && round()) {
+        }
+    });
+}
+
+bool PinWindows::read_presses()
+{
+    auto reading = m_in.clicks->read_from(m_next_press);
+    m_next_press = reading.next;
+    if (reading.lost != 0)
+        m_in.log(fmt::format("[pin] {} clicks were overwritten before they were read", reading.lost));
+    std::vector<std::uint64_t> closing;
+    if (!reading.presses.empty()) {
+        std::vector<platform::TopWindow> windows;
+        if (auto listed = m_in.windows->top_windows())
+            windows = std::move(*listed);
+        for (const auto& press : reading.presses) {
+            if (!press_is_outside(press.x, press.y, windows))
+                continue;
+            std::lock_guard lock(m_watch_mutex);
+            for (auto it = m_watched.begin(); it != m_watched.end();) {
+                if (it->second < press.number) {
+                    closing.push_back(it->first);
+                    it = m_watched.erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
     }
@@ -192,23 +205,10 @@ void PinWindows::on_press(std::int32_t x, std::int32_t y)
         m_in.log(fmt::format("[pin] closed by a click outside (pin_{})", id));
         close(id);
     }
-    if (!closing.empty())
-        stop_watch_when_idle();
-}
-
-void PinWindows::stop_watch_when_idle()
-{
-    // Never from the watch's own thread, which its end waits for.
-    if (!m_in.shell)
-        return;
-    m_in.shell->post_to_main([this] {
-        std::unique_ptr<platform::PointerPresses> ended;
-        {
-            std::lock_guard lock(m_watch_mutex);
-            if (m_watched.empty())
-                ended = std::move(m_watch);
-        }
-    });
+    std::lock_guard lock(m_watch_mutex);
+    if (m_watched.empty())
+        m_watching = false;
+    return m_watching;
 }
 
 std::size_t PinWindows::watched() const

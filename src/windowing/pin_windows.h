@@ -7,10 +7,10 @@
 // its image and closes its window; the window's destruction forgets the rest.
 
 #include "base/threads.h"
-#include "platform/pointer_presses.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
 #include "shell/shell.h"
+#include "windowing/click_ring.h"
 #include "windowing/pins.h"
 
 #include <functional>
@@ -27,12 +27,14 @@ struct PinWindowsInputs {
     base::TaskGroup* jobs = nullptr;           // the settle checks; null: none
     std::function<void(std::string_view)> log; // the geometry log
     // The desktop's windows, for telling a click elsewhere from one on our
-    // own windows, and the press watch; either null: no pin closes on a
-    // click elsewhere.
+    // own windows, and the presses the launcher's pointer watch records;
+    // either null: no pin closes on a click elsewhere.
     platform::WindowStack* windows = nullptr;
-    std::function<std::expected<std::unique_ptr<platform::PointerPresses>, std::string>(
-        std::function<void(std::int32_t, std::int32_t)>)>
-        watch_presses;
+    std::shared_ptr<const ClickRing> clicks;
+    // Runs the click-outside watcher: `round` reads the presses since the
+    // last round and answers false once no pin is watched, which ends the
+    // watcher. Empty: a job of `jobs` running a round every 25 ms.
+    std::function<void(std::function<bool()> round)> run_watcher;
 };
 
 // Whether a press at (x, y) lands outside every window of ours: on another
@@ -49,12 +51,10 @@ public:
     // closes it.
     std::uint64_t open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source,
         bool close_on_outside_click = false);
-    // Closes the pin at the next press outside our windows; the watch runs
-    // while a pin is watched. Called once the pin's window shows. Any thread.
+    // Closes the pin at the next press outside our windows; one watcher
+    // serves every watched pin and runs while one is. Called once the pin's
+    // window shows. Any thread.
     void watch_outside_clicks(std::uint64_t id);
-    // A press seen by the watch; closes the watched pins opened before it
-    // when it is outside. The watch's thread (tests call it directly).
-    void on_press(std::int32_t x, std::int32_t y);
     // Watched pins, for tests.
     std::size_t watched() const;
     // Forgets the pin's image and closes its window; nothing for a pin that
@@ -68,17 +68,20 @@ public:
 private:
     PinArea area_now() const;
     void build(std::uint64_t id, PinPlace place, bool close_on_outside_click);
-    void stop_watch_when_idle();
+    // One round of the watcher: the presses recorded since the last one, in
+    // order; false once no pin is watched. The watcher's thread only.
+    bool read_presses();
     void settle(std::uint64_t id, PinPlace place);
 
     std::shared_ptr<PinRegistry> m_registry;
     PinWindowsInputs m_in;
-    // Pin id → how many presses had been seen when it began to be watched,
-    // so the press that opened a pin never closes it.
+    // Pin id → the press count when it began to be watched, so the press
+    // that opened a pin never closes it.
     mutable std::mutex m_watch_mutex;
     std::map<std::uint64_t, std::uint64_t> m_watched;
-    std::uint64_t m_presses = 0;
-    std::unique_ptr<platform::PointerPresses> m_watch;
+    bool m_watching = false;
+    // Where the watcher's next round begins; its thread's alone once started.
+    std::uint64_t m_next_press = 0;
 };
 
 // The settle rule: whether a window found at `found` must be put back to

@@ -172,4 +172,24 @@ std::string file_text(const std::filesystem::path& path)
     text << file.rdbuf();
     return text.str();
 }
+
+ProgramTransport::ProgramTransport(const Started& program)
+{
+    wait_until(
+        [&] {
+            std::istringstream in(program.output());
+            return static_cast<bool>(in >> m_port >> m_token);
+        },
+        std::chrono::seconds(20));
+}
+
+std::string ProgramTransport::call(const std::string& command, const std::string& payload) const
+{
+    auto answer = command_output("curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + m_token
+        + "' -H 'X-Orvane-Label: main' --data '" + payload + "' 'http://127.0.0.1:" + m_port + "/invoke/" + command
+        + "'");
+    auto space = answer.rfind(' ');
+    return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
+}
+
 }

@@ -66,6 +66,19 @@ private:
     std::filesystem::path m_stdout;
 };
 
+// The loopback test transport of a program started with
+// ORVANE_TEST_TRANSPORT=1, read from what it printed (waiting up to 20 s).
+class ProgramTransport {
+public:
+    explicit ProgramTransport(const Started& program);
+    bool ok() const { return !m_token.empty(); }
+    // The HTTP status, a space and the body.
+    std::string call(const std::string& command, const std::string& payload = "{}") const;
+
+private:
+    std::string m_port, m_token;
+};
+
 // Polls `done` every 50 ms until it holds or `bound` has passed; its last answer.
 bool wait_until(std::function<bool()> done, std::chrono::milliseconds bound);
 

@@ -43,33 +43,6 @@ namespace {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
 
-    // The program's loopback test transport, read from what it printed.
-    class Transport {
-    public:
-        explicit Transport(const Started& program)
-        {
-            wait_until(
-                [&] {
-                    std::istringstream in(program.output());
-                    return static_cast<bool>(in >> m_port >> m_token);
-                },
-                20s);
-        }
-        bool ok() const { return !m_token.empty(); }
-        // The HTTP status, a space and the body.
-        std::string call(const std::string& command, const std::string& payload = "{}") const
-        {
-            auto answer = command_output("curl -s -o - -w ' %{http_code}' -X POST -H 'Authorization: Bearer " + m_token
-                + "' -H 'X-Orvane-Label: main' --data '" + payload + "' 'http://127.0.0.1:" + m_port + "/invoke/"
-                + command + "'");
-            auto space = answer.rfind(' ');
-            return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
-        }
-
-    private:
-        std::string m_port, m_token;
-    };
-
     // The screen's pixels in `x, y, width × height` as 0xRRGGBB, rows top to bottom.
     std::vector<std::uint32_t> screen_pixels(Display* display, int x, int y, unsigned width, unsigned height)
     {
@@ -209,7 +182,7 @@ namespace {
         Home home;
         fs::path saves = home.path() / "saves";
         std::optional<Started> program;
-        std::optional<Transport> transport;
+        std::optional<ProgramTransport> transport;
         // The screen around the rectangle once the pattern is on top.
         std::vector<std::uint32_t> around;
 

@@ -6,8 +6,12 @@
 // screenshots land in build/test-output/ and are checked to be more than a
 // blank.
 
+#include "app/process_support.h"
 #include "app/views_support.h"
+#include "capture/delivery/player_support.h"
+#include "platform/credential_store.h"
 #include "platform/secret_service.h"
+#include "settings/secret_settings.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -236,6 +240,89 @@ namespace {
             EXPECT_TRUE(screen.write(std::string("settings-rename-card-") + name));
             xdotool("key ctrl+f Escape");
         }
+    }
+
+    // A VLC password typed into the rename card lives in the desktop's
+    // secret store alone, as does one an older settings.json held, which the
+    // start moves there. Real VLC, set up with the typed password, then
+    // answers the program's status probe.
+    TEST(SettingsView, ATypedVlcPasswordLivesInTheSecretStoreAndVlcAnswersTheProbeWithIt)
+    {
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo", "xprop", "gnome-keyring-daemon", "cvlc", "ffmpeg", "curl" }));
+        testing::PrivateSecretService secrets;
+        ASSERT_TRUE(secrets.ok()) << "dbus-daemon and gnome-keyring-daemon are needed";
+        auto store = platform::make_linux_credential_store();
+        auto stored = [&]() -> std::string {
+            auto read = store->read(settings::secret_service, "vlc_http_password");
+            return read && *read ? **read : std::string("<none>");
+        };
+        const std::string typed = "typed-vlc-pw-41";
+        const int port = orvane::testing::free_loopback_port();
+
+        // VLC set up by hand for the password the user is about to type.
+        testing::ScratchFolder vlc_root;
+        auto const vlc_home = vlc_root.path() / "vlc-home";
+        auto const clip = vlc_home / "movie.mkv";
+        ASSERT_TRUE(orvane::testing::make_clip(clip));
+        std::filesystem::create_directories(vlc_home / ".config" / "vlc");
+        std::ofstream(vlc_home / ".config" / "vlc" / "vlcrc") << "[core]\nextraintf=http\nhttp-host=127.0.0.1\nhttp-port="
+                                                            << port << "\n\n[lua]\nhttp-password=" << typed << "\n";
+        orvane::testing::hand_to_vlc_user(vlc_home);
+        orvane::testing::PlayerProcess vlc(orvane::testing::vlc_command(clip, 83, {}),
+            { "HOME=" + vlc_home.string(), "XDG_CONFIG_HOME=" + (vlc_home / ".config").string() });
+        ASSERT_TRUE(vlc.started());
+        ASSERT_TRUE(orvane::testing::wait_for_port(port, 15s));
+
+        Home home;
+        std::filesystem::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "settings.json")
+            << json { { "language", "en" }, { "smart_rename_enabled", true }, { "vlc_http_port", port },
+                   { "vlc_http_password", "from-an-older-file" } }
+                   .dump();
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en", "ORVANE_TEST_TRANSPORT=1" });
+        ProgramTransport transport(app);
+        ASSERT_TRUE(transport.ok()) << app.error_output();
+        auto vlc_status = [&] {
+            auto answer = json::parse(transport.call("smart_rename_status").substr(4), nullptr, false);
+            return answer.is_object() ? answer.value("vlc", "?") : std::string("?");
+        };
+
+        // The start moved the older password: the store has it, the file not.
+        EXPECT_TRUE(wait_until([&] { return stored() == "from-an-older-file"; }, 20s)) << stored() << app.error_output();
+        EXPECT_TRUE(wait_until([&] { return settings_file(home).value("vlc_http_password", "?") == ""; }, 10s))
+            << file_text(home.local_data() / "settings.json");
+        EXPECT_EQ(vlc_status(), "unreachable") << "VLC took a password it was not given";
+
+        ScreenWatch screen;
+        std::string const window = open_settings_view(screen, home, app);
+        ASSERT_FALSE(window.empty()) << app.error_output();
+        // The search leaves the manual block: its summary after the clear
+        // button opens it, and its password field comes next.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                if (stored() == typed)
+                    return true;
+                xdotool("windowfocus --sync " + window);
+                focus_search(screen);
+                screen.press("type --delay 30 'Enter the VLC password manually'");
+                xdotool("key Tab Tab");
+                screen.settle();
+                xdotool("key space");
+                screen.settle();
+                xdotool("key Tab");
+                screen.press("type --delay 30 '" + typed + "'");
+                screen.press("key Return");
+                xdotool("key ctrl+f Escape");
+                return wait_until([&] { return stored() == typed; }, 5s);
+            },
+            40s))
+            << stored() << app.error_output();
+
+        EXPECT_TRUE(wait_until([&] { return vlc_status() == "ok"; }, 15s)) << vlc_status() << app.error_output();
+        auto const text = file_text(home.local_data() / "settings.json");
+        EXPECT_EQ(text.find(typed), std::string::npos) << text;
+        EXPECT_EQ(text.find("from-an-older-file"), std::string::npos) << text;
+        EXPECT_EQ(settings_file(home).value("vlc_http_port", 0), port);
     }
 
     class SettingsViewLook : public ::testing::TestWithParam<Look> { };

@@ -90,11 +90,18 @@ namespace {
         }
     };
 
-    TEST(EdgeLauncherX11, OpensAtItsSpotRunsTheTraysCaptureAndStaysOutOfEveryPicture)
+    // The handle: 52 × 4 at the top centre of the primary monitor; the fan,
+    // 720 × 360 about the edge's centre.
+    const Box k_handle { 640 - 26, 0, 52, 4 };
+    const Box k_fan { 640 - 360, 0, 720, 360 };
+
+    // The program started on the desk with the launcher on, the main window
+    // out of the way (so that only the launcher may cover the desktop), and
+    // the handle shown once its page mounted. Fails the test when it is not.
+    void start_with_launcher(EdgeDesk& desk, std::optional<testing::Program>& program)
     {
         for (auto tool : { "Xvfb", "openbox", "curl", "xrandr" })
             ASSERT_TRUE(testing::tool_available(tool));
-        EdgeDesk desk;
         ASSERT_TRUE(desk.server.ok()) << desk.server.error();
         desk.server.set_root_colour(k_root);
         fs::create_directories(desk.data());
@@ -105,50 +112,65 @@ namespace {
         std::ofstream(desk.data() / "settings.json") << record.dump();
         desk.pointer(900, 500);
 
-        testing::Program program(desk.server.name(), desk.home.path());
-        ASSERT_TRUE(program.ok());
-        ASSERT_TRUE(program.transport(30s)) << program.errors();
-        // The main window out of the way, so that only the launcher may
-        // cover the desktop: the start shows it, its page's load again, so
-        // it is hidden until it stayed hidden for 2 s.
-        ASSERT_TRUE(poll([&] { return desk.shown("Orvane").has_value(); }, 30s)) << program.errors();
+        program.emplace(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(program->ok());
+        ASSERT_TRUE(program->transport(30s)) << program->errors();
+        // The start shows the main window, its page's load again, so it is
+        // hidden until it stayed hidden for 2 s.
+        ASSERT_TRUE(poll([&] { return desk.shown("Orvane").has_value(); }, 30s)) << program->errors();
         auto quiet_since = std::chrono::steady_clock::now();
         ASSERT_TRUE(poll(
             [&] {
                 if (desk.shown("Orvane")) {
-                    EXPECT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
+                    EXPECT_EQ(program->call("hide_main_to_tray", "{}"), "200 null");
                     quiet_since = std::chrono::steady_clock::now();
                 }
                 return std::chrono::steady_clock::now() - quiet_since > 2s;
             },
             30s))
-            << program.errors();
-
-        // The handle: 52 × 4 at the top centre of the primary monitor, kept
-        // above, off the taskbar, without the focus.
-        const Box handle { 640 - 26, 0, 52, 4 };
+            << program->errors();
         // A trigger before the page listens is lost: its first show (once it
         // mounted) comes first.
         ASSERT_TRUE(poll([&] { return desk.diagnostics().contains("[edge-wake] first-show wake"); }, 30s))
-            << desk.diagnostics() << program.errors();
-        ASSERT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == handle; }, 30s))
-            << desk.launcher().value_or(Launcher {}).box << program.errors();
+            << desk.diagnostics() << program->errors();
+        ASSERT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == k_handle; }, 30s))
+            << desk.launcher().value_or(Launcher {}).box << program->errors();
+    }
+
+    // The pointer in the zone beside the handle (|x − 640| ≤ 40, y ≤ 3)
+    // opens the fan.
+    bool open_fan(EdgeDesk& desk)
+    {
+        // The watch reads the pointer once per batch of motion: the pause
+        // lets it see the pointer leave before it comes back.
+        desk.pointer(900, 500);
+        std::this_thread::sleep_for(300ms);
+        desk.pointer(675, 1);
+        return poll([&] { return desk.launcher() && desk.launcher()->box == k_fan; }, 15s);
+    }
+
+    // Each case on a desk of its own, the launcher shown.
+    class EdgeLauncherX11 : public ::testing::Test {
+    protected:
+        void SetUp() override { start_with_launcher(desk, started); }
+
+        EdgeDesk desk;
+        std::optional<testing::Program> started;
+    };
+
+    TEST_F(EdgeLauncherX11, OpensAtItsSpotRunsTheTraysCaptureAndStaysOutOfEveryPicture)
+    {
+        auto& program = *started;
+
+        // Kept above, off the taskbar, without the focus.
+        const Box handle = k_handle;
         auto shown = *desk.launcher();
         EXPECT_TRUE(shown.above);
         EXPECT_TRUE(shown.skip_taskbar);
         EXPECT_FALSE(shown.focused);
 
-        // The pointer in the zone beside the handle (|x − 640| ≤ 40, y ≤ 3):
-        // the fan opens, 720 × 360 about the edge's centre.
-        const Box fan { 640 - 360, 0, 720, 360 };
-        auto open_fan = [&] {
-            // The watch reads the pointer once per batch of motion: the
-            // pause lets it see the pointer leave before it comes back.
-            desk.pointer(900, 500);
-            std::this_thread::sleep_for(300ms);
-            desk.pointer(675, 1);
-            return poll([&] { return desk.launcher() && desk.launcher()->box == fan; }, 15s);
-        };
+        const Box fan = k_fan;
+        auto open_fan = [&] { return orvane::capture::open_fan(desk); };
         ASSERT_TRUE(open_fan()) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics() << program.errors();
         EXPECT_FALSE(desk.launcher()->focused);
         // Only the disc is the window's: its square's far corner shows the
@@ -182,6 +204,66 @@ namespace {
             EXPECT_EQ(std::pair(image->width, image->height), std::pair(1280u, 720u)) << "the monitor under the pointer";
             EXPECT_EQ(desk.foreign_pixels(file), 0u) << "the launcher shows in " << file;
         }
+        EXPECT_EQ(program.quit(10s), 0) << program.errors() << desk.diagnostics();
+    }
+
+    // The launcher's X window, found by its title; 0 when none is mapped.
+    Window launcher_window(EdgeDesk& desk)
+    {
+        return testing::find_mapped<Window>(desk.server.display(), DefaultRootWindow(desk.server.display()),
+            "Capture Launcher", [](Window window, const XWindowAttributes&, Window) { return window; })
+            .value_or(0);
+    }
+
+    // A launcher that stopped painting reads black on the glass: the test
+    // paints its window black from a connection of its own, as nothing of
+    // the page would. The canary's regular look finds it, the hard heal
+    // makes the window again, and the new launcher is shown at its spot
+    // and opens as before.
+    TEST_F(EdgeLauncherX11, AHandleThatReadsBlackIsRebuiltByTheCanaryAndOpensAgain)
+    {
+        auto& program = *started;
+        auto count = [&](std::string_view part) {
+            auto text = desk.diagnostics();
+            std::size_t n = 0;
+            for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        // The display watch runs the canary's regular looks; a launcher that
+        // paints reads as nothing wrong.
+        ASSERT_TRUE(poll([&] { return count("[display-watch] baseline") > 0; }, 40s)) << desk.diagnostics();
+        EXPECT_EQ(count("BLACK"), 0u) << desk.diagnostics();
+
+        Window old_window = launcher_window(desk);
+        ASSERT_NE(old_window, 0u);
+        Display* x = desk.server.display();
+        GC gc = XCreateGC(x, old_window, 0, nullptr);
+        XSetForeground(x, gc, 0xff000000);
+        XFillRectangle(x, old_window, gc, 0, 0, unsigned(k_handle.width), unsigned(k_handle.height));
+        XFreeGC(x, gc);
+        XSync(x, False);
+
+        ASSERT_TRUE(poll([&] { return count("[hard-heal] rebuilt 'edge'") > 0; }, 60s)) << desk.diagnostics() << program.errors();
+        auto log = desk.diagnostics();
+        auto black = log.find("] BLACK 100% at (614,0) (fails=1) 'edge' -> rebuild");
+        auto targets = log.find("[hard-heal] attempt=0 targets=deferred [\"edge\"]", black);
+        auto rebuilt = log.find("[hard-heal] rebuilt 'edge'");
+        EXPECT_NE(black, std::string::npos) << log;
+        EXPECT_NE(targets, std::string::npos) << log;
+        EXPECT_LT(targets, rebuilt) << log;
+        EXPECT_NE(log.find("[hard-heal] attempt=0 DONE: rebuilt 1 [edge]", rebuilt), std::string::npos) << log;
+
+        // A new window at the handle's place, painting again: the canary
+        // says so once, and never asks for a second rebuild.
+        ASSERT_TRUE(poll([&] {
+            auto now = launcher_window(desk);
+            return now != 0 && now != old_window && desk.launcher() && desk.launcher()->box == k_handle;
+        }, 30s)) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics();
+        EXPECT_TRUE(poll([&] { return count("RECOVERED") > 0; }, 40s)) << desk.diagnostics();
+        EXPECT_EQ(count("BLACK"), 1u) << desk.diagnostics();
+        EXPECT_TRUE(desk.launcher()->above);
+        ASSERT_TRUE(open_fan(desk)) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics() << program.errors();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace orvane;
@@ -210,31 +211,73 @@ TEST(PinOutsideClicks, OneClickElsewhereClosesEveryWatchedPinOpenedBeforeIt)
 {
     StackOf stack;
     stack.windows = { top(true, { 100, 100, 300, 300 }) };
+    auto clicks = std::make_shared<ClickRing>();
     int watches = 0;
+    std::function<bool()> round;
     PinWindows pins(std::make_shared<PinRegistry>(),
-        { .windows = &stack, .watch_presses = [&](auto) -> std::expected<std::unique_ptr<platform::PointerPresses>, std::string> {
+        { .windows = &stack, .clicks = clicks, .run_watcher = [&](std::function<bool()> given) {
              ++watches;
-             return std::make_unique<platform::PointerPresses>();
+             round = std::move(given);
          } });
+    // A press the launcher's watch records, then the watcher's next round.
+    auto on_press = [&](std::int32_t x, std::int32_t y) {
+        clicks->record(x, y);
+        return round();
+    };
+    clicks->record(800, 600); // before any pin
     auto first = pins.open(picture(), std::nullopt, true);
     auto second = pins.open(picture(), std::nullopt, true);
     EXPECT_EQ(pins.watched(), 0u) << "a pin whose window never showed is watched";
     pins.watch_outside_clicks(first);
     pins.watch_outside_clicks(second);
     EXPECT_EQ(watches, 1) << "one watch serves every pin";
-    pins.on_press(150, 150); // on a pin
+    EXPECT_TRUE(round()) << "a press from before the pins closes none";
+    EXPECT_EQ(pins.watched(), 2u);
+    EXPECT_TRUE(on_press(150, 150)); // on a pin
     EXPECT_EQ(pins.watched(), 2u);
     EXPECT_NE(pins.registry().image(first), nullptr);
-    pins.on_press(800, 600); // on the desktop
+    EXPECT_FALSE(on_press(800, 600)) << "the watcher ends with its last pin"; // on the desktop
     EXPECT_EQ(pins.watched(), 0u);
     EXPECT_EQ(pins.registry().image(first), nullptr);
     EXPECT_EQ(pins.registry().image(second), nullptr);
-    // A pin watched after that press is closed only by a later one.
+    // A pin watched after that press is closed only by a later one, by a
+    // watcher of its own.
     auto third = pins.open(picture(), std::nullopt, true);
     pins.watch_outside_clicks(third);
+    EXPECT_EQ(watches, 2);
+    EXPECT_TRUE(round());
     EXPECT_NE(pins.registry().image(third), nullptr);
-    pins.on_press(800, 600);
+    on_press(800, 600);
     EXPECT_EQ(pins.registry().image(third), nullptr);
+}
+
+// The watcher reads the ring in rounds: presses it fell more than 64 behind
+// on are counted lost and logged, and a press outside among those it still
+// holds closes the pin.
+TEST(PinOutsideClicks, AWatcherFarBehindCountsTheOverwrittenPressesAndStillClosesOnAnOutsideOne)
+{
+    StackOf stack;
+    stack.windows = { top(true, { 0, 0, 1000, 1000 }) };
+    auto clicks = std::make_shared<ClickRing>();
+    std::function<bool()> round;
+    std::vector<std::string> lines;
+    PinWindows pins(std::make_shared<PinRegistry>(),
+        { .log = [&](std::string_view line) { lines.emplace_back(line); },
+            .windows = &stack,
+            .clicks = clicks,
+            .run_watcher = [&](std::function<bool()> given) { round = std::move(given); } });
+    auto id = pins.open(picture(), std::nullopt, true);
+    pins.watch_outside_clicks(id);
+    clicks->record(2000, 2000); // outside, but overwritten before the round
+    for (int i = 0; i < 70; ++i)
+        clicks->record(500, 500); // on ours
+    EXPECT_TRUE(round());
+    EXPECT_NE(pins.registry().image(id), nullptr) << "a press it never read closed the pin";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[pin] 7 clicks were overwritten before they were read"), lines.end());
+    clicks->record(2000, 2000);
+    EXPECT_FALSE(round());
+    EXPECT_EQ(pins.registry().image(id), nullptr);
+    EXPECT_EQ(lines.back(), "[pin] closed by a click outside (pin_1)");
 }
 
 }

@@ -43,6 +43,17 @@ void fill_player_commands(
             } };
         return enable_vlc_http(services->places, seams, state.ui_language_flag().english());
     };
+    ORVANE_BODY(fill, set_vlc_password) = [services](commands::SetVlcPasswordArgs&& args) -> Result<void> {
+        auto& state = args.state;
+        return store_vlc_password(services->credentials.get(), args.password, [&state]() -> std::expected<void, std::string> {
+            if (state.current().vlc_http_password.empty())
+                return {};
+            return state.update([](settings::AppSettings& record) { record.vlc_http_password.clear(); });
+        }, state.ui_language_flag().english());
+    };
+    ORVANE_BODY(fill, has_vlc_password) = [services]() -> Result<bool> {
+        return vlc_password_stored(services->credentials.get());
+    };
     ORVANE_BODY(fill, smart_rename_status) = [services](commands::SmartRenameStatusArgs&& args) -> Result<commands::PlayerDiagnosis> {
         return to_record(smart_rename_status(links_of(*services, args.state.current())));
     };

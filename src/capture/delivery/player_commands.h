@@ -1,7 +1,7 @@
 #pragma once
 
 // The smart-rename card's commands: the status and diagnosis of the player
-// links and the set-up of mpv and VLC.
+// links, the set-up of mpv and VLC, and the VLC password typed by hand.
 
 #include "capture/delivery/player_media_name.h"
 #include "capture/delivery/player_setup.h"
@@ -23,8 +23,8 @@ struct PlayerServices {
     PlayerQueryInputs query_inputs() const { return { http.get(), credentials.get(), places.mpv_socket }; }
 };
 
-// Fills enable_mpv_ipc, enable_vlc_http, smart_rename_status and
-// smart_rename_diagnose. `states` outlives the bodies.
+// Fills enable_mpv_ipc, enable_vlc_http, set_vlc_password,
+// has_vlc_password, smart_rename_status and smart_rename_diagnose. `states` outlives the bodies.
 void fill_player_commands(
     commands::ModuleFill& fill, std::shared_ptr<PlayerServices> services, const commands::StateRegistry& states);
 

@@ -18,6 +18,12 @@ namespace {
         return std::string(english ? in_english : japanese);
     }
 
+    std::string store_failure(bool english, std::string_view why)
+    {
+        return english ? fmt::format("Could not reach the secret store for the VLC password: {}", why)
+                       : fmt::format("VLC パスワードの保管先（シークレットサービス）を使えません: {}", why);
+    }
+
     std::string no_config_home(bool english) { return pick(english, "APPDATA を取得できません", "Could not read APPDATA"); }
 
     std::string_view without_leading_space(std::string_view line)
@@ -261,16 +267,36 @@ std::string vlc_password(const settings::AppSettings& settings, const platform::
     return stored && *stored ? **stored : std::string();
 }
 
+std::expected<void, std::string> store_vlc_password(const platform::CredentialStore* store, std::string_view password,
+    const std::function<std::expected<void, std::string>()>& clear_record, bool english)
+{
+    if (!store)
+        return std::unexpected(store_failure(english, pick(english, "この環境にはありません", "none on this desktop")));
+    auto kept = password.empty() ? store->remove(vlc_password_service, vlc_password_account)
+                                 : store->write(vlc_password_service, vlc_password_account, password);
+    if (!kept)
+        return std::unexpected(store_failure(english, kept.error()));
+    // A password left in the record would win over the one just stored.
+    if (clear_record)
+        return clear_record();
+    return {};
+}
+
+bool vlc_password_stored(const platform::CredentialStore* store)
+{
+    if (!store)
+        return false;
+    auto stored = store->read(vlc_password_service, vlc_password_account);
+    return stored && *stored && !(*stored)->empty();
+}
+
 std::expected<std::string, std::string> enable_vlc_http(
     const PlayerPlaces& places, const VlcSetupSeams& seams, bool english)
 {
     auto file = config_file(places.vlcrc(), english, "vlc 設定パスが不正です", "The VLC config path is not valid");
     if (!file)
         return std::unexpected(file.error());
-    auto store_failed = [&](const std::string& why) {
-        return std::unexpected(english ? fmt::format("Could not reach the secret store for the VLC password: {}", why)
-                                       : fmt::format("VLC パスワードの保管先（シークレットサービス）を使えません: {}", why));
-    };
+    auto store_failed = [&](const std::string& why) { return std::unexpected(store_failure(english, why)); };
     if (!seams.store)
         return store_failed("none on this desktop");
     auto text = file->read(english);

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "settings/app_settings.h"
+#include "settings/secret_settings.h"
 
 #include <cstdint>
 #include <expected>
@@ -23,9 +24,10 @@
 
 namespace orvane::capture {
 
-// Where the VLC password is kept in the secret store.
-inline constexpr std::string_view vlc_password_service = "dev.merrow.velstrand";
-inline constexpr std::string_view vlc_password_account = "vlc_http_password";
+// Where the VLC password is kept in the secret store: the entry the settings
+// move a password of an older settings.json into.
+inline constexpr std::string_view vlc_password_service = settings::secret_service;
+inline constexpr std::string_view vlc_password_account = settings::secret_account(&settings::AppSettings::vlc_http_password);
 
 // The folders and names the set-up and the queries share.
 struct PlayerPlaces {
@@ -65,10 +67,23 @@ std::string set_ini_key(std::string_view text, std::string_view section, std::st
 // secure random source. Fails with its text.
 std::expected<std::string, std::string> generate_vlc_password();
 
-// The password the VLC queries send: the one typed into the settings view,
-// else the one the set-up keeps in the secret store; empty when neither (or
-// the store cannot be read). Blocks on the store.
+// The password the VLC queries send: one still in the record (an older
+// settings.json's, when the store could not take it), else the one in the
+// secret store (typed into the settings view or made by the set-up); empty
+// when neither (or the store cannot be read). Blocks on the store.
 std::string vlc_password(const settings::AppSettings& settings, const platform::CredentialStore* store);
+
+// Keeps a password typed into the settings view in the secret store, in
+// place of any other, and empties one still in the record (`clear_record`,
+// called only once the store holds the new one); an empty `password` removes
+// the stored one. Fails, keeping nothing, without a store or when the store
+// refuses; texts in the language `english` picks. Blocks on the store.
+std::expected<void, std::string> store_vlc_password(const platform::CredentialStore* store, std::string_view password,
+    const std::function<std::expected<void, std::string>()>& clear_record, bool english);
+
+// Whether the secret store holds a VLC password. False when it cannot be
+// read. Blocks on the store.
+bool vlc_password_stored(const platform::CredentialStore* store);
 
 // What enable_vlc_http reaches beyond the files.
 struct VlcSetupSeams {

@@ -107,10 +107,4 @@ std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer(Pointe
     return std::make_unique<X11PointerWatch>(display, std::move(handlers));
 }
 
-std::expected<std::unique_ptr<PointerPresses>, std::string> watch_pointer_presses(
-    std::function<void(std::int32_t x, std::int32_t y)> on_press)
-{
-    return watch_pointer({ .moved = {}, .pressed = std::move(on_press), .wheel = {} });
-}
-
 }

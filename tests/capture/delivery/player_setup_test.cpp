@@ -207,5 +207,45 @@ namespace {
         EXPECT_NE(*a, *b);
     }
 
+    // A password typed into the settings view replaces the stored one and
+    // then wins over the record's; one the store refuses is kept nowhere.
+    TEST(PlayerSetup, ATypedPasswordGoesToTheStoreOrNowhere)
+    {
+        struct Case {
+            const char* name;
+            bool has_store, store_refuses;
+            std::string typed;
+            bool ok;
+            std::string stored_after; // "<none>": no entry
+            int record_clears;
+        };
+        const Case cases[] = {
+            { "replaces the generated one", true, false, "typed pw with spaces", true, "typed pw with spaces", 1 },
+            { "empty removes it", true, false, "", true, "<none>", 1 },
+            { "store refuses", true, true, "typed", false, "ov-generated", 0 },
+            { "no store", false, false, "typed", false, "ov-generated", 0 },
+        };
+        for (const auto& c : cases) {
+            ocr::testing::MemoryCredentialStore store;
+            store.put(vlc_password_account, "ov-generated");
+            store.set_unreachable(c.store_refuses);
+            int clears = 0;
+            auto kept = store_vlc_password(c.has_store ? &store : nullptr, c.typed, [&]() -> std::expected<void, std::string> {
+                ++clears;
+                return {};
+            }, true);
+            EXPECT_EQ(kept.has_value(), c.ok) << c.name;
+            if (!kept) {
+                EXPECT_TRUE(kept.error().starts_with("Could not reach the secret store for the VLC password: ")) << kept.error();
+                EXPECT_EQ(kept.error().find(c.typed), std::string::npos) << c.name << ": the refusal shows the password";
+            }
+            EXPECT_EQ(clears, c.record_clears) << c.name;
+            store.set_unreachable(false);
+            EXPECT_EQ(store.entry(vlc_password_account).value_or("<none>"), c.stored_after) << c.name;
+            EXPECT_EQ(vlc_password_stored(&store), c.stored_after != "<none>") << c.name;
+        }
+        EXPECT_FALSE(vlc_password_stored(nullptr));
+    }
+
 }
 }

@@ -59,8 +59,10 @@ test("GIF greys out frame rate and quality and keeps their values; the window sw
 test("a VLC set-up shows its answer and the generated password without saving it back", async () => {
   const record = defaultRecord({ smart_rename_enabled: true, vlc_http_password: "" });
   answerOpening(bridge, record);
+  let stored = false;
+  bridge.handle("has_vlc_password", () => stored);
   bridge.handle("enable_vlc_http", () => {
-    record.vlc_http_password = "generated-pw";
+    stored = true;
     return "VLC configured";
   });
   bridge.handle("smart_rename_status", () => ({ mpc: "", mpv: "not_configured", vlc: "configured" }));
@@ -74,9 +76,66 @@ test("a VLC set-up shows its answer and the generated password without saving it
   await flush();
   expect(within(rename).getByText("VLC configured")).toBeTruthy();
   expect(within(vlcRow).getByText("✓ Configured (waiting for the app)")).toBeTruthy();
-  expect((within(rename).getByLabelText("VLC HTTP password") as HTMLInputElement).value).toBe("generated-pw");
+  // The generated password stays in the secret store: the field says one is kept, never what it is.
+  const field = within(rename).getByLabelText("VLC HTTP password") as HTMLInputElement;
+  expect(field.value).toBe("");
+  expect(field.placeholder).toBe("Saved — type here only to change it");
   await advance(1000);
   expect(bridge.calls.filter((c) => c.command === "save_settings")).toEqual([]);
+});
+
+test("a typed VLC password reaches set_vlc_password and nothing else; a refusal keeps it in the field", async () => {
+  const PASSWORD = "vlc-pw-5e1b-DO-NOT-LEAK";
+  const logs: unknown[][] = [];
+  for (const level of ["log", "info", "warn", "error", "debug"] as const) {
+    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => void logs.push(args));
+  }
+  const { saved } = answerOpening(bridge, defaultRecord({ smart_rename_enabled: true }));
+  let stored: string | null = null;
+  let refuse = true;
+  bridge.handle("has_vlc_password", () => stored !== null);
+  bridge.handle("set_vlc_password", ({ password }) => {
+    if (refuse) throw new Error("Could not reach the secret store for the VLC password: none on this desktop");
+    stored = password === "" ? null : password;
+    return null;
+  });
+  bridge.handle("smart_rename_status", () => ({ mpc: "", mpv: "", vlc: stored ? "ok" : "no_password" }));
+  await renderView();
+  act(() => screen.getByRole("tab", { name: "Integrations & tools" }).click());
+  const rename = card("Media-player-linked rename (beta)");
+  const field = () => within(rename).getByLabelText("VLC HTTP password") as HTMLInputElement;
+  const button = (name: string) => within(rename).getByRole("button", { name }) as HTMLButtonElement;
+  expect(button("Delete").disabled).toBe(true);
+  fireEvent.change(field(), { target: { value: PASSWORD } });
+  act(() => button("Save").click());
+  await flush();
+  expect(within(rename).getByText(/Could not save the password: Could not reach the secret store/)).toBeTruthy();
+  expect(field().value).toBe(PASSWORD);
+
+  refuse = false;
+  fireEvent.keyDown(field(), { key: "Enter" });
+  await flush();
+  await flush();
+  expect(stored).toBe(PASSWORD);
+  expect(within(rename).getByText("✓ Password saved")).toBeTruthy();
+  expect(field().value).toBe("");
+  expect(field().placeholder).toBe("Saved — type here only to change it");
+  // The statuses are read again with the new password.
+  expect(within(rename.querySelector('[data-player="vlc"]') as HTMLElement).getByText("✓ Connected")).toBeTruthy();
+
+  act(() => button("Delete").click());
+  await flush();
+  await flush();
+  expect(stored).toBeNull();
+  expect(within(rename).getByText("✓ Password deleted")).toBeTruthy();
+  await advance(1000);
+
+  const passwordCalls = bridge.calls.filter((c) => JSON.stringify(c.args ?? null).includes(PASSWORD));
+  expect(passwordCalls.map((c) => c.command)).toEqual(["set_vlc_password", "set_vlc_password"]);
+  expect(JSON.stringify(saved)).not.toContain(PASSWORD);
+  expect(document.body.textContent).not.toContain(PASSWORD);
+  expect(JSON.stringify(logs)).not.toContain(PASSWORD);
+  expect(JSON.stringify({ ...localStorage })).not.toContain(PASSWORD);
 });
 
 test("a failed MPV set-up shows the back end's text and still refreshes the statuses", async () => {

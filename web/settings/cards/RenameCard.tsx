@@ -1,6 +1,8 @@
 // The media-player rename card: the switch, the name source, each player's
-// live status, the automatic set-up of MPV and VLC, and the VLC password.
-import { useState } from "react";
+// live status, the automatic set-up of MPV and VLC, and the VLC password. A
+// password typed here goes only to the desktop's secret store, through its
+// own command: never into the settings record, the page's storage or a text.
+import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { gated } from "../../shell/availability";
 import type { PlayerDiagnosis } from "../../shell/commands";
@@ -39,6 +41,67 @@ export function playerStatusText(key: PlayerKey, value: string | undefined): { t
     default:
       return { text: key === "mpc" ? "settings.rename.statusMpcIdle" : "settings.rename.statusIdle", ok: false };
   }
+}
+
+/** The VLC password field: saved or deleted in the secret store on its own, then `onStored`. */
+function VlcPassword({ recheck, onStored }: { recheck: unknown; onStored(): void }) {
+  const t = useT();
+  const [input, setInput] = useState("");
+  const [stored, setStored] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+
+  // Read again after every status check: the automatic set-up may have stored one.
+  useEffect(() => {
+    let open = true;
+    invoke("has_vlc_password").then(
+      (has) => open && setStored(has),
+      () => {},
+    );
+    return () => {
+      open = false;
+    };
+  }, [recheck]);
+
+  const keep = async (password: string) => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      await invoke("set_vlc_password", { password });
+      setStored(password !== "");
+      setInput("");
+      setMessage(t(password !== "" ? "settings.rename.vlcSavedMsg" : "settings.rename.vlcDeletedMsg"));
+      onStored();
+    } catch (error) {
+      // The field keeps what was typed for another try; the refusal never holds it.
+      setMessage(t("settings.rename.vlcSaveFailed", { error: String(error) }));
+    }
+    setBusy(false);
+  };
+
+  return (
+    <>
+      <input
+        type="password"
+        autoComplete="off"
+        spellCheck={false}
+        placeholder={t(stored ? "settings.rename.vlcSavedPlaceholder" : "settings.rename.vlcPassword")}
+        aria-label={t("settings.rename.vlcPassword")}
+        value={input}
+        onChange={(e) => setInput(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && input !== "" && !busy) void keep(input);
+        }}
+      />
+      <button type="button" {...gated("set_vlc_password", { disabled: busy || input === "" })} onClick={() => void keep(input)}>
+        {t("common.save")}
+      </button>
+      <button type="button" {...gated("set_vlc_password", { disabled: busy || !stored })} onClick={() => void keep("")}>
+        {t("common.delete")}
+      </button>
+      {message && <span className="muted settings-message">{message}</span>}
+    </>
+  );
 }
 
 export function RenameCard({ settings, update, reloadSettings }: CardProps & { reloadSettings(): Promise<void> }) {
@@ -141,14 +204,7 @@ export function RenameCard({ settings, update, reloadSettings }: CardProps & { r
           <details className="settings-field">
             <summary>{t("settings.rename.vlcManual")}</summary>
             <div className="settings-inline">
-              <input
-                type="password"
-                autoComplete="off"
-                placeholder={t("settings.rename.vlcPassword")}
-                aria-label={t("settings.rename.vlcPassword")}
-                value={settings.vlc_http_password}
-                onChange={(e) => update({ vlc_http_password: e.target.value })}
-              />
+              <VlcPassword recheck={status} onStored={() => void test()} />
               <NumberField
                 label={t("settings.rename.vlcPort")}
                 title={t("settings.rename.vlcPort")}
