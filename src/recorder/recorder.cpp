@@ -5,6 +5,7 @@
 #include "platform/video_encoder.h"
 #include "recorder/placement.h"
 #include "recorder/save_progress.h"
+#include "recorder/texts.h"
 
 #include <fmt/format.h>
 
@@ -16,11 +17,6 @@ namespace orvane::recorder {
 namespace {
 
     using namespace std::chrono_literals;
-
-    std::string pick(bool english, std::string_view japanese, std::string_view text)
-    {
-        return std::string(english ? text : japanese);
-    }
 
     std::string local_time_text()
     {

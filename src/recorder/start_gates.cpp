@@ -1,4 +1,5 @@
 #include "recorder/start_gates.h"
+#include "recorder/texts.h"
 
 #include "commands/events.generated.h"
 
@@ -13,11 +14,6 @@ namespace {
     using namespace std::chrono_literals;
 
     const std::string already_recording = "すでに録画中です";
-
-    std::string pick(bool english, std::string_view japanese, std::string_view text)
-    {
-        return std::string(english ? text : japanese);
-    }
 
 }
 
