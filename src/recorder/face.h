@@ -17,4 +17,7 @@ Recorder* recorder_of(commands::StateRegistry& states);
 // module is filled. Any thread; takes the recorder's session lock.
 bool recorder_holds_session(const commands::StateRegistry& states);
 
+// Whether the recorder's session is the replay buffer. Any thread.
+bool recorder_runs_replay(const commands::StateRegistry& states);
+
 }

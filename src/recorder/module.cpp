@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "commands/owner_11.generated.h"
+#include "hud/face.h"
 #include "library/save_folder.h"
 #include "recorder/recorder.h"
 #include "settings/face.h"
@@ -42,6 +43,12 @@ bool recorder_holds_session(const commands::StateRegistry& states)
     return recorder && recorder->recording();
 }
 
+bool recorder_runs_replay(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    return recorder && recorder->replay_running();
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;
@@ -61,6 +68,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .make_audio_feed = in.make_audio_feed,
         .events = &in.events,
         .taskbar = windowing::taskbar_link(states),
+        .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
+        .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
     });
     fill.state(recorder);
     Recorder* r = recorder.get();

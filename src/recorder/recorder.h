@@ -47,6 +47,9 @@ struct RecordingSettings {
     bool english = false;
 };
 
+// The local time as recordings and replays are named by: "%Y%m%d_%H%M%S".
+std::string local_time_text();
+
 // Why a recording ended by itself.
 enum class StopReason {
     none,
@@ -66,6 +69,21 @@ struct StartRequest {
     std::optional<platform::ScreenRect> region;
     // Record this top-level window itself (its own pixels, wherever it moves).
     std::optional<std::uint64_t> window;
+    // The replay buffer: the encoded packets go here, no file and no sound;
+    // its stop places nothing. Starts emit "video-replay" true, stops false.
+    std::optional<platform::VideoPacketSink> replay;
+};
+
+// What a running session shows of itself (the status record, the HUD).
+struct SessionView {
+    fs::path output; // empty for the replay buffer
+    platform::ScreenRect area; // desktop pixels
+    std::chrono::steady_clock::time_point started;
+    std::chrono::microseconds paused_total {};
+    std::optional<std::chrono::steady_clock::time_point> pause_started;
+    bool paused = false;
+    bool replay = false;
+    bool window = false;
 };
 
 struct RecorderServices {
@@ -82,6 +100,10 @@ struct RecorderServices {
     // The finish ("save") and recovery ("recover") progress, and the
     // session's begin and end for the taskbar's mark; empty: none.
     windowing::TaskbarLink taskbar;
+    // Told when a session has started and once it has stopped (its capture
+    // ended), on the starting and the stopping thread; empty: nobody.
+    std::function<void(const SessionView&)> session_began;
+    std::function<void(const SessionView&)> session_ended;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that
@@ -113,6 +135,9 @@ public:
     std::expected<bool, std::string> toggle_pause();
     bool recording() const;
     bool paused() const;
+    // Whether the running session is the replay buffer.
+    bool replay_running() const;
+    std::optional<SessionView> session_view() const;
 
     // Places every recording left in `save_folder`'s work folders by a
     // process that could not finish it; the paths placed. Skips the running
@@ -128,6 +153,7 @@ private:
     std::expected<fs::path, std::string> finish_session(std::unique_ptr<Session> session, StopReason reason);
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
     void emit_notice(std::string text);
+    static SessionView view_of(const Session& session);
 
     RecorderServices m_services;
     mutable std::mutex m_mutex; // guards m_session

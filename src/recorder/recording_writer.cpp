@@ -39,6 +39,8 @@ std::size_t AudioQueue::clear()
 
 OutputKind output_kind(const WriterConfig& config)
 {
+    if (config.packets)
+        return OutputKind::packets;
     if (config.extension == "gif")
         return OutputKind::gif;
     if (config.extension == "webp")
@@ -119,7 +121,9 @@ std::expected<std::unique_ptr<RecordingWriter>, std::string> RecordingWriter::op
         if (config.audio)
             settings.audio = platform::Mp4AudioSettings { .sample_rate_hz = config.sample_rate_hz,
                 .channels = config.channels };
-        auto encoder = platform::open_mp4_encoder(target, settings);
+        auto encoder = writer->m_kind == OutputKind::packets
+            ? platform::open_h264_packet_encoder(settings, *config.packets)
+            : platform::open_mp4_encoder(target, settings);
         if (!encoder)
             return std::unexpected("encoder init: " + encoder.error());
         writer->m_mp4 = std::make_unique<Mp4Sink>();
