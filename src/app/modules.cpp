@@ -325,6 +325,7 @@ const std::vector<ModuleRow>& module_rows()
                         .pointer = c.app.platform.pointer_warp.get(),
                         .folders = c.app.platform.folders.get(),
                         .events = &c.events,
+                        .notifications = c.app.platform.notifications.get(),
                         .effects = &c.effects });
             } },
         { "ocr", ocr::module_owner,

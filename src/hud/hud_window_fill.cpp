@@ -210,6 +210,19 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
         .time_text = recorder::local_time_text,
         .events = in.events,
         .taskbar = windowing::taskbar_link(states),
+        // A notice that finds no server is left out: the dot and the tray still say it.
+        .notify = [notifications = in.notifications](const ReplayNotice& notice) {
+            if (notifications)
+                std::thread([notifications, notice] { (void)notifications->notify({ notice.title, notice.body, {} }); }).detach();
+        },
+        .notice_inputs = [&states]() -> std::tuple<bool, std::string, std::string> {
+            auto* settings = settings::settings_state(states);
+            auto record = settings ? settings->current() : settings::AppSettings {};
+            bool english = settings && settings->ui_language_flag().english();
+            if (!record.hotkeys_enabled)
+                return { english, {}, {} };
+            return { english, record.hotkeys.video_replay_save, record.hotkeys.video_replay };
+        },
     });
     fill.state(control);
     auto* replay = control.get();

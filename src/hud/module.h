@@ -16,6 +16,7 @@
 #include "platform/audio_capture.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/notifications.h"
 #include "platform/pointer_warp.h"
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
@@ -62,6 +63,8 @@ struct ModuleInputs {
     platform::PointerWarp* pointer = nullptr;
     const platform::Folders* folders = nullptr;
     commands::EventSink* events = nullptr;
+    // Where the replay start's notice goes; null: nowhere.
+    platform::Notifications* notifications = nullptr;
     // The tray's refresh after the replay buffer started or stopped; null: none.
     const settings::SettingsEffects* effects = nullptr;
 };

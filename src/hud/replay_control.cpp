@@ -1,6 +1,7 @@
 #include "hud/replay_control.h"
 
 #include "base/logs.h"
+#include "base/text_helpers.h"
 #include "base/threads.h"
 #include "commands/events.generated.h"
 
@@ -19,6 +20,19 @@ fs::path free_replay_path(const fs::path& folder, const std::string& time_text)
         if (!fs::exists(fs::symlink_status(candidate, error)))
             return candidate;
     }
+}
+
+ReplayNotice replay_notice(bool english, std::string_view save_keys, std::string_view stop_keys)
+{
+    auto save = base::trim_white_space(save_keys);
+    auto stop = base::trim_white_space(stop_keys);
+    ReplayNotice notice { english ? "Replay is on" : "リプレイ中", {} };
+    if (!save.empty() && !stop.empty())
+        notice.body = english ? fmt::format("Save: {}. Stop: {}. You can also use the tray.", save, stop)
+                              : fmt::format("保存は {}、停止は {}。トレイからも操作できます。", save, stop);
+    else
+        notice.body = english ? "Save and stop it from the tray." : "保存と停止はトレイから操作できます。";
+    return notice;
 }
 
 ReplayControl::ReplayControl(ReplayServices services)
@@ -86,6 +100,10 @@ std::expected<void, std::string> ReplayControl::start()
     if (!started)
         return started;
     base::geom_log(fmt::format("video REPLAY start keep={}s (in memory)", keep_now.count() / 1'000'000));
+    if (m_services.notify && m_services.notice_inputs) {
+        auto [english, save, stop] = m_services.notice_inputs();
+        m_services.notify(replay_notice(english, save, stop));
+    }
     return {};
 }
 

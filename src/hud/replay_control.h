@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,15 @@ inline constexpr const char* replay_save_busy = "前の保存を処理してい�
 
 // The first free "OV_Replay_<time>.mp4", "-1", "-2", ... in `folder`.
 std::filesystem::path free_replay_path(const std::filesystem::path& folder, const std::string& time_text);
+
+// The desktop notice a replay start shows: how to save and stop it, in the
+// interface language; the accelerators are trimmed, and empty ones (hotkeys
+// off) point to the tray. Pure.
+struct ReplayNotice {
+    std::string title;
+    std::string body;
+};
+ReplayNotice replay_notice(bool english, std::string_view save_keys, std::string_view stop_keys);
 
 struct ReplayServices {
     // A session of the recorder runs (a recording or the buffer).
@@ -46,6 +57,10 @@ struct ReplayServices {
     std::function<std::string()> time_text;
     commands::EventSink* events = nullptr;
     windowing::TaskbarLink taskbar;
+    // Shows the start's notice; empty: none.
+    std::function<void(const ReplayNotice&)> notify;
+    // The language and the hotkeys of the moment: english, save, stop.
+    std::function<std::tuple<bool, std::string, std::string>()> notice_inputs;
 };
 
 class ReplayControl {

@@ -181,6 +181,32 @@ namespace {
         EXPECT_EQ(rig.control.keep(), std::chrono::seconds(10));
     }
 
+    TEST(ReplayNotice, SaysTheKeysWhenBothAreSetElseTheTray)
+    {
+        struct Row {
+            bool english;
+            const char* save;
+            const char* stop;
+            const char* title;
+            const char* body;
+        };
+        const Row rows[] = {
+            { true, "Ctrl+Alt+Shift+F12", "Ctrl+Alt+F12", "Replay is on",
+                "Save: Ctrl+Alt+Shift+F12. Stop: Ctrl+Alt+F12. You can also use the tray." },
+            { false, " Ctrl+Alt+Shift+F12\u3000", "Ctrl+Alt+F12", "リプレイ中",
+                "保存は Ctrl+Alt+Shift+F12、停止は Ctrl+Alt+F12。トレイからも操作できます。" },
+            { true, "", "", "Replay is on", "Save and stop it from the tray." },
+            { true, "Ctrl+Alt+Shift+F12", "  ", "Replay is on", "Save and stop it from the tray." },
+            { false, "", "Ctrl+Alt+F12", "リプレイ中", "保存と停止はトレイから操作できます。" },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.save);
+            auto notice = replay_notice(row.english, row.save, row.stop);
+            EXPECT_EQ(notice.title, row.title);
+            EXPECT_EQ(notice.body, row.body);
+        }
+    }
+
     TEST(FreeReplayPath, TakesTheFirstNameNotOnDisk)
     {
         testing::ScratchFolder folder;
