@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace orvane::hud {
 
@@ -20,6 +22,10 @@ namespace {
 
     // The checks after a hide: 150 ms, 0.6 s, 1.5 s, 4 s, 10 s, 30 s and 60 s.
     constexpr std::chrono::milliseconds ghost_checks[] = { 150ms, 600ms, 1500ms, 4000ms, 10'000ms, 30'000ms, 60'000ms };
+
+    // The looks after a show: a window manager or the page may move it then.
+    constexpr std::chrono::milliseconds watch_checks[] = { 150ms, 600ms, 1500ms };
+    constexpr std::int32_t displaced_px = 8;
 
     platform::ScreenRect screen_rect(const PlaceRect& r)
     {
@@ -37,6 +43,15 @@ namespace {
 
 }
 
+std::int32_t keep_right_edge(
+    std::int32_t right, std::int32_t width, std::int32_t gap, std::int32_t work_left, std::int32_t work_right)
+{
+    auto x = std::max(right - width, work_left + gap);
+    if (x + width > work_right - gap)
+        x = std::max(work_right - gap - width, work_left);
+    return x;
+}
+
 std::optional<PlaceRect> hud_fit_rect(
     const PlaceRect& now, double css_width, double scale, std::int32_t work_left, std::int32_t work_right)
 {
@@ -48,10 +63,7 @@ std::optional<PlaceRect> hud_fit_rect(
     if (now.width + 1 >= wanted)
         return std::nullopt;
     auto width = std::max(std::min(wanted, work_right - work_left - 2 * gap), 1);
-    auto x = std::max(now.right() - width, work_left + gap);
-    if (x + width > work_right - gap)
-        x = std::max(work_right - gap - width, work_left);
-    return PlaceRect { x, now.y, width, now.height };
+    return PlaceRect { keep_right_edge(now.right(), width, gap, work_left, work_right), now.y, width, now.height };
 }
 
 RecordingHud::RecordingHud(HudWindowServices services)
@@ -141,6 +153,11 @@ void RecordingHud::show_on_main(HudSpot spot, double scale, std::uint64_t genera
         shown ? std::string() : " error=" + shown.error()));
     if (m_services.shown)
         m_services.shown();
+    std::lock_guard lock(m_later_mutex);
+    m_shown = Shown { std::chrono::steady_clock::now(), generation, spot.rect };
+    if (!m_later.joinable())
+        m_later = std::thread([this] { later_loop(); });
+    m_later_wake.notify_all();
 }
 
 void RecordingHud::hide()
@@ -169,33 +186,79 @@ void RecordingHud::later_loop()
     base::name_current_thread("ov-hud-ghost");
     std::unique_lock lock(m_later_mutex);
     while (!m_stop) {
-        if (!m_hidden_at) {
+        if (m_shown) {
+            auto shown = *m_shown;
+            m_shown.reset();
+            watch_after(lock, shown);
+        } else if (m_hidden_at) {
+            auto hidden_at = *m_hidden_at;
+            ghost_checks_after(lock, hidden_at);
+            if (m_hidden_at == hidden_at)
+                m_hidden_at.reset();
+        } else {
             m_later_wake.wait(lock);
-            continue;
         }
-        auto hidden_at = *m_hidden_at;
-        for (auto check : ghost_checks) {
-            // A newer hide starts the checks again; a new show ends them.
-            if (m_later_wake.wait_until(lock, hidden_at + check, [&] { return m_stop || m_hidden_at != hidden_at; }))
-                break;
-            if (m_in_use.load())
-                break;
-            lock.unlock();
-            if (m_services.shell)
-                m_services.shell->run_on_main([this, check] {
-                    auto& shell = *m_services.shell;
-                    auto visible = shell.is_window_visible(label);
-                    auto rect = window_rect(shell);
-                    if (m_in_use.load() || !visible || !*visible || !rect || rect->x < windowing::parked_limit_x)
-                        return;
-                    base::geom_log(fmt::format("video-hud ghost after hide ({}ms): visible rect=({},{},{},{}) while not in use -> hide",
-                        check.count(), rect->x, rect->y, rect->right(), rect->bottom()));
-                    windowing::hide_window(shell, label);
-                });
-            lock.lock();
-        }
-        if (m_hidden_at == hidden_at)
-            m_hidden_at.reset();
+    }
+}
+
+void RecordingHud::watch_after(std::unique_lock<std::mutex>& lock, Shown shown)
+{
+    for (std::size_t n = 0; n < std::size(watch_checks); ++n) {
+        // A hide or a newer show ends the looks.
+        if (m_later_wake.wait_until(lock, shown.at + watch_checks[n], [&] { return m_stop || m_shown || m_hidden_at; }))
+            return;
+        if (m_generation.load() != shown.generation)
+            return;
+        lock.unlock();
+        if (m_services.shell)
+            m_services.shell->run_on_main([this, shown, n] {
+                auto& shell = *m_services.shell;
+                auto visible = shell.is_window_visible(label);
+                auto now = window_rect(shell);
+                auto native = shell.native_window(label);
+                if (m_generation.load() != shown.generation || !visible || !*visible || !now || !native || !m_services.manager)
+                    return;
+                std::optional<MonitorGeom> monitor;
+                {
+                    std::lock_guard spot_lock(m_spot_mutex);
+                    monitor = m_monitor;
+                }
+                auto gap = px(hud_gap_logical, monitor ? monitor->scale : 1.0);
+                auto work_left = monitor ? monitor->work.x : std::numeric_limits<std::int32_t>::min() / 2;
+                auto work_right = monitor ? monitor->work.right() : std::numeric_limits<std::int32_t>::max() / 2;
+                auto x = keep_right_edge(shown.spot.right(), now->width, gap, work_left, work_right);
+                if (std::abs(x - now->x) <= displaced_px && std::abs(now->y - shown.spot.y) <= displaced_px)
+                    return;
+                base::geom_log(fmt::format("video-hud displaced after show (external window manager?) actual=({},{}) "
+                                           "intended=({},{}) -> re-assert #{}",
+                    now->x, now->y, x, shown.spot.y, n + 1));
+                m_services.manager->move_resize(*native, screen_rect({ x, shown.spot.y, now->width, now->height }));
+            });
+        lock.lock();
+    }
+}
+
+void RecordingHud::ghost_checks_after(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point hidden_at)
+{
+    for (auto check : ghost_checks) {
+        // A newer hide starts the checks again; a new show ends them.
+        if (m_later_wake.wait_until(lock, hidden_at + check, [&] { return m_stop || m_hidden_at != hidden_at || m_shown; }))
+            return;
+        if (m_in_use.load())
+            return;
+        lock.unlock();
+        if (m_services.shell)
+            m_services.shell->run_on_main([this, check] {
+                auto& shell = *m_services.shell;
+                auto visible = shell.is_window_visible(label);
+                auto rect = window_rect(shell);
+                if (m_in_use.load() || !visible || !*visible || !rect || rect->x < windowing::parked_limit_x)
+                    return;
+                base::geom_log(fmt::format("video-hud ghost after hide ({}ms): visible rect=({},{},{},{}) while not in use -> hide",
+                    check.count(), rect->x, rect->y, rect->right(), rect->bottom()));
+                windowing::hide_window(shell, label);
+            });
+        lock.lock();
     }
 }
 

@@ -43,6 +43,11 @@ inline constexpr int hud_fit_max_css = 880;
 std::optional<PlaceRect> hud_fit_rect(
     const PlaceRect& now, double css_width, double scale, std::int32_t work_left, std::int32_t work_right);
 
+// The left edge of a `width` wide HUD whose right edge stays at `right`,
+// at least `gap` inside the work area's edges where it fits. Pure.
+std::int32_t keep_right_edge(
+    std::int32_t right, std::int32_t width, std::int32_t gap, std::int32_t work_left, std::int32_t work_right);
+
 struct HudWindowServices {
     shell::Shell* shell = nullptr;
     platform::WindowManager* manager = nullptr;
@@ -75,9 +80,17 @@ public:
     void raise();
 
 private:
+    // The last show, which the looks after it hold the HUD to.
+    struct Shown {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t generation = 0;
+        PlaceRect spot;
+    };
     void show_on_main(HudSpot spot, double scale, std::uint64_t generation);
     void hide_later();
     void later_loop();
+    void ghost_checks_after(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point hidden_at);
+    void watch_after(std::unique_lock<std::mutex>& lock, Shown shown);
 
     HudWindowServices m_services;
     std::atomic<bool> m_in_use { false };
@@ -90,6 +103,7 @@ private:
     std::mutex m_later_mutex;
     std::condition_variable m_later_wake;
     std::optional<std::chrono::steady_clock::time_point> m_hidden_at;
+    std::optional<Shown> m_shown;
     bool m_stop = false;
     std::thread m_later;
 };

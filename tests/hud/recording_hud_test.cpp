@@ -39,6 +39,22 @@ namespace {
         }
     }
 
+    TEST(KeepRightEdge, KeepsTheRightEdgeUnlessTheWorkAreaCutsIt)
+    {
+        struct Row {
+            std::int32_t right, width, work_left, work_right, x;
+        };
+        const Row rows[] = {
+            { 600, 440, 0, 1280, 160 }, // as placed
+            { 600, 460, 0, 1280, 140 }, // wider: grows leftwards
+            { 300, 440, 0, 1280, 12 }, // the left edge stops at the gap
+            { 1280, 440, 0, 1280, 828 }, // the right edge comes in by the gap
+            { 600, 1300, 0, 1280, 0 }, // wider than the work area: its left edge
+        };
+        for (const auto& row : rows)
+            EXPECT_EQ(keep_right_edge(row.right, row.width, 12, row.work_left, row.work_right), row.x) << row.right << " " << row.width;
+    }
+
     TEST(MonitorGeometry, EachMonitorGetsItsShareOfTheWorkArea)
     {
         std::vector<platform::Monitor> monitors { { { 0, 0, 1280, 720 }, true, "A" }, { { 1280, 0, 640, 720 }, false, "B" } };
