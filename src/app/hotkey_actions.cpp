@@ -7,6 +7,7 @@
 #include "capture/face.h"
 #include "base/logs.h"
 #include "clipboard/face.h"
+#include "hud/face.h"
 #include "input/face.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
@@ -88,6 +89,18 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
             return {};
         };
     };
+    // The toggle writes its own refusal; the save's is the dispatcher's line.
+    set(HotkeyAction::video_replay, [states = &states]() -> Outcome {
+        if (auto* replay = hud::replay_control(*states))
+            replay->toggle_reporting();
+        return {};
+    });
+    set(HotkeyAction::video_replay_save, [states = &states]() -> Outcome {
+        auto* replay = hud::replay_control(*states);
+        if (!replay)
+            return std::unexpected(std::string(hud::replay_not_running));
+        return replay->save();
+    });
     set(HotkeyAction::clipboard_popup, clip_popup("history"));
     set(HotkeyAction::clipboard_templates_popup, clip_popup("templates"));
     set(HotkeyAction::show_window, [states = &states]() -> Outcome {
@@ -150,6 +163,17 @@ windowing::TrayOwners tray_owners(App& app)
                 if (auto* capture = states->get<capture::RegionCapture>())
                     (void)capture->sessions.start_video_capture();
             },
+        .replay_toggle =
+            [states] {
+                if (auto* replay = hud::replay_control(*states))
+                    replay->toggle_reporting();
+            },
+        .replay_save = [states]() -> std::expected<void, std::string> {
+            auto* replay = hud::replay_control(*states);
+            if (!replay)
+                return std::unexpected(std::string(hud::replay_not_running));
+            return replay->save();
+        },
         .clip_popup_open =
             [states](std::string_view which) {
                 if (auto* face = clipboard::clipboard_face(*states))
@@ -185,8 +209,7 @@ windowing::LauncherSeams launcher_seams(commands::StateRegistry& states)
     return {
         .region_session_recent = [registry] { return capture::region_session_is_recent(*registry); },
         .recording_active = [registry] { return recorder::recording_active(*registry); },
-        // No replay buffer is built: it never runs.
-        .replay_running = {},
+        .replay_running = [registry] { return recorder::recorder_runs_replay(*registry); },
         .start_video_region = [registry]() -> std::expected<void, std::string> {
             auto* capture = registry->get<capture::RegionCapture>();
             if (!capture)

@@ -330,7 +330,15 @@ const std::vector<ModuleRow>& module_rows()
                         .dot_window = !c.app.platform.screen_grab ? hud::ReplayDot::MakeWindow() : [] {
                             auto window = platform::make_x11_marker_window({});
                             return window ? std::move(*window) : nullptr;
-                        } });
+                        },
+                        .shell = &c.app.shell,
+                        .manager = c.app.platform.window_manager.get(),
+                        .screen = c.app.platform.screen_grab.get(),
+                        .pointer = c.app.platform.pointer_warp.get(),
+                        .folders = c.app.platform.folders.get(),
+                        .events = &c.events,
+                        .notifications = c.app.platform.notifications.get(),
+                        .effects = &c.effects });
             } },
         { "ocr", ocr::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

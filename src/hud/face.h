@@ -4,9 +4,12 @@
 
 #include "commands/state_registry.h"
 #include "hud/frame_window.h"
-#include "hud/replay_dot.h"
+#include "hud/recording_hud.h"
 #include "hud/replay_buffer.h"
+#include "hud/replay_control.h"
+#include "hud/replay_dot.h"
 #include "recorder/audio_feed.h"
+#include "recorder/face.h"
 #include "recorder/frame_overlay.h"
 #include "settings/app_settings.h"
 
@@ -40,5 +43,18 @@ RecordingFrame* recording_frame(commands::StateRegistry& states);
 // The dot shown while the replay buffer records (show_replay_dot,
 // hide_replay_dot; any thread). Null in a program without a display.
 ReplayDot* replay_dot(commands::StateRegistry& states);
+
+// The replay buffer's start, stop, save and toggle (the hotkeys', the
+// tray's). Null before the module is filled. Any thread.
+ReplayControl* replay_control(commands::StateRegistry& states);
+
+// The recording HUD's window. Null in a program without a display.
+RecordingHud* recording_hud(commands::StateRegistry& states);
+
+// The recorder's session has begun or has ended: the HUD goes beside a
+// recording, the dot beside the replay buffer's monitor, and both go at
+// the end. Any thread (the recorder's starting and stopping threads).
+void session_began(commands::StateRegistry& states, const recorder::SessionView& view);
+void session_ended(commands::StateRegistry& states, const recorder::SessionView& view);
 
 }

@@ -65,12 +65,30 @@ RecordingFrame* recording_frame(commands::StateRegistry& states) { return states
 
 ReplayDot* replay_dot(commands::StateRegistry& states) { return states.get<ReplayDot>(); }
 
+RecorderSnapshot recorder_snapshot(commands::StateRegistry& states)
+{
+    auto* recorder = recorder::recorder_of(states);
+    auto view = recorder ? recorder->session_view() : std::nullopt;
+    if (!view)
+        return {};
+    auto* replay = replay_control(states);
+    return { .session = RecorderSnapshot::Session { .output = view->output,
+        .started = view->started,
+        .paused_total = view->paused_total,
+        .pause_started = view->pause_started,
+        .paused = view->paused,
+        .replay = view->replay,
+        .saving = view->replay && replay && replay->saving(),
+        .window = view->window } };
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     if (in.frame_window)
         fill.state(std::make_shared<RecordingFrame>(in.frame_window));
     if (in.dot_window)
         fill.state(std::make_shared<ReplayDot>(in.dot_window));
+    fill_hud_window_and_replay(fill, in);
     if (!in.capture)
         return;
     auto& states = in.states;
@@ -87,8 +105,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     ORVANE_BODY(fill, video_audio_levels) = [raw](commands::VideoAudioLevelsArgs&& args) {
         return commands::Result<commands::AudioLevels>(raw->monitor.poll(args.reset.value_or(false)));
     };
-    ORVANE_BODY(fill, video_status) = [raw, recorder = in.recorder, &clock = in.clock]() {
-        auto snapshot = recorder ? recorder() : RecorderSnapshot {};
+    ORVANE_BODY(fill, video_status) = [raw, recorder = in.recorder, &clock = in.clock, &states]() {
+        auto snapshot = recorder ? recorder() : recorder_snapshot(states);
         return commands::Result<commands::RecordingStatus>(raw->status.read(snapshot, raw->state, clock.monotonic_now()));
     };
     ORVANE_BODY(fill, video_mute) = [raw, &states](commands::VideoMuteArgs&& args) {

@@ -9,13 +9,25 @@
 #include "hud/frame_window.h"
 #include "hud/recording_status.h"
 #include "hud/replay_dot.h"
+#include "hud/hud_placement.h"
 #include "hud/level_monitor.h"
+#include "commands/events.h"
 #include "hud/volume_check.h"
+#include "settings/settings_effects.h"
 #include "platform/audio_capture.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/notifications.h"
+#include "platform/pointer_warp.h"
+#include "platform/screen_grab.h"
+#include "platform/window_manager.h"
 
 #include <memory>
 #include <mutex>
+
+namespace orvane::shell {
+class Shell;
+}
 
 namespace orvane::hud {
 
@@ -47,11 +59,38 @@ struct ModuleInputs {
     RecordingFrame::MakeWindow frame_window;
     // Makes the replay dot's window; empty in a program without a display.
     ReplayDot::MakeWindow dot_window;
-    // The recorder's state for the status record; empty: nothing is under way.
+    // The recorder's state for the status record; empty: the registry's recorder.
     std::function<RecorderSnapshot()> recorder;
+    // The HUD's window and the replay buffer; a null shell or screen leaves
+    // the HUD out, a null pointer records the buffer on the first monitor.
+    shell::Shell* shell = nullptr;
+    platform::WindowManager* manager = nullptr;
+    platform::ScreenGrab* screen = nullptr;
+    platform::PointerWarp* pointer = nullptr;
+    const platform::Folders* folders = nullptr;
+    commands::EventSink* events = nullptr;
+    // Where the replay start's notice goes; null: nowhere.
+    platform::Notifications* notifications = nullptr;
+    // The tray's refresh after the replay buffer started or stopped; null: none.
+    const settings::SettingsEffects* effects = nullptr;
 };
 
+// The monitors with their share of the desktop's work area (the whole
+// monitor where none is published), at scale 1. Pure.
+std::vector<MonitorGeom> monitor_geometry(
+    const std::vector<platform::Monitor>& monitors, const std::optional<platform::ScreenRect>& work_area);
+
+// The one-based number of the monitor holding `point`, else 1; none
+// without monitors. Pure.
+std::optional<std::size_t> monitor_under(const std::vector<platform::Monitor>& monitors, platform::DesktopPoint point);
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+// The HUD window, the topmost keeper and the replay commands (fill_module's share).
+void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& inputs);
+
+// The registry's recorder as the status record reads it; nothing under way
+// before the recorder is filled. Any thread.
+RecorderSnapshot recorder_snapshot(commands::StateRegistry& states);
 
 // `video_mute`: inverts the chosen source's switch ("sys", "mic"; otherwise
 // the mic when the recording has one, else the system sound) and answers

@@ -6,10 +6,13 @@
 // An encoder is used by one thread at a time (the recording's capture
 // thread); separate encoders are independent.
 
+#include "platform/video_packets.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,6 +64,20 @@ public:
 // text when the codec is missing or the file cannot be made.
 std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
     const std::filesystem::path& path, const Mp4Settings& settings);
+
+// Where an encoder without a file hands its video: the stream's description
+// once, while it opens, then every packet in decoding order, on the thread
+// that writes the frames.
+struct VideoPacketSink {
+    std::function<void(const VideoStreamInfo&)> stream;
+    std::function<void(VideoPacket)> packet;
+};
+
+// An H.264 encoder of `settings` that writes no file: its packets go to
+// `sink` (the replay buffer keeps them in memory). It takes no sound:
+// write_audio does nothing. Fails as open_mp4_encoder does.
+std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_h264_packet_encoder(
+    const Mp4Settings& settings, VideoPacketSink sink);
 
 // Whether H.264 encoding is available (the x264 encoder is present).
 bool h264_encoder_available();

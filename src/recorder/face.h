@@ -37,4 +37,7 @@ std::expected<std::string, std::string> stop_recording(const commands::StateRegi
 // the session's start; never on the main thread.
 std::expected<std::string, std::string> start_fullscreen_recording(const commands::StateRegistry& states);
 
+// Whether the recorder's session is the replay buffer. Any thread.
+bool recorder_runs_replay(const commands::StateRegistry& states);
+
 }

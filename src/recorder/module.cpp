@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "capture/face.h"
 #include "commands/owner_11.generated.h"
+#include "hud/face.h"
 #include "library/save_folder.h"
 #include "recorder/keep_awake.h"
 #include "recorder/recorder.h"
@@ -119,6 +120,12 @@ std::expected<std::string, std::string> start_fullscreen_recording(const command
     return starts->start_fullscreen(std::nullopt);
 }
 
+bool recorder_runs_replay(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    return recorder && recorder->replay_running();
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;
@@ -145,6 +152,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .window_probe = window_probe(in.desktop, in.window_manager),
         .taskbar = windowing::taskbar_link(states),
         .keep_awake = parts->keep_awake.get(),
+        .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
+        .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
     });
     parts->screen = program_start_screen(states);
     parts->starts = std::make_unique<RecordingStarts>(StartServices {

@@ -67,6 +67,16 @@ namespace {
 
 }
 
+std::string local_time_text()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char buffer[32] {};
+    std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &local);
+    return buffer;
+}
+
 struct Recorder::Session {
     std::uint64_t id = 0;
     RecordingPaths paths;
@@ -84,6 +94,8 @@ struct Recorder::Session {
     std::uint64_t window_id = 0;
     std::shared_ptr<FollowState> follow; // the area moves with a window
     std::unique_ptr<WindowFollower> follower;
+    bool replay = false;
+    platform::ScreenRect area;
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
@@ -186,6 +198,32 @@ bool Recorder::paused() const
     return m_session && m_session->control->paused.load();
 }
 
+bool Recorder::replay_running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session && m_session->replay;
+}
+
+SessionView Recorder::view_of(const Session& session)
+{
+    return { .output = session.replay ? fs::path() : session.paths.output,
+        .area = session.area,
+        .started = session.control->start,
+        .paused_total = std::chrono::microseconds(session.control->paused_total_us.load()),
+        .pause_started = session.pause_started,
+        .paused = session.control->paused.load(),
+        .replay = session.replay,
+        .window = session.window };
+}
+
+std::optional<SessionView> Recorder::session_view() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_session)
+        return std::nullopt;
+    return view_of(*m_session);
+}
+
 std::expected<fs::path, std::string> Recorder::start(const StartRequest& request)
 {
     std::lock_guard lock(m_mutex);
@@ -198,8 +236,9 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     auto settings = m_services.settings ? m_services.settings() : RecordingSettings {};
     auto session = std::make_unique<Session>();
     session->settings = settings;
-    session->extension = settings.format == "gif" ? "gif" : settings.format == "webp" ? "webp" : "mp4";
-    session->parts = session->extension == "mp4";
+    session->replay = request.replay.has_value();
+    session->extension = session->replay ? "mp4" : settings.format == "gif" ? "gif" : settings.format == "webp" ? "webp" : "mp4";
+    session->parts = session->extension == "mp4" && !session->replay;
 
     auto folder = m_services.save_folder ? m_services.save_folder() : std::unexpected(std::string("no save folder"));
     if (!folder)
@@ -209,11 +248,14 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     if (error)
         return std::unexpected(error.message());
     session->save_folder = *folder;
-    auto time_text = m_services.time_text ? m_services.time_text() : local_time_text();
-    auto paths = choose_recording_name(*folder, "OV_Video", time_text, session->extension);
-    if (!paths)
-        return std::unexpected(paths.error());
-    session->paths = *paths;
+    // The replay buffer names its files when it saves them.
+    if (!session->replay) {
+        auto time_text = m_services.time_text ? m_services.time_text() : local_time_text();
+        auto paths = choose_recording_name(*folder, "OV_Video", time_text, session->extension);
+        if (!paths)
+            return std::unexpected(paths.error());
+        session->paths = *paths;
+    }
 
     auto monitors = m_services.screen->monitors();
     if (!monitors)
@@ -222,7 +264,12 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     if (!area)
         return std::unexpected(area.error());
 
+    const auto& m = area->monitor.rect;
+    session->area = area->crop ? platform::ScreenRect { m.x + std::int32_t(area->crop->x0), m.y + std::int32_t(area->crop->y0),
+                                     area->width, area->height }
+                               : m;
     WriterConfig config;
+    config.packets = request.replay;
     config.output_path = session->paths.output;
     config.extension = session->extension;
     config.width = area->width;
@@ -338,13 +385,20 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         watch(id);
     });
     fs::path output = session->paths.output;
-    base::geom_log(fmt::format("[video] recording {}x{} at {} fps -> {}", config.width, config.height,
-        config.frame_rate, output.string()));
+    base::geom_log(fmt::format("[video] {} {}x{} at {} fps -> {}", session->replay ? "REPLAY" : "recording",
+        config.width, config.height, config.frame_rate, session->replay ? "memory" : output.string()));
     session->awake = std::move(awake);
+    auto view = view_of(*session);
     m_session = std::move(session);
     m_services.taskbar.changed();
-    if (m_services.events)
-        commands::emit(*m_services.events, commands::event::video_started);
+    if (m_services.events) {
+        if (view.replay)
+            commands::emit(*m_services.events, commands::event::video_replay, true);
+        else
+            commands::emit(*m_services.events, commands::event::video_started);
+    }
+    if (m_services.session_began)
+        m_services.session_began(view);
     return output;
 }
 
@@ -476,7 +530,7 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
                     .percent = progress.percent ? std::optional<double>(*progress.percent) : std::nullopt,
                     .done = progress.done });
     });
-    if (m_services.events)
+    if (m_services.events && !session->replay)
         commands::emit(*m_services.events, commands::event::video_stopping);
     session->follower.reset();
     if (session->follow)
@@ -491,6 +545,16 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     if (summary.error && reason == StopReason::none && session->control->write_failed.load())
         reason = StopReason::write_failed;
     saving.set(1, 2);
+    if (m_services.session_ended)
+        m_services.session_ended(view_of(*session));
+    if (session->replay) {
+        // What the buffer held goes with it; its saves wrote their own files.
+        if (m_services.events)
+            commands::emit(*m_services.events, commands::event::video_replay, false);
+        if (reason != StopReason::none)
+            emit_notice(reason_notice(reason, english));
+        return fs::path();
+    }
 
     std::expected<fs::path, std::string> placed;
     if (session->parts) {

@@ -54,6 +54,9 @@ struct RecordingSettings {
     OverlaySettings overlay;
 };
 
+// The local time as recordings and replays are named by: "%Y%m%d_%H%M%S".
+std::string local_time_text();
+
 // Why a recording ended by itself.
 enum class StopReason {
     none,
@@ -73,6 +76,21 @@ struct StartRequest {
     std::optional<platform::ScreenRect> region;
     // Record this top-level window itself (its own pixels, wherever it moves).
     std::optional<std::uint64_t> window;
+    // The replay buffer: the encoded packets go here, no file and no sound;
+    // its stop places nothing. Starts emit "video-replay" true, stops false.
+    std::optional<platform::VideoPacketSink> replay;
+};
+
+// What a running session shows of itself (the status record, the HUD).
+struct SessionView {
+    fs::path output; // empty for the replay buffer
+    platform::ScreenRect area; // desktop pixels
+    std::chrono::steady_clock::time_point started;
+    std::chrono::microseconds paused_total {};
+    std::optional<std::chrono::steady_clock::time_point> pause_started;
+    bool paused = false;
+    bool replay = false;
+    bool window = false;
 };
 
 struct RecorderServices {
@@ -101,6 +119,10 @@ struct RecorderServices {
     windowing::TaskbarLink taskbar;
     // Held for the machine while recording and saving; null: none.
     KeepAwake* keep_awake = nullptr;
+    // Told when a session has started and once it has stopped (its capture
+    // ended), on the starting and the stopping thread; empty: nobody.
+    std::function<void(const SessionView&)> session_began;
+    std::function<void(const SessionView&)> session_ended;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that
@@ -138,6 +160,9 @@ public:
     // When the saves under way began (the count last rose from 0); none
     // when no stopped recording is being saved.
     std::optional<std::chrono::steady_clock::time_point> saving_since() const;
+    // Whether the running session is the replay buffer.
+    bool replay_running() const;
+    std::optional<SessionView> session_view() const;
 
     // Places every recording left in `save_folder`'s work folders by a
     // process that could not finish it; the paths placed. Skips the running
@@ -159,6 +184,7 @@ private:
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
     void emit_notice(std::string text);
     void place_later(const RecordingPaths& paths);
+    static SessionView view_of(const Session& session);
 
     RecorderServices m_services;
     std::shared_ptr<PartBook> m_parts = std::make_shared<PartBook>();

@@ -39,6 +39,8 @@ std::size_t AudioQueue::clear()
 
 OutputKind output_kind(const WriterConfig& config)
 {
+    if (config.packets)
+        return OutputKind::packets;
     if (config.extension == "gif")
         return OutputKind::gif;
     if (config.extension == "webp")
@@ -127,7 +129,10 @@ std::expected<std::unique_ptr<RecordingWriter>, std::string> RecordingWriter::op
         if (config.audio)
             settings.audio = platform::Mp4AudioSettings { .sample_rate_hz = config.sample_rate_hz,
                 .channels = config.channels };
-        auto encoder = config.open_part ? config.open_part(target, settings) : platform::open_mp4_encoder(target, settings);
+        auto encoder = writer->m_kind == OutputKind::packets
+            ? platform::open_h264_packet_encoder(settings, *config.packets)
+            : config.open_part ? config.open_part(target, settings)
+                               : platform::open_mp4_encoder(target, settings);
         if (!encoder)
             return std::unexpected("encoder init: " + encoder.error());
         if (writer->m_kind == OutputKind::mp4_parts)

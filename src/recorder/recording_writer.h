@@ -7,6 +7,7 @@
 // Sound is pushed by the audio feed's thread into the AudioQueue, which the
 // writer empties at every frame.
 
+#include "platform/video_encoder.h"
 #include "recorder/audio_feed.h"
 #include "recorder/part_files.h"
 #include "recorder/part_rotation.h"
@@ -37,6 +38,7 @@ enum class OutputKind {
     mp4,
     gif,
     webp,
+    packets, // H.264 packets handed to a sink, no file (the replay buffer)
 };
 
 // Chunks of sound stamped in recording time (microseconds), kept below a
@@ -62,6 +64,7 @@ struct WriterConfig {
     fs::path output_path;
     std::string extension; // "mp4", "gif" or "webp"
     std::optional<fs::path> work_folder; // MP4 parts go here
+    std::optional<platform::VideoPacketSink> packets; // set: no file, the packets go here
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t frame_rate = 30;

@@ -1,6 +1,7 @@
 #include "windowing/tray_host.h"
 
 #include "base/logs.h"
+#include "recorder/face.h"
 #include "settings/face.h"
 #include "windowing/main_commands.h"
 
@@ -11,8 +12,6 @@ namespace orvane::windowing {
 namespace {
 
     constexpr std::uint32_t k_icon_size = 16;
-    // No recording or replay exists yet: their owners report false.
-    constexpr bool k_replay_running = false;
 
     settings::SettingsState* settings_of(const commands::StateRegistry* states)
     {
@@ -36,6 +35,10 @@ TraySnapshot tray_snapshot(const commands::StateRegistry* states, const platform
     }
     if (start_entries)
         snapshot.autostart_on = autostart_on(*start_entries);
+    if (states) {
+        snapshot.replay_running = recorder::recorder_runs_replay(*states);
+        snapshot.recording_active = recorder::recorder_holds_session(*states);
+    }
     return snapshot;
 }
 
@@ -84,12 +87,13 @@ void TrayHost::refresh()
     }
     if (auto set = m_tray->set_menu(build_tray_menu(tray_snapshot(m_inputs.states, m_inputs.start_entries))); !set)
         base::stderr_line(fmt::format("[tray] set_menu failed: {}", set.error()));
-    if (auto icon = tray_badge_icon(m_inputs.default_window_icon, k_icon_size, k_icon_size, k_replay_running))
+    bool replay = m_inputs.states && recorder::recorder_runs_replay(*m_inputs.states);
+    if (auto icon = tray_badge_icon(m_inputs.default_window_icon, k_icon_size, k_icon_size, replay))
         (void)m_tray->set_icon(*icon);
     auto* settings = settings_of(m_inputs.states);
     bool english = settings && settings->ui_language_flag().english();
     std::uint32_t seconds = settings ? settings->current().video_replay_seconds : 0;
-    (void)m_tray->set_tooltip(tray_tooltip_text(english, k_replay_running, seconds));
+    (void)m_tray->set_tooltip(tray_tooltip_text(english, replay, seconds));
 }
 
 void TrayHost::refresh_later()

@@ -156,6 +156,7 @@ export const PAGES: readonly PageDefinition[] = [
     lang: "ja",
     mode: "strict",
     body: overlayLike,
+    root: { module: "hud/VideoHudPage.tsx", name: "VideoHudPage" },
     afterBoot: { module: "src/videoHud.ts", name: "announceVideoHud" },
   }),
   page({

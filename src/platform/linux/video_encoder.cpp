@@ -60,6 +60,8 @@ namespace {
             m_output.reset(raw);
             if (auto video = open_video(); !video)
                 return video;
+            if (m_sink)
+                return open_packets();
             if (settings.audio)
                 if (auto audio = open_audio(*settings.audio); !audio)
                     return audio;
@@ -127,11 +129,18 @@ namespace {
 
         std::uint64_t audio_frames() const override { return m_audio_frames; }
 
+        // Packets instead of a file: the muxer context stays for the streams'
+        // set-up (its global-header flag puts SPS and PPS in the extradata
+        // that a later mux of the packets needs), but nothing opens a file.
+        void hand_packets_to(VideoPacketSink sink) { m_sink = std::move(sink); }
+
         std::expected<void, std::string> finish() override
         {
             if (m_finished)
                 return std::unexpected(std::string("the encoder is finished"));
             m_finished = true;
+            if (m_sink)
+                return send(m_video.get(), m_video_stream, nullptr);
             std::expected<void, std::string> result;
             if (m_audio && !m_planes[0].empty())
                 result = send_audio_block(m_planes[0].size());
@@ -156,6 +165,32 @@ namespace {
         }
 
     private:
+        std::expected<void, std::string> open_packets()
+        {
+            if (m_settings.audio)
+                return std::unexpected(std::string("an encoder without a file takes no sound"));
+            VideoStreamInfo info { .codec = "h264", .width = int(m_settings.width), .height = int(m_settings.height) };
+            if (m_video->extradata && m_video->extradata_size > 0)
+                info.extradata.assign(m_video->extradata, m_video->extradata + m_video->extradata_size);
+            if (m_sink->stream)
+                m_sink->stream(info);
+            m_packet.reset(av_packet_alloc());
+            return {};
+        }
+
+        void hand_packet(AVCodecContext* codec)
+        {
+            const AVPacket& p = *m_packet;
+            auto us = [&](std::int64_t t) { return av_rescale_q(t, codec->time_base, AVRational { 1, 1'000'000 }); };
+            VideoPacket out { .pts_us = us(p.pts),
+                .dts_us = us(p.dts == AV_NOPTS_VALUE ? p.pts : p.dts),
+                .duration_us = us(p.duration),
+                .keyframe = (p.flags & AV_PKT_FLAG_KEY) != 0,
+                .data = std::vector<std::uint8_t>(p.data, p.data + p.size) };
+            if (m_sink->packet)
+                m_sink->packet(std::move(out));
+        }
+
         std::expected<void, std::string> open_video()
         {
             const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -183,6 +218,11 @@ namespace {
                 c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             av_opt_set(c->priv_data, "preset", m_settings.preset.c_str(), 0);
             av_opt_set(c->priv_data, "crf", std::to_string(m_settings.crf).c_str(), 0);
+            // Packets kept in memory are wanted at once: without look-ahead
+            // and frame threads a still screen's first key frame is out after
+            // its first frame, not a dozen frames (several seconds) later.
+            if (m_sink)
+                av_opt_set(c->priv_data, "tune", "zerolatency", 0);
             int code = avcodec_open2(c, codec, nullptr);
             if (code < 0)
                 return std::unexpected("H.264: " + av_text(code));
@@ -263,6 +303,11 @@ namespace {
                     return std::unexpected("encode: " + av_text(code));
                 if (codec == m_video.get())
                     m_packet->duration = 1;
+                if (m_sink) {
+                    hand_packet(codec);
+                    av_packet_unref(m_packet.get());
+                    continue;
+                }
                 av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
                 m_packet->stream_index = stream->index;
                 code = av_interleaved_write_frame(m_output.get(), m_packet.get());
@@ -272,6 +317,7 @@ namespace {
         }
 
         Mp4Settings m_settings;
+        std::optional<VideoPacketSink> m_sink;
         OutputPtr m_output;
         CodecPtr m_video;
         CodecPtr m_audio;
@@ -365,17 +411,35 @@ namespace {
 
 }
 
+namespace {
+
+    std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_encoder(
+        const std::filesystem::path& path, const Mp4Settings& settings, std::optional<VideoPacketSink> sink)
+    {
+        if (settings.width < 2 || settings.height < 2 || settings.width % 2 || settings.height % 2)
+            return std::unexpected(std::string("the video size must be even and at least 2x2"));
+        // The encoder's statistics at the end of every part are no news.
+        av_log_set_level(AV_LOG_WARNING);
+        auto encoder = std::make_unique<FfmpegMp4Encoder>();
+        if (sink)
+            encoder->hand_packets_to(std::move(*sink));
+        if (auto opened = encoder->open(path, settings); !opened)
+            return std::unexpected(opened.error());
+        return encoder;
+    }
+
+}
+
 std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
     const std::filesystem::path& path, const Mp4Settings& settings)
 {
-    if (settings.width < 2 || settings.height < 2 || settings.width % 2 || settings.height % 2)
-        return std::unexpected(std::string("the video size must be even and at least 2x2"));
-    // The encoder's statistics at the end of every part are no news.
-    av_log_set_level(AV_LOG_WARNING);
-    auto encoder = std::make_unique<FfmpegMp4Encoder>();
-    if (auto opened = encoder->open(path, settings); !opened)
-        return std::unexpected(opened.error());
-    return encoder;
+    return open_encoder(path, settings, std::nullopt);
+}
+
+std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_h264_packet_encoder(
+    const Mp4Settings& settings, VideoPacketSink sink)
+{
+    return open_encoder("packets.mp4", settings, std::move(sink));
 }
 
 bool h264_encoder_available() { return avcodec_find_encoder_by_name("libx264") != nullptr; }

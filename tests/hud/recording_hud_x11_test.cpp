@@ -1,0 +1,209 @@
+// The recording HUD and the replay buffer in the real program under a window
+// manager: a region recording shows the HUD beside the region, above the
+// other windows and off the taskbar, and its stop hides it; a click on the
+// HUD's stop button ends the recording and places its file; the replay
+// buffer shows its dot on the monitor it does not record, and a save after
+// a few seconds writes an MP4 that ffprobe reads.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/program_support.h"
+#include "capture/shown_windows.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "platform/fakes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <X11/extensions/XTest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace orvane::hud {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    using testing::Box;
+    using testing::poll;
+
+    struct Desk {
+        testing::XServer server;
+        testing::ScratchFolder home;
+        std::optional<testing::Program> program;
+
+        Desk(int width, int height, std::vector<testing::MonitorSpec> monitors)
+            : server(width, height, monitors, true)
+        {
+        }
+        // The tools there, the server up, the settings written and the program started.
+        ::testing::AssertionResult start()
+        {
+            for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+                if (auto there = testing::tool_available(tool); !there)
+                    return there;
+            if (!server.ok())
+                return ::testing::AssertionFailure() << server.error();
+            write_settings();
+            program.emplace(server.name(), home.path());
+            return testing::started(*program);
+        }
+        fs::path shots() const { return home.path() / "shots"; }
+        void write_settings()
+        {
+            auto data = home.path() / "data" / "com.quenlow.orvane";
+            fs::create_directories(data);
+            std::ofstream(data / "settings.json") << nlohmann::json {
+                { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", "none" } }
+                                                         .dump();
+        }
+        std::vector<fs::path> files(std::string_view prefix) const
+        {
+            std::vector<fs::path> found;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(shots(), error))
+                if (entry.is_regular_file() && entry.path().filename().string().starts_with(prefix)
+                    && entry.path().extension() == ".mp4")
+                    found.push_back(entry.path());
+            return found;
+        }
+        std::optional<testing::ShownWindow> hud() { return testing::shown_window(server.name(), "Recording"); }
+        // As a mouse does it: the pointer comes to rest on the point, then
+        // the button goes down and up.
+        void click(int x, int y)
+        {
+            Display* d = server.display();
+            XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(150ms);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(50ms);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XSync(d, False);
+        }
+    };
+
+    std::string body_of(const std::string& reply) { return reply.substr(reply.find(' ') + 1); }
+
+    // What ffprobe reads of the file's first video stream: "codec width height".
+    std::string probe(const fs::path& file)
+    {
+        std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                              "stream=codec_name,width,height,nb_read_packets -of csv=p=0 '"
+            + file.string() + "' 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string out;
+        std::array<char, 256> buffer {};
+        while (pipe && fgets(buffer.data(), int(buffer.size()), pipe.get()))
+            out += buffer.data();
+        return out;
+    }
+
+    // The replay dot: an 18 × 18 window of ours mapped on the root.
+    std::optional<Box> dot_window(const std::string& display)
+    {
+        return testing::look_at_display(display, [](Display* x) -> std::optional<Box> {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            std::optional<Box> found;
+            if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+                return found;
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a {};
+                if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == 18 && a.height == 18
+                    && testing::window_name(x, children[i]) == "Orvane marker")
+                    found = Box { a.x, a.y, a.width, a.height };
+            }
+            if (children)
+                XFree(children);
+            return found;
+        });
+    }
+
+    TEST(RecordingHudX11, ARegionRecordingShowsTheHudBelowTheRegionAndItsStopHidesIt)
+    {
+        Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        EXPECT_FALSE(desk.hud()) << "the pre-made HUD is on screen before any recording";
+
+        ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null")
+            << program.errors();
+        // Below the region, right-aligned with it: x = 600 - 440, y = 400 + 12.
+        Box placed { 160, 412, 440, 56 };
+        ASSERT_TRUE(poll([&] { return desk.hud() && desk.hud()->box == placed; }, 15s))
+            << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "not shown") << program.errors();
+        EXPECT_TRUE(desk.hud()->above);
+        EXPECT_TRUE(desk.hud()->skip_taskbar);
+        EXPECT_FALSE(desk.hud()->focused);
+
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 ")) << stopped;
+        EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the HUD stayed after the stop";
+        EXPECT_EQ(desk.files("OV_Video_").size(), 1u);
+    }
+
+    TEST(RecordingHudX11, TheHudsStopButtonEndsTheRecordingAndPlacesItsFile)
+    {
+        Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null");
+        ASSERT_TRUE(poll([&] { return desk.hud().has_value(); }, 15s)) << program.errors();
+        auto hud = desk.hud()->box;
+        // The page has polled a status by now; the stop button is the pill's
+        // last one: its right edge 8 px (the pill's margin) plus 14 px (its
+        // padding) inside the window, 118 px wide, in the pill's middle row.
+        std::this_thread::sleep_for(1s);
+        desk.click(hud.x + hud.width - 8 - 14 - 59, hud.y + 4 + 21);
+        ASSERT_TRUE(poll([&] { return body_of(program.call("video_status", "{}")).find(R"("recording":false)") != std::string::npos; }, 20s))
+            << "the click did not stop the recording" << program.errors();
+        ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s));
+        EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());
+        EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s));
+    }
+
+    TEST(RecordingHudX11, TheReplayBufferShowsItsDotAndASaveWritesAFileFfprobeReads)
+    {
+        Desk desk(1920, 720, { { "A", 0, 0, 1280, 720 }, { "B", 1280, 0, 640, 720 } });
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        EXPECT_EQ(program.call("video_replay_save", "{}"), "400 リプレイは動いていません");
+        XTestFakeMotionEvent(desk.server.display(), -1, 300, 300, CurrentTime);
+        XSync(desk.server.display(), False);
+
+        ASSERT_EQ(program.call("video_replay_start", "{}"), "200 null") << program.errors();
+        EXPECT_EQ(program.call("video_start", "{}").substr(0, 4), "400 ") << "a recording started beside the replay";
+        EXPECT_EQ(program.call("video_replay_start", "{}"), "400 録画中はリプレイを始められません");
+        // On monitor B, nearest A's bottom-right corner, 16 px inside B's edges.
+        Box dot { 1296, 686, 18, 18 };
+        EXPECT_TRUE(poll([&] { return dot_window(desk.server.name()) == dot; }, 10s)) << program.errors();
+        EXPECT_FALSE(desk.hud()) << "the replay buffer showed the HUD";
+        EXPECT_NE(body_of(program.call("video_status", "{}")).find(R"("replay":true)"), std::string::npos);
+
+        // A changing picture for a few seconds, then the save.
+        for (int i = 0; i < 12; ++i) {
+            desk.server.set_root_colour(i % 2 ? 0x336699 : 0x993366);
+            std::this_thread::sleep_for(300ms);
+        }
+        ASSERT_EQ(program.call("video_replay_save", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return desk.files("OV_Replay_").size() == 1; }, 20s)) << program.errors();
+        auto info = probe(desk.files("OV_Replay_").front());
+        EXPECT_TRUE(info.starts_with("h264,1280,720,")) << info;
+        EXPECT_GT(std::atoi(info.substr(info.rfind(',') + 1).c_str()), 5) << info;
+
+        EXPECT_EQ(program.call("video_replay_stop", "{}"), "200 null");
+        EXPECT_TRUE(poll([&] { return !dot_window(desk.server.name()); }, 5s)) << "the dot stayed after the stop";
+        EXPECT_EQ(program.call("video_replay_stop", "{}"), "400 リプレイは動いていません");
+        EXPECT_EQ(desk.files("OV_Replay_").size(), 1u) << "the stop wrote a replay of its own";
+    }
+
+}
+}

@@ -1,0 +1,75 @@
+import { clockText, countdownNumber, fitRequest, flagsAfterStatus, formatBadge, lowDiskGb, meterColour, sizeText } from "./hudText";
+import type { RecordingStatus } from "../shell/commands";
+
+test.each([
+  [2300, 3],
+  [3000, 3],
+  [1, 1],
+  [0, 1],
+  [-500, 1],
+  [Number.NaN, 1],
+])("countdown %d ms shows %d", (ms, shown) => expect(countdownNumber(ms)).toBe(shown));
+
+test.each([
+  [0, "00:00"],
+  [59_999, "00:59"],
+  [61_000, "01:01"],
+  [3_725_000, "62:05"],
+])("elapsed %d ms reads %s", (ms, text) => expect(clockText(ms)).toBe(text));
+
+test.each([
+  [52_428_800, "50.0 MB"],
+  [209_715_200, "200 MB"],
+  [104_857_600, "100 MB"],
+  [2_147_483_648, "2.00 GB"],
+  [1_073_741_823, "1024 MB"],
+])("%d bytes read %s", (bytes, text) => expect(sizeText(bytes)).toBe(text));
+
+test.each([
+  [1536, "1.5"],
+  [2047, "2.0"],
+  [2048, null],
+  [null, null],
+  [undefined, null],
+])("free %s MB warns with %s GB", (free, gb) => expect(lowDiskGb(free)).toBe(gb));
+
+test.each([
+  ["C:\\Videos\\clip.GIF", "GIF"],
+  ["/home/u/Videos/OV_Video_1.webp", "WebP"],
+  ["/home/u/Videos/OV_Video_1.mp4", null],
+  ["/home/u/gif/clip", null],
+  [null, null],
+])("output %s gives badge %s", (path, badge) => expect(formatBadge(path)).toBe(badge));
+
+test.each([
+  [1, "#ef4444"],
+  [0.95, "#ef4444"],
+  [0.94, "#f59e0b"],
+  [0.75, "#f59e0b"],
+  [0.5, "#22c55e"],
+])("level %d fills in %s", (level, colour) => expect(meterColour(level)).toBe(colour));
+
+describe("width fit", () => {
+  test.each([
+    // content, visible, now, last fit, request
+    [500, 424, 1000, -Infinity, 520],
+    [500.2, 424, 1000, -Infinity, 521],
+    [425, 424, 1000, -Infinity, null], // one pixel is no overflow
+    [500, 424, 1200, 1000, null], // within 300 ms of the last request
+    [500, 424, 1300, 1000, 520],
+  ])("content %d in %d at %d (last %d) asks %s", (content, visible, now, last, width) =>
+    expect(fitRequest(content, visible, now, last)).toBe(width),
+  );
+});
+
+test("click flags clear only once the status no longer shows the activity", () => {
+  const all = { stopping: true, starting: true, replaySaving: true };
+  const status = (s: Partial<RecordingStatus>) => ({ recording: false, standby: false, saving: false, ...s }) as RecordingStatus;
+  expect(flagsAfterStatus(all, status({ recording: true, standby: true, saving: true }))).toEqual(all);
+  expect(flagsAfterStatus(all, status({ recording: true }))).toEqual({ stopping: true, starting: false, replaySaving: false });
+  expect(flagsAfterStatus({ stopping: false, starting: false, replaySaving: false }, status({ recording: true, saving: true }))).toEqual({
+    stopping: false,
+    starting: false,
+    replaySaving: false,
+  });
+});
