@@ -18,16 +18,6 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    std::string local_time_text()
-    {
-        std::time_t now = std::time(nullptr);
-        std::tm local {};
-        localtime_r(&now, &local);
-        char buffer[32] {};
-        std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &local);
-        return buffer;
-    }
-
     std::int64_t monotonic_us(std::chrono::steady_clock::time_point at)
     {
         return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();

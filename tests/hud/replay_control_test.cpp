@@ -38,7 +38,7 @@ namespace {
 
     // The recorder as the buffer sees it: whether it holds a session, which
     // kind, and the sink a start hands it.
-    struct Rig {
+    struct ReplayRig {
         testing::ScratchFolder folder;
         Events events;
         bool session = false;
@@ -110,7 +110,7 @@ namespace {
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
-            Rig rig;
+            ReplayRig rig;
             rig.session = row.session;
             rig.replay = row.replay;
             auto answer = row.command == Cmd::start ? rig.control.start()
@@ -125,7 +125,7 @@ namespace {
 
     TEST(ReplayControl, ASaveWritesTheLastSecondsFromAKeyframeAndAnnouncesTheFile)
     {
-        Rig rig;
+        ReplayRig rig;
         ASSERT_TRUE(rig.control.start());
         // Before any frame: nothing to save, said as the failure event.
         ASSERT_TRUE(rig.control.save());
@@ -150,7 +150,7 @@ namespace {
 
     TEST(ReplayControl, ASecondSaveWhileTheFirstWritesIsRefusedAndTheNextOneAfterItGoes)
     {
-        Rig rig;
+        ReplayRig rig;
         ASSERT_TRUE(rig.control.start());
         rig.record(3);
         rig.hold = true;
@@ -170,7 +170,7 @@ namespace {
 
     TEST(ReplayControl, TheLengthFollowsTheSettingClampedTo10To300Seconds)
     {
-        Rig rig;
+        ReplayRig rig;
         EXPECT_EQ(rig.control.keep(), std::chrono::seconds(30)) << "before any start or settings save";
         for (auto [setting, kept] : { std::pair(7u, 10), std::pair(1000u, 300), std::pair(60u, 60) }) {
             rig.control.apply_seconds(setting);
