@@ -322,6 +322,17 @@ const std::vector<ModuleRow>& module_rows()
                         .dot_window = !c.app.platform.screen_grab ? hud::ReplayDot::MakeWindow() : [] {
                             auto window = platform::make_x11_marker_window({});
                             return window ? std::move(*window) : nullptr;
+                        },
+                        // What waits before a recording: a standby, a countdown.
+                        .recorder = [states = c.app.states] {
+                            hud::RecorderSnapshot snapshot;
+                            if (auto* starts = states->get<recorder::RecordingStarts>()) {
+                                snapshot.standby = starts->standby_active();
+                                snapshot.countdown = starts->countdown_active();
+                                if (auto left = starts->countdown_left())
+                                    snapshot.countdown_deadline = std::chrono::steady_clock::now() + *left;
+                            }
+                            return snapshot;
                         } });
             } },
         { "ocr", ocr::module_owner,
