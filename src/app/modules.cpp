@@ -331,6 +331,18 @@ const std::vector<ModuleRow>& module_rows()
                             auto window = platform::make_x11_marker_window({});
                             return window ? std::move(*window) : nullptr;
                         },
+                        // The registry's recorder, with what waits before a
+                        // recording: a standby, a countdown.
+                        .recorder = [states = c.app.states] {
+                            auto snapshot = hud::recorder_snapshot(*states);
+                            if (auto* starts = states->get<recorder::RecordingStarts>()) {
+                                snapshot.standby = starts->standby_active();
+                                snapshot.countdown = starts->countdown_active();
+                                if (auto left = starts->countdown_left())
+                                    snapshot.countdown_deadline = std::chrono::steady_clock::now() + *left;
+                            }
+                            return snapshot;
+                        },
                         .shell = &c.app.shell,
                         .manager = c.app.platform.window_manager.get(),
                         .screen = c.app.platform.screen_grab.get(),

@@ -4,6 +4,7 @@
 #include "base/threads.h"
 #include "platform/video_encoder.h"
 #include "recorder/placement.h"
+#include "recorder/recording_measures.h"
 #include "recorder/save_progress.h"
 #include "recorder/texts.h"
 
@@ -434,9 +435,7 @@ void Recorder::watch(std::uint64_t id)
                 : window                          ? window_outcome()
                                                   : StopReason::screen_ended;
         else if (min_free_mb > 0) {
-            std::error_code error;
-            auto space = fs::space(folder, error);
-            if (!error && space.available / (1024 * 1024) < min_free_mb) {
+            if (auto free_mb = free_space_mb(folder); free_mb && *free_mb < min_free_mb) {
                 base::geom_log(fmt::format("[video] auto-stop: free space under {}MB", min_free_mb));
                 reason = StopReason::low_disk;
             }

@@ -111,6 +111,8 @@ namespace {
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(desk.logged("[video] recording"));
         EXPECT_NE(program.call("video_start", "{}").find("すでに録画中です"), std::string::npos);
+        // The main page's status poll sees the standby too.
+        EXPECT_NE(program.call("video_status", "{}").find("\"standby\":true"), std::string::npos);
 
         ASSERT_EQ(program.call("video_standby_start", "{}"), "200 null") << desk.diagnostics();
         EXPECT_NE(program.call("video_standby_start", "{}").find("待機していません"), std::string::npos);

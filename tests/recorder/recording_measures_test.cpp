@@ -1,0 +1,59 @@
+#include "../platform/fakes.h"
+#include "recorder/recording_measures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvane::recorder {
+namespace {
+
+    using testing::ScratchFolder;
+
+    void write_bytes(const fs::path& path, std::size_t count)
+    {
+        std::ofstream(path) << std::string(count, 'x');
+    }
+
+    TEST(RecordedBytes, CountsTheFileAndThePartsThatAreRealMp4Files)
+    {
+        ScratchFolder scratch;
+        auto work = scratch.path() / "work";
+        fs::create_directories(work / "folder.mp4");
+        write_bytes(scratch.path() / "out.mp4", 7);
+        write_bytes(work / "part-0001.mp4", 100);
+        write_bytes(work / "part-0002.MP4", 20);
+        write_bytes(work / "part-0002.mp4.tmp", 5000);
+        write_bytes(work / "part-0001.audio", 3000);
+        write_bytes(scratch.path() / "elsewhere.bin", 9);
+        fs::create_symlink(scratch.path() / "elsewhere.bin", work / "linked.mp4");
+        fs::create_symlink(scratch.path() / "missing", work / "part-0003.mp4");
+
+        struct Case {
+            const char* name;
+            fs::path file;
+            std::optional<fs::path> folder;
+            std::uint64_t bytes;
+        };
+        const std::vector<Case> cases = {
+            { "the file alone", scratch.path() / "out.mp4", std::nullopt, 7 },
+            { "with the parts: any case, links as their targets", scratch.path() / "out.mp4", work,
+                7 + 100 + 20 + 9 },
+            { "a file not written yet", scratch.path() / "none.mp4", work, 100 + 20 + 9 },
+            { "a folder that cannot be listed", scratch.path() / "out.mp4", scratch.path() / "gone", 7 },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(recorded_bytes(c.file, c.folder), c.bytes) << c.name;
+    }
+
+    TEST(FreeSpace, AnswersWholeMebibytesOrNoneForAMissingFolder)
+    {
+        ScratchFolder scratch;
+        auto free_mb = free_space_mb(scratch.path());
+        ASSERT_TRUE(free_mb);
+        EXPECT_EQ(*free_mb, fs::space(scratch.path()).available >> 20);
+        EXPECT_FALSE(free_space_mb(scratch.path() / "no" / "such" / "folder"));
+    }
+
+}
+}
