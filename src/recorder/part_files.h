@@ -134,6 +134,8 @@ public:
     void register_part_finisher(std::future<bool> finished);
     // Counts a closing that failed before any thread was started for it.
     void count_failed_closing() { m_failed_closings.fetch_add(1); }
+    // Forgets the failures of an earlier recording (a new one starts).
+    void reset_failed_closings() { m_failed_closings.store(0); }
     // Waits for every registered closing with one deadline for all (95 s);
     // the count of closings that failed or had not ended by then, plus the
     // failures counted since the last call. Empties the registry.

@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "platform/video_encoder.h"
+#include "recorder/part_files.h"
 #include "windowing/face.h"
 
 #include <fmt/format.h>
@@ -16,13 +17,6 @@ namespace orvane::recorder {
 namespace {
 
     constexpr std::uint32_t max_attempts = 3;
-
-    fs::path variant(const fs::path& output, int n)
-    {
-        if (n == 0)
-            return output;
-        return output.parent_path() / fmt::format("{}-{}{}", output.stem().string(), n, output.extension().string());
-    }
 
     // The joined file of the parts, or the single part itself when it may
     // move as it is.
@@ -70,10 +64,10 @@ std::expected<fs::path, std::string> place_recording(const RecordingPaths& paths
     std::error_code error;
     auto size = fs::file_size(*source, error);
     std::optional<std::uint64_t> known_size = error ? std::nullopt : std::optional<std::uint64_t>(size);
-    for (int n = 0; n <= 9999; ++n) {
-        fs::path destination = variant(paths.output, n);
-        if (fs::exists(fs::symlink_status(destination, error)))
-            continue;
+    // A name taken between the choice and the move sends the loop to the
+    // next free one.
+    for (int tries = 0; tries <= 9999; ++tries) {
+        fs::path destination = free_output_path(paths.output);
         // The record names the destination before the move, so a crash in
         // between is finished by the next start instead of joining again.
         marker.dst = destination.string();

@@ -271,6 +271,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     if (session->parts) {
         config.work_folder = session->paths.work_folder;
         config.parts = m_parts;
+        m_parts->reset_failed_closings();
         Marker marker { .final_path = session->paths.output.string(), .dir = session->paths.work_folder.string() };
         if (auto made = create_parts_folder(session->paths.work_folder, session->paths.marker, marker); !made) {
             base::geom_log(fmt::format("[video] parts unavailable ({}) -> not starting", made.error()));
