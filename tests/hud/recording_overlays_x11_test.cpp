@@ -128,8 +128,8 @@ namespace {
     }
 
     // A window recording: a click on the recorded window ripples at its place
-    // in the window's picture, also after the window moved; a click on
-    // another program's window over it makes none.
+    // in the window's picture, also after the window moved and once it is
+    // letterboxed; a click on another program's window over it makes none.
     TEST(RecordingOverlaysX11, WindowRecordingsRippleOnlyOverTheWindowWhereverItGoes)
     {
         for (auto tool : { "Xvfb", "openbox", "ffmpeg" })
@@ -171,6 +171,17 @@ namespace {
         std::this_thread::sleep_for(300ms);
         auto [mx, my] = client_origin();
         click(mx + 300, my + 200);
+        // Half as large: the window's frame sits unscaled in the middle of
+        // the video, so its (100, 75) is the video's (200, 150).
+        XResizeWindow(d, window, 200, 150);
+        XSync(d, False);
+        ASSERT_TRUE(server.wait_for([&] {
+            XWindowAttributes attributes {};
+            return XGetWindowAttributes(d, window, &attributes) && attributes.width == 200;
+        }));
+        std::this_thread::sleep_for(300ms);
+        auto [sx, sy] = client_origin();
+        click(sx + 100, sy + 75);
         auto stopped = recorder.stop();
         ASSERT_TRUE(stopped) << stopped.error();
 
@@ -178,6 +189,7 @@ namespace {
         ASSERT_GT(frames.size(), 10u);
         EXPECT_GE(frames_showing(frames, 400, 300, { 100, 100, 8, 50, red }), 3) << "of " << frames.size();
         EXPECT_GE(frames_showing(frames, 400, 300, { 300, 200, 8, 50, red }), 3) << "of " << frames.size();
+        EXPECT_GE(frames_showing(frames, 400, 300, { 200, 150, 8, 50, red }), 3) << "of " << frames.size();
         EXPECT_EQ(frames_showing(frames, 400, 300, { 330, 100, 0, 50, red }), 0) << "of " << frames.size();
     }
 
