@@ -195,8 +195,8 @@ namespace {
 
     // The program as a user runs it: the settings page's keys in its
     // settings file, a recording started and stopped by its commands, a
-    // click in between.
-    TEST(RecordingOverlaysX11, TheProgramDrawsTheClickAndTheCursorIntoItsRecording)
+    // click and a key in between.
+    TEST(RecordingOverlaysX11, TheProgramDrawsTheClickTheCursorAndTheKeyIntoItsRecording)
     {
         for (auto tool : { "Xvfb", "ffmpeg", "curl" })
             ASSERT_TRUE(testing::tool_available(tool));
@@ -210,7 +210,7 @@ namespace {
         std::filesystem::create_directories(shots);
         nlohmann::json record = { { "save_dir", shots.string() }, { "video_click_ripple", true },
             { "video_pointer_color", "#FF0000" }, { "video_pointer_size", 30 }, { "video_include_cursor", true },
-            { "video_capture_audio", "none" }, { "video_format", "mp4" } };
+            { "video_keystroke_mode", "shortcuts" }, { "video_capture_audio", "none" }, { "video_format", "mp4" } };
         std::ofstream(data / "settings.json") << record.dump();
         Display* d = server.display();
         auto pointer = [&](int x, int y) {
@@ -232,6 +232,11 @@ namespace {
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XSync(d, False);
         std::this_thread::sleep_for(800ms);
+        // F5 names itself even in the shortcuts mode.
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(800ms);
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 ")) << stopped << program.errors();
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
@@ -242,6 +247,8 @@ namespace {
         // The cursor where the pointer was before and after the move.
         EXPECT_GE(frames_showing(frames, 1280, 720, { 1100, 600, 0, 12, white }), 3) << "of " << frames.size();
         EXPECT_GE(frames_showing(frames, 1280, 720, { 1000, 600, 0, 12, white }), 3) << "of " << frames.size();
+        // The caption: white text in its box above the bottom margin.
+        EXPECT_GE(frames_showing(frames, 1280, 720, { 640, 645, 0, 30, white }), 3) << "of " << frames.size();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 
