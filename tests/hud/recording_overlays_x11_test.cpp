@@ -128,8 +128,8 @@ namespace {
     }
 
     // A window recording: a click on the recorded window ripples at its place
-    // in the window's picture, also after the window moved; a click on
-    // another program's window over it makes none.
+    // in the window's picture, also after the window moved and once it is
+    // letterboxed; a click on another program's window over it makes none.
     TEST(RecordingOverlaysX11, WindowRecordingsRippleOnlyOverTheWindowWhereverItGoes)
     {
         for (auto tool : { "Xvfb", "openbox", "ffmpeg" })
@@ -171,6 +171,17 @@ namespace {
         std::this_thread::sleep_for(300ms);
         auto [mx, my] = client_origin();
         click(mx + 300, my + 200);
+        // Half as large: the window's frame sits unscaled in the middle of
+        // the video, so its (100, 75) is the video's (200, 150).
+        XResizeWindow(d, window, 200, 150);
+        XSync(d, False);
+        ASSERT_TRUE(server.wait_for([&] {
+            XWindowAttributes attributes {};
+            return XGetWindowAttributes(d, window, &attributes) && attributes.width == 200;
+        }));
+        std::this_thread::sleep_for(300ms);
+        auto [sx, sy] = client_origin();
+        click(sx + 100, sy + 75);
         auto stopped = recorder.stop();
         ASSERT_TRUE(stopped) << stopped.error();
 
@@ -178,13 +189,14 @@ namespace {
         ASSERT_GT(frames.size(), 10u);
         EXPECT_GE(frames_showing(frames, 400, 300, { 100, 100, 8, 50, red }), 3) << "of " << frames.size();
         EXPECT_GE(frames_showing(frames, 400, 300, { 300, 200, 8, 50, red }), 3) << "of " << frames.size();
+        EXPECT_GE(frames_showing(frames, 400, 300, { 200, 150, 8, 50, red }), 3) << "of " << frames.size();
         EXPECT_EQ(frames_showing(frames, 400, 300, { 330, 100, 0, 50, red }), 0) << "of " << frames.size();
     }
 
     // The program as a user runs it: the settings page's keys in its
     // settings file, a recording started and stopped by its commands, a
-    // click in between.
-    TEST(RecordingOverlaysX11, TheProgramDrawsTheClickAndTheCursorIntoItsRecording)
+    // click and a key in between.
+    TEST(RecordingOverlaysX11, TheProgramDrawsTheClickTheCursorAndTheKeyIntoItsRecording)
     {
         for (auto tool : { "Xvfb", "ffmpeg", "curl" })
             ASSERT_TRUE(testing::tool_available(tool));
@@ -198,7 +210,7 @@ namespace {
         std::filesystem::create_directories(shots);
         nlohmann::json record = { { "save_dir", shots.string() }, { "video_click_ripple", true },
             { "video_pointer_color", "#FF0000" }, { "video_pointer_size", 30 }, { "video_include_cursor", true },
-            { "video_capture_audio", "none" }, { "video_format", "mp4" } };
+            { "video_keystroke_mode", "shortcuts" }, { "video_capture_audio", "none" }, { "video_format", "mp4" } };
         std::ofstream(data / "settings.json") << record.dump();
         Display* d = server.display();
         auto pointer = [&](int x, int y) {
@@ -220,6 +232,11 @@ namespace {
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XSync(d, False);
         std::this_thread::sleep_for(800ms);
+        // F5 names itself even in the shortcuts mode.
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(800ms);
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 ")) << stopped << program.errors();
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
@@ -230,6 +247,8 @@ namespace {
         // The cursor where the pointer was before and after the move.
         EXPECT_GE(frames_showing(frames, 1280, 720, { 1100, 600, 0, 12, white }), 3) << "of " << frames.size();
         EXPECT_GE(frames_showing(frames, 1280, 720, { 1000, 600, 0, 12, white }), 3) << "of " << frames.size();
+        // The caption: white text in its box above the bottom margin.
+        EXPECT_GE(frames_showing(frames, 1280, 720, { 640, 645, 0, 30, white }), 3) << "of " << frames.size();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 
