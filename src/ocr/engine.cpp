@@ -145,11 +145,8 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(
     auto decoded = m_codec.decode_bytes(encoded_image);
     if (!decoded)
         return std::unexpected(decoded.error());
-    std::uint32_t max_dimension = m_recognizer.max_image_dimension();
-    if (max_dimension == 0)
-        max_dimension = fallback_max_dimension;
-    double factor = enlargement_factor(decoded->width, decoded->height, max_dimension);
-    pixels::RgbaImage image = factor > min_worthwhile_factor
+    double factor = enlargement_for(decoded->width, decoded->height);
+    pixels::RgbaImage image = factor > 1.0
         ? image::resize_rgba(*decoded, scaled_side(decoded->width, factor), scaled_side(decoded->height, factor),
               image::ResizeFilter::lanczos3)
         : std::move(*decoded);
@@ -169,6 +166,15 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(
     if (!japanese || is_mostly_japanese(*japanese))
         return japanese;
     return recognize_with(image, *en);
+}
+
+double OcrEngine::enlargement_for(std::uint32_t width, std::uint32_t height) const
+{
+    std::uint32_t max_dimension = m_recognizer.max_image_dimension();
+    if (max_dimension == 0)
+        max_dimension = fallback_max_dimension;
+    double factor = enlargement_factor(width, height, max_dimension);
+    return factor > min_worthwhile_factor ? factor : 1.0;
 }
 
 std::vector<std::string> OcrEngine::language_list() const

@@ -46,6 +46,10 @@ public:
     std::expected<std::string, std::string> recognize_text(
         std::span<const std::uint8_t> encoded_image, bool all_languages) const;
 
+    // The factor recognize_text enlarges an image of this size by: 1.0 when
+    // the gain is too small to be worth a resampling.
+    double enlargement_for(std::uint32_t width, std::uint32_t height) const;
+
     // One entry per installed language: "Name (tag)", or the tag alone.
     std::vector<std::string> language_list() const;
 

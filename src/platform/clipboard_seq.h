@@ -4,6 +4,8 @@
 // clipboard, so a page can tell whether the clipboard changed since it last
 // looked, without reading it.
 
+#include "platform/clipboard_watch.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -17,9 +19,12 @@ public:
     virtual std::uint32_t current() const = 0;
 };
 
-// Watches the X11 CLIPBOARD selection's owner (XFixes) on a connection and a
-// thread of its own, started here and ended with the object. Without a display
-// it answers 0 forever.
+// The counter of the clipboard history's watch, which outlives the result:
+// one connection and one thread watch the owner for both.
+std::unique_ptr<ClipboardSequence> make_clipboard_sequence(const ClipboardWatch& watch);
+
+// The counter of a watch of its own, started here and ended with the object.
+// Without a display it answers 0 forever.
 std::unique_ptr<ClipboardSequence> make_linux_clipboard_sequence();
 
 }

@@ -60,7 +60,6 @@ struct Platform {
     std::unique_ptr<Opener> opener;
     std::unique_ptr<Process> process;
     std::unique_ptr<NotificationArea> notification_area;
-    std::unique_ptr<ClipboardSequence> clipboard_sequence;
     std::unique_ptr<Relauncher> relauncher;
     // The library's services. Making them touches neither the toolkit nor the
     // display, so they exist before either is set up; the clipboard writer
@@ -74,6 +73,8 @@ struct Platform {
     // The clipboard history's watch and reads, on connections of its own;
     // null in platforms built without a screen.
     std::unique_ptr<ClipboardWatch> clipboard_watch;
+    // The pages' change counter, served by clipboard_watch; null where it is.
+    std::unique_ptr<ClipboardSequence> clipboard_sequence;
     // Null when no configuration folder is known (neither XDG_CONFIG_HOME nor HOME).
     std::unique_ptr<StartEntries> start_entries;
     // Null in platforms built without a screen (most tests).

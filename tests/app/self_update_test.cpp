@@ -245,6 +245,24 @@ namespace {
         EXPECT_EQ(failed.error(), "the update server answered HTTP 500");
     }
 
+    // The update server on this machine is reached directly, whatever proxy
+    // the session names (here one that refuses every connection).
+    TEST_F(SelfUpdateHttps, AServerOnThisMachineIsNeverAskedThroughTheEnvironmentsProxy)
+    {
+        ::setenv("https_proxy", "http://127.0.0.1:1", 1);
+        ::setenv("all_proxy", "http://127.0.0.1:1", 1);
+        server->offer("2.0.6", "/pkg.deb", release.sign(package_file));
+        auto service = updater();
+        auto offer = service.check("en");
+        std::vector<UpdateEvent> events;
+        auto installed = offer && *offer ? install(service, events) : std::expected<void, std::string> {};
+        ::unsetenv("https_proxy");
+        ::unsetenv("all_proxy");
+        ASSERT_TRUE(offer) << offer.error();
+        ASSERT_TRUE(*offer);
+        EXPECT_TRUE(installed) << installed.error();
+    }
+
     TEST_F(SelfUpdateHttps, AnUntrustedCertificateFailsTheCheck)
     {
         server->offer("2.0.6", "/pkg.deb", release.sign(package_file));

@@ -3,6 +3,7 @@
 #include "clipboard_owner.h"
 #include "needs.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -30,6 +31,25 @@ TEST(ClipboardSequence, ChangesWhenAnotherProgramTakesTheClipboard)
         after = sequence->current();
     }
     EXPECT_TRUE(orvane::testing::clipboard_changed_from(*sequence, after));
+}
+
+TEST(ClipboardSequence, ServedByTheHistorysWatchBesideItsListener)
+{
+    ASSERT_TRUE(orvane::testing::display_available());
+    ASSERT_TRUE(orvane::testing::tool_available("xclip"));
+    auto watch = make_linux_clipboard_watch();
+    std::atomic<int> told { 0 };
+    watch->set_listener([&] { ++told; });
+    auto sequence = make_clipboard_sequence(*watch);
+    const std::uint32_t start = sequence->current();
+    EXPECT_NE(start, 0u);
+    {
+        orvane::testing::ClipboardOwner owner("served");
+        ASSERT_TRUE(owner.started());
+        EXPECT_TRUE(orvane::testing::clipboard_changed_from(*sequence, start));
+    }
+    EXPECT_EQ(sequence->current(), watch->sequence());
+    EXPECT_GE(told.load(), 1) << "the history's listener is told of the same change";
 }
 
 TEST(ClipboardSequence, AnswersZeroWithoutADisplay)

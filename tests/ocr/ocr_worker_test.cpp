@@ -1,6 +1,7 @@
 #include "ocr/ocr_worker.h"
 
 #include "ocr_support.h"
+#include "text_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,84 @@ namespace {
             EXPECT_EQ(size.width, c.size.width) << c.width << "x" << c.height;
             EXPECT_EQ(size.height, c.size.height) << c.width << "x" << c.height;
             EXPECT_EQ(size.resample, c.size.resample) << c.width << "x" << c.height;
+        }
+    }
+
+    // A crop of rendered text, optionally framed by a one-pixel border in the text's colour.
+    pixels::RgbaImage text_crop(const std::string& text, const std::string& font, int pixel_size,
+        testing::Theme theme, bool framed)
+    {
+        auto image = testing::render_text_fixture({ "crop", text, font, pixel_size, theme });
+        if (framed) {
+            std::uint8_t ink = theme == testing::Theme::light ? 0x20 : 0xe8;
+            for (std::uint32_t y = 0; y < image.height; ++y)
+                for (std::uint32_t x = 0; x < image.width; ++x)
+                    if (x == 0 || y == 0 || x + 1 == image.width || y + 1 == image.height)
+                        for (std::size_t ch = 0; ch < 3; ++ch)
+                            image.pixels[(std::size_t(y) * image.width + x) * 4 + ch] = ink;
+        }
+        return image;
+    }
+
+    TEST(OcrWorker, MeasuresTheHeightOfTheCropsLinesOfText)
+    {
+        using testing::Theme;
+        struct Case {
+            std::string name;
+            pixels::RgbaImage image;
+            std::uint32_t low, high; // the accepted range, both included
+        };
+        pixels::RgbaImage rule { 300, 40, std::vector<std::uint8_t>(300 * 40 * 4, 255) };
+        for (std::uint32_t x = 0; x < 300; ++x)
+            for (std::uint32_t y = 20; y < 22; ++y)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    rule.pixels[(std::size_t(y) * 300 + x) * 4 + ch] = 0;
+        const Case cases[] = {
+            { "two lines of 12 px Latin",
+                text_crop("Save changes before closing?\nFile Edit View", "DejaVu Sans", 12, Theme::light, false), 11, 15 },
+            { "the same on a dark theme",
+                text_crop("Save changes before closing?\nFile Edit View", "DejaVu Sans", 12, Theme::dark, false), 11, 15 },
+            { "framed by a border",
+                text_crop("Save changes before closing?\nFile Edit View", "DejaVu Sans", 12, Theme::light, true), 11, 15 },
+            { "24 px Japanese", text_crop("名前を付けて保存", "IPAGothic", 24, Theme::light, false), 20, 25 },
+            { "blank", pixels::RgbaImage { 120, 40, std::vector<std::uint8_t>(120 * 40 * 4, 240) }, 0, 0 },
+            { "a rule and no text", rule, 0, 0 },
+            { "empty", pixels::RgbaImage {}, 0, 0 },
+        };
+        for (const auto& c : cases) {
+            auto height = text_line_height(c.image);
+            EXPECT_GE(height, c.low) << c.name;
+            EXPECT_LE(height, c.high) << c.name;
+        }
+    }
+
+    TEST(OcrWorker, SizesTextCropsSoTheirLinesReachTheEnginesBestHeight)
+    {
+        auto codec = platform::make_linux_image_codec();
+        testing::ScriptedRecognizer recognizer({ { "en-US", { "text" } } }, 10000);
+        OcrEngine engine(*codec, recognizer);
+        struct Case {
+            std::string name;
+            std::uint32_t width, height, line_height;
+            WorkerSize size;
+        };
+        const Case cases[] = {
+            // 10 px lines: 4 times in all, half of it the engine's doubling.
+            { "small crop, small text", 200, 60, 10, { 400, 120, true } },
+            { "small crop, 13 px text", 200, 60, 13, { 308, 92, true } },
+            // Already tall enough for the engine's doubling alone.
+            { "large text", 200, 60, 30, { 200, 60, false } },
+            // The engine adds nothing from 2600 pixels on: the worker gives it all.
+            { "wide crop", 2000, 300, 10, { 8000, 1200, true } },
+            // At most 12 million pixels.
+            { "a screen of small text", 3000, 2000, 8, { 4243, 2828, true } },
+            { "no text found", 800, 200, 0, { 3200, 800, true } },
+        };
+        for (const auto& c : cases) {
+            auto size = worker_size_for_text(c.width, c.height, c.line_height, engine);
+            EXPECT_EQ(size.width, c.size.width) << c.name;
+            EXPECT_EQ(size.height, c.size.height) << c.name;
+            EXPECT_EQ(size.resample, c.size.resample) << c.name;
         }
     }
 

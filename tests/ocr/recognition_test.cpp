@@ -69,6 +69,23 @@ namespace {
         }
     }
 
+    // Lines of 12 and 14 px Japanese, enlarged past the height the engine
+    // finds lines at, came back empty or in pieces.
+    TEST(OcrRecognition, RegionWorkerReadsSmallJapaneseUiTextExactly)
+    {
+        Engine e;
+        int read = 0;
+        for (const auto& fixture : testing::ui_text_fixtures()) {
+            if (!fixture.name.starts_with("ja3-12px") && !fixture.name.starts_with("ja3-14px"))
+                continue;
+            ++read;
+            auto text = ocr_worker(e.engine, *e.codec, testing::render_text_fixture(fixture));
+            ASSERT_TRUE(text) << fixture.name << ": " << text.error();
+            EXPECT_EQ(*text, fixture.text) << fixture.name;
+        }
+        EXPECT_EQ(read, 4) << "the fixture set no longer holds the 12 and 14 px Japanese phrase";
+    }
+
     TEST(OcrRecognition, CaptureTextPicksJapaneseOnlyForJapaneseScreens)
     {
         Engine e;

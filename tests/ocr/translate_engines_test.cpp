@@ -231,6 +231,23 @@ namespace {
         EXPECT_NE(refused.error().find("https://"), std::string::npos);
     }
 
+    // A proxy set for the session (one that refuses every connection) must
+    // never carry a request meant for this machine (nor a local service's key).
+    TEST(TranslateEngines, RequestsToThisMachineNeverGoThroughTheEnvironmentsProxy)
+    {
+        ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+        ::setenv("all_proxy", "http://127.0.0.1:1", 1);
+        Bench b;
+        b.settings.libre_url = b.service.base();
+        b.service.answer(200, R"({"translatedText":"やあ"})");
+        auto result = translate_engine_call(b.context(), "libre", "hi", "JA", std::string("EN"));
+        ::unsetenv("http_proxy");
+        ::unsetenv("all_proxy");
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->text, "やあ");
+        EXPECT_EQ(b.service.seen().size(), 1u);
+    }
+
     TEST(TranslateEngines, LanguageCodesFollowEachServicesTable)
     {
         struct Case {

@@ -14,7 +14,6 @@ Platform make_linux_platform()
     platform.opener = make_linux_opener();
     platform.process = make_linux_process();
     platform.notification_area = make_linux_notification_area();
-    platform.clipboard_sequence = make_linux_clipboard_sequence();
     platform.relauncher = make_linux_relauncher();
     platform.image_codec = make_linux_image_codec();
     platform.video_frames = make_linux_video_frames();
@@ -22,6 +21,7 @@ Platform make_linux_platform()
     platform.clipboard_writer = make_linux_clipboard_writer();
     platform.clipboard_text = make_linux_clipboard_text();
     platform.clipboard_watch = make_linux_clipboard_watch();
+    platform.clipboard_sequence = make_clipboard_sequence(*platform.clipboard_watch);
     if (auto config = config_home_from(platform.environment->get("XDG_CONFIG_HOME"), platform.environment->get("HOME")))
         platform.start_entries = make_linux_start_entries(std::move(*config));
     platform.screen_grab = make_linux_screen_grab();

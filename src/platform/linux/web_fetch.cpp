@@ -1,76 +1,28 @@
 #include "platform/web_fetch.h"
 
-#include <curl/curl.h>
+#include "platform/linux/curl_transfer.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace orvane::platform {
 
 namespace {
 
-    void init_curl_once()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
-
-    struct Easy {
-        CURL* handle = curl_easy_init();
-        curl_slist* headers = nullptr;
-        char error[CURL_ERROR_SIZE] = {};
-        ~Easy()
-        {
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(handle);
-        }
-    };
-
     // The settings every request shares: HTTPS only, certificates checked,
     // no redirect to another scheme, bounded waits.
-    void configure(Easy& easy, const std::string& url, const FetchOptions& options)
+    linux_curl::Transfer updater_transfer(const std::string& url, const FetchOptions& options)
     {
-        CURL* h = easy.handle;
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy.error);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout_ms));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max<std::uint32_t>(1, options.stall_timeout_ms / 1000)));
-        curl_easy_setopt(h, CURLOPT_USERAGENT, "Orvane-updater");
-        if (!options.ca_bundle.empty())
-            curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle.c_str());
-        for (const auto& [name, value] : options.headers)
-            easy.headers = curl_slist_append(easy.headers, fmt::format("{}: {}", name, value).c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
-    }
-
-    std::string transfer_error(const Easy& easy, CURLcode code)
-    {
-        return easy.error[0] ? std::string(easy.error) : std::string(curl_easy_strerror(code));
-    }
-
-    struct MemorySink {
-        std::string body;
-        std::uint64_t max_bytes;
-        bool too_big = false;
-    };
-
-    std::size_t write_to_memory(char* data, std::size_t size, std::size_t count, void* user)
-    {
-        auto* sink = static_cast<MemorySink*>(user);
-        std::size_t n = size * count;
-        if (sink->body.size() + n > sink->max_bytes) {
-            sink->too_big = true;
-            return 0;
-        }
-        sink->body.append(data, n);
-        return n;
+        return {
+            .url = url,
+            .headers = options.headers,
+            .https_only = true,
+            .connect_timeout_ms = options.connect_timeout_ms,
+            .stall_timeout_ms = options.stall_timeout_ms,
+            .user_agent = "Orvane-updater",
+            .ca_bundle = options.ca_bundle,
+        };
     }
 
     struct FileSink {
@@ -80,69 +32,62 @@ namespace {
         bool too_big = false;
         bool write_failed = false;
         bool announced = false;
-        CURL* handle = nullptr;
         const DownloadProgress* progress = nullptr;
-    };
 
-    void announce(FileSink& sink)
-    {
-        if (sink.announced)
-            return;
-        sink.announced = true;
-        curl_off_t length = -1;
-        curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (sink.progress->started)
-            sink.progress->started(length > 0 ? std::uint64_t(length) : 0);
-    }
-
-    std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void* user)
-    {
-        auto* sink = static_cast<FileSink*>(user);
-        std::size_t n = size * count;
-        long status = 0;
-        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200)
-            return n; // an error page is not the package; the status decides below
-        announce(*sink);
-        if (sink->written + n > sink->max_bytes) {
-            sink->too_big = true;
-            return 0;
+        void announce(std::int64_t length)
+        {
+            if (announced)
+                return;
+            announced = true;
+            if (progress->started)
+                progress->started(length > 0 ? std::uint64_t(length) : 0);
         }
-        for (std::size_t done = 0; done < n;) {
-            ssize_t put = ::write(sink->fd, data + done, n - done);
-            if (put < 0) {
-                sink->write_failed = true;
-                return 0;
+
+        bool take(std::string_view piece, const linux_curl::Answer& answer)
+        {
+            if (answer.status != 200)
+                return true; // an error page is not the package; the status decides below
+            announce(answer.announced_bytes);
+            if (written + piece.size() > max_bytes) {
+                too_big = true;
+                return false;
             }
-            done += std::size_t(put);
+            for (std::size_t done = 0; done < piece.size();) {
+                ssize_t put = ::write(fd, piece.data() + done, piece.size() - done);
+                if (put < 0) {
+                    write_failed = true;
+                    return false;
+                }
+                done += std::size_t(put);
+            }
+            written += piece.size();
+            if (progress->chunk)
+                progress->chunk(piece.size());
+            return true;
         }
-        sink->written += n;
-        if (sink->progress->chunk)
-            sink->progress->chunk(n);
-        return n;
-    }
+    };
 
     class LinuxWebFetch final : public WebFetch {
     public:
-        LinuxWebFetch() { init_curl_once(); }
-
         std::expected<FetchReply, std::string> get(const std::string& url, const FetchOptions& options) override
         {
-            Easy easy;
-            if (!easy.handle)
-                return std::unexpected(std::string("could not start a web request"));
-            configure(easy, url, options);
-            MemorySink sink { .body = {}, .max_bytes = options.max_bytes };
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, &write_to_memory);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &sink);
-            CURLcode code = curl_easy_perform(easy.handle);
-            if (sink.too_big)
-                return std::unexpected(fmt::format("the answer is larger than {} bytes", options.max_bytes));
-            if (code != CURLE_OK)
-                return std::unexpected(transfer_error(easy, code));
             FetchReply reply;
-            curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &reply.status);
-            reply.body = std::move(sink.body);
+            bool too_big = false;
+            auto transfer = updater_transfer(url, options);
+            transfer.receive = [&](std::string_view piece, const linux_curl::Answer&) {
+                if (reply.body.size() + piece.size() > options.max_bytes) {
+                    too_big = true;
+                    return false;
+                }
+                reply.body += piece;
+                return true;
+            };
+            auto status = linux_curl::perform(transfer);
+            if (too_big)
+                return std::unexpected(fmt::format("the answer is larger than {} bytes", options.max_bytes));
+            if (!status)
+                return std::unexpected(status.error().text);
+            reply.status = *status;
             return reply;
         }
 
@@ -162,28 +107,23 @@ namespace {
         std::expected<void, std::string> download_into(
             int fd, const std::string& url, const FetchOptions& options, const DownloadProgress& progress)
         {
-            Easy easy;
-            if (!easy.handle)
-                return std::unexpected(std::string("could not start a web request"));
-            configure(easy, url, options);
-            FileSink sink { .fd = fd, .max_bytes = options.max_bytes, .handle = easy.handle, .progress = &progress };
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, &write_to_file);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &sink);
-            CURLcode code = curl_easy_perform(easy.handle);
+            FileSink sink { .fd = fd, .max_bytes = options.max_bytes, .progress = &progress };
+            auto transfer = updater_transfer(url, options);
+            transfer.receive = [&](std::string_view piece, const linux_curl::Answer& answer) {
+                return sink.take(piece, answer);
+            };
+            auto status = linux_curl::perform(transfer);
             if (sink.too_big)
                 return std::unexpected(fmt::format("the download is larger than {} bytes", options.max_bytes));
             if (sink.write_failed)
                 return std::unexpected(std::string("the download could not be written to disk"));
-            long status = 0;
-            curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
-            // A body cut short shows as CURLE_PARTIAL_FILE.
-            if (code == CURLE_PARTIAL_FILE)
+            if (!status && status.error().cut_short)
                 return std::unexpected(std::string("the download ended before the whole file arrived"));
-            if (code != CURLE_OK)
-                return std::unexpected(transfer_error(easy, code));
-            if (status != 200)
-                return std::unexpected(fmt::format("the server answered HTTP {}", status));
-            announce(sink); // an empty body still starts
+            if (!status)
+                return std::unexpected(status.error().text);
+            if (*status != 200)
+                return std::unexpected(fmt::format("the server answered HTTP {}", *status));
+            sink.announce(0); // an empty body still starts
             if (::fsync(fd) != 0)
                 return std::unexpected(std::string("the download could not be written to disk"));
             return {};
@@ -192,9 +132,6 @@ namespace {
 
 }
 
-std::unique_ptr<WebFetch> make_linux_web_fetch()
-{
-    return std::make_unique<LinuxWebFetch>();
-}
+std::unique_ptr<WebFetch> make_linux_web_fetch() { return std::make_unique<LinuxWebFetch>(); }
 
 }
