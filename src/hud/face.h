@@ -35,6 +35,14 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y);
 
+// The recorder's standby: opens the system sound ahead of the recording
+// (`enter_standby_audio`, which stops a previous standby's), and stops it
+// when the standby ends without one (`stop_standby_audio`). The next
+// make_recording_audio_feed with the same sources takes the opened feed.
+// Return at once; any thread.
+void enter_standby_audio(commands::StateRegistry& states, const settings::AppSettings& settings);
+void stop_standby_audio(commands::StateRegistry& states);
+
 // The frame that marks a recorded region (show_frame, show_frame_adjustable,
 // hide_frame, take_adjusted_frame, frame_drag_state; any thread). Null in a
 // program without a display: a recording then has no frame.

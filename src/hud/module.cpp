@@ -21,6 +21,15 @@ namespace {
         return settings ? settings->current() : settings::AppSettings {};
     }
 
+    void load_volume_checks(commands::StateRegistry& states, HudAudio& hud)
+    {
+        std::call_once(hud.volume_checks_loaded, [&] {
+            auto* store = settings::settings_state(states);
+            if (auto local = store ? store->folders().local_data() : std::unexpected(std::string()); local)
+                hud.volume_checks.load(*local / "loopback-volume-check.txt");
+        });
+    }
+
 }
 
 std::expected<std::array<bool, 2>, std::string> toggle_mute(
@@ -47,11 +56,18 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     auto options = feed_options(settings, layout);
     if (!hud || !options)
         return nullptr;
-    std::call_once(hud->volume_checks_loaded, [&] {
-        auto* store = settings::settings_state(states);
-        if (auto local = store ? store->folders().local_data() : std::unexpected(std::string()); local)
-            hud->volume_checks.load(*local / "loopback-volume-check.txt");
-    });
+    load_volume_checks(states, *hud);
+    // A feed opened during the standby serves when it records the same sources.
+    if (auto handle = hud->standby.take()) {
+        auto feed = join_prewarmed_audio(std::move(*handle));
+        auto wanted = *options;
+        if (feed && !wanted.mic)
+            wanted.layout = feed->options().layout; // one source: the layout changes nothing
+        if (feed && feed->options() == wanted)
+            return feed;
+        if (feed)
+            feed->stop();
+    }
     return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks);
 }
 
@@ -59,6 +75,25 @@ std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y)
 {
     return overlay_state_new(config, origin_x, origin_y, linux_overlay_desktop());
+}
+
+void enter_standby_audio(commands::StateRegistry& states, const settings::AppSettings& settings)
+{
+    auto* hud = states.get<HudAudio>();
+    if (!hud)
+        return;
+    load_volume_checks(states, *hud);
+    hud->standby.keep(spawn_audio_prewarm(settings, [hud](const settings::AppSettings& chosen) {
+        auto options = feed_options(chosen, MicLayout::separate);
+        return options ? std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks)
+                       : nullptr;
+    }, "standby"));
+}
+
+void stop_standby_audio(commands::StateRegistry& states)
+{
+    if (auto* hud = states.get<HudAudio>())
+        hud->standby.stop();
 }
 
 RecordingFrame* recording_frame(commands::StateRegistry& states) { return states.get<RecordingFrame>(); }

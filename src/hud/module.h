@@ -6,6 +6,7 @@
 
 #include "commands/module.h"
 #include "hud/audio_levels.h"
+#include "hud/audio_prewarm.h"
 #include "hud/frame_window.h"
 #include "hud/recording_status.h"
 #include "hud/replay_dot.h"
@@ -48,6 +49,7 @@ struct HudAudio {
     // the first recording.
     VolumeChecks volume_checks;
     std::once_flag volume_checks_loaded;
+    StandbyAudio standby;
 };
 
 struct ModuleInputs {

@@ -64,9 +64,31 @@ int RecordingAudioFeed::track_count() const
 
 std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(recorder::AudioChunk&&)> on_chunk)
 {
-    if (m_thread.joinable())
+    if (m_live)
         return std::unexpected(std::string("audio unavailable: already started"));
+    if (!m_thread.joinable())
+        if (auto opened = open(); !opened)
+            return opened;
+    m_state.sys_muted = false;
+    m_state.mic_muted = false;
+    m_state.has_sys = bool(m_system);
+    m_state.has_mic = bool(m_mic);
+    m_state.recordings.fetch_add(1);
+    m_counted = true;
     m_on_chunk = std::move(on_chunk);
+    m_live.store(true, std::memory_order_release);
+    return {};
+}
+
+std::expected<void, std::string> RecordingAudioFeed::prewarm()
+{
+    if (m_thread.joinable())
+        return {};
+    return open();
+}
+
+std::expected<void, std::string> RecordingAudioFeed::open()
+{
     auto devices = m_capture.list_endpoints();
     if (!devices)
         return std::unexpected("audio unavailable: " + devices.error());
@@ -110,12 +132,6 @@ std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(re
         if (watch)
             m_watch = std::move(*watch);
     }
-    m_state.sys_muted = false;
-    m_state.mic_muted = false;
-    m_state.has_sys = bool(m_system);
-    m_state.has_mic = bool(m_mic);
-    m_state.recordings.fetch_add(1);
-    m_counted = true;
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
     return {};
@@ -135,6 +151,7 @@ void RecordingAudioFeed::stop()
         m_system->close();
     if (m_mic)
         m_mic->close();
+    m_live = false;
     if (m_counted) {
         m_counted = false;
         m_state.recordings.fetch_sub(1);
@@ -163,6 +180,16 @@ void RecordingAudioFeed::tick()
 {
     if (m_default_changed.exchange(false))
         follow_default_output();
+    if (!m_live.load(std::memory_order_acquire)) {
+        // Waiting for the recording: what is captured until then is dropped.
+        if (m_system)
+            m_system->take();
+        if (m_mic)
+            m_mic->take();
+        discard_packets(m_system_packets);
+        discard_packets(m_mic_packets);
+        return;
+    }
     float mic_peak = 0;
     std::vector<AudioBlock> mic_blocks;
     if (m_mic) {

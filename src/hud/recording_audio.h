@@ -42,6 +42,8 @@ struct FeedOptions {
     bool auto_level = false;
     MicLayout layout = MicLayout::separate;
     int sample_rate_hz = 48000;
+
+    bool operator==(const FeedOptions&) const = default;
 };
 
 // The sources `video_capture_audio` names ("system", "mic", "system_mic");
@@ -61,17 +63,23 @@ public:
     // a diagnostic line; fails with "audio unavailable: {reason}" only when no
     // source opens. Clears both mute switches: they belong to one recording.
     std::expected<void, std::string> start(std::function<void(recorder::AudioChunk&&)> on_chunk) override;
+    // Opens the sources and captures ahead of the recording, dropping what
+    // arrives until start, which then returns at once and delivers from the
+    // next tick. Fails as start does.
+    std::expected<void, std::string> prewarm();
     // Joins the tick thread, closes the sources, clears the presence flags and
     // zeroes the meters. Safe to call twice.
     void stop() override;
     // 2 for both sources in the separate layout, else 1 (then track 0 carries
     // whatever sound there is).
     int track_count() const override;
+    const FeedOptions& options() const { return m_options; }
     // Set by start when the system sound's output is muted or silent (the
     // recording would hear none of it), also written to the log.
     const std::optional<std::string>& system_note() const { return m_system_note; }
 
 private:
+    std::expected<void, std::string> open();
     void run();
     void tick();
     void follow_default_output();
@@ -107,6 +115,7 @@ private:
     bool m_stopping = false;
     std::thread m_thread;
     bool m_counted = false;
+    std::atomic<bool> m_live { false }; // the recording takes the chunks
 };
 
 }

@@ -1,3 +1,4 @@
+#include "hud/audio_prewarm.h"
 #include "hud/level_monitor.h"
 #include "hud/recording_audio.h"
 #include "hud/sound_server.h"
@@ -259,6 +260,79 @@ namespace {
         std::this_thread::sleep_for(500ms);
         EXPECT_LT(plain.peak(0), 0.1f);
         before.stop();
+    }
+
+    TEST_F(SoundServerTest, APrewarmedFeedDeliversAtOnceOnStartAndNothingHeardBefore)
+    {
+        std::atomic<int> made { 0 };
+        MakePrewarmFeed make = [&](const settings::AppSettings& chosen) {
+            ++made;
+            auto chosen_options = feed_options(chosen, MicLayout::separate);
+            return std::make_unique<RecordingAudioFeed>(*capture, state, *chosen_options);
+        };
+        struct Case {
+            const char* what;
+            std::string mode;
+            std::string format;
+            bool feed;
+        };
+        const Case cases[] = {
+            { "the mic opens when recording starts", "system_mic", "mp4", false },
+            { "a mic alone too", "mic", "mp4", false },
+            { "a format without sound", "system", "gif", false },
+            { "the system sound for an MP4", "system", "mp4", true },
+        };
+        for (const auto& c : cases) {
+            settings::AppSettings chosen;
+            chosen.video_capture_audio = c.mode;
+            chosen.video_format = c.format;
+            made = 0;
+            auto feed = join_prewarmed_audio(spawn_audio_prewarm(chosen, make, "standby"));
+            EXPECT_EQ(bool(feed), c.feed) << c.what;
+            EXPECT_EQ(made.load(), c.feed ? 1 : 0) << c.what;
+            if (!feed)
+                continue;
+            EXPECT_FALSE(state.recording()) << "a pre-warmed feed is no recording yet";
+            // Sound before the start, long enough for the stream's stamps to
+            // settle, as in a standby.
+            server->play(testing::tone(440, 5.0, 0.5f));
+            std::this_thread::sleep_for(3000ms);
+
+            std::mutex mutex;
+            std::optional<Steady::time_point> first;
+            std::int64_t earliest_us = INT64_MAX;
+            const auto started = Steady::now();
+            const auto started_us = std::chrono::duration_cast<std::chrono::microseconds>(started.time_since_epoch()).count();
+            ASSERT_TRUE(feed->start([&](recorder::AudioChunk&& chunk) {
+                std::lock_guard lock(mutex);
+                if (!first)
+                    first = Steady::now();
+                earliest_us = std::min(earliest_us, chunk.pts_us);
+            }));
+            EXPECT_LT(Steady::now() - started, 50ms) << "the start waited for the devices";
+            EXPECT_TRUE(state.recording());
+            ASSERT_TRUE(eventually([&] {
+                std::lock_guard lock(mutex);
+                return first.has_value();
+            }, 1000ms));
+            std::this_thread::sleep_for(200ms);
+            feed->stop();
+            std::lock_guard lock(mutex);
+            EXPECT_LT(*first - started, 100ms) << "the first chunk came late";
+            EXPECT_GT(earliest_us, started_us - 60'000) << "sound from before the start reached the recording";
+        }
+
+        // A standby's pre-warm is taken once; stopping an empty standby is harmless.
+        StandbyAudio standby;
+        settings::AppSettings chosen;
+        standby.keep(spawn_audio_prewarm(chosen, make, "standby"));
+        auto taken = standby.take();
+        ASSERT_TRUE(taken);
+        EXPECT_FALSE(standby.take());
+        standby.stop();
+        auto feed = join_prewarmed_audio(std::move(*taken));
+        ASSERT_TRUE(feed);
+        feed->stop();
     }
 
     struct LayoutCase {

@@ -1,0 +1,105 @@
+#include "hud/mic_layout.h"
+
+#include "base/logs.h"
+
+#include <chrono>
+#include <fmt/format.h>
+#include <system_error>
+
+namespace orvane::hud {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+    bool exists_here(const fs::path& path)
+    {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(path, error)) && !error;
+    }
+
+    void remove_quietly(const fs::path& path)
+    {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+
+    fs::path with_extension(fs::path path, const char* extension) { return path.replace_extension(extension); }
+
+}
+
+fs::path mic_keep_name(const fs::path& recording)
+{
+    std::string stem = recording.stem().string();
+    if (stem.empty())
+        stem = "OV_Video";
+    const fs::path folder = recording.parent_path();
+    fs::path candidate = folder / fmt::format("{}-mic.m4a", stem);
+    for (unsigned n = 1; exists_here(candidate); ++n)
+        candidate = folder / fmt::format("{}-mic-{}.m4a", stem, n);
+    return candidate;
+}
+
+fs::path keep_mic_sidecar(const fs::path& recording, const fs::path& sidecar, const ProbeAudio& probe)
+{
+    if (sidecar.extension() == ".m4a")
+        return sidecar;
+    if (auto readable = probe(sidecar); !readable) {
+        base::geom_log(fmt::format("[video] mic sidecar unreadable ({}) -> kept hidden at {}", readable.error(), sidecar.string()));
+        return sidecar;
+    }
+    const fs::path kept = mic_keep_name(recording);
+    std::error_code error;
+    fs::rename(sidecar, kept, error);
+    if (error) {
+        base::geom_log(fmt::format("[video] mic sidecar rename failed ({}) -> left at {}", error.message(), sidecar.string()));
+        return sidecar;
+    }
+    return kept;
+}
+
+std::optional<fs::path> merge_mic_sidecar(
+    const fs::path& recording, const fs::path& sidecar, const MixMic& mix, const ProbeAudio& probe)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::error_code error;
+    const auto size = fs::file_size(sidecar, error);
+    if (error || size == 0) {
+        remove_quietly(sidecar);
+        return std::nullopt;
+    }
+    const fs::path merging = with_extension(recording, ".merging");
+    const fs::path premerge = with_extension(recording, ".premerge");
+    auto keep = [&] {
+        auto kept = keep_mic_sidecar(recording, sidecar, probe);
+        base::geom_log(fmt::format("[video] mic merge: sidecar kept as {}", kept.string()));
+        return kept;
+    };
+    auto layout = mix(recording, sidecar, merging);
+    if (!layout) {
+        remove_quietly(merging);
+        base::geom_log(fmt::format("[video] mic merge FAILED: {} (original kept)", layout.error()));
+        return keep();
+    }
+    fs::rename(recording, premerge, error);
+    if (error) {
+        remove_quietly(merging);
+        base::geom_log("[video] mic merge: backup rename failed, original kept");
+        return keep();
+    }
+    fs::rename(merging, recording, error);
+    if (error) {
+        std::error_code ignored;
+        fs::rename(premerge, recording, ignored);
+        remove_quietly(merging);
+        base::geom_log("[video] mic merge: replace failed, original kept");
+        return keep();
+    }
+    remove_quietly(premerge);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    base::geom_log(fmt::format("[video] mic track merged in {}ms layout={}", elapsed.count(), *layout));
+    remove_quietly(sidecar);
+    return std::nullopt;
+}
+
+}
