@@ -52,6 +52,21 @@ platform::ScreenRect popup_rect_beside(
     return { x, y, std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)) };
 }
 
+bool popup_lost_front(platform::DesktopWindows& desktop, std::uint64_t popup,
+    const std::function<bool(std::chrono::milliseconds)>& sleep, const std::function<void(std::string_view)>& log)
+{
+    std::uint64_t front = desktop.active_window();
+    if (!front && sleep && sleep(100ms))
+        front = desktop.active_window();
+    const bool self = popup != 0 && front == popup;
+    if (log) {
+        auto names = front ? desktop.window_class(front) : platform::WindowClass {};
+        log(fmt::format("[clip-popup] blur front={} fg={}{}", self ? "self" : front ? "other" : "none",
+            names.instance.empty() ? "-" : names.instance, self ? " -> keep open" : ""));
+    }
+    return !self;
+}
+
 ClipPopup::ClipPopup(ClipPopupServices services)
     : m_services(std::move(services))
 {
@@ -103,7 +118,66 @@ std::expected<void, std::string> ClipPopup::open()
         m_services.show({ scale, rect.x, rect.y, width, height, &m_state });
     else
         (void)m_services.shell->show_window(popup_label);
+    auto shown = m_services.shell->native_window(popup_label);
+    m_window = shown ? *shown : 0;
+    if (shown && m_services.spawn)
+        m_services.spawn([this, popup = *shown] { hold_front(popup); });
     return {};
+}
+
+void ClipPopup::hold_front(std::uint64_t popup)
+{
+    auto* desktop = m_services.desktop;
+    auto* manager = m_services.manager;
+    if (!desktop || !manager || !m_services.sleep)
+        return;
+    // The window manager drops an activation that comes before it has taken
+    // the window on after its map; the popup asks again until it is in front.
+    for (int round = 0; round < 50 && m_state.shown.load(); ++round) {
+        if (desktop->active_window() == popup)
+            return;
+        manager->activate(popup);
+        if (!m_services.sleep(30ms))
+            return;
+    }
+    if (m_state.shown.load() && m_services.log)
+        m_services.log("[clip-popup] foreground refused (open)");
+}
+
+void ClipPopup::prewarm()
+{
+    auto* shell = m_services.shell;
+    if (!shell)
+        return;
+    auto made = shell->call_on_main([this, shell] {
+        if (!made_window())
+            return false;
+        // A tiny window far off to the left: shown, so the page loads and
+        // paints, yet on no screen.
+        (void)shell->set_window_size(popup_label, { 2, 2 });
+        (void)shell->show_window_without_focus(popup_label);
+        (void)shell->set_window_position(popup_label, { -30000, 0 });
+        return true;
+    });
+    if (!made || !*made)
+        return;
+    for (int round = 0; round < 266 && !(m_services.page_ready && m_services.page_ready()); ++round)
+        if (m_services.sleep && !m_services.sleep(15ms))
+            break;
+    (void)shell->call_on_main([this, shell] {
+        if (!m_state.shown.load() && m_state.openings.load() == 0)
+            (void)shell->hide_window(popup_label);
+        return true;
+    });
+    if (m_services.log)
+        m_services.log("[startup] clip popup pre-warmed");
+}
+
+bool ClipPopup::lost_front()
+{
+    if (!m_services.desktop)
+        return true;
+    return popup_lost_front(*m_services.desktop, m_window.load(), m_services.sleep, m_services.log);
 }
 
 void ClipPopup::close(bool focus_back)
