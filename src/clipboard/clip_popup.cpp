@@ -192,40 +192,67 @@ void ClipPopup::close(bool focus_back)
     }
 }
 
-void ClipPopup::finish_pick(bool paste)
+void ClipPopup::finish_pick(bool paste, bool keep_open, bool refocus)
 {
-    close(!paste);
-    const std::uint64_t target = m_prior.load();
-    if (!paste || !target)
+    if (keep_open && !paste)
         return;
-    join();
-    m_paster = std::make_unique<std::thread>([this, target] { paste_into(target); });
-}
-
-void ClipPopup::paste_into(std::uint64_t target)
-{
-    std::this_thread::sleep_for(35ms);
+    if (!keep_open)
+        close(!paste);
+    const std::uint64_t target = m_prior.load();
     auto* desktop = m_services.desktop;
     auto* manager = m_services.manager;
-    if (!desktop || !manager || !m_services.keys)
+    auto* keys = m_services.keys;
+    if (!paste || !target || !desktop || !manager || !keys)
         return;
+    const std::uint64_t popup = keep_open && refocus ? m_window.load() : 0;
+    PasteSeams seams {
+        .active_window = [desktop] { return desktop->active_window(); },
+        .activate = [manager](std::uint64_t window) { manager->activate(window); },
+        .send_chord = [keys](std::uint64_t window) { (void)keys->send_paste(paste_chord_for(keys->window_class(window))); },
+        .sleep = [](std::chrono::milliseconds pause) {
+            std::this_thread::sleep_for(pause);
+            return true;
+        },
+        .log = m_services.log,
+    };
+    join();
+    m_paster = std::make_unique<std::thread>([seams = std::move(seams), target, popup] {
+        (void)paste_into_window(seams, target, popup);
+    });
+}
+
+bool paste_into_window(const PasteSeams& seams, std::uint64_t target, std::uint64_t refocus_popup)
+{
+    auto pause = [&](std::chrono::milliseconds span) { return !seams.sleep || seams.sleep(span); };
+    auto log = [&](std::string_view line) {
+        if (seams.log)
+            seams.log(line);
+    };
+    auto bring_back = [&] {
+        if (refocus_popup && pause(30ms))
+            seams.activate(refocus_popup);
+    };
+    if (!pause(35ms))
+        return false;
     // The window manager may take a moment to hand the focus over; the chord
     // goes only to the window it was meant for.
-    manager->activate(target);
+    seams.activate(target);
     for (int round = 0; round < 30; ++round) {
-        std::this_thread::sleep_for(20ms);
-        if (desktop->active_window() == target) {
-            std::this_thread::sleep_for(15ms);
-            auto chord = paste_chord_for(m_services.keys->window_class(target));
-            (void)m_services.keys->send_paste(chord);
-            if (m_services.log)
-                m_services.log(fmt::format("[clip-popup] pasted into 0x{:x}", target));
-            return;
+        if (!pause(20ms))
+            return false;
+        if (seams.active_window() == target) {
+            if (!pause(15ms))
+                return false;
+            seams.send_chord(target);
+            log(fmt::format("[clip-popup] pasted into 0x{:x}", target));
+            bring_back();
+            return true;
         }
-        manager->activate(target);
+        seams.activate(target);
     }
-    if (m_services.log)
-        m_services.log("[clip-popup] the target window did not take the focus; the entry stays on the clipboard");
+    log("[clip-popup] the target window did not take the focus; the entry stays on the clipboard");
+    bring_back();
+    return false;
 }
 
 }

@@ -50,6 +50,21 @@ platform::ScreenRect popup_rect_beside(
 bool popup_lost_front(platform::DesktopWindows& desktop, std::uint64_t popup,
     const std::function<bool(std::chrono::milliseconds)>& sleep, const std::function<void(std::string_view)>& log);
 
+// The paste into the window the popup opened over, as its own thread runs
+// it: the target is brought to the front and, once it is the active window
+// (30 looks 20 ms apart), gets the paste chord; a target that never comes
+// forward gets none and the entry stays on the clipboard. With a popup to
+// refocus (a pick that keeps the popup open) the popup is brought back
+// afterwards, chord or not. Returns whether the chord went out.
+struct PasteSeams {
+    std::function<std::uint64_t()> active_window;
+    std::function<void(std::uint64_t window)> activate;
+    std::function<void(std::uint64_t target)> send_chord;
+    std::function<bool(std::chrono::milliseconds)> sleep; // false: the program stops
+    std::function<void(std::string_view)> log;
+};
+bool paste_into_window(const PasteSeams& seams, std::uint64_t target, std::uint64_t refocus_popup);
+
 struct ClipPopupServices {
     shell::Shell* shell = nullptr;
     platform::DesktopWindows* desktop = nullptr;
@@ -84,9 +99,11 @@ public:
     // Main thread. Hides it; with `focus_back` the window it opened over gets
     // the focus again.
     void close(bool focus_back);
-    // After a pick (the entry is on the clipboard): closes the popup and,
-    // when `paste`, types the paste chord into the window it opened over.
-    void finish_pick(bool paste);
+    // After a pick (the entry is on the clipboard): closes the popup unless
+    // `keep_open` and, when `paste`, types the paste chord into the window it
+    // opened over; a popup kept open takes the focus back after the paste
+    // when `refocus`. A copy that keeps the popup open changes nothing else.
+    void finish_pick(bool paste, bool keep_open = false, bool refocus = true);
     bool shown() const { return m_state.shown.load(); }
     // Any thread but the main one; see popup_lost_front.
     bool lost_front();
@@ -95,7 +112,6 @@ public:
     void join();
 
 private:
-    void paste_into(std::uint64_t target);
     void hold_front(std::uint64_t popup);
     bool made_window();
 

@@ -195,7 +195,7 @@ namespace {
                 record.clipboard_popup_max_height = std::uint32_t(h);
             });
             if (!saved)
-                base::geom_log(fmt::format("[clip-popup] resize persist failed: {}", saved.error()));
+                fmt::print(stderr, "[clip-popup] resize persist failed: {}\n", saved.error());
         }
 
         void emit_changed() { commands::emit(inputs.events, commands::event::clipboard_changed); }
@@ -496,9 +496,7 @@ namespace {
             if (auto used = use_entry(*host, args.id); !used)
                 base::geom_log(fmt::format("[clip-popup] entry not put back: {}", used.error()));
             const bool paste = args.invert != host->settings().clipboard_paste_auto;
-            if (args.keep_open && !paste)
-                return {};
-            host->popup->finish_pick(paste);
+            host->popup->finish_pick(paste, args.keep_open, args.refocus.value_or(true));
             return {};
         };
     }

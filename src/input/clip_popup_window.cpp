@@ -87,9 +87,12 @@ void start_clip_popup_drift_watch(shell::Shell& shell, platform::WindowManager& 
                 auto id = shell.native_window(name);
                 return id ? manager.outer_rect(*id) : std::nullopt;
             },
-            .reassert = [&shell, &manager, name](const platform::ScreenRect& rect) {
-                shell.run_on_main([&shell, &manager, name, rect] {
-                    make_clip_popup_window(shell, manager, name)->place_topmost(rect, true, false);
+            .reassert = [&shell, &manager, &state, generation, name](const platform::ScreenRect& rect) {
+                // A resize or a drag between the look and this turn moved the
+                // generation on: the window is where it is meant to be now.
+                shell.run_on_main([&shell, &manager, &state, generation, name, rect] {
+                    if (state.drift_generation.load() == generation)
+                        make_clip_popup_window(shell, manager, name)->place_topmost(rect, true, false);
                 });
             },
             .elapsed = [began] {
