@@ -298,7 +298,6 @@ namespace {
         // Two queued: the oldest goes back on the clipboard for the first paste.
         ASSERT_TRUE(desk.pump_until([&] { return desk.clipboard_text() == "first "; }, 10s));
 
-        const auto first_paste = Steady::now();
         ASSERT_TRUE(desk.type_paste());
         ASSERT_TRUE(desk.pump_until([&] { return desk.text() == "first "; }, 10s)) << "\"" << desk.text() << "\"";
         EXPECT_TRUE(desk.pump_until([&] { return desk.clipboard_text() == "second"; }, 10s))
@@ -306,8 +305,10 @@ namespace {
             << desk.diagnostics();
         EXPECT_EQ(desk.sequence_status(*program).value("remaining", -1), 1);
 
-        // Past the 300 ms in which a second report of the same paste is dropped.
-        desk.pump_until([&] { return Steady::now() - first_paste > 350ms; }, 1s);
+        // Past the 300 ms in which a second report of the same paste is
+        // dropped, counted from the advance, which the program saw the press before.
+        const auto advanced = Steady::now();
+        desk.pump_until([&] { return Steady::now() - advanced > 350ms; }, 1s);
         ASSERT_TRUE(desk.type_paste());
         EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "first second"; }, 10s)) << "\"" << desk.text() << "\"";
         EXPECT_TRUE(desk.pump_until([&] { return desk.sequence_status(*program).value("mode", "") == "off"; }, 10s))
