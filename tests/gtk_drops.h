@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::testing {
@@ -25,6 +26,22 @@ inline bool pump(
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     return done();
+}
+
+// Runs what is pending, then looks at `test`, every `pause` until it holds
+// or `bound` has passed; its last answer. The loop never blocks, so `test`
+// may itself wait on another program that waits on this one's clipboard.
+inline bool pump_until(const std::function<bool()>& test, std::chrono::milliseconds bound,
+    std::chrono::milliseconds pause = std::chrono::milliseconds(5))
+{
+    for (auto until = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < until;) {
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        if (test())
+            return true;
+        std::this_thread::sleep_for(pause);
+    }
+    return test();
 }
 
 // A top-level window at (x, y) that accepts a copy of files and keeps the URIs it got.

@@ -37,8 +37,8 @@ namespace {
 
     // The after-show step's calls on this desktop: the corner radius from
     // the settings, the panel's outline on the window's shape, the focus
-    // through the shell and the window manager. No keyboard navigation and
-    // no drift watch is wired here.
+    // through the shell and the window manager, the drift watch on the
+    // window manager's rectangle. No keyboard navigation is wired here.
     class DesktopClipPopupSteps final : public input::ClipPopupShowHost {
     public:
         DesktopClipPopupSteps(commands::StateRegistry* states, shell::Shell& shell, platform::WindowManager& manager,
@@ -65,6 +65,10 @@ namespace {
             (void)m_shell.focus_window(input::clip_popup_label);
             if (auto id = m_shell.native_window(input::clip_popup_label))
                 m_manager.activate(*id);
+        }
+        void start_drift_watch(std::uint64_t generation, const platform::ScreenRect& intended) override
+        {
+            input::start_clip_popup_drift_watch(m_shell, m_manager, m_state, generation, intended);
         }
 
     private:
@@ -288,7 +292,11 @@ const std::vector<ModuleRow>& module_rows()
                         .desktop = platform.desktop_windows.get(),
                         .window_manager = platform.window_manager.get(),
                         .key_sender = platform::make_linux_key_sender(),
-                        .show_popup = clip_popup_shower(c.app) });
+                        .show_popup = clip_popup_shower(c.app),
+                        .apply_popup_outline = [&app = c.app](const clipboard::ClipPopupState& state) {
+                            if (auto* shape = app.platform.window_shape.get())
+                                clipboard::apply_clip_popup_round_region(state, input::clip_popup_window_area(app.shell, *shape));
+                        } });
             } },
         { "recorder", recorder::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

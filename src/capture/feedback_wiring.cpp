@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
+#include "clipboard/face.h"
 #include "commands/layer_state.h"
 #include "commands/owner_6.generated.h"
 #include "capture/grab/grab_housekeeping.h"
@@ -566,6 +567,8 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
     });
     fill.startup_step("startup_prewarm", [feedback, states = &registry]() -> Outcome {
         feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
+        if (auto* clipboard = clipboard::clipboard_face(*states))
+            feedback->while_rebuilding([&] { clipboard->prewarm_popup(); });
         // Not while a region session started with the program is on: the
         // window manager keeps the parked dial on the screen, in the topmost
         // band over the overlay, where it hides the page's drawing and takes

@@ -5,6 +5,7 @@
 #include "base/display_generation.h"
 #include "base/logs.h"
 #include "base/text_helpers.h"
+#include "clipboard/face.h"
 #include "commands/layer_state.h"
 #include "shell/window_labels.h"
 #include "windowing/face.h"
@@ -210,7 +211,10 @@ void fill_heals(commands::ModuleFill& fill, const ModuleInputs& in, const std::s
         .spawn = [&jobs](std::function<void()> work) { jobs.start("ov-soft-heal", std::move(work)); },
         .session_recent = recent,
         .fullscreen = fullscreen,
-        .clip_popup_open = {},
+        .clip_popup_open = [states] {
+            auto* clipboard = clipboard::clipboard_face(*states);
+            return clipboard && clipboard->popup_open();
+        },
         .prewarm_overlay = [region] {
             if (region->prewarm_overlay)
                 region->prewarm_overlay();

@@ -52,6 +52,21 @@ platform::ScreenRect popup_rect_beside(
     return { x, y, std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)) };
 }
 
+bool popup_lost_front(platform::DesktopWindows& desktop, std::uint64_t popup,
+    const std::function<bool(std::chrono::milliseconds)>& sleep, const std::function<void(std::string_view)>& log)
+{
+    std::uint64_t front = desktop.active_window();
+    if (!front && sleep && sleep(100ms))
+        front = desktop.active_window();
+    const bool self = popup != 0 && front == popup;
+    if (log) {
+        auto names = front ? desktop.window_class(front) : platform::WindowClass {};
+        log(fmt::format("[clip-popup] blur front={} fg={}{}", self ? "self" : front ? "other" : "none",
+            names.instance.empty() ? "-" : names.instance, self ? " -> keep open" : ""));
+    }
+    return !self;
+}
+
 ClipPopup::ClipPopup(ClipPopupServices services)
     : m_services(std::move(services))
 {
@@ -103,7 +118,66 @@ std::expected<void, std::string> ClipPopup::open()
         m_services.show({ scale, rect.x, rect.y, width, height, &m_state });
     else
         (void)m_services.shell->show_window(popup_label);
+    auto shown = m_services.shell->native_window(popup_label);
+    m_window = shown ? *shown : 0;
+    if (shown && m_services.spawn)
+        m_services.spawn([this, popup = *shown] { hold_front(popup); });
     return {};
+}
+
+void ClipPopup::hold_front(std::uint64_t popup)
+{
+    auto* desktop = m_services.desktop;
+    auto* manager = m_services.manager;
+    if (!desktop || !manager || !m_services.sleep)
+        return;
+    // The window manager drops an activation that comes before it has taken
+    // the window on after its map; the popup asks again until it is in front.
+    for (int round = 0; round < 50 && m_state.shown.load(); ++round) {
+        if (desktop->active_window() == popup)
+            return;
+        manager->activate(popup);
+        if (!m_services.sleep(30ms))
+            return;
+    }
+    if (m_state.shown.load() && m_services.log)
+        m_services.log("[clip-popup] foreground refused (open)");
+}
+
+void ClipPopup::prewarm()
+{
+    auto* shell = m_services.shell;
+    if (!shell)
+        return;
+    auto made = shell->call_on_main([this, shell] {
+        if (!made_window())
+            return false;
+        // A tiny window far off to the left: shown, so the page loads and
+        // paints, yet on no screen.
+        (void)shell->set_window_size(popup_label, { 2, 2 });
+        (void)shell->show_window_without_focus(popup_label);
+        (void)shell->set_window_position(popup_label, { -30000, 0 });
+        return true;
+    });
+    if (!made || !*made)
+        return;
+    for (int round = 0; round < 266 && !(m_services.page_ready && m_services.page_ready()); ++round)
+        if (m_services.sleep && !m_services.sleep(15ms))
+            break;
+    (void)shell->call_on_main([this, shell] {
+        if (!m_state.shown.load() && m_state.openings.load() == 0)
+            (void)shell->hide_window(popup_label);
+        return true;
+    });
+    if (m_services.log)
+        m_services.log("[startup] clip popup pre-warmed");
+}
+
+bool ClipPopup::lost_front()
+{
+    if (!m_services.desktop)
+        return true;
+    return popup_lost_front(*m_services.desktop, m_window.load(), m_services.sleep, m_services.log);
 }
 
 void ClipPopup::close(bool focus_back)
@@ -118,40 +192,67 @@ void ClipPopup::close(bool focus_back)
     }
 }
 
-void ClipPopup::finish_pick(bool paste)
+void ClipPopup::finish_pick(bool paste, bool keep_open, bool refocus)
 {
-    close(!paste);
-    const std::uint64_t target = m_prior.load();
-    if (!paste || !target)
+    if (keep_open && !paste)
         return;
-    join();
-    m_paster = std::make_unique<std::thread>([this, target] { paste_into(target); });
-}
-
-void ClipPopup::paste_into(std::uint64_t target)
-{
-    std::this_thread::sleep_for(35ms);
+    if (!keep_open)
+        close(!paste);
+    const std::uint64_t target = m_prior.load();
     auto* desktop = m_services.desktop;
     auto* manager = m_services.manager;
-    if (!desktop || !manager || !m_services.keys)
+    auto* keys = m_services.keys;
+    if (!paste || !target || !desktop || !manager || !keys)
         return;
+    const std::uint64_t popup = keep_open && refocus ? m_window.load() : 0;
+    PasteSeams seams {
+        .active_window = [desktop] { return desktop->active_window(); },
+        .activate = [manager](std::uint64_t window) { manager->activate(window); },
+        .send_chord = [keys](std::uint64_t window) { (void)keys->send_paste(paste_chord_for(keys->window_class(window))); },
+        .sleep = [](std::chrono::milliseconds pause) {
+            std::this_thread::sleep_for(pause);
+            return true;
+        },
+        .log = m_services.log,
+    };
+    join();
+    m_paster = std::make_unique<std::thread>([seams = std::move(seams), target, popup] {
+        (void)paste_into_window(seams, target, popup);
+    });
+}
+
+bool paste_into_window(const PasteSeams& seams, std::uint64_t target, std::uint64_t refocus_popup)
+{
+    auto pause = [&](std::chrono::milliseconds span) { return !seams.sleep || seams.sleep(span); };
+    auto log = [&](std::string_view line) {
+        if (seams.log)
+            seams.log(line);
+    };
+    auto bring_back = [&] {
+        if (refocus_popup && pause(30ms))
+            seams.activate(refocus_popup);
+    };
+    if (!pause(35ms))
+        return false;
     // The window manager may take a moment to hand the focus over; the chord
     // goes only to the window it was meant for.
-    manager->activate(target);
+    seams.activate(target);
     for (int round = 0; round < 30; ++round) {
-        std::this_thread::sleep_for(20ms);
-        if (desktop->active_window() == target) {
-            std::this_thread::sleep_for(15ms);
-            auto chord = paste_chord_for(m_services.keys->window_class(target));
-            (void)m_services.keys->send_paste(chord);
-            if (m_services.log)
-                m_services.log(fmt::format("[clip-popup] pasted into 0x{:x}", target));
-            return;
+        if (!pause(20ms))
+            return false;
+        if (seams.active_window() == target) {
+            if (!pause(15ms))
+                return false;
+            seams.send_chord(target);
+            log(fmt::format("[clip-popup] pasted into 0x{:x}", target));
+            bring_back();
+            return true;
         }
-        manager->activate(target);
+        seams.activate(target);
     }
-    if (m_services.log)
-        m_services.log("[clip-popup] the target window did not take the focus; the entry stays on the clipboard");
+    log("[clip-popup] the target window did not take the focus; the entry stays on the clipboard");
+    bring_back();
+    return false;
 }
 
 }

@@ -26,6 +26,21 @@ public:
     // Call right before writing the text or picture to the clipboard. Any thread.
     virtual void remember_own_text(std::string_view text) = 0;
     virtual void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+    // Sequence paste is on: the key hook reads it for each V press, so it
+    // only loads an atomic. Any thread.
+    virtual bool sequence_armed() const = 0;
+    // The user pressed Ctrl+V (Alt up) in any window: with sequence paste
+    // on, the next queued text goes on the clipboard 250 ms later, once the
+    // target read the current one. Presses within 300 ms advance once.
+    // Any thread; returns at once (the wait runs on a thread of its own).
+    virtual void paste_chord_pressed() = 0;
+    // Makes the clip popup's window and lets its page load out of sight, so
+    // its first opening is as quick as the next. Call from a start-up thread,
+    // never the main one; returns within about 4 s.
+    virtual void prewarm_popup() = 0;
+    // The clip popup is shown or an opening is under way: window work that
+    // would hide or move it waits. Any thread.
+    virtual bool popup_open() const = 0;
 };
 
 // Null before the module was filled (or in a build without it).

@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "base/threads.h"
 #include "base/ui_language.h"
 #include "clipboard/clip_hashes.h"
 #include "clipboard/clip_popup.h"
@@ -13,6 +14,7 @@
 #include "clipboard/sequence_paste.h"
 #include "clipboard/sync_files.h"
 #include "commands/events.generated.h"
+#include "commands/layer_state.h"
 #include "commands/owner_15.generated.h"
 #include "pixels/base64.h"
 #include "settings/face.h"
@@ -54,6 +56,8 @@ namespace {
         std::unique_ptr<ClipPopup> popup;
         std::unique_ptr<ClipboardMonitor> monitor;
         std::atomic<bool> started { false };
+        // The sequence advances; stopped and waited for before the writers go.
+        base::TaskGroup jobs;
 
         explicit ClipboardHost(ModuleInputs in)
             : inputs(std::move(in))
@@ -65,6 +69,8 @@ namespace {
                 monitor->stop();
             if (popup)
                 popup->join();
+            jobs.stop();
+            (void)jobs.wait_idle(1s);
         }
 
         void open_popup(std::string_view tab) override
@@ -85,6 +91,23 @@ namespace {
         {
             own.note_own_image(sampled_image_hash(width, height, rgba), now_ms());
         }
+        bool sequence_armed() const override { return sequence.mode() != SeqMode::off; }
+        void paste_chord_pressed() override
+        {
+            if (!sequence.begin_advance(now_ms()))
+                return;
+            jobs.start("ov-clip-seq", [this, sleep = jobs.sleeper()] {
+                // The target reads the clipboard for the paste meanwhile.
+                if (!sleep(250ms))
+                    return;
+                // The last text pasted leaves an empty clipboard, so a
+                // further paste gives nothing rather than a repeat.
+                writes->set_own_text(sequence.advance().value_or(std::string()));
+                emit_sequence();
+            });
+        }
+        void prewarm_popup() override { popup->prewarm(); }
+        bool popup_open() const override { return popup->shown() || popup->state().openings.load() > 0; }
 
         settings::AppSettings settings()
         {
@@ -118,9 +141,75 @@ namespace {
             return on_main([writer, png = std::move(png)]() mutable { return writer->set_png(std::move(png), std::nullopt); });
         }
 
+        // Posts the outline in the popup's state to its window.
+        void apply_outline()
+        {
+            if (!inputs.shell || !inputs.apply_popup_outline)
+                return;
+            inputs.shell->run_on_main([this] {
+                if (inputs.shell->has_window(popup_label))
+                    inputs.apply_popup_outline(popup->state());
+            });
+        }
+        // The page's resize grip: the window at the new panel size (logical
+        // pixels, clamped as the settings are), its outline along; `commit`
+        // at the end of the drag keeps the size in the settings.
+        void resize_popup(double width, double height, bool commit)
+        {
+            const auto w = std::int32_t(std::clamp(std::isfinite(width) ? std::lround(width) : 0L, 260L, 800L));
+            const auto h = std::int32_t(std::clamp(std::isfinite(height) ? std::lround(height) : 0L, 240L, 1200L));
+            auto& state = popup->state();
+            state.drift_generation.fetch_add(1);
+            if (inputs.shell)
+                inputs.shell->run_on_main([this, w, h] {
+                    if (!inputs.shell->has_window(popup_label))
+                        return;
+                    auto& state = popup->state();
+                    const double scale = state.scale();
+                    (void)inputs.shell->set_window_size(popup_label, { w, h });
+                    const std::int32_t width = round_saturated(w * scale), height = round_saturated(h * scale);
+                    // The toolkit keeps a fixed-size window at its size; the
+                    // window manager is told the new one directly. A popup
+                    // left of the pointer keeps its right edge.
+                    auto id = inputs.shell->native_window(popup_label);
+                    auto* manager = inputs.window_manager;
+                    if (auto now = id && manager ? manager->outer_rect(*id) : std::nullopt) {
+                        const std::int32_t x = state.placed_left.load() ? now->x + std::int32_t(now->width) - width : now->x;
+                        manager->move_resize(*id, { x, now->y, std::uint32_t(width), std::uint32_t(height) });
+                    }
+                    auto region = state.round_region();
+                    if (region.valid) {
+                        region.left = 0;
+                        region.top = 0;
+                        region.right = width;
+                        region.bottom = height;
+                        state.set_round_region(region);
+                    }
+                    if (inputs.apply_popup_outline)
+                        inputs.apply_popup_outline(state);
+                });
+            if (!commit)
+                return;
+            auto saved = settings::update_settings(inputs.states, [w, h](settings::AppSettings& record) {
+                record.clip_popup_width = std::uint32_t(w);
+                record.clipboard_popup_max_height = std::uint32_t(h);
+            });
+            if (!saved)
+                fmt::print(stderr, "[clip-popup] resize persist failed: {}\n", saved.error());
+        }
+
         void emit_changed() { commands::emit(inputs.events, commands::event::clipboard_changed); }
         void emit_sequence() { commands::emit(inputs.events, commands::event::clip_seq_update, sequence.status()); }
     };
+
+    // The page's tooltip rectangle as whole pixels that cover it.
+    platform::ScreenRect tip_rect_of(const commands::ClipRegionRect& rect)
+    {
+        const double left = std::floor(rect.x), top = std::floor(rect.y);
+        const double right = std::ceil(rect.x + std::max(rect.w, 0.0)), bottom = std::ceil(rect.y + std::max(rect.h, 0.0));
+        return { round_saturated(left), round_saturated(top), std::uint32_t(std::clamp(right - left, 0.0, 1e6)),
+            std::uint32_t(std::clamp(bottom - top, 0.0, 1e6)) };
+    }
 
     std::optional<fs::path> local_data(const platform::Folders& folders)
     {
@@ -221,6 +310,12 @@ namespace {
                     std::int32_t(std::clamp<std::uint32_t>(s.clipboard_popup_max_height, 240, 1200)) };
             },
             .log = [](std::string_view line) { base::geom_log(line); },
+            .page_ready = [h] {
+                auto* layer = h->inputs.states.get<commands::CommandLayerState>();
+                return layer && layer->page_ready.clip_popup.load();
+            },
+            .sleep = h->jobs.sleeper(),
+            .spawn = [h](std::function<void()> watch) { h->jobs.start("ov-clip-front", std::move(watch)); },
         });
         if (h->inputs.watch)
             host->monitor = std::make_unique<ClipboardMonitor>(
@@ -372,6 +467,24 @@ namespace {
             host->popup->close(args.reason != "focus-lost");
             return {};
         };
+        ORVANE_BODY(fill, clip_popup_set_tip_rect) = [host](commands::ClipPopupSetTipRectArgs&& args) -> Result<void> {
+            host->popup->state().set_tip_rect(args.rect ? std::optional(tip_rect_of(*args.rect)) : std::nullopt);
+            host->apply_outline();
+            return {};
+        };
+        ORVANE_BODY(fill, clip_popup_note_user_move) = [host](commands::ClipPopupNoteUserMoveArgs&&) -> Result<void> {
+            // The drift watch would put a dragged popup back: it stops here.
+            auto& state = host->popup->state();
+            state.user_moved = true;
+            state.drift_generation.fetch_add(1);
+            return {};
+        };
+        ORVANE_BODY(fill, clip_popup_resize) = [host](commands::ClipPopupResizeArgs&& args) -> Result<void> {
+            host->resize_popup(args.w, args.h, args.commit);
+            return {};
+        };
+        ORVANE_BODY(fill, clip_popup_lost_front)
+            = [host](commands::ClipPopupLostFrontArgs&&) -> Result<bool> { return host->popup->lost_front(); };
         ORVANE_BODY(fill, clip_popup_take_focus) = [host](commands::ClipPopupTakeFocusArgs&&) -> Result<void> {
             if (host->inputs.shell)
                 (void)host->inputs.shell->focus_window(popup_label);
@@ -383,9 +496,7 @@ namespace {
             if (auto used = use_entry(*host, args.id); !used)
                 base::geom_log(fmt::format("[clip-popup] entry not put back: {}", used.error()));
             const bool paste = args.invert != host->settings().clipboard_paste_auto;
-            if (args.keep_open && !paste)
-                return {};
-            host->popup->finish_pick(paste);
+            host->popup->finish_pick(paste, args.keep_open, args.refocus.value_or(true));
             return {};
         };
     }

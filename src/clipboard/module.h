@@ -41,6 +41,8 @@ struct ModuleInputs {
     std::shared_ptr<platform::KeySender> key_sender;
     // The after-show step: the made window at its place, rounded, focused.
     std::function<void(const PopupPlacement&)> show_popup;
+    // Sets the popup window's shape to the outline in the state; main thread.
+    std::function<void(const ClipPopupState&)> apply_popup_outline;
 };
 
 inline constexpr int module_owner = 15;

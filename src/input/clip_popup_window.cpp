@@ -1,7 +1,12 @@
 #include "input/clip_popup_window.h"
 
+#include "base/logs.h"
+#include "base/threads.h"
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace orvane::input {
 
@@ -68,6 +73,36 @@ std::unique_ptr<ClipPopupWindow> make_clip_popup_window(
     shell::Shell& shell, platform::WindowManager& manager, std::string_view label)
 {
     return std::make_unique<ShellClipPopupWindow>(shell, manager, label);
+}
+
+void start_clip_popup_drift_watch(shell::Shell& shell, platform::WindowManager& manager,
+    clipboard::ClipPopupState& state, std::uint64_t generation, const platform::ScreenRect& intended,
+    std::string_view label)
+{
+    base::spawn_named("ov-clip-drift", [&shell, &manager, &state, generation, intended, name = std::string(label)] {
+        const auto began = std::chrono::steady_clock::now();
+        DriftWatchServices services {
+            .state = &state,
+            .outer_rect = [&shell, &manager, &name]() -> std::optional<platform::ScreenRect> {
+                auto id = shell.native_window(name);
+                return id ? manager.outer_rect(*id) : std::nullopt;
+            },
+            .reassert = [&shell, &manager, &state, generation, name](const platform::ScreenRect& rect) {
+                // A resize or a drag between the look and this turn moved the
+                // generation on: the window is where it is meant to be now.
+                shell.run_on_main([&shell, &manager, &state, generation, name, rect] {
+                    if (state.drift_generation.load() == generation)
+                        make_clip_popup_window(shell, manager, name)->place_topmost(rect, true, false);
+                });
+            },
+            .elapsed = [began] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+            },
+            .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+            .log = [](std::string_view line) { base::geom_log(line); },
+        };
+        (void)clip_popup_drift_watch(services, generation, intended);
+    });
 }
 
 clipboard::SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape, std::string_view label)

@@ -4,6 +4,7 @@
 #include "base/text_helpers.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
+#include "clipboard/face.h"
 #include "input/printscreen_takeover.h"
 #include "platform/key_names.h"
 #include "settings/face.h"
@@ -209,18 +210,21 @@ namespace {
 
     // The key hook's calls into the hotkeys record (once it exists), the
     // region session and standby the view reads, and the in-app shortcuts
-    // of the main page. Esc is taken where a grab holds it (the session
-    // keys); the hook only marks the press so the pollers see it. No
-    // Print Screen action, Esc cancel or Ctrl+V count is wired here.
+    // of the main page, and the clipboard's sequence paste for Ctrl+V. Esc
+    // is taken where a grab holds it (the session keys); the hook only marks
+    // the press so the pollers see it. No Print Screen action or Esc cancel
+    // is wired here.
     class HotkeysHookHost final : public KeyHookHost {
     public:
         HotkeysHookHost(std::shared_ptr<Hotkeys*> slot, int safe_mode, std::function<bool()> region_recent,
-            std::function<bool()> standby, std::function<bool(std::string_view canonical)> inapp_fire)
+            std::function<bool()> standby, std::function<bool(std::string_view canonical)> inapp_fire,
+            commands::StateRegistry& states)
             : m_slot(std::move(slot))
             , m_safe_mode(safe_mode)
             , m_region_recent(std::move(region_recent))
             , m_standby(std::move(standby))
             , m_inapp_fire(std::move(inapp_fire))
+            , m_states(states)
         {
         }
         bool busy() override
@@ -239,6 +243,16 @@ namespace {
                 mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
         }
         std::uint32_t live_mask() override { return *m_slot ? (*m_slot)->live_mask_now() : 0u; }
+        bool clip_seq_counting() override
+        {
+            auto* clipboard = clipboard::clipboard_face(m_states);
+            return clipboard && clipboard->sequence_armed();
+        }
+        void clip_seq_advance() override
+        {
+            if (auto* clipboard = clipboard::clipboard_face(m_states))
+                clipboard->paste_chord_pressed();
+        }
 
     private:
         std::shared_ptr<Hotkeys*> m_slot;
@@ -246,6 +260,7 @@ namespace {
         std::function<bool()> m_region_recent;
         std::function<bool()> m_standby;
         std::function<bool(std::string_view)> m_inapp_fire;
+        commands::StateRegistry& m_states;
     };
 
 }
@@ -361,7 +376,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
             return ms < 0 ? std::uint64_t(0) : std::uint64_t(ms);
         },
-        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, inapp_fire),
+        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, inapp_fire, states),
     };
     auto record = std::make_shared<Hotkeys>(*inputs.shortcuts, inputs.clock, std::move(hooks), std::move(view),
         std::move(calls), std::move(inputs.actions), std::move(keys), std::move(double_tap), std::move(hook));

@@ -10,6 +10,7 @@
 #include "input/desktop/dialog_snap.h"
 
 #include "capture/x_server.h"
+#include "gtk_drops.h"
 #include "platform/dialogs.h"
 
 #include <cstdlib>
@@ -71,14 +72,7 @@ namespace {
         // Runs the loop until `test` holds or `bound` has passed.
         bool pump_until(const std::function<bool()>& test, std::chrono::milliseconds bound)
         {
-            for (auto until = Steady::now() + bound; Steady::now() < until;) {
-                while (gtk_events_pending())
-                    gtk_main_iteration_do(FALSE);
-                if (test())
-                    return true;
-                std::this_thread::sleep_for(5ms);
-            }
-            return test();
+            return testing::pump_until(test, bound);
         }
 
         GtkWindow* open(const char* title)

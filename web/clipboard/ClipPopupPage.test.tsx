@@ -77,14 +77,16 @@ describe("ClipPopupPage", () => {
     expect(pastes()).toEqual([]);
   });
 
-  it("gives way when another window takes the focus", async () => {
+  it.each([
+    ["gives way when another window takes the focus", true, [{ reason: "focus-lost" }]],
+    ["stays open when the blur left its own window in front", false, []],
+  ])("%s", async (_name, lostFront, closes) => {
     await mount([entry("a")]);
     bridge.handle("hide_clip_popup_because", () => null);
+    bridge.handle("clip_popup_lost_front", () => lostFront);
     fireEvent.blur(window);
     await flush();
-    expect(bridge.calls.filter((c) => c.command === "hide_clip_popup_because").map((c) => c.args)).toEqual([
-      { reason: "focus-lost" },
-    ]);
+    expect(bridge.calls.filter((c) => c.command === "hide_clip_popup_because").map((c) => c.args)).toEqual(closes);
   });
 
   it("an empty history says so", async () => {

@@ -63,6 +63,9 @@ export function ClipPopupPage() {
       setSelected(0);
       reload();
     });
+    // Listening now: the warm-up may put the window away, and the events
+    // of an opening reach the page.
+    invoke("clip_popup_ready").catch(() => {});
     return () => {
       offChanged();
       offTab();
@@ -104,9 +107,13 @@ export function ClipPopupPage() {
   }, [items, selected, tab, pick]);
 
   // The user went to another window: the popup gives way, and the focus
-  // stays where the user put it.
+  // stays where the user put it. A blur while the popup's window is still
+  // the active one (the focus moved inside it) keeps it open.
   useEffect(() => {
-    const onBlur = () => void invoke("hide_clip_popup_because", { reason: "focus-lost" }).catch(() => {});
+    const onBlur = () =>
+      void invoke("clip_popup_lost_front")
+        .then((close) => (close ? invoke("hide_clip_popup_because", { reason: "focus-lost" }) : null))
+        .catch(() => {});
     window.addEventListener("blur", onBlur);
     return () => window.removeEventListener("blur", onBlur);
   }, []);

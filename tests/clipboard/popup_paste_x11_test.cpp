@@ -1,0 +1,352 @@
+// The clip popup and sequence paste in the real program under a window
+// manager, pasting into a text view of this test's own: an entry picked in
+// the popup with the keys lands in the window the popup opened over, and
+// with sequence paste on, each Ctrl+V the user types there pastes the next
+// copy in turn.
+
+// gtk and gtest before Xlib: Xlib's macros (None, Status) would break them.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "capture/program_support.h"
+#include "capture/shown_windows.h"
+#include "capture/x_server.h"
+#include "gtk_drops.h"
+#include "needs.h"
+#include "platform/fakes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane::clipboard {
+namespace {
+
+    using namespace std::chrono_literals;
+    using Steady = std::chrono::steady_clock;
+    namespace fs = std::filesystem;
+
+    constexpr const char* k_target_title = "Paste target";
+
+    struct PasteDesk {
+        testing::XServer server { 1280, 720, { { "only", 0, 0, 1280, 720 } }, true };
+        testing::ScratchFolder home;
+        bool gtk = false;
+        GtkWidget* window = nullptr;
+        GtkTextBuffer* buffer = nullptr;
+
+        PasteDesk()
+        {
+            if (!server.ok())
+                return;
+            // GTK stays on the display it opens first.
+            ::setenv("DISPLAY", server.name().c_str(), 1);
+            gtk = gtk_init_check(nullptr, nullptr);
+        }
+        ~PasteDesk()
+        {
+            if (window)
+                gtk_widget_destroy(window);
+        }
+
+        fs::path data() const { return home.path() / "data" / "com.quenlow.orvane"; }
+        std::string diagnostics() const
+        {
+            std::ifstream in(home.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log");
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+
+        // Runs this process's loop (its clipboard and its text view) until
+        // `test` holds or `bound` has passed.
+        bool pump_until(const std::function<bool()>& test, std::chrono::milliseconds bound)
+        {
+            return testing::pump_until(test, bound, 10ms);
+        }
+
+        void open_text_view()
+        {
+            window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_title(GTK_WINDOW(window), k_target_title);
+            gtk_window_set_default_size(GTK_WINDOW(window), 500, 300);
+            gtk_window_move(GTK_WINDOW(window), 100, 100);
+            auto* view = gtk_text_view_new();
+            buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+            gtk_container_add(GTK_CONTAINER(window), view);
+            gtk_widget_show_all(window);
+            gtk_widget_grab_focus(view);
+        }
+        std::string text() const
+        {
+            GtkTextIter start, end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            gchar* chars = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            std::string out = chars ? chars : "";
+            g_free(chars);
+            return out;
+        }
+        // The text view's window in front with the keyboard focus.
+        bool bring_text_view_forward()
+        {
+            return pump_until(
+                [&] {
+                    if (gtk_window_is_active(GTK_WINDOW(window)))
+                        return true;
+                    gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
+                    return false;
+                },
+                10s);
+        }
+        // A copy in this process, as another program makes one: the toolkit
+        // serves it while the loop runs.
+        void copy(const char* text)
+        {
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text, -1);
+        }
+        // The clipboard's text, read as a paste reads it (the loop runs meanwhile).
+        std::string clipboard_text()
+        {
+            gchar* chars = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+            std::string out = chars ? chars : "";
+            g_free(chars);
+            return out;
+        }
+
+        // The popup shown and the window manager's active window (the
+        // keyboard focus may sit in a child window of the page).
+        bool popup_in_front()
+        {
+            auto* x = server.display();
+            auto popup = testing::find_mapped<Window>(
+                x, DefaultRootWindow(x), "Clipboard", [](Window window, const XWindowAttributes&, Window) { return window; });
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            Window active = 0;
+            if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                    XA_WINDOW, &type, &format, &count, &after, &data)
+                    == Success
+                && data) {
+                if (count == 1)
+                    active = Window(*reinterpret_cast<unsigned long*>(data));
+                XFree(data);
+            }
+            return popup && active == *popup;
+        }
+        void tap(KeySym symbol)
+        {
+            auto* x = server.display();
+            KeyCode code = XKeysymToKeycode(x, symbol);
+            XTestFakeKeyEvent(x, code, True, CurrentTime);
+            XTestFakeKeyEvent(x, code, False, CurrentTime);
+            XSync(x, False);
+        }
+        // Ctrl+V from the server's own keyboard, as a user types it: keys
+        // from the XTest device are the program's own synthetic chords,
+        // which the key hook leaves alone.
+        ::testing::AssertionResult type_paste()
+        {
+            auto* x = server.display();
+            int count = 0;
+            XDeviceInfo* devices = XListInputDevices(x, &count);
+            XID keyboard = 0;
+            for (int i = 0; i < count && !keyboard; ++i)
+                if (devices[i].use == IsXExtensionKeyboard && std::string(devices[i].name) == "Xvfb keyboard")
+                    keyboard = devices[i].id;
+            if (devices)
+                XFreeDeviceList(devices);
+            if (!keyboard)
+                return ::testing::AssertionFailure() << "the server has no keyboard of its own";
+            XDevice* device = XOpenDevice(x, keyboard);
+            if (!device)
+                return ::testing::AssertionFailure() << "the server's keyboard cannot be opened";
+            const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L), v = XKeysymToKeycode(x, XK_v);
+            // The server holds V down for a moment, as fingers do: the key
+            // hook reads whether Ctrl is held when it sees the press.
+            struct Step {
+                KeyCode code;
+                Bool down;
+                unsigned long delay_ms;
+            };
+            for (auto step : { Step { ctrl, True, 0 }, Step { v, True, 30 }, Step { v, False, 120 }, Step { ctrl, False, 30 } })
+                XTestFakeDeviceKeyEvent(x, device, step.code, step.down, nullptr, 0, step.delay_ms);
+            XCloseDevice(x, device);
+            XSync(x, False);
+            return ::testing::AssertionSuccess();
+        }
+
+        // The program up with its main window hidden (the start shows it,
+        // its page's load again, so it is hidden until it stayed hidden for
+        // 2 s), and the text view in front.
+        ::testing::AssertionResult start(testing::Program& program)
+        {
+            if (!program.ok() || !program.transport(30s))
+                return ::testing::AssertionFailure() << "no transport: " << program.errors();
+            if (!testing::poll([&] { return testing::shown_window(server.name(), "Orvane").has_value(); }, 30s))
+                return ::testing::AssertionFailure() << "no main window: " << program.errors();
+            auto quiet_since = Steady::now();
+            bool quiet = pump_until(
+                [&] {
+                    if (testing::shown_window(server.name(), "Orvane")) {
+                        (void)program.call("hide_main_to_tray", "{}");
+                        quiet_since = Steady::now();
+                    }
+                    return Steady::now() - quiet_since > 2s;
+                },
+                30s);
+            if (!quiet)
+                return ::testing::AssertionFailure() << "the main window kept showing";
+            // The helper windows' warm-up shows and hides them and moves the
+            // focus meanwhile; the display watch starts after it.
+            if (!testing::poll([&] { return diagnostics().contains("[display-watch] baseline"); }, 40s))
+                return ::testing::AssertionFailure() << "the start did not settle: " << diagnostics();
+            if (!bring_text_view_forward())
+                return ::testing::AssertionFailure() << "the text view did not take the focus";
+            return ::testing::AssertionSuccess();
+        }
+
+        // What the program recorded, newest first.
+        std::vector<std::string> history(const testing::Program& program)
+        {
+            std::vector<std::string> out;
+            auto reply = program.call("clipboard_history", "{}");
+            if (!reply.starts_with("200 "))
+                return out;
+            auto items = nlohmann::json::parse(reply.substr(4), nullptr, false);
+            if (items.is_array())
+                for (const auto& item : items)
+                    out.push_back(item.value("text", ""));
+            return out;
+        }
+        nlohmann::json sequence_status(const testing::Program& program)
+        {
+            auto reply = program.call("clip_seq_status", "{}");
+            return reply.starts_with("200 ") ? nlohmann::json::parse(reply.substr(4), nullptr, false) : nlohmann::json();
+        }
+    };
+
+    using History = std::vector<std::string>;
+
+    // The desk with its text view in front and the program started on it.
+    class ClipPopupPasteX11 : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            for (auto tool : { "Xvfb", "openbox", "curl" })
+                ASSERT_TRUE(testing::tool_available(tool));
+            ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+            ASSERT_TRUE(desk.gtk);
+            desk.open_text_view();
+            program = std::make_unique<testing::Program>(desk.server.name(), desk.home.path());
+            ASSERT_TRUE(desk.start(*program));
+        }
+
+        PasteDesk desk;
+        std::unique_ptr<testing::Program> program;
+    };
+
+    TEST_F(ClipPopupPasteX11, AnEntryPickedWithTheKeysLandsInTheWindowThePopupOpenedOver)
+    {
+        desk.copy("entry to paste");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.history(*program) == History { "entry to paste" }; }, 10s))
+            << program->errors();
+        desk.copy("a later copy");
+        ASSERT_TRUE(desk.pump_until(
+            [&] { return desk.history(*program) == History { "a later copy", "entry to paste" }; }, 10s));
+
+        ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
+
+        // End selects the older copy (the list is newest first), Enter
+        // pastes it. Until the page has its list the keys do nothing, and
+        // the popup stays: they are typed again.
+        bool closed = desk.pump_until(
+            [&] {
+                if (!testing::shown_window(desk.server.name(), "Clipboard"))
+                    return true;
+                desk.tap(XK_End);
+                desk.tap(XK_Return);
+                return desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 1s);
+            },
+            20s);
+        ASSERT_TRUE(closed) << desk.diagnostics();
+        EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "entry to paste"; }, 10s))
+            << "the text view holds \"" << desk.text() << "\"\n"
+            << desk.diagnostics();
+        EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(desk.window))) << "the focus went back to the text view";
+        EXPECT_EQ(desk.history(*program), (History { "entry to paste", "a later copy" }))
+            << "the pasted entry moves to the top";
+    }
+
+    TEST_F(ClipPopupPasteX11, EachCtrlVTypedWithSequencePasteOnPastesTheNextCopy)
+    {
+        ASSERT_EQ(program->call("clip_seq_set", R"({"mode":"fifo"})"), "200 null");
+        desk.copy("first ");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.sequence_status(*program).value("remaining", 0) == 1; }, 10s))
+            << program->errors();
+        desk.copy("second");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.sequence_status(*program).value("remaining", 0) == 2; }, 10s));
+        // Two queued: the oldest goes back on the clipboard for the first paste.
+        ASSERT_TRUE(desk.pump_until([&] { return desk.clipboard_text() == "first "; }, 10s));
+
+        ASSERT_TRUE(desk.type_paste());
+        ASSERT_TRUE(desk.pump_until([&] { return desk.text() == "first "; }, 10s)) << "\"" << desk.text() << "\"";
+        EXPECT_TRUE(desk.pump_until([&] { return desk.clipboard_text() == "second"; }, 10s))
+            << "the paste put the next copy on the clipboard\n"
+            << desk.diagnostics();
+        EXPECT_EQ(desk.sequence_status(*program).value("remaining", -1), 1);
+
+        // Past the 300 ms in which a second report of the same paste is
+        // dropped, counted from the advance, which the program saw the press before.
+        const auto advanced = Steady::now();
+        desk.pump_until([&] { return Steady::now() - advanced > 350ms; }, 1s);
+        ASSERT_TRUE(desk.type_paste());
+        EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "first second"; }, 10s)) << "\"" << desk.text() << "\"";
+        EXPECT_TRUE(desk.pump_until([&] { return desk.sequence_status(*program).value("mode", "") == "off"; }, 10s))
+            << "the last paste ends sequence paste";
+        EXPECT_EQ(desk.sequence_status(*program).value("remaining", -1), 0);
+        EXPECT_TRUE(desk.pump_until([&] { return desk.clipboard_text().empty(); }, 10s))
+            << "an empty clipboard, so a further paste repeats nothing";
+    }
+
+    TEST_F(ClipPopupPasteX11, TheResizeGripSizesTheWindowAndKeepsTheClampedSize)
+    {
+        ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics();
+        auto settings = [&] {
+            std::ifstream in(desk.data() / "settings.json");
+            auto record = nlohmann::json::parse(in, nullptr, false);
+            return std::pair(record.value("clip_popup_width", 0), record.value("clipboard_popup_max_height", 0));
+        };
+
+        // While the grip is dragged the window follows; the settings wait for its end.
+        ASSERT_EQ(program->call("clip_popup_resize", R"({"w":420,"h":560,"commit":false})"), "200 null");
+        EXPECT_TRUE(desk.pump_until(
+            [&] {
+                auto popup = testing::shown_window(desk.server.name(), "Clipboard");
+                return popup && popup->box.width == 420 && popup->box.height == 560;
+            },
+            10s))
+            << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box;
+        EXPECT_NE(settings(), std::pair(420, 560));
+
+        ASSERT_EQ(program->call("clip_popup_resize", R"({"w":100,"h":5000,"commit":true})"), "200 null");
+        EXPECT_TRUE(desk.pump_until([&] { return settings() == std::pair(260, 1200); }, 10s))
+            << settings().first << "x" << settings().second;
+        auto refused = program->call("clip_popup_set_tip_rect", R"({"rect":{"x":1,"y":2,"w":3,"h":4}})");
+        EXPECT_FALSE(refused.starts_with("200 ")) << "a tooltip rectangle without its radius is refused: " << refused;
+        EXPECT_EQ(program->call("clip_popup_set_tip_rect", R"({"rect":[10,20,30,40,6]})"), "200 null");
+        EXPECT_EQ(program->call("clip_popup_note_user_move", "{}"), "200 null");
+    }
+
+}
+}
