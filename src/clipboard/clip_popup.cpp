@@ -161,16 +161,25 @@ void ClipPopup::prewarm()
     });
     if (!made || !*made)
         return;
-    for (int round = 0; round < 266 && !(m_services.page_ready && m_services.page_ready()); ++round)
-        if (m_services.sleep && !m_services.sleep(15ms))
-            break;
-    (void)shell->call_on_main([this, shell] {
-        if (!m_state.shown.load() && m_state.openings.load() == 0)
-            (void)shell->hide_window(popup_label);
-        return true;
-    });
-    if (m_services.log)
-        m_services.log("[startup] clip popup pre-warmed");
+    // The wait for the page runs among the popup's own jobs, which end before
+    // the popup goes: a program told to quit during it must not leave a
+    // thread behind that still reads the popup.
+    auto wait = [this, shell] {
+        for (int round = 0; round < 266 && !(m_services.page_ready && m_services.page_ready()); ++round)
+            if (m_services.sleep && !m_services.sleep(15ms))
+                return;
+        (void)shell->call_on_main([this, shell] {
+            if (!m_state.shown.load() && m_state.openings.load() == 0)
+                (void)shell->hide_window(popup_label);
+            return true;
+        });
+        if (m_services.log)
+            m_services.log("[startup] clip popup pre-warmed");
+    };
+    if (m_services.spawn)
+        m_services.spawn(wait);
+    else
+        wait();
 }
 
 bool ClipPopup::lost_front()

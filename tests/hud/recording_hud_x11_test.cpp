@@ -60,7 +60,8 @@ namespace {
             auto data = home.path() / "data" / "com.quenlow.orvane";
             fs::create_directories(data);
             std::ofstream(data / "settings.json") << nlohmann::json {
-                { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", "none" } }
+                { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", "none" },
+                { "video_manual_start", false }, { "video_manual_start_defaulted", true } }
                                                          .dump();
         }
         std::vector<fs::path> files(std::string_view prefix) const
@@ -134,6 +135,8 @@ namespace {
         auto& program = *desk.program;
         EXPECT_FALSE(desk.hud()) << "the pre-made HUD is on screen before any recording";
 
+        // The region is confirmed in the video session the user opened.
+        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << program.errors();
         ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null")
             << program.errors();
         // Below the region, right-aligned with it: x = 600 - 440, y = 400 + 12.
@@ -155,6 +158,7 @@ namespace {
         Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
         ASSERT_TRUE(desk.start());
         auto& program = *desk.program;
+        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << program.errors();
         ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null");
         ASSERT_TRUE(poll([&] { return desk.hud().has_value(); }, 15s)) << program.errors();
         auto hud = desk.hud()->box;

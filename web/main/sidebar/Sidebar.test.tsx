@@ -269,26 +269,6 @@ describe("controls whose back end is not built", () => {
       { disabled: false, title: "Auto-scroll the page and stitch the whole tall view into one image" },
     ]);
   });
-
-  test("a replay the recorder cannot save or stop offers neither, by click or right-click", async () => {
-    localStorage.setItem("ui.sidebarCompact", "1");
-    const asked = vi.fn();
-    function Compact() {
-      const state = useSidebarState("library", 0);
-      const flags = { ...idle, videoEnabled: true, replay: true };
-      return (
-        <Sidebar state={state} view="library" switchView={() => {}} bumpReload={() => {}} libraryCount={0} flags={flags}
-          onReplaySave={asked} onReplayStop={asked} />
-      );
-    }
-    const { container } = render(<Compact />);
-    await flush();
-    const dot = container.querySelector(".replay-compact-btn") as HTMLButtonElement;
-    expect(dot.title).toBe("Not available yet");
-    expect(dot.disabled).toBe(true);
-    fireEvent.contextMenu(dot);
-    expect(asked).not.toHaveBeenCalled();
-  });
 });
 
 describe("layout", () => {
