@@ -169,7 +169,10 @@ namespace {
             EXPECT_EQ(received.chunks[i].channels, 2);
         }
         auto now_us = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
-        EXPECT_LT(std::llabs(now_us - received.chunks.back().pts_us), 500'000) << "stamps are not on the monotonic clock";
+        // A stamp is the sound's capture time, which lags its reading by the
+        // stream's latency (over half a second on an idle server's monitor);
+        // another clock would be off by far more than the bound.
+        EXPECT_LT(std::llabs(now_us - received.chunks.back().pts_us), 2'000'000) << "stamps are not on the monotonic clock";
     }
 
     TEST_F(SoundServerTest, StampsKeepTheSoundsRealTimingWhenTheCallbacksStall)

@@ -7,6 +7,7 @@
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "capture/program_support.h"
 #include "capture/shown_windows.h"
@@ -55,6 +56,19 @@ namespace {
             return testing::started(*program);
         }
         fs::path shots() const { return home.path() / "shots"; }
+        bool logged(const std::string& text) const
+        {
+            std::ifstream in(
+                home.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log");
+            return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+        }
+        // The video region session the user opens, up before its region is
+        // confirmed: a confirm without a session belongs to nobody.
+        bool open_video_region()
+        {
+            return program->call("start_video_capture_from_app", "{}") == "200 null"
+                && poll([&] { return logged("[trigger] app-ui mode=Video"); }, 10s);
+        }
         void write_settings()
         {
             auto data = home.path() / "data" / "com.quenlow.orvane";
@@ -135,8 +149,7 @@ namespace {
         auto& program = *desk.program;
         EXPECT_FALSE(desk.hud()) << "the pre-made HUD is on screen before any recording";
 
-        // The region is confirmed in the video session the user opened.
-        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << program.errors();
+        ASSERT_TRUE(desk.open_video_region()) << program.errors();
         ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null")
             << program.errors();
         // Below the region, right-aligned with it: x = 600 - 440, y = 400 + 12.
@@ -158,7 +171,7 @@ namespace {
         Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
         ASSERT_TRUE(desk.start());
         auto& program = *desk.program;
-        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << program.errors();
+        ASSERT_TRUE(desk.open_video_region()) << program.errors();
         ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null");
         ASSERT_TRUE(poll([&] { return desk.hud().has_value(); }, 15s)) << program.errors();
         auto hud = desk.hud()->box;
