@@ -132,8 +132,18 @@ namespace {
                     base::geom_log("video WINDOW: minimized -> the last image is repeated");
                 return std::unexpected(AcquireError { AcquireFailure::timeout, "the window is minimized" });
             }
-            if (!frame)
+            if (!frame) {
+                // A window mapped again (restored, moved to this desktop) has
+                // no pixels for a moment while the window manager takes it
+                // back: only an unreadable spell that lasts ends the recording.
+                auto now = std::chrono::steady_clock::now();
+                if (!m_unreadable_since)
+                    m_unreadable_since = now;
+                if (now - *m_unreadable_since < unreadable_grace)
+                    return std::unexpected(AcquireError { AcquireFailure::timeout, frame.error() });
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
+            }
+            m_unreadable_since.reset();
             m_hidden = false;
             if (frame->width == m_width && frame->height == m_height) {
                 m_picture = { m_width, m_height, 0, 0, m_width, m_height };
@@ -150,6 +160,8 @@ namespace {
         std::uint64_t m_window;
         std::uint32_t m_width, m_height;
         std::function<bool(std::uint64_t)> m_minimized;
+        static constexpr auto unreadable_grace = std::chrono::seconds(1);
+        std::optional<std::chrono::steady_clock::time_point> m_unreadable_since;
         bool m_hidden = false;
     };
 
