@@ -178,10 +178,13 @@ namespace {
         // The page has polled a status by now; the stop button is the pill's
         // last one: its right edge 8 px (the pill's margin) plus 14 px (its
         // padding) inside the window, 118 px wide, in the pill's middle row.
-        std::this_thread::sleep_for(1s);
-        desk.click(hud.x + hud.width - 8 - 14 - 59, hud.y + 4 + 21);
-        ASSERT_TRUE(poll([&] { return body_of(program.call("video_status", "{}")).find(R"("recording":false)") != std::string::npos; }, 20s))
-            << "the click did not stop the recording" << program.errors();
+        // A loaded machine may paint the pill after the first click: a click
+        // that meets no button yet is made again.
+        auto stopped = [&] { return body_of(program.call("video_status", "{}")).find(R"("recording":false)") != std::string::npos; };
+        ASSERT_TRUE(poll([&] {
+            desk.click(hud.x + hud.width - 8 - 14 - 59, hud.y + 4 + 21);
+            return poll(stopped, 3s);
+        }, 20s)) << "the click did not stop the recording" << program.errors();
         ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s));
         EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s));
