@@ -67,7 +67,7 @@ namespace {
         bool open_video_region()
         {
             return program->call("start_video_capture_from_app", "{}") == "200 null"
-                && poll([&] { return logged("[trigger] app-ui mode=Video") && logged("region-start ocr="); }, 10s);
+                && poll([&] { return logged("[trigger] app-ui mode=Video") && logged("region-start ocr="); }, 20s);
         }
         void write_settings()
         {

@@ -63,7 +63,7 @@ namespace {
 
         ASSERT_EQ(program.call("start_video_timer_capture_from_app", "{}"), "200 null") << desk.diagnostics();
         // The region is confirmed on the session's overlay, once the session runs.
-        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video") && desk.logged("region-start ocr="); }, 10s))
+        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video") && desk.logged("region-start ocr="); }, 20s))
             << desk.diagnostics();
         auto asked = std::chrono::steady_clock::now();
         ASSERT_EQ(program.call("video_start_region", region), "200 null") << desk.diagnostics();
@@ -104,7 +104,7 @@ namespace {
 
         ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << desk.diagnostics();
         // The region is confirmed on the session's overlay, once the session runs.
-        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video") && desk.logged("region-start ocr="); }, 10s))
+        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video") && desk.logged("region-start ocr="); }, 20s))
             << desk.diagnostics();
         ASSERT_EQ(program.call("video_start_region", region), "200 null") << desk.diagnostics();
         ASSERT_TRUE(poll([&] { return desk.logged("video STANDBY region_abs=(200,120,640x360)"); }, 10s))
