@@ -384,7 +384,11 @@ void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manag
             })
             .value_or(false);
     };
+    // A start during the composite opens its session; the guard sees it and
+    // lets go of the window.
+    sessions.overlay_compositing.store(true);
     (void)onglass_guard(shell_onglass_window(shell, manager, shape, std::string(shell::overlay_label)), seams, "[overlay-prewarm]", in_use, held);
+    sessions.overlay_compositing.store(false);
     sessions.last_onglass_composite_ms.store(sessions.now_ms());
 }
 

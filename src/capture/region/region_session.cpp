@@ -131,8 +131,9 @@ bool RegionSessions::overlay_exists() const
 
 bool RegionSessions::overlay_visible() const
 {
-    // Shown by its warm-up only, which lets go as soon as a session starts.
-    if (overlay_warming.load())
+    // Shown by its warm-up or its on-glass composite only, which let go as
+    // soon as a session starts.
+    if (overlay_warming.load() || overlay_compositing.load())
         return false;
     if (!overlay_exists())
         return false;

@@ -250,6 +250,8 @@ public:
     // The overlay is shown by its warm-up, not by a session: it does not
     // count as visible, so a start meanwhile is not taken for a session.
     std::atomic<bool> overlay_warming { false };
+    // The same while its on-glass composite shows it for a moment.
+    std::atomic<bool> overlay_compositing { false };
 
 private:
     void log(std::string_view line) const;

@@ -359,6 +359,13 @@ TEST(RegionGate, ModesReachTheStartWithTheirFlag)
     warming.sessions->overlay_warming.store(true);
     ASSERT_TRUE(warming.sessions->gate(RegionMode::image));
     EXPECT_EQ(warming.freezes.size(), 1u);
+
+    // The same for the moment its on-glass composite shows it.
+    Desk compositing;
+    compositing.visible = true;
+    compositing.sessions->overlay_compositing.store(true);
+    ASSERT_TRUE(compositing.sessions->gate(RegionMode::image));
+    EXPECT_EQ(compositing.freezes.size(), 1u);
 }
 
 TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheStartFails)
