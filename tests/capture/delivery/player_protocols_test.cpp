@@ -221,7 +221,14 @@ namespace {
                 std::this_thread::sleep_for(50ms);
         }
         EXPECT_EQ(path, Text(clip.string()));
-        EXPECT_EQ(mpv_time_pos(socket), Secs(83));
+        // The position comes once the start's seek is done, a moment after the path.
+        Secs position;
+        for (int i = 0; i < 100 && !position; ++i) {
+            position = mpv_time_pos(socket);
+            if (!position)
+                std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(position, Secs(83));
     }
 
 }
