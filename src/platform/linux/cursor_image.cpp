@@ -31,16 +31,7 @@ namespace {
         }
         ~XcbCursorImages() override { xcb_disconnect(m_display.connection); }
 
-        std::optional<DesktopPoint> position() override
-        {
-            auto* c = m_display.connection;
-            XcbReply<xcb_query_pointer_reply_t> reply {
-                xcb_query_pointer_reply(c, xcb_query_pointer(c, m_display.screen->root), nullptr)
-            };
-            if (!reply || !reply->same_screen)
-                return std::nullopt;
-            return DesktopPoint { reply->root_x, reply->root_y };
-        }
+        std::optional<DesktopPoint> position() override { return query_pointer_position(m_display); }
 
         std::uint64_t serial() override
         {

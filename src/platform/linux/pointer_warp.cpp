@@ -20,13 +20,7 @@ namespace {
         std::optional<DesktopPoint> position() override
         {
             std::lock_guard lock(m_mutex);
-            auto* c = m_display.connection;
-            XcbReply<xcb_query_pointer_reply_t> reply {
-                xcb_query_pointer_reply(c, xcb_query_pointer(c, m_display.screen->root), nullptr)
-            };
-            if (!reply || !reply->same_screen)
-                return std::nullopt;
-            return DesktopPoint { reply->root_x, reply->root_y };
+            return query_pointer_position(m_display);
         }
 
         void move_to(DesktopPoint point) override

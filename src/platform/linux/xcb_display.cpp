@@ -20,4 +20,13 @@ XcbDisplay open_xcb_display(const std::string& name)
     return { connection, iterator.data };
 }
 
+std::optional<DesktopPoint> query_pointer_position(const XcbDisplay& display)
+{
+    auto* c = display.connection;
+    XcbReply<xcb_query_pointer_reply_t> reply { xcb_query_pointer_reply(c, xcb_query_pointer(c, display.screen->root), nullptr) };
+    if (!reply || !reply->same_screen)
+        return std::nullopt;
+    return DesktopPoint { reply->root_x, reply->root_y };
+}
+
 }
