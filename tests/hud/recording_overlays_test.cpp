@@ -357,8 +357,9 @@ namespace {
         for (const auto& c : cases) {
             auto made = recorder::overlay_config(c.settings);
             ASSERT_EQ(made.has_value(), c.expected.has_value()) << c.name;
-            if (made)
+            if (made) {
                 EXPECT_TRUE(same(*made, *c.expected)) << c.name;
+            }
         }
     }
 

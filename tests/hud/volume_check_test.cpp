@@ -38,10 +38,12 @@ namespace {
         float last = 0;
         for (std::uint64_t t = 20; t <= 2000; t += 10) {
             last = tap_compensation_gain(c, -12.0f, 0.25f, false, t);
-            if (t < 220)
+            if (t < 220) {
                 EXPECT_NEAR(last, 1.995f, 0.01f) << "at " << t << " ms";
-            if (t == 400)
+            }
+            if (t == 400) {
                 EXPECT_TRUE(last > 2.2f && last < 3.9f) << last;
+            }
             EXPECT_LE(last, 3.982f);
         }
         EXPECT_NEAR(last, 3.981f, 0.005f);

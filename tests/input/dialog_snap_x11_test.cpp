@@ -108,8 +108,12 @@ namespace {
                     found = button_labelled(GTK_WIDGET(item->data), label);
                 g_list_free(children);
             }
+            // The action area is deprecated, but it is where a dialog without
+            // a header bar keeps its buttons.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
             if (!found && GTK_IS_DIALOG(widget))
                 found = button_labelled(gtk_dialog_get_action_area(GTK_DIALOG(widget)), label);
+            G_GNUC_END_IGNORE_DEPRECATIONS
             return found;
         }
 

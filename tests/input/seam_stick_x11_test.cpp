@@ -134,8 +134,9 @@ namespace {
             auto held_since = Steady::now();
             ASSERT_TRUE(desk.wait_for([&] { return Steady::now() - held_since > 400ms; }));
             ASSERT_EQ(desk.push(-(back_by - 1)), 400 - back_by);
-            if (new_hold)
+            if (new_hold) {
                 ASSERT_TRUE(desk.wait_for([&] { return !desk.stick->holding(); }));
+            }
             auto pushed_again = Steady::now();
             EXPECT_EQ(desk.push(back_by + 5), 399);
             auto passed = desk.push_until_past(3000ms);

@@ -83,8 +83,9 @@ namespace {
             const auto stamp = clock.stamp(block, truth, truth);
             if (k > 300)
                 worst_late = std::max(worst_late, distance(stamp - truth));
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(distance(stamp - previous - 10'000), 500) << "block " << k << " moved by a jump";
+            }
             previous = stamp;
         }
         EXPECT_LE(worst_late, 3000);
@@ -113,8 +114,9 @@ namespace {
             for (int k = 0; k < 700; ++k) {
                 const std::int64_t truth = start_us + std::int64_t(k) * 10'000 + (k >= 300 ? 300'000 : 0);
                 last = clock.stamp(block, truth, truth);
-                if (k == 310)
+                if (k == 310) {
                     EXPECT_LT(last, truth - 200'000) << "a few far figures are no loss yet";
+                }
             }
             EXPECT_LE(distance(last - (start_us + 699 * 10'000 + 300'000)), 1000);
             EXPECT_LE(distance(clock.stamp(block, std::nullopt, 0) - (start_us + 700 * 10'000 + 300'000)), 1000);

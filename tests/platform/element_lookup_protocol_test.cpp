@@ -90,8 +90,9 @@ namespace {
             for (const auto& c : cases) {
                 auto decoded = decode(c.line);
                 EXPECT_FALSE(decoded) << c.line;
-                if (!decoded)
+                if (!decoded) {
                     EXPECT_EQ(decoded.error(), c.reason) << c.line;
+                }
             }
         };
         expect_refused(decode_request, requests);

@@ -58,8 +58,9 @@ namespace {
             ASSERT_TRUE(reloaded) << c.name;
             EXPECT_EQ(reloaded->vlc_http_password, c.file_after) << c.name;
             EXPECT_EQ(reloaded->theme, "dark") << c.name << ": another key was lost";
-            if (c.file_after == c.in_file)
+            if (c.file_after == c.in_file) {
                 EXPECT_EQ(read_file(home.settings_file()), before) << c.name << ": the file was written";
+            }
             EXPECT_FALSE(fs::exists(home.data_folder() / "settings.json.tmp")) << c.name;
         }
     }

@@ -76,8 +76,6 @@ class SettingsDecode : public ::testing::Test {
     support::LocaleEnvironment m_locale;
 };
 
-}
-
 TEST_F(SettingsDecode, TextErrors)
 {
     struct Case {
@@ -329,6 +327,8 @@ TEST_F(SettingsDecode, FieldIndexIsExact)
     EXPECT_EQ(appsettings_field_index("editor_macro_shortcuts"), 101u);
     for (std::string_view other : { "Theme"sv, "theme "sv, " theme"sv, "save_dir_4"sv, ""sv, "save_dir\0"sv })
         EXPECT_FALSE(appsettings_field_index(other)) << other;
+}
+
 }
 
 }

@@ -171,8 +171,9 @@ namespace {
             f.run({ 0 });
             EXPECT_EQ(f.windows.matching("emit shot-toast shot-captured").size(), 1u);
             EXPECT_TRUE(f.windows.visible("shot-toast"));
-            if (!c.gave_up)
+            if (!c.gave_up) {
                 EXPECT_EQ(asked, c.ready_after + 1) << "the event went before the page listened";
+            }
             EXPECT_EQ(f.logged("toast page not listening after 4000ms; shown anyway"), c.gave_up);
         }
     }

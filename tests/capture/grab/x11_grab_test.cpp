@@ -167,8 +167,9 @@ namespace {
             EXPECT_EQ(rgb_at(*image, 0, 0), left) << rect.x << "," << rect.width;
             EXPECT_EQ(rgb_at(*image, rect.width - 1, rect.height - 1), right) << rect.x << "," << rect.width;
             EXPECT_EQ(image->pixels[3], 255);
-            if (handed_back && handed_capacity >= frame->bytes.size())
+            if (handed_back && handed_capacity >= frame->bytes.size()) {
                 EXPECT_EQ(frame->bytes.data(), handed_back) << "the handed-back buffer was not reused";
+            }
             handed_back = frame->bytes.data();
             handed_capacity = frame->bytes.capacity();
             screen->recycle(std::move(frame->bytes));
