@@ -286,12 +286,14 @@ namespace {
         auto const window = main_window();
         auto const at = [&](int x, int y) { return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y); };
         xdotool(at(k_translate_nav_x, k_translate_nav_y) + " click 1");
-        std::this_thread::sleep_for(500ms);
-        xdotool(at(k_input_x, k_input_y) + " click 1");
-        xdotool(std::string("type --delay 20 '") + k_typed + "'");
-        xdotool("key ctrl+Return");
-        ASSERT_TRUE(wait_until([&] { return !desk.service.seen().empty(); }, 20s))
-            << "the view sent nothing to the service\n" << desk.report();
+        // The view loads on its first opening; typing before it shows is lost, and typed again.
+        for (int attempt = 0; attempt < 4 && desk.service.seen().empty(); ++attempt) {
+            xdotool(at(k_input_x, k_input_y) + " click 1 key ctrl+a");
+            xdotool(std::string("type --delay 20 '") + k_typed + "'");
+            xdotool("key ctrl+Return");
+            wait_until([&] { return !desk.service.seen().empty(); }, 5s);
+        }
+        ASSERT_FALSE(desk.service.seen().empty()) << "the view sent nothing to the service\n" << desk.report();
         auto const request = nlohmann::json::parse(desk.service.seen().at(0).body, nullptr, false);
         EXPECT_EQ(request.value("q", ""), k_typed);
         EXPECT_EQ(request.value("target", ""), "fr") << "the view starts at the settings' target language";
