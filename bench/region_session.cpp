@@ -17,7 +17,9 @@
 //     medians from the command;
 //   - beside it, `flameshot gui` from launch to its window mapped on the same
 //     screen, with the ratio.
-// Run it as `build/bench_region_session` (it starts its own X servers).
+// It ends with a summary of every size and road. Run it as
+// `build/bench_region_session` (it starts its own X servers);
+// ORVANE_BENCH_4K_ONLY=1 gives the 4K figures alone, in one run.
 
 #include "capture/region/frozen_image.h"
 #include "capture/region/region_commands.h"
@@ -323,12 +325,19 @@ std::optional<double> wait_viewable(Display* display, const std::string& part, C
     return std::nullopt;
 }
 
+// One session's headline: the start to the page's first paint of the frozen
+// image, beside the peer's launch to its window on the same screen.
+struct SessionLine {
+    std::string what;
+    double ours_ms = -1, peer_ms = -1;
+};
+
 // `road`: "shared memory" (the web process extension maps the pixels) or
 // "app scheme" (the extension left out, so the page fetches the raw URL).
 // `main_shown`: the user starts from the main window, which must leave the
 // screen before the grab; otherwise it waits in the tray, as when a key is
 // pressed in another program (the key's start goes through the same gate).
-void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const std::string& road, bool main_shown)
+SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h, const std::string& road, bool main_shown)
 {
     std::string name = ":" + std::to_string(display_number);
     fs::path home = fs::temp_directory_path() / ("orvane-bench-region-" + std::to_string(::getpid()));
@@ -354,7 +363,7 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const
     if (!display) {
         std::printf("session %ux%u: no X server\n", w, h);
         stop(xvfb);
-        return;
+        return {};
     }
     pid_t wm = spawn({ "openbox" }, env);
     std::this_thread::sleep_for(500ms);
@@ -484,6 +493,9 @@ void session_figures(int display_number, std::uint32_t w, std::uint32_t h, const
     stop(wm);
     stop(xvfb);
     fs::remove_all(home);
+    return { std::to_string(w) + "x" + std::to_string(h) + ", " + road + ", "
+            + (main_shown ? "from the shown main window" : "from a key pressed in another program"),
+        painted_ms, p };
 }
 
 }
@@ -504,12 +516,13 @@ int main()
     // Both roads of the pixels, one after the other on the same screen size;
     // ORVANE_BENCH_ROAD=shared or =scheme runs only one.
     const char* only = std::getenv("ORVANE_BENCH_ROAD");
+    std::vector<SessionLine> lines;
     auto both = [&](int display, std::uint32_t w, std::uint32_t h) {
         if (!only || std::string_view(only) == "scheme")
-            session_figures(free_display(display), w, h, "app scheme", true);
+            lines.push_back(session_figures(free_display(display), w, h, "app scheme", true));
         if (!only || std::string_view(only) == "shared") {
-            session_figures(free_display(display + 10), w, h, "shared memory", true);
-            session_figures(free_display(display + 10), w, h, "shared memory", false);
+            lines.push_back(session_figures(free_display(display + 10), w, h, "shared memory", true));
+            lines.push_back(session_figures(free_display(display + 10), w, h, "shared memory", false));
         }
     };
     // ORVANE_BENCH_4K_ONLY=1 leaves out the 1080p screen, ORVANE_BENCH_1080_ONLY=1 the 4K one.
@@ -517,5 +530,11 @@ int main()
         both(base, 1920, 1080);
     if (!std::getenv("ORVANE_BENCH_1080_ONLY"))
         both(base + 20, 3840, 2160);
+    // Every size's and road's headline together at the end, so one run
+    // shows them side by side without searching the stages.
+    std::printf("summary: start -> page first paint of the frozen image beside flameshot gui launch -> window mapped (medians)\n");
+    for (const auto& line : lines)
+        std::printf("  %-72s ours %7.1f ms  flameshot %7.1f ms  flameshot/ours %.2fx\n", line.what.c_str(), line.ours_ms,
+            line.peer_ms, line.ours_ms > 0 && line.peer_ms > 0 ? line.peer_ms / line.ours_ms : 0.0);
     return 0;
 }

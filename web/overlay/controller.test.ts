@@ -46,7 +46,8 @@ function harness(page = { w: 1920, h: 1080 }, dpr = 1) {
         ? Promise.resolve({
             width: 1,
             height: 1,
-            source: {} as CanvasImageSource,
+            paint: () => {},
+            drawArea: () => {},
             pixel: () => [1, 2, 3],
             release: () => released++,
           })

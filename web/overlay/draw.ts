@@ -57,11 +57,8 @@ export function paintImage(canvas: HTMLCanvasElement, c: OverlayController, dpr:
   const ctx = canvas.getContext("2d");
   if (!ctx) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
-  if (!c.image || !c.data.freeze) return;
-  const factor = dpr / c.scale;
-  ctx.imageSmoothingEnabled = Math.abs(factor - 1) > 1e-6;
-  ctx.drawImage(c.image.source, 0, 0, c.image.width * factor, c.image.height * factor);
+  if (c.image && c.data.freeze) c.image.paint(ctx, dpr / c.scale);
+  else ctx.clearRect(0, 0, canvas.width, canvas.height);
 }
 
 function label(ctx: CanvasRenderingContext2D, text: string, x: number, y: number, colour = "#fff"): void {
@@ -394,8 +391,8 @@ function loupe(
       ctx.fillStyle = "#000";
       ctx.fillRect(x, y, d, d);
       ctx.imageSmoothingEnabled = false;
-      // Only the few pixels under the lens are read from the image's canvas.
-      ctx.drawImage(image.source, q.x - span / 2, q.y - span / 2, span, span, x, y, d, d);
+      // Only the few pixels under the lens are read from the image.
+      image.drawArea(ctx, q.x - span / 2, q.y - span / 2, span, span, x, y, d, d);
       ctx.globalAlpha = 0.85;
       ctx.fillStyle = SKY;
       ctx.fillRect(x, cy, d, 1);

@@ -109,3 +109,77 @@ describe("pixels handed over through shared memory", () => {
     expect(new Uint8Array(shared.take(url(8))!)[0]).toBe(8);
   });
 });
+
+describe("painting raw pixels", () => {
+  // A context that keeps the calls made on it, over a canvas of the given size.
+  const recorder = (w: number, h: number) => {
+    const calls: unknown[][] = [];
+    const log =
+      (name: string) =>
+      (...args: unknown[]) =>
+        void calls.push([name, ...args]);
+    const ctx = {
+      canvas: { width: w, height: h },
+      putImageData: log("putImageData"),
+      clearRect: log("clearRect"),
+      drawImage: log("drawImage"),
+    } as unknown as CanvasRenderingContext2D;
+    return { ctx, calls };
+  };
+  beforeEach(() => {
+    vi.stubGlobal(
+      "ImageData",
+      class {
+        constructor(
+          readonly data: Uint8ClampedArray,
+          readonly width: number,
+          readonly height: number,
+        ) {}
+      },
+    );
+  });
+
+  test.each([
+    ["covering the canvas, the pixels alone replace it", 4, 3, [["putImageData", 0, 0]]],
+    ["on a larger canvas, the rest is cleared first", 5, 3, [["clearRect", 0, 0, 5, 3], ["putImageData", 0, 0]]],
+  ])("at one pixel per pixel %s", (_, w, h, expected) => {
+    const image = rawPixels(new Uint8Array(4 * 3 * 4).buffer, 4, 3);
+    const { ctx, calls } = recorder(w, h);
+    image.paint(ctx, 1);
+    expect(calls.map(([name, data, ...rest]) => (name === "putImageData" ? [name, ...rest] : [name, data, ...rest]))).toEqual(expected);
+    expect((calls.at(-1)![1] as ImageData).width).toBe(4);
+  });
+
+  test.each([
+    // area (x, y, w, h) → the part of the image copied (x, y, w, h), and where the area starts in that copy
+    ["inside the image, between pixels", [1.5, 0.5, 2, 1], [1, 0, 3, 2], [0.5, 0.5]],
+    ["past the top left corner", [-2, -1, 3, 3], [0, 0, 1, 2], [-2, -1]],
+    ["past the bottom right corner", [3.25, 2, 4, 4], [3, 2, 1, 1], [0.25, 0]],
+  ])("the loupe's area %s copies only the pixels it touches", (_, area, copied, offset) => {
+    const image = rawPixels(new Uint8Array(4 * 3 * 4).buffer, 4, 3);
+    const { ctx, calls } = recorder(100, 100);
+    const put = vi.fn();
+    const real = document.createElement.bind(document);
+    vi.spyOn(document, "createElement").mockImplementation((tag: string) => {
+      const element = real(tag);
+      if (tag === "canvas") (element as HTMLCanvasElement).getContext = (() => ({ putImageData: put })) as never;
+      return element;
+    });
+    const [sx, sy, sw, sh] = area as [number, number, number, number];
+    image.drawArea(ctx, sx, sy, sw, sh, 10, 20, 30, 40);
+    const [x, y, w, h] = copied as [number, number, number, number];
+    expect(put).toHaveBeenCalledWith(expect.anything(), -x, -y, x, y, w, h);
+    const [name, crop, ...rest] = calls[0]!;
+    expect(name).toBe("drawImage");
+    expect([(crop as HTMLCanvasElement).width, (crop as HTMLCanvasElement).height]).toEqual([w, h]);
+    expect(rest).toEqual([...(offset as number[]), sw, sh, 10, 20, 30, 40]);
+    vi.restoreAllMocks();
+  });
+
+  test("an area wholly outside the image draws nothing", () => {
+    const image = rawPixels(new Uint8Array(4 * 3 * 4).buffer, 4, 3);
+    const { ctx, calls } = recorder(100, 100);
+    image.drawArea(ctx, 5, 0, 2, 2, 0, 0, 10, 10);
+    expect(calls).toEqual([]);
+  });
+});

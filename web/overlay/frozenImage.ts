@@ -1,20 +1,23 @@
 // The frozen screen of a session, as the page gets it from `get_frozen_image`:
 // either a data URL of an image, or a URL whose body is exactly W × H × 4
 // bytes of RGBA, rows top to bottom (or the same bytes already handed over
-// through shared memory). Both end as a canvas the page paints
-// from; the raw form keeps its buffer, so the loupe reads a pixel's colour
-// straight from it.
+// through shared memory). The raw form keeps its buffer and is written
+// straight onto the page's visible canvas: at 4K a second canvas in between
+// costs a whole extra pass over 33 MB before the first paint. The loupe and
+// the colour under the pointer read only their few pixels from the buffer.
 
 import { releaseCanvas } from "./draw";
 
 export type FrozenPixels = {
   width: number;
   height: number;
-  /** What the page draws from (a canvas holding the image at one pixel per pixel). */
-  source: CanvasImageSource;
+  /** Paints the whole image at (0, 0), `factor` device pixels per image pixel, in place of all `ctx`'s canvas held. */
+  paint(ctx: CanvasRenderingContext2D, factor: number): void;
+  /** Draws the image's area (sx, sy, sw, sh) into (dx, dy, dw, dh) as `drawImage` does with a source rectangle. */
+  drawArea(ctx: CanvasRenderingContext2D, sx: number, sy: number, sw: number, sh: number, dx: number, dy: number, dw: number, dh: number): void;
   /** The colour at a physical pixel, or null outside the image. */
   pixel(x: number, y: number): [number, number, number] | null;
-  /** Frees the canvas's screen-sized buffer now rather than at the next collection; nothing is drawn from it after. */
+  /** Frees the image's own canvases now rather than at the next collection; nothing is drawn from it after. */
   release?(): void;
 };
 
@@ -39,23 +42,65 @@ function canvasOf(width: number, height: number): HTMLCanvasElement {
   return canvas;
 }
 
-/** Pixels over an RGBA buffer; reading a colour copies nothing. */
+/**
+ * Pixels over an RGBA buffer; reading a colour copies nothing. At one image
+ * pixel per device pixel the buffer goes straight onto the caller's canvas;
+ * only a scaled paint needs a canvas of the image's own, made on first use.
+ */
 export function rawPixels(buffer: ArrayBuffer, width: number, height: number): FrozenPixels {
   if (buffer.byteLength !== width * height * 4)
     throw new Error(`frozen image: ${buffer.byteLength} bytes for ${width}x${height}`);
   const bytes = new Uint8ClampedArray(buffer);
-  const canvas = canvasOf(width, height);
-  canvas.getContext("2d")?.putImageData(new ImageData(bytes, width, height), 0, 0);
+  // Made at the first paint: wrapping the buffer copies nothing.
+  let data: ImageData | null = null;
+  const imageData = () => (data ??= new ImageData(bytes, width, height));
+  let whole: HTMLCanvasElement | null = null;
+  let crop: HTMLCanvasElement | null = null;
   return {
     width,
     height,
-    source: canvas,
+    paint(ctx, factor) {
+      const canvas = ctx.canvas;
+      if (Math.abs(factor - 1) <= 1e-6) {
+        // The pixels replace what they cover: a clear first would be one more pass over the screen.
+        if (width < canvas.width || height < canvas.height) ctx.clearRect(0, 0, canvas.width, canvas.height);
+        ctx.putImageData(imageData(), 0, 0);
+        return;
+      }
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      if (!whole) {
+        whole = canvasOf(width, height);
+        whole.getContext("2d")?.putImageData(imageData(), 0, 0);
+      }
+      ctx.imageSmoothingEnabled = true;
+      ctx.drawImage(whole, 0, 0, width * factor, height * factor);
+    },
+    drawArea(ctx, sx, sy, sw, sh, dx, dy, dw, dh) {
+      // Only the whole pixels the area touches are copied to a small canvas;
+      // the part of the area outside the image is left out as drawImage
+      // leaves it out of a canvas that is the image.
+      const x0 = Math.max(0, Math.floor(sx));
+      const y0 = Math.max(0, Math.floor(sy));
+      const x1 = Math.min(width, Math.ceil(sx + sw));
+      const y1 = Math.min(height, Math.ceil(sy + sh));
+      if (x1 <= x0 || y1 <= y0) return;
+      crop ??= document.createElement("canvas");
+      if (crop.width !== x1 - x0 || crop.height !== y1 - y0) {
+        crop.width = x1 - x0;
+        crop.height = y1 - y0;
+      }
+      crop.getContext("2d")?.putImageData(imageData(), -x0, -y0, x0, y0, x1 - x0, y1 - y0);
+      ctx.drawImage(crop, sx - x0, sy - y0, sw, sh, dx, dy, dw, dh);
+    },
     pixel(x, y) {
       if (x < 0 || y < 0 || x >= width || y >= height) return null;
       const at = (y * width + x) * 4;
       return [bytes[at]!, bytes[at + 1]!, bytes[at + 2]!];
     },
-    release: () => void releaseCanvas(canvas),
+    release: () => {
+      if (whole) releaseCanvas(whole);
+      if (crop) releaseCanvas(crop);
+    },
   };
 }
 
@@ -69,7 +114,14 @@ async function encodedPixels(dataUrl: string): Promise<FrozenPixels> {
   return {
     width: canvas.width,
     height: canvas.height,
-    source: canvas,
+    paint(ctx, factor) {
+      ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+      ctx.imageSmoothingEnabled = Math.abs(factor - 1) > 1e-6;
+      ctx.drawImage(canvas, 0, 0, canvas.width * factor, canvas.height * factor);
+    },
+    drawArea(ctx, sx, sy, sw, sh, dx, dy, dw, dh) {
+      ctx.drawImage(canvas, sx, sy, sw, sh, dx, dy, dw, dh);
+    },
     pixel(x, y) {
       if (!context || x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return null;
       const d = context.getImageData(x, y, 1, 1).data;

@@ -1,0 +1,342 @@
+// Text recognition and translation in the real program, driven as a person
+// would on an X server of the case's own under openbox, with LibreTranslate
+// pointed at a loopback stand-in: the main window's Translate view sends a
+// typed text and shows the stand-in's answer; the overlay's OCR mode over a
+// rendered line of text shows what it read in its result view, and its
+// translate mode shows the stand-in's translation of it. What a view shows
+// is read back as a person would take it: its text selected and copied, or
+// its own Copy button pressed, and the clipboard read.
+
+// gtest and the HTTP server first: Xlib's macros (None, Status, Success)
+// would break their headers.
+#include <gtest/gtest.h>
+#include "ocr/translate_support.h"
+
+#include "app/process_support.h"
+#include "app/views_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "ocr/text_fixtures.h"
+#include "screenshots.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::app {
+namespace {
+
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+
+    constexpr int k_screen_w = 1600, k_screen_h = 1000;
+    // The sidebar's Translate entry and the view's two text fields, in the
+    // main window's page at its first size (980 × 680, which the window
+    // manager centres on the screen).
+    constexpr int k_translate_nav_x = 90, k_translate_nav_y = k_title_bar_height + 317;
+    constexpr int k_input_x = 420, k_input_y = k_title_bar_height + 300;
+    constexpr int k_output_x = 800, k_output_y = k_title_bar_height + 300;
+    // Where the line of text the overlay reads is shown, below the main window.
+    constexpr int k_text_x = 1000, k_text_y = 880;
+
+    constexpr const char* k_line = "Quarterly report ready";
+    constexpr const char* k_typed = "Good morning";
+    constexpr const char* k_translated = "Bonjour tout le monde";
+
+    // The clipboard's text, empty when it holds none.
+    std::string clipboard_text() { return command_output("timeout 5 xclip -o -selection clipboard 2>/dev/null"); }
+
+    // Puts `text` on the clipboard from another program, as a person's copy elsewhere does.
+    void put_on_clipboard(std::string const& text)
+    {
+        // xclip reads it all, then serves it from the background until another owner comes.
+        if (FILE* pipe = ::popen("xclip -i -selection clipboard >/dev/null 2>&1", "w")) {
+            std::fputs(text.c_str(), pipe);
+            ::pclose(pipe);
+        }
+    }
+
+    // `image` shown as a window's background at (x, y): the server paints it
+    // on every expose without a client drawing loop.
+    Window show_picture(Display* display, pixels::RgbaImage const& image, int x, int y)
+    {
+        int const screen = DefaultScreen(display);
+        Window const window = XCreateSimpleWindow(
+            display, DefaultRootWindow(display), x, y, image.width, image.height, 0, 0, WhitePixel(display, screen));
+        Pixmap const pixmap = XCreatePixmap(display, window, image.width, image.height, DefaultDepth(display, screen));
+        XImage* picture = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+            0, nullptr, image.width, image.height, 32, 0);
+        picture->data = static_cast<char*>(std::malloc(std::size_t(picture->bytes_per_line) * image.height));
+        for (unsigned row = 0; row < image.height; ++row)
+            for (unsigned column = 0; column < image.width; ++column) {
+                auto const* p = reinterpret_cast<unsigned char const*>(image.pixels.data()) + (std::size_t(row) * image.width + column) * 4;
+                XPutPixel(picture, int(column), int(row), static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]);
+            }
+        GC const gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, picture, 0, 0, 0, 0, image.width, image.height);
+        XFreeGC(display, gc);
+        XDestroyImage(picture);
+        XSetWindowBackgroundPixmap(display, window, pixmap);
+        XFreePixmap(display, pixmap);
+        // A window the window manager keeps below the overlay, placed where asked.
+        XSizeHints hints {};
+        hints.flags = USPosition | PPosition;
+        hints.x = x;
+        hints.y = y;
+        XSetWMNormalHints(display, window, &hints);
+        XMapRaised(display, window);
+        XSync(display, False);
+        return window;
+    }
+
+    // Where `window`'s top left corner is on the screen.
+    std::pair<int, int> screen_place(Display* display, Window window)
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return { x, y };
+    }
+
+    // The centre of the largest run of the overlay's sky-blue button colour
+    // (#38bdf8) on the screen: the result view's Copy button.
+    std::optional<std::pair<int, int>> copy_button_centre()
+    {
+        auto const picture = testing::grab_picture({ 0, 0, k_screen_w, k_screen_h });
+        if (picture.empty())
+            return std::nullopt;
+        int left = k_screen_w, right = -1, top = k_screen_h, bottom = -1, count = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                auto const rgb = picture.pixels[std::size_t(y) * picture.width + x];
+                if (rgb != 0x38bdf8)
+                    continue;
+                ++count;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        // A button is a filled area, not the panel's thin border.
+        if (count < 400)
+            return std::nullopt;
+        return std::pair { (left + right) / 2, (top + bottom) / 2 };
+    }
+
+    // The main window's X window under the window manager, which frames it;
+    // empty when none showed within 30 s.
+    std::string main_window()
+    {
+        std::string window;
+        wait_until(
+            [&] {
+                window = command_output("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n 1 | tr -d '\\n'");
+                return !window.empty();
+            },
+            30s);
+        return window;
+    }
+
+    struct Desk {
+        testing::XServer server { k_screen_w, k_screen_h, { { "only", 0, 0, k_screen_w, k_screen_h } }, true };
+        Home home;
+        ocr::testing::StandInService service;
+        std::optional<Started> program;
+        std::optional<ProgramTransport> transport;
+        Window text_window = 0;
+
+        Display* display() const { return server.display(); }
+        void move(int x, int y)
+        {
+            XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+            XSync(display(), False);
+        }
+        void button(bool down)
+        {
+            XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
+            XSync(display(), False);
+        }
+        void click(int x, int y)
+        {
+            move(x, y);
+            std::this_thread::sleep_for(100ms);
+            button(true);
+            button(false);
+        }
+        std::string report() const
+        {
+            return file_text(home.geometry_log()) + (program ? program->error_output() : std::string());
+        }
+    };
+
+    void set_up(Desk& desk)
+    {
+        for (const char* tool : { "Xvfb", "openbox", "xclip", "xdotool" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ASSERT_TRUE(testing::session_bus_available());
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        ::setenv("DISPLAY", desk.server.name().c_str(), 1);
+        desk.service.answer(200, nlohmann::json { { "translatedText", k_translated }, { "detectedLanguage", { { "language", "en" } } } }.dump());
+        fs::create_directories(desk.home.local_data());
+        nlohmann::json settings = { { "save_dir", (desk.home.path() / "saves").string() }, { "language", "en" },
+            { "theme", "dark" }, { "translate_engine", "libre" }, { "libre_url", desk.service.base() },
+            { "translate_target_lang", "FR" } };
+        std::ofstream(desk.home.local_data() / "settings.json") << settings.dump();
+        desk.program.emplace(desk.home, std::vector<std::string> {},
+            std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1", "LANG=en_US.UTF-8", "LANGUAGE=en" });
+        desk.transport.emplace(*desk.program);
+        ASSERT_TRUE(desk.transport->ok()) << desk.program->error_output();
+        ASSERT_TRUE(wait_until([&] { return desk.transport->call("app_theme").starts_with("200 "); }, 20s))
+            << desk.program->error_output();
+        ASSERT_FALSE(main_window().empty()) << "the main window never showed\n" << desk.report();
+        // The start-up warms the feedback windows and the overlay, mapping
+        // them in turn; a session started before that is done loses its
+        // press to a window being warmed.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return times_logged(desk.home, "toast prewarmed (startup)") > 0 && times_logged(desk.home, "countdown place:") > 0
+                    && times_logged(desk.home, "[overlay-prewarm] warmed") + times_logged(desk.home, "[overlay-prewarm] ABORT") > 0
+                    && desk.program->error_output().find("[flash-prewarm] warmed") != std::string::npos;
+            },
+            30s))
+            << "the start-up warming never finished\n" << desk.report();
+    }
+
+    // Starts a session in a text mode and drags over the shown line, from a
+    // little outside it to a little past its end. The clipboard holds a
+    // marker until the back end puts the session's text there.
+    void drag_over_text(Desk& desk, std::string const& start, pixels::RgbaImage const& text)
+    {
+        auto const [text_x, text_y] = screen_place(desk.display(), desk.text_window);
+        put_on_clipboard("before the session");
+        ASSERT_TRUE(wait_until([] { return clipboard_text() == "before the session"; }, 10s));
+        desk.move(text_x - 200, text_y - 200);
+        // Until the page has painted the frozen screen, a press lands on a page that is not ready.
+        int const painted_before = times_logged(desk.home, "overlay-js first-paint");
+        ASSERT_EQ(desk.transport->call(start), "200 null");
+        ASSERT_TRUE(wait_until([&] { return times_logged(desk.home, "overlay-js first-paint") > painted_before; }, 45s))
+            << desk.report();
+        // Inside the window's own pixels, clear of its frame.
+        int const x0 = text_x + 2, y0 = text_y + 2;
+        int const x1 = text_x + int(text.width) - 2, y1 = text_y + int(text.height) - 2;
+        desk.move(x0, y0);
+        std::this_thread::sleep_for(200ms);
+        desk.button(true);
+        for (int step = 1; step <= 10; ++step) {
+            std::this_thread::sleep_for(30ms);
+            desk.move(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
+        }
+        std::this_thread::sleep_for(200ms);
+        desk.button(false);
+    }
+
+    // Once the back end has put the session's text on the clipboard and the
+    // result view shows, overwrites the clipboard, presses the view's Copy
+    // button and answers what it put there.
+    std::string copied_from_result_view(Desk& desk)
+    {
+        EXPECT_TRUE(wait_until([] { return clipboard_text() != "before the session"; }, 60s))
+            << "the back end put nothing on the clipboard\n" << desk.report();
+        std::optional<std::pair<int, int>> button;
+        EXPECT_TRUE(wait_until([&] { return (button = copy_button_centre()).has_value(); }, 30s))
+            << "the result view never showed its Copy button\n" << desk.report();
+        if (!button)
+            return {};
+        put_on_clipboard("placeholder");
+        EXPECT_TRUE(wait_until([] { return clipboard_text() == "placeholder"; }, 10s));
+        // A click the page took while it still laid the view out is lost; a person clicks again.
+        std::string copied;
+        for (int attempt = 0; attempt < 4 && copied.empty(); ++attempt) {
+            if (auto again = copy_button_centre())
+                button = again;
+            desk.click(button->first, button->second);
+            wait_until([&] { return clipboard_text() != "placeholder"; }, 4s);
+            if (auto now = clipboard_text(); now != "placeholder")
+                copied = now;
+        }
+        return copied;
+    }
+
+    void end_session(Desk& desk)
+    {
+        XTestFakeKeyEvent(desk.display(), XKeysymToKeycode(desk.display(), XK_Escape), True, CurrentTime);
+        XTestFakeKeyEvent(desk.display(), XKeysymToKeycode(desk.display(), XK_Escape), False, CurrentTime);
+        XSync(desk.display(), False);
+        EXPECT_TRUE(wait_until([&] { return desk.transport->call("get_frozen_image") == "400 No frozen image"; }, 10s))
+            << desk.report();
+    }
+
+    TEST(TranslateViews, TheTranslateViewAndTheOverlaysTextModesShowWhatTheBackEndAnswers)
+    {
+        Desk desk;
+        set_up(desk);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // The Translate view: the typed text goes to the stand-in, its answer shows on the right.
+        auto const window = main_window();
+        auto const at = [&](int x, int y) { return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y); };
+        xdotool(at(k_translate_nav_x, k_translate_nav_y) + " click 1");
+        // The view loads on its first opening; typing before it shows is lost, and typed again.
+        for (int attempt = 0; attempt < 4 && desk.service.seen().empty(); ++attempt) {
+            xdotool(at(k_input_x, k_input_y) + " click 1 key ctrl+a");
+            xdotool(std::string("type --delay 20 '") + k_typed + "'");
+            xdotool("key ctrl+Return");
+            wait_until([&] { return !desk.service.seen().empty(); }, 5s);
+        }
+        ASSERT_FALSE(desk.service.seen().empty()) << "the view sent nothing to the service\n" << desk.report();
+        auto const request = nlohmann::json::parse(desk.service.seen().at(0).body, nullptr, false);
+        EXPECT_EQ(request.value("q", ""), k_typed);
+        EXPECT_EQ(request.value("target", ""), "fr") << "the view starts at the settings' target language";
+        put_on_clipboard("placeholder");
+        ASSERT_TRUE(wait_until([] { return clipboard_text() == "placeholder"; }, 10s));
+        std::string shown;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                xdotool(at(k_output_x, k_output_y) + " click 1 key ctrl+a ctrl+c");
+                return (shown = clipboard_text()) == k_translated;
+            },
+            20s))
+            << "the output field shows \"" << shown << "\"\n" << desk.report();
+
+        // The overlay's OCR mode over the line of text.
+        auto const text = ocr::testing::render_text_fixture({ .name = "line", .text = k_line, .font = "DejaVu Sans", .pixel_size = 28 });
+        desk.text_window = show_picture(desk.display(), text, k_text_x, k_text_y);
+        ASSERT_TRUE(desk.server.wait_for(
+            [&] {
+                auto const [x, y] = screen_place(desk.display(), desk.text_window);
+                return desk.server.pixel_at(x + 2, y + 2) == 0xffffff;
+            },
+            5000));
+        drag_over_text(desk, "start_ocr_region_capture_from_app", text);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto const read = copied_from_result_view(desk);
+        EXPECT_NE(read.find(k_line), std::string::npos) << "the result view holds \"" << read << "\"\n" << desk.report();
+        end_session(desk);
+
+        // Its translate mode: the text it read goes to the stand-in, whose answer the view shows.
+        auto const before = desk.service.seen().size();
+        drag_over_text(desk, "start_translate_region_capture_from_app", text);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(wait_until([&] { return desk.service.seen().size() > before; }, 30s))
+            << "the region's text was never sent\n" << desk.report();
+        auto const region_request = nlohmann::json::parse(desk.service.seen().at(before).body, nullptr, false);
+        EXPECT_NE(region_request.value("q", "").find(k_line), std::string::npos) << desk.service.seen().at(before).body;
+        EXPECT_EQ(region_request.value("target", ""), "fr");
+        EXPECT_EQ(copied_from_result_view(desk), k_translated) << desk.report();
+        end_session(desk);
+    }
+
+}
+}
