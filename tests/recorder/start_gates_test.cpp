@@ -265,7 +265,15 @@ namespace {
                     [this] {
                         std::lock_guard lock(mutex);
                         return saving;
-                    } };
+                    },
+                // One monitor at the origin: a region reaching past its
+                // left or top edge is pulled onto it.
+                .fitted_area = [](const StartRequest& request) -> std::optional<platform::ScreenRect> {
+                    if (!request.region)
+                        return std::nullopt;
+                    auto r = *request.region;
+                    return platform::ScreenRect { std::max(r.x, 0), std::max(r.y, 0), r.width, r.height };
+                } };
         }
         template<class F> bool wait(F done, std::chrono::milliseconds limit = 3s)
         {
@@ -304,6 +312,7 @@ namespace {
         void tick_dial(const std::string&) override { ++ticks; }
         void hide_dial() override { note("dial hidden"); }
         void show_adjustable_frame(const platform::ScreenRect& r) override { note(fmt_rect("frame", r)); }
+        void show_fixed_frame(const platform::ScreenRect& r) override { note(fmt_rect("fixed frame", r)); }
         std::optional<platform::ScreenRect> take_adjusted_frame() override
         {
             std::lock_guard lock(mutex);
@@ -566,6 +575,9 @@ namespace {
         EXPECT_EQ(FakeStartScreen::fmt_rect("region", *request.region), "region 140,60 1x200");
         EXPECT_FALSE(request.window) << "a moved frame records the area, not the window";
         EXPECT_TRUE(rig.wait_idle());
+        // The dragged frame turns into the plain one around what is recorded.
+        EXPECT_EQ(rig.screen.calls(),
+            (std::vector<std::string> { "frame 100,50 320x240", "fixed frame 140,60 1x200", "frame hidden" }));
         auto events = rig.events.seen();
         EXPECT_EQ(events, (std::vector<std::string> { "video-standby true", "video-standby false" }));
     }
@@ -602,7 +614,7 @@ namespace {
             StartsRig rig;
             rig.timer.store(1);
             auto asked = Clock::now();
-            ASSERT_TRUE(rig.starts->start_region({ 0, 0, 200, 100 }, std::nullopt));
+            ASSERT_TRUE(rig.starts->start_region({ -10, 0, 200, 100 }, std::nullopt));
             ASSERT_TRUE(rig.wait_logged("video COUNTDOWN begin secs=1 pill_window=true"));
             EXPECT_TRUE(rig.starts->in_use());
             if (cancel == Cancel::esc)
@@ -623,9 +635,13 @@ namespace {
             }
             EXPECT_FALSE(rig.starts->countdown_active());
             auto calls = rig.screen.calls();
-            ASSERT_FALSE(calls.empty());
-            EXPECT_EQ(calls.front(), R"(dial {"total":1,"kind":"video"})");
-            EXPECT_NE(std::find(calls.begin(), calls.end(), "dial hidden"), calls.end());
+            // The fitted area is outlined while it counts down, and only then.
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls[0], "fixed frame 0,0 200x100");
+            EXPECT_EQ(calls[1], R"(dial {"total":1,"kind":"video"})");
+            auto dial_hidden = std::find(calls.begin(), calls.end(), "dial hidden");
+            EXPECT_NE(dial_hidden, calls.end());
+            EXPECT_NE(std::find(dial_hidden, calls.end(), "frame hidden"), calls.end());
         }
     }
 
