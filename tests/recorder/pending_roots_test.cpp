@@ -68,9 +68,11 @@ namespace {
         ScratchFolder scratch;
         auto root = scratch.path() / ".ovrec";
         fs::create_directories(root / "OV_Video_1");
-        std::ofstream(root / "OV_Video_1" / "part-0001.mp4") << "parts";
+        // Joined and committed to its destination, not moved there yet.
+        std::ofstream(root / "OV_Video_1" / "joined.mp4") << "joined";
         Marker marker { .final_path = (scratch.path() / "OV_Video_1.mp4").string(),
-            .dir = (root / "OV_Video_1").string() };
+            .dir = (root / "OV_Video_1").string(),
+            .dst = (scratch.path() / "OV_Video_1.mp4").string() };
         ASSERT_TRUE(write_marker(root / "OV_Video_1.json", marker));
         SaveJobs jobs;
         EXPECT_TRUE(root_waits_for_placement(root, &jobs));
