@@ -239,6 +239,10 @@ bool CaptureThread::open_all(const CaptureOpener& open, CaptureInitSlot* slot)
     }
     m_source = std::move(opened->source);
     m_writer = std::move(opened->writer);
+    // Recording time starts here; the waiting start reads it after the
+    // ready below. (A thread handed what it records keeps its caller's.)
+    if (slot)
+        m_control->start = std::chrono::steady_clock::now();
     if (slot && !slot->mark_ready()) {
         base::geom_log("[video] capture init finished after the limit -> not used (A1)");
         m_overlay.reset();

@@ -377,8 +377,28 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         std::int32_t origin_y = area->monitor.rect.y + std::int32_t(area->crop ? area->crop->y0 : 0);
         overlay = m_services.make_overlay(*overlay_wanted, origin_x, origin_y);
     }
+    // Its start instant is set by the capture thread once it is ready: the
+    // recording's time begins with its first possible frame.
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();
+    // Before the first frame: a window takes a moment to move aside, and
+    // that moment must not be in the video.
+    if (m_services.exclusion)
+        m_services.exclusion->set_capture_exclusion(session->area);
+    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate,
+        std::move(overlay), m_services.capture_init, nullptr,
+        [paths = session->paths, parts = session->parts] { undo_start_files(paths, parts); });
+    if (!capture) {
+        if (m_services.exclusion)
+            m_services.exclusion->set_capture_exclusion(std::nullopt);
+        if (capture.error() == capture_init_timeout_running)
+            return std::unexpected(pick(settings.english, "録画を始められませんでした。少し待ってからもう一度試してください",
+                "Could not start recording. Wait a moment and try again"));
+        undo_files();
+        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", capture.error()));
+    }
+    session->capture = std::move(*capture);
+    // The sound is stamped against the capture's start, known from here.
     if (session->audio) {
         auto control = session->control;
         auto queue = session->queue;
@@ -396,25 +416,6 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             session->audio.reset();
         }
     }
-    // Before the first frame: a window takes a moment to move aside, and
-    // that moment must not be in the video.
-    if (m_services.exclusion)
-        m_services.exclusion->set_capture_exclusion(session->area);
-    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate,
-        std::move(overlay), m_services.capture_init, nullptr,
-        [paths = session->paths, parts = session->parts] { undo_start_files(paths, parts); });
-    if (!capture) {
-        if (m_services.exclusion)
-            m_services.exclusion->set_capture_exclusion(std::nullopt);
-        if (session->audio)
-            session->audio->stop();
-        if (capture.error() == capture_init_timeout_running)
-            return std::unexpected(pick(settings.english, "録画を始められませんでした。少し待ってからもう一度試してください",
-                "Could not start recording. Wait a moment and try again"));
-        undo_files();
-        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", capture.error()));
-    }
-    session->capture = std::move(*capture);
     session->id = m_session_counter.fetch_add(1) + 1;
     std::uint64_t id = session->id;
     if (follow_target) {
@@ -570,10 +571,6 @@ std::expected<fs::path, std::string> Recorder::stop_with(StopReason reason, std:
             return std::unexpected(pick(english, "録画していません", "Not recording"));
         session = std::move(m_session);
     }
-    // The windows come back before the save: it may take a while, and they
-    // are no longer recorded.
-    if (m_services.exclusion)
-        m_services.exclusion->set_capture_exclusion(std::nullopt);
     // The saving guard comes before the recording guard goes, so the system
     // is never left free to sleep in between.
     KeepAwakeHold saving(m_services.keep_awake, GuardKind::saving);
@@ -619,6 +616,10 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     if (session->audio)
         session->audio->stop();
     auto summary = session->capture->stop_and_join();
+    // The windows come back once the last frame is taken and before the
+    // save, which may take a while.
+    if (m_services.exclusion)
+        m_services.exclusion->set_capture_exclusion(std::nullopt);
     base::geom_log(fmt::format("[video] stop: {} frames, {} write errors", summary.frames, summary.write_errors));
     if (summary.error && reason == StopReason::none && session->control->write_failed.load())
         reason = StopReason::write_failed;
