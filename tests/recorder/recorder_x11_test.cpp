@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <random>
 
@@ -698,6 +699,85 @@ namespace {
             const auto* video = testing::stream_of(probed, "video");
             ASSERT_NE(video, nullptr) << probed.dump();
             EXPECT_EQ((*video)["width"], c.width) << c.x << "," << c.y;
+        }
+    }
+
+    // The server's grabs, with the screen reader's opening held until the
+    // test lets it go (a stuck server), or refused.
+    class HeldReader final : public platform::ScreenGrab {
+    public:
+        explicit HeldReader(std::unique_ptr<platform::ScreenGrab> grab)
+            : m_grab(std::move(grab))
+        {
+        }
+        std::expected<std::vector<platform::Monitor>, std::string> monitors() override { return m_grab->monitors(); }
+        std::optional<std::string> primary_rotation() override { return m_grab->primary_rotation(); }
+        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+            const platform::Monitor& monitor) override
+        {
+            m_released.wait();
+            if (refuse)
+                return std::unexpected(std::string("no shared memory"));
+            return m_grab->open_duplication(monitor);
+        }
+        std::expected<platform::BgraFrame, std::string> grab_rect(const platform::ScreenRect& rect) override
+        {
+            return m_grab->grab_rect(rect);
+        }
+        std::expected<std::unique_ptr<platform::MonitorCapture>, std::string> start_monitor_capture(
+            const platform::Monitor& monitor, platform::FrameHandler handler) override
+        {
+            return m_grab->start_monitor_capture(monitor, std::move(handler));
+        }
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t window) override
+        {
+            return m_grab->grab_window(window);
+        }
+        platform::HiddenWindows hide_own_windows(const platform::ScreenRect& area) override
+        {
+            return m_grab->hide_own_windows(area);
+        }
+        void restore_own_windows(const platform::HiddenWindows& hidden) override { m_grab->restore_own_windows(hidden); }
+        void release() { m_release.set_value(); }
+
+        bool refuse = false;
+
+    private:
+        std::unique_ptr<platform::ScreenGrab> m_grab;
+        std::promise<void> m_release;
+        std::shared_future<void> m_released = m_release.get_future().share();
+    };
+
+    TEST(RecorderX11, AScreenReaderThatDoesNotOpenInTimeFailsTheStartAndLeavesNoWorkFolder)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        for (bool refused : { true, false }) {
+            ScratchFolder scratch;
+            HeldReader screen(platform::make_linux_screen_grab(server.name()));
+            screen.refuse = refused;
+            Recorder recorder({ .screen = &screen,
+                .save_folder = [&]() -> std::expected<fs::path, std::string> { return scratch.path(); },
+                .settings = [] { return RecordingSettings { .english = true }; },
+                // Short bounds only where the opening is held on purpose: the
+                // encoder's own opening takes its time on a loaded machine.
+                .capture_init = refused ? CaptureInitLimits {} : CaptureInitLimits { .open = 100ms, .wind_down = 100ms } });
+            if (refused) {
+                // Refused within the bound: the reader's own text.
+                screen.release();
+                auto started = recorder.start({});
+                ASSERT_FALSE(started);
+                EXPECT_EQ(started.error(), "録画セッション開始に失敗: no shared memory");
+            } else {
+                // Still opening after both bounds: no other way is tried.
+                auto started = recorder.start({});
+                ASSERT_FALSE(started);
+                EXPECT_EQ(started.error(), "Could not start recording. Wait a moment and try again");
+                EXPECT_FALSE(recorder.recording());
+                screen.release();
+            }
+            // The abandoned thread's clean-up runs once its opening returns.
+            EXPECT_TRUE(testing::poll([&] { return !fs::exists(scratch.path() / ".ovrec"); }, 10s)) << refused;
         }
     }
 

@@ -351,6 +351,7 @@ namespace {
         FakeStartScreen screen;
         StartSettings settings;
         std::atomic<std::uint32_t> timer { 0 };
+        std::optional<platform::DesktopPoint> pointer;
         std::mutex log_mutex;
         std::vector<std::string> lines;
         std::vector<platform::Notification> notices;
@@ -369,6 +370,7 @@ namespace {
                         notices.push_back(n);
                     },
                 .screen = &screen,
+                .pointer = [this] { return pointer; },
                 .take_timer = [this] { return timer.exchange(0); },
                 .clear_timer = [this] { timer.store(0); },
                 .log = [this](std::string_view line) { note(line); },
@@ -642,6 +644,35 @@ namespace {
             auto dial_hidden = std::find(calls.begin(), calls.end(), "dial hidden");
             EXPECT_NE(dial_hidden, calls.end());
             EXPECT_NE(std::find(dial_hidden, calls.end(), "frame hidden"), calls.end());
+        }
+    }
+
+    TEST(RecordingStarts, AStartFromTheHotkeyRecordsWhereThePointerIsAndVideoStartWhereItIsAsked)
+    {
+        struct Case {
+            const char* name;
+            std::optional<platform::DesktopPoint> pointer;
+            bool at_pointer;
+            std::optional<std::size_t> monitor;
+            std::optional<std::pair<int, int>> recorded_pointer;
+        };
+        const std::vector<Case> cases = {
+            { "the pointer read", platform::DesktopPoint { 1500, 40 }, true, std::nullopt, std::pair { 1500, 40 } },
+            { "an unreadable pointer counts as the origin", std::nullopt, true, std::nullopt, std::pair { 0, 0 } },
+            { "video_start with a monitor ignores the pointer", platform::DesktopPoint { 1500, 40 }, false, 2,
+                std::nullopt },
+        };
+        for (const auto& c : cases) {
+            StartsRig rig;
+            rig.pointer = c.pointer;
+            auto started = c.at_pointer ? rig.starts->start_fullscreen_at_pointer() : rig.starts->start_fullscreen(c.monitor);
+            ASSERT_TRUE(started) << c.name << ": " << started.error();
+            ASSERT_EQ(rig.session.starts.size(), 1u) << c.name;
+            const auto& request = rig.session.starts.front();
+            EXPECT_EQ(request.monitor_index, c.monitor) << c.name;
+            ASSERT_EQ(request.pointer.has_value(), c.recorded_pointer.has_value()) << c.name;
+            if (request.pointer)
+                EXPECT_EQ(std::pair(request.pointer->x, request.pointer->y), *c.recorded_pointer) << c.name;
         }
     }
 
