@@ -95,11 +95,10 @@ namespace {
         std::thread m_thread;
     };
 
-    // The server's grabs, with a window's own pixels refused: a server
-    // without the composite extension.
-    class NoWindowPixels final : public platform::ScreenGrab {
+    // The server's grabs as they are; the doubles below change one answer.
+    class ForwardingGrab : public platform::ScreenGrab {
     public:
-        explicit NoWindowPixels(std::unique_ptr<platform::ScreenGrab> grab)
+        explicit ForwardingGrab(std::unique_ptr<platform::ScreenGrab> grab)
             : m_grab(std::move(grab))
         {
         }
@@ -119,9 +118,9 @@ namespace {
         {
             return m_grab->start_monitor_capture(monitor, std::move(handler));
         }
-        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t window) override
         {
-            return std::unexpected(std::string("no composite extension"));
+            return m_grab->grab_window(window);
         }
         platform::HiddenWindows hide_own_windows(const platform::ScreenRect& area) override
         {
@@ -131,6 +130,17 @@ namespace {
 
     private:
         std::unique_ptr<platform::ScreenGrab> m_grab;
+    };
+
+    // The server's grabs, with a window's own pixels refused: a server
+    // without the composite extension.
+    class NoWindowPixels final : public ForwardingGrab {
+    public:
+        using ForwardingGrab::ForwardingGrab;
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
+        {
+            return std::unexpected(std::string("no composite extension"));
+        }
     };
 
     enum class WindowPixels {
@@ -704,46 +714,22 @@ namespace {
 
     // The server's grabs, with the screen reader's opening held until the
     // test lets it go (a stuck server), or refused.
-    class HeldReader final : public platform::ScreenGrab {
+    class HeldReader final : public ForwardingGrab {
     public:
-        explicit HeldReader(std::unique_ptr<platform::ScreenGrab> grab)
-            : m_grab(std::move(grab))
-        {
-        }
-        std::expected<std::vector<platform::Monitor>, std::string> monitors() override { return m_grab->monitors(); }
-        std::optional<std::string> primary_rotation() override { return m_grab->primary_rotation(); }
+        using ForwardingGrab::ForwardingGrab;
         std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
             const platform::Monitor& monitor) override
         {
             m_released.wait();
             if (refuse)
                 return std::unexpected(std::string("no shared memory"));
-            return m_grab->open_duplication(monitor);
+            return ForwardingGrab::open_duplication(monitor);
         }
-        std::expected<platform::BgraFrame, std::string> grab_rect(const platform::ScreenRect& rect) override
-        {
-            return m_grab->grab_rect(rect);
-        }
-        std::expected<std::unique_ptr<platform::MonitorCapture>, std::string> start_monitor_capture(
-            const platform::Monitor& monitor, platform::FrameHandler handler) override
-        {
-            return m_grab->start_monitor_capture(monitor, std::move(handler));
-        }
-        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t window) override
-        {
-            return m_grab->grab_window(window);
-        }
-        platform::HiddenWindows hide_own_windows(const platform::ScreenRect& area) override
-        {
-            return m_grab->hide_own_windows(area);
-        }
-        void restore_own_windows(const platform::HiddenWindows& hidden) override { m_grab->restore_own_windows(hidden); }
         void release() { m_release.set_value(); }
 
         bool refuse = false;
 
     private:
-        std::unique_ptr<platform::ScreenGrab> m_grab;
         std::promise<void> m_release;
         std::shared_future<void> m_released = m_release.get_future().share();
     };
