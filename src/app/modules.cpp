@@ -307,6 +307,7 @@ const std::vector<ModuleRow>& module_rows()
                         .events = c.events,
                         .desktop = c.app.platform.desktop_windows.get(),
                         .window_manager = c.app.platform.window_manager.get(),
+                        .shell = &c.app.shell,
                         // The recording's sound as the settings choose it at its
                         // start, mixed into one track: the writer keeps one.
                         .make_audio_feed = [states = c.app.states]() {

@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "base/threads.h"
+#include "recorder/window_scaling.h"
 
 #include <fmt/format.h>
 
@@ -83,30 +84,14 @@ namespace {
         ReaderOpener m_reopen;
     };
 
-    // Nearest-pixel fit of `frame` into width x height, centred, black
-    // around; `placed` says where the frame went.
+    // `frame` fitted into width x height, centred, black around; `placed`
+    // says where the frame went.
     BgraFrame letterbox(const BgraFrame& frame, std::uint32_t width, std::uint32_t height, WindowPicture& placed)
     {
-        placed = { frame.width, frame.height, 0, 0, 0, 0 };
-        BgraFrame out { std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0), std::size_t(width) * 4, width, height };
-        for (std::size_t i = 3; i < out.bytes.size(); i += 4)
-            out.bytes[i] = 255;
-        if (frame.width == 0 || frame.height == 0)
-            return out;
-        double scale = std::min({ double(width) / frame.width, double(height) / frame.height, 1.0 });
-        auto fit_w = std::uint32_t(frame.width * scale);
-        auto fit_h = std::uint32_t(frame.height * scale);
-        std::uint32_t ox = (width - fit_w) / 2;
-        std::uint32_t oy = (height - fit_h) / 2;
-        placed = { frame.width, frame.height, ox, oy, fit_w, fit_h };
-        for (std::uint32_t y = 0; y < fit_h; ++y) {
-            auto sy = std::min(frame.height - 1, std::uint32_t(y / scale));
-            for (std::uint32_t x = 0; x < fit_w; ++x) {
-                auto sx = std::min(frame.width - 1, std::uint32_t(x / scale));
-                std::memcpy(out.bytes.data() + ((oy + y) * std::size_t(width) + ox + x) * 4,
-                    frame.bytes.data() + sy * frame.row_pitch + std::size_t(sx) * 4, 4);
-            }
-        }
+        BgraFrame out { {}, std::size_t(width) * 4, width, height };
+        auto at = letterbox_scale({ frame.bytes.data(), frame.bytes.size(), frame.width, frame.height, frame.row_pitch },
+            out.bytes, width, height, scaling_workers());
+        placed = { frame.width, frame.height, at.x, at.y, at.width, at.height };
         return out;
     }
 
@@ -181,16 +166,94 @@ std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint
 
 CaptureThread::CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
     std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay)
-    : m_source(std::move(source))
-    , m_writer(std::move(writer))
-    , m_overlay(std::move(overlay))
+    : CaptureThread(
+          [opened = std::make_shared<OpenedCapture>(OpenedCapture { std::move(source), std::move(writer) })] {
+              return std::expected<OpenedCapture, std::string>(std::move(*opened));
+          },
+          nullptr, std::move(control), frame_rate, std::move(overlay))
+{
+}
+
+CaptureThread::CaptureThread(CaptureOpener open, std::shared_ptr<CaptureInitSlot> slot,
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay)
+    : m_overlay(std::move(overlay))
     , m_control(std::move(control))
     , m_frame_rate(std::max<std::uint32_t>(frame_rate, 1))
 {
-    m_thread = std::thread([this] {
+    m_thread = std::thread([this, open = std::move(open), slot = std::move(slot)] {
         base::name_current_thread("ov-video-capture");
-        run();
+        if (open_all(open, slot.get()))
+            run();
+        m_done.store(true);
     });
+}
+
+std::expected<std::unique_ptr<CaptureThread>, std::string> CaptureThread::start(CaptureOpener open,
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay,
+    CaptureInitLimits limits, std::shared_ptr<CaptureInitSlot> slot, std::function<void()> after_abandoned)
+{
+    if (!slot)
+        slot = std::make_shared<CaptureInitSlot>();
+    auto began = std::chrono::steady_clock::now();
+    std::unique_ptr<CaptureThread> thread(
+        new CaptureThread(std::move(open), slot, std::move(control), frame_rate, std::move(overlay)));
+    auto waited = slot->wait_until(began + limits.open);
+    if (waited)
+        return thread;
+    if (!waited.error().empty()) {
+        thread->m_thread.join();
+        return std::unexpected(waited.error());
+    }
+    auto wind_down_end = std::chrono::steady_clock::now() + limits.wind_down;
+    while (!thread->m_done.load() && std::chrono::steady_clock::now() < wind_down_end)
+        std::this_thread::sleep_for(limits.poll);
+    if (thread->m_done.load()) {
+        thread->m_thread.join();
+        base::geom_log(fmt::format(
+            "[video] capture init took over {}ms -> gave up, the thread has stopped (A1)", limits.open.count()));
+        return std::unexpected(std::string(capture_init_timeout));
+    }
+    base::geom_log(fmt::format("[video] capture init took over {}ms and the thread has not stopped -> not trying "
+                               "another way (A1)",
+        (limits.open + limits.wind_down).count()));
+    // Nobody waits for it: it ends by itself once its opening returns, and
+    // only then may what it opened be cleaned up.
+    std::thread([thread = std::move(thread), after = std::move(after_abandoned)]() mutable {
+        thread->m_thread.join();
+        thread.reset();
+        if (after)
+            after();
+    }).detach();
+    return std::unexpected(std::string(capture_init_timeout_running));
+}
+
+bool CaptureThread::open_all(const CaptureOpener& open, CaptureInitSlot* slot)
+{
+    auto opened = open();
+    if (!opened) {
+        if (slot)
+            slot->report_failure(opened.error());
+        m_summary.error = opened.error();
+        m_ended.store(true);
+        return false;
+    }
+    m_source = std::move(opened->source);
+    m_writer = std::move(opened->writer);
+    // Recording time starts here; the waiting start reads it after the
+    // ready below. (A thread handed what it records keeps its caller's.)
+    if (slot)
+        m_control->start = std::chrono::steady_clock::now();
+    if (slot && !slot->mark_ready()) {
+        base::geom_log("[video] capture init finished after the limit -> not used (A1)");
+        m_overlay.reset();
+        (void)m_writer->finish();
+        m_writer.reset();
+        m_source.reset();
+        m_summary.error = capture_init_abandoned;
+        m_ended.store(true);
+        return false;
+    }
+    return true;
 }
 
 CaptureThread::~CaptureThread()

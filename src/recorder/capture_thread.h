@@ -7,6 +7,7 @@
 // At the end it finishes the writer.
 
 #include "platform/screen_grab.h"
+#include "recorder/capture_init.h"
 #include "recorder/frame_overlay.h"
 #include "recorder/recording_writer.h"
 #include "recorder/window_follow.h"
@@ -73,8 +74,28 @@ struct CaptureSummary {
     std::optional<std::string> error;
 };
 
+// What a capture thread opens before its first frame.
+struct OpenedCapture {
+    std::unique_ptr<FrameSource> source;
+    std::unique_ptr<RecordingWriter> writer;
+};
+using CaptureOpener = std::function<std::expected<OpenedCapture, std::string>()>;
+
 class CaptureThread {
 public:
+    // Starts a thread that opens its source and writer through `open` and
+    // then captures as below; waits for that opening at most `limits.open`.
+    // The opener's error when it fails in time (the thread has ended). When
+    // the bound passes, the thread is told to record nothing: if it ends
+    // within `limits.wind_down`, "capture init timeout"; otherwise "capture
+    // init timeout (still running)" and the thread is left to end on its
+    // own, after which `after_abandoned` runs (on that thread). Blocks the
+    // caller for at most the two bounds; logs both outcomes.
+    static std::expected<std::unique_ptr<CaptureThread>, std::string> start(CaptureOpener open,
+        std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay,
+        CaptureInitLimits limits = {}, std::shared_ptr<CaptureInitSlot> slot = nullptr,
+        std::function<void()> after_abandoned = {});
+
     // Starts the loop on a thread of its own at `frame_rate`. The writer,
     // source and overlay belong to the thread from here on. With an overlay,
     // every frame is drawn over (on a copy) before it is written, and a still
@@ -90,6 +111,10 @@ public:
     bool ended() const { return m_ended.load(); }
 
 private:
+    CaptureThread(CaptureOpener open, std::shared_ptr<CaptureInitSlot> slot, std::shared_ptr<CaptureControl> control,
+        std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay);
+    // Opens source and writer and tells the slot; false: nothing to record.
+    bool open_all(const CaptureOpener& open, CaptureInitSlot* slot);
     void run();
 
     std::unique_ptr<FrameSource> m_source;
@@ -100,6 +125,7 @@ private:
     std::uint32_t m_frame_rate;
     CaptureSummary m_summary;
     std::atomic<bool> m_ended { false };
+    std::atomic<bool> m_done { false }; // the thread's body returned
     std::thread m_thread;
 };
 

@@ -32,7 +32,7 @@ bool recording_active(const commands::StateRegistry& states);
 // the file is saved; never on the main thread.
 std::expected<std::string, std::string> stop_recording(const commands::StateRegistry& states);
 
-// `start_fullscreen_recording`: the primary monitor, through every gate;
+// `start_fullscreen_recording`: the monitor under the pointer, through every gate;
 // the output path (empty when the start waits behind a teardown). Blocks for
 // the session's start; never on the main thread.
 std::expected<std::string, std::string> start_fullscreen_recording(const commands::StateRegistry& states);

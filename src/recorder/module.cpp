@@ -6,6 +6,7 @@
 #include "hud/face.h"
 #include "library/save_folder.h"
 #include "recorder/keep_awake.h"
+#include "recorder/pending_roots.h"
 #include "recorder/recorder.h"
 #include "recorder/start_gates.h"
 #include "recorder/start_screen.h"
@@ -48,7 +49,66 @@ namespace {
     // Everything of the recorder lives as long as the longest holder of any
     // part, and goes in reverse order: the starts before the recorder they
     // start, the recorder before the keep-awake it holds guards of.
+    // The main window and the editor as the exclusion moves them, through
+    // the toolkit on its main thread (each call bounded by call_on_main).
+    ExcludedWindows excluded_windows(
+        shell::Shell* shell, platform::WindowManager* manager, platform::ScreenGrab* screen)
+    {
+        if (!shell)
+            return {};
+        return {
+            .shown_bounds = [shell, manager](std::string_view label) -> std::optional<platform::ScreenRect> {
+                auto answer = shell->call_on_main([shell, manager, label = std::string(label)]()
+                                                      -> std::optional<platform::ScreenRect> {
+                    if (!shell->has_window(label) || !shell->is_window_visible(label).value_or(false))
+                        return std::nullopt;
+                    auto native = shell->native_window(label);
+                    if (manager && native) {
+                        if (manager->minimized(*native))
+                            return std::nullopt;
+                        if (auto outer = manager->outer_rect(*native))
+                            return outer;
+                    }
+                    auto at = shell->window_position(label);
+                    auto size = shell->window_size(label);
+                    if (!at || !size)
+                        return std::nullopt;
+                    return platform::ScreenRect { at->x, at->y, std::uint32_t(std::max(size->width, 0)),
+                        std::uint32_t(std::max(size->height, 0)) };
+                });
+                return answer.value_or(std::nullopt);
+            },
+            .move =
+                [shell](std::string_view label, std::int32_t x, std::int32_t y) {
+                    (void)shell->call_on_main([shell, label = std::string(label), x, y] {
+                        return shell->set_window_position(label, { x, y }).has_value();
+                    });
+                },
+            .hide =
+                [shell](std::string_view label) {
+                    (void)shell->call_on_main(
+                        [shell, label = std::string(label)] { return shell->hide_window(label).has_value(); });
+                },
+            .show =
+                [shell](std::string_view label) {
+                    (void)shell->call_on_main([shell, label = std::string(label)] {
+                        return shell->show_window_without_focus(label).has_value();
+                    });
+                },
+            .monitors =
+                [screen] {
+                    std::vector<platform::ScreenRect> rects;
+                    if (auto monitors = screen ? screen->monitors() : std::unexpected(std::string()); monitors)
+                        for (const auto& m : *monitors)
+                            rects.push_back(m.rect);
+                    return rects;
+                },
+            .log = [](std::string_view line) { base::geom_log(line); },
+        };
+    }
+
     struct RecorderParts {
+        std::unique_ptr<CaptureExclusion> exclusion;
         std::unique_ptr<platform::PowerRequest> power;
         std::unique_ptr<KeepAwake> keep_awake;
         std::unique_ptr<Recorder> recorder;
@@ -117,7 +177,7 @@ std::expected<std::string, std::string> start_fullscreen_recording(const command
     auto* starts = states.get<RecordingStarts>();
     if (!starts)
         return std::unexpected(std::string("モニタ情報を取得できません"));
-    return starts->start_fullscreen(std::nullopt);
+    return starts->start_fullscreen_at_pointer();
 }
 
 bool recorder_runs_replay(const commands::StateRegistry& states)
@@ -139,6 +199,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, folders);
     };
     auto parts = std::make_shared<RecorderParts>();
+    parts->exclusion = std::make_unique<CaptureExclusion>(excluded_windows(in.shell, in.window_manager, in.screen));
     parts->power = std::move(in.power);
     parts->keep_awake = std::make_unique<KeepAwake>(
         parts->power.get(), [](std::string_view line) { base::geom_log(line); });
@@ -150,7 +211,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .make_overlay = in.make_overlay,
         .events = &in.events,
         .window_probe = window_probe(in.desktop, in.window_manager),
+        .pending_roots_file =
+            [&folders = in.folders]() -> std::expected<fs::path, std::string> {
+            auto local = folders.local_data();
+            if (!local)
+                return std::unexpected(local.error());
+            return *local / pending_roots_name;
+        },
         .taskbar = windowing::taskbar_link(states),
+        .exclusion = parts->exclusion.get(),
         .keep_awake = parts->keep_awake.get(),
         .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
         .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
@@ -172,6 +241,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                     (void)notifications->notify(n);
             },
         .screen = parts->screen.get(),
+        .pointer = [desktop = in.desktop] { return desktop ? desktop->pointer_position() : std::nullopt; },
         .countdown_count = capture::countdown_count(states),
         .take_timer = [&states] { return capture::take_video_timer(states); },
         .clear_timer = [&states] { capture::clear_video_timer(states); },

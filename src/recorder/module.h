@@ -15,6 +15,7 @@
 #include "platform/window_manager.h"
 #include "platform/screen_grab.h"
 #include "recorder/face.h"
+#include "shell/shell.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ struct ModuleInputs {
     // region then stays where it was picked.
     platform::DesktopWindows* desktop = nullptr;
     platform::WindowManager* window_manager = nullptr;
+    // The page windows a recording keeps off its area; null: none is moved.
+    shell::Shell* shell = nullptr;
     // The recording's sound; empty: recordings have no sound track.
     std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
     // The machine kept awake while recording and saving; null: never.

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "platform/video_encoder.h"
+#include "recorder/pending_roots.h"
 #include "recorder/placement.h"
 #include "recorder/recording_measures.h"
 #include "recorder/save_progress.h"
@@ -37,6 +38,7 @@ namespace {
             return pick(english, "録画していたウィンドウが閉じられたため録画を停止しました",
                 "Recording stopped because the window being recorded was closed");
         case StopReason::write_failed:
+        case StopReason::stalled:
             return pick(english, "ファイルに保存できなくなったため録画を停止しました。それまでの録画は保存しました",
                 "Recording stopped because the file could no longer be saved. The recording up to that point was saved");
         case StopReason::low_disk:
@@ -48,6 +50,26 @@ namespace {
             break;
         }
         return {};
+    }
+
+    // What a start that failed leaves behind goes: its work folder and
+    // record, or the animated image it began.
+    void undo_start_files(const RecordingPaths& paths, bool parts)
+    {
+        std::error_code ignored;
+        if (parts)
+            remove_work_folder(paths.work_folder, paths.marker);
+        else if (!paths.output.empty())
+            fs::remove(paths.output, ignored);
+    }
+
+    // The fitted area in desktop pixels.
+    platform::ScreenRect area_rect(const FittedArea& area)
+    {
+        const auto& m = area.monitor.rect;
+        if (!area.crop)
+            return m;
+        return { m.x + std::int32_t(area.crop->x0), m.y + std::int32_t(area.crop->y0), area.width, area.height };
     }
 
     std::uint32_t even_at_least_32(std::uint32_t value, std::uint32_t limit)
@@ -103,6 +125,14 @@ std::expected<FittedArea, std::string> fit_area(
         if (*request.monitor_index > monitors.size())
             return std::unexpected(std::string("モニタ取得: NotFound"));
         monitor = &monitors[*request.monitor_index - 1];
+    } else if (request.pointer && !request.region) {
+        auto at = *request.pointer;
+        auto holds_pointer = [at](const platform::Monitor& m) {
+            return at.x >= m.rect.x && at.y >= m.rect.y && std::int64_t(at.x) < std::int64_t(m.rect.x) + m.rect.width
+                && std::int64_t(at.y) < std::int64_t(m.rect.y) + m.rect.height;
+        };
+        if (auto found = std::find_if(monitors.begin(), monitors.end(), holds_pointer); found != monitors.end())
+            monitor = &*found;
     }
     const auto& r = monitor->rect;
     if (!request.region) {
@@ -131,6 +161,18 @@ std::expected<FittedArea, std::string> fit_area(
     return FittedArea { *found,
         platform::CropBox { std::uint32_t(x), std::uint32_t(y), std::uint32_t(x) + width, std::uint32_t(y) + height },
         width, height };
+}
+
+std::optional<platform::ScreenRect> Recorder::fitted_area(const StartRequest& request) const
+{
+    auto monitors = m_services.screen ? m_services.screen->monitors()
+                                      : std::expected<std::vector<platform::Monitor>, std::string>(std::unexpected(""));
+    if (!monitors)
+        return std::nullopt;
+    auto area = fit_area(*monitors, request);
+    if (!area)
+        return std::nullopt;
+    return area_rect(*area);
 }
 
 std::optional<FollowTarget> Recorder::area_follow_target(std::uint64_t window, const FittedArea& area) const
@@ -256,9 +298,9 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         return std::unexpected(area.error());
 
     const auto& m = area->monitor.rect;
-    session->area = area->crop ? platform::ScreenRect { m.x + std::int32_t(area->crop->x0), m.y + std::int32_t(area->crop->y0),
-                                     area->width, area->height }
-                               : m;
+    if (request.pointer && !request.monitor_index && !request.region)
+        base::geom_log(fmt::format("[trigger] fullscreen video start mon=({},{},{}x{})", m.x, m.y, m.width, m.height));
+    session->area = area_rect(*area);
     WriterConfig config;
     config.packets = request.replay;
     config.output_path = session->paths.output;
@@ -279,12 +321,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
                 "Could not start recording. Check the save folder."));
         }
     }
-    auto undo_files = [&] {
-        if (session->parts)
-            remove_work_folder(session->paths.work_folder, session->paths.marker);
-        else
-            fs::remove(session->paths.output, error);
-    };
+    auto undo_files = [&] { undo_start_files(session->paths, session->parts); };
     if (session->parts && m_services.make_audio_feed) {
         session->audio = m_services.make_audio_feed();
         if (session->audio) {
@@ -293,12 +330,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         }
     }
 
-    auto writer = RecordingWriter::open(config);
-    if (!writer) {
-        undo_files();
-        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", writer.error()));
-    }
-    std::unique_ptr<FrameSource> source;
+    bool window_pixels = false;
     std::optional<FollowTarget> follow_target;
     if (request.window && settings.follow_window) {
         // The window's own pixels when they can be read; otherwise the
@@ -306,8 +338,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         auto probe = m_services.screen->grab_window(*request.window);
         if (probe) {
             m_services.screen->recycle(std::move(probe->bytes));
-            source = window_source(
-                *m_services.screen, *request.window, area->width, area->height, m_services.window_probe.minimized);
+            window_pixels = true;
             session->window = true;
             session->window_id = *request.window;
         } else {
@@ -315,17 +346,27 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             follow_target = area_follow_target(*request.window, *area);
         }
     }
-    if (!source) {
-        auto reader = m_services.screen->open_duplication(area->monitor);
-        if (!reader) {
-            undo_files();
-            return std::unexpected(fmt::format("録画セッション開始に失敗: {}", reader.error()));
-        }
-        if (follow_target)
-            session->follow = std::make_shared<FollowState>();
-        source = screen_source(std::move(*reader), area->crop, session->follow,
-            [screen = m_services.screen, monitor = area->monitor] { return screen->open_duplication(monitor); });
-    }
+    if (follow_target)
+        session->follow = std::make_shared<FollowState>();
+    // Opened on the capture thread, which the start waits for within a
+    // bound: a screen reader or an encoder that hangs fails the start
+    // instead of holding it.
+    auto open_capture = [screen = m_services.screen, config, window = request.window, window_pixels,
+                            minimized = m_services.window_probe.minimized, monitor = area->monitor,
+                            crop = area->crop, width = area->width, height = area->height,
+                            follow = session->follow]() -> std::expected<OpenedCapture, std::string> {
+        auto writer = RecordingWriter::open(config);
+        if (!writer)
+            return std::unexpected(writer.error());
+        if (window_pixels)
+            return OpenedCapture { window_source(*screen, *window, width, height, minimized), std::move(*writer) };
+        auto reader = screen->open_duplication(monitor);
+        if (!reader)
+            return std::unexpected(reader.error());
+        return OpenedCapture { screen_source(std::move(*reader), crop, follow,
+                                   [screen, monitor] { return screen->open_duplication(monitor); }),
+            std::move(*writer) };
+    };
     std::unique_ptr<FrameOverlay> overlay;
     if (auto overlay_wanted = overlay_config(settings.overlay); overlay_wanted && m_services.make_overlay) {
         // A window recording maps the pointer into the window's picture
@@ -336,8 +377,28 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         std::int32_t origin_y = area->monitor.rect.y + std::int32_t(area->crop ? area->crop->y0 : 0);
         overlay = m_services.make_overlay(*overlay_wanted, origin_x, origin_y);
     }
+    // Its start instant is set by the capture thread once it is ready: the
+    // recording's time begins with its first possible frame.
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();
+    // Before the first frame: a window takes a moment to move aside, and
+    // that moment must not be in the video.
+    if (m_services.exclusion)
+        m_services.exclusion->set_capture_exclusion(session->area);
+    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate,
+        std::move(overlay), m_services.capture_init, nullptr,
+        [paths = session->paths, parts = session->parts] { undo_start_files(paths, parts); });
+    if (!capture) {
+        if (m_services.exclusion)
+            m_services.exclusion->set_capture_exclusion(std::nullopt);
+        if (capture.error() == capture_init_timeout_running)
+            return std::unexpected(pick(settings.english, "録画を始められませんでした。少し待ってからもう一度試してください",
+                "Could not start recording. Wait a moment and try again"));
+        undo_files();
+        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", capture.error()));
+    }
+    session->capture = std::move(*capture);
+    // The sound is stamped against the capture's start, known from here.
     if (session->audio) {
         auto control = session->control;
         auto queue = session->queue;
@@ -355,8 +416,6 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             session->audio.reset();
         }
     }
-    session->capture = std::make_unique<CaptureThread>(
-        std::move(source), std::move(*writer), session->control, config.frame_rate, std::move(overlay));
     session->id = m_session_counter.fetch_add(1) + 1;
     std::uint64_t id = session->id;
     if (follow_target) {
@@ -403,10 +462,14 @@ void Recorder::watch(std::uint64_t id)
     std::uint64_t min_free_mb = 0;
     bool window = false;
     std::uint64_t window_id = 0;
+    bool parts = false;
+    RecordingPaths paths;
     {
         std::lock_guard lock(m_mutex);
         if (!m_session || m_session->id != id)
             return;
+        parts = m_session->parts;
+        paths = m_session->paths;
         control = m_session->control;
         capture = m_session->capture.get();
         watch_stop = &m_session->watch_stop;
@@ -423,6 +486,18 @@ void Recorder::watch(std::uint64_t id)
                              : "video WINDOW: window closed -> stop");
         return alive ? StopReason::window_ended : StopReason::window_closed;
     };
+    GrowthWatch growth(m_services.stall_limit);
+    struct LongestLine {
+        const GrowthWatch& growth;
+        bool parts;
+        ~LongestLine()
+        {
+            if (parts)
+                base::geom_log(fmt::format(
+                    "[video] watch: longest time the file did not grow while frames were sent: {} ms",
+                    growth.longest_still().count()));
+        }
+    } longest_line { growth, parts };
     // The session outlives this loop: its stop sets watch_stop and waits
     // for the loop before the session goes.
     while (!watch_stop->load()) {
@@ -430,12 +505,22 @@ void Recorder::watch(std::uint64_t id)
             std::this_thread::sleep_for(20ms);
         if (watch_stop->load())
             return;
+        // A window of ours shown over the area since the last turn.
+        if (m_services.exclusion)
+            m_services.exclusion->recheck();
         StopReason reason = StopReason::none;
-        if (capture->ended())
+        if (capture->ended()) {
             reason = control->write_failed.load() ? StopReason::write_failed
                 : window                          ? window_outcome()
                                                   : StopReason::screen_ended;
-        else if (min_free_mb > 0) {
+            if (reason == StopReason::screen_ended)
+                base::geom_log("[video] watch: ScreenEnded -> stop the recording");
+        } else if (parts
+            && growth.look(recorded_bytes(paths.output, paths.work_folder), control->frames_written.load(),
+                std::chrono::steady_clock::now())) {
+            base::geom_log("[video] watch: Stalled -> stop the recording");
+            reason = StopReason::stalled;
+        } else if (min_free_mb > 0) {
             if (auto free_mb = free_space_mb(folder); free_mb && *free_mb < min_free_mb) {
                 base::geom_log(fmt::format("[video] auto-stop: free space under {}MB", min_free_mb));
                 reason = StopReason::low_disk;
@@ -531,6 +616,10 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     if (session->audio)
         session->audio->stop();
     auto summary = session->capture->stop_and_join();
+    // The windows come back once the last frame is taken and before the
+    // save, which may take a while.
+    if (m_services.exclusion)
+        m_services.exclusion->set_capture_exclusion(std::nullopt);
     base::geom_log(fmt::format("[video] stop: {} frames, {} write errors", summary.frames, summary.write_errors));
     if (summary.error && reason == StopReason::none && session->control->write_failed.load())
         reason = StopReason::write_failed;
@@ -590,13 +679,32 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     return placed;
 }
 
+std::optional<fs::path> Recorder::pending_roots_file() const
+{
+    if (!m_services.pending_roots_file)
+        return std::nullopt;
+    auto file = m_services.pending_roots_file();
+    if (!file)
+        return std::nullopt;
+    return *file;
+}
+
 void Recorder::place_later(const RecordingPaths& paths)
 {
+    // Listed so that the next start finds the recording even when the save
+    // folder is another one by then.
+    auto roots_file = pending_roots_file();
+    fs::path root = paths.marker.parent_path();
+    if (roots_file)
+        if (auto listed = update_pending_roots(*roots_file, root, true); !listed)
+            base::geom_log(fmt::format("[video] {}", listed.error()));
     spawn_place_later({ .paths = paths,
         .jobs = m_jobs,
         .place = [](const RecordingPaths& p) { return place_recording(p, PlaceMode::recovery); },
         .announce =
-            [this, liveness = m_liveness](const fs::path& placed) {
+            [this, liveness = m_liveness, roots_file, root, jobs = m_jobs](const fs::path& placed) {
+                if (roots_file && !root_waits_for_placement(root, jobs.get()))
+                    (void)update_pending_roots(*roots_file, root, false);
                 std::lock_guard lock(liveness->mutex);
                 if (!liveness->alive || !m_services.events)
                     return;
@@ -632,6 +740,19 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
     // The folder's recordings report into it as they are placed.
     auto recovering = m_services.taskbar.start("recover");
     auto notices = recover_folder(save_folder, live);
+    // Recordings put off under another save folder are placed there, where
+    // they began; a root with nothing left waiting leaves the list.
+    if (auto roots_file = pending_roots_file()) {
+        auto current = (save_folder / parts_root_name).lexically_normal();
+        for (const auto& root : read_pending_roots(*roots_file)) {
+            if (root.lexically_normal() != current) {
+                auto more = recover_folder(root.parent_path(), live);
+                notices.insert(notices.end(), more.begin(), more.end());
+            }
+            if (!root_waits_for_placement(root, m_jobs.get()))
+                (void)update_pending_roots(*roots_file, root, false);
+        }
+    }
     recovering.end();
     for (const auto& notice : notices) {
         bool recovered = notice.kind == "recovered";

@@ -12,8 +12,10 @@
 
 #include "commands/events.h"
 #include "commands/events.generated.h"
+#include "platform/desktop_windows.h"
 #include "platform/screen_grab.h"
 #include "recorder/audio_feed.h"
+#include "recorder/capture_exclusion.h"
 #include "recorder/capture_thread.h"
 #include "recorder/frame_overlay.h"
 #include "recorder/keep_awake.h"
@@ -64,14 +66,20 @@ enum class StopReason {
     window_ended,
     window_closed,
     write_failed,
+    // The file stopped growing while frames went on being sent.
+    stalled,
     low_disk,
     webp_full,
 };
 
 // What a start asks for, in desktop pixels.
 struct StartRequest {
-    // One-based monitor number; absent: the primary monitor.
+    // One-based monitor number; absent: the monitor under `pointer`, or
+    // without one the primary monitor.
     std::optional<std::size_t> monitor_index;
+    // Where the pointer was when the user asked (the hotkey, the tray): the
+    // first monitor holding it is recorded, else the first monitor.
+    std::optional<platform::DesktopPoint> pointer;
     // A region of the desktop; absent: the whole monitor.
     std::optional<platform::ScreenRect> region;
     // Record this top-level window itself (its own pixels, wherever it moves).
@@ -112,11 +120,24 @@ struct RecorderServices {
     // How long a recording that could not be placed at its stop waits
     // between its 30 further tries.
     std::chrono::milliseconds place_later_interval = std::chrono::seconds(60);
+    // The file listing the parts roots with recordings placed later
+    // (pending_roots.h); empty, or an error: none is kept.
+    std::function<std::expected<fs::path, std::string>()> pending_roots_file;
+    // How long a start waits for its capture thread to open the screen
+    // reader and the writer.
+    CaptureInitLimits capture_init;
     // How often the watcher looks at the disk and the capture thread.
     std::chrono::milliseconds watch_interval { 500 };
+    // How long an MP4 recording's files may stay the same size while frames
+    // are sent before the recording is stopped as stalled (the encoder or
+    // the disk hangs): the encoder pushes a fragment about every second.
+    std::chrono::milliseconds stall_limit = std::chrono::seconds(10);
     // The finish ("save") and recovery ("recover") progress, and the
     // session's begin and end for the taskbar's mark; empty: none.
     windowing::TaskbarLink taskbar;
+    // Keeps the program's own windows off the recorded area while a
+    // session runs; null: they are recorded like any other.
+    CaptureExclusion* exclusion = nullptr;
     // Held for the machine while recording and saving; null: none.
     KeepAwake* keep_awake = nullptr;
     // Told when a session has started and once it has stopped (its capture
@@ -146,6 +167,9 @@ public:
     // Starts a recording; the finished file's path. Fails with "すでに録画中です"
     // while one runs, or with the step that failed; nothing stays behind.
     std::expected<fs::path, std::string> start(const StartRequest& request);
+    // The desktop area `request` would record now; none when no monitor
+    // holds it. Any thread; does not wait for a start.
+    std::optional<platform::ScreenRect> fitted_area(const StartRequest& request) const;
     // Ends the recording and places its file; the file's path. Fails with
     // "録画していません" / "Not recording" when none runs, or with the reason
     // the file could not be placed (the work folder then stays for recover()).
@@ -184,6 +208,7 @@ private:
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
     void emit_notice(std::string text);
     void place_later(const RecordingPaths& paths);
+    std::optional<fs::path> pending_roots_file() const;
     static SessionView view_of(const Session& session);
 
     RecorderServices m_services;

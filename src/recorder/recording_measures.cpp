@@ -48,4 +48,22 @@ std::optional<std::uint64_t> free_space_mb(const fs::path& folder)
     return space.available >> 20;
 }
 
+bool GrowthWatch::look(std::uint64_t bytes, std::uint64_t frames_sent, std::chrono::steady_clock::time_point now)
+{
+    bool grew = !m_started || bytes > m_bytes;
+    bool sent = m_started && frames_sent != m_frames;
+    m_frames = frames_sent;
+    if (grew || !sent) {
+        // Growth, or nothing sent since the last look (a pause): the span
+        // starts again from here.
+        m_started = true;
+        m_bytes = std::max(m_bytes, bytes);
+        m_grew_at = now;
+        return false;
+    }
+    auto still = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_grew_at);
+    m_longest = std::max(m_longest, still);
+    return still >= m_stall_limit;
+}
+
 }

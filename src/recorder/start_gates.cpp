@@ -23,7 +23,8 @@ SessionSeams session_seams(Recorder& recorder)
         .stop = [&recorder] { return recorder.stop(); },
         .holds = [&recorder] { return recorder.recording(); },
         .holds_now = [&recorder] { return recorder.recording_now(); },
-        .saving_since = [&recorder] { return recorder.saving_since(); } };
+        .saving_since = [&recorder] { return recorder.saving_since(); },
+        .fitted_area = [&recorder](const StartRequest& request) { return recorder.fitted_area(request); } };
 }
 
 RecordingStarts::RecordingStarts(StartServices services)
@@ -184,7 +185,7 @@ void RecordingStarts::leave_standby_display()
 }
 
 std::expected<std::string, std::string> RecordingStarts::start_fullscreen(
-    std::optional<std::size_t> monitor_index)
+    std::optional<std::size_t> monitor_index, std::optional<platform::DesktopPoint> pointer)
 {
     auto settings = m_services.settings ? m_services.settings() : StartSettings {};
     if (!settings.capture_enabled)
@@ -197,7 +198,7 @@ std::expected<std::string, std::string> RecordingStarts::start_fullscreen(
     if (!token)
         return std::unexpected(already_recording);
     StartClaim claim(m_slot, *token);
-    StartRequest request { .monitor_index = monitor_index };
+    StartRequest request { .monitor_index = monitor_index, .pointer = pointer };
     if (m_slot.cleanups() > 0) {
         log("video fullscreen start: previous cleanup running -> start after it");
         claim.hand_on();
@@ -212,6 +213,12 @@ std::expected<std::string, std::string> RecordingStarts::start_fullscreen(
         return std::string();
     }
     return start_session(request, claim);
+}
+
+std::expected<std::string, std::string> RecordingStarts::start_fullscreen_at_pointer()
+{
+    auto pointer = m_services.pointer ? m_services.pointer() : std::nullopt;
+    return start_fullscreen(std::nullopt, pointer.value_or(platform::DesktopPoint {}));
 }
 
 std::expected<void, std::string> RecordingStarts::start_region(
@@ -233,6 +240,14 @@ std::expected<void, std::string> RecordingStarts::start_region(
         region_thread(StartClaim(m_slot, token), region, window, seconds);
     });
     return {};
+}
+
+void RecordingStarts::show_fixed_frame(const StartRequest& request)
+{
+    if (!m_services.screen || !request.region)
+        return;
+    auto fitted = m_services.session.fitted_area ? m_services.session.fitted_area(request) : std::nullopt;
+    m_services.screen->show_fixed_frame(fitted.value_or(*request.region));
 }
 
 bool RecordingStarts::counted_down(std::uint32_t seconds, std::uint64_t token)
@@ -261,8 +276,12 @@ void RecordingStarts::region_thread(
     // manual-start setting says.
     if (seconds == 0 && settings.manual_start)
         return enter_standby(std::move(claim), region, window);
+    if (seconds > 0)
+        show_fixed_frame({ .region = region, .window = window });
     if (!counted_down(seconds, claim.token()))
         return abort_start(claim, "region: countdown cancelled");
+    if (seconds > 0 && m_services.screen)
+        m_services.screen->hide_frame();
     if (m_slot.stop_requested(claim.token()))
         return abort_start(claim, "region: stopped before session");
     if (auto started = start_session({ .region = region, .window = window }, claim); !started) {
@@ -331,12 +350,15 @@ void RecordingStarts::standby_thread(StartClaim claim, StandbyRegion standby)
 {
     if (m_slot.stop_requested(claim.token()))
         return abort_start(claim, "standby: stopped before countdown");
-    // The frame was the user's handle on the region; the recording itself
-    // is not outlined.
+    // The frame was the user's handle on the region: it stops taking drags
+    // and marks what the countdown will record; the recording itself is not
+    // outlined.
+    show_fixed_frame({ .region = standby.region, .window = standby.window });
+    std::uint32_t seconds = m_services.take_timer ? m_services.take_timer() : 0;
+    bool counted = counted_down(seconds, claim.token());
     if (m_services.screen)
         m_services.screen->hide_frame();
-    std::uint32_t seconds = m_services.take_timer ? m_services.take_timer() : 0;
-    if (!counted_down(seconds, claim.token()))
+    if (!counted)
         return abort_start(claim, "standby: countdown cancelled");
     if (m_slot.stop_requested(claim.token()))
         return abort_start(claim, "standby: stopped before session");

@@ -42,6 +42,9 @@ struct SessionSeams {
     std::function<bool()> holds; // waits for the session lock
     std::function<bool()> holds_now; // never waits; a held lock counts
     std::function<std::optional<std::chrono::steady_clock::time_point>()> saving_since;
+    // The desktop area a start would record (the region fitted to its
+    // monitor); empty or none: the region as asked.
+    std::function<std::optional<platform::ScreenRect>(const StartRequest&)> fitted_area;
 };
 // The seams over `recorder`, which outlives them.
 SessionSeams session_seams(Recorder& recorder);
@@ -53,6 +56,8 @@ struct StartServices {
     // The still-saving notification; empty: none.
     std::function<void(const platform::Notification&)> notify;
     StartScreen* screen = nullptr; // null: no dial, no frame, no Esc
+    // Where the pointer is now; empty or none: unknown.
+    std::function<std::optional<platform::DesktopPoint>()> pointer;
     // Shared with the timed capture's dial; null: the recorder's own.
     std::atomic<int>* countdown_count = nullptr;
     // The timed start's seconds, taken once (0: no countdown); and its
@@ -81,8 +86,13 @@ public:
     ~RecordingStarts();
 
     // `video_start`: the output path, or an empty text when the start waits
-    // behind a teardown (it then runs on a thread of its own).
-    std::expected<std::string, std::string> start_fullscreen(std::optional<std::size_t> monitor_index);
+    // behind a teardown (it then runs on a thread of its own). Without a
+    // monitor number, the monitor under `pointer` when one is given.
+    std::expected<std::string, std::string> start_fullscreen(
+        std::optional<std::size_t> monitor_index, std::optional<platform::DesktopPoint> pointer = std::nullopt);
+    // `start_fullscreen_recording`: as above on the monitor under the
+    // pointer; a pointer that cannot be read counts as at the origin.
+    std::expected<std::string, std::string> start_fullscreen_at_pointer();
     // `start_region_recording`: the gates, then a thread of its own; the
     // region in desktop pixels, `window` the clicked window to follow.
     std::expected<void, std::string> start_region(
@@ -123,6 +133,8 @@ private:
         std::uint32_t seconds);
     void standby_thread(StartClaim claim, StandbyRegion standby);
     void enter_standby(StartClaim claim, platform::ScreenRect region, std::optional<std::uint64_t> window);
+    // The plain frame around the area `request` would record.
+    void show_fixed_frame(const StartRequest& request);
     void standby_watch(std::uint64_t generation);
     void abort_start(StartClaim& claim, std::string_view reason);
     void stop_if_requested(StartClaim& claim);

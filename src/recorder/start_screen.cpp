@@ -31,6 +31,11 @@ namespace {
             if (auto* frame = hud::recording_frame(m_states))
                 frame->show_frame_adjustable({ r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) });
         }
+        void show_fixed_frame(const platform::ScreenRect& r) override
+        {
+            if (auto* frame = hud::recording_frame(m_states))
+                frame->show_frame({ r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) });
+        }
         std::optional<platform::ScreenRect> take_adjusted_frame() override
         {
             auto* frame = hud::recording_frame(m_states);

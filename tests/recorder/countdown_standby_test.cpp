@@ -26,6 +26,7 @@ namespace {
         }
         void hide_dial() override { ++hides; }
         void show_adjustable_frame(const platform::ScreenRect&) override { }
+        void show_fixed_frame(const platform::ScreenRect&) override { }
         std::optional<platform::ScreenRect> take_adjusted_frame() override { return std::nullopt; }
         void hide_frame() override { }
 

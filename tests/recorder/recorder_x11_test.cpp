@@ -1,4 +1,5 @@
 #include "capture/x_server.h"
+#include "capture/program_support.h"
 
 #include <X11/Xutil.h>
 
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <random>
 
@@ -93,11 +95,10 @@ namespace {
         std::thread m_thread;
     };
 
-    // The server's grabs, with a window's own pixels refused: a server
-    // without the composite extension.
-    class NoWindowPixels final : public platform::ScreenGrab {
+    // The server's grabs as they are; the doubles below change one answer.
+    class ForwardingGrab : public platform::ScreenGrab {
     public:
-        explicit NoWindowPixels(std::unique_ptr<platform::ScreenGrab> grab)
+        explicit ForwardingGrab(std::unique_ptr<platform::ScreenGrab> grab)
             : m_grab(std::move(grab))
         {
         }
@@ -117,9 +118,9 @@ namespace {
         {
             return m_grab->start_monitor_capture(monitor, std::move(handler));
         }
-        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t window) override
         {
-            return std::unexpected(std::string("no composite extension"));
+            return m_grab->grab_window(window);
         }
         platform::HiddenWindows hide_own_windows(const platform::ScreenRect& area) override
         {
@@ -131,6 +132,17 @@ namespace {
         std::unique_ptr<platform::ScreenGrab> m_grab;
     };
 
+    // The server's grabs, with a window's own pixels refused: a server
+    // without the composite extension.
+    class NoWindowPixels final : public ForwardingGrab {
+    public:
+        using ForwardingGrab::ForwardingGrab;
+        std::expected<platform::BgraFrame, std::string> grab_window(std::uint64_t) override
+        {
+            return std::unexpected(std::string("no composite extension"));
+        }
+    };
+
     enum class WindowPixels {
         none,
         readable,
@@ -139,7 +151,7 @@ namespace {
 
     struct Rig {
         explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true,
-            WindowPixels window_pixels = WindowPixels::readable)
+            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr)
             : screen(window_pixels == WindowPixels::refused
                       ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
                       : platform::make_linux_screen_grab(server.name()))
@@ -160,6 +172,7 @@ namespace {
                     .minimized = [this](std::uint64_t window) { return window_manager->minimized(window); } },
                 .watch_interval = 100ms,
                 .taskbar = taskbar_link(),
+                .exclusion = exclusion,
             });
             taskbar.set_hook([this](std::uint32_t word) {
                 std::lock_guard lock(taskbar_mutex);
@@ -607,6 +620,151 @@ namespace {
         auto probed = testing::probe(placed);
         ASSERT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
         EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.0);
+    }
+
+    // Whether any pixel of the image is the fixture's red, allowing for
+    // the encoder's colour error.
+    bool shows_red(const platform::RgbaImage& image)
+    {
+        for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+            if (image.pixels[i] > 180 && image.pixels[i + 1] < 80 && image.pixels[i + 2] < 80)
+                return true;
+        return false;
+    }
+
+    TEST(RecorderX11, OurWindowOverTheRecordedMonitorStandsAsideOnScreenAndIsInNoFrame)
+    {
+        XServer server(1280, 480, { { "A", 0, 0, 640, 480 }, { "B", 640, 0, 640, 480 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        Window ours = server.open_window(100, 100, 300, 200, 0xff0000, false);
+        ASSERT_TRUE(testing::poll([&] { return server.pixel_at(250, 200) == 0xff0000; }, 5s));
+        auto manager = platform::make_linux_window_manager(server.name());
+        auto grab = platform::make_linux_screen_grab(server.name());
+        // The main window as the program's toolkit would move it.
+        CaptureExclusion exclusion({
+            .shown_bounds = [&](std::string_view label) -> std::optional<platform::ScreenRect> {
+                if (label != "main" || !server.viewable(ours))
+                    return std::nullopt;
+                return manager->outer_rect(ours);
+            },
+            .move =
+                [&](std::string_view, std::int32_t x, std::int32_t y) {
+                    ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} {} {}", server.name(),
+                                  ours, x, y)),
+                        0);
+                },
+            .monitors =
+                [&] {
+                    std::vector<platform::ScreenRect> rects;
+                    for (const auto& m : grab->monitors().value_or(std::vector<platform::Monitor> {}))
+                        rects.push_back(m.rect);
+                    return rects;
+                },
+        });
+        Rig rig(server, scratch.path(), {}, false, WindowPixels::readable, &exclusion);
+        ASSERT_TRUE(rig.recorder->start({ .monitor_index = 1 }));
+        // On the other monitor, still on screen, while the first is recorded.
+        auto aside = manager->outer_rect(ours);
+        ASSERT_TRUE(aside);
+        EXPECT_GT(aside->x, 600); // the window manager may put its frame a pixel either way
+        EXPECT_TRUE(server.viewable(ours));
+        std::this_thread::sleep_for(1200ms);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        // Back where it stood once the recording is over.
+        EXPECT_TRUE(testing::poll([&] { return server.pixel_at(250, 200) == 0xff0000; }, 5s));
+
+        auto frames = platform::make_linux_video_frames();
+        auto duration = frames->duration_ms(*stopped);
+        ASSERT_TRUE(duration) << duration.error();
+        for (std::uint64_t at : { std::uint64_t(0), *duration / 2, *duration > 100 ? *duration - 100 : 0 }) {
+            auto frame = frames->frame_at(*stopped, at, 640);
+            ASSERT_TRUE(frame) << frame.error();
+            EXPECT_FALSE(shows_red(*frame)) << "at " << at << " ms";
+        }
+    }
+
+    TEST(RecorderX11, AStartAtThePointerRecordsTheMonitorUnderIt)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        XServer server(1440, 600, { { "A", 0, 0, 640, 480 }, { "B", 640, 0, 800, 600 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        struct Case {
+            int x, y;
+            int width;
+        };
+        // On B; on A; below A, where no monitor is: the first monitor.
+        for (auto c : { Case { 1000, 300, 800 }, Case { 20, 20, 640 }, Case { 100, 550, 640 } }) {
+            ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool mousemove {} {}", server.name(), c.x, c.y)), 0);
+            auto pointer = rig.desktop->pointer_position();
+            ASSERT_TRUE(pointer);
+            ASSERT_TRUE(rig.recorder->start({ .pointer = *pointer }));
+            std::this_thread::sleep_for(600ms);
+            auto stopped = rig.recorder->stop();
+            ASSERT_TRUE(stopped) << stopped.error();
+            auto probed = testing::probe(*stopped);
+            const auto* video = testing::stream_of(probed, "video");
+            ASSERT_NE(video, nullptr) << probed.dump();
+            EXPECT_EQ((*video)["width"], c.width) << c.x << "," << c.y;
+        }
+    }
+
+    // The server's grabs, with the screen reader's opening held until the
+    // test lets it go (a stuck server), or refused.
+    class HeldReader final : public ForwardingGrab {
+    public:
+        using ForwardingGrab::ForwardingGrab;
+        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+            const platform::Monitor& monitor) override
+        {
+            m_released.wait();
+            if (refuse)
+                return std::unexpected(std::string("no shared memory"));
+            return ForwardingGrab::open_duplication(monitor);
+        }
+        void release() { m_release.set_value(); }
+
+        bool refuse = false;
+
+    private:
+        std::promise<void> m_release;
+        std::shared_future<void> m_released = m_release.get_future().share();
+    };
+
+    TEST(RecorderX11, AScreenReaderThatDoesNotOpenInTimeFailsTheStartAndLeavesNoWorkFolder)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        for (bool refused : { true, false }) {
+            ScratchFolder scratch;
+            HeldReader screen(platform::make_linux_screen_grab(server.name()));
+            screen.refuse = refused;
+            Recorder recorder({ .screen = &screen,
+                .save_folder = [&]() -> std::expected<fs::path, std::string> { return scratch.path(); },
+                .settings = [] { return RecordingSettings { .english = true }; },
+                // Short bounds only where the opening is held on purpose: the
+                // encoder's own opening takes its time on a loaded machine.
+                .capture_init = refused ? CaptureInitLimits {} : CaptureInitLimits { .open = 100ms, .wind_down = 100ms } });
+            if (refused) {
+                // Refused within the bound: the reader's own text.
+                screen.release();
+                auto started = recorder.start({});
+                ASSERT_FALSE(started);
+                EXPECT_EQ(started.error(), "録画セッション開始に失敗: no shared memory");
+            } else {
+                // Still opening after both bounds: no other way is tried.
+                auto started = recorder.start({});
+                ASSERT_FALSE(started);
+                EXPECT_EQ(started.error(), "Could not start recording. Wait a moment and try again");
+                EXPECT_FALSE(recorder.recording());
+                screen.release();
+            }
+            // The abandoned thread's clean-up runs once its opening returns.
+            EXPECT_TRUE(testing::poll([&] { return !fs::exists(scratch.path() / ".ovrec"); }, 10s)) << refused;
+        }
     }
 
 }

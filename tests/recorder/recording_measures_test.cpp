@@ -55,5 +55,42 @@ namespace {
         EXPECT_FALSE(free_space_mb(scratch.path() / "no" / "such" / "folder"));
     }
 
+    TEST(GrowthWatch, StopsOnlyWhenFramesGoOutAndTheFilesStayTheSameSizeForTheLimit)
+    {
+        using namespace std::chrono_literals;
+        auto t0 = std::chrono::steady_clock::time_point {};
+        // One look every 500 ms: bytes, frames sent so far; whether it stops.
+        struct Look {
+            std::uint64_t bytes, frames;
+            bool stalled;
+        };
+        struct Case {
+            const char* name;
+            std::vector<Look> looks;
+        };
+        const std::vector<Case> cases = {
+            { "growing", { { 0, 0, false }, { 100, 15, false }, { 100, 30, false }, { 250, 45, false } } },
+            { "frames but no growth for 1.5 s",
+                { { 100, 0, false }, { 100, 15, false }, { 100, 30, false }, { 100, 45, true } } },
+            { "a pause (no frames sent) starts the span again",
+                { { 100, 0, false }, { 100, 15, false }, { 100, 15, false }, { 100, 30, false }, { 100, 45, false },
+                    { 100, 60, true } } },
+            { "growth starts the span again",
+                { { 100, 0, false }, { 100, 15, false }, { 300, 30, false }, { 300, 45, false }, { 300, 60, false },
+                    { 300, 75, true } } },
+        };
+        for (const auto& c : cases) {
+            GrowthWatch watch(1500ms);
+            for (std::size_t i = 0; i < c.looks.size(); ++i)
+                EXPECT_EQ(watch.look(c.looks[i].bytes, c.looks[i].frames, t0 + i * 500ms), c.looks[i].stalled)
+                    << c.name << " look " << i;
+        }
+        GrowthWatch watch(10s);
+        (void)watch.look(5, 0, t0);
+        (void)watch.look(5, 10, t0 + 700ms);
+        (void)watch.look(9, 20, t0 + 900ms);
+        EXPECT_EQ(watch.longest_still(), 700ms);
+    }
+
 }
 }

@@ -26,6 +26,11 @@ namespace {
     using testing::poll;
 
     struct ProgramDesk {
+        ProgramDesk() = default;
+        ProgramDesk(int width, int height, const std::vector<testing::MonitorSpec>& monitors)
+            : server(width, height, monitors, true)
+        {
+        }
         testing::XServer server { 1280, 720, { { "one", 0, 0, 1280, 720 } }, true };
         testing::ScratchFolder home;
 
@@ -128,6 +133,26 @@ namespace {
         const auto* video = testing::stream_of(probed, "video");
         ASSERT_NE(video, nullptr) << probed.dump();
         EXPECT_EQ((*video)["width"], 640);
+    }
+
+    TEST(RecordingStartX11, TheMainWindowStandsAsideOntoTheOtherMonitorWhileItsMonitorIsRecorded)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ProgramDesk desk(2560, 720, { { "one", 0, 0, 1280, 720 }, { "two", 1280, 0, 1280, 720 } });
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.settings(nlohmann::json::object());
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+        ASSERT_EQ(program.call("open_main_window", "{}"), "200 null") << desk.diagnostics();
+
+        auto started = program.call("video_start", R"({"monitorIndex":1})");
+        ASSERT_TRUE(started.starts_with("200 \"")) << started << desk.diagnostics();
+        EXPECT_TRUE(desk.logged("[video] capture-exclude main excluded=true -> Applied (moved aside")) << desk.diagnostics();
+        std::this_thread::sleep_for(1000ms);
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        EXPECT_TRUE(desk.logged("[video] capture-exclude main excluded=false -> Applied (back at")) << desk.diagnostics();
     }
 
 }

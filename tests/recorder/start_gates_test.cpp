@@ -265,7 +265,15 @@ namespace {
                     [this] {
                         std::lock_guard lock(mutex);
                         return saving;
-                    } };
+                    },
+                // One monitor at the origin: a region reaching past its
+                // left or top edge is pulled onto it.
+                .fitted_area = [](const StartRequest& request) -> std::optional<platform::ScreenRect> {
+                    if (!request.region)
+                        return std::nullopt;
+                    auto r = *request.region;
+                    return platform::ScreenRect { std::max(r.x, 0), std::max(r.y, 0), r.width, r.height };
+                } };
         }
         template<class F> bool wait(F done, std::chrono::milliseconds limit = 3s)
         {
@@ -304,6 +312,7 @@ namespace {
         void tick_dial(const std::string&) override { ++ticks; }
         void hide_dial() override { note("dial hidden"); }
         void show_adjustable_frame(const platform::ScreenRect& r) override { note(fmt_rect("frame", r)); }
+        void show_fixed_frame(const platform::ScreenRect& r) override { note(fmt_rect("fixed frame", r)); }
         std::optional<platform::ScreenRect> take_adjusted_frame() override
         {
             std::lock_guard lock(mutex);
@@ -342,6 +351,7 @@ namespace {
         FakeStartScreen screen;
         StartSettings settings;
         std::atomic<std::uint32_t> timer { 0 };
+        std::optional<platform::DesktopPoint> pointer;
         std::mutex log_mutex;
         std::vector<std::string> lines;
         std::vector<platform::Notification> notices;
@@ -360,6 +370,7 @@ namespace {
                         notices.push_back(n);
                     },
                 .screen = &screen,
+                .pointer = [this] { return pointer; },
                 .take_timer = [this] { return timer.exchange(0); },
                 .clear_timer = [this] { timer.store(0); },
                 .log = [this](std::string_view line) { note(line); },
@@ -566,6 +577,9 @@ namespace {
         EXPECT_EQ(FakeStartScreen::fmt_rect("region", *request.region), "region 140,60 1x200");
         EXPECT_FALSE(request.window) << "a moved frame records the area, not the window";
         EXPECT_TRUE(rig.wait_idle());
+        // The dragged frame turns into the plain one around what is recorded.
+        EXPECT_EQ(rig.screen.calls(),
+            (std::vector<std::string> { "frame 100,50 320x240", "fixed frame 140,60 1x200", "frame hidden" }));
         auto events = rig.events.seen();
         EXPECT_EQ(events, (std::vector<std::string> { "video-standby true", "video-standby false" }));
     }
@@ -602,7 +616,7 @@ namespace {
             StartsRig rig;
             rig.timer.store(1);
             auto asked = Clock::now();
-            ASSERT_TRUE(rig.starts->start_region({ 0, 0, 200, 100 }, std::nullopt));
+            ASSERT_TRUE(rig.starts->start_region({ -10, 0, 200, 100 }, std::nullopt));
             ASSERT_TRUE(rig.wait_logged("video COUNTDOWN begin secs=1 pill_window=true"));
             EXPECT_TRUE(rig.starts->in_use());
             if (cancel == Cancel::esc)
@@ -623,9 +637,42 @@ namespace {
             }
             EXPECT_FALSE(rig.starts->countdown_active());
             auto calls = rig.screen.calls();
-            ASSERT_FALSE(calls.empty());
-            EXPECT_EQ(calls.front(), R"(dial {"total":1,"kind":"video"})");
-            EXPECT_NE(std::find(calls.begin(), calls.end(), "dial hidden"), calls.end());
+            // The fitted area is outlined while it counts down, and only then.
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls[0], "fixed frame 0,0 200x100");
+            EXPECT_EQ(calls[1], R"(dial {"total":1,"kind":"video"})");
+            auto dial_hidden = std::find(calls.begin(), calls.end(), "dial hidden");
+            EXPECT_NE(dial_hidden, calls.end());
+            EXPECT_NE(std::find(dial_hidden, calls.end(), "frame hidden"), calls.end());
+        }
+    }
+
+    TEST(RecordingStarts, AStartFromTheHotkeyRecordsWhereThePointerIsAndVideoStartWhereItIsAsked)
+    {
+        struct Case {
+            const char* name;
+            std::optional<platform::DesktopPoint> pointer;
+            bool at_pointer;
+            std::optional<std::size_t> monitor;
+            std::optional<std::pair<int, int>> recorded_pointer;
+        };
+        const std::vector<Case> cases = {
+            { "the pointer read", platform::DesktopPoint { 1500, 40 }, true, std::nullopt, std::pair { 1500, 40 } },
+            { "an unreadable pointer counts as the origin", std::nullopt, true, std::nullopt, std::pair { 0, 0 } },
+            { "video_start with a monitor ignores the pointer", platform::DesktopPoint { 1500, 40 }, false, 2,
+                std::nullopt },
+        };
+        for (const auto& c : cases) {
+            StartsRig rig;
+            rig.pointer = c.pointer;
+            auto started = c.at_pointer ? rig.starts->start_fullscreen_at_pointer() : rig.starts->start_fullscreen(c.monitor);
+            ASSERT_TRUE(started) << c.name << ": " << started.error();
+            ASSERT_EQ(rig.session.starts.size(), 1u) << c.name;
+            const auto& request = rig.session.starts.front();
+            EXPECT_EQ(request.monitor_index, c.monitor) << c.name;
+            ASSERT_EQ(request.pointer.has_value(), c.recorded_pointer.has_value()) << c.name;
+            if (request.pointer)
+                EXPECT_EQ(std::pair(request.pointer->x, request.pointer->y), *c.recorded_pointer) << c.name;
         }
     }
 

@@ -1,0 +1,177 @@
+#include "recorder/capture_exclusion.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace orvane::recorder {
+
+namespace {
+
+    using platform::ScreenRect;
+
+    std::int64_t right(const ScreenRect& r) { return std::int64_t(r.x) + r.width; }
+    std::int64_t bottom(const ScreenRect& r) { return std::int64_t(r.y) + r.height; }
+
+    bool holds(const ScreenRect& monitor, const ScreenRect& window)
+    {
+        return window.x >= monitor.x && window.y >= monitor.y && right(window) <= right(monitor)
+            && bottom(window) <= bottom(monitor);
+    }
+
+    std::string rect_text(const ScreenRect& r) { return fmt::format("({},{},{}x{})", r.x, r.y, r.width, r.height); }
+
+}
+
+bool overlaps(const ScreenRect& a, const ScreenRect& b)
+{
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < right(b) && b.x < right(a)
+        && a.y < bottom(b) && b.y < bottom(a);
+}
+
+std::optional<ScreenRect> aside_spot(
+    const ScreenRect& window, const ScreenRect& area, const std::vector<ScreenRect>& monitors)
+{
+    std::optional<ScreenRect> best;
+    std::int64_t best_distance = 0;
+    auto consider = [&](const ScreenRect& monitor, std::int64_t x, std::int64_t y) {
+        // Kept on the monitor along the other axis.
+        x = std::clamp<std::int64_t>(x, monitor.x, std::max<std::int64_t>(monitor.x, right(monitor) - window.width));
+        y = std::clamp<std::int64_t>(y, monitor.y, std::max<std::int64_t>(monitor.y, bottom(monitor) - window.height));
+        ScreenRect spot { std::int32_t(x), std::int32_t(y), window.width, window.height };
+        if (!holds(monitor, spot) || overlaps(spot, area))
+            return;
+        std::int64_t distance = std::llabs(x - window.x) + std::llabs(y - window.y);
+        if (!best || distance < best_distance) {
+            best = spot;
+            best_distance = distance;
+        }
+    };
+    for (const auto& monitor : monitors) {
+        if (window.width > monitor.width || window.height > monitor.height)
+            continue;
+        // Where it stands (on another monitor it may stay as it is), and
+        // against each side of the area.
+        consider(monitor, window.x, window.y);
+        consider(monitor, std::int64_t(area.x) - window.width, window.y);
+        consider(monitor, right(area), window.y);
+        consider(monitor, window.x, std::int64_t(area.y) - window.height);
+        consider(monitor, window.x, bottom(area));
+    }
+    return best;
+}
+
+CaptureExclusion::CaptureExclusion(ExcludedWindows windows)
+    : m_windows(std::move(windows))
+{
+}
+
+bool CaptureExclusion::enabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_area.has_value();
+}
+
+void CaptureExclusion::set_capture_exclusion(std::optional<ScreenRect> area)
+{
+    std::lock_guard lock(m_mutex);
+    if (!area) {
+        m_area.reset();
+        for (const auto& kept : m_kept)
+            put_back(kept);
+        m_kept.clear();
+        return;
+    }
+    m_area = area;
+    for (auto label : excluded_labels)
+        keep_out(label, "");
+}
+
+void CaptureExclusion::recheck()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_area)
+        return;
+    for (auto label : excluded_labels)
+        keep_out(label, " recheck");
+}
+
+void CaptureExclusion::keep_out(std::string_view label, std::string_view when)
+{
+    auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(label) : std::nullopt;
+    if (!bounds) {
+        if (when.empty())
+            log(fmt::format("[video] capture-exclude {} excluded=true -> Hidden", label));
+        return;
+    }
+    if (!overlaps(*bounds, *m_area)) {
+        return;
+    }
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.label == label; });
+    auto monitors = m_windows.monitors ? m_windows.monitors() : std::vector<ScreenRect> {};
+    auto spot = aside_spot(*bounds, *m_area, monitors);
+    if (spot && m_windows.move) {
+        m_windows.move(label, spot->x, spot->y);
+        log(fmt::format("[video] capture-exclude {}{} excluded=true -> Applied (moved aside {} -> {})", label, when,
+            rect_text(*bounds), rect_text(*spot)));
+    } else {
+        if (m_windows.hide)
+            m_windows.hide(label);
+        log(fmt::format("[video] capture-exclude {}{} excluded=true -> Applied (hidden: no room beside {})", label,
+            when, rect_text(*m_area)));
+    }
+    wait_until_off(label);
+    // A window kept out before keeps where it first stood.
+    if (kept == m_kept.end())
+        m_kept.push_back({ std::string(label), *bounds, spot });
+    else
+        kept->moved_to = spot;
+}
+
+void CaptureExclusion::wait_until_off(std::string_view label) const
+{
+    auto until = std::chrono::steady_clock::now() + m_windows.settle;
+    for (;;) {
+        auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(label) : std::nullopt;
+        if (!bounds || !overlaps(*bounds, *m_area))
+            return;
+        if (std::chrono::steady_clock::now() >= until) {
+            log(fmt::format("[video] capture-exclude {} still over the area after {} ms", label, m_windows.settle.count()));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void CaptureExclusion::put_back(const Kept& kept)
+{
+    if (!kept.moved_to) {
+        if (m_windows.show)
+            m_windows.show(kept.label);
+        log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (shown again)", kept.label));
+        return;
+    }
+    auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(kept.label) : std::nullopt;
+    // A window the user moved or closed meanwhile stays as the user left it;
+    // the window manager may have nudged the spot by its frame.
+    constexpr std::int64_t nudge = 16;
+    if (!bounds || std::llabs(std::int64_t(bounds->x) - kept.moved_to->x) > nudge
+        || std::llabs(std::int64_t(bounds->y) - kept.moved_to->y) > nudge) {
+        log(fmt::format("[video] capture-exclude {} excluded=false -> Already (moved by the user)", kept.label));
+        return;
+    }
+    if (m_windows.move)
+        m_windows.move(kept.label, kept.stood.x, kept.stood.y);
+    log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (back at {})", kept.label,
+        rect_text(kept.stood)));
+}
+
+void CaptureExclusion::log(std::string_view line) const
+{
+    if (m_windows.log)
+        m_windows.log(line);
+}
+
+}

@@ -1,0 +1,167 @@
+// The program's main window and editor kept off a recording's area: where
+// a window stands aside, and what the switch and its recheck do to windows
+// in each state, over a table of fake windows.
+
+#include "recorder/capture_exclusion.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace orvane::recorder {
+namespace {
+
+    using platform::ScreenRect;
+
+    TEST(AsideSpot, TheNearestRoomOffTheAreaOnAnyMonitor)
+    {
+        const std::vector<ScreenRect> two = { { 0, 0, 1280, 720 }, { 1280, 0, 1280, 720 } };
+        const std::vector<ScreenRect> one = { { 0, 0, 1280, 720 } };
+        struct Case {
+            const char* name;
+            ScreenRect window, area;
+            std::vector<ScreenRect> monitors;
+            std::optional<ScreenRect> spot;
+        };
+        const std::vector<Case> cases = {
+            { "whole first monitor: onto the second, same height", { 100, 100, 400, 300 }, { 0, 0, 1280, 720 }, two,
+                ScreenRect { 1280, 100, 400, 300 } },
+            { "a region: just right of it", { 300, 200, 400, 300 }, { 200, 150, 640, 360 }, one,
+                ScreenRect { 840, 200, 400, 300 } },
+            { "a region near the left edge: left of it would not fit", { 20, 20, 300, 200 }, { 100, 0, 800, 720 },
+                one, ScreenRect { 900, 20, 300, 200 } },
+            { "too little room on both sides", { 20, 20, 300, 200 }, { 100, 0, 900, 720 }, one, std::nullopt },
+            { "below is nearest", { 500, 300, 300, 100 }, { 0, 0, 1280, 360 }, one, ScreenRect { 500, 360, 300, 100 } },
+            { "whole single monitor: no room", { 100, 100, 400, 300 }, { 0, 0, 1280, 720 }, one, std::nullopt },
+            { "a window larger than any room", { 0, 0, 1200, 700 }, { 200, 150, 640, 360 }, one, std::nullopt },
+        };
+        for (const auto& c : cases) {
+            auto got = aside_spot(c.window, c.area, c.monitors);
+            ASSERT_EQ(got.has_value(), c.spot.has_value()) << c.name;
+            if (got) {
+                EXPECT_EQ(std::tie(got->x, got->y, got->width, got->height),
+                    std::tie(c.spot->x, c.spot->y, c.spot->width, c.spot->height))
+                    << c.name;
+                EXPECT_FALSE(overlaps(*got, c.area)) << c.name;
+            }
+        }
+    }
+
+    // Windows by label as the toolkit would answer; what was done to them.
+    struct ExclusionDesk {
+        struct Window {
+            ScreenRect bounds;
+            bool shown = true;
+        };
+        std::map<std::string, Window, std::less<>> windows;
+        std::vector<ScreenRect> monitors;
+        std::vector<std::string> done;
+        std::vector<std::string> lines;
+
+        ExcludedWindows seam()
+        {
+            return {
+                .shown_bounds = [this](std::string_view label) -> std::optional<ScreenRect> {
+                    auto it = windows.find(label);
+                    if (it == windows.end() || !it->second.shown)
+                        return std::nullopt;
+                    return it->second.bounds;
+                },
+                .move =
+                    [this](std::string_view label, std::int32_t x, std::int32_t y) {
+                        auto& w = windows.find(label)->second;
+                        w.bounds.x = x;
+                        w.bounds.y = y;
+                        done.push_back(fmt::format("move {} {},{}", label, x, y));
+                    },
+                .hide =
+                    [this](std::string_view label) {
+                        windows.find(label)->second.shown = false;
+                        done.push_back(fmt::format("hide {}", label));
+                    },
+                .show =
+                    [this](std::string_view label) {
+                        windows.find(label)->second.shown = true;
+                        done.push_back(fmt::format("show {}", label));
+                    },
+                .monitors = [this] { return monitors; },
+                .log = [this](std::string_view line) { lines.emplace_back(line); },
+            };
+        }
+    };
+
+    TEST(CaptureExclusion, WindowsOverTheAreaStandAsideAndComeBackWhereTheyStood)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 }, { 1280, 0, 1280, 720 } };
+        desk.windows["main"] = { { 100, 100, 400, 300 } };
+        desk.windows["video-editor"] = { { 1400, 50, 300, 200 } }; // already off the area
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        EXPECT_TRUE(exclusion.enabled());
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "move main 1280,100" }));
+        // Still on screen, off the recorded monitor.
+        EXPECT_TRUE(desk.windows["main"].shown);
+
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_FALSE(exclusion.enabled());
+        EXPECT_EQ(desk.done.back(), "move main 100,100");
+        EXPECT_EQ(desk.windows["video-editor"].bounds.x, 1400);
+    }
+
+    TEST(CaptureExclusion, WithoutRoomAWindowIsHiddenAndShownAgainAndAMovedOneStaysWhereTheUserPutIt)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 } };
+        desk.windows["main"] = { { 100, 100, 400, 300 } };
+        desk.windows["video-editor"] = { { 300, 200, 300, 200 } };
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "hide main", "hide video-editor" }));
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_TRUE(desk.windows["main"].shown);
+        EXPECT_TRUE(desk.windows["video-editor"].shown);
+
+        // A region: the editor goes aside; the user then drags it elsewhere.
+        desk.done.clear();
+        exclusion.set_capture_exclusion(ScreenRect { 200, 150, 640, 360 });
+        ASSERT_EQ(desk.done.size(), 2u);
+        desk.windows["video-editor"].bounds.x = 900;
+        desk.windows["video-editor"].bounds.y = 500;
+        desk.done.clear();
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "move main 100,100" }));
+        EXPECT_EQ(desk.windows["video-editor"].bounds.x, 900);
+    }
+
+    TEST(CaptureExclusion, TheRecheckCatchesAWindowShownLaterAndOnlyWhileTheSwitchIsOn)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 }, { 1280, 0, 1280, 720 } };
+        desk.windows["main"] = { { 100, 100, 400, 300 }, false };
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.recheck();
+        EXPECT_TRUE(desk.done.empty());
+
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        EXPECT_TRUE(desk.done.empty());
+        EXPECT_NE(std::find(desk.lines.begin(), desk.lines.end(), "[video] capture-exclude main excluded=true -> Hidden"),
+            desk.lines.end());
+        // The user opens the main window from the tray while recording.
+        desk.windows["main"].shown = true;
+        exclusion.recheck();
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "move main 1280,100" }));
+        exclusion.recheck();
+        EXPECT_EQ(desk.done.size(), 1u);
+
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_EQ(desk.done.back(), "move main 100,100");
+        desk.done.clear();
+        exclusion.recheck();
+        EXPECT_TRUE(desk.done.empty());
+    }
+
+}
+}
