@@ -24,14 +24,6 @@ namespace {
     }
 
     std::int64_t end_of(const platform::VideoPacket& p) { return p.pts_us + p.duration_us; }
-    std::int64_t middle_of(const platform::VideoPacket& p) { return p.pts_us + p.duration_us / 2; }
-
-    // Keeps the packets whose middle lies before `end`.
-    void cut_at(std::vector<platform::VideoPacket>& packets, std::int64_t end)
-    {
-        while (!packets.empty() && middle_of(packets.back()) >= end)
-            packets.pop_back();
-    }
 
 }
 
@@ -113,11 +105,18 @@ std::expected<ReplaySnapshot, std::string> ReplayRing::snapshot() const
             taken.audio.push_back(p);
     if (taken.audio.empty())
         return taken;
-    const std::int64_t video_end = end_us();
+    // The sound is the clock: it runs without gaps, while the picture has
+    // no packet while the screen is still, and the encoders hold back
+    // different amounts. Pictures past the sound's end go, and the last one
+    // stays on screen until the sound ends.
     const std::int64_t audio_end = end_of(taken.audio.back());
-    cut_at(video_end > audio_end ? taken.video : taken.audio, std::min(video_end, audio_end));
+    while (!taken.video.empty() && taken.video.back().pts_us >= audio_end)
+        taken.video.pop_back();
     if (taken.video.empty())
         return std::unexpected(std::string(nothing_to_save));
+    auto last = std::max_element(taken.video.begin(), taken.video.end(),
+        [](const auto& a, const auto& b) { return a.pts_us < b.pts_us; });
+    last->duration_us = audio_end - last->pts_us;
     return taken;
 }
 

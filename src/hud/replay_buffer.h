@@ -51,10 +51,9 @@ public:
     // The packets a save writes: from the newest keyframe at or before the
     // newest packet's end minus `keep`, or from the oldest keyframe when less
     // is buffered; the sound from the packet that plays at that keyframe on.
-    // Both end together: the stream that runs on (the encoders hold back
-    // different amounts) loses the packets that mostly lie past the other's
-    // end, so the two lengths differ by at most half a packet. Fails with
-    // nothing_to_save when no keyframe is buffered.
+    // Both end together, when the sound does: later pictures are left out,
+    // and the last picture lasts until then. Fails with nothing_to_save when
+    // no keyframe is buffered (or none before the sound's end).
     std::expected<ReplaySnapshot, std::string> snapshot() const;
 
     // Writes the snapshot to `path` (see platform::write_video_packets),

@@ -74,24 +74,32 @@ namespace {
         return { at, at, next - at, true, std::vector<std::uint8_t>(4, 2) };
     }
 
-    TEST(ReplayRing, KeepsTheSoundThatPlaysBesideTheKeptPictureAndEndsBothTogether)
+    TEST(ReplayRing, KeepsTheSoundThatPlaysBesideTheKeptPictureAndEndsThePictureWithIt)
     {
         struct Case {
             const char* name;
-            int video_ms; // pictures every 100 ms up to here, a keyframe every second
+            int step_ms; // a picture this often up to 10 s, a keyframe every second
+            int picture_ms; // each picture's own duration
             int audio_frames; // sound frames pushed
+            std::int64_t last_picture_us; // the last picture kept
         };
-        // 10 s of picture ending at 10.1 s; the sound stops short of it, or runs on past it.
-        for (auto c : { Case { "sound behind", 10'000, 470 }, Case { "sound ahead", 10'000, 478 },
-                 Case { "sound even", 10'000, 474 } }) {
+        const std::vector<Case> cases {
+            // 10.1 s of picture; the sound (the encoder holds some back) stops short of it...
+            { "sound behind", 100, 100, 465, 9'800'000 },
+            // ...or runs on past it.
+            { "sound ahead", 100, 100, 478, 10'000'000 },
+            // A still screen gives no pictures: the last one holds until the sound ends.
+            { "sparse picture", 250, 33, 478, 10'000'000 },
+        };
+        for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             ReplayRing ring({ "h264", 16, 16, {} }, std::chrono::seconds(3));
             ring.set_audio({});
             int a = 0;
-            for (int ms = 0; ms <= c.video_ms; ms += 100) {
-                ring.push(packet(ms, ms % 1000 == 0));
+            for (int ms = 0; ms <= 10'000; ms += c.step_ms) {
+                ring.push({ ms * 1000, ms * 1000, c.picture_ms * 1000, ms % 1000 == 0, std::vector<std::uint8_t>(10, 1) });
                 // The sound arrives interleaved, as the writer hands it over.
-                while (a < c.audio_frames && sound(a).pts_us < (ms + 100) * 1000)
+                while (a < c.audio_frames && sound(a).pts_us < (ms + c.step_ms) * 1000)
                     ring.push_audio(sound(a++));
             }
             while (a < c.audio_frames)
@@ -104,9 +112,10 @@ namespace {
             // The first sound frame is the one playing at the keyframe.
             EXPECT_LE(kept->audio.front().pts_us, start);
             EXPECT_GT(kept->audio.front().pts_us + kept->audio.front().duration_us, start);
-            auto video_end = kept->video.back().pts_us + kept->video.back().duration_us;
-            auto audio_end = kept->audio.back().pts_us + kept->audio.back().duration_us;
-            EXPECT_LE(std::abs(video_end - audio_end), 50'000) << "ends " << video_end << " / " << audio_end;
+            const auto& last = kept->video.back();
+            EXPECT_EQ(last.pts_us, c.last_picture_us);
+            EXPECT_EQ(last.pts_us + last.duration_us, kept->audio.back().pts_us + kept->audio.back().duration_us)
+                << "the picture does not end with the sound";
             // Older sound went with the older pictures.
             EXPECT_LT(ring.buffered_bytes(), (41u * 10) + (200u * 4));
         }
