@@ -1,6 +1,7 @@
 // The recording HUD and the replay buffer in the real program under a window
 // manager: a region recording shows the HUD beside the region, above the
-// other windows and off the taskbar, and its stop hides it; a click on the
+// other windows and off the taskbar, and its stop hides it; a standby shows
+// it too, moving it along while the user drags the standby's frame; a click on the
 // HUD's stop button ends the recording and places its file; the replay
 // buffer shows its dot on the monitor it does not record, and a save after
 // a few seconds writes an MP4 that ffprobe reads, with the system sound
@@ -41,6 +42,7 @@ namespace {
         testing::ScratchFolder home;
         std::optional<testing::Program> program;
         std::string audio_mode = "none";
+        bool manual_start = false; // a confirmed region waits in standby
         std::vector<std::string> env;
 
         Desk(int width, int height, std::vector<testing::MonitorSpec> monitors)
@@ -79,7 +81,7 @@ namespace {
             fs::create_directories(data);
             std::ofstream(data / "settings.json") << nlohmann::json {
                 { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", audio_mode },
-                { "video_manual_start", false }, { "video_manual_start_defaulted", true } }
+                { "video_manual_start", manual_start }, { "video_manual_start_defaulted", true } }
                                                          .dump();
         }
         std::vector<fs::path> files(std::string_view prefix) const
@@ -168,6 +170,46 @@ namespace {
         ASSERT_TRUE(stopped.starts_with("200 ")) << stopped;
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the HUD stayed after the stop";
         EXPECT_EQ(desk.files("OV_Video_").size(), 1u);
+    }
+
+    TEST(RecordingHudX11, AStandbyShowsTheHudWhichGoesAlongWhileTheFrameIsDraggedAndLeavesWithTheStandby)
+    {
+        Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        desk.manual_start = true;
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        ASSERT_TRUE(desk.open_video_region()) << program.errors();
+        ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null")
+            << program.errors();
+        auto hud_at = [&](Box box) {
+            return poll([&] { return desk.hud() && desk.hud()->box == box; }, 15s);
+        };
+        ASSERT_TRUE(hud_at({ 160, 412, 440, 56 }))
+            << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "not shown") << program.errors();
+
+        // The frame's band left of the region, away from its handles, moves it.
+        Display* d = desk.server.display();
+        XTestFakeMotionEvent(d, -1, 195, 150, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        for (int x = 215; x <= 395; x += 20) {
+            XTestFakeMotionEvent(d, -1, x, 150, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(30ms);
+        }
+        // Still held: the HUD is already beside the moved region.
+        EXPECT_TRUE(hud_at({ 360, 412, 440, 56 }))
+            << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "not shown") << program.errors();
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        EXPECT_TRUE(poll([&] { return desk.logged("video STANDBY adjusted -> (400,100,400x300)"); }, 10s));
+        EXPECT_TRUE(hud_at({ 360, 412, 440, 56 }));
+
+        EXPECT_TRUE(program.call("video_stop", "{}").starts_with("200 "));
+        EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the HUD stayed after the standby";
+        EXPECT_TRUE(desk.files("OV_Video_").empty());
     }
 
     TEST(RecordingHudX11, TheHudsStopButtonEndsTheRecordingAndPlacesItsFile)
