@@ -14,6 +14,7 @@
 #include "settings/app_settings.h"
 
 #include <memory>
+#include <string_view>
 
 namespace orvane::hud {
 
@@ -35,12 +36,13 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y);
 
-// The recorder's standby: opens the system sound ahead of the recording
-// (`enter_standby_audio`, which stops a previous standby's), and stops it
-// when the standby ends without one (`stop_standby_audio`). The next
-// make_recording_audio_feed with the same sources takes the opened feed.
-// Return at once; any thread.
-void enter_standby_audio(commands::StateRegistry& states, const settings::AppSettings& settings);
+// The recorder's standby or countdown (`phase` "standby", "countdown"):
+// opens the system sound ahead of the recording (`enter_standby_audio`,
+// which stops a previous one), and stops it when no recording follows
+// (`stop_standby_audio`). The next make_recording_audio_feed with the same
+// sources takes the opened feed. Return at once; any thread.
+void enter_standby_audio(
+    commands::StateRegistry& states, const settings::AppSettings& settings, std::string_view phase = "standby");
 void stop_standby_audio(commands::StateRegistry& states);
 
 // The frame that marks a recorded region (show_frame, show_frame_adjustable,

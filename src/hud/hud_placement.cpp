@@ -105,8 +105,8 @@ HudSpot place_hud_spot(const HudPlacementInput& in)
     const auto& m = in.monitor;
     const auto& r = in.region;
     const int height_logical = in.window_notice ? hud_height_with_notice_logical : hud_height_logical;
-    const auto w = px(hud_width_logical, in.scale);
-    const auto h = px(height_logical, in.scale);
+    const auto w = in.width_px > 0 ? in.width_px : px(hud_width_logical, in.scale);
+    const auto h = in.height_px > 0 ? in.height_px : px(height_logical, in.scale);
     const auto gap = px(hud_gap_logical, in.scale);
     const bool covering_matters = !in.standby && (in.engine_no_border || in.session);
     const auto x = clamp_range(r.right() - w, m.x + gap, m.right() - w - gap);

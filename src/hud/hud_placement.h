@@ -53,6 +53,10 @@ struct HudPlacementInput {
     bool engine_no_border = false; // the capture cannot leave our windows out
     bool band_kept_out = false; // our windows on screen stay out of the video
     std::vector<MonitorGeom> monitors;
+    // The HUD's size on screen in px, when it follows a dragged frame (the
+    // page may have widened it); 0: the logical size at `scale`.
+    std::int32_t width_px = 0;
+    std::int32_t height_px = 0;
 };
 
 struct HudSpot {

@@ -77,7 +77,7 @@ std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     return overlay_state_new(config, origin_x, origin_y, linux_overlay_desktop());
 }
 
-void enter_standby_audio(commands::StateRegistry& states, const settings::AppSettings& settings)
+void enter_standby_audio(commands::StateRegistry& states, const settings::AppSettings& settings, std::string_view phase)
 {
     auto* hud = states.get<HudAudio>();
     if (!hud)
@@ -87,7 +87,7 @@ void enter_standby_audio(commands::StateRegistry& states, const settings::AppSet
         auto options = feed_options(chosen, MicLayout::separate);
         return options ? std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks)
                        : nullptr;
-    }, "standby"));
+    }, std::string(phase)));
 }
 
 void stop_standby_audio(commands::StateRegistry& states)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace orvane::hud {
 
@@ -30,6 +31,19 @@ namespace {
     platform::ScreenRect screen_rect(const PlaceRect& r)
     {
         return { r.x, r.y, std::uint32_t(std::max(r.width, 1)), std::uint32_t(std::max(r.height, 1)) };
+    }
+
+    std::optional<MonitorGeom> monitor_at_centre(const PlaceRect& region, const std::vector<MonitorGeom>& monitors)
+    {
+        std::int64_t cx = std::int64_t(region.x) + region.width / 2;
+        std::int64_t cy = std::int64_t(region.y) + region.height / 2;
+        auto holds = [&](const MonitorGeom& m) {
+            return cx >= m.rect.x && cx < m.rect.right() && cy >= m.rect.y && cy < m.rect.bottom();
+        };
+        auto found = std::find_if(monitors.begin(), monitors.end(), holds);
+        if (found == monitors.end())
+            return std::nullopt;
+        return *found;
     }
 
     std::optional<PlaceRect> window_rect(shell::Shell& shell)
@@ -99,16 +113,16 @@ void RecordingHud::prewarm()
     });
 }
 
-HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice)
+std::optional<MonitorGeom> RecordingHud::monitor_holding(const PlaceRect& region) const
+{
+    return monitor_at_centre(region, m_services.monitors ? m_services.monitors() : std::vector<MonitorGeom> {});
+}
+
+HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice, bool standby)
 {
     auto monitors = m_services.monitors ? m_services.monitors() : std::vector<MonitorGeom> {};
-    std::int64_t cx = std::int64_t(region.x) + region.width / 2;
-    std::int64_t cy = std::int64_t(region.y) + region.height / 2;
-    auto holds = [&](const MonitorGeom& m) {
-        return cx >= m.rect.x && cx < m.rect.right() && cy >= m.rect.y && cy < m.rect.bottom();
-    };
-    auto found = std::find_if(monitors.begin(), monitors.end(), holds);
-    if (found == monitors.end()) {
+    auto found = monitor_at_centre(region, monitors);
+    if (!found) {
         base::geom_log("video-hud: no monitor holds the region -> hidden");
         return {};
     }
@@ -116,7 +130,7 @@ HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice)
         .region = region,
         .scale = found->scale,
         .window_notice = window_notice,
-        .standby = false,
+        .standby = standby,
         .session = true,
         .monitors = monitors };
     auto spot = place_hud_spot(input);
@@ -128,6 +142,8 @@ HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice)
     {
         std::lock_guard lock(m_spot_mutex);
         m_monitor = *found;
+        m_last_spot = spot.rect;
+        m_following = false;
     }
     m_in_use.store(true);
     auto generation = m_generation.fetch_add(1) + 1;
@@ -135,6 +151,64 @@ HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice)
     if (m_services.shell)
         m_services.shell->run_on_main([this, spot, scale = found->scale, generation] { show_on_main(spot, scale, generation); });
     return spot;
+}
+
+void RecordingHud::follow(const PlaceRect& region)
+{
+    if (!m_in_use.load() || !m_services.shell)
+        return;
+    auto monitor = monitor_holding(region);
+    if (!monitor)
+        return;
+    m_services.shell->run_on_main([this, region, monitor = *monitor] {
+        auto& shell = *m_services.shell;
+        auto visible = shell.is_window_visible(label);
+        auto now = window_rect(shell);
+        auto native = shell.native_window(label);
+        if (!m_in_use.load() || !visible || !*visible || !now || !native || !m_services.manager)
+            return;
+        // The spot rules for the size the HUD has now; a standby may cover its region.
+        auto spot = place_hud_spot({ .monitor = monitor.work,
+            .region = region,
+            .scale = monitor.scale,
+            .standby = true,
+            .session = true,
+            .width_px = std::max(now->width, 1),
+            .height_px = std::max(now->height, 1) });
+        if (spot.rect.x == now->x && spot.rect.y == now->y)
+            return;
+        {
+            std::lock_guard lock(m_spot_mutex);
+            // The looks after the last show would put it back.
+            if (!std::exchange(m_following, true))
+                m_generation.fetch_add(1);
+        }
+        m_services.manager->move_resize(*native, screen_rect({ spot.rect.x, spot.rect.y, now->width, now->height }));
+    });
+}
+
+void RecordingHud::restore_last_spot()
+{
+    if (!m_services.shell)
+        return;
+    m_services.shell->run_on_main([this] {
+        std::optional<PlaceRect> last;
+        std::optional<MonitorGeom> monitor;
+        {
+            std::lock_guard lock(m_spot_mutex);
+            last = m_last_spot;
+            monitor = m_monitor;
+        }
+        auto& shell = *m_services.shell;
+        auto now = window_rect(shell);
+        auto native = shell.native_window(label);
+        if (!m_in_use.load() || !last || !monitor || !now || !native || !m_services.manager)
+            return;
+        // The right edge stays where it was placed, whatever width the page took since.
+        auto x = keep_right_edge(last->right(), now->width, px(hud_gap_logical, monitor->scale), monitor->work.x,
+            monitor->work.right());
+        m_services.manager->move_resize(*native, screen_rect({ x, last->y, now->width, now->height }));
+    });
 }
 
 void RecordingHud::show_on_main(HudSpot spot, double scale, std::uint64_t generation)

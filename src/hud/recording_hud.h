@@ -65,8 +65,15 @@ public:
     // Makes the window, hidden and parked, once. Any thread.
     void prewarm();
     // Shows the HUD beside `region` (desktop pixels) for a running
-    // recording; answers the spot (place none: it stays hidden).
-    HudSpot place(const PlaceRect& region, bool window_notice);
+    // recording, or for a standby (which it may cover); answers the spot
+    // (place none: it stays hidden).
+    HudSpot place(const PlaceRect& region, bool window_notice, bool standby = false);
+    // Moves the shown HUD beside a standby frame being dragged to `region`,
+    // keeping its size; the last placed spot stays what restore goes back to.
+    void follow(const PlaceRect& region);
+    // Puts the shown HUD back at its last placed spot (a drag that ended
+    // without a placement for its region).
+    void restore_last_spot();
     void hide();
     // The page's request for `css_width` CSS px; only ever widens.
     void fit(double css_width);
@@ -86,6 +93,7 @@ private:
         std::uint64_t generation = 0;
         PlaceRect spot;
     };
+    std::optional<MonitorGeom> monitor_holding(const PlaceRect& region) const;
     void show_on_main(HudSpot spot, double scale, std::uint64_t generation);
     void hide_later();
     void later_loop();
@@ -99,6 +107,8 @@ private:
     std::atomic<bool> m_made { false };
     std::mutex m_spot_mutex;
     std::optional<MonitorGeom> m_monitor; // of the last show
+    std::optional<PlaceRect> m_last_spot; // the last show's
+    bool m_following = false; // moved by a drag since the last show
     // The ghost checks after a hide, on a thread of their own.
     std::mutex m_later_mutex;
     std::condition_variable m_later_wake;

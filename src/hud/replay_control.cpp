@@ -40,7 +40,17 @@ ReplayControl::ReplayControl(ReplayServices services)
 {
 }
 
-ReplayControl::~ReplayControl() { join(); }
+ReplayControl::~ReplayControl()
+{
+    // A save the exit gave up on finishes alone and tells nobody.
+    std::lock_guard lock(m_mutex);
+    if (m_save.joinable() && m_flags->saving.load()) {
+        m_flags->abandoned.store(true);
+        m_save.detach();
+    } else if (m_save.joinable()) {
+        m_save.join();
+    }
+}
 
 void ReplayControl::join()
 {
@@ -95,6 +105,14 @@ std::expected<void, std::string> ReplayControl::start()
             if (*slot)
                 (*slot)->push(std::move(packet));
         },
+        .audio_stream = [slot](const platform::AudioStreamInfo& info) {
+            if (*slot)
+                (*slot)->set_audio(info);
+        },
+        .audio_packet = [slot](platform::VideoPacket packet) {
+            if (*slot)
+                (*slot)->push_audio(std::move(packet));
+        },
     };
     auto started = m_services.start_session(std::move(sink));
     if (!started)
@@ -121,38 +139,51 @@ std::expected<void, std::string> ReplayControl::save()
 {
     if (!m_services.replay_running || !m_services.replay_running())
         return std::unexpected(std::string(replay_not_running));
-    if (m_saving.exchange(true))
+    if (m_flags->saving.exchange(true))
         return std::unexpected(std::string(replay_save_busy));
     auto buffered = ring();
     join();
     auto folder = m_services.save_folder ? m_services.save_folder() : std::unexpected(std::string("保存先が分かりません"));
+    auto time_text = m_services.time_text ? m_services.time_text() : std::string("replay");
+    // The thread holds what it needs itself: an exit that stops waiting for
+    // it lets it run on past this object.
     std::lock_guard lock(m_mutex);
-    m_save = std::thread([this, buffered, folder] {
+    m_save = std::thread([flags = m_flags, events = m_services.events, taskbar = m_services.taskbar, buffered, folder,
+                             time_text] {
         base::name_current_thread("ov-replay-save");
         auto started = std::chrono::steady_clock::now();
         std::expected<fs::path, std::string> saved = std::unexpected(std::string(nothing_to_save));
         if (!folder) {
             saved = std::unexpected(folder.error());
         } else if (buffered) {
-            auto path = free_replay_path(*folder, m_services.time_text ? m_services.time_text() : std::string("replay"));
-            if (auto written = buffered->save(path, m_services.taskbar); written)
+            auto path = free_replay_path(*folder, time_text);
+            if (auto written = buffered->save(path, taskbar); written)
                 saved = path;
             else
                 saved = std::unexpected(written.error());
         }
+        bool tell = events && !flags->abandoned.load();
         if (saved) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             base::geom_log(fmt::format("[video] replay saved -> {} in {}ms", saved->string(), ms.count()));
-            if (m_services.events)
-                commands::emit(*m_services.events, commands::event::video_replay_saved, saved->string());
+            if (tell)
+                commands::emit(*events, commands::event::video_replay_saved, saved->string());
         } else {
             base::geom_log(fmt::format("[video] replay save FAILED: {}", saved.error()));
-            if (m_services.events)
-                commands::emit(*m_services.events, commands::event::video_replay_failed, saved.error());
+            if (tell)
+                commands::emit(*events, commands::event::video_replay_failed, saved.error());
         }
-        m_saving.store(false);
+        std::lock_guard done(flags->mutex);
+        flags->saving.store(false);
+        flags->ended.notify_all();
     });
     return {};
+}
+
+bool ReplayControl::wait_saved(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_flags->mutex);
+    return m_flags->ended.wait_for(lock, limit, [this] { return !m_flags->saving.load(); });
 }
 
 void ReplayControl::drop_ring()

@@ -1,7 +1,8 @@
 #pragma once
 
 // The replay buffer's commands: start (the recorder records the monitor
-// under the pointer into the in-memory ring, without sound), stop, save (the
+// under the pointer, with the sound the recording settings choose, into the
+// in-memory ring), stop, save (the
 // ring's last seconds written to "OV_Replay_<time>.mp4" in the save folder
 // on a thread of its own, announced by "video-replay-saved" or
 // "video-replay-failed") and the toggle of the hotkey, tray and launcher.
@@ -13,6 +14,8 @@
 #include "windowing/taskbar_progress.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -66,7 +69,8 @@ struct ReplayServices {
 class ReplayControl {
 public:
     explicit ReplayControl(ReplayServices services);
-    // Waits for a save under way.
+    // Waits for a save that has ended; one still writing (the exit stopped
+    // waiting for it) finishes on its own without announcing itself.
     ~ReplayControl();
 
     std::expected<void, std::string> start();
@@ -82,7 +86,9 @@ public:
     // "[hotkey] replay save: " and the text (the hotkeys, tray, launcher).
     void toggle_reporting();
     void save_reporting();
-    bool saving() const { return m_saving.load(); }
+    bool saving() const { return m_flags->saving.load(); }
+    // Waits up to `limit` for a save under way; true when none is (the exit).
+    bool wait_saved(std::chrono::milliseconds limit);
     // Frees what the buffer held once its session has ended.
     void drop_ring();
     // The length a save takes: the setting last applied (at the start or a
@@ -101,7 +107,14 @@ private:
     mutable std::mutex m_mutex; // guards m_ring and m_save
     std::shared_ptr<ReplayRing> m_ring;
     std::thread m_save;
-    std::atomic<bool> m_saving { false };
+    // Shared with the save thread, which may outlive this object.
+    struct SaveFlags {
+        std::atomic<bool> saving { false };
+        std::atomic<bool> abandoned { false };
+        std::mutex mutex;
+        std::condition_variable ended;
+    };
+    std::shared_ptr<SaveFlags> m_flags = std::make_shared<SaveFlags>();
     std::atomic<std::uint32_t> m_seconds { 30 };
 };
 

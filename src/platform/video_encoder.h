@@ -65,17 +65,20 @@ public:
 std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
     const std::filesystem::path& path, const Mp4Settings& settings);
 
-// Where an encoder without a file hands its video: the stream's description
-// once, while it opens, then every packet in decoding order, on the thread
-// that writes the frames.
+// Where an encoder without a file hands its streams: each stream's
+// description once, while it opens (the video's first), then every packet in
+// decoding order, on the thread that writes the frames and the sound. The
+// sound's times count from the first frame, as they would in a file.
 struct VideoPacketSink {
     std::function<void(const VideoStreamInfo&)> stream;
     std::function<void(VideoPacket)> packet;
+    std::function<void(const AudioStreamInfo&)> audio_stream;
+    std::function<void(VideoPacket)> audio_packet;
 };
 
-// An H.264 encoder of `settings` that writes no file: its packets go to
-// `sink` (the replay buffer keeps them in memory). It takes no sound:
-// write_audio does nothing. Fails as open_mp4_encoder does.
+// An H.264 encoder of `settings` that writes no file: its packets, and the
+// AAC packets of the sound when `settings.audio` asks for it, go to `sink`
+// (the replay buffer keeps them in memory). Fails as open_mp4_encoder does.
 std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_h264_packet_encoder(
     const Mp4Settings& settings, VideoPacketSink sink);
 

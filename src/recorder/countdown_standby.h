@@ -37,6 +37,14 @@ public:
     // The rectangle the user left the frame at, once per adjustment.
     virtual std::optional<platform::ScreenRect> take_adjusted_frame() = 0;
     virtual void hide_frame() = 0;
+    // The region the frame shows while the user drags it; none otherwise.
+    virtual std::optional<platform::ScreenRect> frame_drag_state() { return std::nullopt; }
+    // The HUD beside a standby: placed for its region, moved along with a
+    // drag, put back at its last placed spot, hidden when the standby ends.
+    virtual void place_standby_hud(const platform::ScreenRect&) { }
+    virtual void follow_standby_hud(const platform::ScreenRect&) { }
+    virtual void restore_standby_hud() { }
+    virtual void hide_standby_hud() { }
 };
 
 // A region waiting in standby. The window to follow is dropped once the user

@@ -246,6 +246,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .take_timer = [&states] { return capture::take_video_timer(states); },
         .clear_timer = [&states] { capture::clear_video_timer(states); },
         .close_region_session = [&states] { capture::cancel_region_session(states, "video region start"); },
+        .prewarm_audio =
+            [&states, current](std::string_view phase) { hud::enter_standby_audio(states, current(), phase); },
+        .drop_prewarmed_audio = [&states] { hud::stop_standby_audio(states); },
         .log = [](std::string_view line) { base::geom_log(line); },
         .error_line = [](std::string_view line) { base::stderr_line(line); },
     });
@@ -324,6 +327,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!done->load())
                 base::geom_log("[video] shutdown: finish did not return in 8s (exiting anyway)");
+        }
+        // A replay being written is given a few seconds, so a save asked for
+        // just before quitting still lands.
+        if (auto* replay = hud::replay_control(states); replay && replay->saving()) {
+            base::geom_log("[video] shutdown: waiting for the replay save in progress");
+            if (!replay->wait_saved(std::chrono::seconds(6)))
+                base::geom_log("[video] shutdown: replay save still running after 6s (exiting anyway)");
         }
         windowing::shut_down_taskbar_progress(states);
     });

@@ -322,7 +322,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         }
     }
     auto undo_files = [&] { undo_start_files(session->paths, session->parts); };
-    if (session->parts && m_services.make_audio_feed) {
+    // The replay buffer carries the recording's sound too, in its packets.
+    if ((session->parts || session->replay) && m_services.make_audio_feed) {
         session->audio = m_services.make_audio_feed();
         if (session->audio) {
             session->queue = std::make_shared<AudioQueue>();

@@ -84,8 +84,8 @@ struct StartRequest {
     std::optional<platform::ScreenRect> region;
     // Record this top-level window itself (its own pixels, wherever it moves).
     std::optional<std::uint64_t> window;
-    // The replay buffer: the encoded packets go here, no file and no sound;
-    // its stop places nothing. Starts emit "video-replay" true, stops false.
+    // The replay buffer: the encoded video and sound go here, no file; its
+    // stop places nothing. Starts emit "video-replay" true, stops false.
     std::optional<platform::VideoPacketSink> replay;
 };
 

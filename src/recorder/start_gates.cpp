@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace orvane::recorder {
@@ -51,6 +52,18 @@ void RecordingStarts::error_line(std::string_view line) const
 {
     if (m_services.error_line)
         m_services.error_line(line);
+}
+
+void RecordingStarts::prewarm_audio(std::string_view phase) const
+{
+    if (m_services.prewarm_audio)
+        m_services.prewarm_audio(phase);
+}
+
+void RecordingStarts::drop_prewarmed_audio() const
+{
+    if (m_services.drop_prewarmed_audio)
+        m_services.drop_prewarmed_audio();
 }
 
 std::chrono::steady_clock::time_point RecordingStarts::now() const
@@ -169,6 +182,7 @@ void RecordingStarts::abort_start(StartClaim& claim, std::string_view reason)
     log(fmt::format("video start aborted: {}", reason));
     m_slot.release(claim.token());
     claim.hand_on();
+    drop_prewarmed_audio();
     if (m_standby.take())
         m_standby.generation.fetch_add(1);
     leave_standby_display();
@@ -178,8 +192,10 @@ void RecordingStarts::leave_standby_display()
 {
     if (m_services.clear_timer)
         m_services.clear_timer();
-    if (m_services.screen)
+    if (m_services.screen) {
         m_services.screen->hide_frame();
+        m_services.screen->hide_standby_hud();
+    }
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_standby, false);
 }
@@ -276,8 +292,11 @@ void RecordingStarts::region_thread(
     // manual-start setting says.
     if (seconds == 0 && settings.manual_start)
         return enter_standby(std::move(claim), region, window);
-    if (seconds > 0)
+    // The devices open while the user watches the countdown.
+    if (seconds > 0) {
         show_fixed_frame({ .region = region, .window = window });
+        prewarm_audio("countdown");
+    }
     if (!counted_down(seconds, claim.token()))
         return abort_start(claim, "region: countdown cancelled");
     if (seconds > 0 && m_services.screen)
@@ -294,8 +313,11 @@ void RecordingStarts::enter_standby(
     StartClaim claim, platform::ScreenRect region, std::optional<std::uint64_t> window)
 {
     m_standby.set({ .since = now(), .window = window, .region = region });
-    if (m_services.screen)
+    prewarm_audio("standby");
+    if (m_services.screen) {
         m_services.screen->show_adjustable_frame(region);
+        m_services.screen->place_standby_hud(region);
+    }
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_standby, true);
     if (!m_slot.enter_standby(claim.token()))
@@ -310,10 +332,18 @@ void RecordingStarts::enter_standby(
 void RecordingStarts::standby_watch(std::uint64_t generation)
 {
     auto began = now();
+    bool dragging = false;
+    bool moved = false; // the HUD went along with a drag since its last placement
     for (;;) {
-        pause(60ms);
-        if (m_standby.generation.load() != generation)
+        // A drag is followed at every frame of the screen, the rest looked at now and then.
+        pause(dragging ? 16ms : 60ms);
+        if (m_standby.generation.load() != generation) {
+            if (moved && m_services.screen) {
+                log("video-hud follow: standby ended while moving -> back to the last placed spot");
+                m_services.screen->restore_standby_hud();
+            }
             return;
+        }
         if (now() - began >= m_services.standby_limit) {
             log("video STANDBY: timeout -> cancel");
             cancel_standby();
@@ -321,9 +351,21 @@ void RecordingStarts::standby_watch(std::uint64_t generation)
         }
         if (!m_services.screen)
             continue;
-        if (auto frame = m_services.screen->take_adjusted_frame(); frame && m_standby.adjust(*frame))
+        auto drag = m_services.screen->frame_drag_state();
+        dragging = drag.has_value();
+        if (drag) {
+            m_services.screen->follow_standby_hud(*drag);
+            moved = true;
+        }
+        if (auto frame = m_services.screen->take_adjusted_frame(); frame && m_standby.adjust(*frame)) {
             log(fmt::format(
                 "video STANDBY adjusted -> ({},{},{}x{})", frame->x, frame->y, frame->width, frame->height));
+            auto placed = *frame;
+            placed.width = std::max(placed.width, 1u);
+            placed.height = std::max(placed.height, 1u);
+            m_services.screen->place_standby_hud(placed);
+            moved = false;
+        }
     }
 }
 
@@ -339,8 +381,10 @@ std::expected<void, std::string> RecordingStarts::start_from_standby()
         if (!standby)
             m_slot.release(*token);
     }
-    if (!standby)
+    if (!standby) {
+        drop_prewarmed_audio();
         return std::unexpected(std::string("待機していません"));
+    }
     m_standby.generation.fetch_add(1);
     spawn([this, token = *token, standby = *standby] { standby_thread(StartClaim(m_slot, token), standby); });
     return {};
@@ -382,6 +426,7 @@ void RecordingStarts::cancel_standby()
             CleanupMark cleaning(m_slot);
             (void)m_standby.take();
             m_standby.generation.fetch_add(1);
+            drop_prewarmed_audio();
             leave_standby_display();
         }
         return;
@@ -418,6 +463,7 @@ void RecordingStarts::shut_down()
     m_slot.reset();
     (void)m_standby.take();
     m_standby.generation.fetch_add(1);
+    drop_prewarmed_audio();
 }
 
 }

@@ -67,6 +67,12 @@ struct StartServices {
     // Closes the region session whose region a start took: the overlay and
     // the frozen screen go before anything is recorded. Empty: nothing.
     std::function<void()> close_region_session;
+    // The sound opened ahead of a recording while a standby waits or a
+    // countdown runs (`phase` "standby" or "countdown"; the session start
+    // takes it), and dropped when no recording follows. Return at once;
+    // empty: nothing is opened ahead.
+    std::function<void(std::string_view phase)> prewarm_audio;
+    std::function<void()> drop_prewarmed_audio;
     // Starts a start thread; empty: a detached thread.
     std::function<void(std::function<void()>)> spawn;
     std::function<void(std::string_view)> log; // the diagnostic log
@@ -140,6 +146,8 @@ private:
     void stop_if_requested(StartClaim& claim);
     bool counted_down(std::uint32_t seconds, std::uint64_t token);
     void leave_standby_display();
+    void prewarm_audio(std::string_view phase) const;
+    void drop_prewarmed_audio() const;
     void spawn(std::function<void()> body);
     void log(std::string_view line) const;
     void error_line(std::string_view line) const;

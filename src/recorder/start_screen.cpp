@@ -8,6 +8,11 @@ namespace orvane::recorder {
 
 namespace {
 
+    hud::PlaceRect region_of(const platform::ScreenRect& r)
+    {
+        return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
+    }
+
     class ProgramStartScreen final : public StartScreen {
     public:
         explicit ProgramStartScreen(commands::StateRegistry& states)
@@ -49,6 +54,34 @@ namespace {
         {
             if (auto* frame = hud::recording_frame(m_states))
                 frame->hide_frame();
+        }
+        std::optional<platform::ScreenRect> frame_drag_state() override
+        {
+            auto* frame = hud::recording_frame(m_states);
+            auto shown = frame ? frame->frame_drag_state() : std::nullopt;
+            if (!shown || shown->width <= 0 || shown->height <= 0)
+                return std::nullopt;
+            return platform::ScreenRect { shown->x, shown->y, std::uint32_t(shown->width), std::uint32_t(shown->height) };
+        }
+        void place_standby_hud(const platform::ScreenRect& r) override
+        {
+            if (auto* hud = hud::recording_hud(m_states))
+                (void)hud->place(region_of(r), false, true);
+        }
+        void follow_standby_hud(const platform::ScreenRect& r) override
+        {
+            if (auto* hud = hud::recording_hud(m_states))
+                hud->follow(region_of(r));
+        }
+        void restore_standby_hud() override
+        {
+            if (auto* hud = hud::recording_hud(m_states))
+                hud->restore_last_spot();
+        }
+        void hide_standby_hud() override
+        {
+            if (auto* hud = hud::recording_hud(m_states))
+                hud->hide();
         }
 
     private:

@@ -1,9 +1,11 @@
 // The recording HUD and the replay buffer in the real program under a window
 // manager: a region recording shows the HUD beside the region, above the
-// other windows and off the taskbar, and its stop hides it; a click on the
+// other windows and off the taskbar, and its stop hides it; a standby shows
+// it too, moving it along while the user drags the standby's frame; a click on the
 // HUD's stop button ends the recording and places its file; the replay
 // buffer shows its dot on the monitor it does not record, and a save after
-// a few seconds writes an MP4 that ffprobe reads.
+// a few seconds writes an MP4 that ffprobe reads, with the system sound
+// beside the picture when the settings record it.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "capture/program_support.h"
 #include "capture/shown_windows.h"
 #include "capture/x_server.h"
+#include "hud/sound_server.h"
 #include "needs.h"
 #include "platform/fakes.h"
 
@@ -38,6 +41,9 @@ namespace {
         testing::XServer server;
         testing::ScratchFolder home;
         std::optional<testing::Program> program;
+        std::string audio_mode = "none";
+        bool manual_start = false; // a confirmed region waits in standby
+        std::vector<std::string> env;
 
         Desk(int width, int height, std::vector<testing::MonitorSpec> monitors)
             : server(width, height, monitors, true)
@@ -52,7 +58,7 @@ namespace {
             if (!server.ok())
                 return ::testing::AssertionFailure() << server.error();
             write_settings();
-            program.emplace(server.name(), home.path());
+            program.emplace(server.name(), home.path(), env);
             return testing::started(*program);
         }
         fs::path shots() const { return home.path() / "shots"; }
@@ -74,8 +80,8 @@ namespace {
             auto data = home.path() / "data" / "com.quenlow.orvane";
             fs::create_directories(data);
             std::ofstream(data / "settings.json") << nlohmann::json {
-                { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", "none" },
-                { "video_manual_start", false }, { "video_manual_start_defaulted", true } }
+                { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", audio_mode },
+                { "video_manual_start", manual_start }, { "video_manual_start_defaulted", true } }
                                                          .dump();
         }
         std::vector<fs::path> files(std::string_view prefix) const
@@ -166,6 +172,46 @@ namespace {
         EXPECT_EQ(desk.files("OV_Video_").size(), 1u);
     }
 
+    TEST(RecordingHudX11, AStandbyShowsTheHudWhichGoesAlongWhileTheFrameIsDraggedAndLeavesWithTheStandby)
+    {
+        Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        desk.manual_start = true;
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        ASSERT_TRUE(desk.open_video_region()) << program.errors();
+        ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null")
+            << program.errors();
+        auto hud_at = [&](Box box) {
+            return poll([&] { return desk.hud() && desk.hud()->box == box; }, 15s);
+        };
+        ASSERT_TRUE(hud_at({ 160, 412, 440, 56 }))
+            << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "not shown") << program.errors();
+
+        // The frame's band left of the region, away from its handles, moves it.
+        Display* d = desk.server.display();
+        XTestFakeMotionEvent(d, -1, 195, 150, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        for (int x = 215; x <= 395; x += 20) {
+            XTestFakeMotionEvent(d, -1, x, 150, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(30ms);
+        }
+        // Still held: the HUD is already beside the moved region.
+        EXPECT_TRUE(hud_at({ 360, 412, 440, 56 }))
+            << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "not shown") << program.errors();
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        EXPECT_TRUE(poll([&] { return desk.logged("video STANDBY adjusted -> (400,100,400x300)"); }, 10s));
+        EXPECT_TRUE(hud_at({ 360, 412, 440, 56 }));
+
+        EXPECT_TRUE(program.call("video_stop", "{}").starts_with("200 "));
+        EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the HUD stayed after the standby";
+        EXPECT_TRUE(desk.files("OV_Video_").empty());
+    }
+
     TEST(RecordingHudX11, TheHudsStopButtonEndsTheRecordingAndPlacesItsFile)
     {
         Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
@@ -223,6 +269,60 @@ namespace {
         EXPECT_TRUE(poll([&] { return !dot_window(desk.server.name()); }, 5s)) << "the dot stayed after the stop";
         EXPECT_EQ(program.call("video_replay_stop", "{}"), "400 リプレイは動いていません");
         EXPECT_EQ(desk.files("OV_Replay_").size(), 1u) << "the stop wrote a replay of its own";
+    }
+
+
+    // A stream's duration in seconds as ffprobe reads it ("a:0", "v:0"); 0 without one.
+    double stream_seconds(const fs::path& file, const std::string& stream)
+    {
+        std::string command = "ffprobe -v error -select_streams " + stream
+            + " -show_entries stream=codec_name,duration -of csv=p=0 '" + file.string() + "' 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string out;
+        std::array<char, 256> buffer {};
+        while (pipe && fgets(buffer.data(), int(buffer.size()), pipe.get()))
+            out += buffer.data();
+        auto comma = out.find(',');
+        return comma == std::string::npos ? 0.0 : std::atof(out.c_str() + comma + 1);
+    }
+
+    TEST(RecordingHudX11, AReplaySaveHoldsTheSystemSoundAsLongAsThePicture)
+    {
+        ASSERT_TRUE(testing::tool_available("pulseaudio"));
+        ASSERT_TRUE(testing::tool_available("pacat"));
+        testing::SoundServer sound;
+        ASSERT_TRUE(sound.up()) << "the private sound server did not start";
+        Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        desk.audio_mode = "system";
+        desk.env = { "PULSE_SERVER=" + sound.address() };
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        // A tone longer than the buffer runs under the whole case.
+        sound.play(testing::tone(440, 60.0, 0.5f), 200);
+
+        ASSERT_EQ(program.call("video_replay_start", "{}"), "200 null") << program.errors();
+        for (int i = 0; i < 14; ++i) {
+            desk.server.set_root_colour(i % 2 ? 0x336699 : 0x993366);
+            std::this_thread::sleep_for(300ms);
+        }
+        ASSERT_EQ(program.call("video_replay_save", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return desk.files("OV_Replay_").size() == 1; }, 20s)) << program.errors();
+        auto saved = desk.files("OV_Replay_").front();
+        EXPECT_EQ(program.call("video_replay_stop", "{}"), "200 null");
+
+        double video = stream_seconds(saved, "v:0");
+        double audio = stream_seconds(saved, "a:0");
+        EXPECT_GT(video, 2.0) << "the picture of the last seconds is missing";
+        // In step: the sound lasts as long as the picture, within one frame (30 fps).
+        EXPECT_NEAR(audio, video, 1.0 / 30) << "sound " << audio << " s beside picture " << video << " s";
+        // It is the tone: its loudness is well above silence.
+        std::string command = "ffmpeg -hide_banner -nostats -i '" + saved.string()
+            + "' -map 0:a:0 -af volumedetect -f null - 2>&1 | grep -o 'mean_volume: [-0-9.]*'";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::array<char, 128> line {};
+        std::string mean = pipe && fgets(line.data(), int(line.size()), pipe.get()) ? line.data() : "";
+        ASSERT_TRUE(mean.starts_with("mean_volume: ")) << mean;
+        EXPECT_GT(std::atof(mean.c_str() + 13), -20.0) << mean;
     }
 
 }

@@ -24,6 +24,8 @@ public:
     SoundServer& operator=(const SoundServer&) = delete;
 
     bool up() const;
+    // PULSE_SERVER's value for a program that should use this daemon.
+    const std::string& address() const { return m_server; }
     // Runs `pactl` against this daemon with `args`; answers its exit status.
     int pactl(const std::vector<std::string>& args) const;
     // Plays `samples` (stereo float, 48 kHz) into the null sink through pacat,

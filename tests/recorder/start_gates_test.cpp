@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -319,6 +320,34 @@ namespace {
             return std::exchange(adjusted, std::nullopt);
         }
         void hide_frame() override { note("frame hidden"); }
+        std::optional<platform::ScreenRect> frame_drag_state() override
+        {
+            std::lock_guard lock(mutex);
+            return dragged;
+        }
+        void place_standby_hud(const platform::ScreenRect& r) override { note_hud(fmt_rect("place", r)); }
+        void follow_standby_hud(const platform::ScreenRect& r) override { note_hud(fmt_rect("follow", r)); }
+        void restore_standby_hud() override { note_hud("restore"); }
+        void hide_standby_hud() override { note_hud("hide"); }
+
+        // The HUD's calls, repeats of the same call once.
+        std::vector<std::string> hud_calls()
+        {
+            std::lock_guard lock(mutex);
+            return m_hud;
+        }
+        bool wait_hud(const std::string& call)
+        {
+            for (int i = 0; i < 600; ++i) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (std::find(m_hud.begin(), m_hud.end(), call) != m_hud.end())
+                        return true;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            return false;
+        }
 
         std::vector<std::string> calls()
         {
@@ -335,6 +364,7 @@ namespace {
         std::atomic<int> ticks { 0 };
         std::mutex mutex;
         std::optional<platform::ScreenRect> adjusted;
+        std::optional<platform::ScreenRect> dragged;
 
     private:
         void note(std::string call)
@@ -342,7 +372,14 @@ namespace {
             std::lock_guard lock(mutex);
             m_calls.push_back(std::move(call));
         }
+        void note_hud(std::string call)
+        {
+            std::lock_guard lock(mutex);
+            if (m_hud.empty() || m_hud.back() != call)
+                m_hud.push_back(std::move(call));
+        }
         std::vector<std::string> m_calls;
+        std::vector<std::string> m_hud;
     };
 
     struct StartsRig {
@@ -355,6 +392,7 @@ namespace {
         std::mutex log_mutex;
         std::vector<std::string> lines;
         std::vector<platform::Notification> notices;
+        std::vector<std::string> audio; // "prewarm <phase>", "drop"
         std::unique_ptr<RecordingStarts> starts;
 
         explicit StartsRig(StartSettings s = {})
@@ -373,6 +411,8 @@ namespace {
                 .pointer = [this] { return pointer; },
                 .take_timer = [this] { return timer.exchange(0); },
                 .clear_timer = [this] { timer.store(0); },
+                .prewarm_audio = [this](std::string_view phase) { note_audio("prewarm " + std::string(phase)); },
+                .drop_prewarmed_audio = [this] { note_audio("drop"); },
                 .log = [this](std::string_view line) { note(line); },
                 .error_line
                 = [this](std::string_view line) { note(std::string("stderr: ") + std::string(line)); },
@@ -381,6 +421,16 @@ namespace {
             });
         }
         ~StartsRig() { starts.reset(); }
+        void note_audio(std::string call)
+        {
+            std::lock_guard lock(log_mutex);
+            audio.push_back(std::move(call));
+        }
+        std::vector<std::string> audio_calls()
+        {
+            std::lock_guard lock(log_mutex);
+            return audio;
+        }
         void note(std::string_view line)
         {
             std::lock_guard lock(log_mutex);
@@ -673,6 +723,120 @@ namespace {
             ASSERT_EQ(request.pointer.has_value(), c.recorded_pointer.has_value()) << c.name;
             if (request.pointer)
                 EXPECT_EQ(std::pair(request.pointer->x, request.pointer->y), *c.recorded_pointer) << c.name;
+        }
+    }
+
+
+    TEST(RecordingStarts, TheSoundOpensAheadOfAStandbyOrCountdownAndIsDroppedWhenNoRecordingFollows)
+    {
+        enum class Then { start, cancel, stop, timeout };
+        struct Case {
+            const char* name;
+            std::uint32_t countdown_s; // 0: a manual standby
+            Then then;
+            std::vector<std::string> calls; // when the start has settled
+            bool recorded;
+        };
+        const std::vector<Case> cases {
+            { "standby, then started", 0, Then::start, { "prewarm standby" }, true },
+            { "standby, then cancelled", 0, Then::cancel, { "prewarm standby", "drop" }, false },
+            { "standby, then stopped", 0, Then::stop, { "prewarm standby", "drop" }, false },
+            { "standby left to time out", 0, Then::timeout, { "prewarm standby", "drop" }, false },
+            { "countdown run to its end", 1, Then::start, { "prewarm countdown" }, true },
+            { "countdown stopped", 1, Then::stop, { "prewarm countdown", "drop" }, false },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            StartsRig rig;
+            rig.timer.store(c.countdown_s);
+            ASSERT_TRUE(rig.starts->start_region({ 0, 0, 200, 100 }, std::nullopt));
+            ASSERT_TRUE(c.countdown_s ? rig.wait_logged("video COUNTDOWN begin secs=1 pill_window=true")
+                                      : rig.wait_logged("video STANDBY region_abs=(0,0,200x100)"));
+            switch (c.then) {
+            case Then::start:
+                if (c.countdown_s == 0)
+                    ASSERT_TRUE(rig.starts->start_from_standby());
+                ASSERT_TRUE(rig.session.wait([&] { return !rig.session.starts.empty(); }));
+                break;
+            case Then::cancel:
+                rig.starts->cancel_standby();
+                break;
+            case Then::stop:
+                EXPECT_EQ(rig.starts->stop(), std::string());
+                break;
+            case Then::timeout:
+                EXPECT_TRUE(rig.wait_logged("video STANDBY: timeout -> cancel"));
+                break;
+            }
+            EXPECT_TRUE(rig.wait_idle());
+            // The session start takes the opened sound, so nothing drops it first.
+            EXPECT_EQ(rig.audio_calls(), c.calls);
+            EXPECT_EQ(rig.session.starts.size(), c.recorded ? 1u : 0u);
+        }
+    }
+
+    TEST(RecordingStarts, AStandbyStartWithNothingWaitingDropsWhateverWasOpenedAhead)
+    {
+        StartsRig rig;
+        EXPECT_EQ(rig.starts->start_from_standby().error(), "待機していません");
+        EXPECT_EQ(rig.audio_calls(), std::vector<std::string> { "drop" });
+    }
+
+
+    TEST(RecordingStarts, TheHudGoesAlongWithADraggedStandbyFrameAndBackWhenTheDragIsLeftUnfinished)
+    {
+        enum class Then { drop_frame, start_mid_drag, cancel_mid_drag };
+        struct Case {
+            const char* name;
+            Then then;
+            std::vector<std::string> hud; // after the standby ended; past the follow in any order
+        };
+        const std::vector<Case> cases {
+            { "dropped frame: placed for its region", Then::drop_frame,
+                { "place 0,0 200x100", "follow 40,30 200x100", "place 50,30 200x100", "hide" } },
+            { "started mid-drag: back to the last spot", Then::start_mid_drag,
+                { "place 0,0 200x100", "follow 40,30 200x100", "restore" } },
+            { "cancelled mid-drag: hidden", Then::cancel_mid_drag,
+                { "place 0,0 200x100", "follow 40,30 200x100", "hide", "restore" } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            StartsRig rig;
+            ASSERT_TRUE(rig.starts->start_region({ 0, 0, 200, 100 }, std::nullopt));
+            ASSERT_TRUE(rig.wait_logged("video STANDBY region_abs=(0,0,200x100)"));
+            {
+                std::lock_guard lock(rig.screen.mutex);
+                rig.screen.dragged = platform::ScreenRect { 40, 30, 200, 100 };
+            }
+            ASSERT_TRUE(rig.screen.wait_hud("follow 40,30 200x100"));
+            switch (c.then) {
+            case Then::drop_frame: {
+                std::lock_guard lock(rig.screen.mutex);
+                rig.screen.dragged.reset();
+                rig.screen.adjusted = platform::ScreenRect { 50, 30, 200, 100 };
+            }
+                ASSERT_TRUE(rig.screen.wait_hud("place 50,30 200x100"));
+                rig.starts->cancel_standby(); // a placed frame leaves nothing to put back
+                break;
+            case Then::start_mid_drag:
+                ASSERT_TRUE(rig.starts->start_from_standby());
+                EXPECT_TRUE(rig.screen.wait_hud("restore"));
+                EXPECT_TRUE(rig.wait_logged("video-hud follow: standby ended while moving -> back to the last placed spot"));
+                break;
+            case Then::cancel_mid_drag:
+                rig.starts->cancel_standby();
+                EXPECT_TRUE(rig.screen.wait_hud("restore"));
+                break;
+            }
+            EXPECT_TRUE(rig.wait_idle());
+            rig.starts.reset(); // the watcher has ended
+            auto hud = rig.screen.hud_calls();
+            auto wanted = c.hud;
+            // A cancel's hide and the watcher's look race each other.
+            for (auto* calls : { &hud, &wanted })
+                if (calls->size() > 2)
+                    std::sort(calls->begin() + 2, calls->end());
+            EXPECT_EQ(hud, wanted);
         }
     }
 

@@ -459,6 +459,24 @@ describe("replay", () => {
     expect(save().textContent).toBe("Save");
   });
 
+  test("the replay's events switch the capture menu between starting a replay and saving or stopping it", async () => {
+    bridge.handle("video_status", () => partialRecord<RecordingStatus>({ recording: false, replay: false, saving: false }));
+    await renderApp();
+    const items = () => {
+      fireEvent.click(screen.getByLabelText("Other capture modes"));
+      const names = screen.getAllByRole("menuitem").map((item) => item.textContent ?? "");
+      fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+      return names.filter((name) => /replay|last seconds/i.test(name));
+    };
+    expect(items()).toEqual(["Start replay"]);
+    act(() => bridge.emit("video-replay", true));
+    expect(items()).toEqual(["Save the last seconds", "⏹ Stop replay"]);
+    expect(screen.getByText("Replay on")).toBeTruthy();
+    act(() => bridge.emit("video-replay", false));
+    expect(items()).toEqual(["Start replay"]);
+    expect(screen.queryByText("Replay on")).toBeNull();
+  });
+
   test("a refused stop is logged and shown unless the replay has ended", async () => {
     bridge.handle("video_status", () => partialRecord<RecordingStatus>({ recording: true, replay: true, saving: false }));
     bridge.handle("video_replay_stop", () => {

@@ -223,9 +223,12 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       refreshStatus();
       notices.show(typeof text === "string" && text !== "" ? text : t("app.capture.videoAutoStopped"));
     },
+    // The replay buffer is a recording for the page: no other recording
+    // or replay is offered while it runs.
     "video-replay": (on) => {
       setReplayOn(on === true);
-      if (on !== true) setRecording(false);
+      setRecording(on === true);
+      if (on === true) setStandby(false);
     },
     "video-replay-saved": (path) => {
       replay.saveEnded();

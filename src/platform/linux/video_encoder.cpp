@@ -60,11 +60,11 @@ namespace {
             m_output.reset(raw);
             if (auto video = open_video(); !video)
                 return video;
-            if (m_sink)
-                return open_packets();
             if (settings.audio)
                 if (auto audio = open_audio(*settings.audio); !audio)
                     return audio;
+            if (m_sink)
+                return open_packets();
             code = avio_open(&m_output->pb, path.c_str(), AVIO_FLAG_WRITE);
             if (code < 0)
                 return std::unexpected("open file: " + av_text(code));
@@ -139,8 +139,6 @@ namespace {
             if (m_finished)
                 return std::unexpected(std::string("the encoder is finished"));
             m_finished = true;
-            if (m_sink)
-                return send(m_video.get(), m_video_stream, nullptr);
             std::expected<void, std::string> result;
             if (m_audio && !m_planes[0].empty())
                 result = send_audio_block(m_planes[0].size());
@@ -149,6 +147,8 @@ namespace {
                     result = drained;
             if (auto drained = send(m_video.get(), m_video_stream, nullptr); !drained && result)
                 result = drained;
+            if (m_sink)
+                return result;
             int code = av_write_trailer(m_output.get());
             if (code < 0 && result)
                 result = std::unexpected("trailer: " + av_text(code));
@@ -167,13 +167,20 @@ namespace {
     private:
         std::expected<void, std::string> open_packets()
         {
-            if (m_settings.audio)
-                return std::unexpected(std::string("an encoder without a file takes no sound"));
             VideoStreamInfo info { .codec = "h264", .width = int(m_settings.width), .height = int(m_settings.height) };
             if (m_video->extradata && m_video->extradata_size > 0)
                 info.extradata.assign(m_video->extradata, m_video->extradata + m_video->extradata_size);
             if (m_sink->stream)
                 m_sink->stream(info);
+            if (m_audio && m_sink->audio_stream) {
+                AudioStreamInfo sound { .codec = "aac",
+                    .sample_rate = m_audio->sample_rate,
+                    .channels = m_audio->ch_layout.nb_channels,
+                    .frame_size = m_audio->frame_size };
+                if (m_audio->extradata && m_audio->extradata_size > 0)
+                    sound.extradata.assign(m_audio->extradata, m_audio->extradata + m_audio->extradata_size);
+                m_sink->audio_stream(sound);
+            }
             m_packet.reset(av_packet_alloc());
             return {};
         }
@@ -187,8 +194,9 @@ namespace {
                 .duration_us = us(p.duration),
                 .keyframe = (p.flags & AV_PKT_FLAG_KEY) != 0,
                 .data = std::vector<std::uint8_t>(p.data, p.data + p.size) };
-            if (m_sink->packet)
-                m_sink->packet(std::move(out));
+            auto& to = codec == m_audio.get() ? m_sink->audio_packet : m_sink->packet;
+            if (to)
+                to(std::move(out));
         }
 
         std::expected<void, std::string> open_video()
