@@ -308,10 +308,11 @@ const std::vector<ModuleRow>& module_rows()
                         .desktop = c.app.platform.desktop_windows.get(),
                         .window_manager = c.app.platform.window_manager.get(),
                         // The recording's sound as the settings choose it at its
-                        // start, mixed into one track: the writer keeps one.
+                        // start; with both sources the microphone is kept apart
+                        // and laid out when the recording is saved.
                         .make_audio_feed = [states = c.app.states]() {
                             return hud::make_recording_audio_feed(
-                                *states, settings::settings_or_defaults(*states), hud::MicLayout::mixed);
+                                *states, settings::settings_or_defaults(*states), hud::MicLayout::separate);
                         },
                         .power = platform::make_linux_power_request("Orvane is recording a video"),
                         .notifications = c.app.platform.notifications.get(),

@@ -154,6 +154,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .keep_awake = parts->keep_awake.get(),
         .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
         .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
+        .mic = hud::recording_mic_work(),
     });
     parts->screen = program_start_screen(states);
     parts->starts = std::make_unique<RecordingStarts>(StartServices {

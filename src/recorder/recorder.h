@@ -19,6 +19,7 @@
 #include "recorder/keep_awake.h"
 #include "recorder/part_files.h"
 #include "recorder/place_later.h"
+#include "recorder/placement.h"
 #include "recorder/window_follow.h"
 #include "recorder/work_folder.h"
 #include "windowing/taskbar_progress.h"
@@ -123,6 +124,9 @@ struct RecorderServices {
     // ended), on the starting and the stopping thread; empty: nobody.
     std::function<void(const SessionView&)> session_began;
     std::function<void(const SessionView&)> session_ended;
+    // The microphone's work when a recording that kept it apart is saved;
+    // empty: its sidecar stays beside the recording untouched.
+    MicWork mic;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that
@@ -184,6 +188,10 @@ private:
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
     void emit_notice(std::string text);
     void place_later(const RecordingPaths& paths);
+    // The recording's placement after its stop: joined, the microphone laid
+    // out, moved into place, the user told where the microphone went.
+    std::expected<fs::path, std::string> save_parts(Session& session, bool leave_out_unplayable);
+    void tell_mic_kept(const std::optional<fs::path>& kept, const fs::path& recording);
     static SessionView view_of(const Session& session);
 
     RecorderServices m_services;
