@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "platform/file_holders.h"
+#include "platform/part_concat.h"
 #include "platform/video_encoder.h"
 #include "recorder/part_files.h"
 #include "recorder/save_progress.h"
@@ -140,6 +141,67 @@ namespace {
         return std::unexpected(JoinFailure { "commit: destination ownership cannot be verified", std::nullopt });
     }
 
+    void report_join(std::uint64_t done, std::uint64_t total) { report_save_progress(SaveStage::join, done, total); }
+
+    platform::PartSound part_sound(const AudioNote& note) { return { note.frames, note.skip, note.rate }; }
+
+    // Why a part's note does not fit its coded sound; nothing when it fits.
+    std::optional<std::string> note_misfit(const fs::path& part, const AudioNote& note)
+    {
+        if (note.rate < 8000 || note.rate > 192000)
+            return fmt::format("rate {}", note.rate);
+        if (note.skip > 4096)
+            return fmt::format("skip {}", note.skip);
+        std::uint64_t coded = platform::coded_audio_frames(part, note.rate).value_or(0);
+        if (note.frames && *note.frames + note.skip > coded + 1024)
+            return fmt::format("frames {} + skip {} > coded {}", *note.frames, note.skip, coded);
+        if (note.frames && *note.frames + note.skip + 3072 < coded)
+            return fmt::format("frames {} + skip {} << coded {}", *note.frames, note.skip, coded);
+        if (!note.frames && note.skip >= coded)
+            return fmt::format("skip {} >= coded {}", note.skip, coded);
+        return std::nullopt;
+    }
+
+    // The notes of all parts, or none when one is missing or unreadable.
+    std::optional<std::vector<AudioNote>> read_notes(const std::vector<fs::path>& parts)
+    {
+        std::vector<AudioNote> notes;
+        for (const auto& part : parts) {
+            auto note = read_audio_note(part);
+            if (!note)
+                return std::nullopt;
+            notes.push_back(*note);
+        }
+        return notes;
+    }
+
+    // `concat_parts`: the parts into `output`, the sound rebuilt from the
+    // notes when they fit the parts, else copied as it is.
+    std::expected<void, std::string> concat_parts(
+        const std::vector<fs::path>& parts, std::optional<std::vector<AudioNote>> notes, const fs::path& output)
+    {
+        if (notes && notes->size() != parts.size())
+            notes.reset();
+        for (std::size_t k = 0; notes && k < parts.size(); ++k)
+            if (auto misfit = note_misfit(parts[k], (*notes)[k])) {
+                base::geom_log(fmt::format(
+                    "[video] concat: audio notes not used ({}: {}) -> joining as is", parts[k].string(), *misfit));
+                notes.reset();
+            }
+        if (notes) {
+            std::vector<platform::PartSound> sounds;
+            for (const auto& note : *notes)
+                sounds.push_back(part_sound(note));
+            auto rebuilt = platform::concat_parts_rebuilt(
+                parts, sounds, output, report_join, [](const std::string& line) { base::geom_log(line); });
+            if (rebuilt)
+                return {};
+            base::geom_log(fmt::format("[video] concat: rebuilding the audio failed ({}) -> joining as is", rebuilt.error()));
+            remove_quietly(output);
+        }
+        return platform::join_mp4_files(parts, output);
+    }
+
     std::vector<fs::path> playable_parts(const fs::path& work_folder, bool leave_out_unplayable)
     {
         auto parts = list_parts(work_folder);
@@ -186,9 +248,15 @@ namespace {
     std::expected<void, std::string> join_parts(Join& join, const std::vector<fs::path>& parts)
     {
         remove_quietly(join.joined);
-        if (parts.size() > 1 || join.request.leave_out_unplayable) {
-            auto joined = platform::join_mp4_files(parts, join.joined);
-            if (joined || parts.size() > 1)
+        if (parts.size() > 1)
+            return concat_parts(parts, read_notes(parts), join.joined);
+        // A single part is rebuilt only when its sound fell short of what
+        // was recorded (its encoder lost the end).
+        auto note = read_audio_note(parts.front());
+        bool short_sound = note && platform::audio_stream_short(parts.front(), part_sound(*note));
+        if (short_sound || join.request.leave_out_unplayable) {
+            auto joined = concat_parts(parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined);
+            if (joined)
                 return joined;
             base::geom_log(fmt::format("[video] single part: rebuilding failed ({}) -> moving as is", joined.error()));
             remove_quietly(join.joined);
