@@ -146,14 +146,16 @@ namespace {
     platform::PartSound part_sound(const AudioNote& note) { return { note.frames, note.skip, note.rate }; }
 
     // Why a part's note does not fit its coded sound; nothing when it fits.
-    std::optional<std::string> note_misfit(const fs::path& part, const AudioNote& note)
+    // `outrun_allowed`: a note saying more than the part holds is what a
+    // rebuild of a part whose sound fell short is for.
+    std::optional<std::string> note_misfit(const fs::path& part, const AudioNote& note, bool outrun_allowed)
     {
         if (note.rate < 8000 || note.rate > 192000)
             return fmt::format("rate {}", note.rate);
         if (note.skip > 4096)
             return fmt::format("skip {}", note.skip);
         std::uint64_t coded = platform::coded_audio_frames(part, note.rate).value_or(0);
-        if (note.frames && *note.frames + note.skip > coded + 1024)
+        if (note.frames && *note.frames + note.skip > coded + 1024 && !outrun_allowed)
             return fmt::format("frames {} + skip {} > coded {}", *note.frames, note.skip, coded);
         if (note.frames && *note.frames + note.skip + 3072 < coded)
             return fmt::format("frames {} + skip {} << coded {}", *note.frames, note.skip, coded);
@@ -177,13 +179,13 @@ namespace {
 
     // `concat_parts`: the parts into `output`, the sound rebuilt from the
     // notes when they fit the parts, else copied as it is.
-    std::expected<void, std::string> concat_parts(
-        const std::vector<fs::path>& parts, std::optional<std::vector<AudioNote>> notes, const fs::path& output)
+    std::expected<void, std::string> concat_parts(const std::vector<fs::path>& parts,
+        std::optional<std::vector<AudioNote>> notes, const fs::path& output, bool outrun_allowed = false)
     {
         if (notes && notes->size() != parts.size())
             notes.reset();
         for (std::size_t k = 0; notes && k < parts.size(); ++k)
-            if (auto misfit = note_misfit(parts[k], (*notes)[k])) {
+            if (auto misfit = note_misfit(parts[k], (*notes)[k], outrun_allowed)) {
                 base::geom_log(fmt::format(
                     "[video] concat: audio notes not used ({}: {}) -> joining as is", parts[k].string(), *misfit));
                 notes.reset();
@@ -255,7 +257,8 @@ namespace {
         auto note = read_audio_note(parts.front());
         bool short_sound = note && platform::audio_stream_short(parts.front(), part_sound(*note));
         if (short_sound || join.request.leave_out_unplayable) {
-            auto joined = concat_parts(parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined);
+            auto joined = concat_parts(
+                parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined, short_sound);
             if (joined)
                 return joined;
             base::geom_log(fmt::format("[video] single part: rebuilding failed ({}) -> moving as is", joined.error()));
@@ -358,6 +361,17 @@ fs::path mic_sidecar_path(const RecordingPaths& paths)
 {
     fs::path sidecar = paths.output;
     return sidecar.replace_extension(".micaudio");
+}
+
+std::optional<fs::path> recording_mic(const RecordingPaths& paths)
+{
+    auto marker = read_marker(paths.marker);
+    if (fs::path named = marker ? fs::path(marker->mic) : fs::path();
+        !named.empty() && named.parent_path() == paths.output.parent_path() && exists_here(named))
+        return named;
+    if (exists_here(mic_sidecar_path(paths)))
+        return mic_sidecar_path(paths);
+    return std::nullopt;
 }
 
 std::expected<fs::path, std::string> place_recording(
@@ -485,13 +499,7 @@ std::vector<RecoveryNotice> recover_folder(
         if (fs::path final_path = marker->final_path; !final_path.empty() && final_path.parent_path() == save_folder
             && final_path.extension() == ".mp4")
             paths.output = final_path;
-        // The microphone lies beside the recording: its sidecar, or the name
-        // a failed join kept it under (only a name in this save folder).
-        std::optional<fs::path> sidecar;
-        if (fs::path named = marker->mic; !named.empty() && named.parent_path() == save_folder && exists_here(named))
-            sidecar = named;
-        else if (exists_here(mic_sidecar_path(paths)))
-            sidecar = mic_sidecar_path(paths);
+        std::optional<fs::path> sidecar = recording_mic(paths);
         marker->attempts += 1;
         (void)write_marker(marker_path, *marker);
         auto placed = join_recording_parts(

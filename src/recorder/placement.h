@@ -111,5 +111,9 @@ std::vector<RecoveryNotice> recover_folder(
 
 // The sidecar a recording of `paths` writes its microphone to.
 fs::path mic_sidecar_path(const RecordingPaths& paths);
+// Where the microphone of an unsaved recording lies: the name its record
+// holds (a failed join kept it there; only a name in the save folder), else
+// its sidecar; nothing when neither is there.
+std::optional<fs::path> recording_mic(const RecordingPaths& paths);
 
 }

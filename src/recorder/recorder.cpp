@@ -634,13 +634,12 @@ std::expected<fs::path, std::string> Recorder::save_parts(Session& session, bool
         .leave_out_unplayable = leave_out_unplayable,
         .mic = m_services.mic });
     m_jobs->clear(session.paths.marker);
-    if (!joined) {
-        if (joined.error().kept_mic)
-            tell_mic_kept(joined.error().kept_mic, session.paths.output);
+    if (!joined)
         return std::unexpected(joined.error().error);
-    }
     if (joined->kept_mic)
         tell_mic_kept(joined->kept_mic, joined->placed);
+    if (m_services.video_placed)
+        m_services.video_placed(joined->placed);
     return joined->placed;
 }
 
@@ -661,14 +660,13 @@ void Recorder::place_later(const RecordingPaths& paths)
     spawn_place_later({ .paths = paths,
         .jobs = m_jobs,
         .place =
-            [mic = m_services.mic](const RecordingPaths& p) -> std::expected<fs::path, std::string> {
-                auto sidecar = mic_sidecar_path(p);
-                auto joined = join_recording_parts({ .paths = p,
-                    .sidecar = fs::exists(sidecar) ? std::optional<fs::path>(sidecar) : std::nullopt,
-                    .leave_out_unplayable = true,
-                    .mic = mic });
+            [mic = m_services.mic, placed = m_services.video_placed](const RecordingPaths& p) -> std::expected<fs::path, std::string> {
+                auto joined = join_recording_parts(
+                    { .paths = p, .sidecar = recording_mic(p), .leave_out_unplayable = true, .mic = mic });
                 if (!joined)
                     return std::unexpected(joined.error().error);
+                if (placed)
+                    placed(joined->placed);
                 return joined->placed;
             },
         .announce =
@@ -713,6 +711,8 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
         bool recovered = notice.kind == "recovered";
         if (recovered)
             placed.push_back(notice.path);
+        if (recovered && m_services.video_placed)
+            m_services.video_placed(notice.path);
         if (notice.kind == "kept")
             m_last_kept = notice.path;
         m_notices.push_back({ notice.kind, notice.kind == "kept" ? std::string() : notice.path.filename().string(),

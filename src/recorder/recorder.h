@@ -127,6 +127,9 @@ struct RecorderServices {
     // The microphone's work when a recording that kept it apart is saved;
     // empty: its sidecar stays beside the recording untouched.
     MicWork mic;
+    // Told of each video the recorder has put in place (after a stop, a
+    // later try or a recovery), for its library thumbnail; empty: nobody.
+    std::function<void(const fs::path&)> video_placed;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that
