@@ -3,7 +3,7 @@
 // The microphone of a recording that also records the system sound, kept
 // apart while recording: its own sound-only file beside the recording (the
 // sidecar), put into the joined file when the recording is saved. The
-// sidecar's time 0 is the video's.
+// sidecar's time 0 is the video's first frame.
 
 #include "platform/video_encoder.h"
 
@@ -23,7 +23,7 @@ public:
     static std::expected<std::unique_ptr<MicSidecar>, std::string> open(const std::filesystem::path& path);
 
     // Microphone samples whose first frame was captured `at_us` after the
-    // video's start: a late first chunk is preceded by silence, samples from
+    // video's first frame: a late first chunk is preceded by silence, samples from
     // before the start are dropped; later chunks follow on. Any thread.
     void push(std::int64_t at_us, std::span<const float> samples);
     // Completes the file; the encoder's text when that failed.

@@ -381,8 +381,10 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             std::int64_t at_us = chunk.pts_us - monotonic_us(control->start) - control->paused_total_us.load();
             if (chunk.track == 0 || track_count == 1)
                 queue->push({ at_us, std::move(chunk.samples) });
-            else if (mic)
-                mic->push(at_us, chunk.samples);
+            else if (std::int64_t first = control->first_frame_us.load(); mic && first >= 0)
+                // As the writer does, sound from before the first frame is
+                // not kept: both tracks start with the video.
+                mic->push(at_us - first, chunk.samples);
         });
         if (!started) {
             base::geom_log(fmt::format("[video] audio unavailable ({}) -> recording without sound", started.error()));

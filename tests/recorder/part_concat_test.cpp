@@ -185,8 +185,8 @@ namespace {
             .width = 64,
             .height = 48,
             .frame_rate = 30,
-            .part_length_ticks = ticks_per_second,
-            .audio = queue };
+            .audio = queue,
+            .part_length_ticks = ticks_per_second };
         auto writer = RecordingWriter::open(config);
         ASSERT_TRUE(writer) << writer.error();
         auto pixels = testing::solid_frame(64, 48, 10, 20, 30);

@@ -7,6 +7,8 @@
 #include "platform/video_encoder.h"
 #include "recorder/recorder_support.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
