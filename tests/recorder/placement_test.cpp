@@ -148,8 +148,9 @@ namespace {
                 EXPECT_EQ(joined.error().error, c.error);
             }
             EXPECT_EQ(r.files(), c.files);
-            if (!c.log.empty())
+            if (!c.log.empty()) {
                 EXPECT_TRUE(logged(logs, c.log)) << c.log;
+            }
         }
     }
 
