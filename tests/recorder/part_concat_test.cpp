@@ -67,11 +67,14 @@ namespace {
 
     TEST(DriftFilter, DropsAndRepeatsOneFrameEachPeriodUnderA64FrameBlend)
     {
-        // 144 drops over a minute at 48 kHz: 144 frames shorter.
+        // 144 drops planned over a minute at 48 kHz, each after 20,000 frames
+        // and its blend: the 144th would fall past the end and is given up.
         auto dropped = filtered(DriftFilter({ 144, 20'000 }, 48'000, 1), 2'880'000);
-        EXPECT_EQ(dropped.size(), 2'880'000u - 144);
+        EXPECT_EQ(dropped.size(), 2'880'000u - 143);
         auto repeated = filtered(DriftFilter({ -144, 20'000 }, 48'000, 1), 2'880'000);
-        EXPECT_EQ(repeated.size(), 2'880'000u + 144);
+        EXPECT_EQ(repeated.size(), 2'880'000u + 143);
+        auto longer = filtered(DriftFilter({ 144, 20'000 }, 48'000, 1), 2'900'000);
+        EXPECT_EQ(longer.size(), 2'900'000u - 144);
 
         // The first move: frames pass unchanged for a period, then 64 frames
         // are blended towards the next one and one frame is gone, so what
@@ -141,12 +144,15 @@ namespace {
             auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
             ASSERT_TRUE(joined) << joined.error().error;
             auto sound = testing::decoded_audio(joined->placed, 0);
-            // The second part's sound begins with its video at 1 s.
-            double level = testing::tone_level(sound, 440, 1.002, 1.018);
+            // The quietest 10 ms around the seam: the tone goes on through it
+            // unless the second part's silence is heard.
+            double quietest = 1.0;
+            for (double at = 0.9; at < 1.2; at += 0.005)
+                quietest = std::min(quietest, testing::tone_level(sound, 440, at, at + 0.010));
             if (c.gap) {
-                EXPECT_LT(level, 0.05);
+                EXPECT_LT(quietest, 0.05);
             } else {
-                EXPECT_NEAR(level, 0.3, 0.05);
+                EXPECT_NEAR(quietest, 0.3, 0.05);
                 EXPECT_NEAR(double(sound.size()) / 2 / 48000, 2.0, 0.03);
             }
         }
@@ -166,7 +172,11 @@ namespace {
         auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
         ASSERT_TRUE(joined) << joined.error().error;
         auto lines = logs.geom_lines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("audio is 24000 frames short") != std::string::npos; }));
+        std::string all;
+        for (const auto& line : lines)
+            all += line + "\n";
+        // Short by the half second less what the encoder padded its end with.
+        EXPECT_NE(all.find("[video] concat: part 1 audio is 23"), std::string::npos) << all;
         auto sound = testing::decoded_audio(joined->placed, 0);
         EXPECT_NEAR(double(sound.size()) / 2 / 48000, 2.5, 0.03);
     }

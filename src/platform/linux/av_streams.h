@@ -18,12 +18,16 @@ extern "C" {
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane::platform::av {
 
 namespace fs = std::filesystem;
+
+// The frames an AAC encoder emits before the first frame it was given.
+inline constexpr std::int64_t aac_priming_frames = 1024;
 
 struct SwrCloser {
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -122,6 +126,8 @@ private:
             m_ended = true;
         } else {
             bool ours = m_packet->stream_index == m_stream;
+            if (ours && !m_first_pts)
+                m_first_pts = m_packet->pts;
             if (ours)
                 code = avcodec_send_packet(m_decoder.get(), m_packet.get());
             av_packet_unref(m_packet.get());
@@ -163,6 +169,12 @@ private:
                 std::int64_t lead = av_rescale_q(start, m_time_base, AVRational { 1, m_rate });
                 m_pending.insert(m_pending.end(), std::size_t(lead) * std::size_t(m_channels), std::int16_t(0));
             }
+            // AAC in a fragmented MP4 names no encoder delay: its first
+            // packet starts at 0 and decodes to the encoder's 1024 frames of
+            // priming, which are no sound of the recording. A file that
+            // names the delay starts before 0 and the decoder drops it.
+            if (m_decoder->codec_id == AV_CODEC_ID_AAC && m_first_pts && *m_first_pts >= 0)
+                m_drop = std::size_t(av_rescale(aac_priming_frames, m_rate, frame->sample_rate));
         }
         int room = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
         std::vector<std::int16_t> buffer(std::size_t(std::max(room, 0)) * std::size_t(m_channels));
@@ -171,7 +183,10 @@ private:
             frame->nb_samples);
         if (got < 0)
             return std::unexpected("resample: " + av::text(got));
-        m_pending.insert(m_pending.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got) * m_channels);
+        std::size_t dropped = std::min(m_drop, std::size_t(got));
+        m_drop -= dropped;
+        m_pending.insert(m_pending.end(), buffer.begin() + std::ptrdiff_t(dropped) * m_channels,
+            buffer.begin() + std::ptrdiff_t(got) * m_channels);
         return {};
     }
 
@@ -185,6 +200,8 @@ private:
     int m_rate = 48000;
     int m_channels = 2;
     bool m_ended = false;
+    std::optional<std::int64_t> m_first_pts;
+    std::size_t m_drop = 0; // frames of encoder priming still to drop
     std::deque<std::int16_t> m_pending;
 };
 
