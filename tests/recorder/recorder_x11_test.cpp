@@ -292,9 +292,11 @@ namespace {
         for (const auto& stream : probed["streams"])
             kinds.push_back(stream["codec_type"].get<std::string>());
         EXPECT_EQ(kinds, (std::vector<std::string> { "video", "audio", "audio", "audio" })) << probed.dump();
+        // Both sounds start with the first frame and end at the stop, whatever
+        // frames a loaded machine left out.
         double mic_seconds = std::stod(probed["streams"][3]["duration"].get<std::string>());
-        double video_seconds = std::stod(probed["streams"][0]["duration"].get<std::string>());
-        EXPECT_NEAR(mic_seconds, video_seconds, 0.3);
+        double system_seconds = std::stod(probed["streams"][2]["duration"].get<std::string>());
+        EXPECT_NEAR(mic_seconds, system_seconds, 0.1);
         EXPECT_FALSE(fs::exists(sidecar));
         EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec"));
         EXPECT_TRUE(rig.events.payloads_of("video-mic-kept").empty());
