@@ -460,10 +460,11 @@ std::expected<JoinResult, JoinFailure> join_recording_parts(const JoinRequest& r
                                           : free_output_path(fs::path(marker.final_path)).string();
     marker.dst_size = size_of(video);
     marker.mic_merged = merged_mic;
-    if (auto written = write_marker(paths.marker, marker); !written) {
-        base::geom_log(fmt::format("[video] commit mark failed: {} -> not placed", written.error()));
-        return std::unexpected(JoinFailure { "commit mark: " + written.error(), std::nullopt });
-    }
+    // On a full disk the record cannot be rewritten; the move goes ahead,
+    // since a crash right after it leaves the placed file and a folder with
+    // nothing left to join, never a loss.
+    if (auto written = write_marker(paths.marker, marker); !written)
+        base::geom_log(fmt::format("[video] commit mark not written ({}) -> placing anyway", written.error()));
     auto placed = place_recording(video, paths.marker, marker, request.files);
     if (!placed)
         return std::unexpected(JoinFailure { "commit: " + placed.error(), std::nullopt });

@@ -80,8 +80,8 @@ struct JoinFailure {
 // `join_recording_parts`: see the top of this file. Fails with "残っている断片がありません"
 // (nothing left; the folder and marker are gone), "読める断片がありません" (the
 // folder is kept, marked unrecoverable), "commit: ..." (a commit mark stays
-// for a later run), "commit mark: ...", "joined file unreadable: ..." or the
-// join's own text.
+// for a later run), "joined file unreadable: ..." or the join's own text. A
+// commit mark that cannot be written (a full disk) does not stop the move.
 std::expected<JoinResult, JoinFailure> join_recording_parts(const JoinRequest& request);
 
 // Moves `source` to `marker.dst`, or to a free name beside it when that is
