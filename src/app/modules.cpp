@@ -309,10 +309,11 @@ const std::vector<ModuleRow>& module_rows()
                         .window_manager = c.app.platform.window_manager.get(),
                         .shell = &c.app.shell,
                         // The recording's sound as the settings choose it at its
-                        // start, mixed into one track: the writer keeps one.
-                        .make_audio_feed = [states = c.app.states]() {
-                            return hud::make_recording_audio_feed(
-                                *states, settings::settings_or_defaults(*states), hud::MicLayout::mixed);
+                        // start; with both sources a recording keeps the
+                        // microphone apart and lays it out when it is saved.
+                        .make_audio_feed = [states = c.app.states](bool mic_apart) {
+                            return hud::make_recording_audio_feed(*states, settings::settings_or_defaults(*states),
+                                mic_apart ? hud::MicLayout::separate : hud::MicLayout::mixed);
                         },
                         .power = platform::make_linux_power_request("Orvane is recording a video"),
                         .notifications = c.app.platform.notifications.get(),

@@ -28,6 +28,42 @@ namespace {
 
 }
 
+std::expected<std::string, std::string> mix_mic_audio(
+    const fs::path& recording, const fs::path& mic, const fs::path& output, const platform::MixProgress& progress)
+{
+    auto mixed = platform::mix_mic_track(recording, mic, output, progress);
+    if (mixed)
+        return std::string("mix+sys+mic");
+    base::geom_log(fmt::format("[video] mic mix merge failed: {}", mixed.error()));
+    remove_quietly(output);
+    auto added = platform::merge_mic_track(recording, mic, output);
+    if (!added)
+        return std::unexpected(added.error());
+    return std::string("sys+mic");
+}
+
+std::optional<fs::path> finish_mic_sidecar(
+    const fs::path& recording, const std::optional<fs::path>& sidecar, bool merged, const ProbeAudio& probe)
+{
+    if (!sidecar)
+        return std::nullopt;
+    if (merged) {
+        remove_quietly(*sidecar);
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto size = fs::file_size(*sidecar, error);
+    if (error)
+        return std::nullopt;
+    if (size == 0) {
+        remove_quietly(*sidecar);
+        return std::nullopt;
+    }
+    auto kept = keep_mic_sidecar(recording, *sidecar, probe);
+    base::geom_log(fmt::format("[video] mic merge: sidecar kept as {} (B1)", kept.string()));
+    return kept;
+}
+
 fs::path mic_keep_name(const fs::path& recording)
 {
     std::string stem = recording.stem().string();

@@ -4,6 +4,8 @@
 #include "commands/owner_12.generated.h"
 #include "hud/audio_devices.h"
 #include "hud/face.h"
+#include "hud/mic_layout.h"
+#include "platform/mic_mix.h"
 #include "hud/recording_audio.h"
 #include "hud/recording_overlays.h"
 #include "settings/face.h"
@@ -69,6 +71,17 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
             feed->stop();
     }
     return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks);
+}
+
+recorder::MicWork recording_mic_work()
+{
+    return { .mix = mix_mic_audio,
+        .keep = [](const std::filesystem::path& recording,
+                    const std::filesystem::path& sidecar) { return keep_mic_sidecar(recording, sidecar, platform::probe_audio); },
+        .keep_name = mic_keep_name,
+        .finish = [](const std::filesystem::path& recording, const std::optional<std::filesystem::path>& sidecar,
+                      bool merged) { return finish_mic_sidecar(recording, sidecar, merged, platform::probe_audio); },
+        .probe = platform::probe_audio };
 }
 
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(

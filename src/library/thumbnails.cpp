@@ -214,6 +214,11 @@ std::expected<std::string, std::string> Thumbnails::get_thumbnail(
 void Thumbnails::refresh_thumbnail(std::string_view path)
 {
     fs::path source { std::string(path) };
+    // A saved video gets its frame 480 pixels wide, made once.
+    if (is_video_path(source)) {
+        (void)video_thumbnail(source, 480);
+        return;
+    }
     auto cache = thumbnail_path(source, default_thumbnail);
     std::error_code ec;
     if (!cache || fs::exists(*cache, ec))

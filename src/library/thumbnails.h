@@ -51,8 +51,9 @@ public:
     // The thumbnail data URL of `path` at `max_size` (240 when none).
     // Failures are the decoder's or encoder's text; videos never fail.
     std::expected<std::string, std::string> get_thumbnail(std::string_view path, std::optional<std::uint32_t> max_size);
-    // Writes the 240-pixel thumbnail of a file when it is not cached yet;
-    // ignores every failure.
+    // Writes the 240-pixel thumbnail of a file (of a video: its frame at 1 s,
+    // or its first for one of 1.2 s or less, 480 pixels wide) when it is not
+    // cached yet; ignores every failure.
     void refresh_thumbnail(std::string_view path);
     // The whole image: raw bytes with the MIME type of the extension, or a
     // PNG re-encoding for JPEG XL. `load_failed_prefix` leads a decode failure.

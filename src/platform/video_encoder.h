@@ -65,6 +65,11 @@ public:
 std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
     const std::filesystem::path& path, const Mp4Settings& settings);
 
+// A sound-only file at `path` (AAC in fragmented MP4, replaced when it
+// exists): write_video fails, write_audio and finish work as above.
+std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_m4a_encoder(
+    const std::filesystem::path& path, const Mp4AudioSettings& audio);
+
 // Where an encoder without a file hands its streams: each stream's
 // description once, while it opens (the video's first), then every packet in
 // decoding order, on the thread that writes the frames and the sound. The

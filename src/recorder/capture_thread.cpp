@@ -295,7 +295,11 @@ void CaptureThread::run()
             m_overlay->draw(m_overlaid, frame.width, frame.height);
             bytes = m_overlaid;
         }
-        auto written = m_writer->write(bytes, recording_ticks(at));
+        const std::int64_t ticks = recording_ticks(at);
+        // The file's time 0: sound kept apart from the writer starts here too.
+        std::int64_t unset = -1;
+        control.first_frame_us.compare_exchange_strong(unset, ticks / 10);
+        auto written = m_writer->write(bytes, ticks);
         last_write = at;
         next_due = std::max(next_due + interval, at + interval * 8 / 10);
         if (written) {

@@ -65,6 +65,9 @@ struct CaptureControl {
     // Set once a write error ended the loop (the stop then says why).
     std::atomic<bool> write_failed { false };
     std::atomic<std::uint64_t> frames_written { 0 };
+    // The recording time of the first frame handed to the writer, in
+    // microseconds; -1 before it.
+    std::atomic<std::int64_t> first_frame_us { -1 };
 };
 
 struct CaptureSummary {

@@ -3,12 +3,14 @@
 // What peers may call of the recorder: the registry's recorder (recorder.h:
 // start, stop, pause and whether one runs), the ways into a recording that
 // pass its gates (start_gates.h), the sound feed a recording takes
-// (audio_feed.h) and the overlay drawn into its frames (frame_overlay.h),
-// which the audio, HUD and replay subsystem fills.
+// (audio_feed.h), the overlay drawn into its frames (frame_overlay.h) and the
+// microphone's work when a recording is saved (placement.h's MicWork), which
+// the audio, HUD and replay subsystem fills.
 
 #include "commands/state_registry.h"
 #include "recorder/audio_feed.h"
 #include "recorder/frame_overlay.h"
+#include "recorder/placement.h"
 #include "recorder/recorder.h"
 #include "recorder/start_gates.h"
 

@@ -4,6 +4,7 @@
 #include "capture/face.h"
 #include "commands/owner_11.generated.h"
 #include "hud/face.h"
+#include "library/face.h"
 #include "library/save_folder.h"
 #include "recorder/keep_awake.h"
 #include "recorder/pending_roots.h"
@@ -223,6 +224,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .keep_awake = parts->keep_awake.get(),
         .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
         .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
+        .mic = hud::recording_mic_work(),
+        .video_placed = [&states](const fs::path& video) { library::refresh_thumbnail(states, video.string()); },
     });
     parts->screen = program_start_screen(states);
     parts->starts = std::make_unique<RecordingStarts>(StartServices {

@@ -37,7 +37,7 @@ struct ModuleInputs {
     // The page windows a recording keeps off its area; null: none is moved.
     shell::Shell* shell = nullptr;
     // The recording's sound; empty: recordings have no sound track.
-    std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    std::function<std::unique_ptr<AudioFeed>(bool mic_apart)> make_audio_feed;
     // The machine kept awake while recording and saving; null: never.
     std::unique_ptr<platform::PowerRequest> power;
     // The still-saving notification; null: none.

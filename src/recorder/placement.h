@@ -1,35 +1,95 @@
 #pragma once
 
-// Putting a recording's parts in place: the parts of a work folder become one
-// file in the save folder under a free name (never replacing a file), the
-// recovery record names the destination before the move, and the work folder
-// goes only once the file is there. Every step can be redone from what is on
-// disk, which is what the recovery at the next start does. Blocking file and
-// remux work on the calling thread.
+// Putting a recording's parts in place: the parts of a work folder become
+// `joined.mp4` (with the microphone kept apart, `joined-mic.mp4`), the
+// recovery record names the destination before the move (the commit mark),
+// the file moves to a free name in the save folder (never replacing a file),
+// and the work folder goes only once the file is there. Every step can be
+// redone from what is on disk: a later run that finds a commit mark finishes
+// that commit instead of joining again. Blocking file and media work on the
+// calling thread.
 
+#include "platform/mic_mix.h"
 #include "recorder/work_folder.h"
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvane::recorder {
 
-enum class PlaceMode {
-    none,
-    // Right after a stop: a single closed part is moved as it is.
-    after_stop,
-    // A process that could not finish: the parts are copied into a new file,
-    // which also mends a part cut off in the middle of a fragment.
-    recovery,
+// The microphone's work at a join, from the audio subsystem: its mix into the
+// joined file, keeping it beside the recording, and tidying its sidecar once
+// the recording is in place. An empty member: that work is not done (a
+// sidecar then stays where it is).
+struct MicWork {
+    // Writes `output` from the recording and the microphone; the layout
+    // label ("mix+sys+mic", "sys+mic") or the failure's text.
+    std::function<std::expected<std::string, std::string>(
+        const fs::path& recording, const fs::path& mic, const fs::path& output, const platform::MixProgress& progress)>
+        mix;
+    // Where the microphone ends up beside `recording` (a "-mic.m4a" name, or
+    // the sidecar itself when it is unreadable or cannot move).
+    std::function<fs::path(const fs::path& recording, const fs::path& sidecar)> keep;
+    // The first free "-mic.m4a" name beside `recording`.
+    std::function<fs::path(const fs::path& recording)> keep_name;
+    // After `recording` was placed: the sidecar deleted when merged, else
+    // kept beside it; where it was kept.
+    std::function<std::optional<fs::path>(const fs::path& recording, const std::optional<fs::path>& sidecar, bool merged)>
+        finish;
+    // Whether a file holds readable sound.
+    std::function<std::expected<void, std::string>(const fs::path& file)> probe;
 };
 
-// Places the parts of `paths.work_folder` at `paths.output` or its first free
-// variant ("<stem>-1.mp4", ...); the path placed. Fails with "no parts are
-// left", or the join's or the move's text; the work folder then stays.
-std::expected<fs::path, std::string> place_recording(const RecordingPaths& paths, PlaceMode mode);
+// The file operations of the placement, replaceable to stage a file held
+// open or a slow disk.
+struct PlaceFiles {
+    // Moves `from` to `to` without replacing anything at `to`.
+    std::function<std::error_code(const fs::path& from, const fs::path& to)> rename;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+PlaceFiles system_place_files();
+
+struct JoinRequest {
+    RecordingPaths paths;
+    // The microphone recorded apart (".micaudio" beside the output), if any.
+    std::optional<fs::path> sidecar;
+    // Parts that do not play are left out of the join (they stay on disk).
+    bool leave_out_unplayable = false;
+    MicWork mic;
+    PlaceFiles files = system_place_files();
+};
+
+struct JoinResult {
+    fs::path placed;
+    // The microphone kept beside the file instead of merged.
+    std::optional<fs::path> kept_mic;
+};
+
+struct JoinFailure {
+    std::string error;
+    std::optional<fs::path> kept_mic;
+};
+
+// `join_recording_parts`: see the top of this file. Fails with "残っている断片がありません"
+// (nothing left; the folder and marker are gone), "読める断片がありません" (the
+// folder is kept, marked unrecoverable), "commit: ..." (a commit mark stays
+// for a later run), "joined file unreadable: ..." or the join's own text. A
+// commit mark that cannot be written (a full disk) does not stop the move.
+std::expected<JoinResult, JoinFailure> join_recording_parts(const JoinRequest& request);
+
+// Moves `source` to `marker.dst`, or to a free name beside it when that is
+// taken (the marker file is rewritten with the new name before the move).
+// A move refused because the file is busy or denied is tried 4 times, 3 s
+// apart, and names the processes holding `source` once. The placed path.
+std::expected<fs::path, std::string> place_recording(
+    const fs::path& source, const fs::path& marker_path, Marker& marker, const PlaceFiles& files);
 
 // Moves `from` to `to`, failing with "exists" rather than replacing.
 std::expected<void, std::string> move_no_replace(const fs::path& from, const fs::path& to);
@@ -44,7 +104,16 @@ struct RecoveryNotice {
 
 // Every marker in `save_folder`'s parts root except `skip`: its work folder
 // (always the one beside the marker, whatever the record says) is placed in
-// `save_folder`. A recording tried three times is given up and left alone.
-std::vector<RecoveryNotice> recover_folder(const fs::path& save_folder, const std::optional<fs::path>& skip);
+// `save_folder`, with the microphone recorded apart beside it. A recording
+// tried three times is given up and left alone.
+std::vector<RecoveryNotice> recover_folder(
+    const fs::path& save_folder, const std::optional<fs::path>& skip, const MicWork& mic = {});
+
+// The sidecar a recording of `paths` writes its microphone to.
+fs::path mic_sidecar_path(const RecordingPaths& paths);
+// Where the microphone of an unsaved recording lies: the name its record
+// holds (a failed join kept it there; only a name in the save folder), else
+// its sidecar; nothing when neither is there.
+std::optional<fs::path> recording_mic(const RecordingPaths& paths);
 
 }

@@ -4,6 +4,7 @@
 #include "base/threads.h"
 #include "platform/video_encoder.h"
 #include "recorder/pending_roots.h"
+#include "recorder/mic_sidecar.h"
 #include "recorder/placement.h"
 #include "recorder/recording_measures.h"
 #include "recorder/save_progress.h"
@@ -100,6 +101,8 @@ struct Recorder::Session {
     std::shared_ptr<CaptureControl> control;
     std::shared_ptr<AudioQueue> queue;
     std::unique_ptr<AudioFeed> audio;
+    // The microphone kept apart when the system sound is recorded too.
+    std::shared_ptr<MicSidecar> mic;
     std::unique_ptr<CaptureThread> capture;
     std::optional<std::chrono::steady_clock::time_point> pause_started;
     bool window = false; // the window's own pixels, not an area
@@ -112,6 +115,28 @@ struct Recorder::Session {
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
+
+namespace {
+
+    // The microphone's own file beside the recording, named in the record
+    // so that a recovery finds it; without one the microphone is not kept.
+    std::shared_ptr<MicSidecar> open_mic_sidecar(const RecordingPaths& paths)
+    {
+        fs::path path = mic_sidecar_path(paths);
+        auto sidecar = MicSidecar::open(path);
+        if (!sidecar) {
+            base::geom_log(fmt::format("[video] mic sidecar unavailable ({}) -> recording without the mic", sidecar.error()));
+            return nullptr;
+        }
+        if (auto marker = read_marker(paths.marker)) {
+            marker->mic = path.string();
+            if (auto written = write_marker(paths.marker, *marker); !written)
+                base::geom_log(fmt::format("[video] mic sidecar not named in the record: {}", written.error()));
+        }
+        return std::move(*sidecar);
+    }
+
+}
 
 std::expected<FittedArea, std::string> fit_area(
     const std::vector<platform::Monitor>& monitors, const StartRequest& request)
@@ -321,14 +346,23 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
                 "Could not start recording. Check the save folder."));
         }
     }
-    auto undo_files = [&] { undo_start_files(session->paths, session->parts); };
+    auto undo_files = [&] {
+        undo_start_files(session->paths, session->parts);
+        if (session->mic) {
+            (void)session->mic->finish();
+            std::error_code ignored;
+            fs::remove(session->mic->path(), ignored);
+        }
+    };
     // The replay buffer carries the recording's sound too, in its packets.
     if ((session->parts || session->replay) && m_services.make_audio_feed) {
-        session->audio = m_services.make_audio_feed();
+        session->audio = m_services.make_audio_feed(!session->replay);
         if (session->audio) {
             session->queue = std::make_shared<AudioQueue>();
             config.audio = session->queue;
         }
+        if (session->parts && session->audio && session->audio->track_count() > 1)
+            session->mic = open_mic_sidecar(session->paths);
     }
 
     bool window_pixels = false;
@@ -404,13 +438,18 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         auto control = session->control;
         auto queue = session->queue;
         auto track_count = session->audio->track_count();
-        auto started = session->audio->start([control, queue, track_count](AudioChunk&& chunk) {
-            // One track reaches the file: the system sound, or the only one.
-            if ((chunk.track != 0 && track_count > 1) || control->paused.load() || chunk.sample_rate_hz != 48000
-                || chunk.channels != 2)
+        auto started = session->audio->start([control, queue, track_count, mic = session->mic](AudioChunk&& chunk) {
+            // The parts take the system sound, or the only one; a second
+            // track (the microphone) goes to its sidecar or nowhere.
+            if (control->paused.load() || chunk.sample_rate_hz != 48000 || chunk.channels != 2)
                 return;
             std::int64_t at_us = chunk.pts_us - monotonic_us(control->start) - control->paused_total_us.load();
-            queue->push({ at_us, std::move(chunk.samples) });
+            if (chunk.track == 0 || track_count == 1)
+                queue->push({ at_us, std::move(chunk.samples) });
+            else if (std::int64_t first = control->first_frame_us.load(); mic && first >= 0)
+                // As the writer does, sound from before the first frame is
+                // not kept: both tracks start with the video.
+                mic->push(at_us - first, chunk.samples);
         });
         if (!started) {
             base::geom_log(fmt::format("[video] audio unavailable ({}) -> recording without sound", started.error()));
@@ -616,6 +655,10 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
         session->watcher.join();
     if (session->audio)
         session->audio->stop();
+    // Whatever the microphone wrote stays readable; the join decides on it.
+    if (session->mic)
+        if (auto finished = session->mic->finish(); !finished)
+            base::geom_log(fmt::format("[video] stop: mic sidecar finish error {}", finished.error()));
     auto summary = session->capture->stop_and_join();
     // The windows come back once the last frame is taken and before the
     // save, which may take a while.
@@ -644,9 +687,7 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
         std::uint64_t unclosed = m_parts->wait_part_closed();
         if (unclosed > 0)
             base::geom_log(fmt::format("[video] stop: {} parts did not close cleanly", unclosed));
-        (void)m_jobs->try_mark(session->paths.marker);
-        placed = place_recording(session->paths, unclosed > 0 ? PlaceMode::recovery : PlaceMode::after_stop);
-        m_jobs->clear(session->paths.marker);
+        placed = save_parts(*session, unclosed > 0 || summary.error.has_value());
     } else if (summary.error) {
         // An animated image without a frame is no file: nothing is left that
         // a viewer would show as broken.
@@ -690,6 +731,35 @@ std::optional<fs::path> Recorder::pending_roots_file() const
     return *file;
 }
 
+std::expected<fs::path, std::string> Recorder::save_parts(Session& session, bool leave_out_unplayable)
+{
+    (void)m_jobs->try_mark(session.paths.marker);
+    auto joined = join_recording_parts({ .paths = session.paths,
+        .sidecar = session.mic ? std::optional<fs::path>(session.mic->path()) : std::nullopt,
+        .leave_out_unplayable = leave_out_unplayable,
+        .mic = m_services.mic });
+    m_jobs->clear(session.paths.marker);
+    if (!joined)
+        return std::unexpected(joined.error().error);
+    if (joined->kept_mic)
+        tell_mic_kept(joined->kept_mic, joined->placed);
+    if (m_services.video_placed)
+        m_services.video_placed(joined->placed);
+    return joined->placed;
+}
+
+void Recorder::tell_mic_kept(const std::optional<fs::path>& kept, const fs::path& recording)
+{
+    if (!m_services.events || !kept)
+        return;
+    // Kept under its own ".m4a" name the user can open; anything else is
+    // the hidden sidecar, which no player shows.
+    if (kept->extension() == ".m4a")
+        commands::emit(*m_services.events, commands::event::video_mic_kept, kept->string());
+    else
+        commands::emit(*m_services.events, commands::event::video_mic_lost, recording.string());
+}
+
 void Recorder::place_later(const RecordingPaths& paths)
 {
     // Listed so that the next start finds the recording even when the save
@@ -701,7 +771,16 @@ void Recorder::place_later(const RecordingPaths& paths)
             base::geom_log(fmt::format("[video] {}", listed.error()));
     spawn_place_later({ .paths = paths,
         .jobs = m_jobs,
-        .place = [](const RecordingPaths& p) { return place_recording(p, PlaceMode::recovery); },
+        .place =
+            [mic = m_services.mic, placed = m_services.video_placed](const RecordingPaths& p) -> std::expected<fs::path, std::string> {
+                auto joined = join_recording_parts(
+                    { .paths = p, .sidecar = recording_mic(p), .leave_out_unplayable = true, .mic = mic });
+                if (!joined)
+                    return std::unexpected(joined.error().error);
+                if (placed)
+                    placed(joined->placed);
+                return joined->placed;
+            },
         .announce =
             [this, liveness = m_liveness, roots_file, root, jobs = m_jobs](const fs::path& placed) {
                 if (roots_file && !root_waits_for_placement(root, jobs.get()))
@@ -740,14 +819,14 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
     std::lock_guard lock(m_notice_mutex);
     // The folder's recordings report into it as they are placed.
     auto recovering = m_services.taskbar.start("recover");
-    auto notices = recover_folder(save_folder, live);
+    auto notices = recover_folder(save_folder, live, m_services.mic);
     // Recordings put off under another save folder are placed there, where
     // they began; a root with nothing left waiting leaves the list.
     if (auto roots_file = pending_roots_file()) {
         auto current = (save_folder / parts_root_name).lexically_normal();
         for (const auto& root : read_pending_roots(*roots_file)) {
             if (root.lexically_normal() != current) {
-                auto more = recover_folder(root.parent_path(), live);
+                auto more = recover_folder(root.parent_path(), live, m_services.mic);
                 notices.insert(notices.end(), more.begin(), more.end());
             }
             if (!root_waits_for_placement(root, m_jobs.get()))
@@ -759,6 +838,8 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
         bool recovered = notice.kind == "recovered";
         if (recovered)
             placed.push_back(notice.path);
+        if (recovered && m_services.video_placed)
+            m_services.video_placed(notice.path);
         if (notice.kind == "kept")
             m_last_kept = notice.path;
         m_notices.push_back({ notice.kind, notice.kind == "kept" ? std::string() : notice.path.filename().string(),

@@ -21,6 +21,7 @@
 #include "recorder/keep_awake.h"
 #include "recorder/part_files.h"
 #include "recorder/place_later.h"
+#include "recorder/placement.h"
 #include "recorder/window_follow.h"
 #include "recorder/work_folder.h"
 #include "windowing/taskbar_progress.h"
@@ -105,8 +106,10 @@ struct RecorderServices {
     platform::ScreenGrab* screen = nullptr;
     std::function<std::expected<fs::path, std::string>()> save_folder;
     std::function<RecordingSettings()> settings;
-    // The recording's sound; empty or null: no sound track.
-    std::function<std::unique_ptr<AudioFeed>()> make_audio_feed;
+    // The recording's sound; empty or null: no sound track. `mic_apart`: a
+    // recording keeps the microphone as a track of its own, laid out when it
+    // is saved; the replay buffer, which keeps one track, asks it mixed in.
+    std::function<std::unique_ptr<AudioFeed>(bool mic_apart)> make_audio_feed;
     // The overlay of a recording whose area's top-left corner is at
     // (origin x, origin y) on the desktop; empty or null: frames go as
     // captured.
@@ -144,6 +147,12 @@ struct RecorderServices {
     // ended), on the starting and the stopping thread; empty: nobody.
     std::function<void(const SessionView&)> session_began;
     std::function<void(const SessionView&)> session_ended;
+    // The microphone's work when a recording that kept it apart is saved;
+    // empty: its sidecar stays beside the recording untouched.
+    MicWork mic;
+    // Told of each video the recorder has put in place (after a stop, a
+    // later try or a recovery), for its library thumbnail; empty: nobody.
+    std::function<void(const fs::path&)> video_placed;
 };
 
 // A whole monitor's rectangle, or the region fitted into the monitor that
@@ -209,6 +218,10 @@ private:
     void emit_notice(std::string text);
     void place_later(const RecordingPaths& paths);
     std::optional<fs::path> pending_roots_file() const;
+    // The recording's placement after its stop: joined, the microphone laid
+    // out, moved into place, the user told where the microphone went.
+    std::expected<fs::path, std::string> save_parts(Session& session, bool leave_out_unplayable);
+    void tell_mic_kept(const std::optional<fs::path>& kept, const fs::path& recording);
     static SessionView view_of(const Session& session);
 
     RecorderServices m_services;

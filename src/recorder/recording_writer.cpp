@@ -65,7 +65,6 @@ public:
     // so sound stays in step with the frames whatever the feed's jitter.
     std::expected<void, std::string> write_chunk(const AudioQueue::Chunk& chunk)
     {
-        (void)send_leading_silence(audio, *encoder);
         std::int64_t at_frame = (chunk.at_us - origin_us) * std::int64_t(sample_rate_hz) / 1'000'000;
         std::int64_t written = std::int64_t(encoder->audio_frames() - audio.skip);
         std::span<const float> samples(chunk.samples);
@@ -184,9 +183,15 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
             return std::unexpected(fmt::format("{} frame: {}", m_config.extension, written.error()));
         return {};
     }
-    // A new part's sound is placed on its own timeline, from its first frame.
-    if (m_rotation && m_rotation->at_frame(ts, m_mp4->encoder, [this] { (void)send_audio(); }))
+    // A new part's sound is placed on its own timeline, from its first frame,
+    // and begins with the silence its encoder's priming eats.
+    if (m_rotation && m_rotation->at_frame(ts, m_mp4->encoder, [this] { hand_over_part(); })) {
         m_mp4->origin_us = ts / 10;
+        if (m_mp4->audio.mode != PartAudioMode::no_audio)
+            m_mp4->audio = PartAudio { .mode = PartAudioMode::silence_due,
+                .channels = m_mp4->audio.channels,
+                .rate = m_mp4->audio.rate };
+    }
     if (auto sent = m_mp4->encoder->write_video(bgra, row, ts); !sent)
         return std::unexpected("video frame: " + sent.error());
     ++m_frames_sent;
@@ -197,10 +202,24 @@ std::expected<void, std::string> RecordingWriter::send_audio()
 {
     if (!m_config.audio)
         return {};
-    while (auto chunk = m_config.audio->pop())
+    while (auto chunk = m_config.audio->pop()) {
+        // The part's note says how much leading silence the join skips, from
+        // the moment it is there.
+        if (send_leading_silence(m_mp4->audio, *m_mp4->encoder) && m_rotation)
+            write_audio_note(part_path(*m_config.work_folder, m_rotation->part_index()),
+                audio_note_text({ .skip = m_mp4->audio.skip, .rate = m_mp4->audio.rate }));
         if (auto sent = m_mp4->write_chunk(*chunk); !sent)
             return std::unexpected("send_audio: " + sent.error());
+    }
     return {};
+}
+
+void RecordingWriter::hand_over_part()
+{
+    // Everything captured up to the swap goes to the part that ends.
+    (void)send_audio();
+    if (m_config.audio)
+        write_audio_note(part_path(*m_config.work_folder, m_rotation->part_index()), audio_note_text(m_mp4->note()));
 }
 
 std::expected<void, std::string> RecordingWriter::finish()

@@ -122,6 +122,9 @@ public:
 private:
     explicit RecordingWriter(WriterConfig config);
     std::expected<void, std::string> send_audio();
+    // At a rotation, before the swap: the ending part gets its queued sound
+    // and its full note.
+    void hand_over_part();
 
     WriterConfig m_config;
     OutputKind m_kind = OutputKind::none;

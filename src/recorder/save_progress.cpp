@@ -97,4 +97,13 @@ void report_save_progress(SaveStage stage, std::uint64_t done, std::uint64_t tot
         record->callback(record->progress);
 }
 
+void set_save_has_mic(bool has_mic)
+{
+    auto record = current_notice;
+    if (!record)
+        return;
+    std::lock_guard lock(record->mutex);
+    record->has_mic = has_mic;
+}
+
 }

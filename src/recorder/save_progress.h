@@ -58,5 +58,8 @@ private:
 // `report_save_progress`: a step of the current thread's save; nothing when
 // the thread has no notice or it ended.
 void report_save_progress(SaveStage stage, std::uint64_t done, std::uint64_t total);
+// Whether the current thread's save merges a microphone (the join's share
+// of the bar depends on it); nothing when the thread has no notice.
+void set_save_has_mic(bool has_mic);
 
 }

@@ -97,5 +97,40 @@ namespace {
         fs::remove_all(dir);
     }
 
+    TEST(MicLayout, APlacedRecordingsSidecarIsDeletedWhenMergedAndKeptWhenNot)
+    {
+        const fs::path dir = fs::temp_directory_path() / ("ov-mic-finish-" + std::to_string(::getpid()));
+        ProbeAudio readable = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
+        struct Case {
+            const char* what;
+            std::optional<std::string> sidecar; // its content; none: no sidecar given
+            bool merged;
+            std::string answer; // file name, empty for none
+            std::set<std::string> files;
+        };
+        const Case cases[] = {
+            { "merged: the sidecar goes", "mic", true, "", { "clip.mp4" } },
+            { "not merged: kept beside the recording", "mic", false, "clip-mic.m4a", { "clip.mp4", "clip-mic.m4a" } },
+            { "not merged and empty: deleted", "", false, "", { "clip.mp4" } },
+            { "no sidecar: nothing happens", std::nullopt, false, "", { "clip.mp4" } },
+        };
+        for (const auto& c : cases) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            ASSERT_TRUE(base::write_file_replacing(dir / "clip.mp4", "video"));
+            std::optional<fs::path> sidecar;
+            if (c.sidecar) {
+                sidecar = dir / "clip.micaudio";
+                ASSERT_TRUE(base::write_file_replacing(*sidecar, *c.sidecar));
+            }
+            auto answer = finish_mic_sidecar(dir / "clip.mp4", sidecar, c.merged, readable);
+            EXPECT_EQ(answer ? answer->filename().string() : std::string(), c.answer) << c.what;
+            EXPECT_EQ(names_in(dir), c.files) << c.what;
+        }
+        // A sidecar that went missing is left alone and nothing is kept.
+        EXPECT_FALSE(finish_mic_sidecar(dir / "clip.mp4", dir / "gone.micaudio", false, readable));
+        fs::remove_all(dir);
+    }
+
 }
 }

@@ -1,5 +1,10 @@
 #include "recorder/recorder_support.h"
 
+#include "platform/video_encoder.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -87,7 +92,18 @@ std::expected<void, std::string> ToneFeed::start(std::function<void(recorder::Au
                 float value = 0.5f * std::sin(2.0 * M_PI * 440.0 * double(frame) / 48000.0);
                 chunk.samples[i * 2] = chunk.samples[i * 2 + 1] = value;
             }
-            on_chunk(std::move(chunk));
+            if (m_tracks > 1) {
+                recorder::AudioChunk mic = chunk;
+                mic.track = 1;
+                for (std::size_t i = 0; i < 480; ++i) {
+                    float value = 0.5f * std::sin(2.0 * M_PI * 1000.0 * double(frame - 480 + i) / 48000.0);
+                    mic.samples[i * 2] = mic.samples[i * 2 + 1] = value;
+                }
+                on_chunk(std::move(chunk));
+                on_chunk(std::move(mic));
+            } else {
+                on_chunk(std::move(chunk));
+            }
             m_chunks.fetch_add(1);
             std::int64_t due = first + std::int64_t(n + 1) * 10'000;
             std::int64_t wait = due - monotonic_us();
@@ -115,6 +131,74 @@ std::vector<std::uint8_t> solid_frame(std::uint32_t width, std::uint32_t height,
         frame[i + 3] = 255;
     }
     return frame;
+}
+
+namespace {
+
+    std::vector<float> tone(double hz, std::size_t frames)
+    {
+        std::vector<float> samples(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i * 2] = samples[i * 2 + 1] = 0.3f * float(std::sin(2.0 * M_PI * hz * double(i) / 48000.0));
+        return samples;
+    }
+
+}
+
+void write_mp4(const std::filesystem::path& path, int frames, bool sound)
+{
+    constexpr std::uint32_t side = 64;
+    platform::Mp4Settings settings { .width = side, .height = side, .frame_rate = 10 };
+    if (sound)
+        settings.audio = platform::Mp4AudioSettings {};
+    auto encoder = platform::open_mp4_encoder(path, settings);
+    ASSERT_TRUE(encoder) << encoder.error();
+    auto frame = solid_frame(side, side, 40, 80, 120);
+    auto sound_of_frame = tone(440.0, 4800);
+    for (int n = 0; n < frames; ++n) {
+        ASSERT_TRUE((*encoder)->write_video(frame, side * 4, std::int64_t(n) * 1'000'000));
+        if (sound)
+            ASSERT_TRUE((*encoder)->write_audio(sound_of_frame));
+    }
+    ASSERT_TRUE((*encoder)->finish());
+}
+
+void write_mic(const std::filesystem::path& path, int seconds, double hz)
+{
+    auto encoder = platform::open_m4a_encoder(path, {});
+    ASSERT_TRUE(encoder) << encoder.error();
+    auto second = tone(hz, 48000);
+    for (int s = 0; s < seconds; ++s)
+        ASSERT_TRUE((*encoder)->write_audio(second));
+    ASSERT_TRUE((*encoder)->finish());
+}
+
+std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int index)
+{
+    std::string command = fmt::format("ffmpeg -v error -i '{}' -map 0:a:{} -f s16le -ac 2 -ar 48000 -", file.string(), index);
+    std::vector<std::int16_t> samples;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return samples;
+    std::int16_t buffer[4096];
+    while (std::size_t got = std::fread(buffer, sizeof buffer[0], 4096, pipe))
+        samples.insert(samples.end(), buffer, buffer + got);
+    ::pclose(pipe);
+    return samples;
+}
+
+double tone_level(const std::vector<std::int16_t>& samples, double hz, double from, double to)
+{
+    std::size_t first = std::size_t(from * 48000), last = std::min(std::size_t(to * 48000), samples.size() / 2);
+    double re = 0, im = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        double phase = 2.0 * M_PI * hz * double(i) / 48000.0;
+        double value = samples[i * 2] / 32768.0;
+        re += value * std::cos(phase);
+        im += value * std::sin(phase);
+    }
+    std::size_t count = last > first ? last - first : 1;
+    return 2.0 * std::sqrt(re * re + im * im) / double(count);
 }
 
 int run_command(const std::string& command) { return std::system(command.c_str()); }

@@ -27,16 +27,22 @@ double rational(const nlohmann::json& text);
 std::vector<double> video_packet_times(const nlohmann::json& probed);
 
 // Stereo 48 kHz chunks of 10 ms of a 440 Hz tone, stamped on the monotonic
-// clock, from a thread of its own.
+// clock, from a thread of its own. With two tracks, each chunk is followed
+// by one of a 1000 Hz tone on track 1 (a microphone kept apart).
 class ToneFeed final : public recorder::AudioFeed {
 public:
+    explicit ToneFeed(int tracks = 1)
+        : m_tracks(tracks)
+    {
+    }
     ~ToneFeed() override { stop(); }
     std::expected<void, std::string> start(std::function<void(recorder::AudioChunk&&)> on_chunk) override;
     void stop() override;
-    int track_count() const override { return 1; }
+    int track_count() const override { return m_tracks; }
     std::uint64_t chunks() const { return m_chunks.load(); }
 
 private:
+    int m_tracks = 1;
     std::atomic<bool> m_stop { false };
     std::atomic<std::uint64_t> m_chunks { 0 };
     std::thread m_thread;
@@ -44,6 +50,18 @@ private:
 
 // A width x height BGRA frame filled with one colour (alpha 255).
 std::vector<std::uint8_t> solid_frame(std::uint32_t width, std::uint32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r);
+
+// A short MP4 like a recording's part: `frames` 64x64 frames at 10 fps,
+// with a 440 Hz tone at 0.3 when `sound`.
+void write_mp4(const std::filesystem::path& path, int frames, bool sound = true);
+// A sound-only file like a microphone sidecar: `seconds` of a tone at 0.3.
+void write_mic(const std::filesystem::path& path, int seconds, double hz = 1000.0);
+// The interleaved 48 kHz stereo samples of `file`'s audio stream `index`
+// (the n-th audio stream), decoded by ffmpeg; empty when it cannot.
+std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int index);
+// The strength of `hz` in `samples` (left channel) between `from` and `to`
+// seconds: the amplitude of that sine in the window.
+double tone_level(const std::vector<std::int16_t>& samples, double hz, double from, double to);
 
 // Runs `command` through the shell; its exit status.
 int run_command(const std::string& command);

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include "../platform/fakes.h"
+#include "hud/face.h"
 #include "needs.h"
 #include "platform/desktop_windows.h"
 #include "platform/video_frames.h"
@@ -151,7 +152,7 @@ namespace {
 
     struct Rig {
         explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true,
-            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr)
+            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr, int sound_tracks = 1)
             : screen(window_pixels == WindowPixels::refused
                       ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
                       : platform::make_linux_screen_grab(server.name()))
@@ -164,8 +165,10 @@ namespace {
                 .screen = screen.get(),
                 .save_folder = [this]() -> std::expected<fs::path, std::string> { return folder; },
                 .settings = [settings] { return settings; },
-                .make_audio_feed = sound ? std::function<std::unique_ptr<AudioFeed>()>([] { return std::make_unique<testing::ToneFeed>(); })
-                                         : std::function<std::unique_ptr<AudioFeed>()>(),
+                .make_audio_feed = sound ? std::function<std::unique_ptr<AudioFeed>(bool)>([sound_tracks](bool) {
+                    return std::make_unique<testing::ToneFeed>(sound_tracks);
+                })
+                                         : std::function<std::unique_ptr<AudioFeed>(bool)>(),
                 .events = &events,
                 .time_text = [] { return std::string("20250131_235959"); },
                 .window_probe = { .frame = [this](std::uint64_t window) { return desktop->frame_bounds(window); },
@@ -173,6 +176,7 @@ namespace {
                 .watch_interval = 100ms,
                 .taskbar = taskbar_link(),
                 .exclusion = exclusion,
+                .mic = hud::recording_mic_work(),
             });
             taskbar.set_hook([this](std::uint32_t word) {
                 std::lock_guard lock(taskbar_mutex);
@@ -277,6 +281,38 @@ namespace {
             EXPECT_LE(duration, wall + 2.0 / 30) << c.name;
             EXPECT_EQ(rig.events.payloads_of("video-stopped"), std::vector<std::string> { "\"" + stopped->string() + "\"" });
         }
+    }
+
+    TEST(RecorderX11, TheMicrophoneKeptApartIsMixedIntoTheSavedRecording)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(0, 0, 640, 480, 0x204060, false);
+        Animator animator(server.name(), window, 640, 480);
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, true, WindowPixels::readable, nullptr, 2);
+        ASSERT_TRUE(rig.recorder->start({}));
+        fs::path sidecar = scratch.path() / "OV_Video_20250131_235959.micaudio";
+        // The microphone has its own file while recording, named in the record.
+        EXPECT_TRUE(fs::exists(sidecar));
+        EXPECT_EQ(read_marker(scratch.path() / ".ovrec" / "OV_Video_20250131_235959.json")->mic, sidecar.string());
+        std::this_thread::sleep_for(2s);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto probed = testing::probe(*stopped);
+        std::vector<std::string> kinds;
+        for (const auto& stream : probed["streams"])
+            kinds.push_back(stream["codec_type"].get<std::string>());
+        EXPECT_EQ(kinds, (std::vector<std::string> { "video", "audio", "audio", "audio" })) << probed.dump();
+        // Both sounds start with the first frame and end at the stop, whatever
+        // frames a loaded machine left out.
+        double mic_seconds = std::stod(probed["streams"][3]["duration"].get<std::string>());
+        double system_seconds = std::stod(probed["streams"][2]["duration"].get<std::string>());
+        EXPECT_NEAR(mic_seconds, system_seconds, 0.1);
+        EXPECT_FALSE(fs::exists(sidecar));
+        EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec"));
+        EXPECT_TRUE(rig.events.payloads_of("video-mic-kept").empty());
     }
 
     TEST(RecorderX11, SecondStartAndStopWhenIdleAreRefused)

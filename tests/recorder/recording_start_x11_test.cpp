@@ -8,6 +8,7 @@
 
 #include "capture/program_support.h"
 #include "capture/x_server.h"
+#include "hud/sound_server.h"
 #include "needs.h"
 #include "platform/fakes.h"
 #include "recorder/recorder_support.h"
@@ -153,6 +154,38 @@ namespace {
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
         EXPECT_TRUE(desk.logged("[video] capture-exclude main excluded=false -> Applied (back at")) << desk.diagnostics();
+    }
+
+    TEST(RecordingStartX11, ARecordingWithSystemSoundAndMicrophoneIsSavedAsMixSystemAndMicTracks)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe", "pulseaudio", "pacat", "pactl" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        testing::SoundServer sound;
+        ASSERT_TRUE(sound.up()) << "the test's PulseAudio daemon did not start";
+        ProgramDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.settings({ { "video_capture_audio", "system_mic" } });
+        const char* pulse = std::getenv("PULSE_SERVER");
+        ASSERT_TRUE(pulse);
+        testing::Program program(desk.server.name(), desk.home.path(), { std::string("PULSE_SERVER=") + pulse });
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+
+        sound.play(testing::tone(440, 10, 0.3f), 200);
+        ASSERT_TRUE(program.call("video_start", "{}").starts_with("200 ")) << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] recording "); }, 20s)) << desk.diagnostics();
+        sound.speak(testing::tone(1000, 2, 0.3f));
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+        auto probed = testing::probe(path);
+        std::vector<std::string> kinds;
+        for (const auto& stream : probed["streams"])
+            kinds.push_back(stream["codec_type"].get<std::string>());
+        EXPECT_EQ(kinds, (std::vector<std::string> { "video", "audio", "audio", "audio" })) << probed.dump() << desk.diagnostics();
+        EXPECT_TRUE(desk.logged("layout=mix+sys+mic")) << desk.diagnostics();
+        // Nothing of the microphone is left beside the recording.
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_NE(entry.path().extension(), ".micaudio") << entry.path();
     }
 
 }

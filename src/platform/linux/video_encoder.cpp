@@ -1,5 +1,7 @@
 #include "platform/video_encoder.h"
 
+#include "platform/linux/av_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,40 +15,12 @@ namespace orvane::platform {
 
 namespace {
 
-    std::string av_text(int code)
-    {
-        char buffer[AV_ERROR_MAX_STRING_SIZE] {};
-        av_strerror(code, buffer, sizeof buffer);
-        return buffer;
-    }
-
-    struct FormatCloser {
-        void operator()(AVFormatContext* context) const
-        {
-            if (!context)
-                return;
-            if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&context->pb);
-            avformat_free_context(context);
-        }
-    };
-    struct InputCloser {
-        void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-    };
-    struct CodecCloser {
-        void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-    };
-    struct FrameCloser {
-        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-    };
-    struct PacketCloser {
-        void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-    };
-    using OutputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-    using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-    using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-    using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
-    using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+    using av::CodecPtr;
+    using av::FramePtr;
+    using av::InputPtr;
+    using av::OutputPtr;
+    using av::PacketPtr;
+    std::string av_text(int code) { return av::text(code); }
 
     class FfmpegMp4Encoder final : public Mp4Encoder {
     public:
@@ -58,8 +32,10 @@ namespace {
             if (code < 0 || !raw)
                 return std::unexpected("output: " + av_text(code));
             m_output.reset(raw);
-            if (auto video = open_video(); !video)
-                return video;
+            // A sound-only file (the microphone kept apart) has no video.
+            if (settings.width != 0)
+                if (auto video = open_video(); !video)
+                    return video;
             if (settings.audio)
                 if (auto audio = open_audio(*settings.audio); !audio)
                     return audio;
@@ -88,6 +64,8 @@ namespace {
         {
             if (m_finished)
                 return std::unexpected(std::string("the encoder is finished"));
+            if (!m_video)
+                return std::unexpected(std::string("the file has no video"));
             if (row_pitch < std::size_t(m_settings.width) * 4 || bgra.size() < row_pitch * (m_settings.height - 1) + m_settings.width * 4)
                 return std::unexpected(std::string("frame smaller than the video"));
             int code = av_frame_make_writable(m_video_frame.get());
@@ -145,8 +123,9 @@ namespace {
             if (m_audio)
                 if (auto drained = send(m_audio.get(), m_audio_stream, nullptr); !drained && result)
                     result = drained;
-            if (auto drained = send(m_video.get(), m_video_stream, nullptr); !drained && result)
-                result = drained;
+            if (m_video)
+                if (auto drained = send(m_video.get(), m_video_stream, nullptr); !drained && result)
+                    result = drained;
             if (m_sink)
                 return result;
             int code = av_write_trailer(m_output.get());
@@ -442,6 +421,16 @@ std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_mp4_encoder(
     const std::filesystem::path& path, const Mp4Settings& settings)
 {
     return open_encoder(path, settings, std::nullopt);
+}
+
+std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_m4a_encoder(
+    const std::filesystem::path& path, const Mp4AudioSettings& audio)
+{
+    av_log_set_level(AV_LOG_WARNING);
+    auto encoder = std::make_unique<FfmpegMp4Encoder>();
+    if (auto opened = encoder->open(path, Mp4Settings { .audio = audio }); !opened)
+        return std::unexpected(opened.error());
+    return encoder;
 }
 
 std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_h264_packet_encoder(

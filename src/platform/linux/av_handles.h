@@ -1,0 +1,51 @@
+#pragma once
+
+// Owners of FFmpeg's contexts, frames and packets, and its error texts: one
+// place for the media files of recordings.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace orvane::platform::av {
+
+inline std::string text(int code)
+{
+    char buffer[AV_ERROR_MAX_STRING_SIZE] {};
+    av_strerror(code, buffer, sizeof buffer);
+    return buffer;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const
+    {
+        if (!context)
+            return;
+        if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketCloser {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+
+}

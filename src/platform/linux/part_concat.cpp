@@ -1,0 +1,330 @@
+#include "platform/part_concat.h"
+
+#include "platform/linux/av_streams.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace orvane::platform {
+
+namespace {
+
+    using namespace av;
+
+    // The end (time plus duration) of the file's last packet of `type`, in
+    // microseconds; nothing when it has none.
+    std::optional<std::int64_t> last_end_us(const fs::path& path, AVMediaType type, std::int64_t* duration_sum = nullptr)
+    {
+        auto input = open_input(path);
+        if (!input)
+            return std::nullopt;
+        AVFormatContext* in = input->get();
+        int wanted = type == AVMEDIA_TYPE_AUDIO ? first_audio(in) : -1;
+        PacketPtr packet(av_packet_alloc());
+        std::optional<std::int64_t> end;
+        std::int64_t sum = 0;
+        while (av_read_frame(in, packet.get()) >= 0) {
+            AVStream* stream = in->streams[packet->stream_index];
+            bool ours = wanted >= 0 ? packet->stream_index == wanted : stream->codecpar->codec_type == type;
+            if (ours && packet->pts != AV_NOPTS_VALUE) {
+                std::int64_t at = av_rescale_q(packet->pts + packet->duration, stream->time_base, AV_TIME_BASE_Q);
+                end = std::max(end.value_or(at), at);
+            }
+            if (ours && packet->duration > 0)
+                sum += av_rescale_q(packet->duration, stream->time_base, AV_TIME_BASE_Q);
+            av_packet_unref(packet.get());
+        }
+        if (duration_sum)
+            *duration_sum = sum;
+        return end;
+    }
+
+    std::uint64_t frames_of_us(std::int64_t us, std::uint32_t rate)
+    {
+        return us <= 0 ? 0 : std::uint64_t((__int128(us) * rate) / 1'000'000);
+    }
+
+    struct Timeline {
+        std::int64_t cumulative_us = 0; // where the next part begins
+        std::uint64_t written = 0; // frames of the rebuilt track so far
+        std::int64_t lead = 0; // the sound's lag behind the video at part 2
+    };
+
+    // One part into the output: its sound decoded, trimmed and corrected into
+    // `track`, its other streams copied behind the sound's time.
+    std::expected<void, std::string> rebuild_part(AVFormatContext* out, AacTrack& track, const fs::path& part,
+        const PartSound& note, std::size_t k, std::size_t count, Timeline& line, const std::vector<AVMediaType>& types,
+        const std::vector<AVStream*>& streams, std::uint32_t rate, int channels, const std::function<void(std::string)>& log)
+    {
+        auto input = open_input(part);
+        if (!input)
+            return std::unexpected(input.error());
+        // Each stream of the part goes to the first unused output stream of
+        // its kind; the sound is decoded apart.
+        std::map<int, AVStream*> targets;
+        std::vector<bool> used(types.size(), false);
+        for (unsigned s = 0; s < (*input)->nb_streams; ++s) {
+            AVMediaType type = (*input)->streams[s]->codecpar->codec_type;
+            for (std::size_t i = 0; i < types.size(); ++i)
+                if (!used[i] && types[i] == type) {
+                    used[i] = true;
+                    if (streams[i])
+                        targets[int(s)] = streams[i];
+                    break;
+                }
+        }
+        const std::uint64_t expected = frames_of_us(line.cumulative_us, rate);
+        if (k >= 1)
+            log(fmt::format("[video] concat: part {} audio starts {:+.1f} ms from the video", k + 1,
+                (double(line.written) - double(expected)) * 1000.0 / rate));
+        const std::uint64_t half = rate / 2;
+        std::uint64_t excess = 0;
+        if (line.written + half < expected) {
+            if (auto filled = track.write_silence(out, expected - line.written); !filled)
+                return filled;
+            line.written = expected;
+        } else if (line.written > expected + half) {
+            excess = line.written - expected;
+        }
+        std::optional<std::uint64_t> frames = note.frames;
+        if (frames)
+            *frames = *frames > excess ? *frames - excess : 0;
+        const std::uint64_t limit = frames.value_or(UINT64_MAX);
+        if (k == 1)
+            line.lead = std::clamp<std::int64_t>(std::int64_t(line.written) - std::int64_t(expected), -std::int64_t(half), 0);
+
+        std::optional<DriftFilter> drift;
+        if (frames) {
+            std::int64_t end_us = last_end_us(part, AVMEDIA_TYPE_VIDEO).value_or(std::int64_t(__int128(limit) * 1'000'000 / rate));
+            std::int64_t lead = k + 1 == count ? 0 : line.lead;
+            std::int64_t target = lead + std::int64_t(frames_of_us(end_us + line.cumulative_us, rate));
+            auto plan = target >= 0 ? drift_plan(line.written, limit, std::uint64_t(target), rate) : std::nullopt;
+            // The first part never repeats frames: its sound only starts late.
+            if (plan && k == 0 && plan->moves <= 0)
+                plan.reset();
+            if (plan) {
+                log(fmt::format("[video] concat: part {} audio moves by {} frames, one every {} frames", k + 1, plan->moves, plan->every));
+                drift.emplace(*plan, rate, std::uint32_t(channels));
+            }
+        }
+
+        auto pcm = PcmReader::open(part, int(rate), channels);
+        if (!pcm)
+            return std::unexpected(pcm.error());
+        for (std::uint64_t skipped = 0; skipped < note.skip + excess;) {
+            auto dropped = pcm->read_some(std::size_t(std::min<std::uint64_t>(note.skip + excess - skipped, rate)));
+            if (!dropped)
+                return std::unexpected(dropped.error());
+            if (dropped->empty())
+                break;
+            skipped += dropped->size() / std::size_t(channels);
+        }
+        StreamCopier copier(std::move(*input), targets, line.cumulative_us);
+        auto write = [&](const std::vector<std::int16_t>& samples) -> std::expected<void, std::string> {
+            line.written += samples.size() / std::size_t(channels);
+            return track.write(out, samples);
+        };
+        std::uint64_t kept = 0;
+        while (kept < limit) {
+            auto got = pcm->read_some(std::size_t(std::min<std::uint64_t>(limit - kept, rate)));
+            if (!got)
+                return std::unexpected(got.error());
+            if (got->empty())
+                break;
+            kept += got->size() / std::size_t(channels);
+            if (auto written = write(drift ? drift->feed(*got) : *got); !written)
+                return written;
+            std::int64_t audio_us = std::int64_t(__int128(line.written) * 1'000'000 / rate) - line.cumulative_us;
+            if (auto copied = copier.copy_until(out, audio_us); !copied)
+                return copied;
+        }
+        if (drift)
+            if (auto written = write(drift->flush()); !written)
+                return written;
+        if (frames && kept < limit) {
+            log(fmt::format("[video] concat: part {} audio is {} frames short", k + 1, limit - kept));
+            if (auto filled = track.write_silence(out, limit - kept); !filled)
+                return filled;
+            line.written += limit - kept;
+        }
+        if (auto copied = copier.copy_until(out, INT64_MAX); !copied)
+            return copied;
+        line.cumulative_us += std::max<std::int64_t>(copier.end_us(), 0);
+        return {};
+    }
+
+}
+
+std::optional<DriftPlan> drift_plan(std::uint64_t written, std::uint64_t limit, std::uint64_t target, std::uint32_t rate)
+{
+    if (limit == 0)
+        return std::nullopt;
+    __int128 e = __int128(written) + __int128(limit) - __int128(target);
+    __int128 size = e < 0 ? -e : e;
+    if (size <= rate / 50)
+        return std::nullopt;
+    std::uint64_t m = std::uint64_t(std::min<__int128>(limit / 20'000, size));
+    if (m == 0)
+        return std::nullopt;
+    return DriftPlan { e > 0 ? std::int64_t(m) : -std::int64_t(m), limit / m };
+}
+
+DriftFilter::DriftFilter(DriftPlan plan, std::uint32_t rate, std::uint32_t channels)
+    : m_channels(std::max<std::uint32_t>(channels, 1))
+    , m_moves_left(plan.moves)
+    , m_period(std::max<std::uint64_t>(plan.every, 1))
+    , m_countdown(m_period)
+    , m_blend(std::min<std::uint64_t>(m_period == 1 ? 1 : m_period - 1, std::max<std::uint64_t>(rate / 750, 2)))
+{
+}
+
+void DriftFilter::emit_frame(std::size_t at, std::vector<std::int16_t>& out)
+{
+    auto first = m_pending.begin() + std::ptrdiff_t(at * m_channels);
+    out.insert(out.end(), first, first + std::ptrdiff_t(m_channels));
+}
+
+std::vector<std::int16_t> DriftFilter::feed(const std::vector<std::int16_t>& samples)
+{
+    m_pending.insert(m_pending.end(), samples.begin(), samples.end());
+    std::vector<std::int16_t> out;
+    const std::size_t frames = m_pending.size() / m_channels;
+    std::size_t at = 0;
+    auto frame = [&](std::size_t index) { return &m_pending[index * m_channels]; };
+    auto blend_into = [&](const std::int16_t* current, const std::int16_t* other, float w) {
+        for (std::size_t c = 0; c < m_channels; ++c) {
+            float value = float(other[c]) * w + float(current[c]) * (1.0f - w);
+            out.push_back(std::int16_t(std::clamp<long>(std::lround(value), -32768, 32767)));
+        }
+    };
+    while (at < frames) {
+        if (m_moves_left == 0) {
+            while (at < frames)
+                emit_frame(at++, out);
+            break;
+        }
+        if (m_countdown > 0) {
+            std::size_t n = std::size_t(std::min<std::uint64_t>(m_countdown, frames - at));
+            for (std::size_t i = 0; i < n; ++i)
+                emit_frame(at++, out);
+            m_countdown -= n;
+            if (m_countdown > 0)
+                break;
+            continue;
+        }
+        if (frames - at < m_blend + 1)
+            break;
+        // A repeat blends its first frame with the one written just before.
+        std::vector<std::int16_t> before(frame(at), frame(at) + m_channels);
+        if (out.size() >= m_channels)
+            before.assign(out.end() - std::ptrdiff_t(m_channels), out.end());
+        else if (!m_carry.empty())
+            before = m_carry;
+        for (std::uint64_t j = 0; j < m_blend; ++j) {
+            float w = float(j + 1) / float(m_blend + 1);
+            const std::int16_t* current = frame(at + j);
+            const std::int16_t* other = m_moves_left > 0 ? frame(at + j + 1) : j > 0 ? frame(at + j - 1) : before.data();
+            blend_into(current, other, w);
+        }
+        if (m_moves_left > 0) {
+            // blend + 1 frames in, blend frames out.
+            at += m_blend + 1;
+            --m_moves_left;
+        } else {
+            // blend frames in, blend + 1 out: the last one twice.
+            emit_frame(at + m_blend - 1, out);
+            at += m_blend;
+            ++m_moves_left;
+        }
+        m_countdown = m_period;
+    }
+    if (out.size() >= m_channels)
+        m_carry.assign(out.end() - std::ptrdiff_t(m_channels), out.end());
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(at * m_channels));
+    return out;
+}
+
+std::vector<std::int16_t> DriftFilter::flush() { return std::exchange(m_pending, {}); }
+
+std::optional<std::uint64_t> coded_audio_frames(const fs::path& part, std::uint32_t rate)
+{
+    std::int64_t sum = 0;
+    if (!last_end_us(part, AVMEDIA_TYPE_AUDIO, &sum))
+        return std::nullopt;
+    return std::uint64_t((__int128(sum) * rate + 500'000) / 1'000'000);
+}
+
+bool audio_stream_short(const fs::path& part, const PartSound& note)
+{
+    if (!note.frames)
+        return false;
+    auto coded = coded_audio_frames(part, std::max<std::uint32_t>(note.rate, 1));
+    return coded && *coded + std::max<std::uint32_t>(note.rate, 1) / 20 < *note.frames;
+}
+
+std::expected<std::uint64_t, std::string> concat_parts_rebuilt(const std::vector<fs::path>& parts,
+    const std::vector<PartSound>& notes, const fs::path& output, const ConcatProgress& progress,
+    const std::function<void(std::string)>& log)
+{
+    if (parts.empty())
+        return std::unexpected(std::string("つなぐ断片がありません"));
+    auto first = open_input(parts.front());
+    if (!first)
+        return std::unexpected(first.error());
+    int audio_streams = 0;
+    for (unsigned s = 0; s < (*first)->nb_streams; ++s)
+        audio_streams += (*first)->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (audio_streams != 1)
+        return std::unexpected(fmt::format("音声が 1 本ではない（{} 本）", audio_streams));
+    const AVCodecParameters* sound = (*first)->streams[first_audio(first->get())]->codecpar;
+    std::uint32_t rate = sound->sample_rate > 0 ? std::uint32_t(sound->sample_rate) : 48000;
+    int channels = sound->ch_layout.nb_channels > 0 ? std::min(sound->ch_layout.nb_channels, 2) : 2;
+    for (const auto& note : notes)
+        if (note.rate != rate)
+            return std::unexpected(fmt::format("音声のレートが印と違う（{} Hz）", rate));
+    std::uint64_t duration_ms = 0;
+    auto written = write_output(output, [&](AVFormatContext* out) -> std::expected<void, std::string> {
+        AacTrack track;
+        std::vector<AVMediaType> types;
+        std::vector<AVStream*> streams;
+        for (unsigned s = 0; s < (*first)->nb_streams; ++s) {
+            const AVStream* from = (*first)->streams[s];
+            types.push_back(from->codecpar->codec_type);
+            if (from->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                if (auto opened = track.open(out, int(rate), channels); !opened)
+                    return opened;
+                streams.push_back(nullptr);
+            } else if (!(streams.emplace_back(copy_stream(out, from)))) {
+                return std::unexpected(std::string("out of memory"));
+            }
+        }
+        if (auto begun = begin(out, output); !begun)
+            return begun;
+        const std::uint64_t total = parts.size() * 1000;
+        if (progress)
+            progress(0, total);
+        Timeline line;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (auto rebuilt = rebuild_part(out, track, parts[k], notes[k], k, parts.size(), line, types, streams, rate,
+                    channels, log);
+                !rebuilt)
+                return std::unexpected(fmt::format("{}: {}", parts[k].filename().string(), rebuilt.error()));
+            if (progress)
+                progress((k + 1) * 1000, total);
+        }
+        if (auto finished = track.finish(out); !finished)
+            return finished;
+        std::int64_t audio_us = std::int64_t(__int128(line.written) * 1'000'000 / rate);
+        duration_ms = std::uint64_t(std::max(line.cumulative_us, audio_us) / 1000);
+        return end(out);
+    });
+    if (!written)
+        return std::unexpected(written.error());
+    return duration_ms;
+}
+
+}

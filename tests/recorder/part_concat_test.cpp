@@ -1,0 +1,247 @@
+#include "platform/part_concat.h"
+
+#include "../app/log_support.h"
+#include "../platform/fakes.h"
+#include "hud/face.h"
+#include "needs.h"
+#include "recorder/part_files.h"
+#include "recorder/placement.h"
+#include "recorder/recorder_support.h"
+#include "recorder/recording_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace orvane::recorder {
+namespace {
+
+    using namespace std::chrono_literals;
+    using platform::DriftFilter;
+    using platform::DriftPlan;
+    using testing::ScratchFolder;
+
+    TEST(DriftPlan, SmallDriftIsLeftAloneAndLargerDriftMovesAtMostOneFrameIn20000)
+    {
+        struct Case {
+            const char* name;
+            std::uint64_t written, limit, target;
+            std::optional<DriftPlan> plan;
+        };
+        const Case cases[] = {
+            { "in step", 0, 2'880'000, 2'880'000, std::nullopt },
+            { "20 ms long is in step", 0, 2'880'000, 2'880'000 - 960, std::nullopt },
+            { "30 ms long: 144 drops", 0, 2'880'000, 2'880'000 - 1440, DriftPlan { 144, 20'000 } },
+            { "30 ms short: 144 repeats", 0, 2'880'000, 2'880'000 + 1440, DriftPlan { -144, 20'000 } },
+            { "what came before counts", 1440, 2'880'000, 2'880'000, DriftPlan { 144, 20'000 } },
+            { "few moves for a large error", 0, 100'000, 50'000, DriftPlan { 5, 20'000 } },
+            { "too short to move a frame", 0, 19'999, 0, std::nullopt },
+            { "no sound", 0, 0, 48'000, std::nullopt },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(platform::drift_plan(c.written, c.limit, c.target, 48'000), c.plan) << c.name;
+    }
+
+    // `frames` mono frames counting up (frame i holds i % 20000), fed in
+    // random pieces.
+    std::vector<std::int16_t> filtered(DriftFilter filter, std::size_t frames)
+    {
+        std::mt19937 random(3);
+        std::vector<std::int16_t> out;
+        for (std::size_t at = 0; at < frames;) {
+            std::size_t piece = std::min<std::size_t>(frames - at, 1 + random() % 3000);
+            std::vector<std::int16_t> in(piece);
+            for (std::size_t i = 0; i < piece; ++i)
+                in[i] = std::int16_t((at + i) % 20000);
+            auto got = filter.feed(in);
+            out.insert(out.end(), got.begin(), got.end());
+            at += piece;
+        }
+        auto rest = filter.flush();
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    }
+
+    TEST(DriftFilter, DropsAndRepeatsOneFrameEachPeriodUnderA64FrameBlend)
+    {
+        // 144 drops planned over a minute at 48 kHz, each after 20,000 frames
+        // and its blend: the 144th would fall past the end and is given up.
+        auto dropped = filtered(DriftFilter({ 144, 20'000 }, 48'000, 1), 2'880'000);
+        EXPECT_EQ(dropped.size(), 2'880'000u - 143);
+        auto repeated = filtered(DriftFilter({ -144, 20'000 }, 48'000, 1), 2'880'000);
+        EXPECT_EQ(repeated.size(), 2'880'000u + 143);
+        auto longer = filtered(DriftFilter({ 144, 20'000 }, 48'000, 1), 2'900'000);
+        EXPECT_EQ(longer.size(), 2'900'000u - 144);
+
+        // The first move: frames pass unchanged for a period, then 64 frames
+        // are blended towards the next one and one frame is gone, so what
+        // follows is the input shifted by one.
+        auto once = filtered(DriftFilter({ 1, 100 }, 48'000, 1), 400);
+        ASSERT_EQ(once.size(), 399u);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(once[i], i);
+        // Each blended frame lies between its frame and the next, nearer the
+        // next the further it is.
+        EXPECT_EQ(once[100], 100);
+        EXPECT_EQ(once[163], 164);
+        for (int i = 164; i < 399; ++i)
+            ASSERT_EQ(once[i], i + 1) << i;
+        // A repeat: 64 frames blended back towards the one before, the last
+        // of them once more, and what follows is the input shifted back by one.
+        auto back = filtered(DriftFilter({ -1, 100 }, 48'000, 1), 400);
+        ASSERT_EQ(back.size(), 401u);
+        EXPECT_EQ(back[100], 100);
+        EXPECT_EQ(back[163], 162);
+        for (int i = 164; i < 401; ++i)
+            ASSERT_EQ(back[i], i - 1) << i;
+    }
+
+    // A part of `seconds` s at 10 fps with a 440 Hz tone led by `silence`
+    // frames of nothing, and its note.
+    void write_part(const fs::path& path, int seconds, std::uint64_t silence, bool note = true)
+    {
+        platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = 10, .audio = platform::Mp4AudioSettings {} };
+        auto encoder = platform::open_mp4_encoder(path, settings);
+        ASSERT_TRUE(encoder) << encoder.error();
+        ASSERT_TRUE((*encoder)->write_audio(std::vector<float>(silence * 2, 0.0f)));
+        auto frame = testing::solid_frame(64, 64, 10, 20, 30);
+        std::vector<float> tone(4800 * 2);
+        for (int n = 0; n < seconds * 10; ++n) {
+            for (std::size_t i = 0; i < 4800; ++i)
+                tone[i * 2] = tone[i * 2 + 1]
+                    = 0.3f * float(std::sin(2.0 * M_PI * 440.0 * double(std::size_t(n) * 4800 + i) / 48000.0));
+            ASSERT_TRUE((*encoder)->write_video(frame, 64 * 4, std::int64_t(n) * 1'000'000));
+            ASSERT_TRUE((*encoder)->write_audio(tone));
+        }
+        ASSERT_TRUE((*encoder)->finish());
+        if (note)
+            write_audio_note(path, audio_note_text({ .frames = std::uint64_t(seconds) * 48000, .skip = silence, .rate = 48000 }));
+    }
+
+    TEST(JoinWithNotes, TheSilenceANoteNamesIsDroppedAndWithoutNotesTheSoundIsCopied)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        struct Case {
+            const char* name;
+            bool second_note;
+            bool gap; // silence at the start of the second part's stretch
+        };
+        const Case cases[] = {
+            { "notes for every part", true, false },
+            { "a part without its note: no notes at all", false, true },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScratchFolder scratch;
+            RecordingPaths paths { scratch.path() / "OV_Video_T.mp4", scratch.path() / ".ovrec" / "OV_Video_T",
+                scratch.path() / ".ovrec" / "OV_Video_T.json" };
+            ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker, { .final_path = paths.output.string() }));
+            write_part(part_path(paths.work_folder, 1), 1, 0);
+            write_part(part_path(paths.work_folder, 2), 1, 1024, c.second_note);
+            auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+            ASSERT_TRUE(joined) << joined.error().error;
+            auto sound = testing::decoded_audio(joined->placed, 0);
+            // The quietest 10 ms around the seam: the tone goes on through it
+            // unless the second part's silence is heard.
+            double quietest = 1.0;
+            for (double at = 0.9; at < 1.2; at += 0.005)
+                quietest = std::min(quietest, testing::tone_level(sound, 440, at, at + 0.010));
+            if (c.gap) {
+                EXPECT_LT(quietest, 0.05);
+            } else {
+                EXPECT_NEAR(quietest, 0.3, 0.05);
+                EXPECT_NEAR(double(sound.size()) / 2 / 48000, 2.0, 0.03);
+            }
+        }
+    }
+
+    TEST(JoinWithNotes, ASinglePartWhoseSoundFellShortIsRebuiltToItsNote)
+    {
+        testing::ScratchLogs logs;
+        ScratchFolder scratch;
+        RecordingPaths paths { scratch.path() / "OV_Video_T.mp4", scratch.path() / ".ovrec" / "OV_Video_T",
+            scratch.path() / ".ovrec" / "OV_Video_T.json" };
+        ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker, { .final_path = paths.output.string() }));
+        fs::path part = part_path(paths.work_folder, 1);
+        write_part(part, 2, 0, false);
+        // The recording handed 2.5 s of sound; the part holds 2 s of it.
+        write_audio_note(part, audio_note_text({ .frames = 120'000, .skip = 0, .rate = 48000 }));
+        auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+        ASSERT_TRUE(joined) << joined.error().error;
+        auto lines = logs.geom_lines();
+        std::string all;
+        for (const auto& line : lines)
+            all += line + "\n";
+        // Short by the half second less what the encoder padded its end with.
+        EXPECT_NE(all.find("[video] concat: part 1 audio is 23"), std::string::npos) << all;
+        auto sound = testing::decoded_audio(joined->placed, 0);
+        EXPECT_NEAR(double(sound.size()) / 2 / 48000, 2.5, 0.03);
+    }
+
+    TEST(RotatedParts, EachPartNotesItsSoundAndTheJoinHasNoGapAtTheSeams)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ScratchFolder scratch;
+        RecordingPaths paths { scratch.path() / "OV_Video_T.mp4", scratch.path() / ".ovrec" / "OV_Video_T",
+            scratch.path() / ".ovrec" / "OV_Video_T.json" };
+        ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker, { .final_path = paths.output.string() }));
+        auto queue = std::make_shared<AudioQueue>();
+        WriterConfig config { .output_path = paths.output,
+            .extension = "mp4",
+            .work_folder = paths.work_folder,
+            .width = 64,
+            .height = 48,
+            .frame_rate = 30,
+            .audio = queue,
+            .part_length_ticks = ticks_per_second };
+        auto writer = RecordingWriter::open(config);
+        ASSERT_TRUE(writer) << writer.error();
+        auto pixels = testing::solid_frame(64, 48, 10, 20, 30);
+        std::uint64_t chunks = 0;
+        std::optional<std::string> second_note_at_start;
+        for (int frame = 0; frame < 75; ++frame) {
+            std::int64_t ts = frame * ticks_per_second / 30;
+            // 10 ms of a steady tone for every 10 ms up to this frame.
+            for (; std::int64_t(chunks) * 100'000 <= ts; ++chunks) {
+                std::vector<float> tone(960);
+                for (std::size_t i = 0; i < 480; ++i)
+                    tone[i * 2] = tone[i * 2 + 1]
+                        = 0.3f * float(std::sin(2.0 * M_PI * 440.0 * double(chunks * 480 + i) / 48000.0));
+                queue->push({ std::int64_t(chunks) * 10'000, std::move(tone) });
+            }
+            ASSERT_TRUE((*writer)->write(pixels, ts));
+            if (!second_note_at_start)
+                if (auto note = read_audio_note(part_path(paths.work_folder, 2)))
+                    second_note_at_start = audio_note_text(*note);
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE((*writer)->finish());
+        ASSERT_EQ(list_parts(paths.work_folder).size(), 3u);
+        // The first part has no leading silence; the later ones have the
+        // silence their encoders eat, noted when it is written.
+        EXPECT_EQ(second_note_at_start, "skip=1024 rate=48000\n");
+        auto first = read_audio_note(part_path(paths.work_folder, 1));
+        auto second = read_audio_note(part_path(paths.work_folder, 2));
+        auto third = read_audio_note(part_path(paths.work_folder, 3));
+        ASSERT_TRUE(first && second && third);
+        EXPECT_EQ(first->skip, 0u);
+        EXPECT_EQ(second->skip, 1024u);
+        EXPECT_EQ(third->skip, 1024u);
+        for (const auto& note : { *first, *second, *third })
+            ASSERT_TRUE(note.frames);
+        EXPECT_NEAR(double(*first->frames + *second->frames + *third->frames) / 48000, 2.5, 0.05);
+
+        auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+        ASSERT_TRUE(joined) << joined.error().error;
+        auto sound = testing::decoded_audio(joined->placed, 0);
+        // The seams lie where each part's sound ended.
+        double first_seam = double(*first->frames) / 48000;
+        for (double seam : { first_seam, first_seam + double(*second->frames) / 48000 })
+            EXPECT_NEAR(testing::tone_level(sound, 440, seam + 0.002, seam + 0.018), 0.3, 0.06) << seam;
+    }
+
+}
+}

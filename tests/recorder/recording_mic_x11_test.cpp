@@ -1,0 +1,84 @@
+#include "capture/x_server.h"
+
+#include "../platform/fakes.h"
+#include "hud/face.h"
+#include "hud/recording_audio.h"
+#include "hud/sound_server.h"
+#include "needs.h"
+#include "platform/audio_capture.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_support.h"
+
+#include <set>
+#include <thread>
+
+namespace orvane::recorder {
+namespace {
+
+    using namespace std::chrono_literals;
+    using testing::ScratchFolder;
+    using testing::XServer;
+
+    // A recording with both the system sound and the microphone through the
+    // sound server: the microphone is kept apart while recording and, once
+    // saved, the file holds the video, the mix, the system sound as it was
+    // and the microphone, in that order, and nothing is left beside it.
+    TEST(RecordingMicX11, SystemSoundAndMicrophoneEndAsMixSystemAndMicTracks)
+    {
+        for (const char* tool : { "pulseaudio", "pacat", "pactl", "ffprobe", "ffmpeg" })
+            ASSERT_TRUE(testing::tool_available(tool)) << tool;
+        testing::SoundServer sound;
+        ASSERT_TRUE(sound.up()) << "the test's PulseAudio daemon did not start";
+        auto capture = platform::make_linux_audio_capture("orvane-test");
+        hud::AudioState state;
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.open_window(0, 0, 640, 480, 0x336699, false);
+        ScratchFolder scratch;
+        auto screen = platform::make_linux_screen_grab(server.name());
+        Recorder recorder(RecorderServices {
+            .screen = screen.get(),
+            .save_folder = [&]() -> std::expected<fs::path, std::string> { return scratch.path(); },
+            .settings = [] { return RecordingSettings { .english = true }; },
+            .make_audio_feed =
+                [&](bool) -> std::unique_ptr<AudioFeed> {
+                    hud::FeedOptions options;
+                    options.system = true;
+                    options.mic = true;
+                    options.layout = hud::MicLayout::separate;
+                    return std::make_unique<hud::RecordingAudioFeed>(*capture, state, options);
+                },
+            .time_text = [] { return std::string("20250131_235959"); },
+            .mic = hud::recording_mic_work(),
+        });
+        // The system plays 440 Hz all along; the microphone hears 1000 Hz.
+        sound.play(testing::tone(440, 8, 0.3f), 200);
+        auto started = recorder.start({});
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_TRUE(fs::exists(scratch.path() / "OV_Video_20250131_235959.micaudio"));
+        sound.speak(testing::tone(1000, 3, 0.3f));
+        auto stopped = recorder.stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+
+        auto probed = testing::probe(*stopped);
+        std::vector<std::string> kinds;
+        for (const auto& stream : probed["streams"])
+            kinds.push_back(stream["codec_type"].get<std::string>());
+        ASSERT_EQ(kinds, (std::vector<std::string> { "video", "audio", "audio", "audio" })) << probed.dump();
+        auto mixed = testing::decoded_audio(*stopped, 0);
+        auto system = testing::decoded_audio(*stopped, 1);
+        auto mic = testing::decoded_audio(*stopped, 2);
+        EXPECT_GT(testing::tone_level(mixed, 440, 1.0, 2.0), 0.1);
+        EXPECT_GT(testing::tone_level(mixed, 1000, 1.0, 2.0), 0.1);
+        EXPECT_GT(testing::tone_level(system, 440, 1.0, 2.0), 0.1);
+        EXPECT_LT(testing::tone_level(system, 1000, 1.0, 2.0), 0.02);
+        EXPECT_GT(testing::tone_level(mic, 1000, 1.0, 2.0), 0.1);
+        EXPECT_LT(testing::tone_level(mic, 440, 1.0, 2.0), 0.02);
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(scratch.path()))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string> { "OV_Video_20250131_235959.mp4" });
+    }
+
+}
+}
