@@ -280,6 +280,18 @@ namespace {
             ASSERT_TRUE(desk.start(*program));
         }
 
+        // Two copies, one after the other, both in the program's history.
+        ::testing::AssertionResult copy_two(const std::string& first, const std::string& second)
+        {
+            desk.copy(first.c_str());
+            if (!desk.pump_until([&] { return desk.history(*program) == History { first }; }, 10s))
+                return ::testing::AssertionFailure() << "the first copy is not recorded: " << program->errors();
+            desk.copy(second.c_str());
+            if (!desk.pump_until([&] { return desk.history(*program) == History { second, first }; }, 10s))
+                return ::testing::AssertionFailure() << "the second copy is not recorded";
+            return ::testing::AssertionSuccess();
+        }
+
         PasteDesk desk;
         std::unique_ptr<testing::Program> program;
 
@@ -298,12 +310,7 @@ namespace {
 
     TEST_F(ClipPopupNoFocusX11, TheNavigationKeysDriveThePopupWhileTheTextViewKeepsTheFocus)
     {
-        desk.copy("older entry");
-        ASSERT_TRUE(desk.pump_until([&] { return desk.history(*program) == History { "older entry" }; }, 10s))
-            << program->errors();
-        desk.copy("newer entry");
-        ASSERT_TRUE(desk.pump_until(
-            [&] { return desk.history(*program) == History { "newer entry", "older entry" }; }, 10s));
+        ASSERT_TRUE(copy_two("older entry", "newer entry"));
 
         ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
         ASSERT_TRUE(desk.pump_until(
@@ -360,12 +367,7 @@ namespace {
 
     TEST_F(ClipPopupPasteX11, AnEntryPickedWithTheKeysLandsInTheWindowThePopupOpenedOver)
     {
-        desk.copy("entry to paste");
-        ASSERT_TRUE(desk.pump_until([&] { return desk.history(*program) == History { "entry to paste" }; }, 10s))
-            << program->errors();
-        desk.copy("a later copy");
-        ASSERT_TRUE(desk.pump_until(
-            [&] { return desk.history(*program) == History { "a later copy", "entry to paste" }; }, 10s));
+        ASSERT_TRUE(copy_two("entry to paste", "a later copy"));
 
         ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
         ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
