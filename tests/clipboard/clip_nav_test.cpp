@@ -42,7 +42,7 @@ namespace {
         void set_handler(Handler) override { }
     };
 
-    struct Desk {
+    struct NavDesk {
         ClipPopupState state;
         Shortcuts keys;
         std::uint64_t now = 100'000;
@@ -101,7 +101,7 @@ namespace {
 
     TEST(ClipNavKeys, APopupWithoutFocusTakesAllTenKeysAndGivesThemBack)
     {
-        Desk d;
+        NavDesk d;
         d.show_without_focus();
         d.nav.run(true);
         EXPECT_TRUE(d.nav.on());
@@ -120,7 +120,7 @@ namespace {
 
     TEST(ClipNavKeys, AFocusedPopupTakesNothing)
     {
-        Desk d;
+        NavDesk d;
         d.state.shown = true;
         d.nav.run(true);
         EXPECT_FALSE(d.nav.on());
@@ -130,7 +130,7 @@ namespace {
 
     TEST(ClipNavKeys, EnterHeldByAnotherAppMakesThePopupTakeTheFocus)
     {
-        Desk d;
+        NavDesk d;
         d.keys.held_elsewhere = { code("Enter") };
         d.show_without_focus();
         d.nav.run(true);
@@ -143,7 +143,7 @@ namespace {
 
     TEST(ClipNavKeys, KeysOtherPartsHoldStayTheirs)
     {
-        Desk d;
+        NavDesk d;
         d.keys.registered = { code("Tab") };
         d.show_without_focus();
         d.nav.run(true);
@@ -156,7 +156,7 @@ namespace {
 
     TEST(ClipNavKeys, TheOverlayKeepsEnterAndTheArrowsWhenThePopupCloses)
     {
-        Desk d;
+        NavDesk d;
         d.show_without_focus();
         d.nav.run(true);
         d.overlay = true;
@@ -172,7 +172,7 @@ namespace {
 
     TEST(ClipNavKeys, AHeldKeyDefersTheRelease)
     {
-        Desk d;
+        NavDesk d;
         d.show_without_focus();
         d.nav.run(true);
         d.close();
@@ -202,7 +202,7 @@ namespace {
             { "hotkeys paused", 0, false, true, 1, false },
         };
         for (const auto& c : cases) {
-            Desk d;
+            NavDesk d;
             d.show_without_focus();
             d.state.last_activity_ms = d.now - c.idle_ms;
             d.pinned = c.pinned;

@@ -61,8 +61,8 @@ namespace {
         const Case cases[] = {
             { "on the panel", { 500, 300 }, left_panel, std::nullopt, 1, true },
             { "on the strip beside it", { 200, 300 }, left_panel, std::nullopt, 1, false },
-            { "on the strip under the tooltip", { 150, 180 }, left_panel, tip, 1, true },
-            { "the tooltip's rectangle is scaled", { 150, 180 }, left_panel, tip, 2, false },
+            { "on the strip under the tooltip", { 150, 150 }, left_panel, tip, 1, true },
+            { "the tooltip's rectangle is scaled", { 150, 150 }, left_panel, tip, 2, false },
             { "past the panel's right end", { 756, 300 }, left_panel, std::nullopt, 1, false },
             { "no outline: the whole window", { 200, 300 }, {}, std::nullopt, 1, true },
             { "no outline, outside the window", { 99, 300 }, {}, std::nullopt, 1, false },
