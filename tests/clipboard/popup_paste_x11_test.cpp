@@ -447,7 +447,8 @@ namespace {
                 },
                 10s))
                 << w << "x" << h << ": "
-                << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box;
+                << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box << "\n"
+                << desk.diagnostics();
             EXPECT_NE(settings(), std::pair(w, h));
         }
 
