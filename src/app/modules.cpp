@@ -9,6 +9,7 @@
 #include "base/safe_mode.h"
 #include "capture/face.h"
 #include "capture/module.h"
+#include "clipboard/face.h"
 #include "clipboard/module.h"
 #include "input/clip_popup_window.h"
 #include "hud/face.h"
@@ -60,6 +61,11 @@ namespace {
         {
             clipboard::apply_clip_popup_round_region(m_state, input::clip_popup_window_area(m_shell, m_shape));
         }
+        void clip_nav(bool deferred) override
+        {
+            if (auto* clipboard = clipboard::clipboard_face(*m_states))
+                clipboard->clip_nav(deferred);
+        }
         void force_foreground(std::string_view) override
         {
             (void)m_shell.focus_window(input::clip_popup_label);
@@ -92,7 +98,8 @@ namespace {
                 return;
             }
             input::ClipPopupPlacement placement { .scale = p.scale, .width = p.width, .height = p.height, .x = p.x,
-                .y = p.y, .panel_width = p.width, .no_activate = false, .placed_left = false, .claim = {} };
+                .y = p.y, .panel_width = p.panel_width, .no_activate = p.no_activate, .placed_left = p.placed_left,
+                .claim = {} };
             DesktopClipPopupSteps host(app.states, shell, *manager, *shape, *p.state);
             input::ClipPopupSteps steps {
                 .state = p.state,
@@ -296,7 +303,9 @@ const std::vector<ModuleRow>& module_rows()
                         .apply_popup_outline = [&app = c.app](const clipboard::ClipPopupState& state) {
                             if (auto* shape = app.platform.window_shape.get())
                                 clipboard::apply_clip_popup_round_region(state, input::clip_popup_window_area(app.shell, *shape));
-                        } });
+                        },
+                        .shortcuts = platform.global_shortcuts.get(),
+                        .safe_mode_level = base::safe_mode_level(*platform.environment) });
             } },
         { "recorder", recorder::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

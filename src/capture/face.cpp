@@ -1,5 +1,6 @@
 #include "capture/face.h"
 
+#include "capture/grab/grab_housekeeping.h"
 #include "capture/region/region_commands.h"
 #include "capture/wiring.h"
 
@@ -45,6 +46,17 @@ std::atomic<int>* countdown_count(const commands::StateRegistry& states)
 {
     auto* feedback = states.get<Feedback>();
     return feedback ? &feedback->timed.countdown_active() : nullptr;
+}
+
+void play_alert_beep(const commands::StateRegistry& states)
+{
+    if (auto* feedback = states.get<Feedback>())
+        feedback->sound.alert("beep");
+}
+
+bool file_manager_in_front(platform::DesktopWindows& desktop, std::uint8_t safe_mode_level)
+{
+    return explorer_in_foreground(desktop, safe_mode_level);
 }
 
 std::uint32_t take_video_timer(const commands::StateRegistry& states)

@@ -14,6 +14,7 @@
 #include "capture/delivery/capture_save.h"
 #include "capture/region_text_access.h"
 #include "commands/state_registry.h"
+#include "platform/desktop_windows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,15 @@ void hide_countdown_dial(const commands::StateRegistry& states);
 // The count of countdowns on screen that Esc and the repairs look at; null
 // before the feedback is managed.
 std::atomic<int>* countdown_count(const commands::StateRegistry& states);
+
+// The short alert beep (the end of a sequence paste), on a thread of its
+// own; nothing before the feedback is managed. Any thread; returns at once.
+void play_alert_beep(const commands::StateRegistry& states);
+
+// A file manager's window (its desktop or a folder window) is in front and
+// the protective features are on (`safe_mode_level` not 0): a popup opened
+// now must leave the keyboard focus with it. Any thread.
+bool file_manager_in_front(platform::DesktopWindows& desktop, std::uint8_t safe_mode_level);
 
 // Takes the armed video timer of a timed recording start: its seconds, or 0
 // when none is armed. Disarms it. Any thread.

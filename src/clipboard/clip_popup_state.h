@@ -65,6 +65,13 @@ public:
     std::atomic<std::uint64_t> drift_generation = 0;
     std::atomic<bool> shown = false;
     std::atomic<bool> user_moved = false;
+    // Shown without taking the keyboard focus: the navigation keys are
+    // taken on the desktop and forwarded to the page instead.
+    std::atomic<bool> no_activate = false;
+    // The last thing the user did in the popup (its opening, a press inside
+    // it, a navigation key, a pick), and when it was last shown; Unix ms.
+    std::atomic<std::uint64_t> last_activity_ms = 0;
+    std::atomic<std::uint64_t> shown_at_ms = 0;
 
 private:
     mutable std::mutex m_mutex;

@@ -41,6 +41,22 @@ public:
     // The clip popup is shown or an opening is under way: window work that
     // would hide or move it waits. Any thread.
     virtual bool popup_open() const = 0;
+    // The popup is shown without the keyboard focus, and whether its
+    // navigation keys are held for it (Enter and the arrows; the side keys
+    // by bit, in the order ArrowLeft, ArrowRight, Tab, Backspace, PageUp,
+    // PageDown, Slash). Any thread.
+    virtual bool popup_no_activate() const = 0;
+    virtual bool popup_nav_keys_on() const = 0;
+    virtual std::uint8_t popup_side_keys() const = 0;
+    // A navigation key pressed for the popup: counts as activity and goes to
+    // its page as `clip-nav-key` with `name`. Any thread.
+    virtual void nav_key_pressed(std::string_view name) = 0;
+    // Closes the popup (Esc outside it, the hotkeys turned off). Any thread.
+    virtual void hide_popup() = 0;
+    // Brings the navigation keys into line with the popup's state; the
+    // after-show step of a popup without the focus calls it with
+    // `defer_release`. Main thread.
+    virtual void clip_nav(bool defer_release) = 0;
 };
 
 // Null before the module was filled (or in a build without it).

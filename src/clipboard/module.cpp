@@ -4,7 +4,9 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "base/ui_language.h"
+#include "capture/face.h"
 #include "clipboard/clip_hashes.h"
+#include "clipboard/clip_nav.h"
 #include "clipboard/clip_popup.h"
 #include "clipboard/face.h"
 #include "clipboard/clipboard_writes.h"
@@ -16,12 +18,14 @@
 #include "commands/events.generated.h"
 #include "commands/layer_state.h"
 #include "commands/owner_15.generated.h"
+#include "input/face.h"
 #include "pixels/base64.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -54,6 +58,7 @@ namespace {
         std::unique_ptr<SyncFiles> sync;
         std::unique_ptr<ClipboardWrites> writes;
         std::unique_ptr<ClipPopup> popup;
+        std::unique_ptr<ClipNavKeys> nav;
         std::unique_ptr<ClipboardMonitor> monitor;
         std::atomic<bool> started { false };
         // The sequence advances; stopped and waited for before the writers go.
@@ -79,12 +84,58 @@ namespace {
                 return;
             base::geom_log(fmt::format("[clip-popup] open ({})", tab));
             inputs.shell->run_on_main([this, tab = std::string(tab)] {
-                if (auto opened = popup->open(); !opened) {
+                if (auto opened = popup->open(tab); !opened)
                     base::geom_log(fmt::format("[clip-popup] not opened: {}", opened.error()));
-                    return;
-                }
-                inputs.shell->emit_to(popup_label, "clipboard-subtab", tab == "templates" ? "\"templates\"" : "\"history\"");
             });
+        }
+        bool popup_no_activate() const override { return popup->state().no_activate.load(); }
+        bool popup_nav_keys_on() const override { return nav->on(); }
+        std::uint8_t popup_side_keys() const override { return nav->side_mask(); }
+        void nav_key_pressed(std::string_view name) override
+        {
+            popup->state().last_activity_ms = now_ms();
+            if (inputs.shell)
+                inputs.shell->emit_to(popup_label, "clip-nav-key", nlohmann::json(std::string(name)).dump());
+        }
+        void hide_popup() override { popup->close("hide"); }
+        void clip_nav(bool defer_release) override { nav->run(defer_release); }
+        // Once no navigation key is held (at most 1.5 s), the keys follow the
+        // popup's state: a key released after the keys went back would
+        // otherwise reach the window behind without its press.
+        void spawn_key_watch()
+        {
+            jobs.start("ov-clip-keys", [this, sleep = jobs.sleeper()] {
+                if (!sleep(60ms))
+                    return;
+                auto off = [this] {
+                    auto& state = popup->state();
+                    return input::hotkeys_paused(inputs.states) || !state.no_activate.load()
+                        || (!state.shown.load() && state.openings.load() == 0);
+                };
+                if (off())
+                    for (int round = 0; round < 100 && input::navigation_key_down(inputs.states); ++round)
+                        if (!sleep(15ms))
+                            return;
+                if (inputs.shell)
+                    inputs.shell->run_on_main([this] { nav->run(false); });
+            });
+        }
+        bool popup_pinned() const
+        {
+            auto* layer = inputs.states.get<commands::CommandLayerState>();
+            return layer && layer->clip_popup_pinned.load();
+        }
+        void clear_popup_pinned()
+        {
+            if (auto* layer = inputs.states.get<commands::CommandLayerState>())
+                layer->clip_popup_pinned = false;
+        }
+        bool overlay_owns_keys()
+        {
+            if (capture::region_session_is_recent(inputs.states))
+                return true;
+            return inputs.shell && inputs.shell->has_window("overlay")
+                && inputs.shell->is_window_visible("overlay").value_or(false);
         }
         void remember_own_text(std::string_view text) override { own.remember_own_text(text); }
         void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override
@@ -101,8 +152,12 @@ namespace {
                 if (!sleep(250ms))
                     return;
                 // The last text pasted leaves an empty clipboard, so a
-                // further paste gives nothing rather than a repeat.
-                writes->set_own_text(sequence.advance().value_or(std::string()));
+                // further paste gives nothing rather than a repeat, and the
+                // user hears that the stack ran out.
+                auto next = sequence.advance();
+                writes->set_own_text(next.value_or(std::string()));
+                if (!next)
+                    capture::play_alert_beep(inputs.states);
                 emit_sequence();
             });
         }
@@ -166,25 +221,27 @@ namespace {
                         return;
                     auto& state = popup->state();
                     const double scale = state.scale();
-                    (void)inputs.shell->set_window_size(popup_label, { w, h });
-                    const std::int32_t width = round_saturated(w * scale), height = round_saturated(h * scale);
+                    (void)inputs.shell->set_window_size(popup_label, { w + tooltip_strip, h });
+                    const std::int32_t width = round_saturated((w + tooltip_strip) * scale);
+                    const std::int32_t height = round_saturated(h * scale), panel = round_saturated(w * scale);
                     // The toolkit keeps a fixed-size window at its size; the
                     // window manager is told the new one directly. A popup
                     // left of the pointer keeps its right edge.
                     auto id = inputs.shell->native_window(popup_label);
                     auto* manager = inputs.window_manager;
+                    const bool left = state.placed_left.load();
                     if (auto now = id && manager ? manager->outer_rect(*id) : std::nullopt) {
-                        const std::int32_t x = state.placed_left.load() ? now->x + std::int32_t(now->width) - width : now->x;
+                        const std::int32_t x = left ? now->x + std::int32_t(now->width) - width : now->x;
                         manager->move_resize(*id, { x, now->y, std::uint32_t(width), std::uint32_t(height) });
                     }
                     auto region = state.round_region();
-                    if (region.valid) {
-                        region.left = 0;
-                        region.top = 0;
-                        region.right = width;
-                        region.bottom = height;
-                        state.set_round_region(region);
-                    }
+                    region.valid = true;
+                    region.left = left ? width - panel : 0;
+                    region.top = 0;
+                    region.right = region.left + panel;
+                    region.bottom = height;
+                    region.ellipse = round_saturated(std::min<double>(settings().clip_popup_corner_radius, 24) * scale * 2);
+                    state.set_round_region(region);
                     if (inputs.apply_popup_outline)
                         inputs.apply_popup_outline(state);
                 });
@@ -201,6 +258,15 @@ namespace {
         void emit_changed() { commands::emit(inputs.events, commands::event::clipboard_changed); }
         void emit_sequence() { commands::emit(inputs.events, commands::event::clip_seq_update, sequence.status()); }
     };
+
+    // The page's close reasons; any other word is "other".
+    std::string close_reason(std::string_view reason)
+    {
+        for (std::string_view known : { "blur", "esc", "watchdog", "click-outside", "capture" })
+            if (reason == known)
+                return std::string(known);
+        return "other";
+    }
 
     // The page's tooltip rectangle as whole pixels that cover it.
     platform::ScreenRect tip_rect_of(const commands::ClipRegionRect& rect)
@@ -304,11 +370,27 @@ namespace {
             .manager = h->inputs.window_manager,
             .keys = h->inputs.key_sender.get(),
             .show = h->inputs.show_popup,
-            .size = [h]() -> std::pair<std::int32_t, std::int32_t> {
+            .geometry = [h] {
                 auto s = h->settings();
-                return { std::int32_t(std::clamp<std::uint32_t>(s.clip_popup_width, 260, 800)),
-                    std::int32_t(std::clamp<std::uint32_t>(s.clipboard_popup_max_height, 240, 1200)) };
+                return PopupGeometry {
+                    .panel_width = std::int32_t(std::clamp<std::uint32_t>(s.clip_popup_width, 260, 800)),
+                    .height = std::int32_t(std::clamp<std::uint32_t>(s.clipboard_popup_max_height, 240, 1200)),
+                    .radius = std::min<double>(s.clip_popup_corner_radius, 24),
+                    .tooltip = s.clip_popup_tooltip_enabled,
+                };
             },
+            .no_activate_wanted = [h] {
+                return h->inputs.desktop && capture::file_manager_in_front(*h->inputs.desktop, h->inputs.safe_mode_level);
+            },
+            .emit = [h](std::string_view event, std::string payload) {
+                if (h->inputs.shell)
+                    h->inputs.shell->emit_to(popup_label, event, std::move(payload));
+            },
+            .now_ms = [h] { return h->now_ms(); },
+            .key_watch = [h] { h->spawn_key_watch(); },
+            .esc_refresh = [h] { input::schedule_esc_grab_refresh(h->inputs.states); },
+            .pinned = [h] { return h->popup_pinned(); },
+            .clear_pinned = [h] { h->clear_popup_pinned(); },
             .log = [](std::string_view line) { base::geom_log(line); },
             .page_ready = [h] {
                 auto* layer = h->inputs.states.get<commands::CommandLayerState>();
@@ -317,6 +399,19 @@ namespace {
             .sleep = h->jobs.sleeper(),
             .spawn = [h](std::function<void()> watch) { h->jobs.start("ov-clip-front", std::move(watch)); },
         });
+        host->nav = std::make_unique<ClipNavKeys>(host->popup->state(),
+            ClipNavSeams {
+                .shortcuts = h->inputs.shortcuts,
+                .now_ms = [h] { return h->now_ms(); },
+                .pinned = [h] { return h->popup_pinned(); },
+                .paused = [h] { return input::hotkeys_paused(h->inputs.states); },
+                .key_held = [h] { return input::navigation_key_down(h->inputs.states); },
+                .overlay_owns_keys = [h] { return h->overlay_owns_keys(); },
+                .hide = [h] { h->popup->close("hide"); },
+                .take_focus = [h] { (void)h->popup->take_focus("keys"); },
+                .spawn_key_watch = [h] { h->spawn_key_watch(); },
+                .log = [](std::string_view line) { base::geom_log(line); },
+            });
         if (h->inputs.watch)
             host->monitor = std::make_unique<ClipboardMonitor>(
                 *h->inputs.watch, *host->history, *host->sync, host->own, host->sequence, monitor_hooks(*host));
@@ -459,12 +554,19 @@ namespace {
             return {};
         };
         ORVANE_BODY(fill, hide_clip_popup) = [host](commands::HideClipPopupArgs&&) -> Result<void> {
-            host->popup->close(true);
+            host->popup->close("hide");
             return {};
         };
         ORVANE_BODY(fill, hide_clip_popup_because) = [host](commands::HideClipPopupBecauseArgs&& args) -> Result<void> {
-            // Lost to another window, the focus stays where the user put it.
-            host->popup->close(args.reason != "focus-lost");
+            const std::string reason = close_reason(args.reason);
+            if (reason == "watchdog" && !host->popup->shown()) {
+                base::geom_log("[clip-popup] watchdog after close -> skip (already closed)");
+                return {};
+            }
+            base::geom_log(fmt::format("[clip-popup] close reason={}", reason));
+            // Lost to another window, the front is already where the user
+            // put it; the hand-back leaves it there.
+            host->popup->close("hide");
             return {};
         };
         ORVANE_BODY(fill, clip_popup_set_tip_rect) = [host](commands::ClipPopupSetTipRectArgs&& args) -> Result<void> {
@@ -474,9 +576,7 @@ namespace {
         };
         ORVANE_BODY(fill, clip_popup_note_user_move) = [host](commands::ClipPopupNoteUserMoveArgs&&) -> Result<void> {
             // The drift watch would put a dragged popup back: it stops here.
-            auto& state = host->popup->state();
-            state.user_moved = true;
-            state.drift_generation.fetch_add(1);
+            host->popup->note_user_move([h = host.get()] { h->apply_outline(); });
             return {};
         };
         ORVANE_BODY(fill, clip_popup_resize) = [host](commands::ClipPopupResizeArgs&& args) -> Result<void> {
@@ -486,8 +586,8 @@ namespace {
         ORVANE_BODY(fill, clip_popup_lost_front)
             = [host](commands::ClipPopupLostFrontArgs&&) -> Result<bool> { return host->popup->lost_front(); };
         ORVANE_BODY(fill, clip_popup_take_focus) = [host](commands::ClipPopupTakeFocusArgs&&) -> Result<void> {
-            if (host->inputs.shell)
-                (void)host->inputs.shell->focus_window(popup_label);
+            if (auto* shell = host->inputs.shell)
+                shell->run_on_main([h = host.get()] { (void)h->popup->take_focus("typing"); });
             return {};
         };
         ORVANE_BODY(fill, clip_popup_paste) = [host](commands::ClipPopupPasteArgs&& args) -> Result<void> {

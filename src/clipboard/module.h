@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/global_shortcuts.h"
 #include "platform/image_codec.h"
 #include "settings/settings_effects.h"
 
@@ -43,6 +44,10 @@ struct ModuleInputs {
     std::function<void(const PopupPlacement&)> show_popup;
     // Sets the popup window's shape to the outline in the state; main thread.
     std::function<void(const ClipPopupState&)> apply_popup_outline;
+    // The desktop-wide keys the popup takes while it has no focus; null:
+    // such a popup takes the focus instead.
+    platform::GlobalShortcuts* shortcuts = nullptr;
+    std::uint8_t safe_mode_level = 1;
 };
 
 inline constexpr int module_owner = 15;

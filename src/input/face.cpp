@@ -2,6 +2,7 @@
 
 #include "input/desktop/seam_stick.h"
 #include "input/hotkeys.h"
+#include "platform/key_names.h"
 
 namespace orvane::input {
 
@@ -9,6 +10,28 @@ bool esc_key_down(const commands::StateRegistry& states)
 {
     auto* hotkeys = states.get<Hotkeys>();
     return hotkeys && hotkeys->esc_key_down();
+}
+
+bool navigation_key_down(const commands::StateRegistry& states)
+{
+    auto* hotkeys = states.get<Hotkeys>();
+    if (!hotkeys)
+        return false;
+    static const auto keys = [] {
+        std::vector<std::uint32_t> codes;
+        for (auto name : { "Enter", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Tab", "Backspace", "PageUp",
+                 "PageDown", "Slash" })
+            if (auto code = platform::key_code_for_name(name))
+                codes.push_back(*code);
+        return codes;
+    }();
+    return hotkeys->any_key_down(keys);
+}
+
+bool hotkeys_paused(const commands::StateRegistry& states)
+{
+    auto* hotkeys = states.get<Hotkeys>();
+    return hotkeys && hotkeys->registry().paused();
 }
 
 void schedule_esc_grab_refresh(const commands::StateRegistry& states)

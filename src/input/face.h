@@ -15,6 +15,15 @@ namespace orvane::input {
 // before the hotkeys are managed. Any thread; asks the key observer.
 bool esc_key_down(const commands::StateRegistry& states);
 
+// One of the clip popup's navigation keys (Enter, the arrows, Tab,
+// Backspace, Page Up/Down, "/") is down now; false before the hotkeys are
+// managed. Any thread.
+bool navigation_key_down(const commands::StateRegistry& states);
+
+// The hotkeys were paused (the settings page records a combination) less
+// than two minutes ago. Any thread.
+bool hotkeys_paused(const commands::StateRegistry& states);
+
 // The session keys read again whether a region session is recent and take or
 // give back Esc on the desktop accordingly; nothing before the hotkeys are
 // managed. Any thread; the grab itself runs on the main thread.

@@ -94,6 +94,17 @@ bool Hotkeys::keyboard_held_elsewhere()
     return m_observer && m_observer->keyboard_held_elsewhere();
 }
 
+bool Hotkeys::any_key_down(std::span<const std::uint32_t> keys)
+{
+    std::lock_guard lock(m_observer_mutex);
+    if (!m_observer)
+        return false;
+    for (auto key : keys)
+        if (m_observer->key_down(key))
+            return true;
+    return false;
+}
+
 bool Hotkeys::esc_key_down()
 {
     bool live = false;

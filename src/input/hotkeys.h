@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,6 +62,8 @@ public:
     void start_pollers(PollerHooks hooks);
     // Esc is down now, also when its press was taken from its window.
     bool esc_key_down();
+    // One of `keys` is down now; false before the observer runs.
+    bool any_key_down(std::span<const std::uint32_t> keys);
     // The modifier bits held now (0 before the observer runs).
     std::uint32_t live_mask_now() { return live_mask(); }
     bool print_key_is_desktops() const { return m_registry.print_key_is_desktops(); }

@@ -134,15 +134,27 @@ namespace {
     }
 
     // Where the routed keys go: the region session's cancel as the
-    // application hands it in, and events to the pages through the shell.
-    // Standby, the clip popup's hide and its navigation keys are not wired
-    // here.
+    // application hands it in, the clip popup's hide and navigation keys
+    // through the clipboard's face, and events to the pages through the
+    // shell. Standby is not wired here.
     class ModuleSessionCalls final : public SessionCalls {
     public:
-        ModuleSessionCalls(shell::Shell* shell, std::function<void(std::string_view reason)> cancel_region_capture)
+        ModuleSessionCalls(shell::Shell* shell, std::function<void(std::string_view reason)> cancel_region_capture,
+            commands::StateRegistry& states)
             : m_shell(shell)
             , m_cancel_region_capture(std::move(cancel_region_capture))
+            , m_states(states)
         {
+        }
+        void hide_clip_popup() override
+        {
+            if (auto* clipboard = clipboard::clipboard_face(m_states))
+                clipboard->hide_popup();
+        }
+        void emit_clip_nav_key(std::string_view key) override
+        {
+            if (auto* clipboard = clipboard::clipboard_face(m_states))
+                clipboard->nav_key_pressed(key);
         }
         void cancel_region_capture(std::string_view reason) override
         {
@@ -165,7 +177,39 @@ namespace {
     private:
         shell::Shell* m_shell;
         std::function<void(std::string_view)> m_cancel_region_capture;
+        commands::StateRegistry& m_states;
     };
+
+    // The clip popup's answers to the key routing, looked up at each use
+    // (the clipboard's module is filled after this one).
+    void fill_clip_popup_view(SessionView& view, commands::StateRegistry& states)
+    {
+        auto face = [&states] { return clipboard::clipboard_face(states); };
+        if (!view.clip_popup_shown)
+            view.clip_popup_shown = [face] {
+                auto* clipboard = face();
+                return clipboard && clipboard->popup_open();
+            };
+        if (!view.clip_popup_no_activate)
+            view.clip_popup_no_activate = [face] {
+                auto* clipboard = face();
+                return clipboard && clipboard->popup_no_activate();
+            };
+        if (!view.clip_popup_nav_keys)
+            view.clip_popup_nav_keys = [face] {
+                auto* clipboard = face();
+                return clipboard && clipboard->popup_nav_keys_on();
+            };
+        if (!view.route_region_key)
+            view.route_region_key = [face, recent = view.region_session_recent](int key) {
+                auto* clipboard = face();
+                if (!clipboard || key < 0 || key > 6 || !((clipboard->popup_side_keys() >> key) & 1))
+                    return 2;
+                if (!(recent && recent()) && clipboard->popup_no_activate() && clipboard->popup_open())
+                    return 0;
+                return 1;
+            };
+    }
 
     // The session keys' reads of the sessions and the clip popup through the
     // view, Esc's live state through the hotkeys record (once it exists),
@@ -317,6 +361,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .diagnostic_log = [](std::string_view line) { base::geom_log(line); },
         .error_stream = [](std::string_view line) { base::stderr_line(line); },
     };
+    // Every shortcut was just taken again, or all were dropped: the clip
+    // popup's navigation keys follow.
+    hooks.clip_nav = [&states](bool deferred) {
+        if (auto* clipboard = clipboard::clipboard_face(states))
+            clipboard->clip_nav(deferred);
+    };
+    hooks.close_no_activate_popup = [&states] {
+        auto* clipboard = clipboard::clipboard_face(states);
+        if (clipboard && clipboard->popup_no_activate() && clipboard->popup_open())
+            clipboard->hide_popup();
+    };
     SessionView view = std::move(inputs.view);
     if (!view.main_window_foreground && shell)
         view.main_window_foreground = [shell] {
@@ -342,7 +397,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         view.overlay_exists = [shell] {
             return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
-    auto calls = std::make_shared<ModuleSessionCalls>(shell, std::move(inputs.cancel_region_capture));
+    fill_clip_popup_view(view, states);
+    if (!view.clip_popup_foreground && shell)
+        view.clip_popup_foreground = [shell] {
+            return shell
+                ->call_on_main([shell] { return shell->is_window_focused(shell::clip_popup_label).value_or(false); },
+                    std::chrono::milliseconds(200))
+                .value_or(false);
+        };
+    auto calls = std::make_shared<ModuleSessionCalls>(shell, std::move(inputs.cancel_region_capture), states);
     SessionKeyView keys {
         .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),
         .run_on_main = [run_on_main](std::function<void()> job) {

@@ -40,6 +40,9 @@ public:
     virtual std::uint32_t window_pid(std::uint64_t window) = 0;
     // Empty names when the window gives none or is gone.
     virtual WindowClass window_class(std::uint64_t window) = 0;
+    // The pointer buttons held now: bit 0 left, 1 middle, 2 right; 0 when
+    // they cannot be read.
+    virtual std::uint8_t pointer_buttons() { return 0; }
 };
 
 // `display_name` empty: DISPLAY. The connection is made on first use and

@@ -117,8 +117,14 @@ std::expected<void, std::string> Shell::set_window_size(std::string_view label, 
 {
     if (size.width <= 0 || size.height <= 0)
         return std::unexpected("a window needs a positive size");
-    return Impl::with_window(
-        *m_impl, label, [size](PageWindow& w) { gtk_window_resize(GTK_WINDOW(w.window), size.width, size.height); });
+    return Impl::with_window(*m_impl, label, [size](PageWindow& w) {
+        auto* window = GTK_WINDOW(w.window);
+        // A fixed-size window never gets smaller than its default size: the
+        // new size becomes the default too, or a shrink snaps back.
+        if (!gtk_window_get_resizable(window))
+            gtk_window_set_default_size(window, size.width, size.height);
+        gtk_window_resize(window, size.width, size.height);
+    });
 }
 
 std::expected<bool, std::string> Shell::is_window_visible(std::string_view label) const

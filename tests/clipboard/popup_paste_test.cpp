@@ -84,5 +84,37 @@ namespace {
         EXPECT_NE(desk.activated.back(), k_popup) << "a stopping program does not bring the popup back";
     }
 
+    // A popup shown without the focus: the user's window kept the front, and
+    // a click elsewhere meanwhile turns the pick into a copy.
+    TEST(PopupPaste, APopupWithoutFocusPastesInPlaceOrOnlyCopies)
+    {
+        struct Row {
+            const char* what;
+            std::vector<std::uint64_t> fronts; // the active window at each look
+            bool sent;
+            std::string line;
+        };
+        const std::vector<Row> rows {
+            { "the target stays in front", { k_target, k_target }, true,
+                "[clip-popup] no-activate paste -> Ctrl+V sent without moving the foreground" },
+            { "the user clicked elsewhere before the paste", { k_other }, false,
+                "[clip-popup] no-activate paste -> the foreground changed, copy only" },
+            { "the front changed during the last wait", { k_target, k_other }, false,
+                "[clip-popup] no-activate paste -> the foreground changed while waiting, copy only" },
+        };
+        for (const auto& row : rows) {
+            Desk desk { 1 };
+            auto seams = desk.seams();
+            std::size_t look = 0;
+            seams.active_window = [&] { return row.fronts[std::min(look++, row.fronts.size() - 1)]; };
+            std::vector<std::string> lines;
+            seams.log = [&](std::string_view line) { lines.emplace_back(line); };
+            EXPECT_EQ(paste_in_place(seams, k_target), row.sent) << row.what;
+            EXPECT_EQ(desk.chords.size(), row.sent ? 1u : 0u) << row.what;
+            EXPECT_TRUE(desk.activated.empty()) << row.what << ": the front is never moved";
+            EXPECT_EQ(lines, std::vector<std::string> { row.line }) << row.what;
+        }
+    }
+
 }
 }

@@ -1,8 +1,10 @@
 // The clip popup and sequence paste in the real program under a window
 // manager, pasting into a text view of this test's own: an entry picked in
-// the popup with the keys lands in the window the popup opened over, and
-// with sequence paste on, each Ctrl+V the user types there pastes the next
-// copy in turn.
+// the popup with the keys lands in the window the popup opened over, also
+// when the popup opened beside a file manager's window without taking the
+// focus (the keys are taken on the desktop while the text view keeps the
+// focus); a press beside the panel closes the popup; and with sequence paste
+// on, each Ctrl+V the user types there pastes the next copy in turn.
 
 // gtk and gtest before Xlib: Xlib's macros (None, Status) would break them.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "needs.h"
 #include "platform/fakes.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <X11/XKBlib.h>
@@ -72,10 +75,17 @@ namespace {
             return testing::pump_until(test, bound, 10ms);
         }
 
-        void open_text_view()
+        // `file_manager`: the window names itself as a file manager's, in
+        // front of which the popup leaves the focus alone.
+        void open_text_view(bool file_manager = false)
         {
             window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_window_set_title(GTK_WINDOW(window), k_target_title);
+            if (file_manager) {
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                gtk_window_set_wmclass(GTK_WINDOW(window), "nemo", "Nemo");
+                G_GNUC_END_IGNORE_DEPRECATIONS
+            }
             gtk_window_set_default_size(GTK_WINDOW(window), 500, 300);
             gtk_window_move(GTK_WINDOW(window), 100, 100);
             auto* view = gtk_text_view_new();
@@ -141,6 +151,22 @@ namespace {
                 XFree(data);
             }
             return popup && active == *popup;
+        }
+        // The pointer to a spot, and a left press there held for a moment,
+        // as a hand clicks: the popup's watch looks at the buttons every 30 ms.
+        void move_pointer(int x_pos, int y_pos)
+        {
+            auto* x = server.display();
+            XTestFakeMotionEvent(x, -1, x_pos, y_pos, CurrentTime);
+            XSync(x, False);
+        }
+        void click(int x_pos, int y_pos)
+        {
+            auto* x = server.display();
+            move_pointer(x_pos, y_pos);
+            XTestFakeButtonEvent(x, 1, True, CurrentTime);
+            XTestFakeButtonEvent(x, 1, False, 150);
+            XSync(x, False);
         }
         void tap(KeySym symbol)
         {
@@ -239,41 +265,121 @@ namespace {
     // The desk with its text view in front and the program started on it.
     class ClipPopupPasteX11 : public ::testing::Test {
     protected:
+        explicit ClipPopupPasteX11(bool file_manager = false)
+            : m_file_manager(file_manager)
+        {
+        }
         void SetUp() override
         {
             for (auto tool : { "Xvfb", "openbox", "curl" })
                 ASSERT_TRUE(testing::tool_available(tool));
             ASSERT_TRUE(desk.server.ok()) << desk.server.error();
             ASSERT_TRUE(desk.gtk);
-            desk.open_text_view();
+            desk.open_text_view(m_file_manager);
             program = std::make_unique<testing::Program>(desk.server.name(), desk.home.path());
             ASSERT_TRUE(desk.start(*program));
         }
 
+        // Two copies, one after the other, both in the program's history.
+        ::testing::AssertionResult copy_two(const std::string& first, const std::string& second)
+        {
+            desk.copy(first.c_str());
+            if (!desk.pump_until([&] { return desk.history(*program) == History { first }; }, 10s))
+                return ::testing::AssertionFailure() << "the first copy is not recorded: " << program->errors();
+            desk.copy(second.c_str());
+            if (!desk.pump_until([&] { return desk.history(*program) == History { second, first }; }, 10s))
+                return ::testing::AssertionFailure() << "the second copy is not recorded";
+            return ::testing::AssertionSuccess();
+        }
+
         PasteDesk desk;
         std::unique_ptr<testing::Program> program;
+
+    private:
+        bool m_file_manager;
     };
+
+    // The text view passes for a file manager's window.
+    class ClipPopupNoFocusX11 : public ClipPopupPasteX11 {
+    protected:
+        ClipPopupNoFocusX11()
+            : ClipPopupPasteX11(true)
+        {
+        }
+    };
+
+    TEST_F(ClipPopupNoFocusX11, TheNavigationKeysDriveThePopupWhileTheTextViewKeepsTheFocus)
+    {
+        ASSERT_TRUE(copy_two("older entry", "newer entry"));
+
+        ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until(
+            [&] {
+                return testing::shown_window(desk.server.name(), "Clipboard") && desk.diagnostics().contains("[clip-nav] on");
+            },
+            20s))
+            << desk.diagnostics() << program->errors();
+        EXPECT_TRUE(desk.diagnostics().contains("[clip-popup] open mode=no-activate"));
+        EXPECT_FALSE(desk.popup_in_front());
+        EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(desk.window))) << "the text view kept the focus";
+
+        // Down selects the older copy; the page had its list before the
+        // opening. Enter pastes it where the user types.
+        desk.tap(XK_Down);
+        desk.tap(XK_Return);
+        EXPECT_TRUE(desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 10s))
+            << desk.diagnostics();
+        EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "older entry"; }, 10s))
+            << "the text view holds \"" << desk.text() << "\"\n"
+            << desk.diagnostics();
+        EXPECT_TRUE(desk.diagnostics().contains("[clip-popup] no-activate paste -> Ctrl+V sent without moving the foreground"));
+        EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(desk.window)));
+        // The keys go back once the popup is gone: typed now, they reach the text view.
+        EXPECT_TRUE(desk.pump_until([&] { return desk.diagnostics().contains("[clip-nav] off"); }, 10s))
+            << desk.diagnostics();
+        desk.tap(XK_Return);
+        EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "older entry\n"; }, 10s)) << "\"" << desk.text() << "\"";
+    }
+
+    TEST_F(ClipPopupPasteX11, APressBesideThePanelClosesThePopup)
+    {
+        // Near the right edge the tooltip's strip lies left of the panel,
+        // over the bare desktop.
+        desk.move_pointer(900, 100);
+        ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics();
+        auto popup = testing::shown_window(desk.server.name(), "Clipboard");
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->box.width, 340 + 316) << "the panel and the strip";
+        EXPECT_TRUE(desk.diagnostics().contains("[clip-popup] open mode=focus"));
+        // A press in the first 350 ms may be the one that opened it.
+        const auto shown = Steady::now();
+        desk.pump_until([&] { return Steady::now() - shown > 500ms; }, 1s);
+
+        desk.click(popup->box.x + 316 + 100, popup->box.y + 100);
+        desk.pump_until([&] { return false; }, 300ms);
+        EXPECT_TRUE(testing::shown_window(desk.server.name(), "Clipboard")) << "a press on the panel keeps it";
+        desk.click(popup->box.x + 100, popup->box.y + 100);
+        EXPECT_TRUE(desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 10s))
+            << desk.diagnostics();
+        EXPECT_TRUE(desk.diagnostics().contains("[clip-popup] close reason=outside-click-watch"));
+    }
 
     TEST_F(ClipPopupPasteX11, AnEntryPickedWithTheKeysLandsInTheWindowThePopupOpenedOver)
     {
-        desk.copy("entry to paste");
-        ASSERT_TRUE(desk.pump_until([&] { return desk.history(*program) == History { "entry to paste" }; }, 10s))
-            << program->errors();
-        desk.copy("a later copy");
-        ASSERT_TRUE(desk.pump_until(
-            [&] { return desk.history(*program) == History { "a later copy", "entry to paste" }; }, 10s));
+        ASSERT_TRUE(copy_two("entry to paste", "a later copy"));
 
         ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
         ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
 
-        // End selects the older copy (the list is newest first), Enter
+        // Up wraps to the older copy (the list is newest first), Enter
         // pastes it. Until the page has its list the keys do nothing, and
         // the popup stays: they are typed again.
         bool closed = desk.pump_until(
             [&] {
                 if (!testing::shown_window(desk.server.name(), "Clipboard"))
                     return true;
-                desk.tap(XK_End);
+                desk.tap(XK_Up);
                 desk.tap(XK_Return);
                 return desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 1s);
             },
@@ -328,16 +434,23 @@ namespace {
             return std::pair(record.value("clip_popup_width", 0), record.value("clipboard_popup_max_height", 0));
         };
 
-        // While the grip is dragged the window follows; the settings wait for its end.
-        ASSERT_EQ(program->call("clip_popup_resize", R"({"w":420,"h":560,"commit":false})"), "200 null");
-        EXPECT_TRUE(desk.pump_until(
-            [&] {
-                auto popup = testing::shown_window(desk.server.name(), "Clipboard");
-                return popup && popup->box.width == 420 && popup->box.height == 560;
-            },
-            10s))
-            << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box;
-        EXPECT_NE(settings(), std::pair(420, 560));
+        // While the grip is dragged the window follows, the strip beside
+        // the panel along, also below the height it was made with; the
+        // settings wait for its end.
+        for (auto [w, h] : { std::pair(420, 560), std::pair(300, 300) }) {
+            ASSERT_EQ(program->call("clip_popup_resize", fmt::format(R"({{"w":{},"h":{},"commit":false}})", w, h)),
+                "200 null");
+            EXPECT_TRUE(desk.pump_until(
+                [&] {
+                    auto popup = testing::shown_window(desk.server.name(), "Clipboard");
+                    return popup && popup->box.width == w + 316 && popup->box.height == h;
+                },
+                10s))
+                << w << "x" << h << ": "
+                << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box << "\n"
+                << desk.diagnostics();
+            EXPECT_NE(settings(), std::pair(w, h));
+        }
 
         ASSERT_EQ(program->call("clip_popup_resize", R"({"w":100,"h":5000,"commit":true})"), "200 null");
         EXPECT_TRUE(desk.pump_until([&] { return settings() == std::pair(260, 1200); }, 10s))

@@ -2,91 +2,228 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ClipItem } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
-import { ClipPopupPage, movedSelection } from "./ClipPopupPage";
+import { ClipPopupPage, draggedSize, movedSelection, rowOfCode, tooltipTop } from "./ClipPopupPage";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
 
-const entry = (id: string): ClipItem => ({ id, text: `text ${id}`, created_ms: 1, pinned: false, kind: "text", image_path: null });
+const entry = (id: string, text = `text ${id}`): ClipItem => ({ id, text, created_ms: 1, pinned: false, kind: "text", image_path: null });
 
 async function mount(items: ClipItem[]) {
+  for (const command of [
+    "clip_popup_paste",
+    "hide_clip_popup_because",
+    "clip_popup_set_tip_rect",
+    "clip_popup_set_pinned",
+    "clip_popup_take_focus",
+    "clip_popup_note_user_move",
+    "clip_popup_resize",
+    "clip_popup_ready",
+  ] as const)
+    bridge.handle(command, () => null);
   bridge.handle("clipboard_history_preview", () => items);
-  bridge.handle("clip_popup_paste", () => null);
-  bridge.handle("hide_clip_popup", () => null);
+  bridge.handle("get_settings", () => ({ clip_popup_width: 340, clip_popup_corner_radius: 10, clip_popup_tooltip_enabled: true }) as never);
+  bridge.handleService("plugin:window|start_dragging", () => null);
   const view = render(<ClipPopupPage />);
   await flush();
   return view;
 }
-const pastes = () => bridge.calls.filter((c) => c.command === "clip_popup_paste").map((c) => c.args);
+const argsOf = (command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+const pastes = () => argsOf("clip_popup_paste");
+const closes = () => argsOf("hide_clip_popup_because").map((a) => a.reason);
 const selectedId = (container: HTMLElement) => container.querySelector("li.selected")?.getAttribute("data-id");
+const panelOf = (container: HTMLElement) => container.querySelector<HTMLElement>(".clip-popup")!;
 
-describe("movedSelection", () => {
+describe("row and layout rules", () => {
   it.each([
     ["ArrowDown", 0, 3, 1],
-    ["ArrowDown", 2, 3, 2],
-    ["ArrowUp", 0, 3, 0],
-    ["End", 0, 3, 2],
-    ["Home", 2, 3, 0],
+    ["ArrowDown", 2, 3, 0],
+    ["ArrowUp", 0, 3, 2],
+    ["ArrowUp", 2, 3, 1],
     ["a", 1, 3, null],
     ["ArrowDown", 0, 0, null],
-  ])("%s from %i of %i", (key, current, count, expected) => {
+  ])("%s from %i of %i wraps", (key, current, count, expected) => {
     expect(movedSelection(key, current, count)).toBe(expected);
+  });
+
+  it.each([
+    ["Digit1", 0],
+    ["Digit9", 8],
+    ["Digit0", 9],
+    ["KeyA", 10],
+    ["KeyZ", 35],
+    ["Slash", null],
+    ["Numpad1", null],
+  ])("key code %s picks row %s", (code, row) => {
+    expect(rowOfCode(code)).toBe(row);
+  });
+
+  it.each([
+    ["beside its row", 100, 50, 480, 100],
+    ["raised when it would cross the bottom", 450, 100, 480, 376],
+    ["never above 4 px", 450, 600, 480, 4],
+    ["held at 4 px at the top", 0, 50, 480, 4],
+  ])("tooltip top: %s", (_what, row, height, page, top) => {
+    expect(tooltipTop(row, height, page)).toBe(top);
+  });
+
+  it.each([
+    ["right side edge grows rightwards", "right", "edge", { x: 160, y: 500 }, { w: 400, h: 480 }],
+    ["left side edge grows leftwards", "left", "edge", { x: 40, y: 500 }, { w: 400, h: 480 }],
+    ["bottom grip changes the height only", "right", "bottom", { x: 500, y: 600 }, { w: 340, h: 580 }],
+    ["corner clamps both", "right", "corner", { x: 2000, y: -900 }, { w: 800, h: 240 }],
+    ["shrinking stops at 260", "right", "edge", { x: -500, y: 500 }, { w: 260, h: 480 }],
+  ] as const)("grip drag: %s", (_what, side, grip, mouse, size) => {
+    expect(draggedSize({ w: 340, h: 480, x: 100, y: 500 }, mouse, side, grip)).toEqual(size);
   });
 });
 
 describe("ClipPopupPage", () => {
-  it("pastes the row the keys chose, or only copies it with Shift", async () => {
+  it("pastes the row the keys chose; Ctrl only copies, Shift keeps it open", async () => {
     const { container } = await mount([entry("a"), entry("b"), entry("c")]);
     expect(selectedId(container)).toBe("a");
     fireEvent.keyDown(window, { key: "ArrowDown" });
     fireEvent.keyDown(window, { key: "ArrowDown" });
     expect(selectedId(container)).toBe("c");
     fireEvent.keyDown(window, { key: "Enter" });
-    fireEvent.keyDown(window, { key: "Enter", shiftKey: true });
-    fireEvent.keyDown(window, { key: "2" });
-    fireEvent.keyDown(window, { key: "9" });
+    fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "2", code: "Digit2", shiftKey: true });
+    fireEvent.keyDown(window, { key: "9", code: "Digit9" });
     await flush();
     expect(pastes()).toEqual([
-      { id: "c", invert: false, keepOpen: false },
-      { id: "c", invert: true, keepOpen: false },
-      { id: "b", invert: false, keepOpen: false },
+      { id: "c", invert: false, keepOpen: false, refocus: true },
+      { id: "c", invert: true, keepOpen: false, refocus: true },
+      { id: "b", invert: false, keepOpen: true, refocus: true },
     ]);
   });
 
-  it("pastes a clicked row; Escape closes", async () => {
+  it("takes the navigation keys the back end forwards while it has no focus", async () => {
     const { container } = await mount([entry("a"), entry("b")]);
-    fireEvent.click(container.querySelector('li[data-id="b"]')!);
-    fireEvent.keyDown(window, { key: "Escape" });
+    act(() => bridge.emit("clip-popup-noact", true));
+    act(() => bridge.emit("clip-nav-key", "ArrowDown"));
+    expect(selectedId(container)).toBe("b");
+    act(() => bridge.emit("clip-nav-key", "ArrowDown"));
+    expect(selectedId(container)).toBe("a");
+    act(() => bridge.emit("clip-nav-key", "KeyQ"));
+    act(() => bridge.emit("clip-nav-key", "Enter"));
     await flush();
-    expect(pastes()).toEqual([{ id: "b", invert: false, keepOpen: false }]);
-    expect(bridge.calls.filter((c) => c.command === "hide_clip_popup")).toHaveLength(1);
+    expect(pastes()).toEqual([{ id: "a", invert: false, keepOpen: false, refocus: true }]);
+    act(() => bridge.emit("synth-escape", null));
+    await flush();
+    expect(closes()).toEqual(["esc"]);
   });
 
-  it("follows the history and the tab the opening asks for", async () => {
-    const items = [entry("a")];
+  it("a new opening picks its tab and starts at the first row", async () => {
+    const items = [entry("a"), entry("b")];
     const { container } = await mount(items);
-    items.unshift(entry("new"));
-    act(() => bridge.emit("clipboard-changed", null));
-    await flush();
-    expect(selectedId(container)).toBe("new");
-    act(() => bridge.emit("clipboard-subtab", "templates"));
+    fireEvent.keyDown(window, { key: "ArrowDown" });
+    act(() => bridge.emit("clip-popup-open", "templates"));
     await flush();
     expect(screen.getByText("No snippets yet.")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Enter" });
+    act(() => bridge.emit("clip-popup-open", "history"));
     await flush();
+    expect(selectedId(container)).toBe("a");
+    fireEvent.keyDown(window, { key: "Tab" });
+    await flush();
+    expect(screen.getByText("No snippets yet.")).toBeTruthy();
     expect(pastes()).toEqual([]);
   });
 
-  it.each([
-    ["gives way when another window takes the focus", true, [{ reason: "focus-lost" }]],
-    ["stays open when the blur left its own window in front", false, []],
-  ])("%s", async (_name, lostFront, closes) => {
-    await mount([entry("a")]);
-    bridge.handle("hide_clip_popup_because", () => null);
-    bridge.handle("clip_popup_lost_front", () => lostFront);
-    fireEvent.blur(window);
+  it("sits at the window's right end on the left side, at the width the geometry gives", async () => {
+    const { container } = await mount([entry("a")]);
+    act(() => bridge.emit("clip-popup-layout", "left"));
+    act(() => bridge.emit("clip-popup-geom", { panelW: 420, radius: 6, tooltip: true }));
+    expect(panelOf(container).style.marginLeft).toBe("316px");
+    expect(panelOf(container).style.width).toBe("420px");
+    act(() => bridge.emit("clip-popup-layout", "right"));
+    expect(panelOf(container).style.marginLeft).toBe("0px");
+  });
+
+  it("a press beside the panel closes it, one on the panel or in resize mode does not", async () => {
+    const { container } = await mount([entry("a")]);
+    fireEvent.mouseDown(panelOf(container));
+    fireEvent.mouseDown(container.querySelector(".clip-popup-window")!);
     await flush();
-    expect(bridge.calls.filter((c) => c.command === "hide_clip_popup_because").map((c) => c.args)).toEqual(closes);
+    expect(closes()).toEqual(["click-outside"]);
+    fireEvent.click(container.querySelector(".clip-popup-led")!);
+    fireEvent.mouseDown(container.querySelector(".clip-popup-window")!);
+    await flush();
+    expect(closes()).toEqual(["click-outside"]);
+  });
+
+  it("resize mode takes the focus, pins the popup and its grip resizes the panel", async () => {
+    const { container } = await mount([entry("a")]);
+    act(() => bridge.emit("clip-popup-noact", true));
+    fireEvent.click(container.querySelector(".clip-popup-led")!);
+    await flush();
+    expect(argsOf("clip_popup_take_focus")).toHaveLength(1);
+    expect(argsOf("clip_popup_set_pinned")).toEqual([{ pinned: true }]);
+    const grip = container.querySelector<HTMLElement>('[data-grip="corner"]')!;
+    fireEvent.mouseDown(grip, { button: 0, screenX: 100, screenY: 100 });
+    fireEvent.mouseMove(window, { screenX: 20, screenY: 50 });
+    expect(panelOf(container).style.width).toBe("260px");
+    fireEvent.mouseUp(window);
+    await flush();
+    expect(argsOf("clip_popup_note_user_move")).toHaveLength(1);
+    const resizes = argsOf("clip_popup_resize");
+    // Shorter than the page is now: the height follows the drag upwards.
+    expect(resizes.at(-1)).toEqual({ w: 260, h: window.innerHeight - 50, commit: true });
+    expect(resizes.filter((r) => r.commit)).toHaveLength(1);
+  });
+
+  it("dragging the header moves the window", async () => {
+    const { container } = await mount([entry("a")]);
+    fireEvent.mouseDown(container.querySelector(".clip-popup-tabs")!, { button: 0 });
+    fireEvent.mouseDown(container.querySelector(".clip-popup-tabs button")!, { button: 0 });
+    await flush();
+    expect(argsOf("clip_popup_note_user_move")).toHaveLength(1);
+    expect(bridge.calls.filter((c) => c.command === "plugin:window|start_dragging")).toHaveLength(1);
+  });
+
+  it("a cut row shows its full text in the tooltip and hands its rectangle over", async () => {
+    const long = "x".repeat(300);
+    const widths = vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return this.textContent === long ? 900 : 0;
+    });
+    try {
+      const { container } = await mount([entry("short"), entry("long", long)]);
+      expect(container.querySelector(".clip-popup-tip")).toBeNull();
+      expect(argsOf("clip_popup_set_tip_rect").at(-1)).toEqual({ rect: null });
+      fireEvent.keyDown(window, { key: "ArrowDown" });
+      await flush();
+      expect(container.querySelector(".clip-popup-tip")?.textContent).toBe(long);
+      const rect = argsOf("clip_popup_set_tip_rect").at(-1)?.rect as { w: number; h: number; r: number };
+      expect(rect).toMatchObject({ r: 6 });
+      expect(rect.w).toBeGreaterThanOrEqual(60);
+      fireEvent.keyDown(window, { key: "ArrowUp" });
+      await flush();
+      expect(container.querySelector(".clip-popup-tip")).toBeNull();
+      expect(argsOf("clip_popup_set_tip_rect").at(-1)).toEqual({ rect: null });
+    } finally {
+      widths.mockRestore();
+    }
+  });
+
+  it.each([
+    ["gives way when another window takes the focus", true, ["blur"]],
+    ["stays open when the blur left its own window in front", false, []],
+  ])("%s", async (_name, lostFront, reasons) => {
+    const now = vi.spyOn(Date, "now");
+    now.mockReturnValue(1_000);
+    try {
+      await mount([entry("a")]);
+      bridge.handle("clip_popup_lost_front", () => lostFront);
+      fireEvent.blur(window);
+      await flush();
+      expect(closes()).toEqual([]);
+      now.mockReturnValue(2_000);
+      fireEvent.blur(window);
+      await flush();
+      expect(closes()).toEqual(reasons);
+    } finally {
+      now.mockRestore();
+    }
   });
 
   it("an empty history says so", async () => {

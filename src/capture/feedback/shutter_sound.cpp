@@ -119,6 +119,8 @@ void ShutterSound::play() { start(current(), "[feedback] sound error: "); }
 
 void ShutterSound::preview(std::string name) { start(std::move(name), "[feedback] preview error: "); }
 
+void ShutterSound::alert(std::string name) { start(std::move(name), "[feedback] sound error: "); }
+
 void ShutterSound::start(std::string name, std::string_view error_prefix)
 {
     auto work = [output = m_seams.output, error_line = m_seams.error_line, name = std::move(name),

@@ -52,6 +52,9 @@ public:
     // The settings page's preview of `name`, whatever `feedback_sound` says;
     // a failure is "[feedback] preview error: {reason}".
     void preview(std::string name);
+    // Plays sound `name` as an alert, whatever the current choice; a failure
+    // is "[feedback] sound error: {reason}".
+    void alert(std::string name);
 
 private:
     void start(std::string name, std::string_view error_prefix);

@@ -29,6 +29,22 @@ namespace {
             return DesktopPoint { reply->root_x, reply->root_y };
         }
 
+        std::uint8_t pointer_buttons() override
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_reader.connect())
+                return 0;
+            auto* connection = m_reader.connection();
+            XcbReply<xcb_query_pointer_reply_t> reply {
+                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, m_reader.root()), nullptr)
+            };
+            if (!reply)
+                return 0;
+            const auto mask = reply->mask;
+            return std::uint8_t((mask & XCB_BUTTON_MASK_1 ? 1 : 0) | (mask & XCB_BUTTON_MASK_2 ? 2 : 0)
+                | (mask & XCB_BUTTON_MASK_3 ? 4 : 0));
+        }
+
         std::uint64_t active_window() override
         {
             std::lock_guard lock(m_mutex);

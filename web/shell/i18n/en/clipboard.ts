@@ -23,5 +23,8 @@ const en: Record<keyof typeof ja, string> = {
   "clipboard.list.closeEsc": "Close (Esc)",
   "clipboard.list.detailHint": "Select text and press Ctrl+C to copy just part of it.",
   "clipboard.templates.none": "No snippets yet.",
+  "clipboard.popup.dragToMove": "Drag to move",
+  "clipboard.popup.resizeOnTitle": "Resize mode: on. Drag an edge to resize (the size is remembered). The popup stays open while this is on. Click to turn it off.",
+  "clipboard.popup.resizeOffTitle": "Resize mode: click to turn on. Drag an edge to resize; the popup stays open while this is on.",
 };
 export default en;

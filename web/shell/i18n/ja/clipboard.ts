@@ -21,4 +21,7 @@ export default {
   "clipboard.list.closeEsc": "閉じる (Esc)",
   "clipboard.list.detailHint": "テキストを選択して Ctrl+C で一部だけコピーできます",
   "clipboard.templates.none": "定型文はまだありません。",
+  "clipboard.popup.dragToMove": "ドラッグで移動",
+  "clipboard.popup.resizeOnTitle": "リサイズモード: オン。端をドラッグでサイズ変更（自動で記憶）。オンの間は自動で閉じません。クリックでオフ",
+  "clipboard.popup.resizeOffTitle": "リサイズモード: クリックでオン。端をドラッグでサイズ変更でき、オンの間は自動で閉じません",
 } as const;
