@@ -120,7 +120,8 @@ gboolean on_collect_garbage(WebKitWebPage* page, WebKitUserMessage* message)
     collect_garbage(page);
     // The same quiet moment suits the driver's start-up pages: a page the
     // driver touched since comes back once and goes again here.
-    drop_clean_library_pages(cold_driver_library);
+    for (auto const library : cold_driver_libraries)
+        drop_clean_library_pages(library);
     auto const took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     webkit_user_message_send_reply(message,
         webkit_user_message_new(std::string(collect_garbage_message).c_str(),
