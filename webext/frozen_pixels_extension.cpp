@@ -6,10 +6,12 @@
 // any of our pages it runs the full garbage collection the shell asks for
 // once the pages are quiet (shell/page_garbage.h). It exposes nothing to
 // scripts itself; every other message is left to WebKit, which tells the
-// sender no one handled it. First of all it gives the web process back the GL
+// sender no one handled it. With each collection it also gives back the GL
+// driver's cold library pages (shell/driver_pages.h). First of all it gives the web process back the GL
 // variables the UI process changed for itself (shell/ui_process_gl.h), as
 // the web process needs its GL driver for its own display.
 
+#include "shell/driver_pages.h"
 #include "shell/frozen_pixels_message.h"
 #include "shell/page_garbage.h"
 #include "shell/ui_process_gl.h"
@@ -116,6 +118,10 @@ gboolean on_collect_garbage(WebKitWebPage* page, WebKitUserMessage* message)
 {
     auto const start = std::chrono::steady_clock::now();
     collect_garbage(page);
+    // The same quiet moment suits the driver's start-up pages: a page the
+    // driver touched since comes back once and goes again here.
+    for (auto const library : cold_driver_libraries)
+        drop_clean_library_pages(library);
     auto const took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     webkit_user_message_send_reply(message,
         webkit_user_message_new(std::string(collect_garbage_message).c_str(),

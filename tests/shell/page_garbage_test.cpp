@@ -3,6 +3,7 @@
 // the real extension. The cases move the pointer, so each has a display of
 // its own.
 
+#include "shell/driver_pages.h"
 #include "shell/page_garbage.h"
 #include "shell/page_session.h"
 #include "shell/shell.h"
@@ -11,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
 #include <thread>
 
 // Last: Xlib's macros clash with the headers above.
@@ -61,6 +68,50 @@ TEST(PageGarbage, ABurstOfEventsIsFollowedByOneCollectionOnceThePagesAreQuiet)
     EXPECT_EQ(session.shell().page_collections(), before + 1);
 
     // The page is unharmed: it still answers.
+    expect_alive(session);
+}
+
+// The web process's resident bytes of the driver mappings that hold only
+// the file's own pages, and how many such mappings there are.
+std::pair<std::uint64_t, std::size_t> resident_clean_driver_pages(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/smaps");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto const smaps = text.str();
+    std::vector<MappedRange> clean;
+    for (auto const library : cold_driver_libraries)
+        std::ranges::copy(clean_library_mappings(smaps, library), std::back_inserter(clean));
+    std::uint64_t resident = 0;
+    std::istringstream lines(smaps);
+    std::string line;
+    bool counted = false;
+    while (std::getline(lines, line)) {
+        std::uintptr_t begin = 0;
+        if (std::sscanf(line.c_str(), "%lx-", &begin) == 1 && line.find(' ') > line.find('-'))
+            counted = std::ranges::any_of(clean, [begin](MappedRange const& r) { return r.begin == begin; });
+        else if (counted && line.starts_with("Rss:"))
+            resident += std::stoull(line.substr(4)) * 1024;
+    }
+    return { resident, clean.size() };
+}
+
+TEST(PageGarbage, ACollectionAlsoUnmapsTheGlDriversCleanPages)
+{
+    ASSERT_TRUE(orvane::testing::own_display());
+    ASSERT_TRUE(orvane::testing::display_available());
+    PageSession session;
+    auto const before = open_settled(session);
+    auto const web = child_web_process();
+    ASSERT_TRUE(web.has_value());
+    // The driver is loaded for the web process's display; a fault here
+    // means the driver's files are named otherwise now.
+    ASSERT_GT(resident_clean_driver_pages(*web).second, 0u) << "no driver mapping found";
+
+    session.shell().emit("note", "1");
+    ASSERT_TRUE(session.wait_for([&] { return session.shell().page_collections() > before; }, 15s));
+    EXPECT_EQ(resident_clean_driver_pages(*web).first, 0u) << "the driver's pages stayed mapped";
+    // Drawing and scripts go on without them.
     expect_alive(session);
 }
 

@@ -61,4 +61,8 @@ private:
     std::vector<Report> m_reports;
 };
 
+// The pages' web process: the child of this process that runs
+// WebKitWebProcess.
+std::optional<int> child_web_process();
+
 }

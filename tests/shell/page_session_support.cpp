@@ -3,7 +3,13 @@
 #include <glib.h>
 
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 namespace orvane::shell::testing {
 
@@ -90,6 +96,34 @@ void PageSession::act(std::string const& label, nlohmann::json const& action)
 void PageSession::settle(std::chrono::milliseconds duration)
 {
     wait_for([] { return false; }, duration);
+}
+
+std::optional<int> child_web_process()
+{
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        int pid = 0;
+        try {
+            pid = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto const close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string command;
+        std::getline(cmdline, command, '\0');
+        if (parent == ::getpid() && command.find("WebKitWebProcess") != std::string::npos)
+            return pid;
+    }
+    return std::nullopt;
 }
 
 }

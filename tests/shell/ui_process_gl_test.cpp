@@ -43,35 +43,6 @@ std::string maps_of(pid_t pid)
     return text.str();
 }
 
-// Our web process: the child of this process that runs WebKitWebProcess.
-std::optional<pid_t> web_process()
-{
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        pid_t pid = 0;
-        try {
-            pid = std::stoi(entry.path().filename().string());
-        } catch (...) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto const close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string command;
-        std::getline(cmdline, command, '\0');
-        if (parent == getpid() && command.find("WebKitWebProcess") != std::string::npos)
-            return pid;
-    }
-    return std::nullopt;
-}
-
 bool maps_a_gl_driver(std::string const& maps)
 {
     return maps.find("_dri.so") != std::string::npos || maps.find("libLLVM") != std::string::npos;
@@ -154,7 +125,7 @@ TEST(UiProcessGl, APageRunsWithTheDriverInTheWebProcessOnlyAndTheUsersVariablesB
         PageSession session;
         session.open("main");
         EXPECT_FALSE(maps_a_gl_driver(maps_of(getpid()))) << "the UI process loaded a GL driver";
-        auto const web = web_process();
+        auto const web = child_web_process();
         ASSERT_TRUE(web.has_value());
         // Its display opened with the driver: the extension gave the search path back.
         EXPECT_TRUE(maps_a_gl_driver(maps_of(*web))) << "the web process has no GL driver";
@@ -172,5 +143,5 @@ TEST(UiProcessGl, WithoutTheExtensionThePageStillRuns)
     Variables variables(std::nullopt);
     PageSession session(agent_pages(), std::string());
     session.open("main");
-    EXPECT_TRUE(web_process().has_value());
+    EXPECT_TRUE(child_web_process().has_value());
 }
