@@ -64,7 +64,7 @@ namespace {
             return *made;
         }
 
-        void place(std::string_view label, WindowBox b) override
+        void place(std::string_view label, platform::ScreenBox b) override
         {
             m_shell.run_on_main([&shell = m_shell, l = std::string(label), b] {
                 (void)shell.set_window_size(l, { b.width, b.height });
@@ -144,14 +144,14 @@ namespace {
                 .value_or(false);
         }
 
-        std::optional<WindowBox> box(std::string_view label) override
+        std::optional<platform::ScreenBox> box(std::string_view label) override
         {
-            auto found = m_shell.call_on_main([&shell = m_shell, l = std::string(label)]() -> std::optional<WindowBox> {
+            auto found = m_shell.call_on_main([&shell = m_shell, l = std::string(label)]() -> std::optional<platform::ScreenBox> {
                 auto p = shell.window_position(l);
                 auto s = shell.window_size(l);
                 if (!p || !s)
                     return std::nullopt;
-                return WindowBox { p->x, p->y, s->width, s->height };
+                return platform::ScreenBox { p->x, p->y, s->width, s->height };
             });
             return found ? *found : std::nullopt;
         }
