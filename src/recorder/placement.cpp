@@ -1,6 +1,7 @@
 #include "recorder/placement.h"
 
 #include "base/logs.h"
+#include "platform/os_error.h"
 #include "platform/video_encoder.h"
 #include "recorder/part_files.h"
 #include "windowing/face.h"
@@ -52,7 +53,7 @@ std::expected<void, std::string> move_no_replace(const fs::path& from, const fs:
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return {};
-    return std::unexpected(std::string(std::strerror(errno)));
+    return std::unexpected(platform::os_message(errno));
 }
 
 std::expected<fs::path, std::string> place_recording(const RecordingPaths& paths, PlaceMode mode)
