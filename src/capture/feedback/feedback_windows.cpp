@@ -1,5 +1,7 @@
 #include "capture/feedback/feedback_windows.h"
 
+#include "shell/helper_window.h"
+
 #include <set>
 
 namespace orvane::capture {
@@ -216,22 +218,9 @@ std::expected<void, std::string> ensure_window(
 
 shell::WindowDefinition helper_window(std::string label, std::string url, std::string title, shell::Size size)
 {
-    shell::WindowDefinition d;
-    d.label = std::move(label);
-    d.url = std::move(url);
-    d.title = std::move(title);
-    d.size = size;
+    auto d = shell::helper_window(std::move(label), std::move(url), std::move(title), size);
     d.position = shell::Position { 0, 0 };
-    d.visible = false;
-    d.decorations = false;
-    d.transparent = true;
     d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.skip_taskbar = true;
-    d.focus = false;
-    d.focusable = false;
-    d.always_on_top = true;
     d.drag_drop = false;
     return d;
 }
