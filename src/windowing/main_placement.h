@@ -24,13 +24,9 @@ namespace orvane::windowing {
 
 inline constexpr std::string_view main_geom_file_name = "main-window.json";
 
-struct MainGeom {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    bool operator==(const MainGeom&) const = default;
-};
+// The main window's saved place; the file keeps it under the keys x, y, w
+// and h.
+using MainGeom = platform::ScreenBox;
 
 // {"x":…,"y":…,"w":…,"h":…}: compact, in this order, no trailing newline.
 std::string encode_main_geom(const MainGeom& geom);

@@ -22,7 +22,7 @@ namespace {
     {
         if (!geom)
             return "None";
-        return fmt::format("Some(MainGeom {{ x: {}, y: {}, w: {}, h: {} }})", geom->x, geom->y, geom->w, geom->h);
+        return fmt::format("Some(MainGeom {{ x: {}, y: {}, w: {}, h: {} }})", geom->x, geom->y, geom->width, geom->height);
     }
 
     std::optional<platform::ScreenRect> clip(const platform::ScreenRect& monitor, const std::optional<platform::ScreenRect>& work)
