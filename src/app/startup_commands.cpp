@@ -5,6 +5,7 @@
 #include "base/threads.h"
 #include "commands/state_registry.h"
 #include "settings/settings_store.h"
+#include "shell/window_labels.h"
 #include "commands/owner_1.generated.h"
 
 namespace orvane::app {
@@ -22,7 +23,7 @@ namespace {
     // Asked of the window manager, which knows about a minimised window.
     std::expected<bool, std::string> main_minimized(App& app)
     {
-        auto window = app.shell.native_window("main");
+        auto window = app.shell.native_window(shell::main_window_label);
         if (!window)
             return std::unexpected(window.error());
         if (!app.platform.window_manager)
@@ -62,7 +63,7 @@ void fill_startup_bodies(commands::ModuleFill& fill, App& app)
                                                     commands::NotifyUpdateIfHiddenArgs&& args) -> commands::Result<void> {
         if (!notifier)
             return {};
-        bool in_view = main_window_in_view(app.shell.is_window_visible("main"), main_minimized(app));
+        bool in_view = main_window_in_view(app.shell.is_window_visible(shell::main_window_label), main_minimized(app));
         auto* settings = app.states ? app.states->get<settings::SettingsState>() : nullptr;
         bool english = settings && settings->ui_language_flag().english();
         base::spawn_named("ov-update-notice", [notifier, version = std::move(args.version), in_view, english] {

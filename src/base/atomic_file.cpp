@@ -1,6 +1,7 @@
 #include "base/atomic_file.h"
 
 #include "base/text_helpers.h"
+#include "platform/os_error.h"
 
 #include <fmt/format.h>
 
@@ -13,11 +14,6 @@
 namespace orvane::base {
 
 namespace {
-
-    std::string errno_text(int error)
-    {
-        return std::strerror(error);
-    }
 
     class FileDescriptor {
     public:
@@ -54,7 +50,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(errno_text(errno));
+            return std::unexpected(platform::os_message(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -81,17 +77,17 @@ std::expected<void, std::string> write_file_replacing(
     FileDescriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0)
-        return std::unexpected(fmt::format("{}: {}", target.string(), errno_text(errno)));
+        return std::unexpected(fmt::format("{}: {}", target.string(), platform::os_message(errno)));
     if (::fchmod(file.get(), 0600) != 0)
-        return fail(errno_text(errno));
+        return fail(platform::os_message(errno));
     if (auto written = write_all(file.get(), bytes); !written)
         return fail(written.error());
     if (::fsync(file.get()) != 0)
-        return fail(errno_text(errno));
+        return fail(platform::os_message(errno));
     if (file.close() != 0)
-        return fail(errno_text(errno));
+        return fail(platform::os_message(errno));
     if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(fmt::format("{}: {}", target.string(), errno_text(errno)));
+        return fail(fmt::format("{}: {}", target.string(), platform::os_message(errno)));
     // Make the rename itself durable; a failure here loses nothing already written.
     FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
@@ -105,7 +101,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     // unreadable file (a stream would throw there).
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        return std::unexpected(errno_text(errno));
+        return std::unexpected(platform::os_message(errno));
     std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
@@ -113,7 +109,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(errno_text(errno));
+            return std::unexpected(platform::os_message(errno));
         }
         if (got == 0)
             return bytes;

@@ -1,5 +1,7 @@
 #include "base/shared_bytes.h"
 
+#include "platform/os_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +13,6 @@ namespace orvane::base {
 
 namespace {
 
-    std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }
 
@@ -19,7 +20,7 @@ std::expected<SharedBytes, std::string> SharedBytes::make(std::string_view name,
 {
     int fd = memfd_create(std::string(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
-        return std::unexpected(errno_text("memfd_create"));
+        return std::unexpected(platform::os_step_text("memfd_create", errno));
     SharedBytes bytes(fd, size);
     // Written through the descriptor, not a mapping: no shared writable
     // mapping may exist when the write seal goes on, and the kernel fills
@@ -31,12 +32,12 @@ std::expected<SharedBytes, std::string> SharedBytes::make(std::string_view name,
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
-            return std::unexpected(errno_text("write"));
+            return std::unexpected(platform::os_step_text("write", errno));
         at += wrote;
         left -= std::size_t(wrote);
     }
     if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        return std::unexpected(errno_text("seal"));
+        return std::unexpected(platform::os_step_text("seal", errno));
     return bytes;
 }
 

@@ -33,13 +33,13 @@ namespace {
         return settings::settings_or_defaults(states);
     }
 
-    WindowBox box_of(const platform::ScreenRect& r)
+    platform::ScreenBox box_of(const platform::ScreenRect& r)
     {
         return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
     }
 
     // The monitor that holds the pointer, else the one nearest to it.
-    std::optional<WindowBox> pointer_monitor(platform::ScreenGrab* screen, platform::DesktopWindows* desktop)
+    std::optional<platform::ScreenBox> pointer_monitor(platform::ScreenGrab* screen, platform::DesktopWindows* desktop)
     {
         if (!screen)
             return std::nullopt;
@@ -63,13 +63,13 @@ namespace {
         return box_of(best->rect);
     }
 
-    std::optional<WindowBox> primary_box(platform::ScreenGrab* screen)
+    std::optional<platform::ScreenBox> primary_box(platform::ScreenGrab* screen)
     {
         auto monitor = screen ? primary_monitor(*screen) : std::nullopt;
         return monitor ? std::optional(box_of(monitor->rect)) : std::nullopt;
     }
 
-    std::optional<WindowBox> desktop_work(platform::WorkArea* work_area)
+    std::optional<platform::ScreenBox> desktop_work(platform::WorkArea* work_area)
     {
         if (!work_area)
             return std::nullopt;
@@ -129,7 +129,7 @@ namespace {
             , m_feedback(feedback)
         {
         }
-        std::optional<WindowBox> pointer_monitor() override { return capture::pointer_monitor(&m_screen, m_desktop); }
+        std::optional<platform::ScreenBox> pointer_monitor() override { return capture::pointer_monitor(&m_screen, m_desktop); }
         void gated_heal(Flash&, std::string_view reason) override
         {
             m_feedback.heal.heal_on_main_unless_busy(reason, flash_label);
@@ -232,7 +232,7 @@ namespace {
         }
         settings::AppSettings settings() override { return settings_of(m_states); }
         bool esc_down() override { return input::esc_key_down(m_states); }
-        std::optional<AreaEdges> pointer_work_area() override
+        std::optional<platform::ScreenEdges> pointer_work_area() override
         {
             if (auto m = pointer_monitor(&m_screen, m_desktop))
                 return monitor_work_area(*m, desktop_work(m_work_area));

@@ -29,7 +29,7 @@ namespace {
 using shell::overlay_label;
 
 
-IntRect to_int_rect(const platform::ScreenRect& r)
+platform::ScreenBox to_int_rect(const platform::ScreenRect& r)
 {
     return { r.x, r.y, static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height) };
 }
@@ -388,7 +388,7 @@ public:
     {
     }
 
-    std::optional<IntRect> session_rect() override
+    std::optional<platform::ScreenBox> session_rect() override
     {
         if (auto found = monitors_union_rect(m_screen))
             return to_int_rect(found->rect);
@@ -401,7 +401,7 @@ public:
         stamp_start_stage("grab done", base::stderr_line);
         return image;
     }
-    WarmGrab warm_grab(IntRect r) override
+    WarmGrab warm_grab(platform::ScreenBox r) override
     {
         auto& monitors = m_grabs->monitor_grabs();
         auto sessions = monitors.warm_take();
@@ -413,7 +413,7 @@ public:
             return { WarmGrab::Outcome::no_frame, {} };
         return { WarmGrab::Outcome::image, std::move(*image) };
     }
-    void heal_black_monitors(RgbaImage& image, IntRect r) override
+    void heal_black_monitors(RgbaImage& image, platform::ScreenBox r) override
     {
         m_grabs->chains().heal_black_monitors(image, r.x, r.y);
     }
@@ -424,9 +424,9 @@ public:
         stamp_start_stage("windows listed", base::stderr_line);
         return windows;
     }
-    std::vector<IntRect> monitors() override
+    std::vector<platform::ScreenBox> monitors() override
     {
-        std::vector<IntRect> out;
+        std::vector<platform::ScreenBox> out;
         if (auto monitors = m_screen.monitors())
             for (const auto& m : *monitors)
                 out.push_back(to_int_rect(m.rect));
@@ -450,7 +450,7 @@ public:
     {
     }
 
-    void freeze_window_show(RgbaImage frame, IntRect rect) override
+    void freeze_window_show(RgbaImage frame, platform::ScreenBox rect) override
     {
         if (!m_freeze)
             return;
@@ -514,7 +514,7 @@ public:
         auto* layer = m_states.get<commands::CommandLayerState>();
         return layer && layer->page_ready.overlay.load();
     }
-    void overlay_after_show(IntRect rect) override
+    void overlay_after_show(platform::ScreenBox rect) override
     {
         m_shell.run_on_main([&shell = m_shell, rect] {
             capture::overlay_after_show(shell, rect);
@@ -527,14 +527,14 @@ public:
             });
         });
     }
-    void overlay_show_again(IntRect rect) override
+    void overlay_show_again(platform::ScreenBox rect) override
     {
         m_shell.run_on_main([&shell = m_shell, rect] {
             (void)shell.hide_window(overlay_label);
             capture::overlay_after_show(shell, rect);
         });
     }
-    void set_overlay_geometry(IntRect rect) override
+    void set_overlay_geometry(platform::ScreenBox rect) override
     {
         m_shell.run_on_main([&shell = m_shell, rect] { capture::set_overlay_geometry(shell, rect); });
     }

@@ -10,6 +10,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/key_sender.h"
 #include "platform/window_manager.h"
+#include "shell/window_labels.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +29,7 @@ class Shell;
 
 namespace orvane::clipboard {
 
-inline constexpr std::string_view popup_label = "clip-popup";
+inline constexpr std::string_view popup_label = shell::clip_popup_label;
 
 // The window is wider than its panel by a strip for the page's full-text
 // tooltip, on the side away from the pointer (logical pixels).

@@ -52,7 +52,7 @@ namespace {
 
 int band_width(FrameMode mode) { return mode == FrameMode::adjustable ? faint_band + solid_band : solid_band; }
 
-FrameRegion frame_window_rect(FrameRegion region, FrameMode mode)
+platform::ScreenBox frame_window_rect(platform::ScreenBox region, FrameMode mode)
 {
     auto f = band_width(mode);
     return { region.x - f, region.y - f, region.width + 2 * f, region.height + 2 * f };
@@ -100,14 +100,14 @@ DragMode drag_mode_at(std::int32_t x, std::int32_t y, std::int32_t width, std::i
     return table[row][column];
 }
 
-FrameRegion dragged_region(DragMode mode, FrameRegion at_press, std::int32_t dx, std::int32_t dy)
+platform::ScreenBox dragged_region(DragMode mode, platform::ScreenBox at_press, std::int32_t dx, std::int32_t dy)
 {
     auto [x, y, w, h] = at_press;
     if (mode == DragMode::none)
         return at_press;
     if (mode == DragMode::move)
         return { x + dx, y + dy, w, h };
-    FrameRegion out = at_press;
+    platform::ScreenBox out = at_press;
     if (mode == DragMode::left || mode == DragMode::top_left || mode == DragMode::bottom_left) {
         out.x = std::min(x + dx, x + w - min_region_side);
         out.width = x + w - out.x;

@@ -5,21 +5,11 @@
 // and how a drag in standby moves or resizes the region. Pure; any thread.
 
 #include "pixels/rgba_image.h"
+#include "platform/geometry.h"
 
 #include <cstdint>
 
 namespace orvane::hud {
-
-// A rectangle on the desktop in physical pixels.
-struct FrameRegion {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t right() const { return x + width; }
-    std::int32_t bottom() const { return y + height; }
-    bool operator==(const FrameRegion&) const = default;
-};
 
 enum class FrameMode {
     none,
@@ -36,7 +26,7 @@ inline constexpr int min_region_side = 32;
 int band_width(FrameMode mode);
 
 // The frame window's rectangle around `region`.
-FrameRegion frame_window_rect(FrameRegion region, FrameMode mode);
+platform::ScreenBox frame_window_rect(platform::ScreenBox region, FrameMode mode);
 
 // The window's pixels, premultiplied RGBA: in plain mode an opaque red band
 // of 3 px; in adjustable mode a faint red band (alpha 8) of 6 px outside an
@@ -66,6 +56,6 @@ DragMode drag_mode_at(std::int32_t x, std::int32_t y, std::int32_t width, std::i
 // The region after a drag of (dx, dy) from the press; a moved region keeps
 // its size, a resized one keeps at least min_region_side a side, and a
 // dragged left or top edge stops that far before the opposite one.
-FrameRegion dragged_region(DragMode mode, FrameRegion at_press, std::int32_t dx, std::int32_t dy);
+platform::ScreenBox dragged_region(DragMode mode, platform::ScreenBox at_press, std::int32_t dx, std::int32_t dy);
 
 }

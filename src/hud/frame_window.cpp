@@ -20,7 +20,7 @@ RecordingFrame::RecordingFrame(const MakeWindow& make_window)
     m_window = make_window([this](const platform::MarkerPointer& pointer) { on_pointer(pointer); });
 }
 
-void RecordingFrame::paint(FrameRegion region, FrameMode mode)
+void RecordingFrame::paint(platform::ScreenBox region, FrameMode mode)
 {
     m_rect = region;
     auto at = frame_window_rect(region, mode);
@@ -32,7 +32,7 @@ void RecordingFrame::paint(FrameRegion region, FrameMode mode)
         region.width, region.height, at.x, at.y, at.width, at.height));
 }
 
-void RecordingFrame::show_frame(FrameRegion region)
+void RecordingFrame::show_frame(platform::ScreenBox region)
 {
     if (!m_window)
         return;
@@ -42,7 +42,7 @@ void RecordingFrame::show_frame(FrameRegion region)
     paint(region, FrameMode::plain);
 }
 
-void RecordingFrame::show_frame_adjustable(FrameRegion region)
+void RecordingFrame::show_frame_adjustable(platform::ScreenBox region)
 {
     if (!m_window)
         return;
@@ -62,13 +62,13 @@ void RecordingFrame::hide_frame()
     m_window->hide();
 }
 
-std::optional<FrameRegion> RecordingFrame::take_adjusted_frame()
+std::optional<platform::ScreenBox> RecordingFrame::take_adjusted_frame()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_adjusted, std::nullopt);
 }
 
-std::optional<FrameRegion> RecordingFrame::frame_drag_state()
+std::optional<platform::ScreenBox> RecordingFrame::frame_drag_state()
 {
     std::lock_guard lock(m_mutex);
     if (m_drag == DragMode::none)
@@ -76,7 +76,7 @@ std::optional<FrameRegion> RecordingFrame::frame_drag_state()
     return m_rect;
 }
 
-std::optional<FrameRegion> RecordingFrame::frame_rect()
+std::optional<platform::ScreenBox> RecordingFrame::frame_rect()
 {
     std::lock_guard lock(m_mutex);
     return m_rect;
@@ -89,11 +89,11 @@ void RecordingFrame::on_pointer(const platform::MarkerPointer& pointer)
         return;
     using Kind = platform::MarkerPointer::Kind;
     if (pointer.kind == Kind::press) {
-        auto at = frame_window_rect(m_rect.value_or(FrameRegion {}), FrameMode::adjustable);
+        auto at = frame_window_rect(m_rect.value_or(platform::ScreenBox {}), FrameMode::adjustable);
         m_drag = drag_mode_at(pointer.window_x, pointer.window_y, at.width, at.height);
         m_press_x = pointer.root_x;
         m_press_y = pointer.root_y;
-        m_at_press = m_rect.value_or(FrameRegion {});
+        m_at_press = m_rect.value_or(platform::ScreenBox {});
         return;
     }
     if (m_drag == DragMode::none)

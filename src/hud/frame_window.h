@@ -25,29 +25,29 @@ public:
     explicit RecordingFrame(const MakeWindow& make_window);
 
     // Plain, click-through frame around `region`; ends a drag without a result.
-    void show_frame(FrameRegion region);
+    void show_frame(platform::ScreenBox region);
     // Adjustable frame; forgets an adjusted region not taken yet.
-    void show_frame_adjustable(FrameRegion region);
+    void show_frame_adjustable(platform::ScreenBox region);
     void hide_frame();
     // The region the last completed drag left, once.
-    std::optional<FrameRegion> take_adjusted_frame();
+    std::optional<platform::ScreenBox> take_adjusted_frame();
     // The region shown while a drag is under way; none otherwise.
-    std::optional<FrameRegion> frame_drag_state();
+    std::optional<platform::ScreenBox> frame_drag_state();
     // The region the frame surrounds now (kept while hidden).
-    std::optional<FrameRegion> frame_rect();
+    std::optional<platform::ScreenBox> frame_rect();
 
     platform::MarkerWindow* window() const { return m_window.get(); }
 
 private:
-    void paint(FrameRegion region, FrameMode mode);
+    void paint(platform::ScreenBox region, FrameMode mode);
     void on_pointer(const platform::MarkerPointer& pointer);
 
     std::mutex m_mutex;
-    std::optional<FrameRegion> m_rect;
-    std::optional<FrameRegion> m_adjusted;
+    std::optional<platform::ScreenBox> m_rect;
+    std::optional<platform::ScreenBox> m_adjusted;
     FrameMode m_mode = FrameMode::none;
     DragMode m_drag = DragMode::none;
-    FrameRegion m_at_press;
+    platform::ScreenBox m_at_press;
     std::int32_t m_press_x = 0;
     std::int32_t m_press_y = 0;
     std::chrono::steady_clock::time_point m_last_paint;

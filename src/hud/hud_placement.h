@@ -15,7 +15,7 @@
 
 namespace orvane::hud {
 
-using PlaceRect = FrameRegion;
+using PlaceRect = platform::ScreenBox;
 
 struct MonitorGeom {
     PlaceRect rect;

@@ -171,7 +171,7 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
         return library::active_save_dir({ record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, *folders);
     };
     auto control = std::make_shared<ReplayControl>(ReplayServices {
-        .session_running = [&states] { return recorder::recorder_holds_session(states); },
+        .session_running = [&states] { return recorder::recorder_session_running(states); },
         .replay_running = [&states] {
             auto* r = recorder::recorder_of(states);
             return r && r->replay_running();

@@ -8,8 +8,6 @@
 
 namespace orvane::image {
 
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
-
 std::expected<std::filesystem::path, std::string> write_output_file(const std::filesystem::path& folder,
     const std::function<std::string(std::uint64_t)>& name, std::span<const std::uint8_t> bytes)
 {

@@ -5,6 +5,8 @@
 // the same name, an existing file or folder is never replaced and no name
 // ever shows a half-written image.
 
+#include "platform/os_error.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,8 +16,8 @@
 
 namespace orvane::image {
 
-// "<strerror> (os error <n>)", as the file system's errors reach the page.
-std::string os_error_text(int error);
+// "<message> (os error <n>)", as the file system's errors reach the page.
+using platform::os_error_text;
 
 // Writes `bytes` (mode 0644 less the umask) under the first of name(0),
 // name(1), … that nothing in `folder` has and answers its path. Fails with

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "json/text.h"
 #include "library/save_folder.h"
+#include "platform/os_error.h"
 
 #include <fmt/format.h>
 
@@ -32,7 +33,7 @@ namespace {
     {
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            return std::unexpected(std::string(std::strerror(errno)));
+            return std::unexpected(platform::os_message(errno));
         std::stringstream bytes;
         bytes << in.rdbuf();
         if (in.bad())

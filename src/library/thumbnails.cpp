@@ -4,6 +4,7 @@
 #include "library/save_folder.h"
 #include "pixels/base64.h"
 #include "pixels/image_formats.h"
+#include "platform/os_error.h"
 
 #include <fmt/format.h>
 
@@ -264,7 +265,7 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
     }
     std::ifstream in(source, std::ios::binary);
     if (!in)
-        return std::unexpected(std::string(std::strerror(errno)));
+        return std::unexpected(platform::os_message(errno));
     std::stringstream bytes;
     bytes << in.rdbuf();
     return pixels::data_url(image_mime(ext), bytes.str());

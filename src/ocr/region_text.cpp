@@ -17,7 +17,7 @@ namespace {
 
     constexpr std::string_view stale_text = "[stale-confirm]";
 
-    pixels::RgbaImage crop(const pixels::RgbaImage& image, RegionRect rect)
+    pixels::RgbaImage crop(const pixels::RgbaImage& image, pixels::PixelRect rect)
     {
         pixels::RgbaImage out;
         out.width = rect.width;
@@ -56,7 +56,7 @@ namespace {
     }
 
     // Crops the rectangle from the frozen image and recognises it.
-    std::expected<std::string, std::string> recognise_rect(const RegionTextSeams& seams, RegionRect rect)
+    std::expected<std::string, std::string> recognise_rect(const RegionTextSeams& seams, pixels::PixelRect rect)
     {
         auto image = seams.host.read_frozen([rect](const pixels::RgbaImage& frozen) {
             return crop(frozen, clamp_region(frozen.width, frozen.height, rect));
@@ -79,7 +79,7 @@ namespace {
 
 }
 
-RegionRect clamp_region(std::uint32_t width, std::uint32_t height, RegionRect rect)
+pixels::PixelRect clamp_region(std::uint32_t width, std::uint32_t height, pixels::PixelRect rect)
 {
     if (width == 0 || height == 0)
         return { 0, 0, 0, 0 };
@@ -90,7 +90,7 @@ RegionRect clamp_region(std::uint32_t width, std::uint32_t height, RegionRect re
     return { x0, y0, w, h };
 }
 
-std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams, RegionRect rect)
+std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams, pixels::PixelRect rect)
 {
     if (seams.host.stale_request("ocr_region"))
         return std::unexpected(std::string(stale_text));
@@ -104,7 +104,7 @@ std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams,
 }
 
 std::expected<commands::TranslateRegionResult, std::string> translate_region(
-    const RegionTextSeams& seams, RegionRect rect)
+    const RegionTextSeams& seams, pixels::PixelRect rect)
 {
     if (seams.host.stale_request("translate_region"))
         return std::unexpected(std::string(stale_text));

@@ -5,6 +5,7 @@
 // the clipboard write and the shutter sound. Blocking; command workers only.
 
 #include "commands/records.generated.h"
+#include "pixels/pixel_rect.h"
 #include "pixels/rgba_image.h"
 
 #include <cstdint>
@@ -15,18 +16,10 @@
 
 namespace orvane::ocr {
 
-struct RegionRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const RegionRect&) const = default;
-};
-
 // The rectangle inside a width × height image: its corner moved onto the
 // last column or row when beyond, each side at least 1 and at most what is
 // left of the image. An empty image gives an empty rectangle at 0, 0.
-RegionRect clamp_region(std::uint32_t width, std::uint32_t height, RegionRect rect);
+pixels::PixelRect clamp_region(std::uint32_t width, std::uint32_t height, pixels::PixelRect rect);
 
 // What a region's text asks of the region session, the recogniser, the
 // clipboard and the settings. Called on the command's worker thread, except
@@ -63,11 +56,11 @@ struct RegionTextSeams {
 // The text of the rectangle, trimmed, also put on the clipboard when not
 // empty; "[stale-confirm]" after the session ended, "No frozen image",
 // "OCR failed: ..." or "OCR worker thread panicked".
-std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams, RegionRect rect);
+std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams, pixels::PixelRect rect);
 
 // The recognised text and its translation (put on the clipboard when not
 // blank); both empty, without a request, when the rectangle holds no text.
 std::expected<commands::TranslateRegionResult, std::string> translate_region(
-    const RegionTextSeams& seams, RegionRect rect);
+    const RegionTextSeams& seams, pixels::PixelRect rect);
 
 }

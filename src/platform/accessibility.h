@@ -9,7 +9,7 @@
 // bound of one answer, and a fault in the accessibility library never takes
 // this program down.
 
-#include "platform/screen_edges.h"
+#include "platform/geometry.h"
 #include "platform/window_stack.h"
 
 #include <expected>

@@ -7,7 +7,7 @@
 // `release`, with a later `confine`, and by itself when the process goes
 // away, so a crashed process never traps the pointer for everybody else.
 
-#include "platform/screen_edges.h"
+#include "platform/geometry.h"
 
 #include <expected>
 #include <memory>

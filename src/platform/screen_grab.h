@@ -8,6 +8,8 @@
 // Every frame is 4 bytes a pixel in the order blue, green, red, alpha (alpha
 // 255 for screen pixels), `height` rows of `row_pitch` bytes, top row first.
 
+#include "platform/geometry.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,15 +21,6 @@
 #include <vector>
 
 namespace orvane::platform {
-
-// A rectangle of the desktop in physical pixels; the primary monitor's
-// top-left corner is (0, 0).
-struct ScreenRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 struct Monitor {
     ScreenRect rect;

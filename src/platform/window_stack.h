@@ -4,7 +4,7 @@
 // window manager lists them, with what the region overlay needs to offer one
 // as a selection: its frame on the screen and whether it is ours.
 
-#include "platform/screen_edges.h"
+#include "platform/geometry.h"
 
 #include <cstdint>
 #include <expected>

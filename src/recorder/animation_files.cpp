@@ -1,5 +1,7 @@
 #include "recorder/animation_files.h"
 
+#include "platform/os_error.h"
+
 #include <gif_lib.h>
 
 #include <cmath>
@@ -160,7 +162,7 @@ std::expected<std::unique_ptr<AnimationFile>, std::string> open_gif_file(
     int error = 0;
     GifFileType* file = EGifOpenFileName(path.c_str(), false, &error);
     if (!file)
-        return std::unexpected(error == E_GIF_ERR_OPEN_FAILED ? std::string(std::strerror(errno)) : gif_text(error));
+        return std::unexpected(error == E_GIF_ERR_OPEN_FAILED ? platform::os_message(errno) : gif_text(error));
     EGifSetGifVersion(file, true);
     auto [w, h] = gif_size(width, height);
     return std::make_unique<GifFile>(file, w, h, width, height);

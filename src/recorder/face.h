@@ -19,13 +19,30 @@ namespace orvane::recorder {
 // The registry's recorder, or null before the module is filled. Any thread.
 Recorder* recorder_of(commands::StateRegistry& states);
 
-// Whether the recorder holds a session (a recording runs); false before the
-// module is filled. Any thread; takes the recorder's session lock.
-bool recorder_holds_session(const commands::StateRegistry& states);
+// "Is a recording under way" has two meanings, and each caller asks the one
+// it needs. Both are false before the module is filled; any thread.
+//
+//                             idle  start  countdown  standby  recording  replay
+//   recording_active           no    yes      yes       yes       yes      yes
+//   recorder_session_running   no    no       no        no        yes      yes
+//
+// The replay buffer is a session of the recorder like a recording: it counts
+// for both. Who shows a recording apart from the replay (the tray's stop
+// entry, the launcher's states) takes `recorder_runs_replay` out itself.
 
-// `recording_active`: a start, a countdown, a standby or a recording is
-// under way; false before the module is filled. Any thread.
+// `recording_active`: the start gates' view. A start in progress, a
+// countdown, a standby or a session holds the recorder, so no second
+// recording may begin and a record toggle stops instead. For the record
+// toggles (hotkeys, launcher) and the full-screen start. Waits for the locks
+// it reads.
 bool recording_active(const commands::StateRegistry& states);
+
+// Whether the recorder's session runs: a recording or the replay buffer,
+// paused or not. A start, a countdown or a standby has no session yet. For
+// what follows a live session: the tray's recording entries, the taskbar's
+// progress, the replay buffer's refusal to start beside a recording. Takes
+// the recorder's session lock.
+bool recorder_session_running(const commands::StateRegistry& states);
 
 // `stop_recording` for the user (the tray, the launcher, the hotkeys): ends
 // a start in progress or a standby, else stops and saves the recording; the

@@ -152,10 +152,10 @@ namespace {
 
 Recorder* recorder_of(commands::StateRegistry& states) { return states.get<Recorder>(); }
 
-bool recorder_holds_session(const commands::StateRegistry& states)
+bool recorder_session_running(const commands::StateRegistry& states)
 {
-    auto* recorder = states.get<Recorder>();
-    return recorder && recorder->recording();
+    auto* starts = states.get<RecordingStarts>();
+    return starts && starts->session_running();
 }
 
 bool recording_active(const commands::StateRegistry& states)

@@ -212,7 +212,7 @@ std::optional<FollowTarget> Recorder::area_follow_target(std::uint64_t window, c
     const auto& monitor = area.monitor.rect;
     platform::ScreenRect recorded { monitor.x + std::int32_t(area.crop->x0), monitor.y + std::int32_t(area.crop->y0),
         area.width, area.height };
-    return follow_target(window, edges_of(*frame), recorded, monitor);
+    return follow_target(window, platform::edges_of(*frame), recorded, monitor);
 }
 
 Recorder::Recorder(RecorderServices services)

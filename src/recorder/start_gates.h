@@ -120,6 +120,9 @@ public:
     // `video_in_use_now`: as in_use() and a start under way; a held lock
     // counts as in use. Never waits.
     bool in_use_now() const;
+    // The session alone: a recording or the replay buffer, whoever began it.
+    // Waits for the session lock.
+    bool session_running() const { return m_services.session.holds(); }
     bool standby_active() const { return m_standby.present(); }
     bool countdown_active() const { return m_countdown.active.load(); }
     // Remaining time of a running countdown.

@@ -1,5 +1,7 @@
 #include "recorder/animation_files.h"
 
+#include "platform/os_error.h"
+
 #include <webp/encode.h>
 
 #include <cstdio>
@@ -23,8 +25,6 @@ namespace {
         put24(out, value);
         out.push_back(std::uint8_t(value >> 24));
     }
-
-    std::string errno_text() { return std::strerror(errno); }
 
     struct PendingFrame {
         std::vector<std::uint8_t> data;
@@ -60,7 +60,7 @@ namespace {
             put24(vp8x, m_height - 1);
             std::vector<std::uint8_t> anim { 0, 0, 0, 0, 0, 0 };
             if (std::fwrite("RIFF\0\0\0\0WEBP", 1, 12, m_file) != 12)
-                return std::unexpected(errno_text());
+                return std::unexpected(platform::os_message(errno));
             m_bytes = 12;
             if (auto written = write_chunk("VP8X", vp8x); !written)
                 return written;
@@ -89,7 +89,7 @@ namespace {
             auto result = finish_file(end_ts);
             m_file = nullptr;
             if (std::fclose(file) != 0 && result)
-                return std::unexpected(errno_text());
+                return std::unexpected(platform::os_message(errno));
             return result;
         }
 
@@ -110,14 +110,14 @@ namespace {
             if (m_frames == 0)
                 return std::unexpected(std::string("webp: no frames"));
             if (std::fflush(m_file) != 0)
-                return std::unexpected(errno_text());
+                return std::unexpected(platform::os_message(errno));
             std::uint64_t length = m_bytes;
             if (length > 4'294'967'303ull)
                 return std::unexpected("webp: " + std::to_string(length) + " bytes is over the 4GiB limit of the format");
             std::vector<std::uint8_t> size;
             put32(size, std::uint32_t(length - 8));
             if (std::fseek(m_file, 4, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 4, m_file) != 4 || std::fflush(m_file) != 0)
-                return std::unexpected(errno_text());
+                return std::unexpected(platform::os_message(errno));
             return {};
         }
 
@@ -248,7 +248,7 @@ namespace {
                 && std::fwrite(payload.data(), 1, payload.size(), m_file) == payload.size()
                 && (payload.size() % 2 == 0 || std::fputc(0, m_file) != EOF);
             if (!ok)
-                return std::unexpected(errno_text());
+                return std::unexpected(platform::os_message(errno));
             m_bytes += 8 + payload.size() + payload.size() % 2;
             return {};
         }
@@ -284,7 +284,7 @@ std::expected<std::unique_ptr<AnimationFile>, std::string> open_webp_file(
         return std::unexpected(std::string("webp: invalid config"));
     std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file)
-        return std::unexpected(errno_text());
+        return std::unexpected(platform::os_message(errno));
     auto writer = std::make_unique<WebpFile>(file, config, w, h, width, height);
     if (auto header = writer->write_header(); !header)
         return std::unexpected(header.error());

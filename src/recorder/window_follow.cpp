@@ -22,15 +22,10 @@ namespace {
 
 }
 
-Edges edges_of(const platform::ScreenRect& rect)
-{
-    return { rect.x, rect.y, std::int32_t(rect.x + std::int64_t(rect.width)), std::int32_t(rect.y + std::int64_t(rect.height)) };
-}
-
-FollowTarget follow_target(std::uint64_t window, const Edges& frame, const platform::ScreenRect& area,
+FollowTarget follow_target(std::uint64_t window, const platform::ScreenEdges& frame, const platform::ScreenRect& area,
     const platform::ScreenRect& monitor)
 {
-    auto m = edges_of(monitor);
+    auto m = platform::edges_of(monitor);
     std::int32_t x0 = std::max(m.left, frame.left);
     std::int32_t y0 = std::max(m.top, frame.top);
     std::int32_t x1 = std::min(m.right, frame.right);
@@ -44,7 +39,7 @@ FollowTarget follow_target(std::uint64_t window, const Edges& frame, const platf
     return target;
 }
 
-FollowArea place_area(const Edges& frame, std::int32_t offset_x, std::int32_t offset_y,
+FollowArea place_area(const platform::ScreenEdges& frame, std::int32_t offset_x, std::int32_t offset_y,
     const platform::ScreenRect& monitor, std::int32_t width, std::int32_t height)
 {
     std::int64_t mx = monitor.x, my = monitor.y;
@@ -56,7 +51,7 @@ FollowArea place_area(const Edges& frame, std::int32_t offset_x, std::int32_t of
         visible_height < height ? visible_height : 0 };
 }
 
-std::uint8_t follow_decision(FollowDecisionState& state, const Edges& now, const Edges& monitor, bool zoomed)
+std::uint8_t follow_decision(FollowDecisionState& state, const platform::ScreenEdges& now, const platform::ScreenEdges& monitor, bool zoomed)
 {
     auto hold = [&state] {
         std::uint8_t answer = follow_hold_bit | (state.holding ? 1 : 0);
@@ -118,7 +113,7 @@ WindowFollower::WindowFollower(WindowProbe probe, FollowTarget target, const pla
     , m_on_closed(std::move(on_closed))
 {
     if (auto frame = m_probe.frame(m_target.window))
-        m_decision.accepted = edges_of(*frame);
+        m_decision.accepted = platform::edges_of(*frame);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -131,7 +126,7 @@ WindowFollower::~WindowFollower()
 
 void WindowFollower::run()
 {
-    const Edges monitor = edges_of(m_monitor);
+    const platform::ScreenEdges monitor = platform::edges_of(m_monitor);
     auto last_log = std::chrono::steady_clock::now() - 1s;
     while (!m_stop.load()) {
         std::this_thread::sleep_for(8ms);
@@ -143,7 +138,7 @@ void WindowFollower::run()
                 m_on_closed();
             return;
         }
-        Edges frame = edges_of(*rect);
+        platform::ScreenEdges frame = platform::edges_of(*rect);
         bool zoomed = m_probe.maximized && m_probe.maximized(m_target.window);
         std::uint8_t decision = follow_decision(m_decision, frame, monitor, zoomed);
         if (decision & follow_hold_bit) {
@@ -170,8 +165,8 @@ std::unique_ptr<WindowFollower> start_window_follow(WindowProbe probe, const Fol
     auto rect = probe.frame ? probe.frame(target.window) : std::nullopt;
     if (!rect)
         return nullptr;
-    Edges frame = edges_of(*rect);
-    auto m = edges_of(monitor);
+    platform::ScreenEdges frame = platform::edges_of(*rect);
+    auto m = platform::edges_of(monitor);
     base::geom_log(fmt::format("video FOLLOW start hwnd={} win=({},{})-({},{}) size={}x{} mon=({},{})-({},{})",
         hex(target.window), frame.left, frame.top, frame.right, frame.bottom, width, height, m.left, m.top, m.right,
         m.bottom));

@@ -19,19 +19,6 @@
 
 namespace orvane::recorder {
 
-// Left, top, right, bottom in desktop pixels, right and bottom exclusive.
-struct Edges {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
-    bool operator==(const Edges&) const = default;
-};
-
-Edges edges_of(const platform::ScreenRect& rect);
-
 // The area's place relative to the followed window's frame.
 struct FollowTarget {
     std::uint64_t window = 0;
@@ -42,7 +29,7 @@ struct FollowTarget {
 // When the area is the window's visible part on the monitor (within 6 px of
 // place and 7 px of size), it keeps its distance to the frame's top-left
 // corner; otherwise it snaps to that corner.
-FollowTarget follow_target(std::uint64_t window, const Edges& frame, const platform::ScreenRect& area,
+FollowTarget follow_target(std::uint64_t window, const platform::ScreenEdges& frame, const platform::ScreenRect& area,
     const platform::ScreenRect& monitor);
 
 // Where the area stands for one window frame.
@@ -60,7 +47,7 @@ struct FollowArea {
 
 // The frame's corner plus the offsets, kept on `monitor` (never changing
 // size, pinned at the nearest edge when the window leaves the monitor).
-FollowArea place_area(const Edges& frame, std::int32_t offset_x, std::int32_t offset_y,
+FollowArea place_area(const platform::ScreenEdges& frame, std::int32_t offset_x, std::int32_t offset_y,
     const platform::ScreenRect& monitor, std::int32_t width, std::int32_t height);
 
 struct FollowDecisionState {
@@ -68,7 +55,7 @@ struct FollowDecisionState {
     std::int32_t pending_width = 0;
     std::int32_t pending_height = 0;
     std::uint32_t pending_count = 0;
-    Edges accepted;
+    platform::ScreenEdges accepted;
     bool holding = false;
 };
 
@@ -79,7 +66,7 @@ inline constexpr std::uint8_t follow_hold_bit = 2;
 // 2 a hold begins, 3 the hold goes on). A maximised window, one covering
 // the monitor or one parked off screen is held; a size change beyond 20 %
 // (at least 80 px) is taken only once seen 30 times in a row.
-std::uint8_t follow_decision(FollowDecisionState& state, const Edges& now, const Edges& monitor, bool zoomed);
+std::uint8_t follow_decision(FollowDecisionState& state, const platform::ScreenEdges& now, const platform::ScreenEdges& monitor, bool zoomed);
 
 // The area the capture reads at every frame. Any thread.
 struct FollowState {

@@ -1,6 +1,7 @@
 #include "recorder/work_folder.h"
 
 #include "base/atomic_file.h"
+#include "platform/os_error.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -27,7 +28,6 @@ namespace {
         return status.type() != fs::file_type::not_found;
     }
 
-    std::string last_os_error() { return std::error_code(errno, std::generic_category()).message(); }
 
     template<class T> bool read_field(const nlohmann::json& value, T& target);
 
@@ -156,7 +156,7 @@ std::expected<void, std::string> write_marker(const fs::path& path, const Marker
     temporary.replace_extension("json.tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return std::unexpected("marker write: " + last_os_error());
+        return std::unexpected("marker write: " + platform::os_message(errno));
     std::size_t written = 0;
     bool ok = true;
     while (ok && written < bytes.size()) {
@@ -167,21 +167,21 @@ std::expected<void, std::string> write_marker(const fs::path& path, const Marker
         if (ok)
             written += std::size_t(n);
     }
-    std::string failure = ok ? std::string() : last_os_error();
+    std::string failure = ok ? std::string() : platform::os_message(errno);
     if (ok && ::fsync(fd) != 0) {
         ok = false;
-        failure = last_os_error();
+        failure = platform::os_message(errno);
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        failure = last_os_error();
+        failure = platform::os_message(errno);
     }
     if (!ok) {
         ::unlink(temporary.c_str());
         return std::unexpected("marker write: " + failure);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = last_os_error();
+        failure = platform::os_message(errno);
         ::unlink(temporary.c_str());
         return std::unexpected("marker rename: " + failure);
     }
@@ -208,7 +208,7 @@ std::expected<void, std::string> create_parts_folder(
     // The first marker never replaces one of another recording.
     int fd = ::open(marker_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     std::expected<void, std::string> written = fd >= 0 ? write_marker(marker_path, marker)
-                                                       : std::unexpected("marker write: " + last_os_error());
+                                                       : std::unexpected("marker write: " + platform::os_message(errno));
     if (fd >= 0)
         ::close(fd);
     if (!written) {

@@ -3,6 +3,7 @@
 // where our extension reads it (webext/frozen_pixels_extension.cpp).
 
 #include "shell/shell.h"
+#include "platform/os_error.h"
 #include "shell/shell_impl.h"
 
 #include <cerrno>
@@ -20,7 +21,6 @@ namespace {
 
     constexpr std::string_view extension_file = "liborvane_frozen_pixels.so";
 
-    std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }
 
@@ -53,7 +53,7 @@ void Shell::send_frozen_pixels(std::string_view label, const base::SharedBytes& 
     // once; the memory lives until the web process has read and closed it.
     int fd = fcntl(bytes.fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        auto why = errno_text("dup");
+        auto why = platform::os_step_text("dup", errno);
         run_on_main([finish, why] { finish({ false, why }); });
         return;
     }

@@ -69,7 +69,7 @@ namespace {
             m_shell.run_on_main(std::move(step));
             return true;
         }
-        void place(DockBox target) override
+        void place(platform::ScreenBox target) override
         {
             (void)set_topmost_noactivate(m_shell, m_manager, dock_label,
                 { target.x, target.y, std::uint32_t(target.width), std::uint32_t(target.height) });

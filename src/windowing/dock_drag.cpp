@@ -2,6 +2,7 @@
 
 #include "base/text_helpers.h"
 #include "capture/face.h"
+#include "shell/window_labels.h"
 
 #include <fmt/format.h>
 
@@ -69,7 +70,7 @@ DropSpot drop_spot_at(std::int32_t x, std::int32_t y, const std::vector<platform
     std::string spot;
     if (auto found = labels.find(hit->id); found != labels.end()) {
         label = found->second;
-        spot = label == "dock" ? "tray" : label == "main" ? "main" : "own";
+        spot = label == shell::dock_label ? "tray" : label == shell::main_window_label ? "main" : "own";
     } else {
         spot = hit->own ? "own" : "outside";
     }

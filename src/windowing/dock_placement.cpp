@@ -41,8 +41,8 @@ void dock_placement_watcher(const DockPlacement& placement, const DockWatchJob& 
         if (record.show_generation != job.show_generation || record.state != DockState::shown || !record.visible)
             return;
         DockLook look = seams.host->dock();
-        const DockBox& r = look.rect;
-        const DockBox& t = record.target;
+        const platform::ScreenBox& r = look.rect;
+        const platform::ScreenBox& t = record.target;
         bool moved = look.visible && (r.x != t.x || r.y != t.y || r.width != t.width || r.height != t.height);
         if (moved || job.log_every_check) {
             std::string main = "-";

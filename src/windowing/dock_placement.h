@@ -7,6 +7,7 @@
 // watchdog whether a visible dock is legitimately visible.
 
 #include "base/threads.h"
+#include "platform/geometry.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,15 +19,6 @@
 
 namespace orvane::windowing {
 
-// The dock's place on the desktop in physical pixels.
-struct DockBox {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(const DockBox&) const = default;
-};
-
 enum class DockState : std::uint8_t {
     idle = 0,
     showing = 1,
@@ -37,7 +29,7 @@ struct DockRecord {
     std::uint64_t show_generation = 0;
     DockState state = DockState::idle;
     bool visible = false;
-    DockBox target;
+    platform::ScreenBox target; // where the dock goes on the desktop
     bool page_asked_shown = false;
 };
 
@@ -56,7 +48,7 @@ private:
 };
 
 struct DockLook {
-    DockBox rect; // zeros when it could not be read
+    platform::ScreenBox rect; // zeros when it could not be read
     bool visible = false;
 };
 
@@ -81,7 +73,7 @@ public:
     virtual bool run_on_main(std::function<void()> step) = 0;
     // Main thread: the dock at `target` again (size, then position), without
     // activation.
-    virtual void place(DockBox target) = 0;
+    virtual void place(platform::ScreenBox target) = 0;
 };
 
 struct DockWatchSeams {

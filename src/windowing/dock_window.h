@@ -11,6 +11,7 @@
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "shell/shell.h"
+#include "shell/window_labels.h"
 #include "windowing/face.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@
 
 namespace orvane::windowing {
 
-inline constexpr std::string_view dock_label = "dock";
+using shell::dock_label;
 
 // What the page asks for, in logical pixels.
 struct DockGeometry {

@@ -5,7 +5,7 @@
 // other programs' always-on-top windows. Over the desktop's stacking list
 // (platform::WindowStack); the decisions are pure.
 
-#include "platform/screen_edges.h"
+#include "platform/geometry.h"
 #include "platform/window_stack.h"
 
 #include <cstdint>

@@ -94,7 +94,7 @@ namespace {
         return std::int32_t(std::max(std::min(value, upper), lower));
     }
 
-    std::optional<platform::ScreenRect> intersect(const platform::ScreenRect& a, const PlaceEdges& b)
+    std::optional<platform::ScreenRect> intersect(const platform::ScreenRect& a, const platform::ScreenEdges& b)
     {
         std::int64_t left = std::max<std::int64_t>(a.x, b.left);
         std::int64_t top = std::max<std::int64_t>(a.y, b.top);
@@ -110,8 +110,8 @@ namespace {
     // (x, y) and clamped into the area.
     platform::ScreenRect fit_into(const platform::ScreenRect& area, std::int64_t x, std::int64_t y, const MainGeom& saved)
     {
-        std::int64_t width = std::max<std::int64_t>(std::min<std::int64_t>(saved.w, area.width), k_min_width);
-        std::int64_t height = std::max<std::int64_t>(std::min<std::int64_t>(saved.h, area.height), k_min_height);
+        std::int64_t width = std::max<std::int64_t>(std::min<std::int64_t>(saved.width, area.width), k_min_width);
+        std::int64_t height = std::max<std::int64_t>(std::min<std::int64_t>(saved.height, area.height), k_min_height);
         std::int64_t right = std::int64_t(area.x) + area.width;
         std::int64_t bottom = std::int64_t(area.y) + area.height;
         return { clamp_lower_wins(x, area.x, right - width), clamp_lower_wins(y, area.y, bottom - height),
@@ -122,7 +122,7 @@ namespace {
 
 std::string encode_main_geom(const MainGeom& geom)
 {
-    return fmt::format(R"({{"x":{},"y":{},"w":{},"h":{}}})", geom.x, geom.y, geom.w, geom.h);
+    return fmt::format(R"({{"x":{},"y":{},"w":{},"h":{}}})", geom.x, geom.y, geom.width, geom.height);
 }
 
 std::optional<MainGeom> decode_main_geom(std::string_view text)
@@ -144,7 +144,7 @@ std::optional<MainGeom> decode_main_geom(std::string_view text)
 
 bool main_geom_usable(const MainGeom& g)
 {
-    return g.w >= k_min_width && g.w <= k_max_side && g.h >= k_min_height && g.h <= k_max_side
+    return g.width >= k_min_width && g.width <= k_max_side && g.height >= k_min_height && g.height <= k_max_side
         && g.x >= k_parked_limit && g.y >= k_parked_limit;
 }
 
@@ -153,7 +153,7 @@ std::optional<StartupPlacement> startup_placement(const std::optional<MainGeom>&
     if (!saved || !main_geom_usable(*saved))
         return std::nullopt;
     const MainGeom& p = *saved;
-    PlaceEdges strip { p.x, p.y, p.x + p.w, p.y + std::min(p.h, k_title_strip) };
+    platform::ScreenEdges strip { p.x, p.y, p.x + p.width, p.y + std::min(p.height, k_title_strip) };
     // The monitor that holds most of the title strip, as long as enough of it
     // is there to grab the window by.
     const platform::ScreenRect* home = nullptr;
@@ -173,13 +173,13 @@ std::optional<StartupPlacement> startup_placement(const std::optional<MainGeom>&
     if (!screen.cursor_work_area)
         return std::nullopt;
     const auto& c = *screen.cursor_work_area;
-    std::int64_t x = c.x + (std::int64_t(c.width) - p.w) / 2;
-    std::int64_t y = c.y + (std::int64_t(c.height) - p.h) / 2;
+    std::int64_t x = c.x + (std::int64_t(c.width) - p.width) / 2;
+    std::int64_t y = c.y + (std::int64_t(c.height) - p.height) / 2;
     return StartupPlacement { fit_into(c, x, y, p), "monitor gone -> cursor monitor center" };
 }
 
 StartupPlacement lost_window_target(
-    const std::optional<PlaceEdges>& last_good, const std::optional<platform::ScreenRect>& cursor_work_area)
+    const std::optional<platform::ScreenEdges>& last_good, const std::optional<platform::ScreenRect>& cursor_work_area)
 {
     if (last_good)
         return { { last_good->left, last_good->top, std::uint32_t(last_good->right - last_good->left),
@@ -194,24 +194,24 @@ StartupPlacement lost_window_target(
         "default" };
 }
 
-bool main_window_lost(const PlaceEdges& rect, bool minimized)
+bool main_window_lost(const platform::ScreenEdges& rect, bool minimized)
 {
     return !minimized && (rect.left < k_parked_limit || rect.top < k_parked_limit);
 }
 
-bool main_rect_recordable(const PlaceEdges& r)
+bool main_rect_recordable(const platform::ScreenEdges& r)
 {
     return r.left >= k_parked_limit && r.top >= k_parked_limit && std::int64_t(r.right) - r.left >= k_min_width
         && std::int64_t(r.bottom) - r.top >= k_min_height;
 }
 
-void LastGoodPlace::store(const PlaceEdges& rect)
+void LastGoodPlace::store(const platform::ScreenEdges& rect)
 {
     std::lock_guard lock(m_mutex);
     m_place = rect;
 }
 
-std::optional<PlaceEdges> LastGoodPlace::load() const
+std::optional<platform::ScreenEdges> LastGoodPlace::load() const
 {
     std::lock_guard lock(m_mutex);
     return m_place;
@@ -222,7 +222,7 @@ MainGeomSaver::MainGeomSaver(Hooks hooks)
 {
 }
 
-void MainGeomSaver::request(const PlaceEdges& rect)
+void MainGeomSaver::request(const platform::ScreenEdges& rect)
 {
     std::int64_t width = std::int64_t(rect.right) - rect.left;
     std::int64_t height = std::int64_t(rect.bottom) - rect.top;

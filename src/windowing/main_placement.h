@@ -24,22 +24,9 @@ namespace orvane::windowing {
 
 inline constexpr std::string_view main_geom_file_name = "main-window.json";
 
-struct MainGeom {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    bool operator==(const MainGeom&) const = default;
-};
-
-// Edges of a rectangle: {left, top, right, bottom}.
-struct PlaceEdges {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    bool operator==(const PlaceEdges&) const = default;
-};
+// The main window's saved place; the file keeps it under the keys x, y, w
+// and h.
+using MainGeom = platform::ScreenBox;
 
 // {"x":…,"y":…,"w":…,"h":…}: compact, in this order, no trailing newline.
 std::string encode_main_geom(const MainGeom& geom);
@@ -75,21 +62,21 @@ std::optional<StartupPlacement> startup_placement(const std::optional<MainGeom>&
 // a 1920 × 1080 area at 0,0 standing in when that is unknown. The reason is
 // "last good" or "default". Pure.
 StartupPlacement lost_window_target(
-    const std::optional<PlaceEdges>& last_good, const std::optional<platform::ScreenRect>& cursor_work_area);
+    const std::optional<platform::ScreenEdges>& last_good, const std::optional<platform::ScreenRect>& cursor_work_area);
 // Lost: not minimised and left or top below -29999. Pure.
-bool main_window_lost(const PlaceEdges& rect, bool minimized);
+bool main_window_lost(const platform::ScreenEdges& rect, bool minimized);
 // The record test of a live rectangle: left and top ≥ -29999, at least 200 × 120.
-bool main_rect_recordable(const PlaceEdges& rect);
+bool main_rect_recordable(const platform::ScreenEdges& rect);
 
 // The process-wide last good place. Any thread.
 class LastGoodPlace {
 public:
-    void store(const PlaceEdges& rect);
-    std::optional<PlaceEdges> load() const;
+    void store(const platform::ScreenEdges& rect);
+    std::optional<platform::ScreenEdges> load() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::optional<PlaceEdges> m_place;
+    std::optional<platform::ScreenEdges> m_place;
 };
 
 // The debounced writer of the saved place. A request replaces the newest
@@ -108,7 +95,7 @@ public:
     explicit MainGeomSaver(Hooks hooks);
 
     // Drops a rectangle that fails the place test. Any thread.
-    void request(const PlaceEdges& rect);
+    void request(const platform::ScreenEdges& rect);
 
 private:
     void writer_body();

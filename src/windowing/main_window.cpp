@@ -22,12 +22,7 @@ namespace {
     {
         if (!geom)
             return "None";
-        return fmt::format("Some(MainGeom {{ x: {}, y: {}, w: {}, h: {} }})", geom->x, geom->y, geom->w, geom->h);
-    }
-
-    PlaceEdges edges_of(const platform::ScreenRect& r)
-    {
-        return { r.x, r.y, std::int32_t(std::int64_t(r.x) + r.width), std::int32_t(std::int64_t(r.y) + r.height) };
+        return fmt::format("Some(MainGeom {{ x: {}, y: {}, w: {}, h: {} }})", geom->x, geom->y, geom->width, geom->height);
     }
 
     std::optional<platform::ScreenRect> clip(const platform::ScreenRect& monitor, const std::optional<platform::ScreenRect>& work)
@@ -110,7 +105,7 @@ std::optional<MainWindow::Rect> MainWindow::read_rect() const
         if (m_in.window_manager->minimized(*id))
             return Rect { {}, true };
         if (auto outer = m_in.window_manager->outer_rect(*id))
-            return Rect { edges_of(*outer), false };
+            return Rect { platform::edges_of(*outer), false };
     }
     auto position = m_in.shell->window_position(main_window_label);
     auto size = m_in.shell->window_size(main_window_label);
@@ -342,7 +337,7 @@ void MainWindow::place_at_startup()
     auto& shell = *m_in.shell;
     (void)shell.set_window_position(main_window_label, { r.x, r.y });
     (void)shell.set_window_size(main_window_label, { int(r.width), int(r.height) });
-    m_last_good.store(edges_of(r));
+    m_last_good.store(platform::edges_of(r));
     log(fmt::format("[main-pos] startup: saved={} -> placed ({},{}) {}x{} ({})", geom_debug(saved), r.x, r.y, r.width,
         r.height, placement->reason));
 }

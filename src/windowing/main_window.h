@@ -100,7 +100,7 @@ public:
 
     bool shown() const { return m_shown.load(); }
     shell::Shell* shell() const { return m_in.shell; }
-    std::optional<PlaceEdges> last_good_place() const { return m_last_good.load(); }
+    std::optional<platform::ScreenEdges> last_good_place() const { return m_last_good.load(); }
     // Ends the delayed steps; they may not touch the window after this.
     void stop();
 
@@ -110,7 +110,7 @@ private:
         bool had_focus = false;
     };
     struct Rect {
-        PlaceEdges edges;
+        platform::ScreenEdges edges;
         bool minimized = false;
     };
 

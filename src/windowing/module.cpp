@@ -319,7 +319,7 @@ namespace {
     {
         const auto* states = inputs.tray.states;
         auto progress = std::make_shared<TaskbarProgress>(
-            [states] { return states && recorder::recorder_holds_session(*states); });
+            [states] { return states && recorder::recorder_session_running(*states); });
         fill.state(progress);
         fill.startup_step("install_taskbar_progress_hook",
             [progress, shell = inputs.tray.shell, entry = inputs.taskbar_entry]() -> std::expected<commands::StepOutcome, std::string> {

@@ -49,9 +49,9 @@ PinArea PinWindows::area_now() const
         auto* shell = m_in.shell;
         near = shell
                    ->call_on_main([shell]() -> std::optional<platform::ScreenRect> {
-                       auto visible = shell->is_window_visible("main");
-                       auto position = shell->window_position("main");
-                       auto size = shell->window_size("main");
+                       auto visible = shell->is_window_visible(shell::main_window_label);
+                       auto position = shell->window_position(shell::main_window_label);
+                       auto size = shell->window_size(shell::main_window_label);
                        if (!visible || !*visible || !position || !size)
                            return std::nullopt;
                        return platform::ScreenRect { position->x, position->y, std::uint32_t(size->width),

@@ -7,6 +7,7 @@
 
 #include "pixels/rgba_image.h"
 #include "platform/screen_grab.h"
+#include "shell/window_labels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +49,7 @@ struct PinSource {
 // exactly "gif" or "webp"; none for every other extension.
 std::optional<PinSource> pin_source_for(const std::filesystem::path& path);
 
-inline constexpr std::string_view pin_label_prefix = "pin_";
+using shell::pin_label_prefix;
 std::string pin_label(std::uint64_t id);
 // The id of a pin window's label; none for any other label.
 std::optional<std::uint64_t> pin_id_of_label(std::string_view label);

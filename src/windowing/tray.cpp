@@ -65,7 +65,7 @@ std::vector<MenuNode> build_tray_menu(const TraySnapshot& s)
             item("translate_capture", t("範囲を翻訳", "Translate a region")),
         }));
     if (s.video_capture_enabled) {
-        bool stopping = s.recording_active && !s.replay_running;
+        bool stopping = s.session_running && !s.replay_running;
         menu.push_back(item("video_toggle", stopping ? t("録画停止", "Stop recording") : t("範囲録画", "Record region"),
             !s.replay_running));
         menu.push_back(item("replay_toggle",

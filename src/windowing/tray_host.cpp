@@ -37,7 +37,7 @@ TraySnapshot tray_snapshot(const commands::StateRegistry* states, const platform
         snapshot.autostart_on = autostart_on(*start_entries);
     if (states) {
         snapshot.replay_running = recorder::recorder_runs_replay(*states);
-        snapshot.recording_active = recorder::recorder_holds_session(*states);
+        snapshot.session_running = recorder::recorder_session_running(*states);
     }
     return snapshot;
 }

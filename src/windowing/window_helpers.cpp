@@ -1,5 +1,6 @@
 #include "windowing/window_helpers.h"
 
+#include "shell/helper_window.h"
 #include "shell/window_labels.h"
 
 #include <fmt/format.h>
@@ -27,22 +28,9 @@ void uncloak_window(platform::WindowManager& manager, std::uint64_t native) { ma
 
 shell::WindowDefinition placed_helper_window(std::string_view label, std::string_view url, std::string_view title, shell::Size size)
 {
-    shell::WindowDefinition definition;
-    definition.label = std::string(label);
-    definition.url = std::string(url);
-    definition.title = std::string(title);
-    definition.size = size;
+    auto definition = shell::helper_window(std::string(label), std::string(url), std::string(title), size);
     definition.position = shell::Position { parked_x, parked_y };
     definition.resizable = true;
-    definition.maximizable = false;
-    definition.minimizable = false;
-    definition.decorations = false;
-    definition.transparent = true;
-    definition.always_on_top = true;
-    definition.skip_taskbar = true;
-    definition.visible = false;
-    definition.focus = false;
-    definition.focusable = false;
     return definition;
 }
 

@@ -16,9 +16,9 @@ namespace {
 
     TEST(BorderFrame, TheWindowLiesJustOutsideTheRegion)
     {
-        EXPECT_EQ(frame_window_rect({ 0, 0, 1920, 1080 }, FrameMode::plain), (FrameRegion { -3, -3, 1926, 1086 }));
-        EXPECT_EQ(frame_window_rect({ 0, 0, 1920, 1080 }, FrameMode::adjustable), (FrameRegion { -9, -9, 1938, 1098 }));
-        EXPECT_EQ(frame_window_rect({ 100, 50, 10, 4 }, FrameMode::plain), (FrameRegion { 97, 47, 16, 10 }));
+        EXPECT_EQ(frame_window_rect({ 0, 0, 1920, 1080 }, FrameMode::plain), (platform::ScreenBox { -3, -3, 1926, 1086 }));
+        EXPECT_EQ(frame_window_rect({ 0, 0, 1920, 1080 }, FrameMode::adjustable), (platform::ScreenBox { -9, -9, 1938, 1098 }));
+        EXPECT_EQ(frame_window_rect({ 100, 50, 10, 4 }, FrameMode::plain), (platform::ScreenBox { 97, 47, 16, 10 }));
     }
 
     TEST(BorderFrame, PlainFramePaintsAThreePixelOpaqueBandOnly)
@@ -93,12 +93,12 @@ namespace {
 
     TEST(BorderFrame, DragsMoveOrResizeWithinTheMinimumSide)
     {
-        const FrameRegion press { 100, 100, 200, 150 };
+        const platform::ScreenBox press { 100, 100, 200, 150 };
         struct Case {
             const char* what;
             DragMode mode;
             int dx, dy;
-            FrameRegion expected;
+            platform::ScreenBox expected;
         };
         for (auto c : std::initializer_list<Case> {
                  { "a move keeps the size", DragMode::move, -40, 25, { 60, 125, 200, 150 } },

@@ -69,12 +69,12 @@ namespace {
         frame->hide_frame();
         ASSERT_TRUE(settled());
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(98, 200) == desk; }));
-        EXPECT_EQ(frame->frame_rect(), (FrameRegion { 100, 120, 200, 150 })) << "the region is kept while hidden";
+        EXPECT_EQ(frame->frame_rect(), (platform::ScreenBox { 100, 120, 200, 150 })) << "the region is kept while hidden";
     }
 
     TEST_F(FrameOnScreen, AdjustableFrameTakesDragsOfItsEdgesAndBody)
     {
-        const FrameRegion region { 200, 150, 300, 200 };
+        const platform::ScreenBox region { 200, 150, 300, 200 };
         frame->show_frame_adjustable(region);
         ASSERT_TRUE(settled());
         // The window is (191, 141, 318 × 218); its left middle handle starts at row (218 - 14) / 2 = 102.
@@ -82,7 +82,7 @@ namespace {
         EXPECT_EQ(server.pixel_at(191 + 5, 141 + 108), 0xFFFFFFu) << "the handle's white inside";
 
         drag(193, 141 + 108, 243, 141 + 108);
-        ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == FrameRegion { 250, 150, 250, 200 }; }))
+        ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == platform::ScreenBox { 250, 150, 250, 200 }; }))
             << "left edge dragged 50 px right";
         // The next press lands on the window at its new place: wait for the
         // server to show it there (its left middle handle), not for a guess.
@@ -91,7 +91,7 @@ namespace {
 
         // A press on the faint band away from the handles moves the region, keeping its size.
         drag(241 + 60, 143, 241 + 60 - 30, 143 + 40); // the window now starts at x 241
-        ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == FrameRegion { 220, 190, 250, 200 }; }))
+        ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == platform::ScreenBox { 220, 190, 250, 200 }; }))
             << "moved by (-30, 40)";
         EXPECT_FALSE(frame->frame_drag_state());
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(220 - 9, 190 + 100) != desk; }))

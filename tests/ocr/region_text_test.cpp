@@ -63,8 +63,8 @@ namespace {
     TEST(RegionText, ClampsTheRectangleIntoTheImage)
     {
         struct Case {
-            RegionRect rect;
-            RegionRect expected;
+            pixels::PixelRect rect;
+            pixels::PixelRect expected;
         };
         const Case cases[] = {
             { { 5000, 0, 100, 100 }, { 3839, 0, 1, 100 } },
@@ -74,7 +74,7 @@ namespace {
         };
         for (const auto& c : cases)
             EXPECT_EQ(clamp_region(3840, 1600, c.rect), c.expected) << c.rect.x << "," << c.rect.y;
-        EXPECT_EQ(clamp_region(0, 0, { 4, 4, 4, 4 }), (RegionRect { 0, 0, 0, 0 }));
+        EXPECT_EQ(clamp_region(0, 0, { 4, 4, 4, 4 }), (pixels::PixelRect { 0, 0, 0, 0 }));
     }
 
     TEST(RegionText, OcrRegionCopiesTheTrimmedTextAndPlaysTheSound)

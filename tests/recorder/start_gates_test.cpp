@@ -1,5 +1,7 @@
 #include "recorder/start_gates.h"
 
+#include "recorder/face.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -395,7 +397,7 @@ namespace {
         std::vector<std::string> audio; // "prewarm <phase>", "drop"
         std::unique_ptr<RecordingStarts> starts;
 
-        explicit StartsRig(StartSettings s = {})
+        explicit StartsRig(StartSettings s = {}, std::chrono::milliseconds standby_limit = 400ms)
             : settings(s)
         {
             starts = std::make_unique<RecordingStarts>(StartServices {
@@ -417,7 +419,7 @@ namespace {
                 .error_line
                 = [this](std::string_view line) { note(std::string("stderr: ") + std::string(line)); },
                 .region_delay = 0ms,
-                .standby_limit = 400ms,
+                .standby_limit = standby_limit,
             });
         }
         ~StartsRig() { starts.reset(); }
@@ -837,6 +839,77 @@ namespace {
                 if (calls->size() > 2)
                     std::sort(calls->begin() + 2, calls->end());
             EXPECT_EQ(hud, wanted);
+        }
+    }
+
+    // The face's two questions over real gates in each phase of a recording:
+    // the gates count everything that holds the recorder, the session
+    // question only a running session, and a replay buffer (a session the
+    // gates did not start) counts for both.
+    TEST(RecorderFace, EachQuestionCountsThePhasesItsCallersNeed)
+    {
+        enum class Phase { idle, starting, countdown, standby, recording, replay };
+        struct Case {
+            const char* name;
+            Phase phase;
+            bool active;
+            bool session_running;
+        };
+        const Case cases[] = {
+            { "idle", Phase::idle, false, false },
+            { "a start at the session's door", Phase::starting, true, false },
+            { "a countdown", Phase::countdown, true, false },
+            { "a standby", Phase::standby, true, false },
+            { "a recording", Phase::recording, true, true },
+            { "the replay buffer", Phase::replay, true, true },
+        };
+        for (const auto& c : cases) {
+            StartsRig rig({}, 60s);
+            commands::StateRegistry states;
+            EXPECT_FALSE(recording_active(states)) << c.name << ": before the module is filled";
+            EXPECT_FALSE(recorder_session_running(states)) << c.name << ": before the module is filled";
+            states.manage(std::shared_ptr<RecordingStarts>(rig.starts.get(), [](RecordingStarts*) {}));
+            std::future<std::expected<std::string, std::string>> held;
+            switch (c.phase) {
+            case Phase::idle:
+                break;
+            case Phase::starting:
+                rig.session.hold_starts = true;
+                held = std::async(std::launch::async, [&] { return rig.starts->start_fullscreen(std::nullopt); });
+                ASSERT_TRUE(rig.session.wait([&] { return rig.session.waiting == 1; })) << c.name;
+                break;
+            case Phase::countdown:
+                rig.timer.store(5);
+                ASSERT_TRUE(rig.starts->start_region({ 0, 0, 200, 100 }, std::nullopt)) << c.name;
+                ASSERT_TRUE(rig.wait_logged("video COUNTDOWN begin secs=5 pill_window=true")) << c.name;
+                break;
+            case Phase::standby:
+                ASSERT_TRUE(rig.starts->start_region({ 0, 0, 200, 100 }, std::nullopt)) << c.name;
+                ASSERT_TRUE(rig.wait_logged("video STANDBY region_abs=(0,0,200x100)")) << c.name;
+                break;
+            case Phase::recording:
+                ASSERT_TRUE(rig.starts->start_fullscreen(std::nullopt)) << c.name;
+                break;
+            case Phase::replay: {
+                std::lock_guard lock(rig.session.mutex);
+                rig.session.live = true;
+                break;
+            }
+            }
+            EXPECT_EQ(recording_active(states), c.active) << c.name;
+            EXPECT_EQ(recorder_session_running(states), c.session_running) << c.name;
+            if (held.valid()) {
+                {
+                    std::lock_guard lock(rig.session.mutex);
+                    rig.session.hold_starts = false;
+                }
+                rig.session.changed.notify_all();
+                EXPECT_TRUE(held.get()) << c.name;
+            }
+            if (c.phase == Phase::countdown || c.phase == Phase::standby) {
+                EXPECT_EQ(rig.starts->stop(), std::string()) << c.name;
+                EXPECT_TRUE(rig.wait_idle()) << c.name;
+            }
         }
     }
 

@@ -12,7 +12,7 @@ namespace {
     {
         struct Case {
             const char* name;
-            Edges frame;
+            platform::ScreenEdges frame;
             platform::ScreenRect area;
             std::int32_t offset_x, offset_y;
         };
@@ -37,7 +37,7 @@ namespace {
     {
         struct Case {
             const char* name;
-            Edges frame;
+            platform::ScreenEdges frame;
             std::int32_t offset_x, offset_y;
             platform::ScreenRect monitor;
             FollowArea area;
@@ -59,11 +59,11 @@ namespace {
 
     TEST(WindowFollow, DecisionsHoldForMaximisedCoveringParkedAndUnsettledSizes)
     {
-        const Edges monitor = edges_of(monitor_a);
+        const platform::ScreenEdges monitor = platform::edges_of(monitor_a);
         FollowDecisionState state { .accepted = { 100, 100, 400, 300 } };
         struct Step {
             const char* name;
-            Edges frame;
+            platform::ScreenEdges frame;
             bool zoomed;
             std::uint8_t answer;
         };
@@ -80,11 +80,11 @@ namespace {
         };
         for (const auto& step : steps)
             EXPECT_EQ(follow_decision(state, step.frame, monitor, step.zoomed), step.answer) << step.name;
-        EXPECT_EQ(state.accepted, (Edges { 160, 130, 540, 330 }));
+        EXPECT_EQ(state.accepted, (platform::ScreenEdges { 160, 130, 540, 330 }));
 
         // A resize by 20 % plus 1 px of a 1000 px window waits for 30 equal sightings.
         FollowDecisionState wide { .accepted = { 0, 0, 1000, 500 } };
-        const Edges grown { 0, 0, 1201, 500 };
+        const platform::ScreenEdges grown { 0, 0, 1201, 500 };
         for (int seen = 1; seen < 30; ++seen)
             ASSERT_EQ(follow_decision(wide, grown, monitor, false), seen == 1 ? 2 : 3) << seen;
         EXPECT_EQ(wide.pending_count, 29u);

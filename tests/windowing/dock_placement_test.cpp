@@ -12,7 +12,7 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr DockBox target { 1500, 700, 360, 300 };
+    constexpr platform::ScreenBox target { 1500, 700, 360, 300 };
 
     // A dock shown at `target` in generation 7; the window manager's moves
     // and the owner's hide are scripted by the time slept.
@@ -28,7 +28,7 @@ namespace {
         DockLook dock() override;
         DockLook main() override { return DockLook { { 100, 80, 800, 600 }, true }; }
         bool run_on_main(std::function<void()> step) override;
-        void place(DockBox box) override;
+        void place(platform::ScreenBox box) override;
     };
 
     struct Watch {
@@ -75,7 +75,7 @@ namespace {
         step();
         return true;
     }
-    void ScriptedDesk::place(DockBox box)
+    void ScriptedDesk::place(platform::ScreenBox box)
     {
         ++watch.placed;
         watch.dock.rect = box;
@@ -103,7 +103,7 @@ namespace {
     {
         struct Case {
             const char* name;
-            DockBox moved_to;
+            platform::ScreenBox moved_to;
         };
         for (auto c : { Case { "moved", { 1490, 700, 360, 300 } }, Case { "resized", { 1500, 700, 360, 299 } } }) {
             SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace orvane::windowing;
+using orvane::platform::ScreenEdges;
 using orvane::platform::ScreenRect;
 using namespace std::chrono_literals;
 
@@ -124,7 +125,7 @@ TEST(StartupPlacement, KeepsASavedPlaceOnAMonitorThatIsStillThere)
 TEST(LostWindow, GoesToTheLastGoodPlaceOrADefaultOnThePointersMonitor)
 {
     struct Case {
-        std::optional<PlaceEdges> last_good;
+        std::optional<ScreenEdges> last_good;
         std::optional<ScreenRect> area;
         ScreenRect expected;
         const char* reason;
@@ -133,7 +134,7 @@ TEST(LostWindow, GoesToTheLastGoodPlaceOrADefaultOnThePointersMonitor)
         { std::nullopt, ScreenRect { 0, 0, 2560, 1400 }, { 580, 250, 1400, 900 }, "default" },
         { std::nullopt, ScreenRect { 0, 0, 1024, 600 }, { 102, 60, 819, 480 }, "default" },
         { std::nullopt, std::nullopt, { 260, 108, 1400, 864 }, "default" },
-        { PlaceEdges { 10, 20, 810, 620 }, ScreenRect { 0, 0, 1024, 600 }, { 10, 20, 800, 600 }, "last good" },
+        { ScreenEdges { 10, 20, 810, 620 }, ScreenRect { 0, 0, 1024, 600 }, { 10, 20, 800, 600 }, "last good" },
     };
     for (const auto& c : cases) {
         auto target = lost_window_target(c.last_good, c.area);

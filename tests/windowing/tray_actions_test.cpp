@@ -187,7 +187,7 @@ TEST(TrayActions, EveryItemTheMenuCanShowHasARow)
     };
     for (bool video : { false, true })
         for (bool recording : { false, true })
-            walk(build_tray_menu({ .video_capture_enabled = video, .recording_active = recording, .replay_running = video }));
+            walk(build_tray_menu({ .video_capture_enabled = video, .session_running = recording, .replay_running = video }));
 }
 
 TEST(TrayActions, FailuresArePrintedWithTheirLines)

@@ -45,7 +45,7 @@ namespace {
         TraySnapshot snapshot;
         snapshot.english = true;
         snapshot.video_capture_enabled = true;
-        snapshot.recording_active = true;
+        snapshot.session_running = true;
         snapshot.replay_running = true;
         snapshot.capture_dock = true;
         snapshot.autostart_on = true;

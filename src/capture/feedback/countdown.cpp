@@ -19,16 +19,16 @@ shell::WindowDefinition countdown_window_definition()
 
 std::uint32_t countdown_seconds(std::uint32_t timer_seconds) { return std::clamp<std::uint32_t>(timer_seconds, 1, 60); }
 
-std::optional<WindowBox> countdown_target(const std::optional<AreaEdges>& area, double scale,
+std::optional<platform::ScreenBox> countdown_target(const std::optional<platform::ScreenEdges>& area, double scale,
     std::optional<std::pair<std::int32_t, std::int32_t>> primary_size)
 {
     double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
     auto size = std::int32_t(std::clamp(std::round(260 * s), 0.0, 1.0e9));
     auto margin = std::int32_t(std::round(24 * s));
     if (area)
-        return WindowBox { area->left + (area->width() - size) / 2, area->bottom - (margin + size), size, size };
+        return platform::ScreenBox { area->left + (area->width() - size) / 2, area->bottom - (margin + size), size, size };
     if (primary_size)
-        return WindowBox { std::max((primary_size->first - size) / 2, 0),
+        return platform::ScreenBox { std::max((primary_size->first - size) / 2, 0),
             std::max(primary_size->second - size - 96, 0), size, size };
     return std::nullopt;
 }
@@ -63,7 +63,7 @@ bool TimedCapture::painted_since(std::uint64_t t0) const
     return p != 0 && p >= t0;
 }
 
-std::optional<WindowBox> TimedCapture::target() const
+std::optional<platform::ScreenBox> TimedCapture::target() const
 {
     auto area = m_seams.host->pointer_work_area();
     double scale = m_seams.windows ? m_seams.windows->scale(countdown_label).value_or(1.0) : 1.0;
@@ -96,7 +96,7 @@ void TimedCapture::show_window()
     if (auto a = m_seams.windows->box(countdown_label))
         log(fmt::format("countdown after-show=({},{},{},{}) intended=({},{}) {}x{}", a->x, a->y, a->x + a->width,
             a->y + a->height, t->x, t->y, t->width, t->height));
-    WindowBox target_box = *t;
+    platform::ScreenBox target_box = *t;
     if (m_seams.spawn)
         m_seams.spawn([this, target_box] { placement_watcher(target_box); });
 }
@@ -116,7 +116,7 @@ void TimedCapture::hide_and_park()
     if (!m_seams.windows || !m_seams.windows->exists(countdown_label))
         return;
     m_seams.windows->hide(countdown_label);
-    auto b = m_seams.windows->box(countdown_label).value_or(WindowBox { 0, 0, 260, 260 });
+    auto b = m_seams.windows->box(countdown_label).value_or(platform::ScreenBox { 0, 0, 260, 260 });
     m_seams.windows->place(countdown_label, { -30000, b.y, b.width, b.height });
 }
 
@@ -280,7 +280,7 @@ void TimedCapture::prewarm()
     // dial off its place (and a window manager keeps part of it at the edge).
     if (!w->exists(countdown_label) || m_active.load() > 0)
         return;
-    auto b = w->box(countdown_label).value_or(WindowBox { 0, 0, 260, 260 });
+    auto b = w->box(countdown_label).value_or(platform::ScreenBox { 0, 0, 260, 260 });
     {
         // A countdown started meanwhile restores the outline at its show.
         CloakScope cloaked(*w, countdown_label);
@@ -295,7 +295,7 @@ void TimedCapture::prewarm()
     m_seams.host->schedule_heals("countdown-prewarm", { 300ms, 1500ms, 6000ms });
 }
 
-void TimedCapture::placement_watcher(WindowBox t)
+void TimedCapture::placement_watcher(platform::ScreenBox t)
 {
     static constexpr std::chrono::milliseconds pauses[] = { 150ms, 600ms, 1500ms };
     int corrections = 0;

@@ -33,7 +33,7 @@ std::uint32_t countdown_seconds(std::uint32_t timer_seconds);
 // The dial's square, 260 px (scaled), centred 24 px (scaled) above the
 // bottom of the pointer monitor's work area; without one, centred 96 px
 // above the bottom of the primary output; none when neither is known.
-std::optional<WindowBox> countdown_target(const std::optional<AreaEdges>& pointer_area, double scale,
+std::optional<platform::ScreenBox> countdown_target(const std::optional<platform::ScreenEdges>& pointer_area, double scale,
     std::optional<std::pair<std::int32_t, std::int32_t>> primary_size);
 
 // What a timed capture asks of the rest of the program: the settings, Esc,
@@ -47,7 +47,7 @@ public:
     // Esc is down now, or was pressed a moment ago.
     virtual bool esc_down() = 0;
     // The work area of the monitor under the pointer; none when unknown.
-    virtual std::optional<AreaEdges> pointer_work_area() = 0;
+    virtual std::optional<platform::ScreenEdges> pointer_work_area() = 0;
     // The primary output's size in pixels; none when unknown.
     virtual std::optional<std::pair<std::int32_t, std::int32_t>> primary_size() = 0;
     // The page's last `countdown_painted`, Unix ms (0: never).
@@ -114,10 +114,10 @@ public:
     bool place();
     // Checks 150, 750 and 2,250 ms after a show that the dial stayed at
     // `target`, putting it back once moved by more than 8 px.
-    void placement_watcher(WindowBox target);
+    void placement_watcher(platform::ScreenBox target);
 
 private:
-    std::optional<WindowBox> target() const;
+    std::optional<platform::ScreenBox> target() const;
     void show_window();
     bool painted_since(std::uint64_t t0) const;
     std::uint64_t now_ms() const;

@@ -1,5 +1,7 @@
 #include "capture/feedback/feedback_windows.h"
 
+#include "shell/helper_window.h"
+
 #include <set>
 
 namespace orvane::capture {
@@ -64,7 +66,7 @@ namespace {
             return *made;
         }
 
-        void place(std::string_view label, WindowBox b) override
+        void place(std::string_view label, platform::ScreenBox b) override
         {
             m_shell.run_on_main([&shell = m_shell, l = std::string(label), b] {
                 (void)shell.set_window_size(l, { b.width, b.height });
@@ -144,14 +146,14 @@ namespace {
                 .value_or(false);
         }
 
-        std::optional<WindowBox> box(std::string_view label) override
+        std::optional<platform::ScreenBox> box(std::string_view label) override
         {
-            auto found = m_shell.call_on_main([&shell = m_shell, l = std::string(label)]() -> std::optional<WindowBox> {
+            auto found = m_shell.call_on_main([&shell = m_shell, l = std::string(label)]() -> std::optional<platform::ScreenBox> {
                 auto p = shell.window_position(l);
                 auto s = shell.window_size(l);
                 if (!p || !s)
                     return std::nullopt;
-                return WindowBox { p->x, p->y, s->width, s->height };
+                return platform::ScreenBox { p->x, p->y, s->width, s->height };
             });
             return found ? *found : std::nullopt;
         }
@@ -216,22 +218,9 @@ std::expected<void, std::string> ensure_window(
 
 shell::WindowDefinition helper_window(std::string label, std::string url, std::string title, shell::Size size)
 {
-    shell::WindowDefinition d;
-    d.label = std::move(label);
-    d.url = std::move(url);
-    d.title = std::move(title);
-    d.size = size;
+    auto d = shell::helper_window(std::move(label), std::move(url), std::move(title), size);
     d.position = shell::Position { 0, 0 };
-    d.visible = false;
-    d.decorations = false;
-    d.transparent = true;
     d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.skip_taskbar = true;
-    d.focus = false;
-    d.focusable = false;
-    d.always_on_top = true;
     d.drag_drop = false;
     return d;
 }

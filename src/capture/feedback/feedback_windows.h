@@ -6,6 +6,7 @@
 
 #include "base/threads.h"
 #include "platform/clock.h"
+#include "platform/geometry.h"
 #include "platform/window_shape.h"
 #include "shell/shell.h"
 
@@ -19,24 +20,6 @@
 
 namespace orvane::capture {
 
-// A work area, end exclusive, in physical pixels.
-struct AreaEdges {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
-};
-
-struct WindowBox {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(const WindowBox&) const = default;
-};
-
 // Any thread. A call the main thread does not answer within 1.5 s counts as
 // failed (false, none, or the error "main thread did not answer in 1.5s").
 class FeedbackWindows {
@@ -47,7 +30,7 @@ public:
     // click-through when asked); an existing one is kept as it is.
     virtual std::expected<void, std::string> ensure(const shell::WindowDefinition& definition, bool click_through) = 0;
     // Size, then position, in physical pixels; without activating it.
-    virtual void place(std::string_view label, WindowBox box) = 0;
+    virtual void place(std::string_view label, platform::ScreenBox box) = 0;
     // A real show: the window's outline is restored first, so a window a
     // warm-up cut is never shown invisible.
     virtual void show(std::string_view label) = 0;
@@ -70,7 +53,7 @@ public:
     virtual void run_if(std::function<bool()> wanted, std::function<void()> steps) = 0;
     virtual void close(std::string_view label) = 0;
     virtual bool visible(std::string_view label) = 0;
-    virtual std::optional<WindowBox> box(std::string_view label) = 0;
+    virtual std::optional<platform::ScreenBox> box(std::string_view label) = 0;
     // The scale of the window's monitor; none when unknown.
     virtual std::optional<double> scale(std::string_view label) = 0;
     virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;

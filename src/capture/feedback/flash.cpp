@@ -47,8 +47,8 @@ void Flash::fire()
     }
     if (!windows->exists(flash_label))
         return;
-    std::optional<WindowBox> area = m_seams.host ? m_seams.host->pointer_monitor() : std::nullopt;
-    WindowBox box = area.value_or(WindowBox { 0, 0, 1920, 1080 });
+    std::optional<platform::ScreenBox> area = m_seams.host ? m_seams.host->pointer_monitor() : std::nullopt;
+    platform::ScreenBox box = area.value_or(platform::ScreenBox { 0, 0, 1920, 1080 });
     windows->place(flash_label, box);
     windows->show(flash_label);
     // Placed again once shown: a window manager may have moved it on map.

@@ -36,7 +36,7 @@ class FlashHost {
 public:
     virtual ~FlashHost() = default;
     // The monitor under the pointer; none: 1920×1080 at (0, 0).
-    virtual std::optional<WindowBox> pointer_monitor() = 0;
+    virtual std::optional<platform::ScreenBox> pointer_monitor() = 0;
     // One scheduled check of `flash`, through the helper windows' repair
     // gate (which stays away while a capture or a rebuild runs); by default
     // `flash.heal` directly.

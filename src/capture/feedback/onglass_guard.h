@@ -29,7 +29,7 @@ enum class OnglassResult : std::uint8_t {
 };
 
 // Left, top, right and bottom edges in physical pixels.
-using OnglassRect = AreaEdges;
+using OnglassRect = platform::ScreenEdges;
 
 // What the main thread's hide step answers.
 struct OnglassHideReply {

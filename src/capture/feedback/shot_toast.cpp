@@ -27,7 +27,7 @@ namespace {
             std::int32_t(std::lround(8 * scale)) };
     }
 
-    bool fits(const AreaEdges& a, const Sized& s)
+    bool fits(const platform::ScreenEdges& a, const Sized& s)
     {
         return 2 * s.margin + s.width < a.width() && 2 * s.margin + s.height < a.height();
     }
@@ -40,7 +40,7 @@ ToastPlan plan_toast(const ToastScreen& screen, std::string_view corner)
 {
     double fallback = usable(screen.window_scale) > 0 ? *screen.window_scale : 1.0;
     std::optional<ToastPlan> plan;
-    auto try_area = [&](const std::optional<AreaEdges>& area, std::optional<double> scale) {
+    auto try_area = [&](const std::optional<platform::ScreenEdges>& area, std::optional<double> scale) {
         if (plan || !area)
             return;
         double s = usable(scale) > 0 ? *scale : fallback;
@@ -58,7 +58,7 @@ ToastPlan plan_toast(const ToastScreen& screen, std::string_view corner)
             s };
     }
     Sized z = sized(plan->scale);
-    const AreaEdges& a = plan->area;
+    const platform::ScreenEdges& a = plan->area;
     std::int32_t x = a.right - z.width - z.margin;
     std::int32_t y = a.bottom - z.height - z.margin;
     if (corner == "bottom-left") {
@@ -73,12 +73,12 @@ ToastPlan plan_toast(const ToastScreen& screen, std::string_view corner)
     return *plan;
 }
 
-AreaEdges monitor_work_area(const WindowBox& m, const std::optional<WindowBox>& work)
+platform::ScreenEdges monitor_work_area(const platform::ScreenBox& m, const std::optional<platform::ScreenBox>& work)
 {
-    AreaEdges whole { m.x, m.y, m.x + m.width, m.y + m.height };
+    platform::ScreenEdges whole { m.x, m.y, m.x + m.width, m.y + m.height };
     if (!work)
         return whole;
-    AreaEdges cut { std::max(whole.left, work->x), std::max(whole.top, work->y),
+    platform::ScreenEdges cut { std::max(whole.left, work->x), std::max(whole.top, work->y),
         std::min(whole.right, work->x + work->width), std::min(whole.bottom, work->y + work->height) };
     if (cut.width() <= 0 || cut.height() <= 0)
         return whole;
@@ -133,7 +133,7 @@ void ShotToast::spawn(std::function<void()> work) const
         work();
 }
 
-std::optional<WindowBox> ShotToast::intended() const
+std::optional<platform::ScreenBox> ShotToast::intended() const
 {
     std::lock_guard lock(m_shared->state_mutex);
     return m_shared->visible ? m_shared->intended : std::nullopt;
@@ -227,7 +227,7 @@ void ShotToast::place_shot_toast(std::string_view corner, std::uint64_t sequence
     if (!screen.window_scale)
         screen.window_scale = windows->scale(shot_toast_label);
     ToastPlan plan = plan_toast(screen, corner);
-    const WindowBox& b = plan.box;
+    const platform::ScreenBox& b = plan.box;
     log(fmt::format("toast corner={} wa=({},{},{},{}) -> pos=({},{}) size={}x{} scale={:.2f}", corner,
         plan.area.left, plan.area.top, plan.area.right, plan.area.bottom, b.x, b.y, b.width, b.height, plan.scale));
 
@@ -269,7 +269,7 @@ void ShotToast::place_shot_toast(std::string_view corner, std::uint64_t sequence
 
 // A window manager may move the toast right after it is shown: it is put
 // back where it was meant to be while it is still the current toast.
-void ShotToast::recheck(std::uint64_t sequence, WindowBox b)
+void ShotToast::recheck(std::uint64_t sequence, platform::ScreenBox b)
 {
     static constexpr std::chrono::milliseconds pauses[] = { 150ms, 200ms, 250ms, 900ms };
     std::int64_t at_ms = 0;
@@ -363,7 +363,7 @@ std::expected<void, std::string> ShotToast::warm(std::uint64_t sequence)
         std::lock_guard lock(shared->state_mutex);
         return !shared->visible;
     };
-    constexpr WindowBox parked { -30000, 0, 2, 2 };
+    constexpr platform::ScreenBox parked { -30000, 0, 2, 2 };
     windows->run_if(mine, [windows, parked] {
         windows->cloak(shot_toast_label);
         windows->place(shot_toast_label, parked);

@@ -29,9 +29,9 @@ shell::WindowDefinition shot_toast_window_definition();
 
 // What the placement knows of the screen when a toast is shown.
 struct ToastScreen {
-    std::optional<AreaEdges> pointer_area; // the work area of the monitor nearest the pointer
+    std::optional<platform::ScreenEdges> pointer_area; // the work area of the monitor nearest the pointer
     std::optional<double> pointer_scale;
-    std::optional<AreaEdges> primary_area;
+    std::optional<platform::ScreenEdges> primary_area;
     std::optional<double> primary_scale;
     std::optional<double> window_scale; // the toast window's own, when no monitor says
     std::int32_t screen_width = 0; // the primary screen, for the last resort
@@ -39,8 +39,8 @@ struct ToastScreen {
 };
 
 struct ToastPlan {
-    WindowBox box;
-    AreaEdges area; // the area the corner was taken in
+    platform::ScreenBox box;
+    platform::ScreenEdges area; // the area the corner was taken in
     double scale = 1.0;
 };
 
@@ -51,7 +51,7 @@ ToastPlan plan_toast(const ToastScreen& screen, std::string_view corner);
 
 // The work area of each monitor: its rectangle within the desktop's work
 // area (the whole monitor when they do not meet or none is known).
-AreaEdges monitor_work_area(const WindowBox& monitor, const std::optional<WindowBox>& desktop_work_area);
+platform::ScreenEdges monitor_work_area(const platform::ScreenBox& monitor, const std::optional<platform::ScreenBox>& desktop_work_area);
 
 // The `shot-captured` payload of a capture (keys in their fixed order).
 std::string shot_payload(std::string_view thumb, std::uint32_t width, std::uint32_t height,
@@ -120,7 +120,7 @@ public:
 
     std::uint64_t sequence() const { return m_shared->sequence.load(); }
     bool shown() const { return m_shared->shown.load(); }
-    std::optional<WindowBox> intended() const;
+    std::optional<platform::ScreenBox> intended() const;
 
     // The thread bodies, run on the calling thread (tests drive them).
     void shot_toast_thread(std::shared_ptr<const RgbaImage> image, std::optional<std::string> label,
@@ -137,7 +137,7 @@ private:
     bool wait_for_page(std::uint64_t sequence);
     void log(std::string_view line) const;
     void spawn(std::function<void()> work) const;
-    void recheck(std::uint64_t sequence, WindowBox box);
+    void recheck(std::uint64_t sequence, platform::ScreenBox box);
     // The warm-up, on behalf of the toast numbered `sequence` or an earlier one.
     std::expected<void, std::string> warm(std::uint64_t sequence);
 
@@ -148,7 +148,7 @@ private:
         std::mutex reveal_mutex;
         std::mutex state_mutex;
         bool visible = false;
-        std::optional<WindowBox> intended;
+        std::optional<platform::ScreenBox> intended;
     };
     ShotToastSeams m_seams;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();

@@ -3,6 +3,7 @@
 // The images every grab produces and the small pixel operations the grab
 // chains share: BGRA frames to RGBA images, crops, pastes and the black test.
 
+#include "pixels/pixel_rect.h"
 #include "pixels/rgba_image.h"
 #include "platform/screen_grab.h"
 
@@ -14,6 +15,7 @@
 
 namespace orvane::capture {
 
+using pixels::PixelRect;
 using pixels::RgbaImage;
 
 // Converts `height` rows of `row_pitch` bytes of BGRA pixels into an RGBA
@@ -33,15 +35,6 @@ std::expected<RgbaImage, std::string> image_from_frame(const platform::BgraFrame
 bool is_black_region(
     const RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
 bool is_black(const RgbaImage& image);
-
-// A selection in image pixels.
-struct PixelRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
 
 // Pulls a selection inside an image of width × height: the corner moves to
 // the last column or row when it lies beyond, and the size shrinks to what

@@ -77,7 +77,7 @@ std::optional<std::uint64_t> frozen_image_number(std::string_view path)
     return number;
 }
 
-bool snap_window_qualifies(const IntRect& frame)
+bool snap_window_qualifies(const platform::ScreenBox& frame)
 {
     return frame.width > 29 && frame.height > 29;
 }
@@ -85,7 +85,7 @@ bool snap_window_qualifies(const IntRect& frame)
 std::string frozen_image_ready_json(const FrozenImageReady& ready)
 {
     using Json = nlohmann::ordered_json;
-    auto relative = [&](const IntRect& r) {
+    auto relative = [&](const platform::ScreenBox& r) {
         return Json::array({ r.x - ready.origin_x, r.y - ready.origin_y, r.width, r.height });
     };
     Json rects = Json::array();

@@ -6,6 +6,7 @@
 // gets the pixels (raw RGBA over the app scheme, or a base64 PNG data URL).
 
 #include "capture/grab/frame_buffer.h"
+#include "platform/geometry.h"
 
 #include <cstdint>
 #include <expected>
@@ -60,15 +61,8 @@ std::string frozen_image_url(const FrozenStore::Info& info);
 // Parses the number from the path part after "frozen-image/" of such a URL.
 std::optional<std::uint64_t> frozen_image_number(std::string_view path);
 
-struct IntRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
 struct SnapWindow {
-    IntRect frame;
+    platform::ScreenBox frame;
     std::uint64_t handle = 0;
 };
 
@@ -83,7 +77,7 @@ struct OverlayOptions {
 
 struct FrozenImageReady {
     std::vector<SnapWindow> windows; // desktop coordinates, topmost first
-    std::vector<IntRect> monitors; // desktop coordinates
+    std::vector<platform::ScreenBox> monitors; // desktop coordinates
     std::int32_t origin_x = 0;
     std::int32_t origin_y = 0;
     bool timed = false;
@@ -100,6 +94,6 @@ struct FrozenImageReady {
 std::string frozen_image_ready_json(const FrozenImageReady& ready);
 
 // A window qualifies for the snap list when at least 30 × 30.
-bool snap_window_qualifies(const IntRect& frame);
+bool snap_window_qualifies(const platform::ScreenBox& frame);
 
 }

@@ -33,7 +33,7 @@ struct FreezeThreadSeams;
 inline constexpr std::int32_t prewarm_leak_right = -999;
 
 // Left, top, right and bottom edges in physical pixels.
-using PrewarmRect = AreaEdges;
+using PrewarmRect = platform::ScreenEdges;
 
 // The overlay's window operations, every error ignored. Worker threads,
 // except that `show_parked_2x2` only posts its step to the main thread.

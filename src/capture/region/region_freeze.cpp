@@ -36,7 +36,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     auto& screen = *seams.screen;
     auto& frames = *seams.frames;
     auto& overlay = *seams.overlay;
-    IntRect rect { 0, 0, 1920, 1080 };
+    platform::ScreenBox rect { 0, 0, 1920, 1080 };
     if (auto found = screen.session_rect())
         rect = *found;
 

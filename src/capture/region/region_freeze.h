@@ -41,20 +41,20 @@ class FreezeScreen {
 public:
     virtual ~FreezeScreen() = default;
     // The session rectangle: the union of all monitors (or none).
-    virtual std::optional<IntRect> session_rect() = 0;
+    virtual std::optional<platform::ScreenBox> session_rect() = 0;
     // Fails when the screen cannot be read.
     virtual std::expected<RgbaImage, std::string> grab_desktop_composite() = 0;
     // Frozen sessions only: takes the warm captures, composes `rect` from
     // their frames and stops them, whatever the composite gave.
-    virtual WarmGrab warm_grab(IntRect rect) = 0;
+    virtual WarmGrab warm_grab(platform::ScreenBox rect) = 0;
     // Replaces the black monitor areas of a warm composite of `rect` with a
     // grab of that monitor.
-    virtual void heal_black_monitors(RgbaImage& image, IntRect rect) = 0;
+    virtual void heal_black_monitors(RgbaImage& image, platform::ScreenBox rect) = 0;
     // The cached safe-capture setting (only a log line depends on it).
     virtual bool safe_capture() = 0;
     // Top-level windows of other programs, topmost first, desktop coordinates.
     virtual std::vector<SnapWindow> windows() = 0;
-    virtual std::vector<IntRect> monitors() = 0;
+    virtual std::vector<platform::ScreenBox> monitors() = 0;
 };
 
 // Where the frozen frame goes: the freeze window and the overlay page's copy.
@@ -62,7 +62,7 @@ class FrozenFrameCopies {
 public:
     virtual ~FrozenFrameCopies() = default;
     // Posts a copy of the frame to the freeze window at `rect`; no wait.
-    virtual void freeze_window_show(RgbaImage frame, IntRect rect) = 0;
+    virtual void freeze_window_show(RgbaImage frame, platform::ScreenBox rect) = 0;
     // Makes the overlay page's shared copy of the frame (its fast road to
     // the page), on a thread beside the freeze window's copy; what it
     // answers hands that copy to the page under the image's number, and runs
@@ -82,13 +82,13 @@ public:
     // Whether the overlay page listens for the event.
     virtual bool overlay_page_ready() = 0;
     // Shows and places the overlay on the session rectangle (main thread, no wait).
-    virtual void overlay_after_show(IntRect rect) = 0;
+    virtual void overlay_after_show(platform::ScreenBox rect) = 0;
     // Hides the overlay and shows and places it anew (main thread, no wait).
-    virtual void overlay_show_again(IntRect rect) = 0;
+    virtual void overlay_show_again(platform::ScreenBox rect) = 0;
     // The safe-mode stages' window steps, each posted to the main thread
     // without waiting: the size and position (levels 2 and 3), the
     // always-on-top pulse (levels 0 to 2) and the topmost band (level 3).
-    virtual void set_overlay_geometry(IntRect rect) = 0;
+    virtual void set_overlay_geometry(platform::ScreenBox rect) = 0;
     virtual void overlay_topmost_pulse() = 0;
     virtual void overlay_to_topmost_band() = 0;
     // Arms the session watchdog for the generation (it runs detached).

@@ -11,7 +11,7 @@ namespace {
 
 using shell::overlay_label;
 
-void place(shell::Shell& shell, IntRect r)
+void place(shell::Shell& shell, platform::ScreenBox r)
 {
     (void)shell.set_window_size(overlay_label, { r.width, r.height });
     (void)shell.set_window_position(overlay_label, { r.x, r.y });
@@ -48,7 +48,7 @@ std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometr
     // threads exists, and the drag's frames are no slower
     // (bench/overlay_frames.cpp prints both).
     d.gpu_compositing = false;
-    const IntRect& first = *geometry.first_monitor;
+    const platform::ScreenBox& first = *geometry.first_monitor;
     if (level >= 2) {
         plan.placement = geometry.union_rect.value_or(first);
         plan.stage_line = fmt::format("[capture] overlay stage {} (virtual desktop {}x{}, topmost={})", level,
@@ -94,7 +94,7 @@ std::expected<void, std::string> create_region_overlay(shell::Shell& shell, cons
     return {};
 }
 
-void overlay_after_show(shell::Shell& shell, IntRect r)
+void overlay_after_show(shell::Shell& shell, platform::ScreenBox r)
 {
     place(shell, { r.x, r.y, r.width, r.height > 1 ? r.height - 1 : r.height });
     place(shell, r);
@@ -110,7 +110,7 @@ void overlay_after_show(shell::Shell& shell, IntRect r)
 }
 
 void watch_overlay_displacement(
-    shell::Shell& shell, platform::Clock& clock, IntRect target, const std::function<bool()>& still_recent)
+    shell::Shell& shell, platform::Clock& clock, platform::ScreenBox target, const std::function<bool()>& still_recent)
 {
     using std::chrono::milliseconds;
     static constexpr int sleeps[] = { 30, 60, 110, 200, 400, 700, 1200, 2500 };
@@ -123,7 +123,7 @@ void watch_overlay_displacement(
             return;
         struct Seen {
             bool visible = false;
-            std::optional<IntRect> rect;
+            std::optional<platform::ScreenBox> rect;
         };
         auto seen = shell.call_on_main([&shell] {
             Seen out;
@@ -132,12 +132,12 @@ void watch_overlay_displacement(
             auto position = shell.window_position(overlay_label);
             auto size = shell.window_size(overlay_label);
             if (position && size)
-                out.rect = IntRect { position->x, position->y, size->width, size->height };
+                out.rect = platform::ScreenBox { position->x, position->y, size->width, size->height };
             return out;
         });
         if (!seen || !seen->visible || !seen->rect)
             return;
-        const IntRect& a = *seen->rect;
+        const platform::ScreenBox& a = *seen->rect;
         if (a.x == target.x && a.y == target.y && a.width == target.width && a.height == target.height)
             continue;
         ++count;
@@ -148,7 +148,7 @@ void watch_overlay_displacement(
     }
 }
 
-void set_overlay_geometry(shell::Shell& shell, IntRect rect)
+void set_overlay_geometry(shell::Shell& shell, platform::ScreenBox rect)
 {
     place(shell, rect);
 }

@@ -18,8 +18,8 @@
 namespace orvane::capture {
 
 struct OverlayGeometry {
-    std::optional<IntRect> union_rect;
-    std::optional<IntRect> first_monitor; // none: no monitor
+    std::optional<platform::ScreenBox> union_rect;
+    std::optional<platform::ScreenBox> first_monitor; // none: no monitor
 };
 
 // The window's definition and the size it gets at safe-mode level `level`:
@@ -27,7 +27,7 @@ struct OverlayGeometry {
 // topmost; 2 and 3 the union; only 3 topmost.
 struct OverlayPlan {
     shell::WindowDefinition definition;
-    IntRect placement;
+    platform::ScreenBox placement;
     std::string stage_line;
 };
 std::expected<OverlayPlan, std::string> plan_region_overlay(const OverlayGeometry& geometry, std::uint8_t level);
@@ -42,15 +42,15 @@ std::expected<void, std::string> create_region_overlay(shell::Shell& shell, cons
 // Main thread: placement with a one-pixel-short step so the page lays out
 // again even at the same size, show (off the taskbar and the pager), then
 // place again; logs what it got.
-void overlay_after_show(shell::Shell& shell, IntRect target);
+void overlay_after_show(shell::Shell& shell, platform::ScreenBox target);
 
 // Eight checks 30 ms to 5.2 s after a show: while `still_recent` holds and
 // the window is visible, a moved window is put back. Any thread.
-void watch_overlay_displacement(shell::Shell& shell, platform::Clock& clock, IntRect target,
+void watch_overlay_displacement(shell::Shell& shell, platform::Clock& clock, platform::ScreenBox target,
     const std::function<bool()>& still_recent);
 
 // Size, then position, of the overlay to `rect`. Main thread.
-void set_overlay_geometry(shell::Shell& shell, IntRect rect);
+void set_overlay_geometry(shell::Shell& shell, platform::ScreenBox rect);
 // Always-on-top on, then off, then a raise: lifts the overlay over the
 // windows that stand above it once, without keeping it above everything or
 // taking the focus (the safe-mode levels where it is not topmost). Main

@@ -3,6 +3,7 @@
 #include "image/decode/formats.h"
 
 #include "base/text_helpers.h"
+#include "platform/os_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -111,14 +112,14 @@ namespace {
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return std::unexpected(std::string(std::strerror(errno)));
+            return std::unexpected(platform::os_message(errno));
         struct stat info {};
         std::vector<std::uint8_t> bytes;
         std::string error;
         if (::fstat(fd, &info) != 0) {
-            error = std::strerror(errno);
+            error = platform::os_message(errno);
         } else if (S_ISDIR(info.st_mode)) {
-            error = std::strerror(EISDIR);
+            error = platform::os_message(EISDIR);
         } else if (std::uint64_t(info.st_size) > k_image_allowance_bytes) {
             error = k_memory_limit_text;
         } else {
@@ -129,7 +130,7 @@ namespace {
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    error = std::strerror(errno);
+                    error = platform::os_message(errno);
                     break;
                 }
                 if (n == 0)

@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text_helpers.h"
+#include "platform/os_error.h"
 
 #include <fmt/format.h>
 
@@ -13,10 +14,7 @@ namespace orvane::image::macros {
 
 namespace {
 
-    std::string os_text(const std::error_code& error)
-    {
-        return fmt::format("{} (os error {})", error.message(), error.value());
-    }
+    std::string os_text(const std::error_code& error) { return platform::os_error_text(error.value()); }
 
 }
 

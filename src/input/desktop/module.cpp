@@ -12,6 +12,7 @@
 #include "library/save_folder.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
+#include "shell/window_labels.h"
 
 #include "base/logs.h"
 
@@ -165,8 +166,8 @@ namespace {
 
     std::optional<MainWindowMetrics> main_window_metrics(shell::Shell& shell, platform::PointerWarp& pointer)
     {
-        auto scale = shell.window_scale_factor("main");
-        auto window = shell.native_window("main");
+        auto scale = shell.window_scale_factor(shell::main_window_label);
+        auto window = shell.native_window(shell::main_window_label);
         if (!scale || !window)
             return std::nullopt;
         auto origin = pointer.client_origin(*window);

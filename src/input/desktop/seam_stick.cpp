@@ -9,11 +9,12 @@ namespace orvane::input {
 
 namespace {
 
+    // In 64 bits: a far edge of a monitor at the end of the range stays exact.
     struct Edges {
         std::int64_t x, y, right, bottom;
     };
 
-    Edges edges_of(const platform::ScreenRect& r)
+    Edges wide_edges_of(const platform::ScreenRect& r)
     {
         return { r.x, r.y, std::int64_t(r.x) + r.width, std::int64_t(r.y) + r.height };
     }
@@ -43,8 +44,8 @@ MonitorSeams find_monitor_seams(const std::vector<platform::ScreenRect>& monitor
         for (std::size_t j = 0; j < monitors.size(); ++j) {
             if (i == j)
                 continue;
-            auto a = edges_of(monitors[i]);
-            auto b = edges_of(monitors[j]);
+            auto a = wide_edges_of(monitors[i]);
+            auto b = wide_edges_of(monitors[j]);
             if (a.right == b.x) {
                 auto top = std::max(a.y, b.y);
                 auto bottom = std::min(b.bottom, a.bottom);

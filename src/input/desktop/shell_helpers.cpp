@@ -1,6 +1,7 @@
 #include "input/desktop/shell_helpers.h"
 
 #include "library/save_folder.h"
+#include "platform/os_error.h"
 
 #include <fmt/format.h>
 
@@ -71,7 +72,7 @@ std::expected<void, std::string> ShellHelpers::open_save_folder()
     std::error_code error;
     fs::create_directories(*folder, error);
     if (error)
-        return std::unexpected(fmt::format("{} (os error {})", error.message(), error.value()));
+        return std::unexpected(platform::os_error_text(error.value()));
     return m_seams.file_manager.show_folder(*folder);
 }
 

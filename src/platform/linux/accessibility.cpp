@@ -1,6 +1,7 @@
 #include "platform/accessibility.h"
 
 #include "platform/linux/element_lookup_protocol.h"
+#include "platform/os_error.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,11 +32,6 @@ namespace {
     constexpr std::size_t longest_reply = 1 << 20;
     // The descriptor the helper finds its end of the socket on.
     constexpr int helper_socket = 3;
-
-    std::string errno_text(const char* what)
-    {
-        return std::string(what) + ": " + std::strerror(errno);
-    }
 
     int milliseconds_left(Clock::time_point deadline)
     {
@@ -141,7 +137,7 @@ namespace {
         {
             int ends[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-                return std::unexpected(errno_text("cannot make the element lookup helper's socket"));
+                return std::unexpected(os_step_text("cannot make the element lookup helper's socket", errno));
             std::string program = m_program.string();
             std::string socket_text = std::to_string(helper_socket);
             std::string self_text = std::to_string(::getpid());
@@ -164,7 +160,7 @@ namespace {
             ::close(ends[1]);
             if (error != 0) {
                 ::close(ends[0]);
-                return std::unexpected("cannot start " + program + ": " + std::strerror(error));
+                return std::unexpected(os_step_text("cannot start " + program, error));
             }
             ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
             m_socket = ends[0];

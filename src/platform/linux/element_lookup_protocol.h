@@ -12,7 +12,7 @@
 //   release <id> [<id> ...]                           (no reply)
 
 #include "platform/accessibility.h"
-#include "platform/screen_edges.h"
+#include "platform/geometry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "platform/file_ops.h"
 
+#include "platform/os_error.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/sendfile.h>
@@ -19,7 +21,7 @@ namespace {
         error.kind = code == EEXIST ? FileError::Kind::exists
             : code == EXDEV         ? FileError::Kind::cross_device
                                     : FileError::Kind::other;
-        error.text = std::strerror(code);
+        error.text = os_message(code);
         return error;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/folder_watcher.h"
 
 #include "platform/linux/stop_signal.h"
+#include "platform/os_error.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -68,9 +69,9 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
 {
     int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (inotify < 0)
-        return std::unexpected(std::string("inotify_init1: ") + std::strerror(errno));
+        return std::unexpected(os_step_text("inotify_init1", errno));
     if (::inotify_add_watch(inotify, folder.c_str(), watched | IN_ONLYDIR) < 0) {
-        std::string text = std::strerror(errno);
+        std::string text = os_message(errno);
         ::close(inotify);
         return std::unexpected(text);
     }

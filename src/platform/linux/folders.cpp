@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/os_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,11 +17,6 @@ namespace orvane::platform {
 namespace {
 
     using PathResult = std::expected<std::filesystem::path, std::string>;
-
-    std::string errno_text(int error)
-    {
-        return std::strerror(error);
-    }
 
     // An XDG variable counts only when it holds an absolute path; relative values
     // are ignored, as the base directory rules require.
@@ -98,22 +95,22 @@ namespace {
             auto folder = base / fmt::format("orvane-{}", uid);
             if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
                 return std::unexpected(
-                    fmt::format("cannot create {}: {}", folder.string(), errno_text(errno)));
+                    fmt::format("cannot create {}: {}", folder.string(), os_message(errno)));
             // Open without following a link, then check what was opened: a folder
             // planted by someone else (or a link to one) is refused.
             int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
-                return std::unexpected(fmt::format("cannot open {}: {}", folder.string(), errno_text(errno)));
+                return std::unexpected(fmt::format("cannot open {}: {}", folder.string(), os_message(errno)));
             struct stat info { };
             int stat_result = ::fstat(fd, &info);
             int stat_error = errno;
             std::string error;
             if (stat_result != 0)
-                error = fmt::format("cannot examine {}: {}", folder.string(), errno_text(stat_error));
+                error = fmt::format("cannot examine {}: {}", folder.string(), os_message(stat_error));
             else if (info.st_uid != uid)
                 error = fmt::format("{} belongs to another user", folder.string());
             else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-                error = fmt::format("cannot restrict {}: {}", folder.string(), errno_text(errno));
+                error = fmt::format("cannot restrict {}: {}", folder.string(), os_message(errno));
             ::close(fd);
             if (!error.empty())
                 return std::unexpected(error);

@@ -1,5 +1,7 @@
 #include "platform/local_stream.h"
 
+#include "platform/os_error.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,8 +16,6 @@
 namespace orvane::platform {
 
 namespace {
-
-    std::string system_text(int error) { return std::strerror(error); }
 
     // Waits for `events` on `fd`: 1 ready, 0 timed out, -1 failed (errno set).
     int wait_for(int fd, short events, std::chrono::milliseconds timeout)
@@ -44,14 +44,14 @@ namespace {
             while (!bytes.empty()) {
                 int ready = wait_for(m_fd, POLLOUT, timeout);
                 if (ready < 0)
-                    return std::unexpected(system_text(errno));
+                    return std::unexpected(os_message(errno));
                 if (ready == 0)
                     return std::unexpected(std::string("timed out"));
                 ssize_t written = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
                 if (written < 0 && (errno == EINTR || errno == EAGAIN))
                     continue;
                 if (written < 0)
-                    return std::unexpected(system_text(errno));
+                    return std::unexpected(os_message(errno));
                 if (written == 0)
                     return std::unexpected(std::string("the peer accepted no bytes"));
                 bytes.remove_prefix(std::size_t(written));
@@ -65,14 +65,14 @@ namespace {
             while (true) {
                 int ready = wait_for(m_fd, POLLIN, timeout);
                 if (ready < 0)
-                    return std::unexpected(system_text(errno));
+                    return std::unexpected(os_message(errno));
                 if (ready == 0)
                     return std::unexpected(std::string("timed out"));
                 ssize_t got = ::recv(m_fd, chunk.data(), chunk.size(), 0);
                 if (got < 0 && (errno == EINTR || errno == EAGAIN))
                     continue;
                 if (got < 0)
-                    return std::unexpected(system_text(errno));
+                    return std::unexpected(os_message(errno));
                 chunk.resize(std::size_t(got));
                 return chunk;
             }
@@ -94,12 +94,12 @@ std::expected<std::unique_ptr<StreamConnection>, std::string> connect_local_sock
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return std::unexpected(system_text(errno));
+        return std::unexpected(os_message(errno));
     // A local socket connects at once or not at all.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         int error = errno;
         ::close(fd);
-        return std::unexpected(system_text(error));
+        return std::unexpected(os_message(error));
     }
     return std::make_unique<SocketConnection>(fd);
 }

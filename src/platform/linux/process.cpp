@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/os_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
@@ -20,7 +22,8 @@ namespace {
                 argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
             ::execv(executable.c_str(), argv.data());
-            return fmt::format("exec {}: {}", executable.native(), std::strerror(errno));
+            int error = errno;
+            return os_step_text("exec " + executable.native(), error);
         }
     };
 

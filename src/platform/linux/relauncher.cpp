@@ -1,5 +1,7 @@
 #include "platform/relauncher.h"
 
+#include "platform/os_error.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -35,13 +37,13 @@ std::expected<void, std::string> SpawningRelauncher::spawn(const std::filesystem
 
     posix_spawnattr_t attributes;
     if (int error = ::posix_spawnattr_init(&attributes); error)
-        return std::unexpected(std::string(std::strerror(error)));
+        return std::unexpected(os_message(error));
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
     int error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
     ::posix_spawnattr_destroy(&attributes);
     if (error)
-        return std::unexpected(std::string(std::strerror(error)));
+        return std::unexpected(os_message(error));
     return {};
 }
 
@@ -93,12 +95,12 @@ std::string run_relauncher(pid_t pid)
     char path[4096];
     ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
-        return std::string("[restart] relauncher: current_exe failed: ") + std::strerror(errno);
+        return "[restart] relauncher: current_exe failed: " + os_message(errno);
     }
     path[length] = '\0';
     char* argv[] = { path, nullptr };
     ::execv(path, argv);
-    return std::string("[restart] relauncher: exec failed: ") + std::strerror(errno);
+    return "[restart] relauncher: exec failed: " + os_message(errno);
 }
 
 }

@@ -1,5 +1,7 @@
 #include "platform/secure_random.h"
 
+#include "platform/os_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
@@ -14,7 +16,7 @@ std::expected<void, std::string> fill_secure_random(std::span<std::uint8_t> byte
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::unexpected(std::string(std::strerror(errno)));
+            return std::unexpected(os_message(errno));
         filled += std::size_t(got);
     }
     return {};

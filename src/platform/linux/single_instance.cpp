@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/os_error.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -58,11 +60,6 @@ namespace {
     private:
         int m_fd = -1;
     };
-
-    std::string errno_text(std::string_view step)
-    {
-        return fmt::format("{}: {}", step, std::strerror(errno));
-    }
 
     // Waits until `fd` is ready for `events` or the deadline passes.
     bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline)
@@ -198,7 +195,7 @@ namespace {
             // on exec, for a restart).
             Fd lock(::open(m_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!lock)
-                return std::unexpected(errno_text(fmt::format("open {}", m_lock_path.native())));
+                return std::unexpected(os_step_text(fmt::format("open {}", m_lock_path.native()), errno));
             if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
                 m_lock = std::move(lock);
                 if (auto listening = listen(std::move(on_second_start)); !listening)
@@ -206,7 +203,7 @@ namespace {
                 return InstanceRole::primary;
             }
             if (errno != EWOULDBLOCK)
-                return std::unexpected(errno_text("flock"));
+                return std::unexpected(os_step_text("flock", errno));
             if (auto handed = hand_over(self, deadline); !handed)
                 return std::unexpected(handed.error());
             return InstanceRole::handed_over;
@@ -220,7 +217,7 @@ namespace {
                 return std::unexpected(fmt::format("socket path too long: {}", m_socket_path.native()));
             Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
             if (!socket)
-                return std::unexpected(errno_text("socket"));
+                return std::unexpected(os_step_text("socket", errno));
             // A socket file left by a run that ended without clean-up; we hold
             // the lock, so nobody listens on it.
             ::unlink(m_socket_path.c_str());
@@ -229,12 +226,12 @@ namespace {
             int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
             ::umask(old_mask);
             if (bound != 0)
-                return std::unexpected(errno_text(fmt::format("bind {}", m_socket_path.native())));
+                return std::unexpected(os_step_text(fmt::format("bind {}", m_socket_path.native()), errno));
             if (::listen(socket.get(), 8) != 0)
-                return std::unexpected(errno_text("listen"));
+                return std::unexpected(os_step_text("listen", errno));
             m_stop = Fd(::eventfd(0, EFD_CLOEXEC));
             if (!m_stop)
-                return std::unexpected(errno_text("eventfd"));
+                return std::unexpected(os_step_text("eventfd", errno));
             m_socket = std::move(socket);
             m_listener = std::thread([this, handler = std::move(on_second_start)] { serve(handler); });
             return {};
@@ -291,7 +288,7 @@ namespace {
             for (;;) {
                 Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
                 if (!socket)
-                    return std::unexpected(errno_text("socket"));
+                    return std::unexpected(os_step_text("socket", errno));
                 if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address)
                     == 0) {
                     int flags = ::fcntl(socket.get(), F_GETFL);
@@ -305,7 +302,7 @@ namespace {
                     return {};
                 }
                 if (std::chrono::steady_clock::now() >= deadline)
-                    return std::unexpected(errno_text("the running instance does not answer"));
+                    return std::unexpected(os_step_text("the running instance does not answer", errno));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }

@@ -1,5 +1,7 @@
 #include "platform/start_entries.h"
 
+#include "platform/os_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -75,7 +77,7 @@ namespace {
         temporary += ".tmp";
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0)
-            return std::unexpected(std::string(std::strerror(errno)));
+            return std::unexpected(os_message(errno));
         int error = 0;
         for (std::string_view rest = bytes; !error && !rest.empty();) {
             ssize_t written = ::write(fd, rest.data(), rest.size());
@@ -93,7 +95,7 @@ namespace {
         if (!error)
             return {};
         ::unlink(temporary.c_str());
-        return std::unexpected(std::string(std::strerror(error)));
+        return std::unexpected(os_message(error));
     }
 
     std::expected<void, std::string> write_replacing(const fs::path& path, std::string_view bytes)

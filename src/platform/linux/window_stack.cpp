@@ -9,11 +9,6 @@ namespace orvane::platform {
 
 namespace {
 
-    ScreenEdges edges_of(const ScreenRect& r)
-    {
-        return { r.x, r.y, r.x + std::int32_t(r.width), r.y + std::int32_t(r.height) };
-    }
-
     class XWindowStack final : public WindowStack {
     public:
         explicit XWindowStack(std::string display_name)

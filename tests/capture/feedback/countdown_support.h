@@ -23,7 +23,7 @@ struct FakeCountdownHost final : capture::CountdownHost {
     settings::AppSettings record;
     std::optional<std::uint64_t> esc_at; // Unix ms from which Esc counts as down
     std::optional<std::uint64_t> paint_at; // the page's paint, Unix ms; none: never
-    std::optional<capture::AreaEdges> work_area;
+    std::optional<platform::ScreenEdges> work_area;
     std::optional<std::pair<std::int32_t, std::int32_t>> primary;
     std::expected<void, std::string> start_answer;
     bool main_shown = true;
@@ -33,7 +33,7 @@ struct FakeCountdownHost final : capture::CountdownHost {
 
     settings::AppSettings settings() override { return record; }
     bool esc_down() override { return reached(esc_at); }
-    std::optional<capture::AreaEdges> pointer_work_area() override { return work_area; }
+    std::optional<platform::ScreenEdges> pointer_work_area() override { return work_area; }
     std::optional<std::pair<std::int32_t, std::int32_t>> primary_size() override { return primary; }
     std::uint64_t painted_ms() override { return reached(paint_at) ? *paint_at : 0; }
     std::expected<void, std::string> start_region_session() override

@@ -24,16 +24,16 @@ namespace {
 
     TEST(Countdown, TheDialSitsCentredAboveTheBottomOfThePointersWorkArea)
     {
-        AreaEdges taskbar_below { 0, 0, 1920, 1040 };
-        EXPECT_EQ(countdown_target(taskbar_below, 1.0, std::nullopt), (WindowBox { 830, 756, 260, 260 }));
+        platform::ScreenEdges taskbar_below { 0, 0, 1920, 1040 };
+        EXPECT_EQ(countdown_target(taskbar_below, 1.0, std::nullopt), (platform::ScreenBox { 830, 756, 260, 260 }));
         auto scaled = countdown_target(taskbar_below, 1.5, std::nullopt);
         ASSERT_TRUE(scaled);
         EXPECT_EQ(scaled->width, 390);
         EXPECT_EQ(taskbar_below.bottom - (scaled->y + scaled->height), 36);
-        EXPECT_EQ(countdown_target(AreaEdges { 1920, -200, 4480, 1240 }, 0.0, std::nullopt),
-            (WindowBox { 3070, 956, 260, 260 }));
-        EXPECT_EQ(countdown_target(std::nullopt, 1.0, std::pair { 1920, 1080 }), (WindowBox { 830, 724, 260, 260 }));
-        EXPECT_EQ(countdown_target(std::nullopt, 1.0, std::pair { 100, 100 }), (WindowBox { 0, 0, 260, 260 }));
+        EXPECT_EQ(countdown_target(platform::ScreenEdges { 1920, -200, 4480, 1240 }, 0.0, std::nullopt),
+            (platform::ScreenBox { 3070, 956, 260, 260 }));
+        EXPECT_EQ(countdown_target(std::nullopt, 1.0, std::pair { 1920, 1080 }), (platform::ScreenBox { 830, 724, 260, 260 }));
+        EXPECT_EQ(countdown_target(std::nullopt, 1.0, std::pair { 100, 100 }), (platform::ScreenBox { 0, 0, 260, 260 }));
         EXPECT_FALSE(countdown_target(std::nullopt, 1.0, std::nullopt));
     }
 
@@ -63,7 +63,7 @@ namespace {
         {
             host->clock = &clock;
             host->windows = &windows;
-            host->work_area = AreaEdges { 0, 0, 1920, 1040 };
+            host->work_area = platform::ScreenEdges { 0, 0, 1920, 1040 };
             windows.on_emit = [this](std::string_view event, std::string_view) {
                 if (event != "countdown-start")
                     return;

@@ -73,7 +73,7 @@ namespace {
     {
         auto host = std::make_shared<testing::FakeToastHost>();
         host->record = feedback_on();
-        host->screen_now = ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 };
+        host->screen_now = ToastScreen { platform::ScreenEdges { 0, 0, 1920, 1040 }, 1.0 };
         host->page_listens = [&w] { return w.waited; };
         ShotToast toast { {
             .windows = &w.windows,
@@ -90,7 +90,7 @@ namespace {
     void warm_countdown(Warmup& w)
     {
         auto host = std::make_shared<testing::FakeCountdownHost>();
-        host->work_area = AreaEdges { 0, 0, 1920, 1040 };
+        host->work_area = platform::ScreenEdges { 0, 0, 1920, 1040 };
         host->paint_at = std::numeric_limits<std::uint64_t>::max();
         TimedCapture timed { {
             .windows = &w.windows,

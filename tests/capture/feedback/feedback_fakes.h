@@ -18,7 +18,7 @@
 namespace orvane::testing {
 
 struct FakeFeedbackWindow {
-    capture::WindowBox box;
+    platform::ScreenBox box;
     bool visible = false;
     // The outline is cut to nothing; `released`: shown for real, not hidden since.
     bool cut = false;
@@ -45,7 +45,7 @@ public:
         }
         return {};
     }
-    void place(std::string_view label, capture::WindowBox b) override
+    void place(std::string_view label, platform::ScreenBox b) override
     {
         Fire fire(*this);
         std::function<void()> hook;
@@ -134,7 +134,7 @@ public:
         auto found = windows.find(std::string(label));
         return found != windows.end() && found->second.visible;
     }
-    std::optional<capture::WindowBox> box(std::string_view label) override
+    std::optional<platform::ScreenBox> box(std::string_view label) override
     {
         Fire fire(*this);
         std::lock_guard lock(m_mutex);

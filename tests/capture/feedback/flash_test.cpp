@@ -15,13 +15,13 @@ namespace {
     // The pointer on a given monitor; the checks go to the flash itself
     // unless `gated` records them as the repair gate would take them.
     struct FakeFlashHost final : FlashHost {
-        explicit FakeFlashHost(std::optional<WindowBox> on)
+        explicit FakeFlashHost(std::optional<platform::ScreenBox> on)
             : monitor(on)
         {
         }
-        std::optional<WindowBox> monitor;
+        std::optional<platform::ScreenBox> monitor;
         std::optional<std::vector<std::string>> gated;
-        std::optional<WindowBox> pointer_monitor() override { return monitor; }
+        std::optional<platform::ScreenBox> pointer_monitor() override { return monitor; }
         void gated_heal(Flash& flash, std::string_view reason) override
         {
             if (gated)
@@ -36,8 +36,8 @@ namespace {
         orvane::testing::FakeClock clock;
         std::vector<std::string> errors, logs;
         std::vector<std::function<void()>> threads;
-        std::shared_ptr<FakeFlashHost> host = std::make_shared<FakeFlashHost>(WindowBox { 1920, -200, 2560, 1440 });
-        std::optional<WindowBox>& monitor = host->monitor;
+        std::shared_ptr<FakeFlashHost> host = std::make_shared<FakeFlashHost>(platform::ScreenBox { 1920, -200, 2560, 1440 });
+        std::optional<platform::ScreenBox>& monitor = host->monitor;
         Flash flash { {
             .windows = &windows,
             .clock = &clock,
@@ -74,11 +74,11 @@ namespace {
     TEST(Flash, AFlashCoversThePointersMonitorThenFires)
     {
         struct Case {
-            std::optional<WindowBox> monitor;
+            std::optional<platform::ScreenBox> monitor;
             const char* placed;
         };
         const Case cases[] = {
-            { WindowBox { 1920, -200, 2560, 1440 }, "place flash 1920,-200 2560x1440" },
+            { platform::ScreenBox { 1920, -200, 2560, 1440 }, "place flash 1920,-200 2560x1440" },
             { std::nullopt, "place flash 0,0 1920x1080" },
         };
         for (const auto& c : cases) {
@@ -196,7 +196,7 @@ namespace {
                 }
                 return true;
             },
-            .host = std::make_shared<FakeFlashHost>(WindowBox { 0, 0, 1920, 1080 }),
+            .host = std::make_shared<FakeFlashHost>(platform::ScreenBox { 0, 0, 1920, 1080 }),
         } };
         self = &flash;
         ASSERT_TRUE(flash.prewarm());

@@ -272,7 +272,7 @@ namespace {
     struct DeskToastHost final : ShotToastHost {
         settings::AppSettings record;
         settings::AppSettings settings() override { return record; }
-        ToastScreen screen() override { return ToastScreen { AreaEdges { 0, 0, 400, 300 }, 1.0 }; }
+        ToastScreen screen() override { return ToastScreen { platform::ScreenEdges { 0, 0, 400, 300 }, 1.0 }; }
         std::string thumbnail(const RgbaImage&) override { return {}; }
         bool page_ready() override { return true; }
     };

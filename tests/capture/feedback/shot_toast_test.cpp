@@ -22,9 +22,9 @@ namespace {
             const char* name;
             ToastScreen screen;
             const char* corner;
-            WindowBox box;
+            platform::ScreenBox box;
         };
-        AreaEdges full { 0, 0, 1920, 1040 };
+        platform::ScreenEdges full { 0, 0, 1920, 1040 };
         const Case cases[] = {
             { "top-left at 1.0", { full, 1.0 }, "top-left", { 8, 8, 300, 240 } },
             { "top-left at 1.5", { full, 1.5 }, "top-left", { 12, 12, 450, 360 } },
@@ -32,13 +32,13 @@ namespace {
             { "an unknown corner is bottom-right", { full, 1.0 }, "middle", { 1612, 792, 300, 240 } },
             { "bottom-left", { full, 1.0 }, "bottom-left", { 8, 792, 300, 240 } },
             { "top-right", { full, 1.0 }, "top-right", { 1612, 8, 300, 240 } },
-            { "a second monitor's area", { AreaEdges { 1920, -200, 4480, 1240 }, 1.0 }, "top-left", { 1928, -192, 300, 240 } },
+            { "a second monitor's area", { platform::ScreenEdges { 1920, -200, 4480, 1240 }, 1.0 }, "top-left", { 1928, -192, 300, 240 } },
             { "316 px wide does not fit: the primary area is used",
-                { AreaEdges { 0, 0, 316, 1000 }, 1.0, AreaEdges { 100, 0, 1380, 1024 }, 1.0 }, "bottom-right",
+                { platform::ScreenEdges { 0, 0, 316, 1000 }, 1.0, platform::ScreenEdges { 100, 0, 1380, 1024 }, 1.0 }, "bottom-right",
                 { 1072, 776, 300, 240 } },
-            { "317 px wide fits", { AreaEdges { 0, 0, 317, 1000 }, 1.0 }, "top-left", { 8, 8, 300, 240 } },
+            { "317 px wide fits", { platform::ScreenEdges { 0, 0, 317, 1000 }, 1.0 }, "top-left", { 8, 8, 300, 240 } },
             { "nothing fits: the screen with room for the toast",
-                { AreaEdges { 0, 0, 100, 100 }, 1.0, AreaEdges { 0, 0, 200, 200 }, 1.0, std::nullopt, 200, 200 },
+                { platform::ScreenEdges { 0, 0, 100, 100 }, 1.0, platform::ScreenEdges { 0, 0, 200, 200 }, 1.0, std::nullopt, 200, 200 },
                 "bottom-right", { 8, 8, 300, 240 } },
             { "no scale anywhere: 1.0", { full }, "top-left", { 8, 8, 300, 240 } },
             { "the window's scale when the monitor has none", { full, std::nullopt, std::nullopt, std::nullopt, 2.0 },
@@ -52,13 +52,13 @@ namespace {
 
     TEST(ShotToastPlacement, AMonitorsWorkAreaIsItsShareOfTheDesktopsWorkArea)
     {
-        WindowBox left { 0, 0, 1920, 1080 }, right { 1920, 0, 1920, 1080 };
-        WindowBox work { 0, 0, 3840, 1040 }; // a panel along the bottom of both
+        platform::ScreenBox left { 0, 0, 1920, 1080 }, right { 1920, 0, 1920, 1080 };
+        platform::ScreenBox work { 0, 0, 3840, 1040 }; // a panel along the bottom of both
         auto a = monitor_work_area(left, work);
         EXPECT_EQ((std::array { a.left, a.top, a.right, a.bottom }), (std::array { 0, 0, 1920, 1040 }));
         auto b = monitor_work_area(right, work);
         EXPECT_EQ((std::array { b.left, b.top, b.right, b.bottom }), (std::array { 1920, 0, 3840, 1040 }));
-        auto none = monitor_work_area(right, WindowBox { 0, 0, 1920, 1040 });
+        auto none = monitor_work_area(right, platform::ScreenBox { 0, 0, 1920, 1040 });
         EXPECT_EQ((std::array { none.left, none.right, none.bottom }), (std::array { 1920, 3840, 1080 }));
         auto unknown = monitor_work_area(left, std::nullopt);
         EXPECT_EQ(unknown.bottom, 1080);
@@ -117,7 +117,7 @@ namespace {
 
         ToastFixture()
         {
-            host->screen_now = ToastScreen { AreaEdges { 0, 0, 1920, 1040 }, 1.0 };
+            host->screen_now = ToastScreen { platform::ScreenEdges { 0, 0, 1920, 1040 }, 1.0 };
             host->named_thumbnails = true;
         }
 
@@ -147,7 +147,7 @@ namespace {
         EXPECT_NE(emits[0].find("\"path\":\"/shots/a.png\""), std::string::npos);
         EXPECT_NE(emits[0].find("\"thumb\":\"thumb 16x10\""), std::string::npos);
         EXPECT_TRUE(f.windows.visible("shot-toast"));
-        EXPECT_EQ(f.windows.box("shot-toast"), (WindowBox { 1612, 792, 300, 240 }));
+        EXPECT_EQ(f.windows.box("shot-toast"), (platform::ScreenBox { 1612, 792, 300, 240 }));
         EXPECT_TRUE(f.toast.shown());
         EXPECT_TRUE(f.logged("toast corner=bottom-right wa=(0,0,1920,1040) -> pos=(1612,792) size=300x240 scale=1.00"));
         EXPECT_TRUE(f.logged("toast ACTUAL(main) after-show=(1612,792,1912,1032) intended=(1612,792) size=300x240"));
@@ -240,7 +240,7 @@ namespace {
         f.run({ 0 });
         EXPECT_TRUE(f.logged("toast RECHECK(150ms) rect=(1500,700,1800,940) visible=true"));
         EXPECT_TRUE(f.logged("toast MOVE-GUARD (1500,700) -> (1612,792)"));
-        EXPECT_EQ(f.windows.box("shot-toast"), (WindowBox { 1612, 792, 300, 240 }));
+        EXPECT_EQ(f.windows.box("shot-toast"), (platform::ScreenBox { 1612, 792, 300, 240 }));
     }
 
     TEST(ShotToast, TheToastsEndReleasesAHintHeldForIt)
@@ -326,7 +326,7 @@ namespace {
                     if (requested_first && kind == WarmKind::after_hide)
                         arrive();
                     ASSERT_TRUE(done) << ::testing::PrintToString(f.windows.take());
-                    EXPECT_EQ(f.windows.box("shot-toast"), (WindowBox { 1612, 792, 300, 240 }))
+                    EXPECT_EQ(f.windows.box("shot-toast"), (platform::ScreenBox { 1612, 792, 300, 240 }))
                         << ::testing::PrintToString(f.windows.take());
                     EXPECT_TRUE(f.windows.visible("shot-toast"));
                     EXPECT_FALSE(f.windows.cut("shot-toast"));

@@ -814,14 +814,14 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     {
     }
     Desk& desk;
-    std::optional<IntRect> rect;
+    std::optional<platform::ScreenBox> rect;
     std::expected<RgbaImage, std::string> cold = std::unexpected(std::string("no screen grab"));
     WarmGrab::Outcome warm = WarmGrab::Outcome::none;
     std::optional<RgbaImage> warm_image;
     std::optional<std::uint8_t> healed_value; // set: healing fills the image with it
     bool safe = false;
     std::vector<SnapWindow> snap_windows;
-    std::vector<IntRect> monitor_rects;
+    std::vector<platform::ScreenBox> monitor_rects;
     bool shown = false;
     std::function<bool()> page_ready = [] { return false; };
     // Empty: no shared copy.
@@ -829,22 +829,22 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
 
     int cold_grabs = 0;
     int heals = 0;
-    std::vector<IntRect> warm_asks;
-    std::vector<IntRect> freeze_posts;
-    std::vector<IntRect> placed;
+    std::vector<platform::ScreenBox> warm_asks;
+    std::vector<platform::ScreenBox> freeze_posts;
+    std::vector<platform::ScreenBox> placed;
     std::vector<std::chrono::steady_clock::time_point> placed_at;
-    std::vector<IntRect> geometries;
+    std::vector<platform::ScreenBox> geometries;
     std::vector<std::size_t> shown_again_after_emits;
     std::vector<std::uint64_t> watchdogs;
     std::vector<std::string> steps; // the window steps, in order
 
-    std::optional<IntRect> session_rect() override { return rect; }
+    std::optional<platform::ScreenBox> session_rect() override { return rect; }
     std::expected<RgbaImage, std::string> grab_desktop_composite() override
     {
         ++cold_grabs;
         return cold;
     }
-    WarmGrab warm_grab(IntRect r) override
+    WarmGrab warm_grab(platform::ScreenBox r) override
     {
         warm_asks.push_back(r);
         WarmGrab got { warm, {} };
@@ -852,7 +852,7 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
             got.image = *warm_image;
         return got;
     }
-    void heal_black_monitors(RgbaImage& image, IntRect r) override
+    void heal_black_monitors(RgbaImage& image, platform::ScreenBox r) override
     {
         ++heals;
         EXPECT_EQ(r.x, rect ? rect->x : 0);
@@ -861,9 +861,9 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     }
     bool safe_capture() override { return safe; }
     std::vector<SnapWindow> windows() override { return snap_windows; }
-    std::vector<IntRect> monitors() override { return monitor_rects; }
+    std::vector<platform::ScreenBox> monitors() override { return monitor_rects; }
 
-    void freeze_window_show(RgbaImage, IntRect r) override { freeze_posts.push_back(r); }
+    void freeze_window_show(RgbaImage, platform::ScreenBox r) override { freeze_posts.push_back(r); }
     std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
     {
         return share ? share(frame) : nullptr;
@@ -872,14 +872,14 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
 
     OverlayOptions overlay_options() override { return {}; }
     bool overlay_page_ready() override { return page_ready(); }
-    void overlay_after_show(IntRect r) override
+    void overlay_after_show(platform::ScreenBox r) override
     {
         placed.push_back(r);
         placed_at.push_back(desk.clock.monotonic_now());
         steps.push_back("after-show");
     }
-    void overlay_show_again(IntRect) override { shown_again_after_emits.push_back(desk.ready_emits.size()); }
-    void set_overlay_geometry(IntRect r) override
+    void overlay_show_again(platform::ScreenBox) override { shown_again_after_emits.push_back(desk.ready_emits.size()); }
+    void set_overlay_geometry(platform::ScreenBox r) override
     {
         geometries.push_back(r);
         steps.push_back("geometry");
@@ -903,7 +903,7 @@ TEST(FreezeThread, FillsStoreEmitsAndPlacesOverlay)
     ASSERT_TRUE(desk.sessions->start({ .ocr = true }));
     std::vector<std::string> err;
     FakeFreeze freeze(desk);
-    freeze.rect = IntRect { -1920, 0, 3840, 1080 };
+    freeze.rect = platform::ScreenBox { -1920, 0, 3840, 1080 };
     freeze.cold = filled(3840, 1080, 5);
     freeze.shown = true;
     freeze.snap_windows = { { { 100, 100, 29, 500 }, 1 }, { { 100, 100, 30, 30 }, 2 } };
@@ -1051,7 +1051,7 @@ TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
         desk.live_display = c.live_display;
         ASSERT_TRUE(desk.sessions->start({}));
         FakeFreeze freeze(desk);
-        freeze.rect = IntRect { -8, 0, 16, 4 };
+        freeze.rect = platform::ScreenBox { -8, 0, 16, 4 };
         freeze.cold = filled(16, 4, cold_value);
         freeze.warm = c.warm;
         if (c.warm == WarmGrab::Outcome::image)
@@ -1062,7 +1062,7 @@ TEST(FreezeThread, WarmCapturesServeOnlyFrozenSessionsAndFallBackCold)
         freeze.page_ready = [] { return true; };
         freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
         const int cold = freeze.cold_grabs, heals = freeze.heals, warm_asks = int(freeze.warm_asks.size());
-        std::optional<IntRect> asked;
+        std::optional<platform::ScreenBox> asked;
         if (warm_asks)
             asked = freeze.warm_asks.back();
         auto first = desk.sessions->store().with_image([](const RgbaImage& image) { return image.pixels.at(0); });
@@ -1210,10 +1210,10 @@ namespace {
 
 TEST(RegionOverlay, SafeModeStages)
 {
-    OverlayGeometry two { IntRect { -1920, 0, 3840, 1080 }, IntRect { 0, 0, 1920, 1080 } };
+    OverlayGeometry two { platform::ScreenBox { -1920, 0, 3840, 1080 }, platform::ScreenBox { 0, 0, 1920, 1080 } };
     struct Case {
         std::uint8_t level;
-        IntRect placement;
+        platform::ScreenBox placement;
         bool topmost;
         std::string line;
     } cases[] = {
@@ -1239,7 +1239,7 @@ TEST(RegionOverlay, SafeModeStages)
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "No monitor detected");
     // No union known: the first monitor.
-    auto first = plan_region_overlay({ std::nullopt, IntRect { 5, 6, 70, 80 } }, 3);
+    auto first = plan_region_overlay({ std::nullopt, platform::ScreenBox { 5, 6, 70, 80 } }, 3);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->placement.width, 70);
 }
