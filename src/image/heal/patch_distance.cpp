@@ -173,6 +173,50 @@ template<class Source>
     return true;
 }
 
+// Each pixel's (R² + G²) + B² in lanes 0 and 4, two pixels at once, from
+// their squares: the same additions in the same order as one pixel at a time.
+[[gnu::target("avx2,fma")]] inline __m256 pixel_terms(__m256 squares)
+{
+    return _mm256_add_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, 0x55)), _mm256_permute_ps(squares, 0xaa));
+}
+
+[[gnu::target("avx2,fma")]] inline __m256 square(__m256 d)
+{
+    return _mm256_mul_ps(d, d);
+}
+
+[[gnu::target("avx2,fma")]] inline __m128 pixel_term(__m128 squares)
+{
+    return _mm_add_ps(_mm_add_ps(squares, _mm_permute_ps(squares, 0x55)), _mm_permute_ps(squares, 0xaa));
+}
+
+// `inner_sum` with the differences, squares and pixel terms formed in wide
+// lanes (plain products, never fused, as the defined sum rounds them); only
+// the running sum stays serial, pixel after pixel.
+template<class Source>
+[[gnu::target("avx2,fma")]] float inner_sum_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    float sum = 0;
+    for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
+        auto source = wide_row(s, row);
+        __m256 p0 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t), source.pair(0))));
+        __m256 p1 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 8), source.pair(2))));
+        __m256 p2 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 16), source.pair(4))));
+        __m128 d3 = _mm_sub_ps(_mm_loadu_ps(t + 24), source.single(6));
+        __m128 p3 = pixel_term(_mm_mul_ps(d3, d3));
+        sum += p0[0];
+        sum += p0[4];
+        sum += p1[0];
+        sum += p1[4];
+        sum += p2[0];
+        sum += p2[4];
+        sum += p3[0];
+        if (sum > cut_off)
+            break;
+    }
+    return sum;
+}
+
 bool wide_kernel_runs()
 {
     static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -196,11 +240,21 @@ bool may_beat_with(DistanceKernel kernel, const float* t, std::size_t t_stride, 
 }
 
 template<class Source>
+float inner_sum_with(DistanceKernel kernel, const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+#if defined(__x86_64__)
+    if (kernel == DistanceKernel::wide)
+        return inner_sum_wide(t, t_stride, s, cut_off);
+#endif
+    return inner_sum(t, t_stride, s, cut_off);
+}
+
+template<class Source>
 std::optional<float> inner_below(DistanceKernel kernel, const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
     if (!may_beat_with(kernel, t, t_stride, s, cut_off))
         return std::nullopt;
-    float d = inner_sum(t, t_stride, s, cut_off);
+    float d = inner_sum_with(kernel, t, t_stride, s, cut_off);
     if (d < cut_off)
         return d;
     return std::nullopt;
@@ -267,9 +321,13 @@ float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std:
 float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
     std::int32_t sx, std::int32_t sy)
 {
-    if (sources.rgbx.empty() || !window_inside(work, x, y))
+    if (!window_inside(work, x, y))
         return patch_distance(work, x, y, sx, sy, largest);
-    return inner_sum(target_first(work, x, y), std::size_t { work.width } * 4, byte_source(work, sources, sx, sy), largest);
+    const float* t = target_first(work, x, y);
+    const std::size_t stride = std::size_t { work.width } * 4;
+    if (sources.rgbx.empty())
+        return inner_sum_with(fastest_distance_kernel(), t, stride, float_source(work, sx, sy), largest);
+    return inner_sum_with(fastest_distance_kernel(), t, stride, byte_source(work, sources, sx, sy), largest);
 }
 
 bool distance_kernel_runs(DistanceKernel kernel)
