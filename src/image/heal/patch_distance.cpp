@@ -49,7 +49,7 @@ struct ByteSource {
     Lanes pixel(std::int32_t row, std::int32_t dx) const
     {
         const std::uint8_t* p = first + row * stride + dx * 4;
-#if defined(__x86_64__)
+#if defined(__SSE2__)
         // The compiler widens bytes to float lanes one at a time on its own.
         std::int32_t word;
         std::memcpy(&word, p, sizeof word);
@@ -144,10 +144,11 @@ WideFloatRow wide_row(const FloatSource& s, std::int32_t row) { return { s.first
 WideByteRow wide_row(const ByteSource& s, std::int32_t row) { return { s.first + row * s.stride }; }
 
 // `may_beat` in eight lanes: two pixels a step, each square added to its
-// lane's total in one fused step. Fusing leaves the squares unrounded, which
-// only narrows the lanes' distance from the exact total, so the margin's
-// argument holds as it stands. Every read stays within the window's 28
-// values a row, so a window at the level's last pixel reads nothing beyond.
+// lane's total in one fused step. Fusing skips the rounding of the squares;
+// each of the defined sum's squares lies within 2^-24 of its exact value,
+// which moves the two totals apart by at most another 8.8e-6, still far
+// inside the margin. Every read stays within the window's 28 values a row,
+// so a window that ends at the level's last pixel reads nothing beyond it.
 template<class Source>
 [[gnu::target("avx2,fma")]] bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
