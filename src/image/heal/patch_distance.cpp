@@ -230,32 +230,47 @@ bool wide_kernel_runs()
 }
 #endif
 
-template<class Source>
-bool may_beat_with(DistanceKernel kernel, const float* t, std::size_t t_stride, const Source& s, float cut_off)
-{
+// The portable and the wide kernel behind one face, so each caller picks
+// once and the rest of the distance code is written one time.
+struct PortableKernel {
+    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return may_beat(t, t_stride, s, cut_off);
+    }
+    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return inner_sum(t, t_stride, s, cut_off);
+    }
+};
+
 #if defined(__x86_64__)
-    if (kernel == DistanceKernel::wide)
+struct WideKernel {
+    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
         return may_beat_wide(t, t_stride, s, cut_off);
+    }
+    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return inner_sum_wide(t, t_stride, s, cut_off);
+    }
+};
 #endif
-    return may_beat(t, t_stride, s, cut_off);
-}
 
-template<class Source>
-float inner_sum_with(DistanceKernel kernel, const float* t, std::size_t t_stride, const Source& s, float cut_off)
+template<class Work> auto with_kernel(DistanceKernel kernel, Work&& work)
 {
 #if defined(__x86_64__)
     if (kernel == DistanceKernel::wide)
-        return inner_sum_wide(t, t_stride, s, cut_off);
+        return work(WideKernel {});
 #endif
-    return inner_sum(t, t_stride, s, cut_off);
+    return work(PortableKernel {});
 }
 
-template<class Source>
-std::optional<float> inner_below(DistanceKernel kernel, const float* t, std::size_t t_stride, const Source& s, float cut_off)
+template<class Kernel, class Source>
+std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
-    if (!may_beat_with(kernel, t, t_stride, s, cut_off))
+    if (!Kernel::check(t, t_stride, s, cut_off))
         return std::nullopt;
-    float d = inner_sum_with(kernel, t, t_stride, s, cut_off);
+    float d = Kernel::sum(t, t_stride, s, cut_off);
     if (d < cut_off)
         return d;
     return std::nullopt;
@@ -326,9 +341,11 @@ float full_distance(const HealLevel& work, const SourceBytes& sources, std::int3
         return patch_distance(work, x, y, sx, sy, largest);
     const float* t = target_first(work, x, y);
     const std::size_t stride = std::size_t { work.width } * 4;
-    if (sources.rgbx.empty())
-        return inner_sum_with(fastest_distance_kernel(), t, stride, float_source(work, sx, sy), largest);
-    return inner_sum_with(fastest_distance_kernel(), t, stride, byte_source(work, sources, sx, sy), largest);
+    return with_kernel(fastest_distance_kernel(), [&]<class Kernel>(Kernel) {
+        if (sources.rgbx.empty())
+            return Kernel::sum(t, stride, float_source(work, sx, sy), largest);
+        return Kernel::sum(t, stride, byte_source(work, sources, sx, sy), largest);
+    });
 }
 
 bool distance_kernel_runs(DistanceKernel kernel)
@@ -358,9 +375,11 @@ std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work
     }
     const float* t = target_first(work, x, y);
     const std::size_t stride = std::size_t { work.width } * 4;
-    if (sources.rgbx.empty())
-        return inner_below(kernel, t, stride, float_source(work, sx, sy), cut_off);
-    return inner_below(kernel, t, stride, byte_source(work, sources, sx, sy), cut_off);
+    return with_kernel(kernel, [&]<class Kernel>(Kernel) {
+        if (sources.rgbx.empty())
+            return inner_below<Kernel>(t, stride, float_source(work, sx, sy), cut_off);
+        return inner_below<Kernel>(t, stride, byte_source(work, sources, sx, sy), cut_off);
+    });
 }
 
 }
