@@ -256,7 +256,7 @@ struct WideKernel {
 };
 #endif
 
-template<class Work> auto with_kernel(DistanceKernel kernel, Work&& work)
+template<class Work> [[gnu::always_inline]] inline auto with_kernel(DistanceKernel kernel, Work&& work)
 {
 #if defined(__x86_64__)
     if (kernel == DistanceKernel::wide)
@@ -266,7 +266,7 @@ template<class Work> auto with_kernel(DistanceKernel kernel, Work&& work)
 }
 
 template<class Kernel, class Source>
-std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+[[gnu::always_inline]] inline std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
     if (!Kernel::check(t, t_stride, s, cut_off))
         return std::nullopt;
@@ -341,7 +341,7 @@ float full_distance(const HealLevel& work, const SourceBytes& sources, std::int3
         return patch_distance(work, x, y, sx, sy, largest);
     const float* t = target_first(work, x, y);
     const std::size_t stride = std::size_t { work.width } * 4;
-    return with_kernel(fastest_distance_kernel(), [&]<class Kernel>(Kernel) {
+    return with_kernel(fastest_distance_kernel(), [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
         if (sources.rgbx.empty())
             return Kernel::sum(t, stride, float_source(work, sx, sy), largest);
         return Kernel::sum(t, stride, byte_source(work, sources, sx, sy), largest);
@@ -375,7 +375,7 @@ std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work
     }
     const float* t = target_first(work, x, y);
     const std::size_t stride = std::size_t { work.width } * 4;
-    return with_kernel(kernel, [&]<class Kernel>(Kernel) {
+    return with_kernel(kernel, [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
         if (sources.rgbx.empty())
             return inner_below<Kernel>(t, stride, float_source(work, sx, sy), cut_off);
         return inner_below<Kernel>(t, stride, byte_source(work, sources, sx, sy), cut_off);
