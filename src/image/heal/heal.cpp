@@ -197,7 +197,7 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
         fill_holes_by_label(level);
     FloatImage d = smooth_fill(std::move(smoothing));
     FloatImage s = synthesize_patches(std::move(search), finest);
-    return feather_composite(image, repair_blend(s, d, input_holes), input_holes, feather);
+    return feather_composite(image, repair_blend(std::move(s), d, input_holes), input_holes, feather);
 }
 
 std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
