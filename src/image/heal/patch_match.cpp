@@ -87,29 +87,20 @@ void build_search_maps(const HealLevel& work, PatchSearchMaps& maps)
     // Each per-pixel map is written at every pixel below, so memory kept from
     // an earlier level is resized and never cleared first.
     std::int32_t w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
-    // Whether the clipped window holds a hole pixel: the hole flags dilated
-    // along the rows into `near_hole_row`, then down the columns where read.
-    std::vector<std::uint8_t>& rows = maps.near_hole_row;
-    rows.resize(work.size());
+    std::size_t stride = std::size_t(w) + 1;
+    std::vector<std::uint32_t>& sums = maps.hole_sums;
+    sums.resize(stride * (std::size_t(h) + 1));
+    std::fill_n(sums.begin(), stride, 0u);
     for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* hole = &work.hole[index_of(work, 0, y)];
-        std::uint8_t* row = &rows[index_of(work, 0, y)];
-        std::int32_t in_window = 0;  // hole pixels in [x - r, x + r] ∩ the row
-        for (std::int32_t x = 0; x < std::min(patch_radius, w); ++x)
-            in_window += hole[x] != 0;
-        for (std::int32_t x = 0; x < w; ++x) {
-            if (x + patch_radius < w)
-                in_window += hole[x + patch_radius] != 0;
-            if (x - patch_radius - 1 >= 0)
-                in_window -= hole[x - patch_radius - 1] != 0;
-            row[x] = in_window > 0;
-        }
+        sums[(y + 1) * stride] = 0;
+        for (std::int32_t x = 0; x < w; ++x)
+            sums[(y + 1) * stride + x + 1] = work.hole[index_of(work, x, y)] + sums[y * stride + x + 1]
+                + sums[(y + 1) * stride + x] - sums[y * stride + x];
     }
-    auto window_has_hole = [&](std::int32_t x, std::int32_t y) {
-        for (std::int32_t dy = std::max(y - patch_radius, 0); dy <= std::min(y + patch_radius, h - 1); ++dy)
-            if (rows[index_of(work, x, dy)])
-                return true;
-        return false;
+    auto holes_in = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w - 1), y1 = std::min(y1, h - 1);
+        return sums[(y1 + 1) * stride + x1 + 1] - sums[y0 * stride + x1 + 1] - sums[(y1 + 1) * stride + x0]
+            + sums[y0 * stride + x0];
     };
     maps.target.resize(work.size());
     maps.target_slot.resize(work.size());
@@ -137,7 +128,7 @@ void build_search_maps(const HealLevel& work, PatchSearchMaps& maps)
             maps.target[i] = 0;
             maps.target_slot[i] = -1;
             maps.valid[i] = 0;
-            if (window_has_hole(x, y)) {
+            if (holes_in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) > 0) {
                 maps.target[i] = 1;
                 maps.target_slot[i] = static_cast<std::int32_t>(maps.targets.size());
                 maps.targets.push_back(static_cast<std::uint32_t>(i));
@@ -168,7 +159,7 @@ namespace {
 void reserve_search_maps(PatchSearchMaps& maps, const HealLevel& level)
 {
     std::size_t pixels = level.size();
-    maps.near_hole_row.reserve(pixels);
+    maps.hole_sums.reserve((std::size_t { level.width } + 1) * (std::size_t { level.height } + 1));
     maps.target.reserve(pixels);
     maps.target_slot.reserve(pixels);
     maps.valid.reserve(pixels);

@@ -39,7 +39,7 @@ struct PatchSearchMaps {
     std::vector<std::uint32_t> holes;
     std::vector<std::int32_t> hole_slot;
     SourceBytes sources;
-    std::vector<std::uint8_t> near_hole_row;  // working memory: a hole pixel within the patch radius along the row
+    std::vector<std::uint32_t> hole_sums;  // working memory: hole counts summed over rows and columns
 };
 
 PatchSearchMaps build_search_maps(const HealLevel& work);

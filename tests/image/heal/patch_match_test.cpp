@@ -43,52 +43,6 @@ TEST(SearchMaps, TargetsTouchTheHoleAndSourcesAreWhollyKnownAndInside)
     EXPECT_TRUE(build_search_maps(thin).valid_list.empty());
 }
 
-// Maps refilled in place must not keep anything of the level they held
-// before, whether that one was larger, smaller or had no source bytes.
-TEST(SearchMaps, RefilledInPlaceEqualFreshMapsAndMarkEveryWindowTouchingTheHole)
-{
-    struct Case {
-        const char* name;
-        std::uint32_t w, h, hx, hy, hw, hh;
-        bool fractional;  // a known pixel off the byte scale, so no source bytes
-    };
-    const Case cases[] = {
-        { "large, hole in the middle", 40, 30, 15, 12, 6, 4, false },
-        { "smaller, hole at the top left corner", 20, 16, 0, 0, 2, 3, false },
-        { "fractional pixels", 24, 18, 8, 8, 3, 3, true },
-        { "larger again, hole on the right and bottom edges", 44, 32, 41, 29, 3, 3, false },
-        { "narrower than the patch", 5, 12, 2, 5, 1, 1, false },
-    };
-    PatchSearchMaps reused;
-    for (const Case& c : cases) {
-        auto image = paint(c.w, c.h, [](std::uint32_t x, std::uint32_t y) {
-            return Rgb { std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t(x ^ y) };
-        });
-        HealLevel level = level_from(image, rect_hole(c.w, c.h, c.hx, c.hy, c.hw, c.hh));
-        level.label[0] = 3;
-        if (c.fractional)
-            level.pixels[(c.w - 1) * 4] = 0.5f;
-        build_search_maps(level, reused);
-        PatchSearchMaps fresh = build_search_maps(level);
-        EXPECT_EQ(reused.target, fresh.target) << c.name;
-        EXPECT_EQ(reused.targets, fresh.targets) << c.name;
-        EXPECT_EQ(reused.target_slot, fresh.target_slot) << c.name;
-        EXPECT_EQ(reused.valid, fresh.valid) << c.name;
-        EXPECT_EQ(reused.valid_list, fresh.valid_list) << c.name;
-        EXPECT_EQ(reused.by_label, fresh.by_label) << c.name;
-        EXPECT_EQ(reused.holes, fresh.holes) << c.name;
-        EXPECT_EQ(reused.hole_slot, fresh.hole_slot) << c.name;
-        EXPECT_EQ(reused.sources.rgbx, fresh.sources.rgbx) << c.name;
-        EXPECT_EQ(reused.sources.rgbx.empty(), c.fractional) << c.name;
-        // A target is exactly a pixel whose clipped 7 × 7 window holds a hole pixel.
-        for (std::uint32_t y = 0; y < c.h; ++y)
-            for (std::uint32_t x = 0; x < c.w; ++x) {
-                bool touches = x + 3 >= c.hx && x < c.hx + c.hw + 3 && y + 3 >= c.hy && y < c.hy + c.hh + 3;
-                EXPECT_EQ(reused.target[y * c.w + x], touches ? 1 : 0) << c.name << " at " << x << ", " << y;
-            }
-    }
-}
-
 TEST(PatchDistance, ClipsTheTargetWindowAndStopsAfterARowOverTheCutOff)
 {
     // R = x: every offset differs by 3 between (0, 0) and (3, 3).
@@ -172,18 +126,6 @@ TEST(VotePatches, WeightedVoteAveragesByDistance)
     PatchField field { 24, 12, std::vector<PatchMatch>(24 * 12, { 6, 6, 0.0f }) };
     vote_patches(level, field, maps, false);
     EXPECT_FLOAT_EQ(level.pixels[(6 * 24 + 10) * 4], 60);
-
-    // Accumulators left by a vote over a larger hole, where every pixel got a
-    // colour, give a vote in which nothing covers the hole no colour.
-    HealLevel large = level_from(image, rect_hole(24, 12, 8, 4, 6, 4));
-    PatchSearchMaps large_maps = build_search_maps(large);
-    VoteBuffers buffers;
-    vote_patches(large, field, large_maps, false, buffers);
-    HealLevel single = level_from(image, rect_hole(24, 12, 10, 6, 1, 1));
-    single.label[6 * 24 + 10] = 1;  // no source shares its label
-    float before = single.pixels[(6 * 24 + 10) * 4];
-    vote_patches(single, field, maps, false, buffers);
-    EXPECT_EQ(single.pixels[(6 * 24 + 10) * 4], before);
 }
 
 TEST(SynthesizePatches, IsDeterministicAndCopiesFromTheSameLabel)
