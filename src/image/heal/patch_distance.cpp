@@ -296,29 +296,19 @@ ByteSource byte_source(const HealLevel& work, const SourceBytes& sources, std::i
 SourceBytes source_bytes_of(const HealLevel& level)
 {
     SourceBytes bytes;
-    fill_source_bytes(level, bytes);
-    return bytes;
-}
-
-void fill_source_bytes(const HealLevel& level, SourceBytes& bytes)
-{
-    // Every byte is written below, so a buffer kept from an earlier level
-    // needs no clearing first.
-    bytes.rgbx.resize(level.size() * 4);
-    std::uint8_t* out = bytes.rgbx.data();
-    for (std::size_t i = 0; i < level.size(); ++i, out += 4) {
-        out[0] = out[1] = out[2] = out[3] = 0;
+    std::vector<std::uint8_t> rgbx(level.size() * 4, 0);
+    for (std::size_t i = 0; i < level.size(); ++i) {
         if (level.hole[i])
             continue;
         for (int c = 0; c < 3; ++c) {
             float v = level.pixels[i * 4 + c];
-            if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v)) {
-                bytes.rgbx.clear();
-                return;
-            }
-            out[c] = static_cast<std::uint8_t>(v);
+            if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v))
+                return bytes;
+            rgbx[i * 4 + c] = static_cast<std::uint8_t>(v);
         }
     }
+    bytes.rgbx = std::move(rgbx);
+    return bytes;
 }
 
 float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,

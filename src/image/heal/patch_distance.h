@@ -25,8 +25,6 @@ struct SourceBytes {
 };
 
 SourceBytes source_bytes_of(const HealLevel& level);
-// `source_bytes_of` into `bytes`, reusing its memory.
-void fill_source_bytes(const HealLevel& level, SourceBytes& bytes);
 
 // Sum of squared RGB differences over the window at (x, y), clipped to the
 // level, and the same offsets at (sx, sy); stops after a row once the sum

@@ -78,56 +78,34 @@ template<class Work> void for_each_hole_band(const PatchSearchMaps& maps, Work&&
 PatchSearchMaps build_search_maps(const HealLevel& work)
 {
     PatchSearchMaps maps;
-    build_search_maps(work, maps);
-    return maps;
-}
-
-void build_search_maps(const HealLevel& work, PatchSearchMaps& maps)
-{
-    // Each per-pixel map is written at every pixel below, so memory kept from
-    // an earlier level is resized and never cleared first.
     std::int32_t w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
     std::size_t stride = std::size_t(w) + 1;
-    std::vector<std::uint32_t>& sums = maps.hole_sums;
-    sums.resize(stride * (std::size_t(h) + 1));
-    std::fill_n(sums.begin(), stride, 0u);
-    for (std::int32_t y = 0; y < h; ++y) {
-        sums[(y + 1) * stride] = 0;
+    std::vector<std::uint32_t> sums(stride * (std::size_t(h) + 1), 0);
+    for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x)
             sums[(y + 1) * stride + x + 1] = work.hole[index_of(work, x, y)] + sums[y * stride + x + 1]
                 + sums[(y + 1) * stride + x] - sums[y * stride + x];
-    }
     auto holes_in = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
         x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w - 1), y1 = std::min(y1, h - 1);
         return sums[(y1 + 1) * stride + x1 + 1] - sums[y0 * stride + x1 + 1] - sums[(y1 + 1) * stride + x0]
             + sums[y0 * stride + x0];
     };
-    maps.target.resize(work.size());
-    maps.target_slot.resize(work.size());
-    maps.valid.resize(work.size());
-    maps.hole_slot.resize(work.size());
+    maps.target.assign(work.size(), 0);
+    maps.target_slot.assign(work.size(), -1);
+    maps.valid.assign(work.size(), 0);
     maps.by_label.resize(label_count);
-    maps.targets.clear();
-    maps.holes.clear();
-    maps.valid_list.clear();
-    for (auto& list : maps.by_label)
-        list.clear();
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        maps.hole_slot[i] = -1;
+    maps.hole_slot.assign(work.size(), -1);
+    for (std::size_t i = 0; i < work.size(); ++i)
         if (work.hole[i]) {
             maps.hole_slot[i] = static_cast<std::int32_t>(maps.holes.size());
             maps.holes.push_back(static_cast<std::uint32_t>(i));
         }
-    }
     // Marks first, lists after, so each list is allocated once.
     std::array<std::size_t, label_count> per_label {};
     std::size_t valid_count = 0;
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
             std::size_t i = index_of(work, x, y);
-            maps.target[i] = 0;
-            maps.target_slot[i] = -1;
-            maps.valid[i] = 0;
             if (holes_in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) > 0) {
                 maps.target[i] = 1;
                 maps.target_slot[i] = static_cast<std::int32_t>(maps.targets.size());
@@ -151,21 +129,11 @@ void build_search_maps(const HealLevel& work, PatchSearchMaps& maps)
             maps.by_label[work.label[i] & (label_count - 1)].emplace_back(x, y);
         }
     }
-    fill_source_bytes(work, maps.sources);
+    maps.sources = source_bytes_of(work);
+    return maps;
 }
 
 namespace {
-
-void reserve_search_maps(PatchSearchMaps& maps, const HealLevel& level)
-{
-    std::size_t pixels = level.size();
-    maps.hole_sums.reserve((std::size_t { level.width } + 1) * (std::size_t { level.height } + 1));
-    maps.target.reserve(pixels);
-    maps.target_slot.reserve(pixels);
-    maps.valid.reserve(pixels);
-    maps.hole_slot.reserve(pixels);
-    maps.sources.rgbx.reserve(pixels * 4);
-}
 
 // The body of `try_patch_candidate`, for the pass to inline.
 inline void try_candidate(DistanceKernel kernel, const HealLevel& work, PatchField& field, const PatchSearchMaps& maps,
@@ -242,22 +210,12 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
 
 void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final)
 {
-    VoteBuffers buffers;
-    vote_patches(work, field, maps, final, buffers);
-}
-
-void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final,
-    VoteBuffers& buffers)
-{
     // Every hole pixel gathers its own votes from the pixels as they were
     // before this vote, so the hole can be divided into bands freely; the
     // new colours are written back once all are known.
     std::size_t n = maps.holes.size();
-    // Only `has` must start clear: a colour is read where it is set.
-    std::vector<float>& colour = buffers.colour;
-    std::vector<std::uint8_t>& has = buffers.has;
-    colour.resize(n * 4);
-    has.assign(n, 0);
+    std::vector<float> colour(n * 4, 0.0f);
+    std::vector<std::uint8_t> has(n, 0);
     if (final) {
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
@@ -278,8 +236,7 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
             total += field.matches[t].distance;
         float sigma2 = std::max(total / static_cast<float>(maps.targets.size()), 0.001f);
         // One weight per target, in list order.
-        std::vector<float>& omega = buffers.omega;
-        omega.resize(maps.targets.size());
+        std::vector<float> omega(maps.targets.size());
         for (std::size_t k = 0; k < maps.targets.size(); ++k)
             omega[k] = std::max(std::exp(-field.matches[maps.targets[k]].distance / sigma2), 0.000001f);
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
@@ -311,37 +268,27 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
     HealLevel work = std::move(pyramid[coarsest]);
     fill_holes_by_label(work);
     diffuse_holes(work, 400);
-    // The searched levels grow toward the finest, so memory sized for it
-    // serves them all, taken once and touched once per heal.
-    const std::size_t largest_level = pyramid[finest].size();
-    PatchSearchMaps maps;
-    reserve_search_maps(maps, pyramid[finest]);
-    VoteBuffers buffers;
-    PatchField field, previous;
-    field.matches.reserve(largest_level);
-    previous.matches.reserve(largest_level);
-    bool has_previous = false;
+    std::optional<PatchField> previous;
     auto step_down = [&](std::size_t n) {
         HealLevel next = std::move(pyramid[n - 1]);
         upsample_holes(work, next);
         work = std::move(next);
     };
     for (std::size_t n = coarsest + 1; n-- > finest;) {
-        build_search_maps(work, maps);
+        PatchSearchMaps maps = build_search_maps(work);
         if (maps.targets.empty() || maps.valid_list.empty()) {
-            has_previous = false;
+            previous.reset();
         } else {
-            field.width = work.width, field.height = work.height;
-            field.matches.assign(work.size(), { 0, 0, largest });
+            PatchField field { work.width, work.height, std::vector<PatchMatch>(work.size(), { 0, 0, largest }) };
             for (std::uint32_t t : maps.targets) {
                 auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
                 PatchMatch& m = field.matches[t];
                 bool seeded = false;
-                if (has_previous) {
-                    auto px = std::min<std::uint32_t>(std::uint32_t(x) / 2, previous.width - 1);
+                if (previous) {
+                    auto px = std::min<std::uint32_t>(std::uint32_t(x) / 2, previous->width - 1);
                     auto py = std::uint32_t(y) / 2;
-                    if (py < previous.height) {
-                        const PatchMatch& up = previous.matches[std::size_t(py) * previous.width + px];
+                    if (py < previous->height) {
+                        const PatchMatch& up = previous->matches[std::size_t(py) * previous->width + px];
                         std::int32_t cx = 2 * up.sx + x % 2, cy = 2 * up.sy + y % 2;
                         if (usable_source(work, maps, t, cx, cy)) {
                             m.sx = cx, m.sy = cy;
@@ -362,10 +309,9 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
                 patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale);
                 // Nothing changed the image since the forward pass measured every match.
                 patchmatch_pass(work, field, maps, generator, true, FieldDistances::current);
-                vote_patches(work, field, maps, n == finest && i + 1 == iterations, buffers);
+                vote_patches(work, field, maps, n == finest && i + 1 == iterations);
             }
-            std::swap(previous, field);
-            has_previous = true;
+            previous = std::move(field);
         }
         if (n > finest)
             step_down(n);

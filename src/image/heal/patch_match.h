@@ -39,13 +39,9 @@ struct PatchSearchMaps {
     std::vector<std::uint32_t> holes;
     std::vector<std::int32_t> hole_slot;
     SourceBytes sources;
-    std::vector<std::uint32_t> hole_sums;  // working memory: hole counts summed over rows and columns
 };
 
 PatchSearchMaps build_search_maps(const HealLevel& work);
-// `build_search_maps` into `maps`, reusing the memory it holds from a level
-// as large or larger, so the levels of one heal allocate it once.
-void build_search_maps(const HealLevel& work, PatchSearchMaps& maps);
 
 void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
     std::int32_t cx, std::int32_t cy);
@@ -60,15 +56,6 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
 // Rewrites the hole pixels: a weighted mean of all overlapping matches, or on
 // the final vote the colour of the best match covering each pixel.
 void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final);
-
-// A vote's accumulators, kept across the votes and levels of one heal.
-struct VoteBuffers {
-    std::vector<float> colour;
-    std::vector<std::uint8_t> has;
-    std::vector<float> omega;
-};
-void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final,
-    VoteBuffers& buffers);
 
 // The search from the coarsest level down to `finest`, then upsampling to
 // level 0. Returns the level-0 image S. Takes the pyramid to reuse its levels.
