@@ -12,10 +12,12 @@ namespace {
 constexpr int blur_reach = 4;
 constexpr std::uint32_t max_feather = 64;
 
-// Mean over the cut window along one axis, `count` pixels `stride` apart,
-// at positions [first, end) of the line; each mean is made from its own
+// Mean over the cut window along one line of `count` pixels, `pixel(j)`
+// giving the line's pixel j, at positions [first, end) of the line, written
+// `out_step` pixels apart from `out` on; each mean is made from its own
 // window alone, so a part of a line comes out as in the whole.
-void blur_line(const float* in, float* out, std::size_t count, std::size_t stride, std::size_t first, std::size_t end)
+template<class Pixel>
+void blur_line(Pixel&& pixel, float* out, std::size_t out_step, std::size_t count, std::size_t first, std::size_t end)
 {
     for (std::size_t i = first; i < end; ++i) {
         std::size_t lo = i >= blur_reach ? i - blur_reach : 0;
@@ -23,10 +25,10 @@ void blur_line(const float* in, float* out, std::size_t count, std::size_t strid
         std::array<float, 4> sum {};
         for (std::size_t j = lo; j <= hi; ++j)
             for (int c = 0; c < 4; ++c)
-                sum[c] += in[j * stride * 4 + c];
+                sum[c] += pixel(j)[c];
         auto n = static_cast<float>(hi - lo + 1);
         for (int c = 0; c < 4; ++c)
-            out[i * stride * 4 + c] = sum[c] / n;
+            out[(i - first) * out_step * 4 + c] = sum[c] / n;
     }
 }
 
@@ -48,17 +50,27 @@ std::optional<Box> hole_box(const std::vector<std::uint8_t>& holes, std::size_t 
     return box;
 }
 
-// `box_blur_9` inside `box` only; elsewhere 0.
+// `box_blur_9` at the pixels of `box` only, as an image of the box's size:
+// its pixel (x, y) is the mean at (box.x0 + x, box.y0 + y). A small hole in
+// a large picture then touches little memory.
 FloatImage box_blur_9_within(const FloatImage& image, Box box)
 {
     std::size_t w = image.width, h = image.height;
-    FloatImage across { image.width, image.height, std::vector<float>(image.pixels.size()) };
+    std::size_t box_w = box.x1 - box.x0 + 1, box_h = box.y1 - box.y0 + 1;
     std::size_t row0 = box.y0 >= blur_reach ? box.y0 - blur_reach : 0, row1 = std::min(h - 1, box.y1 + blur_reach);
-    for (std::size_t y = row0; y <= row1; ++y)
-        blur_line(&image.pixels[y * w * 4], &across.pixels[y * w * 4], w, 1, box.x0, box.x1 + 1);
-    FloatImage out { image.width, image.height, std::vector<float>(image.pixels.size()) };
-    for (std::size_t x = box.x0; x <= box.x1; ++x)
-        blur_line(&across.pixels[x * 4], &out.pixels[x * 4], h, w, box.y0, box.y1 + 1);
+    // Along the rows of the box and the reach above and below it, at the box's columns.
+    std::vector<float> across((row1 - row0 + 1) * box_w * 4);
+    for (std::size_t y = row0; y <= row1; ++y) {
+        const float* line = &image.pixels[y * w * 4];
+        blur_line([&](std::size_t j) { return line + j * 4; }, &across[(y - row0) * box_w * 4], 1, w, box.x0, box.x1 + 1);
+    }
+    FloatImage out { static_cast<std::uint32_t>(box_w), static_cast<std::uint32_t>(box_h),
+        std::vector<float>(box_w * box_h * 4) };
+    for (std::size_t x = 0; x < box_w; ++x) {
+        const float* column = &across[x * 4];
+        blur_line([&](std::size_t j) { return column + (j - row0) * box_w * 4; }, &out.pixels[x * 4], box_w, h, box.y0,
+            box.y1 + 1);
+    }
     return out;
 }
 
@@ -71,40 +83,42 @@ FloatImage box_blur_9(const FloatImage& image)
     return box_blur_9_within(image, { 0, 0, std::size_t { image.width } - 1, std::size_t { image.height } - 1 });
 }
 
-FloatImage repair_blend(const FloatImage& s, const FloatImage& d, const std::vector<std::uint8_t>& holes)
+FloatImage repair_blend(FloatImage s, const FloatImage& d, const std::vector<std::uint8_t>& holes)
 {
-    FloatImage out = s;
+    // S becomes the result in place: the means are taken from it first, and
+    // each hole value is read just before it is rewritten.
     std::uint32_t w = s.width, h = s.height;
     std::optional<Box> around = hole_box(holes, w, h);
     if (!around)
-        return out;
+        return s;
     // The mean is read at the hole and its four neighbours only.
     Box box { around->x0 > 0 ? around->x0 - 1 : 0, around->y0 > 0 ? around->y0 - 1 : 0,
         std::min<std::size_t>(around->x1 + 1, w - 1), std::min<std::size_t>(around->y1 + 1, h - 1) };
     FloatImage m = box_blur_9_within(s, box);
+    // The mean at (x, y) of the picture, which lies inside the box.
+    auto at = [&](std::size_t x, std::size_t y) { return ((y - box.y0) * m.width + (x - box.x0)) * 4; };
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::size_t i = std::size_t { y } * w + x;
             if (!holes[i])
                 continue;
-            std::size_t left = std::size_t { y } * w + (x > 0 ? x - 1 : 0);
-            std::size_t right = std::size_t { y } * w + std::min(x + 1, w - 1);
-            std::size_t up = std::size_t { y > 0 ? y - 1 : 0 } * w + x;
-            std::size_t down = std::size_t { std::min(y + 1, h - 1) } * w + x;
+            std::size_t left = at(x > 0 ? x - 1 : 0, y);
+            std::size_t right = at(std::min(x + 1, w - 1), y);
+            std::size_t up = at(x, y > 0 ? y - 1 : 0);
+            std::size_t down = at(x, std::min(y + 1, h - 1));
             float g = 0;
             for (int c = 0; c < 3; ++c)
-                g += (std::fabs(m.pixels[right * 4 + c] - m.pixels[left * 4 + c])
-                         + std::fabs(m.pixels[down * 4 + c] - m.pixels[up * 4 + c]))
+                g += (std::fabs(m.pixels[right + c] - m.pixels[left + c]) + std::fabs(m.pixels[down + c] - m.pixels[up + c]))
                     * 0.5f;
             float o = std::clamp(g / 3.0f / 14.0f, 0.0f, 1.0f);
             for (int c = 0; c < 3; ++c) {
-                float mean = m.pixels[i * 4 + c];
+                float mean = m.pixels[at(x, y) + c];
                 float v = s.pixels[i * 4 + c] - mean + (o * mean + (1 - o) * d.pixels[i * 4 + c]);
-                out.pixels[i * 4 + c] = std::clamp(v, 0.0f, 255.0f);
+                s.pixels[i * 4 + c] = std::clamp(v, 0.0f, 255.0f);
             }
         }
     }
-    return out;
+    return s;
 }
 
 pixels::RgbaImage feather_composite(const pixels::RgbaImage& input, const FloatImage& h,

@@ -15,7 +15,7 @@ namespace orvane::image::heal {
 FloatImage box_blur_9(const FloatImage& image);
 
 // Keeps the texture of S, takes tone from D where the surroundings are flat.
-FloatImage repair_blend(const FloatImage& s, const FloatImage& d, const std::vector<std::uint8_t>& holes);
+FloatImage repair_blend(FloatImage s, const FloatImage& d, const std::vector<std::uint8_t>& holes);
 
 // The input with its hole pixels blended towards H over `feather` pixels (at
 // most 64) from the hole's rim; everything outside the hole is the input.

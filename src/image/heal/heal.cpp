@@ -179,6 +179,10 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
             fill_holes_by_label(level);
     }
 
+    // Only the repair blends in the smooth fill; the removal returns the
+    // synthesised texture as it is.
+    if (remove)
+        return feather_composite(image, synthesize_patches(std::move(search), finest), input_holes, feather);
     std::vector<HealLevel> smoothing;
     smoothing.reserve(levels);
     smoothing.push_back(search[0]);
@@ -193,8 +197,7 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
         fill_holes_by_label(level);
     FloatImage d = smooth_fill(std::move(smoothing));
     FloatImage s = synthesize_patches(std::move(search), finest);
-    FloatImage healed = remove ? std::move(s) : repair_blend(s, d, input_holes);
-    return feather_composite(image, healed, input_holes, feather);
+    return feather_composite(image, repair_blend(std::move(s), d, input_holes), input_holes, feather);
 }
 
 std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,

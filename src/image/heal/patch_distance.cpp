@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace orvane::image::heal {
@@ -115,11 +115,162 @@ template<class Source> bool may_beat(const float* t, std::size_t t_stride, const
     return true;
 }
 
-template<class Source> std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+#if defined(__x86_64__)
+// The source pixels of one window row in the wide kernel's lanes: pixels
+// 0-1, 2-3 and 4-5 as two pixels' four channels each, pixel 6 alone.
+struct WideFloatRow {
+    const float* p;
+    [[gnu::target("avx2,fma")]] __m256 pair(std::int32_t dx) const { return _mm256_loadu_ps(p + dx * 4); }
+    [[gnu::target("avx2,fma")]] __m128 single(std::int32_t dx) const { return _mm_loadu_ps(p + dx * 4); }
+};
+
+struct WideByteRow {
+    const std::uint8_t* p;
+    [[gnu::target("avx2,fma")]] __m256 pair(std::int32_t dx) const
+    {
+        std::int64_t bytes;
+        std::memcpy(&bytes, p + dx * 4, sizeof bytes);
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)));
+    }
+    [[gnu::target("avx2,fma")]] __m128 single(std::int32_t dx) const
+    {
+        std::int32_t word;
+        std::memcpy(&word, p + dx * 4, sizeof word);
+        return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+    }
+};
+
+WideFloatRow wide_row(const FloatSource& s, std::int32_t row) { return { s.first + row * s.stride }; }
+WideByteRow wide_row(const ByteSource& s, std::int32_t row) { return { s.first + row * s.stride }; }
+
+// `may_beat` in eight lanes: two pixels a step, each square added to its
+// lane's total in one fused step. Fusing skips the rounding of the squares;
+// each of the defined sum's squares lies within 2^-24 of its exact value,
+// which moves the two totals apart by at most another 8.8e-6, still far
+// inside the margin. Every read stays within the window's 28 values a row,
+// so a window that ends at the level's last pixel reads nothing beyond it.
+template<class Source>
+[[gnu::target("avx2,fma")]] bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
-    if (!may_beat(t, t_stride, s, cut_off))
+    constexpr float margin = 0.9999f;
+    __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
+    __m128 last = _mm_setzero_ps();
+    for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
+        auto source = wide_row(s, row);
+        __m256 d0 = _mm256_sub_ps(_mm256_loadu_ps(t), source.pair(0));
+        __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(t + 8), source.pair(2));
+        __m256 d2 = _mm256_sub_ps(_mm256_loadu_ps(t + 16), source.pair(4));
+        __m128 d3 = _mm_sub_ps(_mm_loadu_ps(t + 24), source.single(6));
+        even = _mm256_fmadd_ps(d0, d0, even);
+        odd = _mm256_fmadd_ps(d1, d1, odd);
+        even = _mm256_fmadd_ps(d2, d2, even);
+        last = _mm_fmadd_ps(d3, d3, last);
+        __m256 both = _mm256_add_ps(even, odd);
+        // Lanes R, G, B, A; alpha is left out.
+        Lanes pixel = Lanes(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1)), last));
+        if ((pixel[0] + pixel[1] + pixel[2]) * margin > cut_off)
+            return false;
+    }
+    return true;
+}
+
+// Each pixel's (R² + G²) + B² in lanes 0 and 4, two pixels at once, from
+// their squares: the same additions in the same order as one pixel at a time.
+[[gnu::target("avx2,fma")]] inline __m256 pixel_terms(__m256 squares)
+{
+    return _mm256_add_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, 0x55)), _mm256_permute_ps(squares, 0xaa));
+}
+
+[[gnu::target("avx2,fma")]] inline __m256 square(__m256 d)
+{
+    return _mm256_mul_ps(d, d);
+}
+
+[[gnu::target("avx2,fma")]] inline __m128 pixel_term(__m128 squares)
+{
+    return _mm_add_ps(_mm_add_ps(squares, _mm_permute_ps(squares, 0x55)), _mm_permute_ps(squares, 0xaa));
+}
+
+// `inner_sum` with the differences, squares and pixel terms formed in wide
+// lanes (plain products, never fused, as the defined sum rounds them); only
+// the running sum stays serial, pixel after pixel.
+template<class Source>
+[[gnu::target("avx2,fma")]] float inner_sum_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    float sum = 0;
+    for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
+        auto source = wide_row(s, row);
+        __m256 p0 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t), source.pair(0))));
+        __m256 p1 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 8), source.pair(2))));
+        __m256 p2 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 16), source.pair(4))));
+        __m128 d3 = _mm_sub_ps(_mm_loadu_ps(t + 24), source.single(6));
+        __m128 p3 = pixel_term(_mm_mul_ps(d3, d3));
+        sum += p0[0];
+        sum += p0[4];
+        sum += p1[0];
+        sum += p1[4];
+        sum += p2[0];
+        sum += p2[4];
+        sum += p3[0];
+        if (sum > cut_off)
+            break;
+    }
+    return sum;
+}
+
+bool wide_kernel_runs()
+{
+    static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return runs;
+}
+#else
+bool wide_kernel_runs()
+{
+    return false;
+}
+#endif
+
+// The portable and the wide kernel behind one face, so each caller picks
+// once and the rest of the distance code is written one time.
+struct PortableKernel {
+    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return may_beat(t, t_stride, s, cut_off);
+    }
+    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return inner_sum(t, t_stride, s, cut_off);
+    }
+};
+
+#if defined(__x86_64__)
+struct WideKernel {
+    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return may_beat_wide(t, t_stride, s, cut_off);
+    }
+    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return inner_sum_wide(t, t_stride, s, cut_off);
+    }
+};
+#endif
+
+template<class Work> [[gnu::always_inline]] inline auto with_kernel(DistanceKernel kernel, Work&& work)
+{
+#if defined(__x86_64__)
+    if (kernel == DistanceKernel::wide)
+        return work(WideKernel {});
+#endif
+    return work(PortableKernel {});
+}
+
+template<class Kernel, class Source>
+[[gnu::always_inline]] inline std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    if (!Kernel::check(t, t_stride, s, cut_off))
         return std::nullopt;
-    float d = inner_sum(t, t_stride, s, cut_off);
+    float d = Kernel::sum(t, t_stride, s, cut_off);
     if (d < cut_off)
         return d;
     return std::nullopt;
@@ -186,13 +337,35 @@ float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std:
 float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
     std::int32_t sx, std::int32_t sy)
 {
-    if (sources.rgbx.empty() || !window_inside(work, x, y))
+    if (!window_inside(work, x, y))
         return patch_distance(work, x, y, sx, sy, largest);
-    return inner_sum(target_first(work, x, y), std::size_t { work.width } * 4, byte_source(work, sources, sx, sy), largest);
+    const float* t = target_first(work, x, y);
+    const std::size_t stride = std::size_t { work.width } * 4;
+    return with_kernel(fastest_distance_kernel(), [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
+        if (sources.rgbx.empty())
+            return Kernel::sum(t, stride, float_source(work, sx, sy), largest);
+        return Kernel::sum(t, stride, byte_source(work, sources, sx, sy), largest);
+    });
+}
+
+bool distance_kernel_runs(DistanceKernel kernel)
+{
+    return kernel == DistanceKernel::portable || wide_kernel_runs();
+}
+
+DistanceKernel fastest_distance_kernel()
+{
+    return wide_kernel_runs() ? DistanceKernel::wide : DistanceKernel::portable;
 }
 
 std::optional<float> distance_below(const HealLevel& work, const SourceBytes& sources, std::int32_t x,
     std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
+{
+    return distance_below(fastest_distance_kernel(), work, sources, x, y, sx, sy, cut_off);
+}
+
+std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
+    std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
 {
     if (!window_inside(work, x, y)) {
         float d = patch_distance(work, x, y, sx, sy, cut_off);
@@ -202,9 +375,11 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
     }
     const float* t = target_first(work, x, y);
     const std::size_t stride = std::size_t { work.width } * 4;
-    if (sources.rgbx.empty())
-        return inner_below(t, stride, float_source(work, sx, sy), cut_off);
-    return inner_below(t, stride, byte_source(work, sources, sx, sy), cut_off);
+    return with_kernel(kernel, [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
+        if (sources.rgbx.empty())
+            return inner_below<Kernel>(t, stride, float_source(work, sx, sy), cut_off);
+        return inner_below<Kernel>(t, stride, byte_source(work, sources, sx, sy), cut_off);
+    });
 }
 
 }

@@ -37,11 +37,25 @@ float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std:
 float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
     std::int32_t sx, std::int32_t sy);
 
+// How `distance_below` turns sources down: `portable` runs on every x86-64,
+// `wide` needs AVX2 with FMA. Both give the same answers.
+enum class DistanceKernel { portable, wide };
+
+// Whether this processor runs `kernel`.
+bool distance_kernel_runs(DistanceKernel kernel);
+
+// `wide` where the processor runs it, else `portable`; found once a process.
+DistanceKernel fastest_distance_kernel();
+
 // `patch_distance` when it is strictly below `cut_off`, the same value to the
 // bit; nothing otherwise. Most sources are turned down without the serial
 // sum. The source window must lie wholly inside the level.
 std::optional<float> distance_below(const HealLevel& work, const SourceBytes& sources, std::int32_t x,
     std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
+
+// `distance_below` with the given kernel, which must run here.
+std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
+    std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
 
 // Asks the memory for the first rows of the source window at (sx, sy) ahead
 // of its use, when the window lies inside the level. Inline: the search asks

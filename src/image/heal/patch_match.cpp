@@ -136,14 +136,14 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
 namespace {
 
 // The body of `try_patch_candidate`, for the pass to inline.
-inline void try_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
-    std::int32_t cx, std::int32_t cy)
+inline void try_candidate(DistanceKernel kernel, const HealLevel& work, PatchField& field, const PatchSearchMaps& maps,
+    std::uint32_t target, std::int32_t cx, std::int32_t cy)
 {
     if (!usable_source(work, maps, target, cx, cy))
         return;
     PatchMatch& match = field.matches[target];
     auto x = static_cast<std::int32_t>(target % work.width), y = static_cast<std::int32_t>(target / work.width);
-    if (auto d = distance_below(work, maps.sources, x, y, cx, cy, match.distance))
+    if (auto d = distance_below(kernel, work, maps.sources, x, y, cx, cy, match.distance))
         match = { cx, cy, *d };
 }
 
@@ -152,7 +152,7 @@ inline void try_candidate(const HealLevel& work, PatchField& field, const PatchS
 void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
     std::int32_t cx, std::int32_t cy)
 {
-    try_candidate(work, field, maps, target, cx, cy);
+    try_candidate(fastest_distance_kernel(), work, field, maps, target, cx, cy);
 }
 
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
@@ -161,12 +161,14 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     std::int32_t step = backward ? -1 : 1;
     auto radius_start = static_cast<std::int32_t>(std::max(work.width, work.height));
     std::size_t count = maps.targets.size();
+    // Chosen once a pass rather than once a candidate.
+    const DistanceKernel kernel = fastest_distance_kernel();
     // A candidate at the current match would come out at the stored distance,
     // which only holds once refreshed, and is never strictly better.
     auto try_other = [&](std::uint32_t t, std::int32_t cx, std::int32_t cy) {
         const PatchMatch& match = field.matches[t];
         if (cx != match.sx || cy != match.sy)
-            try_candidate(work, field, maps, t, cx, cy);
+            try_candidate(kernel, work, field, maps, t, cx, cy);
     };
     // The image stays as it is through a pass and a visit changes only its
     // own target's match, so every match can be measured before the visits,

@@ -74,17 +74,20 @@ std::vector<EdgePoint> find_edge_points(const HealLevel& level)
     if (w < 3 || h < 3)
         return points;
     std::size_t n = level.size();
-    std::vector<float> l(n), gx(n, 0.0f), gy(n, 0.0f), magnitude(n, 0.0f);
+    std::vector<float> l(n), magnitude(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i)
         l[i] = luma(&level.pixels[i * 4]);
+    // The gradient is formed again where it is needed rather than kept for
+    // every pixel: the same values, and a large picture touches less memory.
+    auto gradient_x = [&](std::size_t i) { return (l[i + 1] - l[i - 1]) * 0.5f; };
+    auto gradient_y = [&](std::size_t i) { return (l[i + w] - l[i - w]) * 0.5f; };
     for (std::int32_t y = 1; y <= h - 2; ++y) {
         for (std::int32_t x = 1; x <= w - 2; ++x) {
             std::size_t i = std::size_t(y) * w + x;
             if (level.hole[i] || level.hole[i - 1] || level.hole[i + 1] || level.hole[i - w] || level.hole[i + w])
                 continue;
-            gx[i] = (l[i + 1] - l[i - 1]) * 0.5f;
-            gy[i] = (l[i + w] - l[i - w]) * 0.5f;
-            magnitude[i] = std::sqrt(gx[i] * gx[i] + gy[i] * gy[i]);
+            float gx = gradient_x(i), gy = gradient_y(i);
+            magnitude[i] = std::sqrt(gx * gx + gy * gy);
         }
     }
     auto mag = [&](std::int32_t x, std::int32_t y) { return magnitude[std::size_t(y) * w + x]; };
@@ -92,9 +95,11 @@ std::vector<EdgePoint> find_edge_points(const HealLevel& level)
         for (std::int32_t x = 1; x <= w - 2; ++x) {
             std::size_t i = std::size_t(y) * w + x;
             float m = magnitude[i];
+            // Pixels next to the hole have no gradient and a magnitude of 0.
             if (m < edge_threshold)
                 continue;
-            float ax = std::fabs(gx[i]), ay = std::fabs(gy[i]);
+            const float gx = gradient_x(i), gy = gradient_y(i);
+            float ax = std::fabs(gx), ay = std::fabs(gy);
             float a, b;
             if (ay * 2.414f < ax) {
                 a = mag(x - 1, y);
@@ -103,13 +108,13 @@ std::vector<EdgePoint> find_edge_points(const HealLevel& level)
                 a = mag(x, y - 1);
                 b = mag(x, y + 1);
             } else {
-                std::int32_t s = gx[i] * gy[i] > 0 ? 1 : -1;
+                std::int32_t s = gx * gy > 0 ? 1 : -1;
                 a = mag(x + 1, y + s);
                 b = mag(x - 1, y - s);
             }
             if (a > m || b > m)
                 continue;
-            float raw = std::atan2(gy[i], gx[i]) * 57.29578f;
+            float raw = std::atan2(gy, gx) * 57.29578f;
             float angle = raw;
             if (angle < 0)
                 angle += 180.0f;

@@ -72,6 +72,89 @@ TEST(DistanceBelow, AnswersAsTheDefinedSumAtCutOffsOnBothSidesOfIt)
     }
 }
 
+// Levels whose windows stress what a faster kernel may get wrong: squares
+// of ±255 in every channel, hole values a hair off whole ones with alpha far
+// off, and a level so small that its one source window ends at its last pixel.
+HealLevel saturated_level()
+{
+    auto image = paint(15, 13, [](std::uint32_t x, std::uint32_t y) {
+        auto on = static_cast<std::uint8_t>(((x + y) % 2) * 255);
+        return Rgb { on, std::uint8_t(255 - on), on };
+    });
+    HealLevel level = level_from(image, rect_hole(15, 13, 9, 4, 4, 6));
+    for (std::size_t i = 0; i < level.size(); ++i)
+        if (level.hole[i])
+            for (int c = 0; c < 3; ++c)
+                level.pixels[i * 4 + c] = 255.0f - level.pixels[i * 4 + c];
+    return level;
+}
+
+HealLevel near_whole_level()
+{
+    auto image = paint(14, 12, [](std::uint32_t x, std::uint32_t y) {
+        return Rgb { std::uint8_t(x * 18), std::uint8_t(250 - y * 20), std::uint8_t((x * y * 37) % 256) };
+    });
+    HealLevel level = level_from(image, rect_hole(14, 12, 8, 5, 3, 3));
+    for (std::size_t i = 0; i < level.size(); ++i)
+        if (level.hole[i])
+            for (int c = 0; c < 3; ++c) {
+                float& v = level.pixels[i * 4 + c];
+                v = (i + c) % 2 ? std::nextafter(v + 1.0f, 0.0f) : std::nextafter(v, 300.0f);
+                // Alpha is never compared, however far it is off.
+                level.pixels[i * 4 + 3] = 1e6f;
+            }
+    return level;
+}
+
+HealLevel smallest_level()
+{
+    auto image = paint(9, 7, [](std::uint32_t x, std::uint32_t y) {
+        return Rgb { std::uint8_t(x * 29), std::uint8_t(y * 41), std::uint8_t(255 - x * y * 5) };
+    });
+    HealLevel level = level_from(image, rect_hole(9, 7, 0, 0, 2, 2));
+    level.pixels[0] = 3.75f;
+    // The one source, (5, 3), is the window that ends at the last pixel.
+    return level;
+}
+
+TEST(DistanceBelow, EveryKernelAnswersAsTheDefinedSumOnEdgeWindows)
+{
+    ASSERT_TRUE(distance_kernel_runs(DistanceKernel::wide)) << "this processor lacks AVX2 or FMA: the wide kernel is untested";
+    struct Case {
+        const char* name;
+        HealLevel level;
+    };
+    const Case cases[] = {
+        { "saturated", saturated_level() },
+        { "near whole", near_whole_level() },
+        { "smallest", smallest_level() },
+    };
+    for (const Case& c : cases) {
+        PatchSearchMaps maps = build_search_maps(c.level);
+        ASSERT_FALSE(maps.sources.rgbx.empty()) << c.name;
+        ASSERT_FALSE(maps.valid_list.empty()) << c.name;
+        for (DistanceKernel kernel : { DistanceKernel::portable, DistanceKernel::wide })
+            for (const SourceBytes& sources : { maps.sources, SourceBytes {} })
+                for (std::uint32_t y = 0; y < c.level.height; ++y)
+                    for (std::uint32_t x = 0; x < c.level.width; ++x)
+                        for (auto [sx, sy] : maps.valid_list) {
+                            auto tx = std::int32_t(x), ty = std::int32_t(y);
+                            float exact = patch_distance(c.level, tx, ty, sx, sy, largest);
+                            const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
+                                exact * 1.00002f, exact * 0.99998f, 0.0f, largest };
+                            for (float cut_off : cut_offs) {
+                                std::optional<float> expected;
+                                if (exact < cut_off)
+                                    expected = exact;
+                                ASSERT_EQ(distance_below(kernel, c.level, sources, tx, ty, sx, sy, cut_off), expected)
+                                    << c.name << (kernel == DistanceKernel::wide ? ", wide" : ", portable")
+                                    << (sources.rgbx.empty() ? " from floats" : " from bytes") << ": target (" << x
+                                    << ", " << y << ") source (" << sx << ", " << sy << ") cut-off " << cut_off;
+                            }
+                        }
+    }
+}
+
 TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
 {
     HealLevel level = voted_level(true);
