@@ -91,6 +91,13 @@ public:
     // removed; waits for every part's close. Fails when a part did not close.
     std::expected<void, std::string> settle();
     std::uint32_t part_index() const { return m_index; }
+    // Until the next part being opened, if any, has its writer (or failed):
+    // the frame after it is then the one that swaps.
+    void wait_for_next_part() const
+    {
+        if (m_pending)
+            m_pending->encoder.wait();
+    }
 
 private:
     struct Pending {

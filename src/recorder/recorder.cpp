@@ -416,24 +416,10 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // recording's time begins with its first possible frame.
     session->control = std::make_shared<CaptureControl>();
     session->control->start = std::chrono::steady_clock::now();
-    // Before the first frame: a window takes a moment to move aside, and
-    // that moment must not be in the video.
-    if (m_services.exclusion)
-        m_services.exclusion->set_capture_exclusion(session->area);
-    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate,
-        std::move(overlay), m_services.capture_init, nullptr,
-        [paths = session->paths, parts = session->parts] { undo_start_files(paths, parts); });
-    if (!capture) {
-        if (m_services.exclusion)
-            m_services.exclusion->set_capture_exclusion(std::nullopt);
-        if (capture.error() == capture_init_timeout_running)
-            return std::unexpected(pick(settings.english, "録画を始められませんでした。少し待ってからもう一度試してください",
-                "Could not start recording. Wait a moment and try again"));
-        undo_files();
-        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", capture.error()));
-    }
-    session->capture = std::move(*capture);
-    // The sound is stamped against the capture's start, known from here.
+    // The sound opens before the capture, so that its opening, which can
+    // take a while, is not a silent start of the video. Each chunk is stamped
+    // against the capture's start, which the capture thread sets once it is
+    // ready, before its first frame: until that frame nothing is kept.
     if (session->audio) {
         auto control = session->control;
         auto queue = session->queue;
@@ -443,12 +429,14 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             // track (the microphone) goes to its sidecar or nowhere.
             if (control->paused.load() || chunk.sample_rate_hz != 48000 || chunk.channels != 2)
                 return;
+            std::int64_t first = control->first_frame_us.load();
+            if (first < 0)
+                return;
             std::int64_t at_us = chunk.pts_us - monotonic_us(control->start) - control->paused_total_us.load();
             if (chunk.track == 0 || track_count == 1)
                 queue->push({ at_us, std::move(chunk.samples) });
-            else if (std::int64_t first = control->first_frame_us.load(); mic && first >= 0)
-                // As the writer does, sound from before the first frame is
-                // not kept: both tracks start with the video.
+            else if (mic)
+                // Both tracks start with the video.
                 mic->push(at_us - first, chunk.samples);
         });
         if (!started) {
@@ -456,6 +444,25 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             session->audio.reset();
         }
     }
+    // Before the first frame: a window takes a moment to move aside, and
+    // that moment must not be in the video.
+    if (m_services.exclusion)
+        m_services.exclusion->set_capture_exclusion(session->area);
+    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate,
+        std::move(overlay), m_services.capture_init, nullptr,
+        [paths = session->paths, parts = session->parts] { undo_start_files(paths, parts); });
+    if (!capture) {
+        if (session->audio)
+            session->audio->stop();
+        if (m_services.exclusion)
+            m_services.exclusion->set_capture_exclusion(std::nullopt);
+        if (capture.error() == capture_init_timeout_running)
+            return std::unexpected(pick(settings.english, "録画を始められませんでした。少し待ってからもう一度試してください",
+                "Could not start recording. Wait a moment and try again"));
+        undo_files();
+        return std::unexpected(fmt::format("録画セッション開始に失敗: {}", capture.error()));
+    }
+    session->capture = std::move(*capture);
     session->id = m_session_counter.fetch_add(1) + 1;
     std::uint64_t id = session->id;
     if (follow_target) {

@@ -91,7 +91,9 @@ namespace {
     };
 
     // Frames at `step` ticks apart through `rotation`, each written to the
-    // encoder of its moment; the opener has 10 ms between frames.
+    // encoder of its moment; a part being opened is ready before the next
+    // frame, as the opener's own thread makes it between frames of a
+    // recording, however loaded the machine.
     void feed(PartRotation& rotation, std::unique_ptr<platform::Mp4Encoder>& encoder, std::int64_t from,
         std::int64_t to, std::int64_t step, const std::function<void(std::int64_t)>& before = {})
     {
@@ -100,7 +102,7 @@ namespace {
                 before(ts);
             (void)rotation.at_frame(ts, encoder, {});
             (void)encoder->write_video({}, 0, ts);
-            std::this_thread::sleep_for(10ms);
+            rotation.wait_for_next_part();
         }
     }
 

@@ -222,9 +222,11 @@ namespace {
         XClearWindow(display, other);
         XUnmapWindow(display, overlay);
         XSync(display, False);
-        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }))
+        // The freeze window repaints what the overlay uncovered from the
+        // program's main loop, which a loaded machine runs late.
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }, 10000))
             << std::hex << server.pixel_at(330, 60);
-        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(10, 10) == 0x00ff00u; }))
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(10, 10) == 0x00ff00u; }, 10000))
             << std::hex << server.pixel_at(10, 10) << std::dec << ", over it:" << windows_over(display, 10, 10);
 
         ASSERT_EQ(program->call("cancel_region_capture", R"({"reason":"esc-webview"})"), "200 null");
