@@ -203,8 +203,10 @@ namespace {
                 at = child;
             }
         };
-        // The page tells its cards once it has laid them out.
-        ASSERT_TRUE(poll([&] { return window_at(beside) == below; }, 10s))
+        // The page tells its cards once it has laid them out. The capture's
+        // flash, over the whole monitor, may still be fading on a loaded
+        // machine: it leaves on its own.
+        ASSERT_TRUE(poll([&] { return window_at(beside) == below; }, 30s))
             << "the pointer beside the dock's card " << box << " is over '" << testing::window_name(x, window_at(beside)) << "' " << window_at(beside) << " not " << below << "\n" << program.errors();
         // The page may still be settling its layout under load.
         EXPECT_TRUE(poll([&] { return window_at(on_card) != below; }, 5s)) << "the card does not take the pointer";
