@@ -220,15 +220,17 @@ namespace {
         ASSERT_TRUE(desk.open_video_region()) << program.errors();
         ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null");
         ASSERT_TRUE(poll([&] { return desk.hud().has_value(); }, 15s)) << program.errors();
-        auto hud = desk.hud()->box;
-        // The page has polled a status by now; the stop button is the pill's
-        // last one: its right edge 8 px (the pill's margin) plus 14 px (its
-        // padding) inside the window, 118 px wide, in the pill's middle row.
-        // A loaded machine may paint the pill after the first click: a click
-        // that meets no button yet is made again.
+        // The stop button is the pill's last one: its right edge 8 px (the
+        // pill's margin) plus 14 px (its padding) inside the window, 118 px
+        // wide, in the pill's middle row. A loaded machine may paint the pill
+        // after the first click, and the page's width request places the HUD
+        // again: each click aims at where the HUD is then.
         auto stopped = [&] { return body_of(program.call("video_status", "{}")).find(R"("recording":false)") != std::string::npos; };
         ASSERT_TRUE(poll([&] {
-            desk.click(hud.x + hud.width - 8 - 14 - 59, hud.y + 4 + 21);
+            auto shown = desk.hud();
+            if (!shown)
+                return false;
+            desk.click(shown->box.x + shown->box.width - 8 - 14 - 59, shown->box.y + 4 + 21);
             return poll(stopped, 3s);
         }, 20s)) << "the click did not stop the recording" << program.errors();
         ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s));
