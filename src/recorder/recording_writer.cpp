@@ -198,6 +198,12 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
     return send_audio();
 }
 
+void RecordingWriter::wait_for_next_part() const
+{
+    if (m_rotation)
+        m_rotation->wait_for_next_part();
+}
+
 std::expected<void, std::string> RecordingWriter::send_audio()
 {
     if (!m_config.audio)

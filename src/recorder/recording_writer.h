@@ -115,6 +115,10 @@ public:
     // one still closing at the limit with "finish did not return".
     std::expected<void, std::string> finish();
 
+    // Until a next part being opened, if any, has its writer: the frame
+    // after it is then the one that swaps.
+    void wait_for_next_part() const;
+
     std::uint64_t frames_sent() const { return m_frames_sent; }
     bool full() const;
     const WriterConfig& config() const { return m_config; }

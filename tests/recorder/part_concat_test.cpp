@@ -216,7 +216,7 @@ namespace {
             if (!second_note_at_start)
                 if (auto note = read_audio_note(part_path(paths.work_folder, 2)))
                     second_note_at_start = audio_note_text(*note);
-            std::this_thread::sleep_for(10ms);
+            (*writer)->wait_for_next_part();
         }
         ASSERT_TRUE((*writer)->finish());
         ASSERT_EQ(list_parts(paths.work_folder).size(), 3u);

@@ -231,7 +231,7 @@ namespace {
         auto pixels = testing::solid_frame(64, 48, 10, 20, 30);
         for (int frame = 0; frame < 75; ++frame) {
             ASSERT_TRUE((*writer)->write(pixels, frame * ticks_per_second / 30));
-            std::this_thread::sleep_for(10ms);
+            (*writer)->wait_for_next_part();
         }
         ASSERT_TRUE((*writer)->finish());
         auto parts = list_parts(work);
