@@ -6,6 +6,8 @@
 // 8-bit fixed-point weights rounded to nearest, so a frame scales the same
 // whether its rows are computed on one thread or split across several.
 
+#include "pixels/pixel_rect.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,12 +16,7 @@
 namespace orvane::recorder {
 
 // Where the picture lands in the canvas, in canvas pixels.
-struct LetterboxPlacement {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using LetterboxPlacement = pixels::PixelRect;
 // Zero source sizes place nothing (an all-black canvas).
 LetterboxPlacement letterbox_placement(
     std::uint32_t source_width, std::uint32_t source_height, std::uint32_t canvas_width, std::uint32_t canvas_height);

@@ -28,27 +28,44 @@ namespace {
 
     const char* no_mic_sound = "マイク側に音声がありません";
 
+    // The recording and the microphone's file, opened, with the
+    // microphone's sound stream.
+    struct MixInputs {
+        InputPtr main;
+        InputPtr mic;
+        int mic_stream = -1;
+    };
+
+    std::expected<MixInputs, std::string> open_mix_inputs(const fs::path& recording, const fs::path& mic)
+    {
+        auto main = open_input(recording);
+        if (!main)
+            return std::unexpected(main.error());
+        auto mic_input = open_input(mic);
+        if (!mic_input)
+            return std::unexpected(mic_input.error());
+        int stream = first_audio(mic_input->get());
+        if (stream < 0)
+            return std::unexpected(std::string(no_mic_sound));
+        return MixInputs { std::move(*main), std::move(*mic_input), stream };
+    }
+
 }
 
 std::expected<void, std::string> mix_mic_track(
     const fs::path& recording, const fs::path& mic, const fs::path& output, const MixProgress& progress)
 {
-    auto main_input = open_input(recording);
-    if (!main_input)
-        return std::unexpected(main_input.error());
-    auto mic_input = open_input(mic);
-    if (!mic_input)
-        return std::unexpected(mic_input.error());
-    int mic_stream = first_audio(mic_input->get());
-    if (mic_stream < 0)
-        return std::unexpected(std::string(no_mic_sound));
-    int main_audio = first_audio(main_input->get());
+    auto inputs = open_mix_inputs(recording, mic);
+    if (!inputs)
+        return std::unexpected(inputs.error());
+    const int mic_stream = inputs->mic_stream;
+    int main_audio = first_audio(inputs->main.get());
     if (main_audio < 0)
         return std::unexpected(std::string("本体に音声がありません（ミックスできない）"));
-    const AVCodecParameters* format = (*main_input)->streams[main_audio]->codecpar;
+    const AVCodecParameters* format = inputs->main->streams[main_audio]->codecpar;
     int rate = format->sample_rate > 0 ? format->sample_rate : 48000;
     int channels = format->ch_layout.nb_channels > 0 ? std::clamp(format->ch_layout.nb_channels, 1, 2) : 2;
-    std::int64_t total_us = std::max(duration_us(main_input->get()), duration_us(mic_input->get()));
+    std::int64_t total_us = std::max(duration_us(inputs->main.get()), duration_us(inputs->mic.get()));
     if (total_us < 1)
         return std::unexpected(std::string("長さが取れません"));
     auto main_pcm = PcmReader::open(recording, rate, channels);
@@ -59,7 +76,7 @@ std::expected<void, std::string> mix_mic_track(
         return std::unexpected(mic_pcm.error());
 
     return write_output(output, [&](AVFormatContext* out) -> std::expected<void, std::string> {
-        AVFormatContext* in = main_input->get();
+        AVFormatContext* in = inputs->main.get();
         std::map<int, AVStream*> main_targets;
         for (unsigned s = 0; s < in->nb_streams; ++s)
             if (in->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -70,15 +87,15 @@ std::expected<void, std::string> mix_mic_track(
         for (unsigned s = 0; s < in->nb_streams; ++s)
             if (in->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
                 main_targets[int(s)] = copy_stream(out, in->streams[s]);
-        std::map<int, AVStream*> mic_targets { { mic_stream, copy_stream(out, (*mic_input)->streams[mic_stream]) } };
+        std::map<int, AVStream*> mic_targets { { mic_stream, copy_stream(out, inputs->mic->streams[mic_stream]) } };
         for (const auto& targets : { main_targets, mic_targets })
             for (const auto& [index, stream] : targets)
                 if (!stream)
                     return std::unexpected(std::string("out of memory"));
         if (auto begun = begin(out, output); !begun)
             return begun;
-        StreamCopier main_copy(std::move(*main_input), main_targets);
-        StreamCopier mic_copy(std::move(*mic_input), mic_targets);
+        StreamCopier main_copy(std::move(inputs->main), main_targets);
+        StreamCopier mic_copy(std::move(inputs->mic), mic_targets);
         std::int64_t frames_done = 0;
         for (std::int64_t t = 0; t < total_us; t += chunk_us) {
             std::int64_t until = std::min(total_us, t + chunk_us);
@@ -110,30 +127,25 @@ std::expected<void, std::string> mix_mic_track(
 
 std::expected<void, std::string> merge_mic_track(const fs::path& recording, const fs::path& mic, const fs::path& output)
 {
-    auto main_input = open_input(recording);
-    if (!main_input)
-        return std::unexpected(main_input.error());
-    auto mic_input = open_input(mic);
-    if (!mic_input)
-        return std::unexpected(mic_input.error());
-    int mic_stream = first_audio(mic_input->get());
-    if (mic_stream < 0)
-        return std::unexpected(std::string(no_mic_sound));
-    if ((*main_input)->nb_streams == 0)
+    auto inputs = open_mix_inputs(recording, mic);
+    if (!inputs)
+        return std::unexpected(inputs.error());
+    const int mic_stream = inputs->mic_stream;
+    if (inputs->main->nb_streams == 0)
         return std::unexpected(std::string("本体にストリームがありません"));
-    std::int64_t total_us = std::max(duration_us(main_input->get()), duration_us(mic_input->get()));
+    std::int64_t total_us = std::max(duration_us(inputs->main.get()), duration_us(inputs->mic.get()));
     return write_output(output, [&](AVFormatContext* out) -> std::expected<void, std::string> {
         std::map<int, AVStream*> main_targets;
-        for (unsigned s = 0; s < (*main_input)->nb_streams; ++s)
-            if (!(main_targets[int(s)] = copy_stream(out, (*main_input)->streams[s])))
+        for (unsigned s = 0; s < inputs->main->nb_streams; ++s)
+            if (!(main_targets[int(s)] = copy_stream(out, inputs->main->streams[s])))
                 return std::unexpected(std::string("out of memory"));
-        std::map<int, AVStream*> mic_targets { { mic_stream, copy_stream(out, (*mic_input)->streams[mic_stream]) } };
+        std::map<int, AVStream*> mic_targets { { mic_stream, copy_stream(out, inputs->mic->streams[mic_stream]) } };
         if (!mic_targets[mic_stream])
             return std::unexpected(std::string("out of memory"));
         if (auto begun = begin(out, output); !begun)
             return begun;
-        StreamCopier main_copy(std::move(*main_input), main_targets);
-        StreamCopier mic_copy(std::move(*mic_input), mic_targets);
+        StreamCopier main_copy(std::move(inputs->main), main_targets);
+        StreamCopier mic_copy(std::move(inputs->mic), mic_targets);
         for (std::int64_t t = 0; t < total_us; t += chunk_us)
             for (auto* copier : { &main_copy, &mic_copy })
                 if (auto copied = copier->copy_until(out, t + chunk_us); !copied)
