@@ -163,9 +163,10 @@ namespace {
         auto& program = *started;
 
         // Kept above, off the taskbar, without the focus.
+        // The window manager writes the state a moment after the window maps.
         const Box handle = k_handle;
+        EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->above; }, 10s));
         auto shown = *desk.launcher();
-        EXPECT_TRUE(shown.above);
         EXPECT_TRUE(shown.skip_taskbar);
         EXPECT_FALSE(shown.focused);
 
@@ -262,7 +263,7 @@ namespace {
         }, 30s)) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics();
         EXPECT_TRUE(poll([&] { return count("RECOVERED") > 0; }, 40s)) << desk.diagnostics();
         EXPECT_EQ(count("BLACK"), 1u) << desk.diagnostics();
-        EXPECT_TRUE(desk.launcher()->above);
+        EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->above; }, 10s));
         ASSERT_TRUE(open_fan(desk)) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics() << program.errors();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }

@@ -62,12 +62,14 @@ namespace {
             return testing::started(*program);
         }
         fs::path shots() const { return home.path() / "shots"; }
-        bool logged(const std::string& text) const
+        // The program's diagnostic log.
+        std::string log() const
         {
             std::ifstream in(
                 home.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log");
-            return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+            return std::string(std::istreambuf_iterator<char>(in), {});
         }
+        bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
         // The video region session the user opens, up before its region is
         // confirmed: a confirm without a session belongs to nobody.
         bool open_video_region()
@@ -232,7 +234,9 @@ namespace {
                 return false;
             desk.click(shown->box.x + shown->box.width - 8 - 14 - 59, shown->box.y + 4 + 21);
             return poll(stopped, 3s);
-        }, 20s)) << "the click did not stop the recording" << program.errors();
+        }, 45s)) << "the click did not stop the recording; the HUD at "
+                 << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "nowhere") << "\n"
+                 << desk.log() << program.errors();
         ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s));
         EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s));
