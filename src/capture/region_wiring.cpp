@@ -28,6 +28,11 @@ namespace {
 
 using shell::overlay_label;
 
+bool session_live(const std::weak_ptr<RegionCapture>& weak, std::uint64_t seq)
+{
+    auto region = weak.lock();
+    return region && region->sessions.live(seq);
+}
 
 platform::ScreenBox to_int_rect(const platform::ScreenRect& r)
 {
@@ -514,9 +519,11 @@ public:
         auto* layer = m_states.get<commands::CommandLayerState>();
         return layer && layer->page_ready.overlay.load();
     }
-    void overlay_after_show(platform::ScreenBox rect) override
+    void overlay_after_show(platform::ScreenBox rect, std::uint64_t seq) override
     {
-        m_shell.run_on_main([&shell = m_shell, rect] {
+        m_shell.run_on_main([&shell = m_shell, rect, seq, weak = m_region] {
+            if (!session_live(weak, seq))
+                return;
             capture::overlay_after_show(shell, rect);
             stamp_start_stage("overlay shown", base::stderr_line);
         });
@@ -527,9 +534,11 @@ public:
             });
         });
     }
-    void overlay_show_again(platform::ScreenBox rect) override
+    void overlay_show_again(platform::ScreenBox rect, std::uint64_t seq) override
     {
-        m_shell.run_on_main([&shell = m_shell, rect] {
+        m_shell.run_on_main([&shell = m_shell, rect, seq, weak = m_region] {
+            if (!session_live(weak, seq))
+                return;
             (void)shell.hide_window(overlay_label);
             capture::overlay_after_show(shell, rect);
         });

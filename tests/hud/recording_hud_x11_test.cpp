@@ -22,7 +22,10 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <fmt/format.h>
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -95,6 +98,23 @@ namespace {
                     && entry.path().extension() == ".mp4")
                     found.push_back(entry.path());
             return found;
+        }
+        // The colours a box shows on screen, the commonest first: a
+        // failure's hint whether a page was painted at all.
+        std::string colours_in(Box box)
+        {
+            std::map<std::uint32_t, int> counts;
+            for (int y = box.y; y < box.y + box.height; y += 4)
+                for (int x = box.x; x < box.x + box.width; x += 4)
+                    ++counts[server.pixel_at(x, y)];
+            std::vector<std::pair<int, std::uint32_t>> ranked;
+            for (auto [colour, count] : counts)
+                ranked.emplace_back(count, colour);
+            std::ranges::sort(ranked, std::greater {});
+            std::string out;
+            for (std::size_t i = 0; i < std::min<std::size_t>(ranked.size(), 5); ++i)
+                out += fmt::format("{:06x}×{} ", ranked[i].second, ranked[i].first);
+            return out;
         }
         std::optional<testing::ShownWindow> hud() { return testing::shown_window(server.name(), "Recording"); }
         // As a mouse does it: the pointer comes to rest on the point, then
@@ -235,7 +255,8 @@ namespace {
             desk.click(shown->box.x + shown->box.width - 8 - 14 - 59, shown->box.y + 4 + 21);
             return poll(stopped, 3s);
         }, 45s)) << "the click did not stop the recording; the HUD at "
-                 << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "nowhere") << "\n"
+                 << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "nowhere") << ", its pixels "
+                 << (desk.hud() ? desk.colours_in(desk.hud()->box) : "") << "\n"
                  << desk.log() << program.errors();
         ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s));
         EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());

@@ -141,6 +141,13 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         clock.sleep_for(30ms);
     }
 
+    // A session can end while its frame and page are being made (a video
+    // region confirmed at once, an Esc): an overlay shown after that would
+    // cover every monitor with a dead picture and take every click.
+    if (!sessions.live(request.seq)) {
+        log("[capture] overlay not shown: its session ended first");
+        return;
+    }
     std::uint8_t level = session_seams.settings->safe_mode_level();
     auto overlay_geometry = [&] {
         if (level >= 2)
@@ -149,7 +156,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     overlay_geometry();
     if (level <= 2)
         overlay.overlay_topmost_pulse();
-    overlay.overlay_after_show(rect);
+    overlay.overlay_after_show(rect, request.seq);
     overlay_geometry();
     if (level == 3)
         overlay.overlay_to_topmost_band();
@@ -168,7 +175,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // already on screen, but what it draws never reaches that window, which
     // goes on showing what lay below it: mapped again, the window shows the
     // page.
-    overlay.overlay_show_again(rect);
+    overlay.overlay_show_again(rect, request.seq);
     emit_ready(payload);
 }
 

@@ -81,10 +81,12 @@ public:
     virtual OverlayOptions overlay_options() = 0;
     // Whether the overlay page listens for the event.
     virtual bool overlay_page_ready() = 0;
-    // Shows and places the overlay on the session rectangle (main thread, no wait).
-    virtual void overlay_after_show(platform::ScreenBox rect) = 0;
-    // Hides the overlay and shows and places it anew (main thread, no wait).
-    virtual void overlay_show_again(platform::ScreenBox rect) = 0;
+    // Shows and places the overlay on the session rectangle (main thread, no
+    // wait), unless session `seq` has ended by the time the main thread runs it.
+    virtual void overlay_after_show(platform::ScreenBox rect, std::uint64_t seq) = 0;
+    // Hides the overlay and shows and places it anew (main thread, no wait),
+    // under the same condition.
+    virtual void overlay_show_again(platform::ScreenBox rect, std::uint64_t seq) = 0;
     // The safe-mode stages' window steps, each posted to the main thread
     // without waiting: the size and position (levels 2 and 3), the
     // always-on-top pulse (levels 0 to 2) and the topmost band (level 3).

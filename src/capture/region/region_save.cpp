@@ -28,6 +28,7 @@ std::expected<std::string, std::string> save_region(
 
     auto& windows = *session_seams.overlay;
     bool overlay = windows.overlay_exists();
+    sessions.mark_ending();
     RgbaImage image = std::move(*taken);
     if (sessions.session_frozen.load()) {
         // Hide first: the screen answers the mouse release at once.

@@ -150,6 +150,11 @@ bool RegionSessions::recent() const
     return region_session_recent({ started_ms.load(), overlay_last_visible_ms.load(), now_ms() });
 }
 
+bool RegionSessions::live(std::uint64_t seq) const
+{
+    return seq == session_seq.load() && seq != ending_seq.load() && started_ms.load() != 0;
+}
+
 std::expected<void, std::string> RegionSessions::start(StartFlags flags)
 {
     auto swallow = [&](std::uint64_t stamp, std::uint64_t now) {
@@ -238,6 +243,7 @@ bool RegionSessions::end_session(std::string_view reason, std::optional<std::uin
         return false;
     }
     log(fmt::format("[teardown] {}", reason));
+    mark_ending();
     ended_session_started_ms.store(started_ms.load());
     m_seams.host->emit("region-session-ended", "null");
     m_seams.overlay->freeze_window_hide();

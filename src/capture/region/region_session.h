@@ -216,6 +216,11 @@ public:
     bool stale_request(std::string_view name);
 
     bool recent() const;
+    // Whether the session numbered `seq` is still the one running and not
+    // being ended: a window step posted for it must not land after its end.
+    bool live(std::uint64_t seq) const;
+    // Marks the current session as ending, before its windows are hidden.
+    void mark_ending() { ending_seq.store(session_seq.load()); }
     KeyRoute route_region_key(std::uint8_t key_index, const PopupKeys& popup) const;
 
     // The app pages' gate: refuses at safe-mode level 0, otherwise starts
@@ -243,6 +248,7 @@ public:
     std::atomic<std::uint64_t> last_onglass_composite_ms { 0 };
     std::atomic<std::uint64_t> ended_session_started_ms { 0 };
     std::atomic<std::uint64_t> session_seq { 0 };
+    std::atomic<std::uint64_t> ending_seq { 0 };
     std::atomic<std::uint64_t> capture_session_gen { 0 };
     std::atomic<bool> session_frozen { false };
     std::atomic<bool> session_video { false };

@@ -872,13 +872,13 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
 
     OverlayOptions overlay_options() override { return {}; }
     bool overlay_page_ready() override { return page_ready(); }
-    void overlay_after_show(platform::ScreenBox r) override
+    void overlay_after_show(platform::ScreenBox r, std::uint64_t) override
     {
         placed.push_back(r);
         placed_at.push_back(desk.clock.monotonic_now());
         steps.push_back("after-show");
     }
-    void overlay_show_again(platform::ScreenBox) override { shown_again_after_emits.push_back(desk.ready_emits.size()); }
+    void overlay_show_again(platform::ScreenBox, std::uint64_t) override { shown_again_after_emits.push_back(desk.ready_emits.size()); }
     void set_overlay_geometry(platform::ScreenBox r) override
     {
         geometries.push_back(r);
@@ -1021,6 +1021,38 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
             EXPECT_GE(at, c.emits_at[i]) << i;
             EXPECT_LT(at, c.emits_at[i] + 15ms) << i;
         }
+    }
+}
+
+// A session ended while its page was still loading (a video region
+// confirmed at once, an Esc) gets no overlay afterwards: a late one would
+// cover every monitor with a dead picture and take every click.
+TEST(FreezeThread, AnOverlayWhoseSessionEndedWhileItsPageLoadedIsNeverShown)
+{
+    using ms = std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<ms> ready_at;
+    } cases[] = { { "the page never reports", {} }, { "the page reports after the end", 4000ms } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        ASSERT_TRUE(desk.sessions->start({ .video = true }));
+        auto before = desk.clock.monotonic_now();
+        auto since = [&] { return std::chrono::duration_cast<ms>(desk.clock.monotonic_now() - before); };
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [&] {
+            if (since() >= 3000ms && desk.sessions->started_ms.load() != 0)
+                desk.sessions->end_session("video region start");
+            return c.ready_at && since() >= *c.ready_at;
+        };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        EXPECT_TRUE(freeze.placed.empty());
+        EXPECT_TRUE(freeze.shown_again_after_emits.empty());
+        EXPECT_TRUE(freeze.watchdogs.empty());
+        EXPECT_TRUE(desk.logged("[capture] overlay not shown: its session ended first"));
     }
 }
 
