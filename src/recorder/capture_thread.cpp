@@ -365,6 +365,14 @@ void CaptureThread::run()
         }
         std::this_thread::sleep_for(100ms);
     }
+    // The picture lasts until the stop, as the sound does: a still screen
+    // (or a grab a loaded machine ran late) sent its last frame up to half a
+    // second before it.
+    if (!m_summary.error && last && last_write && !control.paused.load()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - *last_write >= interval)
+            (void)write(*last, now);
+    }
     // The overlay's input thread ends with the recording's last frame.
     m_overlay.reset();
     if (auto finished = m_writer->finish(); !finished) {

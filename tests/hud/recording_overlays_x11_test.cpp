@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace orvane::hud {
@@ -226,17 +227,26 @@ namespace {
         ASSERT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
         auto started = program.call("video_start", "{}");
         ASSERT_TRUE(started.starts_with("200 ")) << started << program.errors();
-        std::this_thread::sleep_for(800ms);
+        // Each step waits for the recording's own clock, which starts with
+        // its first frame: a loaded machine may take seconds to get there.
+        auto recorded_past = [&](std::uint64_t ms) {
+            return testing::poll([&] {
+                auto reply = program.call("video_status", "{}");
+                auto at = reply.find("\"elapsed_ms\":");
+                return at != std::string::npos && std::strtoull(reply.c_str() + at + 13, nullptr, 10) >= ms;
+            }, 30s);
+        };
+        ASSERT_TRUE(recorded_past(800)) << program.errors();
         pointer(1000, 600);
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XSync(d, False);
-        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(recorded_past(1600));
         // F5 names itself even in the shortcuts mode.
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), True, CurrentTime);
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), False, CurrentTime);
         XSync(d, False);
-        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(recorded_past(2400));
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 ")) << stopped << program.errors();
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();

@@ -1,6 +1,9 @@
 #include "recorder/capture_thread.h"
 
 #include "../platform/fakes.h"
+#include "platform/video_encoder.h"
+#include "recorder/recording_writer.h"
+#include "recorder/work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@ namespace orvane::recorder {
 namespace {
 
     using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
 
     constexpr std::uint32_t width = 64;
     constexpr std::uint32_t height = 48;
@@ -85,6 +89,32 @@ namespace {
                 EXPECT_LE(drawn->first_bytes.size(), 4u);
             EXPECT_EQ(std::ranges::count(drawn->first_bytes, painted), 0) << changing;
         }
+    }
+
+    // The picture lasts until the stop, as the sound does, though a still
+    // screen sends a frame only every 500 ms.
+    TEST(CaptureOverlay, AStillScreensRecordingLastsUntilTheStop)
+    {
+        testing::ScratchFolder scratch;
+        auto work = scratch.path() / "work";
+        fs::create_directories(work);
+        WriterConfig config { .output_path = scratch.path() / "out.mp4", .extension = "mp4", .work_folder = work,
+            .width = width, .height = height, .frame_rate = 10 };
+        auto writer = RecordingWriter::open(config);
+        ASSERT_TRUE(writer) << writer.error();
+        auto control = std::make_shared<CaptureControl>();
+        control->start = std::chrono::steady_clock::now();
+        CaptureThread thread(std::make_unique<StillSource>(), std::move(*writer), control, 10, nullptr);
+        // Between two repeats, so that the last one is far from the stop.
+        std::this_thread::sleep_for(1300ms);
+        auto stopped_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - control->start);
+        auto summary = thread.stop_and_join();
+        ASSERT_FALSE(summary.error) << *summary.error;
+        auto parts = list_parts(work);
+        ASSERT_EQ(parts.size(), 1u);
+        auto duration = platform::playable_duration_ms(parts.front());
+        ASSERT_TRUE(duration) << duration.error();
+        EXPECT_GE(double(*duration), double(stopped_after.count())) << "frames " << summary.frames;
     }
 
 }

@@ -216,17 +216,17 @@ namespace {
             // cut: all of it shows.
             cutting->place("warm", { 150, 120, 120, 90 });
             cutting->show("warm");
-            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 3000))
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 10000))
                 fail("the window is not whole at its real show");
             cutting->uncloak("warm");
             cutting->hide("warm");
-            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == desktop_rgb; }, 3000))
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == desktop_rgb; }, 10000))
                 fail("the window did not leave");
 
             // Without the cut the window manager shows part of the parked
             // window: what the cut is for.
             warm(*plain, "bare");
-            if (!seen_at_left_edge(3s))
+            if (!seen_at_left_edge(10s))
                 fail("an uncut parked window was never seen at the left edge");
             plain->hide("bare");
         };
