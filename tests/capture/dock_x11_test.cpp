@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 #include <optional>
 #include <thread>
 
@@ -52,6 +53,12 @@ namespace {
 
         fs::path data() const { return home.path() / "data" / "com.quenlow.orvane"; }
         fs::path shots() const { return home.path() / "shots"; }
+        // The program's diagnostic log, for a failure's message.
+        std::string log() const
+        {
+            std::ifstream in(home.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log");
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
         void write_settings(nlohmann::json record)
         {
             record["save_dir"] = shots().string();
@@ -112,7 +119,7 @@ namespace {
         EXPECT_EQ(desk.files_in(desk.shots()), 0u) << "the dock saved a capture it holds";
         // The dock window shows its cards above the other windows.
         auto dock = [&] { return shown_window(desk.server.name(), "Capture Dock"); };
-        EXPECT_TRUE(poll([&] { return dock().has_value(); }, 15s)) << program.errors();
+        EXPECT_TRUE(poll([&] { return dock().has_value(); }, 15s)) << desk.log() << program.errors();
         EXPECT_TRUE(dock().value_or(Found {}).above);
         ASSERT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 2; }, 10s));
 
