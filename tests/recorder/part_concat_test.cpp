@@ -147,23 +147,6 @@ namespace {
     // The AAC blocks that hold about `seconds` of sound.
     std::uint64_t blocks(double seconds) { return std::uint64_t(std::lround(seconds * 48000 / 1024)); }
 
-    // The sound of `file` on its own timeline from 0, a gap between its
-    // packets heard as silence.
-    std::vector<std::int16_t> timeline_audio(const fs::path& file)
-    {
-        std::string command = fmt::format(
-            "ffmpeg -v error -i '{}' -map 0:a:0 -af aresample=async=1:first_pts=0 -f s16le -ac 2 -ar 48000 -", file.string());
-        std::vector<std::int16_t> samples;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return samples;
-        std::int16_t buffer[4096];
-        while (std::size_t got = std::fread(buffer, sizeof buffer[0], 4096, pipe))
-            samples.insert(samples.end(), buffer, buffer + got);
-        ::pclose(pipe);
-        return samples;
-    }
-
     // The middle of the short quiet stretch (at most 0.1 s) within `reach` s
     // of `near` nearest to it; nothing when there is none. A stretch running
     // past the reach is a longer silence, not a mark.
@@ -289,7 +272,7 @@ namespace {
             // Each part's quiet mark against where its video begins, taken
             // from the first part's (the sound's own delay).
             auto frames = testing::video_packet_times(probed);
-            auto sound = timeline_audio(joined);
+            auto sound = testing::decoded_audio(joined, 0, true);
             auto first = quiet_middle(sound, c.dip_s, 0.1);
             ASSERT_TRUE(first);
             std::size_t frame = 0;
