@@ -125,11 +125,13 @@ namespace {
 
     // A part of `video_s` s at 10 fps whose sound is `audio_blocks` AAC
     // blocks of 1024 frames (the encoder's priming block included) of a
-    // 440 Hz tone, quiet for 60 ms from `dip_s` into the part.
-    void write_uneven_part(const fs::path& path, double video_s, std::uint64_t audio_blocks, double dip_s)
+    // 440 Hz tone, quiet for 60 ms from `dip_s` into the sound, which starts
+    // `late_s` after the video.
+    void write_uneven_part(const fs::path& path, double video_s, std::uint64_t audio_blocks, double dip_s, double late_s)
     {
+        const fs::path made = late_s > 0 ? fs::path(path).replace_extension(".made.mp4") : path;
         platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = 10, .audio = platform::Mp4AudioSettings {} };
-        auto encoder = platform::open_mp4_encoder(path, settings);
+        auto encoder = platform::open_mp4_encoder(made, settings);
         ASSERT_TRUE(encoder) << encoder.error();
         auto frame = testing::solid_frame(64, 64, 10, 20, 30);
         for (int n = 0; n < int(std::lround(video_s * 10)); ++n)
@@ -142,14 +144,21 @@ namespace {
         }
         ASSERT_TRUE((*encoder)->write_audio(tone));
         ASSERT_TRUE((*encoder)->finish());
+        if (late_s > 0) {
+            ASSERT_EQ(testing::run_command(fmt::format(
+                          "ffmpeg -v error -i '{0}' -itsoffset {1} -i '{0}' -map 0:v -map 1:a -c copy -f mp4 '{2}'",
+                          made.string(), late_s, path.string())),
+                0);
+            fs::remove(made);
+        }
     }
 
     // The AAC blocks that hold about `seconds` of sound.
     std::uint64_t blocks(double seconds) { return std::uint64_t(std::lround(seconds * 48000 / 1024)); }
 
-    // The middle of the short quiet stretch (at most 0.1 s) within `reach` s
-    // of `near` nearest to it; nothing when there is none. A stretch running
-    // past the reach is a longer silence, not a mark.
+    // The middle of the quiet mark (30 to 100 ms) within `reach` s of `near`
+    // nearest to it; nothing when there is none. A shorter stretch is an
+    // encoder's priming, one running past the reach a longer silence.
     std::optional<double> quiet_middle(const std::vector<std::int16_t>& sound, double near, double reach)
     {
         const double from = std::max(near - reach, 0.0);
@@ -162,7 +171,7 @@ namespace {
                 first = at;
             if (!quiet && first) {
                 double middle = (*first + at) / 2 + 0.004;
-                if (*first > from && at - *first <= 0.1 && (!best || std::abs(middle - near) < std::abs(*best - near)))
+                if (*first > from && at - *first >= 0.03 && at - *first <= 0.1 && (!best || std::abs(middle - near) < std::abs(*best - near)))
                     best = middle;
                 first.reset();
             }
@@ -213,6 +222,7 @@ namespace {
             double video_s;
             double audio_s; // coded, priming included
             std::optional<double> note_s; // the sound the recording noted
+            double late_s = 0; // where the sound starts in the part
         };
         struct Case {
             const char* name;
@@ -235,6 +245,10 @@ namespace {
                 { { "audio", 0.2, 0.8 } } },
             { "copied: sound far long", false, { { 1.0, 1.8, {} }, { 1.0, 1.0, {} } }, 0.5, { 0.0 },
                 { { "video", 1.0, 0.8 } } },
+            // The late start runs the sound 0.09 s past the video's end.
+            { "copied: sound starting late", false, { { 1.0, 0.8, {}, 0.3 }, { 1.0, 1.0, {} } }, 0.5, { 0.09 }, {} },
+            { "rebuilt: sound starting late keeps its silence", true, { { 1.0, 0.8, 1.1, 0.3 }, { 1.0, 1.0, 1.0 } }, 0.5,
+                { 0.07 }, {} },
             { "rebuilt: sound a little short", true, { { 1.0, 0.8, 0.8 }, { 1.0, 1.0, 1.0 } }, 0.5, { -0.2 }, {} },
             { "rebuilt: sound far short is followed by silence", true, { { 1.0, 0.2, 0.2 }, { 1.0, 1.0, 1.0 } }, 0.05,
                 { 0.0 }, {} },
@@ -250,7 +264,7 @@ namespace {
             std::vector<platform::PartSound> notes;
             for (const auto& part : c.parts) {
                 parts.push_back(scratch.path() / fmt::format("part{}.mp4", parts.size() + 1));
-                write_uneven_part(parts.back(), part.video_s, blocks(part.audio_s), c.dip_s);
+                write_uneven_part(parts.back(), part.video_s, blocks(part.audio_s), c.dip_s, part.late_s);
                 notes.push_back({ part.note_s ? blocks(*part.note_s) * 1024 - 1024 : 0, 0, 48000 });
             }
             fs::path joined = scratch.path() / "joined.mp4";
@@ -269,20 +283,22 @@ namespace {
                 EXPECT_NEAR(gaps[i].at, c.gaps[i].at, 0.04) << i;
                 EXPECT_NEAR(gaps[i].size, c.gaps[i].size, 0.04) << i;
             }
-            // Each part's quiet mark against where its video begins, taken
-            // from the first part's (the sound's own delay).
+            // Each part's quiet mark against where its video begins, less
+            // the delay the first part's mark shows (the codec's, and the
+            // mark's place in the sound).
             auto frames = testing::video_packet_times(probed);
             auto sound = testing::decoded_audio(joined, 0, true);
-            auto first = quiet_middle(sound, c.dip_s, 0.1);
+            auto first = quiet_middle(sound, c.parts[0].late_s + c.dip_s, 0.1);
             ASSERT_TRUE(first);
+            const double delay = *first - c.parts[0].late_s;
             std::size_t frame = 0;
             for (std::size_t k = 1; k < c.parts.size(); ++k) {
                 frame += std::size_t(std::lround(c.parts[k - 1].video_s * 10));
                 ASSERT_LT(frame, frames.size());
-                const double video_start = frames[frame];
-                auto mark = quiet_middle(sound, video_start + c.dip_s + c.lags[k - 1], 0.25);
+                const double start = frames[frame] + c.parts[k].late_s + delay;
+                auto mark = quiet_middle(sound, start + c.lags[k - 1], 0.25);
                 ASSERT_TRUE(mark) << "part " << k + 1;
-                EXPECT_NEAR(*mark - *first - video_start, c.lags[k - 1], 0.04) << "part " << k + 1;
+                EXPECT_NEAR(*mark - start, c.lags[k - 1], 0.04) << "part " << k + 1;
             }
         }
     }
