@@ -126,23 +126,26 @@ namespace {
     // A part of `video_s` s at 10 fps whose sound is `audio_blocks` AAC
     // blocks of 1024 frames (the encoder's priming block included) of a
     // 440 Hz tone, quiet for 60 ms from `dip_s` into the sound, which starts
-    // `late_s` after the video.
+    // `late_s` after the video. No blocks: a part without sound.
     void write_uneven_part(const fs::path& path, double video_s, std::uint64_t audio_blocks, double dip_s, double late_s)
     {
         const fs::path made = late_s > 0 ? fs::path(path).replace_extension(".made.mp4") : path;
-        platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = 10, .audio = platform::Mp4AudioSettings {} };
+        platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = 10 };
+        if (audio_blocks > 0)
+            settings.audio = platform::Mp4AudioSettings {};
         auto encoder = platform::open_mp4_encoder(made, settings);
         ASSERT_TRUE(encoder) << encoder.error();
         auto frame = testing::solid_frame(64, 64, 10, 20, 30);
         for (int n = 0; n < int(std::lround(video_s * 10)); ++n)
             ASSERT_TRUE((*encoder)->write_video(frame, 64 * 4, std::int64_t(n) * 1'000'000));
-        std::vector<float> tone((audio_blocks - 1) * 1024 * 2, 0.0f);
+        std::vector<float> tone(audio_blocks > 0 ? (audio_blocks - 1) * 1024 * 2 : 0, 0.0f);
         for (std::size_t i = 0; i < tone.size() / 2; ++i) {
             double at = double(i) / 48000;
             if (at < dip_s || at >= dip_s + 0.060)
                 tone[i * 2] = tone[i * 2 + 1] = 0.3f * float(std::sin(2.0 * M_PI * 440.0 * at));
         }
-        ASSERT_TRUE((*encoder)->write_audio(tone));
+        if (audio_blocks > 0)
+            ASSERT_TRUE((*encoder)->write_audio(tone));
         ASSERT_TRUE((*encoder)->finish());
         if (late_s > 0) {
             ASSERT_EQ(testing::run_command(fmt::format(
@@ -230,8 +233,8 @@ namespace {
             std::vector<Part> parts;
             double dip_s;
             // At each part after the first: how far its sound lies from its
-            // video, s (positive: later).
-            std::vector<double> lags;
+            // video, s (positive: later); none for a part without sound.
+            std::vector<std::optional<double>> lags;
             std::vector<Gap> gaps;
         };
         const Case cases[] = {
@@ -240,6 +243,10 @@ namespace {
                 // Each part's sound goes on from the last until it would
                 // lag 0.6 s, then it starts with its video after a gap.
                 { -0.2, -0.4, 0.0 }, { { "audio", 2.4, 0.6 } } },
+            // A part without sound is joined: the sound resumes with the
+            // video after it.
+            { "copied: a part without sound", false, { { 1.0, 1.0, {} }, { 1.0, 0.0, {} }, { 1.0, 1.0, {} } }, 0.5,
+                { std::nullopt, 0.0 }, { { "audio", 1.0, 1.04 } } },
             { "copied: sound a little long", false, { { 1.0, 1.2, {} }, { 1.0, 1.0, {} } }, 0.5, { 0.2 }, {} },
             { "copied: sound far short", false, { { 1.0, 0.2, {} }, { 1.0, 1.0, {} } }, 0.05, { 0.0 },
                 { { "audio", 0.2, 0.8 } } },
@@ -295,10 +302,12 @@ namespace {
             for (std::size_t k = 1; k < c.parts.size(); ++k) {
                 frame += std::size_t(std::lround(c.parts[k - 1].video_s * 10));
                 ASSERT_LT(frame, frames.size());
+                if (!c.lags[k - 1])
+                    continue;
                 const double start = frames[frame] + c.parts[k].late_s + delay;
-                auto mark = quiet_middle(sound, start + c.lags[k - 1], 0.25);
+                auto mark = quiet_middle(sound, start + *c.lags[k - 1], 0.25);
                 ASSERT_TRUE(mark) << "part " << k + 1;
-                EXPECT_NEAR(*mark - start, c.lags[k - 1], 0.04) << "part " << k + 1;
+                EXPECT_NEAR(*mark - start, *c.lags[k - 1], 0.04) << "part " << k + 1;
             }
         }
     }
