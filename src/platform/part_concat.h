@@ -1,10 +1,14 @@
 #pragma once
 
 // One MP4 from a recording's parts, in order, with each part's timeline
-// after the previous one's. With the parts' audio notes the sound is decoded
-// and encoded again: the leading silence a note names is dropped, gaps are
-// filled, and the drift between the sound's clock and the video's is taken
-// out by dropping or repeating single frames under a short crossfade.
+// after the previous one's. A part begins where the longest stream of the
+// one before ended; a stream that ended within half a second of there goes
+// on from its own end instead, so a small difference between a part's
+// sound and video lengths leaves neither a gap nor an overlap. With the
+// parts' audio notes the sound is decoded and encoded again: the leading
+// silence a note names is dropped, gaps are filled, and the drift between
+// the sound's clock and the video's is taken out by dropping or repeating
+// single frames under a short crossfade.
 
 #include <cstdint>
 #include <expected>
@@ -37,6 +41,16 @@ using ConcatProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 std::expected<std::uint64_t, std::string> concat_parts_rebuilt(const std::vector<std::filesystem::path>& parts,
     const std::vector<PartSound>& notes, const std::filesystem::path& output, const ConcatProgress& progress,
     const std::function<void(std::string)>& log);
+
+// Writes `output` from `parts` with every stream copied as it is. Each
+// stream of a part goes to the first stream of its kind of the first part's
+// (one not taken yet by that part); what matches none is left out, a part
+// matching nothing adds nothing. The joined file's length in milliseconds,
+// or the failure's text: "つなぐ断片がありません", "先頭の断片にストリームがありません",
+// or the library's. A part cut off by a crash gives what was read before
+// its damaged end. A failure leaves no file.
+std::expected<std::uint64_t, std::string> concat_parts_copied(
+    const std::vector<std::filesystem::path>& parts, const std::filesystem::path& output, const ConcatProgress& progress);
 
 // Whether the part's audio track is shorter than its note says by more than
 // 50 ms (the sound must be rebuilt); false without a frame count or when the

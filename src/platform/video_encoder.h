@@ -1,7 +1,7 @@
 #pragma once
 
 // MP4 files for recordings: H.264 video from BGRA frames and AAC sound from
-// interleaved float PCM, plus the join of several such files into one.
+// interleaved float PCM.
 //
 // An encoder is used by one thread at a time (the recording's capture
 // thread); separate encoders are independent.
@@ -89,13 +89,6 @@ std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_h264_packet_encoder
 
 // Whether H.264 encoding is available (the x264 encoder is present).
 bool h264_encoder_available();
-
-// Copies the streams of `parts`, in order, into one new file at `output`
-// without encoding again; each part's timeline follows the previous one's.
-// The parts must share their streams' formats. Fails with the library's text;
-// a failed join removes what it wrote.
-std::expected<void, std::string> join_mp4_files(
-    const std::vector<std::filesystem::path>& parts, const std::filesystem::path& output);
 
 // Whether `path` opens as a media file with at least one stream and a
 // positive duration; the duration in milliseconds.

@@ -201,7 +201,9 @@ namespace {
             base::geom_log(fmt::format("[video] concat: rebuilding the audio failed ({}) -> joining as is", rebuilt.error()));
             remove_quietly(output);
         }
-        return platform::join_mp4_files(parts, output);
+        if (auto copied = platform::concat_parts_copied(parts, output, report_join); !copied)
+            return std::unexpected(copied.error());
+        return {};
     }
 
     std::vector<fs::path> playable_parts(const fs::path& work_folder, bool leave_out_unplayable)

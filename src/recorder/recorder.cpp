@@ -4,6 +4,7 @@
 #include "base/threads.h"
 #include "platform/video_encoder.h"
 #include "recorder/pending_roots.h"
+#include "recorder/merge_leftovers.h"
 #include "recorder/mic_sidecar.h"
 #include "recorder/placement.h"
 #include "recorder/recording_measures.h"
@@ -826,6 +827,9 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
     std::lock_guard lock(m_notice_mutex);
     // The folder's recordings report into it as they are placed.
     auto recovering = m_services.taskbar.start("recover");
+    // A merge cut off by a crash puts its recording back first, before a
+    // recovered recording could take the free name.
+    restore_interrupted_merges(save_folder);
     auto notices = recover_folder(save_folder, live, m_services.mic);
     // Recordings put off under another save folder are placed there, where
     // they began; a root with nothing left waiting leaves the list.
@@ -833,6 +837,7 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
         auto current = (save_folder / parts_root_name).lexically_normal();
         for (const auto& root : read_pending_roots(*roots_file)) {
             if (root.lexically_normal() != current) {
+                restore_interrupted_merges(root.parent_path());
                 auto more = recover_folder(root.parent_path(), live, m_services.mic);
                 notices.insert(notices.end(), more.begin(), more.end());
             }

@@ -9,7 +9,9 @@
 #include "recorder/recorder_support.h"
 #include "recorder/recording_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +121,195 @@ namespace {
         ASSERT_TRUE((*encoder)->finish());
         if (note)
             write_audio_note(path, audio_note_text({ .frames = std::uint64_t(seconds) * 48000, .skip = silence, .rate = 48000 }));
+    }
+
+    // A part of `video_s` s at 10 fps whose sound is `audio_blocks` AAC
+    // blocks of 1024 frames (the encoder's priming block included) of a
+    // 440 Hz tone, quiet for 60 ms from `dip_s` into the sound, which starts
+    // `late_s` after the video. No blocks: a part without sound.
+    void write_uneven_part(const fs::path& path, double video_s, std::uint64_t audio_blocks, double dip_s, double late_s)
+    {
+        const fs::path made = late_s > 0 ? fs::path(path).replace_extension(".made.mp4") : path;
+        platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = 10 };
+        if (audio_blocks > 0)
+            settings.audio = platform::Mp4AudioSettings {};
+        auto encoder = platform::open_mp4_encoder(made, settings);
+        ASSERT_TRUE(encoder) << encoder.error();
+        auto frame = testing::solid_frame(64, 64, 10, 20, 30);
+        for (int n = 0; n < int(std::lround(video_s * 10)); ++n)
+            ASSERT_TRUE((*encoder)->write_video(frame, 64 * 4, std::int64_t(n) * 1'000'000));
+        std::vector<float> tone(audio_blocks > 0 ? (audio_blocks - 1) * 1024 * 2 : 0, 0.0f);
+        for (std::size_t i = 0; i < tone.size() / 2; ++i) {
+            double at = double(i) / 48000;
+            if (at < dip_s || at >= dip_s + 0.060)
+                tone[i * 2] = tone[i * 2 + 1] = 0.3f * float(std::sin(2.0 * M_PI * 440.0 * at));
+        }
+        if (audio_blocks > 0)
+            ASSERT_TRUE((*encoder)->write_audio(tone));
+        ASSERT_TRUE((*encoder)->finish());
+        if (late_s > 0) {
+            ASSERT_EQ(testing::run_command(fmt::format(
+                          "ffmpeg -v error -i '{0}' -itsoffset {1} -i '{0}' -map 0:v -map 1:a -c copy -f mp4 '{2}'",
+                          made.string(), late_s, path.string())),
+                0);
+            fs::remove(made);
+        }
+    }
+
+    // The AAC blocks that hold about `seconds` of sound.
+    std::uint64_t blocks(double seconds) { return std::uint64_t(std::lround(seconds * 48000 / 1024)); }
+
+    // The middle of the quiet mark (30 to 100 ms) within `reach` s of `near`
+    // nearest to it; nothing when there is none. A shorter stretch is an
+    // encoder's priming, one running past the reach a longer silence.
+    std::optional<double> quiet_middle(const std::vector<std::int16_t>& sound, double near, double reach)
+    {
+        const double from = std::max(near - reach, 0.0);
+        const double to = std::min(near + reach, double(sound.size()) / 2 / 48000 - 0.010);
+        std::optional<double> best, first;
+        double at = from;
+        for (; at < to; at += 0.002) {
+            bool quiet = testing::tone_level(sound, 440, at, at + 0.010) < 0.05;
+            if (quiet && !first)
+                first = at;
+            if (!quiet && first) {
+                double middle = (*first + at) / 2 + 0.004;
+                if (*first > from && at - *first >= 0.03 && at - *first <= 0.1 && (!best || std::abs(middle - near) < std::abs(*best - near)))
+                    best = middle;
+                first.reset();
+            }
+        }
+        return best;
+    }
+
+    struct Gap {
+        std::string stream;
+        double at; // where the packets stop, s
+        double size; // s; negative: an overlap
+    };
+
+    // Every break in a stream's packets of more than half a packet: the
+    // step from one packet's time to the next against the usual step (the
+    // file's own durations hide a gap in the packet before it).
+    std::vector<Gap> packet_gaps(const nlohmann::json& probed)
+    {
+        std::vector<Gap> gaps;
+        for (const char* type : { "video", "audio" }) {
+            const auto* stream = testing::stream_of(probed, type);
+            if (!stream)
+                continue;
+            std::vector<double> times;
+            for (const auto& packet : probed["packets"])
+                if (packet["stream_index"] == (*stream)["index"])
+                    times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+            std::sort(times.begin(), times.end());
+            if (times.size() < 3)
+                continue;
+            std::vector<double> steps;
+            for (std::size_t i = 1; i < times.size(); ++i)
+                steps.push_back(times[i] - times[i - 1]);
+            std::vector<double> sorted = steps;
+            std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+            const double usual = sorted[sorted.size() / 2];
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                if (std::abs(steps[i] - usual) > usual / 2)
+                    gaps.push_back({ type, times[i] + usual, steps[i] - usual });
+        }
+        return gaps;
+    }
+
+    TEST(JoinOffsets, EachStreamGoesOnFromItsOwnEndUnlessItStrayedMoreThanHalfASecond)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        struct Part {
+            double video_s;
+            double audio_s; // coded, priming included
+            std::optional<double> note_s; // the sound the recording noted
+            double late_s = 0; // where the sound starts in the part
+        };
+        struct Case {
+            const char* name;
+            bool notes; // the sound rebuilt from the notes, else copied
+            std::vector<Part> parts;
+            double dip_s;
+            // At each part after the first: how far its sound lies from its
+            // video, s (positive: later); none for a part without sound.
+            std::vector<std::optional<double>> lags;
+            std::vector<Gap> gaps;
+        };
+        const Case cases[] = {
+            { "copied: sound a little short, every part", false,
+                { { 1.0, 0.8, {} }, { 1.0, 0.8, {} }, { 1.0, 0.8, {} }, { 1.0, 0.8, {} } }, 0.5,
+                // Each part's sound goes on from the last until it would
+                // lag 0.6 s, then it starts with its video after a gap.
+                { -0.2, -0.4, 0.0 }, { { "audio", 2.4, 0.6 } } },
+            // A part without sound is joined: the sound resumes with the
+            // video after it.
+            { "copied: a part without sound", false, { { 1.0, 1.0, {} }, { 1.0, 0.0, {} }, { 1.0, 1.0, {} } }, 0.5,
+                { std::nullopt, 0.0 }, { { "audio", 1.0, 1.04 } } },
+            { "copied: sound a little long", false, { { 1.0, 1.2, {} }, { 1.0, 1.0, {} } }, 0.5, { 0.2 }, {} },
+            { "copied: sound far short", false, { { 1.0, 0.2, {} }, { 1.0, 1.0, {} } }, 0.05, { 0.0 },
+                { { "audio", 0.2, 0.8 } } },
+            { "copied: sound far long", false, { { 1.0, 1.8, {} }, { 1.0, 1.0, {} } }, 0.5, { 0.0 },
+                { { "video", 1.0, 0.8 } } },
+            // The late start runs the sound 0.09 s past the video's end.
+            { "copied: sound starting late", false, { { 1.0, 0.8, {}, 0.3 }, { 1.0, 1.0, {} } }, 0.5, { 0.09 }, {} },
+            { "rebuilt: sound starting late keeps its silence", true, { { 1.0, 0.8, 1.1, 0.3 }, { 1.0, 1.0, 1.0 } }, 0.5,
+                { 0.07 }, {} },
+            { "rebuilt: sound a little short", true, { { 1.0, 0.8, 0.8 }, { 1.0, 1.0, 1.0 } }, 0.5, { -0.2 }, {} },
+            { "rebuilt: sound far short is followed by silence", true, { { 1.0, 0.2, 0.2 }, { 1.0, 1.0, 1.0 } }, 0.05,
+                { 0.0 }, {} },
+            { "rebuilt: sound far long loses its excess at the next part", true,
+                { { 1.0, 1.8, 1.8 }, { 1.0, 1.0, 1.0 } }, 0.9, { 0.0 }, {} },
+            { "rebuilt: sound cut short of its note is filled", true, { { 1.0, 0.6, 1.0 }, { 1.0, 1.0, 1.0 } }, 0.3,
+                { 0.0 }, {} },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScratchFolder scratch;
+            std::vector<fs::path> parts;
+            std::vector<platform::PartSound> notes;
+            for (const auto& part : c.parts) {
+                parts.push_back(scratch.path() / fmt::format("part{}.mp4", parts.size() + 1));
+                write_uneven_part(parts.back(), part.video_s, blocks(part.audio_s), c.dip_s, part.late_s);
+                notes.push_back({ part.note_s ? blocks(*part.note_s) * 1024 - 1024 : 0, 0, 48000 });
+            }
+            fs::path joined = scratch.path() / "joined.mp4";
+            auto length = c.notes ? platform::concat_parts_rebuilt(parts, notes, joined, {}, [](std::string) { })
+                                  : platform::concat_parts_copied(parts, joined, {});
+            ASSERT_TRUE(length) << length.error();
+
+            auto probed = testing::probe(joined, true);
+            auto gaps = packet_gaps(probed);
+            std::string seen;
+            for (const auto& gap : gaps)
+                seen += fmt::format("{} at {:.3f}: {:+.3f}\n", gap.stream, gap.at, gap.size);
+            ASSERT_EQ(gaps.size(), c.gaps.size()) << seen;
+            for (std::size_t i = 0; i < gaps.size(); ++i) {
+                EXPECT_EQ(gaps[i].stream, c.gaps[i].stream) << i;
+                EXPECT_NEAR(gaps[i].at, c.gaps[i].at, 0.04) << i;
+                EXPECT_NEAR(gaps[i].size, c.gaps[i].size, 0.04) << i;
+            }
+            // Each part's quiet mark against where its video begins, less
+            // the delay the first part's mark shows (the codec's, and the
+            // mark's place in the sound).
+            auto frames = testing::video_packet_times(probed);
+            auto sound = testing::decoded_audio(joined, 0, true);
+            auto first = quiet_middle(sound, c.parts[0].late_s + c.dip_s, 0.1);
+            ASSERT_TRUE(first);
+            const double delay = *first - c.parts[0].late_s;
+            std::size_t frame = 0;
+            for (std::size_t k = 1; k < c.parts.size(); ++k) {
+                frame += std::size_t(std::lround(c.parts[k - 1].video_s * 10));
+                ASSERT_LT(frame, frames.size());
+                if (!c.lags[k - 1])
+                    continue;
+                const double start = frames[frame] + c.parts[k].late_s + delay;
+                auto mark = quiet_middle(sound, start + *c.lags[k - 1], 0.25);
+                ASSERT_TRUE(mark) << "part " << k + 1;
+                EXPECT_NEAR(*mark - start, *c.lags[k - 1], 0.04) << "part " << k + 1;
+            }
+        }
     }
 
     TEST(JoinWithNotes, TheSilenceANoteNamesIsDroppedAndWithoutNotesTheSoundIsCopied)

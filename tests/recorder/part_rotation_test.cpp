@@ -1,4 +1,5 @@
 #include "../platform/fakes.h"
+#include "platform/part_concat.h"
 #include "recorder/part_rotation.h"
 #include "recorder/recorder_support.h"
 #include "recorder/recording_writer.h"
@@ -239,7 +240,7 @@ namespace {
         for (const auto& part : parts)
             EXPECT_TRUE(platform::playable_duration_ms(part)) << part;
         auto joined = scratch.path() / "joined.mp4";
-        ASSERT_TRUE(platform::join_mp4_files(parts, joined));
+        ASSERT_TRUE(platform::concat_parts_copied(parts, joined, {}));
         auto duration = platform::playable_duration_ms(joined);
         ASSERT_TRUE(duration);
         EXPECT_NEAR(double(*duration), 2500.0, 120.0);

@@ -298,9 +298,9 @@ namespace {
     TEST(JoinRecordingParts, AFailedJoinKeepsTheMicrophoneUnderTheNameTheRecordHolds)
     {
         Recording r;
-        // Parts whose streams differ cannot be joined.
+        // A part that does not open cannot be joined.
         testing::write_mp4(r.part(1), 10, true);
-        testing::write_mp4(r.part(2), 10, false);
+        write_text(r.part(2), "not a video");
         fs::path sidecar = mic_sidecar_path(r.paths);
         testing::write_mic(sidecar, 1);
         auto request = r.request();

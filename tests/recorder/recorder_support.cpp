@@ -173,9 +173,10 @@ void write_mic(const std::filesystem::path& path, int seconds, double hz)
     ASSERT_TRUE((*encoder)->finish());
 }
 
-std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int index)
+std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int index, bool on_timeline)
 {
-    std::string command = fmt::format("ffmpeg -v error -i '{}' -map 0:a:{} -f s16le -ac 2 -ar 48000 -", file.string(), index);
+    std::string command = fmt::format("ffmpeg -v error -i '{}' -map 0:a:{} {}-f s16le -ac 2 -ar 48000 -", file.string(),
+        index, on_timeline ? "-af aresample=async=1:first_pts=0 " : "");
     std::vector<std::int16_t> samples;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)

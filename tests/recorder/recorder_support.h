@@ -57,8 +57,9 @@ void write_mp4(const std::filesystem::path& path, int frames, bool sound = true)
 // A sound-only file like a microphone sidecar: `seconds` of a tone at 0.3.
 void write_mic(const std::filesystem::path& path, int seconds, double hz = 1000.0);
 // The interleaved 48 kHz stereo samples of `file`'s audio stream `index`
-// (the n-th audio stream), decoded by ffmpeg; empty when it cannot.
-std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int index);
+// (the n-th audio stream), decoded by ffmpeg; empty when it cannot. With
+// `on_timeline`, from time 0 with a gap between packets heard as silence.
+std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int index, bool on_timeline = false);
 // The strength of `hz` in `samples` (left channel) between `from` and `to`
 // seconds: the amplitude of that sine in the window.
 double tone_level(const std::vector<std::int16_t>& samples, double hz, double from, double to);

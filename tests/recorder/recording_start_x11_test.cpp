@@ -186,6 +186,21 @@ namespace {
         // Nothing of the microphone is left beside the recording.
         for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
             EXPECT_NE(entry.path().extension(), ".micaudio") << entry.path();
+
+        // A crash between the merge's two renames leaves the recording as
+        // ".premerge" and the merged file as ".merging": the next start puts
+        // the merged file back under the recording's name.
+        ASSERT_EQ(program.quit(20s), 0) << desk.diagnostics();
+        const fs::path recording = path;
+        fs::copy_file(recording, fs::path(recording).replace_extension(".merging"));
+        fs::rename(recording, fs::path(recording).replace_extension(".premerge"));
+        testing::Program again(desk.server.name(), desk.home.path(), { std::string("PULSE_SERVER=") + pulse });
+        ASSERT_TRUE(testing::started(again)) << again.errors();
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] mic merge interrupted: merged file put back as " + path); }, 20s))
+            << desk.diagnostics();
+        EXPECT_EQ(testing::probe(recording)["streams"].size(), 4u);
+        EXPECT_FALSE(fs::exists(fs::path(recording).replace_extension(".premerge")));
+        EXPECT_FALSE(fs::exists(fs::path(recording).replace_extension(".merging")));
     }
 
 }

@@ -209,19 +209,34 @@ private:
 // time, so that the streams of both inputs interleave in the file.
 class StreamCopier {
 public:
-    // `offset_us` is added to every packet's times (where the input begins
-    // on the output's timeline).
-    StreamCopier(InputPtr input, std::map<int, AVStream*> targets, std::int64_t offset_us = 0)
+    // `offsets_us` (by input stream; none: 0) is added to the times of that
+    // stream's packets: where the input begins on that stream's timeline in
+    // the output.
+    StreamCopier(InputPtr input, std::map<int, AVStream*> targets, std::map<int, std::int64_t> offsets_us = {})
         : m_input(std::move(input))
         , m_targets(std::move(targets))
         , m_packet(av_packet_alloc())
-        , m_offset_us(offset_us)
+        , m_offsets_us(std::move(offsets_us))
     {
     }
 
     // The largest end (time plus duration) of the packets copied, in the
-    // input's own microseconds.
-    std::int64_t end_us() const { return m_end_us; }
+    // input's own microseconds; 0 before any.
+    std::int64_t end_us() const
+    {
+        std::int64_t end = 0;
+        for (const auto& [stream, at] : m_ends_us)
+            end = std::max(end, at);
+        return end;
+    }
+
+    // The same for one input stream; nothing when none of its packets was
+    // copied.
+    std::optional<std::int64_t> end_us(int stream) const
+    {
+        auto found = m_ends_us.find(stream);
+        return found == m_ends_us.end() ? std::nullopt : std::optional(found->second);
+    }
 
     // Every packet whose decoding time is before `until_us` (the input's own
     // time).
@@ -244,9 +259,16 @@ public:
             if (at != AV_NOPTS_VALUE && av_rescale_q(at, in->time_base, AV_TIME_BASE_Q) >= until_us)
                 break;
             AVStream* out = m_targets.at(m_packet->stream_index);
-            if (m_packet->pts != AV_NOPTS_VALUE)
-                m_end_us = std::max(m_end_us, av_rescale_q(m_packet->pts + m_packet->duration, in->time_base, AV_TIME_BASE_Q));
-            std::int64_t shift = av_rescale_q(m_offset_us, AV_TIME_BASE_Q, in->time_base);
+            if (m_packet->pts != AV_NOPTS_VALUE) {
+                std::int64_t end = av_rescale_q(
+                    m_packet->pts + std::max<std::int64_t>(m_packet->duration, 0), in->time_base, AV_TIME_BASE_Q);
+                auto [known, fresh] = m_ends_us.try_emplace(m_packet->stream_index, end);
+                if (!fresh)
+                    known->second = std::max(known->second, end);
+            }
+            auto offset = m_offsets_us.find(m_packet->stream_index);
+            std::int64_t shift
+                = offset == m_offsets_us.end() ? 0 : av_rescale_q(offset->second, AV_TIME_BASE_Q, in->time_base);
             if (m_packet->pts != AV_NOPTS_VALUE)
                 m_packet->pts += shift;
             if (m_packet->dts != AV_NOPTS_VALUE)
@@ -270,8 +292,8 @@ private:
     PacketPtr m_packet;
     bool m_held = false;
     bool m_ended = false;
-    std::int64_t m_offset_us = 0;
-    std::int64_t m_end_us = 0;
+    std::map<int, std::int64_t> m_offsets_us;
+    std::map<int, std::int64_t> m_ends_us;
 };
 
 inline AVStream* copy_stream(AVFormatContext* output, const AVStream* from)

@@ -48,35 +48,88 @@ namespace {
         return us <= 0 ? 0 : std::uint64_t((__int128(us) * rate) / 1'000'000);
     }
 
+    // A stream that ends this close to where the next part begins goes on
+    // from its own end: no gap or overlap of its own for a small difference
+    // between the streams' lengths.
+    constexpr std::int64_t own_end_reach_us = 500'000;
+
+    // The output's streams, one slot each in the first part's order; the
+    // rebuilt sound's slot has no copied stream.
+    struct Output {
+        AVFormatContext* file = nullptr;
+        std::vector<AVMediaType> types;
+        std::vector<AVStream*> streams;
+        AacTrack* track = nullptr; // the rebuilt sound; none: every stream is copied
+    };
+
     struct Timeline {
         std::int64_t cumulative_us = 0; // where the next part begins
+        std::vector<std::int64_t> offsets_us; // per slot: where the next part begins on that stream
         std::uint64_t written = 0; // frames of the rebuilt track so far
         std::int64_t lead = 0; // the sound's lag behind the video at part 2
     };
 
-    // One part into the output: its sound decoded, trimmed and corrected into
-    // `track`, its other streams copied behind the sound's time.
-    std::expected<void, std::string> rebuild_part(AVFormatContext* out, AacTrack& track, const fs::path& part,
-        const PartSound& note, std::size_t k, std::size_t count, Timeline& line, const std::vector<AVMediaType>& types,
-        const std::vector<AVStream*>& streams, std::uint32_t rate, int channels, const std::function<void(std::string)>& log)
+    // One part's copied streams, each at its slot's offset.
+    struct PartCopy {
+        StreamCopier copier;
+        std::map<int, std::size_t> slots; // input stream -> slot
+    };
+
+    // Each stream of the part goes to the first slot of its kind not yet
+    // taken in this part; the rebuilt sound's slot takes the part's sound,
+    // which is decoded apart. Nothing when no stream is copied and no sound
+    // rebuilt: the part adds nothing.
+    std::expected<std::optional<PartCopy>, std::string> open_part(
+        const fs::path& part, const Output& output, const Timeline& line)
     {
         auto input = open_input(part);
         if (!input)
             return std::unexpected(input.error());
-        // Each stream of the part goes to the first unused output stream of
-        // its kind; the sound is decoded apart.
         std::map<int, AVStream*> targets;
-        std::vector<bool> used(types.size(), false);
+        std::map<int, std::int64_t> offsets;
+        std::map<int, std::size_t> slots;
+        std::vector<bool> used(output.types.size(), false);
         for (unsigned s = 0; s < (*input)->nb_streams; ++s) {
             AVMediaType type = (*input)->streams[s]->codecpar->codec_type;
-            for (std::size_t i = 0; i < types.size(); ++i)
-                if (!used[i] && types[i] == type) {
+            for (std::size_t i = 0; i < output.types.size(); ++i)
+                if (!used[i] && output.types[i] == type) {
                     used[i] = true;
-                    if (streams[i])
-                        targets[int(s)] = streams[i];
+                    if (output.streams[i]) {
+                        targets[int(s)] = output.streams[i];
+                        offsets[int(s)] = line.offsets_us[i];
+                        slots[int(s)] = i;
+                    }
                     break;
                 }
         }
+        if (targets.empty() && !output.track)
+            return std::optional<PartCopy>();
+        return std::optional(PartCopy { StreamCopier(std::move(*input), targets, std::move(offsets)), std::move(slots) });
+    }
+
+    // The part is written: the next begins after its longest copied stream,
+    // and each stream goes on from its own end when that lies near there.
+    void close_part(const PartCopy& copy, Timeline& line)
+    {
+        line.cumulative_us += copy.copier.end_us();
+        std::vector<std::int64_t> next(line.offsets_us.size(), line.cumulative_us);
+        for (const auto& [stream, slot] : copy.slots)
+            if (auto end = copy.copier.end_us(stream)) {
+                std::int64_t own = std::max<std::int64_t>(*end, 0) + line.offsets_us[slot];
+                if (std::abs(own - line.cumulative_us) <= own_end_reach_us)
+                    next[slot] = own;
+            }
+        line.offsets_us = std::move(next);
+    }
+
+    // One part's sound decoded, trimmed and corrected into the rebuilt
+    // track, its other streams copied behind the sound's time.
+    std::expected<void, std::string> rebuild_part(const Output& output, PartCopy& copy, const fs::path& part,
+        const PartSound& note, std::size_t k, std::size_t count, Timeline& line, std::uint32_t rate, int channels,
+        const std::function<void(std::string)>& log)
+    {
+        AVFormatContext* out = output.file;
+        AacTrack& track = *output.track;
         const std::uint64_t expected = frames_of_us(line.cumulative_us, rate);
         if (k >= 1)
             log(fmt::format("[video] concat: part {} audio starts {:+.1f} ms from the video", k + 1,
@@ -123,7 +176,6 @@ namespace {
                 break;
             skipped += dropped->size() / std::size_t(channels);
         }
-        StreamCopier copier(std::move(*input), targets, line.cumulative_us);
         auto write = [&](const std::vector<std::int16_t>& samples) -> std::expected<void, std::string> {
             line.written += samples.size() / std::size_t(channels);
             return track.write(out, samples);
@@ -139,7 +191,7 @@ namespace {
             if (auto written = write(drift ? drift->feed(*got) : *got); !written)
                 return written;
             std::int64_t audio_us = std::int64_t(__int128(line.written) * 1'000'000 / rate) - line.cumulative_us;
-            if (auto copied = copier.copy_until(out, audio_us); !copied)
+            if (auto copied = copy.copier.copy_until(out, audio_us); !copied)
                 return copied;
         }
         if (drift)
@@ -151,10 +203,96 @@ namespace {
                 return filled;
             line.written += limit - kept;
         }
-        if (auto copied = copier.copy_until(out, INT64_MAX); !copied)
-            return copied;
-        line.cumulative_us += std::max<std::int64_t>(copier.end_us(), 0);
         return {};
+    }
+
+    // The first part's streams into the output, the sound as a track of
+    // its own when `track` is given. Nothing to copy fails.
+    std::expected<Output, std::string> add_streams(
+        AVFormatContext* out, const AVFormatContext* first, AacTrack* track, std::uint32_t rate, int channels)
+    {
+        Output output { .file = out, .track = track };
+        for (unsigned s = 0; s < first->nb_streams; ++s) {
+            const AVStream* from = first->streams[s];
+            output.types.push_back(from->codecpar->codec_type);
+            if (track && from->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                if (auto opened = track->open(out, int(rate), channels); !opened)
+                    return std::unexpected(opened.error());
+                output.streams.push_back(nullptr);
+            } else if (!(output.streams.emplace_back(copy_stream(out, from)))) {
+                return std::unexpected(std::string("out of memory"));
+            }
+        }
+        if (output.types.empty())
+            return std::unexpected(std::string("先頭の断片にストリームがありません"));
+        return output;
+    }
+
+    // Every part into `output`: its sound rebuilt from its note when there
+    // are notes, then what is left of its streams copied. The length in
+    // microseconds.
+    std::expected<std::int64_t, std::string> write_parts(const Output& output, const std::vector<fs::path>& parts,
+        const std::vector<PartSound>* notes, std::uint32_t rate, int channels, const ConcatProgress& progress,
+        const std::function<void(std::string)>& log)
+    {
+        const std::uint64_t total = parts.size() * 1000;
+        if (progress)
+            progress(0, total);
+        Timeline line { .offsets_us = std::vector<std::int64_t>(output.types.size(), 0) };
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            auto failed = [&](const std::string& error) {
+                return std::unexpected(fmt::format("{}: {}", parts[k].filename().string(), error));
+            };
+            auto copy = open_part(parts[k], output, line);
+            if (!copy)
+                return failed(copy.error());
+            if (!*copy)
+                continue;
+            if (output.track)
+                if (auto rebuilt = rebuild_part(output, **copy, parts[k], (*notes)[k], k, parts.size(), line, rate, channels, log);
+                    !rebuilt)
+                    return failed(rebuilt.error());
+            if (auto copied = (*copy)->copier.copy_until(output.file, INT64_MAX); !copied)
+                return failed(copied.error());
+            close_part(**copy, line);
+            if (progress)
+                progress((k + 1) * 1000, total);
+        }
+        std::int64_t length_us = 0;
+        for (std::size_t i = 0; i < output.streams.size(); ++i)
+            if (output.streams[i])
+                length_us = std::max(length_us, line.offsets_us[i]);
+        if (output.track)
+            length_us = std::max(length_us, std::int64_t(__int128(line.written) * 1'000'000 / rate));
+        return length_us;
+    }
+
+    // The join into a new file at `path` (nothing left there when it
+    // fails): the sound rebuilt when `notes` are given. The length in ms.
+    std::expected<std::uint64_t, std::string> join_into(const fs::path& path, const AVFormatContext* first,
+        const std::vector<fs::path>& parts, const std::vector<PartSound>* notes, std::uint32_t rate, int channels,
+        const ConcatProgress& progress, const std::function<void(std::string)>& log)
+    {
+        std::int64_t length_us = 0;
+        auto written = write_output(path, [&](AVFormatContext* out) -> std::expected<void, std::string> {
+            AacTrack track;
+            auto streams = add_streams(out, first, notes ? &track : nullptr, rate, channels);
+            if (!streams)
+                return std::unexpected(streams.error());
+            if (auto begun = begin(out, path); !begun)
+                return begun;
+            auto length = write_parts(*streams, parts, notes, rate, channels, progress, log);
+            if (!length)
+                return std::unexpected(length.error());
+            length_us = *length;
+            if (notes)
+                if (auto finished = track.finish(out); !finished)
+                    return finished;
+            return end(out);
+        });
+        if (!written)
+            return std::unexpected(written.error());
+        return std::uint64_t(length_us / 1000);
     }
 
 }
@@ -286,45 +424,18 @@ std::expected<std::uint64_t, std::string> concat_parts_rebuilt(const std::vector
     for (const auto& note : notes)
         if (note.rate != rate)
             return std::unexpected(fmt::format("音声のレートが印と違う（{} Hz）", rate));
-    std::uint64_t duration_ms = 0;
-    auto written = write_output(output, [&](AVFormatContext* out) -> std::expected<void, std::string> {
-        AacTrack track;
-        std::vector<AVMediaType> types;
-        std::vector<AVStream*> streams;
-        for (unsigned s = 0; s < (*first)->nb_streams; ++s) {
-            const AVStream* from = (*first)->streams[s];
-            types.push_back(from->codecpar->codec_type);
-            if (from->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-                if (auto opened = track.open(out, int(rate), channels); !opened)
-                    return opened;
-                streams.push_back(nullptr);
-            } else if (!(streams.emplace_back(copy_stream(out, from)))) {
-                return std::unexpected(std::string("out of memory"));
-            }
-        }
-        if (auto begun = begin(out, output); !begun)
-            return begun;
-        const std::uint64_t total = parts.size() * 1000;
-        if (progress)
-            progress(0, total);
-        Timeline line;
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            if (auto rebuilt = rebuild_part(out, track, parts[k], notes[k], k, parts.size(), line, types, streams, rate,
-                    channels, log);
-                !rebuilt)
-                return std::unexpected(fmt::format("{}: {}", parts[k].filename().string(), rebuilt.error()));
-            if (progress)
-                progress((k + 1) * 1000, total);
-        }
-        if (auto finished = track.finish(out); !finished)
-            return finished;
-        std::int64_t audio_us = std::int64_t(__int128(line.written) * 1'000'000 / rate);
-        duration_ms = std::uint64_t(std::max(line.cumulative_us, audio_us) / 1000);
-        return end(out);
-    });
-    if (!written)
-        return std::unexpected(written.error());
-    return duration_ms;
+    return join_into(output, first->get(), parts, &notes, rate, channels, progress, log);
+}
+
+std::expected<std::uint64_t, std::string> concat_parts_copied(
+    const std::vector<fs::path>& parts, const fs::path& output, const ConcatProgress& progress)
+{
+    if (parts.empty())
+        return std::unexpected(std::string("つなぐ断片がありません"));
+    auto first = open_input(parts.front());
+    if (!first)
+        return std::unexpected(first.error());
+    return join_into(output, first->get(), parts, nullptr, 0, 0, progress, [](std::string) { });
 }
 
 }

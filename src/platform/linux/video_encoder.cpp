@@ -335,67 +335,6 @@ namespace {
         return input;
     }
 
-    std::expected<void, std::string> copy_parts(
-        const std::vector<std::filesystem::path>& parts, AVFormatContext* output, const std::filesystem::path& path)
-    {
-        PacketPtr packet(av_packet_alloc());
-        // Where the previous parts ended, in microseconds of the joined file.
-        std::int64_t offset_us = 0;
-        for (std::size_t index = 0; index < parts.size(); ++index) {
-            auto input = open_input(parts[index]);
-            if (!input)
-                return std::unexpected(input.error());
-            auto* in = input->get();
-            if (index == 0) {
-                for (unsigned s = 0; s < in->nb_streams; ++s) {
-                    AVStream* stream = avformat_new_stream(output, nullptr);
-                    if (!stream)
-                        return std::unexpected(std::string("out of memory"));
-                    avcodec_parameters_copy(stream->codecpar, in->streams[s]->codecpar);
-                    stream->codecpar->codec_tag = 0;
-                    stream->time_base = in->streams[s]->time_base;
-                    stream->avg_frame_rate = in->streams[s]->avg_frame_rate;
-                    stream->r_frame_rate = in->streams[s]->r_frame_rate;
-                }
-                int code = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE);
-                if (code < 0)
-                    return std::unexpected("open file: " + av_text(code));
-                code = avformat_write_header(output, nullptr);
-                if (code < 0)
-                    return std::unexpected("header: " + av_text(code));
-            } else if (in->nb_streams != output->nb_streams) {
-                return std::unexpected(parts[index].filename().string() + ": its streams differ from the first part's");
-            }
-            std::int64_t end_us = offset_us;
-            // A part cut off by a crash ends in a damaged fragment: what was
-            // read before it is kept.
-            while (av_read_frame(in, packet.get()) >= 0) {
-                int s = packet->stream_index;
-                AVRational in_base = in->streams[s]->time_base;
-                AVRational out_base = output->streams[s]->time_base;
-                std::int64_t shift = av_rescale_q(offset_us, AV_TIME_BASE_Q, in_base);
-                if (packet->pts != AV_NOPTS_VALUE)
-                    packet->pts += shift;
-                if (packet->dts != AV_NOPTS_VALUE)
-                    packet->dts += shift;
-                if (packet->pts != AV_NOPTS_VALUE)
-                    end_us = std::max(end_us, av_rescale_q(packet->pts + packet->duration, in_base, AV_TIME_BASE_Q));
-                av_packet_rescale_ts(packet.get(), in_base, out_base);
-                packet->pos = -1;
-                int code = av_interleaved_write_frame(output, packet.get());
-                if (code < 0)
-                    return std::unexpected("write: " + av_text(code));
-            }
-            offset_us = end_us;
-        }
-        int code = av_write_trailer(output);
-        if (code < 0)
-            return std::unexpected("trailer: " + av_text(code));
-        if (output->pb->error < 0)
-            return std::unexpected("write: " + av_text(output->pb->error));
-        return {};
-    }
-
 }
 
 namespace {
@@ -440,26 +379,6 @@ std::expected<std::unique_ptr<Mp4Encoder>, std::string> open_h264_packet_encoder
 }
 
 bool h264_encoder_available() { return avcodec_find_encoder_by_name("libx264") != nullptr; }
-
-std::expected<void, std::string> join_mp4_files(
-    const std::vector<std::filesystem::path>& parts, const std::filesystem::path& output)
-{
-    if (parts.empty())
-        return std::unexpected(std::string("no parts to join"));
-    AVFormatContext* raw = nullptr;
-    int code = avformat_alloc_output_context2(&raw, nullptr, "mp4", output.c_str());
-    if (code < 0 || !raw)
-        return std::unexpected("output: " + av_text(code));
-    OutputPtr context(raw);
-    auto copied = copy_parts(parts, raw, output);
-    bool opened = raw->pb != nullptr;
-    context.reset();
-    if (!copied && opened) {
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
-    }
-    return copied;
-}
 
 std::expected<std::int64_t, std::string> playable_duration_ms(const std::filesystem::path& path)
 {
