@@ -7,7 +7,7 @@
 // `xvfb-run -a -s "-screen 0 3840x2160x24" build/bench_overlay_frames`.
 // ORVANE_BENCH_LAYERS=1 instead drags in turns as the page draws and with the
 // guide lines and dimming as positioned elements over the frozen image
-// (bench/overlay_layers_probe.js), printing each way's frame interval.
+// (the probe's `layered`), printing each way's frame interval.
 
 #include "capture/region/frozen_image.h"
 #include "paths.h"
@@ -64,9 +64,8 @@ int main()
     if (std::getenv("ORVANE_BENCH_1080"))
         k_width = 1920, k_height = 1080;
     bool const layers = std::getenv("ORVANE_BENCH_LAYERS") != nullptr;
-    PageSession session(built_pages({ { "/bench.js",
-        std::filesystem::path(orvane::testing::source_dir())
-            / (layers ? "bench/overlay_layers_probe.js" : "bench/overlay_frames_probe.js") } }));
+    PageSession session(
+        built_pages({ { "/bench.js", std::filesystem::path(orvane::testing::source_dir()) / "bench/overlay_frames_probe.js" } }));
     auto const answer = [&](std::string const& command, std::string const& result) {
         session.handle(command, [result](auto const&, auto responder) { responder.resolve(result); });
     };
@@ -90,7 +89,7 @@ int main()
     auto measure = [&](bool gpu_compositing) -> std::optional<Figures> {
         auto ready_before = std::ranges::count_if(session.requests(), [](auto const& r) { return r.command == "overlay_ready"; });
         auto reports_before = session.reports_of("overlay", "bench").size();
-        auto created = session.shell().create_window({ .label = "overlay", .url = "overlay.html", .title = "Region Capture",
+        auto created = session.shell().create_window({ .label = "overlay", .url = layers ? "overlay.html?layers" : "overlay.html", .title = "Region Capture",
             .size = { int(k_width), int(k_height) }, .decorations = false, .gpu_compositing = gpu_compositing });
         if (!created) {
             std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
