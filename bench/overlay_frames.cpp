@@ -5,6 +5,9 @@
 // frozen pixels through the app scheme, as the program serves them), so the
 // figures are the page's own. Needs a display: run it as
 // `xvfb-run -a -s "-screen 0 3840x2160x24" build/bench_overlay_frames`.
+// ORVANE_BENCH_LAYERS=1 instead drags in turns as the page draws and with the
+// guide lines and dimming as positioned elements over the frozen image
+// (the probe's `layered`), printing each way's frame interval.
 
 #include "capture/region/frozen_image.h"
 #include "paths.h"
@@ -60,6 +63,7 @@ int main()
     // ORVANE_BENCH_1080=1 measures a 1920×1080 screen instead.
     if (std::getenv("ORVANE_BENCH_1080"))
         k_width = 1920, k_height = 1080;
+    bool const layers = std::getenv("ORVANE_BENCH_LAYERS") != nullptr;
     PageSession session(
         built_pages({ { "/bench.js", std::filesystem::path(orvane::testing::source_dir()) / "bench/overlay_frames_probe.js" } }));
     auto const answer = [&](std::string const& command, std::string const& result) {
@@ -85,7 +89,7 @@ int main()
     auto measure = [&](bool gpu_compositing) -> std::optional<Figures> {
         auto ready_before = std::ranges::count_if(session.requests(), [](auto const& r) { return r.command == "overlay_ready"; });
         auto reports_before = session.reports_of("overlay", "bench").size();
-        auto created = session.shell().create_window({ .label = "overlay", .url = "overlay.html", .title = "Region Capture",
+        auto created = session.shell().create_window({ .label = "overlay", .url = layers ? "overlay.html?layers" : "overlay.html", .title = "Region Capture",
             .size = { int(k_width), int(k_height) }, .decorations = false, .gpu_compositing = gpu_compositing });
         if (!created) {
             std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
@@ -102,7 +106,7 @@ int main()
         ready.monitors.push_back({ 0, 0, int(k_width), int(k_height) });
         session.shell().emit_to("overlay", "frozen-image-ready", orvane::capture::frozen_image_ready_json(ready));
         (void)session.wait_for([&] { return session.reports_of("overlay", "bench").size() > reports_before; },
-            std::chrono::seconds(120));
+            std::chrono::seconds(layers ? 900 : 120));
         auto reports = session.reports_of("overlay", "bench");
         (void)session.shell().destroy_window("overlay");
         if (reports.size() <= reports_before || reports.back().data.contains("error")) {
@@ -113,6 +117,24 @@ int main()
             return std::nullopt;
         }
         auto const& data = reports.back().data;
+        if (layers) {
+            std::printf("overlay drag over a %ux%u frozen screen in WebKitGTK, %s (page %dx%d), drawn in turns:\n",
+                k_width, k_height, gpu_compositing ? "GPU layers" : "no GPU layers", data["width"].get<int>(),
+                data["height"].get<int>());
+            double canvas = 0;
+            for (auto const& trial : data["trials"]) {
+                std::vector<double> gaps;
+                for (auto const& v : trial["gapsMs"])
+                    gaps.push_back(v.get<double>());
+                auto const kind = trial["kind"].get<std::string>();
+                double median = percentile(gaps, 0.5);
+                if (canvas == 0)
+                    canvas = median;
+                std::printf("  %-16s frame interval median %6.1f ms, p95 %6.1f ms over %zu frames; page canvas/this %.2f\n",
+                    kind.c_str(), median, percentile(gaps, 0.95), gaps.size(), canvas / median);
+            }
+            return Figures {};
+        }
         std::vector<double> paints, gaps;
         for (auto const& v : data["paintMs"])
             paints.push_back(v.get<double>());
@@ -130,7 +152,7 @@ int main()
     };
     auto plain = measure(false);
     // ORVANE_BENCH_PLAIN=1 measures only the overlay as shipped, for quick trials.
-    if (std::getenv("ORVANE_BENCH_PLAIN"))
+    if (std::getenv("ORVANE_BENCH_PLAIN") || layers)
         return plain ? 0 : 1;
     auto layered = measure(true);
     if (!plain || !layered)

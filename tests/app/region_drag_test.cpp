@@ -331,6 +331,17 @@ namespace {
         return out;
     }
 
+    // `rgb` under one dash of the drag's guide lines: the accent at 70 %.
+    std::uint32_t lined(std::uint32_t rgb)
+    {
+        std::uint32_t out = 0;
+        for (int shift : { 0, 8, 16 }) {
+            double accent = 0x38bdf8 >> shift & 0xff;
+            out |= std::uint32_t(std::lround(accent * 0.7 + (rgb >> shift & 0xff) * 0.3)) << shift;
+        }
+        return out;
+    }
+
     TEST(RegionDrag, ADraggedRectangleIsSavedWithExactlyItsPixelsAndEscEndsTheNextSession)
     {
         Desk desk;
@@ -477,12 +488,28 @@ namespace {
             return near(at(outside_x, outside_y), dimmed(desk.was(outside_x, outside_y)), 3)
                 && near(at(border_x, border_y), 0x38bdf8, 8) && at(inside_x, inside_y) == desk.was(inside_x, inside_y);
         };
+        // The guide lines through the drag's end, past the box: one pixel
+        // wide, dashed 6 on and 4 off from the page's edge, over the veil.
+        struct Guide {
+            int x, y;
+            bool dash;
+        };
+        const Guide guides[] = {
+            { ex, 182, true }, { ex, 188, false }, { ex + 1, 182, false }, // the vertical line below the box
+            { 242, ey, true }, { 247, ey, false }, { 242, ey + 1, false }, // the horizontal line right of it
+        };
+        auto guided = [&] {
+            return std::ranges::all_of(guides, [&](const Guide& g) {
+                auto under = dimmed(desk.was(g.x, g.y));
+                return near(at(g.x, g.y), g.dash ? lined(under) : under, 4);
+            });
+        };
         // A loaded machine can show a frame with the veil and the border
         // before the one with the label: wait for the whole drawing.
         wait_until(
             [&] {
                 pixels = screen_pixels(desk.display(), rx, ry, rw, rh);
-                return veiled() && foreign() > 30;
+                return veiled() && guided() && foreign() > 30;
             },
             10s);
         EXPECT_GT(testing::grab_screen_area("640x400+0+0", shot), 16) << shot;
@@ -491,6 +518,10 @@ namespace {
                               << ", inside 0x" << at(inside_x, inside_y) << " (frozen 0x"
                               << desk.was(inside_x, inside_y) << ")\n" << stacking_of(desk.display()) << "\n"
                               << file_text(desk.home.geometry_log()) << desk.program->error_output();
+        for (const Guide& g : guides)
+            EXPECT_TRUE(near(at(g.x, g.y), g.dash ? lined(dimmed(desk.was(g.x, g.y))) : dimmed(desk.was(g.x, g.y)), 4))
+                << std::hex << "guide line at " << std::dec << g.x << "," << g.y << (g.dash ? " (dash)" : " (gap)")
+                << std::hex << ": 0x" << at(g.x, g.y) << ", frozen 0x" << desk.was(g.x, g.y);
         EXPECT_GT(foreign(), 30u) << "no size label or loupe drawn near the drag";
 
         desk.button(false);
