@@ -16,6 +16,24 @@ using ChaChaState = std::array<std::uint32_t, 16>;
 // over `input`, then the input added back word by word.
 ChaChaState chacha_block(const ChaChaState& input, int double_rounds);
 
+// How a generator makes its blocks: `portable` runs on every processor, `wide`
+// needs AVX2. Both give the same words.
+enum class BlockKernel { portable, wide };
+
+// Whether this processor runs `kernel`.
+bool block_kernel_runs(BlockKernel kernel);
+
+// `wide` where the processor runs it, else `portable`; found once a process.
+BlockKernel fastest_block_kernel();
+
+constexpr std::size_t blocks_per_refill = 8;
+
+// `chacha_block` of `input` and of the next seven block counters (words 12
+// and 13, carrying from the low word into the high), one block after
+// another into `out`, with the given kernel, which must run here.
+void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_rounds,
+    std::array<std::uint32_t, 16 * blocks_per_refill>& out);
+
 // Uniform in [0, n) for n ≥ 1 from a source of 32-bit words: the widening
 // multiply, rejecting a low half above the zone (the largest multiple of n
 // that fits, less one; the shift and subtraction wrap on purpose).
@@ -71,12 +89,11 @@ public:
     std::uint32_t operator()() { return next_u32(); }
 
 private:
-    // The next four blocks at once, in stream order.
+    // The next eight blocks at once, in stream order.
     void refill();
 
-    static constexpr std::size_t blocks_per_refill = 4;
-
     int m_double_rounds = 6;
+    BlockKernel m_kernel = fastest_block_kernel();
 
     ChaChaState m_input {};
     std::array<std::uint32_t, 16 * blocks_per_refill> m_block {};
