@@ -52,7 +52,8 @@ TEST(DistanceBelow, AnswersAsTheDefinedSumAtCutOffsOnBothSidesOfIt)
         std::size_t checked = 0;
         for (std::uint32_t t : maps.targets) {
             auto x = static_cast<std::int32_t>(t % level.width), y = static_cast<std::int32_t>(t / level.width);
-            for (auto [sx, sy] : maps.valid_list) {
+            for (std::uint32_t s : maps.valid_list) {
+                auto sx = static_cast<std::int32_t>(s % level.width), sy = static_cast<std::int32_t>(s / level.width);
                 float exact = patch_distance(level, x, y, sx, sy, largest);
                 ASSERT_EQ(full_distance(level, maps.sources, x, y, sx, sy), exact);
                 const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
@@ -137,7 +138,8 @@ TEST(DistanceBelow, EveryKernelAnswersAsTheDefinedSumOnEdgeWindows)
             for (const SourceBytes& sources : { maps.sources, SourceBytes {} })
                 for (std::uint32_t y = 0; y < c.level.height; ++y)
                     for (std::uint32_t x = 0; x < c.level.width; ++x)
-                        for (auto [sx, sy] : maps.valid_list) {
+                        for (std::uint32_t s : maps.valid_list) {
+                            auto sx = std::int32_t(s % c.level.width), sy = std::int32_t(s / c.level.width);
                             auto tx = std::int32_t(x), ty = std::int32_t(y);
                             float exact = patch_distance(c.level, tx, ty, sx, sy, largest);
                             const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
@@ -194,11 +196,12 @@ TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
 {
     HealLevel level = voted_level(true);
     PatchSearchMaps maps = build_search_maps(level);
-    PatchField field { level.width, level.height, std::vector<PatchMatch>(level.size(), { 0, 0, largest }) };
+    PatchField field { level.width, level.height, std::vector<PatchMatch>(maps.targets.size(), { 0, 0, largest }) };
     for (std::size_t k = 0; k < maps.targets.size(); ++k) {
         std::uint32_t t = maps.targets[k];
-        auto [sx, sy] = maps.valid_list[(k * 7) % maps.valid_list.size()];
-        field.matches[t] = { sx, sy, patch_distance(level, std::int32_t(t % level.width), std::int32_t(t / level.width), sx, sy, largest) };
+        std::uint32_t s = maps.valid_list[(k * 7) % maps.valid_list.size()];
+        auto sx = std::int32_t(s % level.width), sy = std::int32_t(s / level.width);
+        field.matches[k] = { sx, sy, patch_distance(level, std::int32_t(t % level.width), std::int32_t(t / level.width), sx, sy, largest) };
     }
     ChaChaRng generator = make_heal_generator();
     patchmatch_pass(level, field, maps, generator, false, FieldDistances::stale);
@@ -206,9 +209,9 @@ TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
     ChaChaRng measuring = generator, trusting = generator;
     patchmatch_pass(level, measured, maps, measuring, true, FieldDistances::stale);
     patchmatch_pass(level, trusted, maps, trusting, true, FieldDistances::current);
-    for (std::uint32_t t : maps.targets) {
-        const PatchMatch &a = measured.matches[t], &b = trusted.matches[t];
-        ASSERT_TRUE(a.sx == b.sx && a.sy == b.sy && a.distance == b.distance) << "target " << t;
+    for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+        const PatchMatch &a = measured.matches[k], &b = trusted.matches[k];
+        ASSERT_TRUE(a.sx == b.sx && a.sy == b.sy && a.distance == b.distance) << "target " << maps.targets[k];
     }
     EXPECT_EQ(measuring.next_u32(), trusting.next_u32());
 }
