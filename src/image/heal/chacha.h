@@ -37,15 +37,42 @@ void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_roun
 // Uniform in [0, n) for n ≥ 1 from a source of 32-bit words: the widening
 // multiply, rejecting a low half above the zone (the largest multiple of n
 // that fits, less one; the shift and subtraction wrap on purpose).
+struct UniformBound {
+    std::uint32_t n = 1;
+    std::uint32_t zone = 0;
+};
+
+constexpr UniformBound uniform_bound(std::uint32_t n)
+{
+    return { n, (n << std::countl_zero(n)) - 1 };
+}
+
+// The draw with its bound worked out once, for a range drawn from many times.
+template<class Words>
+std::uint32_t uniform_below_u32(Words& next_word, UniformBound bound)
+{
+    for (;;) {
+        std::uint64_t product = std::uint64_t { next_word() } * bound.n;
+        if (static_cast<std::uint32_t>(product) <= bound.zone)
+            return static_cast<std::uint32_t>(product >> 32);
+    }
+}
+
 template<class Words>
 std::uint32_t uniform_below_u32(Words& next_word, std::uint32_t n)
 {
-    std::uint32_t zone = (n << std::countl_zero(n)) - 1;
-    for (;;) {
-        std::uint64_t product = std::uint64_t { next_word() } * n;
-        if (static_cast<std::uint32_t>(product) <= zone)
-            return static_cast<std::uint32_t>(product >> 32);
-    }
+    return uniform_below_u32(next_word, uniform_bound(n));
+}
+
+// [-radius, radius] for 0 ≤ radius < 2^30, with its bound worked out once.
+struct SymmetricRange {
+    std::int32_t radius = 0;
+    UniformBound bound;
+};
+
+constexpr SymmetricRange symmetric_range(std::int32_t radius)
+{
+    return { radius, uniform_bound(static_cast<std::uint32_t>(2 * radius + 1)) };
 }
 
 // The same over 64-bit draws, each two consecutive words, the first the low half.
@@ -80,10 +107,10 @@ public:
     std::uint32_t below_u32(std::uint32_t n);
     std::uint64_t below_u64(std::uint64_t n);
     // Uniform in [-radius, radius] for 0 ≤ radius < 2^30.
-    std::int32_t within(std::int32_t radius)
+    std::int32_t within(std::int32_t radius) { return within(symmetric_range(radius)); }
+    std::int32_t within(const SymmetricRange& range)
     {
-        auto n = static_cast<std::uint32_t>(2 * radius + 1);
-        return static_cast<std::int32_t>(uniform_below_u32(*this, n)) - radius;
+        return static_cast<std::int32_t>(uniform_below_u32(*this, range.bound)) - range.radius;
     }
 
     std::uint32_t operator()() { return next_u32(); }

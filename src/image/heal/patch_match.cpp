@@ -15,9 +15,10 @@ namespace {
 
 constexpr float largest = std::numeric_limits<float>::max();
 
+// A negative coordinate wraps to one far above any width.
 bool inside(const HealLevel& level, std::int32_t x, std::int32_t y)
 {
-    return x >= 0 && y >= 0 && x < static_cast<std::int32_t>(level.width) && y < static_cast<std::int32_t>(level.height);
+    return static_cast<std::uint32_t>(x) < level.width && static_cast<std::uint32_t>(y) < level.height;
 }
 
 std::size_t index_of(const HealLevel& level, std::int32_t x, std::int32_t y)
@@ -37,27 +38,41 @@ unsigned iterations_for(std::size_t level, std::size_t coarsest, std::size_t fin
     return level == finest ? 5 : 4;
 }
 
-// Calls `vote(q, slot)` for each target (at `slot` in the target list) whose window covers the hole pixel p
-// and the source pixel q its match puts there, when q has p's label, in the
-// order of the targets (rows top to bottom, each left to right): the order
-// in which a pass over the targets would deliver p's votes, so sums over
-// them come out the same to the bit.
-template<class Vote>
-void for_each_vote_at(const HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, std::uint32_t p,
-    Vote&& vote)
+// Where each target's match lies from the target, as a difference of pixel
+// indices: the source pixel its match puts at a pixel p of its window is
+// p plus this.
+std::vector<std::ptrdiff_t> match_shifts(const HealLevel& work, const PatchField& field, const PatchSearchMaps& maps)
 {
+    std::vector<std::ptrdiff_t> shift(maps.targets.size());
+    for (std::size_t k = 0; k < shift.size(); ++k) {
+        const PatchMatch& m = field.matches[k];
+        shift[k] = static_cast<std::ptrdiff_t>(index_of(work, m.sx, m.sy)) - static_cast<std::ptrdiff_t>(maps.targets[k]);
+    }
+    return shift;
+}
+
+// Calls `vote(q, slot)` for each target (at `slot` in the target list) whose
+// window covers the hole pixel p and the source pixel q its match puts there,
+// when q has p's label, in the order of the targets (rows top to bottom, each
+// left to right): the order in which a pass over the targets would deliver
+// p's votes, so sums over them come out the same to the bit.
+template<class Vote>
+void for_each_vote_at(const HealLevel& work, const std::vector<std::ptrdiff_t>& shift, const PatchSearchMaps& maps,
+    std::uint32_t p, Vote&& vote)
+{
+    auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
     auto px = static_cast<std::int32_t>(p % work.width), py = static_cast<std::int32_t>(p / work.width);
-    for (std::int32_t ty = py - patch_radius; ty <= py + patch_radius; ++ty) {
-        for (std::int32_t tx = px - patch_radius; tx <= px + patch_radius; ++tx) {
-            if (!inside(work, tx, ty))
-                continue;
-            std::size_t t = index_of(work, tx, ty);
-            std::int32_t slot = maps.target_slot[t];
+    std::int32_t x0 = std::max(px - patch_radius, 0), x1 = std::min(px + patch_radius, w - 1);
+    std::int32_t y0 = std::max(py - patch_radius, 0), y1 = std::min(py + patch_radius, h - 1);
+    const std::uint8_t label = work.label[p];
+    for (std::int32_t ty = y0; ty <= y1; ++ty) {
+        const std::size_t row = index_of(work, 0, ty);
+        for (std::int32_t tx = x0; tx <= x1; ++tx) {
+            std::int32_t slot = maps.target_slot[row + std::size_t(tx)];
             if (slot < 0)
                 continue;
-            const PatchMatch& m = field.matches[std::size_t(slot)];
-            std::size_t q = index_of(work, m.sx + (px - tx), m.sy + (py - ty));
-            if (work.label[q] == work.label[p])
+            auto q = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + shift[std::size_t(slot)]);
+            if (work.label[q] == label)
                 vote(q, std::size_t(slot));
         }
     }
@@ -164,7 +179,11 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     bool backward, FieldDistances distances)
 {
     std::int32_t step = backward ? -1 : 1;
-    auto radius_start = static_cast<std::int32_t>(std::max(work.width, work.height));
+    // The same radii for every target: each range's bound is worked out once.
+    std::array<SymmetricRange, 32> ranges;
+    std::size_t range_count = 0;
+    for (auto radius = static_cast<std::int32_t>(std::max(work.width, work.height)); radius > 0; radius /= 2)
+        ranges[range_count++] = symmetric_range(radius);
     std::size_t count = maps.targets.size();
     // Chosen once a pass rather than once a candidate.
     const DistanceKernel kernel = fastest_distance_kernel();
@@ -207,10 +226,10 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         // rather than one slow memory read after another; a candidate taken
         // on the way moves the later ones, as the search says.
         std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
-        std::size_t drawn = 0;
-        for (std::int32_t radius = radius_start; radius > 0; radius /= 2) {
-            std::int32_t ox = generator.within(radius);
-            offsets[drawn++] = { ox, generator.within(radius) };
+        const std::size_t drawn = range_count;
+        for (std::size_t i = 0; i < drawn; ++i) {
+            std::int32_t ox = generator.within(ranges[i]);
+            offsets[i] = { ox, generator.within(ranges[i]) };
         }
         for (std::size_t i = 0; i < drawn; ++i)
             prefetch_source(work, maps.sources, match.sx + offsets[i].first, match.sy + offsets[i].second);
@@ -225,13 +244,14 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
     // before this vote, so the hole can be divided into bands freely; the
     // new colours are written back once all are known.
     std::size_t n = maps.holes.size();
+    const std::vector<std::ptrdiff_t> shift = match_shifts(work, field, maps);
     std::vector<float> colour(n * 4, 0.0f);
     std::vector<std::uint8_t> has(n, 0);
     if (final) {
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float best = 0;
-                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t k) {
+                for_each_vote_at(work, shift, maps, maps.holes[slot], [&](std::size_t q, std::size_t k) {
                     const float distance = field.matches[k].distance;
                     if (has[slot] && !(distance < best))
                         return;
@@ -254,7 +274,7 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
                 float weight = 0;
-                for_each_vote_at(work, field, maps, maps.holes[slot], [&](std::size_t q, std::size_t k) {
+                for_each_vote_at(work, shift, maps, maps.holes[slot], [&](std::size_t q, std::size_t k) {
                     for (int c = 0; c < 4; ++c)
                         sum[c] += omega[k] * work.pixels[q * 4 + c];
                     weight += omega[k];
