@@ -276,6 +276,35 @@ template<class Kernel, class Source>
     return std::nullopt;
 }
 
+// Writes the pixel's R, G and B as bytes and a zero for alpha when each of
+// them is a whole value 0..255; answers whether they were.
+inline bool pixel_bytes(const float* pixel, std::uint8_t* out)
+{
+#if defined(__SSE2__)
+    // Truncated and converted back, a whole value in range comes out as
+    // itself; a fraction, a value out of range or not a number does not.
+    const __m128 v = _mm_loadu_ps(pixel);
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 ok = _mm_and_ps(_mm_cmpeq_ps(v, _mm_cvtepi32_ps(whole)),
+        _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, _mm_set1_ps(255.0f))));
+    if ((_mm_movemask_ps(ok) & 7) != 7)
+        return false;
+    const __m128i words = _mm_packs_epi32(whole, whole);
+    std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words)) & 0x00ffffff;
+    std::memcpy(out, &packed, sizeof packed);
+    return true;
+#else
+    for (int c = 0; c < 3; ++c) {
+        float v = pixel[c];
+        if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v))
+            return false;
+        out[c] = static_cast<std::uint8_t>(v);
+    }
+    out[3] = 0;
+    return true;
+#endif
+}
+
 const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
 {
     return &work.pixels[index_of(work, x - patch_radius, y - patch_radius) * 4];
@@ -296,16 +325,14 @@ ByteSource byte_source(const HealLevel& work, const SourceBytes& sources, std::i
 SourceBytes source_bytes_of(const HealLevel& level)
 {
     SourceBytes bytes;
-    std::vector<std::uint8_t> rgbx(level.size() * 4, 0);
+    std::vector<std::uint8_t> rgbx(level.size() * 4);
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level.hole[i])
+        if (level.hole[i]) {
+            std::memset(&rgbx[i * 4], 0, 4);
             continue;
-        for (int c = 0; c < 3; ++c) {
-            float v = level.pixels[i * 4 + c];
-            if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v))
-                return bytes;
-            rgbx[i * 4 + c] = static_cast<std::uint8_t>(v);
         }
+        if (!pixel_bytes(&level.pixels[i * 4], &rgbx[i * 4]))
+            return bytes;
     }
     bytes.rgbx = std::move(rgbx);
     return bytes;

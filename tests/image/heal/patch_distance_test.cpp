@@ -167,6 +167,9 @@ TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
         ++known;
     EXPECT_EQ(sources.rgbx[known * 4 + 1], level.pixels[known * 4 + 1]);
     EXPECT_EQ(sources.rgbx[known * 4 + 3], 0) << "alpha is not kept";
+    HealLevel odd_alpha = level;
+    odd_alpha.pixels[known * 4 + 3] = 300.5f;
+    EXPECT_FALSE(source_bytes_of(odd_alpha).rgbx.empty()) << "alpha is not checked";
 
     struct Case {
         const char* name;
@@ -179,6 +182,10 @@ TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
         { "a fraction", 12.5f, false },
         { "above 255", 256.0f, false },
         { "negative", -1.0f, false },
+        { "minus zero", -0.0f, true },
+        { "just below 256", 255.99998f, false },
+        { "far beyond any integer", 3.0e9f, false },
+        { "not a number", std::numeric_limits<float>::quiet_NaN(), false },
     };
     for (const Case& c : cases) {
         HealLevel changed = level;
