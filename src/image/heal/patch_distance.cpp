@@ -150,7 +150,7 @@ WideByteRow wide_row(const ByteSource& s, std::int32_t row) { return { s.first +
 // inside the margin. Every read stays within the window's 28 values a row,
 // so a window that ends at the level's last pixel reads nothing beyond it.
 template<class Source>
-[[gnu::target("avx2,fma")]] bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
     constexpr float margin = 0.9999f;
     __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
@@ -195,7 +195,8 @@ template<class Source>
 // lanes (plain products, never fused, as the defined sum rounds them); only
 // the running sum stays serial, pixel after pixel.
 template<class Source>
-[[gnu::target("avx2,fma")]] float inner_sum_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float inner_sum_wide_body(const float* t, std::size_t t_stride,
+    const Source& s, float cut_off)
 {
     float sum = 0;
     for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
@@ -218,6 +219,26 @@ template<class Source>
     return sum;
 }
 
+template<class Source>
+[[gnu::target("avx2,fma")]] float inner_sum_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+{
+    return inner_sum_wide_body(t, t_stride, s, cut_off);
+}
+
+// The check and the exact sum in one AVX2 function, so that neither is a
+// call of its own.
+template<class Source>
+[[gnu::target("avx2,fma")]] std::optional<float> below_wide(const float* t, std::size_t t_stride, const Source& s,
+    float cut_off)
+{
+    if (!may_beat_wide(t, t_stride, s, cut_off))
+        return std::nullopt;
+    float d = inner_sum_wide_body(t, t_stride, s, cut_off);
+    if (d < cut_off)
+        return d;
+    return std::nullopt;
+}
+
 bool wide_kernel_runs()
 {
     static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -233,25 +254,32 @@ bool wide_kernel_runs()
 // The portable and the wide kernel behind one face, so each caller picks
 // once and the rest of the distance code is written one time.
 struct PortableKernel {
-    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return may_beat(t, t_stride, s, cut_off);
-    }
     template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
     {
         return inner_sum(t, t_stride, s, cut_off);
+    }
+    template<class Source>
+    static std::optional<float> below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        if (!may_beat(t, t_stride, s, cut_off))
+            return std::nullopt;
+        float d = inner_sum(t, t_stride, s, cut_off);
+        if (d < cut_off)
+            return d;
+        return std::nullopt;
     }
 };
 
 #if defined(__x86_64__)
 struct WideKernel {
-    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return may_beat_wide(t, t_stride, s, cut_off);
-    }
     template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
     {
         return inner_sum_wide(t, t_stride, s, cut_off);
+    }
+    template<class Source>
+    static std::optional<float> below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+    {
+        return below_wide(t, t_stride, s, cut_off);
     }
 };
 #endif
@@ -263,17 +291,6 @@ template<class Work> [[gnu::always_inline]] inline auto with_kernel(DistanceKern
         return work(WideKernel {});
 #endif
     return work(PortableKernel {});
-}
-
-template<class Kernel, class Source>
-[[gnu::always_inline]] inline std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-{
-    if (!Kernel::check(t, t_stride, s, cut_off))
-        return std::nullopt;
-    float d = Kernel::sum(t, t_stride, s, cut_off);
-    if (d < cut_off)
-        return d;
-    return std::nullopt;
 }
 
 // Writes the pixel's R, G and B as bytes and a zero for alpha when each of
@@ -394,18 +411,29 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
 {
-    if (!window_inside(work, x, y)) {
-        float d = patch_distance(work, x, y, sx, sy, cut_off);
+    return distance_below(kernel, work, sources, target_window(work, x, y), sx, sy, cut_off);
+}
+
+TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y)
+{
+    return { x, y, window_inside(work, x, y) ? target_first(work, x, y) : nullptr };
+}
+
+std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
+    const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off)
+{
+    if (!target.first) {
+        float d = patch_distance(work, target.x, target.y, sx, sy, cut_off);
         if (d < cut_off)
             return d;
         return std::nullopt;
     }
-    const float* t = target_first(work, x, y);
+    const float* t = target.first;
     const std::size_t stride = std::size_t { work.width } * 4;
     return with_kernel(kernel, [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
         if (sources.rgbx.empty())
-            return inner_below<Kernel>(t, stride, float_source(work, sx, sy), cut_off);
-        return inner_below<Kernel>(t, stride, byte_source(work, sources, sx, sy), cut_off);
+            return Kernel::below(t, stride, float_source(work, sx, sy), cut_off);
+        return Kernel::below(t, stride, byte_source(work, sources, sx, sy), cut_off);
     });
 }
 

@@ -57,6 +57,22 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
 
+// The target side of the distances of one target to many sources, worked
+// out once: its place, and where its window starts when the level does not
+// clip it.
+struct TargetWindow {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    const float* first = nullptr;  // null when clipped
+};
+
+TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y);
+
+// `distance_below` from the window at (x, y), which `target` describes; the
+// level must stay where it was when `target` was taken.
+std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
+    const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off);
+
 // Asks the memory for the first rows of the source window at (sx, sy) ahead
 // of its use, when the window lies inside the level. Inline: the search asks
 // this for every random candidate.

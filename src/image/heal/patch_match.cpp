@@ -157,12 +157,11 @@ namespace {
 
 // The body of `try_patch_candidate`, for the pass to inline.
 inline void try_candidate(DistanceKernel kernel, const HealLevel& work, PatchMatch& match, const PatchSearchMaps& maps,
-    std::uint32_t target, std::int32_t cx, std::int32_t cy)
+    std::uint32_t target, const TargetWindow& window, std::int32_t cx, std::int32_t cy)
 {
     if (!usable_source(work, maps, target, cx, cy))
         return;
-    auto x = static_cast<std::int32_t>(target % work.width), y = static_cast<std::int32_t>(target / work.width);
-    if (auto d = distance_below(kernel, work, maps.sources, x, y, cx, cy, match.distance))
+    if (auto d = distance_below(kernel, work, maps.sources, window, cx, cy, match.distance))
         match = { cx, cy, *d };
 }
 
@@ -172,7 +171,8 @@ void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSe
     std::int32_t cx, std::int32_t cy)
 {
     PatchMatch& match = field.matches[std::size_t(maps.target_slot[target])];
-    try_candidate(fastest_distance_kernel(), work, match, maps, target, cx, cy);
+    auto x = static_cast<std::int32_t>(target % work.width), y = static_cast<std::int32_t>(target / work.width);
+    try_candidate(fastest_distance_kernel(), work, match, maps, target, target_window(work, x, y), cx, cy);
 }
 
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
@@ -189,9 +189,9 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     const DistanceKernel kernel = fastest_distance_kernel();
     // A candidate at the current match would come out at the stored distance,
     // which only holds once refreshed, and is never strictly better.
-    auto try_other = [&](PatchMatch& match, std::uint32_t t, std::int32_t cx, std::int32_t cy) {
+    auto try_other = [&](PatchMatch& match, std::uint32_t t, const TargetWindow& window, std::int32_t cx, std::int32_t cy) {
         if (cx != match.sx || cy != match.sy)
-            try_candidate(kernel, work, match, maps, t, cx, cy);
+            try_candidate(kernel, work, match, maps, t, window, cx, cy);
     };
     // The image stays as it is through a pass and a visit changes only its
     // own target's match, so every match can be measured before the visits,
@@ -208,17 +208,18 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         std::uint32_t t = maps.targets[k];
         auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
         PatchMatch& match = field.matches[k];
+        const TargetWindow window = target_window(work, x, y);
         // The targets are listed in row order, so a target beside this one in
         // its row is the one before or after it in the list.
         if (inside(work, x - step, y) && maps.target[index_of(work, x - step, y)]) {
             const PatchMatch& n = field.matches[k - std::size_t(step)];
-            try_other(match, t, n.sx + step, n.sy);
+            try_other(match, t, window, n.sx + step, n.sy);
         }
         if (inside(work, x, y - step)) {
             std::int32_t slot = maps.target_slot[index_of(work, x, y - step)];
             if (slot >= 0) {
                 const PatchMatch& n = field.matches[std::size_t(slot)];
-                try_other(match, t, n.sx, n.sy + step);
+                try_other(match, t, window, n.sx, n.sy + step);
             }
         }
         // The draws do not depend on what the search finds, so they are made
@@ -234,7 +235,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         for (std::size_t i = 0; i < drawn; ++i)
             prefetch_source(work, maps.sources, match.sx + offsets[i].first, match.sy + offsets[i].second);
         for (std::size_t i = 0; i < drawn; ++i)
-            try_other(match, t, match.sx + offsets[i].first, match.sy + offsets[i].second);
+            try_other(match, t, window, match.sx + offsets[i].first, match.sy + offsets[i].second);
     }
 }
 
