@@ -110,12 +110,16 @@ TEST(TryPatchCandidate, TakesOnlyStrictlyBetterValidSameLabelSources)
         try_patch_candidate(level, field, maps, t, c.x, c.y);
         EXPECT_EQ(match.sx == c.x && match.sy == c.y, c.taken) << c.name;
     }
-    level.label[5 * 20 + 12] = 1;
-    match = { 3, 3, 1e9f };
-    try_patch_candidate(level, field, maps, t, 12, 5);
-    EXPECT_EQ(match.sx, 3) << "another label";
+    // The maps hold the labels of the level they were built from.
+    for (std::size_t relabelled : { std::size_t { 5 * 20 + 12 }, std::size_t { t } }) {
+        HealLevel other = level;
+        other.label[relabelled] = 1;
+        PatchSearchMaps other_maps = build_search_maps(other);
+        match = { 3, 3, 1e9f };
+        try_patch_candidate(other, field, other_maps, t, 12, 5);
+        EXPECT_EQ(match.sx, 3) << "another label at pixel " << relabelled;
+    }
     // An equal distance does not replace.
-    level.label[5 * 20 + 12] = 0;
     float d = patch_distance(level, 16, 6, 12, 5, std::numeric_limits<float>::max());
     match = { 4, 4, d };
     try_patch_candidate(level, field, maps, t, 12, 5);
