@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 namespace orvane::image::heal {
 
@@ -114,6 +115,30 @@ public:
     }
 
     std::uint32_t operator()() { return next_u32(); }
+
+    // For each range two draws, x then y, into `out`: the same words and
+    // values as calling `within` twice a range, read from the block with a
+    // local place that goes back to the generator once at the end.
+    void within_pairs(const SymmetricRange* ranges, std::size_t count, std::pair<std::int32_t, std::int32_t>* out)
+    {
+        std::size_t next = m_next_word;
+        auto draw = [&](const SymmetricRange& range) {
+            for (;;) {
+                if (next == m_block.size()) [[unlikely]] {
+                    refill();
+                    next = 0;
+                }
+                std::uint64_t product = std::uint64_t { m_block[next++] } * range.bound.n;
+                if (static_cast<std::uint32_t>(product) <= range.bound.zone)
+                    return static_cast<std::int32_t>(product >> 32) - range.radius;
+            }
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            std::int32_t x = draw(ranges[i]);
+            out[i] = { x, draw(ranges[i]) };
+        }
+        m_next_word = next;
+    }
 
 private:
     // The next eight blocks at once, in stream order.

@@ -228,10 +228,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         // on the way moves the later ones, as the search says.
         std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
         const std::size_t drawn = range_count;
-        for (std::size_t i = 0; i < drawn; ++i) {
-            std::int32_t ox = generator.within(ranges[i]);
-            offsets[i] = { ox, generator.within(ranges[i]) };
-        }
+        generator.within_pairs(ranges.data(), drawn, offsets.data());
         for (std::size_t i = 0; i < drawn; ++i)
             prefetch_source(work, maps.sources, match.sx + offsets[i].first, match.sy + offsets[i].second);
         for (std::size_t i = 0; i < drawn; ++i)

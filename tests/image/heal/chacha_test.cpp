@@ -186,5 +186,31 @@ TEST(UniformDraw, SignedRangeCoversBothEndsAndNothingBeyond)
     EXPECT_EQ(rng.within(0), 0);
 }
 
+// Pairs of draws in bulk against one draw at a time: across a refill and
+// with a range whose zone turns down about half the words.
+TEST(ChaChaRng, PairsOfDrawsInBulkMatchSingleDraws)
+{
+    const SymmetricRange ranges[] = { symmetric_range(480), symmetric_range(1 << 29), symmetric_range(0),
+        symmetric_range(7), symmetric_range((1 << 29) + 12345), symmetric_range(1) };
+    for (int skipped : { 0, 5, 120, 127 }) {
+        ChaChaRng single = make_heal_generator(), bulk = make_heal_generator();
+        for (int i = 0; i < skipped; ++i) {
+            single.next_u32();
+            bulk.next_u32();
+        }
+        for (int round = 0; round < 40; ++round) {
+            std::pair<std::int32_t, std::int32_t> pairs[std::size(ranges)];
+            bulk.within_pairs(ranges, std::size(ranges), pairs);
+            for (std::size_t i = 0; i < std::size(ranges); ++i) {
+                std::int32_t x = single.within(ranges[i]);
+                std::int32_t y = single.within(ranges[i]);
+                ASSERT_EQ(pairs[i], std::make_pair(x, y)) << "skipped " << skipped << ", round " << round << ", range " << i;
+                ASSERT_LE(std::abs(x), ranges[i].radius);
+            }
+        }
+        EXPECT_EQ(single.next_u32(), bulk.next_u32()) << "both took the same words, skipped " << skipped;
+    }
+}
+
 }
 }
