@@ -203,6 +203,8 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
             match.distance = full_distance(work, maps.sources, static_cast<std::int32_t>(t % work.width),
                 static_cast<std::int32_t>(t / work.width), match.sx, match.sy);
         }
+    // Filled anew for every target; declared once, as a pair starts zeroed.
+    std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
     for (std::size_t visit = 0; visit < count; ++visit) {
         std::size_t k = backward ? count - 1 - visit : visit;
         std::uint32_t t = maps.targets[k];
@@ -226,7 +228,6 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         // first, and the windows they point at are fetched side by side
         // rather than one slow memory read after another; a candidate taken
         // on the way moves the later ones, as the search says.
-        std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
         const std::size_t drawn = range_count;
         generator.within_pairs(ranges.data(), drawn, offsets.data());
         for (std::size_t i = 0; i < drawn; ++i)
