@@ -62,6 +62,13 @@ struct ByteSource {
     }
 };
 
+inline std::optional<float> strictly_below(float distance, float cut_off)
+{
+    if (distance < cut_off)
+        return distance;
+    return std::nullopt;
+}
+
 // The distance of a window wholly inside the level, in the defined order:
 // pixel by pixel along each row, rows top to bottom, a row's check after it.
 template<class Source> float inner_sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
@@ -233,10 +240,7 @@ template<class Source>
 {
     if (!may_beat_wide(t, t_stride, s, cut_off))
         return std::nullopt;
-    float d = inner_sum_wide_body(t, t_stride, s, cut_off);
-    if (d < cut_off)
-        return d;
-    return std::nullopt;
+    return strictly_below(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
 }
 
 bool wide_kernel_runs()
@@ -263,10 +267,7 @@ struct PortableKernel {
     {
         if (!may_beat(t, t_stride, s, cut_off))
             return std::nullopt;
-        float d = inner_sum(t, t_stride, s, cut_off);
-        if (d < cut_off)
-            return d;
-        return std::nullopt;
+        return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
     }
 };
 
@@ -422,12 +423,8 @@ TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off)
 {
-    if (!target.first) {
-        float d = patch_distance(work, target.x, target.y, sx, sy, cut_off);
-        if (d < cut_off)
-            return d;
-        return std::nullopt;
-    }
+    if (!target.first)
+        return strictly_below(patch_distance(work, target.x, target.y, sx, sy, cut_off), cut_off);
     const float* t = target.first;
     const std::size_t stride = std::size_t { work.width } * 4;
     return with_kernel(kernel, [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
