@@ -69,6 +69,19 @@ inline std::optional<float> strictly_below(float distance, float cut_off)
     return std::nullopt;
 }
 
+// A source window from its first value, in the level's floats or in the bytes.
+template<class Source> Source source_at(const std::byte* first, std::size_t stride);
+
+template<> FloatSource source_at<FloatSource>(const std::byte* first, std::size_t stride)
+{
+    return { reinterpret_cast<const float*>(first), stride };
+}
+
+template<> ByteSource source_at<ByteSource>(const std::byte* first, std::size_t stride)
+{
+    return { reinterpret_cast<const std::uint8_t*>(first), stride };
+}
+
 // The distance of a window wholly inside the level, in the defined order:
 // pixel by pixel along each row, rows top to bottom, a row's check after it.
 template<class Source> float inner_sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
@@ -233,11 +246,12 @@ template<class Source>
 }
 
 // The check and the exact sum in one AVX2 function, so that neither is a
-// call of its own.
+// call of its own: a probe's way of measuring with the wide kernel.
 template<class Source>
-[[gnu::target("avx2,fma")]] std::optional<float> below_wide(const float* t, std::size_t t_stride, const Source& s,
-    float cut_off)
+[[gnu::target("avx2,fma")]] std::optional<float> below_wide(const float* t, std::size_t t_stride,
+    const std::byte* source, float cut_off)
 {
+    const Source s = source_at<Source>(source, t_stride);
     if (!may_beat_wide(t, t_stride, s, cut_off))
         return std::nullopt;
     return strictly_below(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
@@ -262,13 +276,6 @@ struct PortableKernel {
     {
         return inner_sum(t, t_stride, s, cut_off);
     }
-    template<class Source>
-    static std::optional<float> below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        if (!may_beat(t, t_stride, s, cut_off))
-            return std::nullopt;
-        return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
-    }
 };
 
 #if defined(__x86_64__)
@@ -277,13 +284,28 @@ struct WideKernel {
     {
         return inner_sum_wide(t, t_stride, s, cut_off);
     }
-    template<class Source>
-    static std::optional<float> below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return below_wide(t, t_stride, s, cut_off);
-    }
 };
 #endif
+
+// A probe's way of measuring with the portable kernel.
+template<class Source>
+std::optional<float> below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
+{
+    const Source s = source_at<Source>(source, t_stride);
+    if (!may_beat(t, t_stride, s, cut_off))
+        return std::nullopt;
+    return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
+}
+
+template<class Source> DistanceProbe::Below probe_kernel(DistanceKernel kernel)
+{
+#if defined(__x86_64__)
+    if (kernel == DistanceKernel::wide)
+        return &below_wide<Source>;
+#endif
+    (void)kernel;
+    return &below_portable<Source>;
+}
 
 template<class Work> [[gnu::always_inline]] inline auto with_kernel(DistanceKernel kernel, Work&& work)
 {
@@ -423,15 +445,24 @@ TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off)
 {
-    if (!target.first)
-        return strictly_below(patch_distance(work, target.x, target.y, sx, sy, cut_off), cut_off);
-    const float* t = target.first;
-    const std::size_t stride = std::size_t { work.width } * 4;
-    return with_kernel(kernel, [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
-        if (sources.rgbx.empty())
-            return Kernel::below(t, stride, float_source(work, sx, sy), cut_off);
-        return Kernel::below(t, stride, byte_source(work, sources, sx, sy), cut_off);
-    });
+    return DistanceProbe(kernel, work, sources).below(target, sx, sy, cut_off);
+}
+
+DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources)
+    : m_work(&work)
+    , m_below(sources.rgbx.empty() ? probe_kernel<FloatSource>(kernel) : probe_kernel<ByteSource>(kernel))
+    , m_sources(sources.rgbx.empty() ? reinterpret_cast<const std::byte*>(work.pixels.data())
+                                     : reinterpret_cast<const std::byte*>(sources.rgbx.data()))
+    , m_value_size(sources.rgbx.empty() ? sizeof(float) : 1)
+    , m_width(work.width)
+    , m_stride(std::size_t { work.width } * 4)
+{
+}
+
+std::optional<float> DistanceProbe::clipped_below(const TargetWindow& target, std::int32_t sx, std::int32_t sy,
+    float cut_off) const
+{
+    return strictly_below(patch_distance(*m_work, target.x, target.y, sx, sy, cut_off), cut_off);
 }
 
 }

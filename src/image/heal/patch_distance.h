@@ -7,6 +7,7 @@
 
 #include "image/heal/heal_level.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -72,6 +73,39 @@ TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y
 // level must stay where it was when `target` was taken.
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off);
+
+// The measuring of many targets against many sources of one level: the
+// kernel and the copy the sources are read from are picked once, so that a
+// candidate costs one call. Points into the level and the source bytes,
+// which must outlive it unchanged in place.
+class DistanceProbe {
+public:
+    // `kernel` must run here.
+    DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources);
+
+    // `distance_below` of the window `target` describes and the source
+    // window at (sx, sy), which must lie wholly inside the level.
+    std::optional<float> below(const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off) const
+    {
+        if (!target.first) [[unlikely]]
+            return clipped_below(target, sx, sy, cut_off);
+        std::size_t first = (std::size_t(sy - patch_radius) * m_width + std::size_t(sx - patch_radius)) * 4;
+        return m_below(target.first, m_stride, m_sources + first * m_value_size, cut_off);
+    }
+
+    using Below = std::optional<float> (*)(const float* target, std::size_t stride, const std::byte* source,
+        float cut_off);
+
+private:
+    std::optional<float> clipped_below(const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off) const;
+
+    const HealLevel* m_work;
+    Below m_below;
+    const std::byte* m_sources;
+    std::size_t m_value_size;  // bytes per channel value: 1 from the bytes, 4 from the floats
+    std::size_t m_width;
+    std::size_t m_stride;  // channel values per row
+};
 
 // Asks the memory for the first rows of the source window at (sx, sy) ahead
 // of its use, when the window lies inside the level. Inline: the search asks

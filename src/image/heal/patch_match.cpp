@@ -156,12 +156,12 @@ std::span<const std::uint32_t> sources_of_label(const PatchSearchMaps& maps, int
 namespace {
 
 // The body of `try_patch_candidate`, for the pass to inline.
-inline void try_candidate(DistanceKernel kernel, const HealLevel& work, PatchMatch& match, const PatchSearchMaps& maps,
+inline void try_candidate(const DistanceProbe& probe, const HealLevel& work, PatchMatch& match, const PatchSearchMaps& maps,
     std::uint32_t target, const TargetWindow& window, std::int32_t cx, std::int32_t cy)
 {
     if (!usable_source(work, maps, target, cx, cy))
         return;
-    if (auto d = distance_below(kernel, work, maps.sources, window, cx, cy, match.distance))
+    if (auto d = probe.below(window, cx, cy, match.distance))
         match = { cx, cy, *d };
 }
 
@@ -172,7 +172,8 @@ void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSe
 {
     PatchMatch& match = field.matches[std::size_t(maps.target_slot[target])];
     auto x = static_cast<std::int32_t>(target % work.width), y = static_cast<std::int32_t>(target / work.width);
-    try_candidate(fastest_distance_kernel(), work, match, maps, target, target_window(work, x, y), cx, cy);
+    try_candidate(DistanceProbe(fastest_distance_kernel(), work, maps.sources), work, match, maps, target,
+        target_window(work, x, y), cx, cy);
 }
 
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
@@ -186,12 +187,12 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         ranges[range_count++] = symmetric_range(radius);
     std::size_t count = maps.targets.size();
     // Chosen once a pass rather than once a candidate.
-    const DistanceKernel kernel = fastest_distance_kernel();
+    const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources);
     // A candidate at the current match would come out at the stored distance,
     // which only holds once refreshed, and is never strictly better.
     auto try_other = [&](PatchMatch& match, std::uint32_t t, const TargetWindow& window, std::int32_t cx, std::int32_t cy) {
         if (cx != match.sx || cy != match.sy)
-            try_candidate(kernel, work, match, maps, t, window, cx, cy);
+            try_candidate(probe, work, match, maps, t, window, cx, cy);
     };
     // The image stays as it is through a pass and a visit changes only its
     // own target's match, so every match can be measured before the visits,
