@@ -240,9 +240,9 @@ template<class Source>
 }
 
 template<class Source>
-[[gnu::target("avx2,fma")]] float inner_sum_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+[[gnu::target("avx2,fma")]] float full_wide(const float* t, std::size_t t_stride, const std::byte* source)
 {
-    return inner_sum_wide_body(t, t_stride, s, cut_off);
+    return inner_sum_wide_body(t, t_stride, source_at<Source>(source, t_stride), largest);
 }
 
 // The check and the exact sum in one AVX2 function, so that neither is a
@@ -269,24 +269,6 @@ bool wide_kernel_runs()
 }
 #endif
 
-// The portable and the wide kernel behind one face, so each caller picks
-// once and the rest of the distance code is written one time.
-struct PortableKernel {
-    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return inner_sum(t, t_stride, s, cut_off);
-    }
-};
-
-#if defined(__x86_64__)
-struct WideKernel {
-    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return inner_sum_wide(t, t_stride, s, cut_off);
-    }
-};
-#endif
-
 // A probe's way of measuring with the portable kernel.
 template<class Source>
 std::optional<float> below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
@@ -297,23 +279,25 @@ std::optional<float> below_portable(const float* t, std::size_t t_stride, const 
     return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
 }
 
-template<class Source> DistanceProbe::Below probe_kernel(DistanceKernel kernel)
+template<class Source> float full_portable(const float* t, std::size_t t_stride, const std::byte* source)
 {
-#if defined(__x86_64__)
-    if (kernel == DistanceKernel::wide)
-        return &below_wide<Source>;
-#endif
-    (void)kernel;
-    return &below_portable<Source>;
+    return inner_sum(t, t_stride, source_at<Source>(source, t_stride), largest);
 }
 
-template<class Work> [[gnu::always_inline]] inline auto with_kernel(DistanceKernel kernel, Work&& work)
+// The kernel's two ways of measuring for one kind of source copy.
+struct ProbeKernel {
+    DistanceProbe::Below below;
+    DistanceProbe::Full full;
+};
+
+template<class Source> ProbeKernel probe_kernel(DistanceKernel kernel)
 {
 #if defined(__x86_64__)
     if (kernel == DistanceKernel::wide)
-        return work(WideKernel {});
+        return { &below_wide<Source>, &full_wide<Source> };
 #endif
-    return work(PortableKernel {});
+    (void)kernel;
+    return { &below_portable<Source>, &full_portable<Source> };
 }
 
 // Writes the pixel's R, G and B as bytes and a zero for alpha when each of
@@ -353,11 +337,6 @@ const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
 FloatSource float_source(const HealLevel& work, std::int32_t sx, std::int32_t sy)
 {
     return { target_first(work, sx, sy), std::size_t { work.width } * 4 };
-}
-
-ByteSource byte_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy)
-{
-    return { &sources.rgbx[index_of(work, sx - patch_radius, sy - patch_radius) * 4], std::size_t { work.width } * 4 };
 }
 
 }
@@ -404,15 +383,7 @@ float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std:
 float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
     std::int32_t sx, std::int32_t sy)
 {
-    if (!window_inside(work, x, y))
-        return patch_distance(work, x, y, sx, sy, largest);
-    const float* t = target_first(work, x, y);
-    const std::size_t stride = std::size_t { work.width } * 4;
-    return with_kernel(fastest_distance_kernel(), [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
-        if (sources.rgbx.empty())
-            return Kernel::sum(t, stride, float_source(work, sx, sy), largest);
-        return Kernel::sum(t, stride, byte_source(work, sources, sx, sy), largest);
-    });
+    return DistanceProbe(fastest_distance_kernel(), work, sources).full(target_window(work, x, y), sx, sy);
 }
 
 bool distance_kernel_runs(DistanceKernel kernel)
@@ -450,13 +421,20 @@ std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work
 
 DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources)
     : m_work(&work)
-    , m_below(sources.rgbx.empty() ? probe_kernel<FloatSource>(kernel) : probe_kernel<ByteSource>(kernel))
     , m_sources(sources.rgbx.empty() ? reinterpret_cast<const std::byte*>(work.pixels.data())
                                      : reinterpret_cast<const std::byte*>(sources.rgbx.data()))
     , m_value_size(sources.rgbx.empty() ? sizeof(float) : 1)
     , m_width(work.width)
     , m_stride(std::size_t { work.width } * 4)
 {
+    const ProbeKernel ways = sources.rgbx.empty() ? probe_kernel<FloatSource>(kernel) : probe_kernel<ByteSource>(kernel);
+    m_below = ways.below;
+    m_full = ways.full;
+}
+
+float DistanceProbe::clipped_full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const
+{
+    return patch_distance(*m_work, target.x, target.y, sx, sy, largest);
 }
 
 std::optional<float> DistanceProbe::clipped_below(const TargetWindow& target, std::int32_t sx, std::int32_t sy,

@@ -89,18 +89,33 @@ public:
     {
         if (!target.first) [[unlikely]]
             return clipped_below(target, sx, sy, cut_off);
-        std::size_t first = (std::size_t(sy - patch_radius) * m_width + std::size_t(sx - patch_radius)) * 4;
-        return m_below(target.first, m_stride, m_sources + first * m_value_size, cut_off);
+        return m_below(target.first, m_stride, m_sources + source_offset(sx, sy), cut_off);
+    }
+
+    // `full_distance` of the same.
+    float full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const
+    {
+        if (!target.first) [[unlikely]]
+            return clipped_full(target, sx, sy);
+        return m_full(target.first, m_stride, m_sources + source_offset(sx, sy));
     }
 
     using Below = std::optional<float> (*)(const float* target, std::size_t stride, const std::byte* source,
         float cut_off);
+    using Full = float (*)(const float* target, std::size_t stride, const std::byte* source);
 
 private:
+    // Where the source window at (sx, sy) starts, in bytes from the first value.
+    std::size_t source_offset(std::int32_t sx, std::int32_t sy) const
+    {
+        return (std::size_t(sy - patch_radius) * m_width + std::size_t(sx - patch_radius)) * 4 * m_value_size;
+    }
     std::optional<float> clipped_below(const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off) const;
+    float clipped_full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const;
 
     const HealLevel* m_work;
-    Below m_below;
+    Below m_below = nullptr;
+    Full m_full = nullptr;
     const std::byte* m_sources;
     std::size_t m_value_size;  // bytes per channel value: 1 from the bytes, 4 from the floats
     std::size_t m_width;

@@ -201,8 +201,8 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         for (std::size_t k = 0; k < count; ++k) {
             std::uint32_t t = maps.targets[k];
             PatchMatch& match = field.matches[k];
-            match.distance = full_distance(work, maps.sources, static_cast<std::int32_t>(t % work.width),
-                static_cast<std::int32_t>(t / work.width), match.sx, match.sy);
+            auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
+            match.distance = probe.full(target_window(work, x, y), match.sx, match.sy);
         }
     // Filled anew for every target; declared once, as a pair starts zeroed.
     std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
@@ -313,6 +313,7 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
             previous.reset();
         } else {
             PatchField field { work.width, work.height, std::vector<PatchMatch>(maps.targets.size(), { 0, 0, largest }) };
+            const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources);
             for (std::size_t k = 0; k < maps.targets.size(); ++k) {
                 std::uint32_t t = maps.targets[k];
                 auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
@@ -340,7 +341,7 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
                     std::uint32_t pick = pool[generator.below_u64(pool.size())];
                     m.sx = static_cast<std::int32_t>(pick % work.width), m.sy = static_cast<std::int32_t>(pick / work.width);
                 }
-                m.distance = full_distance(work, maps.sources, x, y, m.sx, m.sy);
+                m.distance = probe.full(target_window(work, x, y), m.sx, m.sy);
             }
             unsigned iterations = iterations_for(n, coarsest, finest);
             for (unsigned i = 0; i < iterations; ++i) {

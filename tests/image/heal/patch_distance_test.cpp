@@ -142,6 +142,8 @@ TEST(DistanceBelow, EveryKernelAnswersAsTheDefinedSumOnEdgeWindows)
                             auto sx = std::int32_t(s % c.level.width), sy = std::int32_t(s / c.level.width);
                             auto tx = std::int32_t(x), ty = std::int32_t(y);
                             float exact = patch_distance(c.level, tx, ty, sx, sy, largest);
+                            ASSERT_EQ(DistanceProbe(kernel, c.level, sources).full(target_window(c.level, tx, ty), sx, sy), exact)
+                                << c.name << ": full distance, target (" << x << ", " << y << ") source (" << sx << ", " << sy << ")";
                             const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
                                 exact * 1.00002f, exact * 0.99998f, 0.0f, largest };
                             for (float cut_off : cut_offs) {
