@@ -405,18 +405,12 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
 {
-    return distance_below(kernel, work, sources, target_window(work, x, y), sx, sy, cut_off);
+    return DistanceProbe(kernel, work, sources).below(target_window(work, x, y), sx, sy, cut_off);
 }
 
 TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y)
 {
     return { x, y, window_inside(work, x, y) ? target_first(work, x, y) : nullptr };
-}
-
-std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
-    const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off)
-{
-    return DistanceProbe(kernel, work, sources).below(target, sx, sy, cut_off);
 }
 
 DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources)

@@ -67,12 +67,8 @@ struct TargetWindow {
     const float* first = nullptr;  // null when clipped
 };
 
+// The level must stay where it is while the window is used.
 TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y);
-
-// `distance_below` from the window at (x, y), which `target` describes; the
-// level must stay where it was when `target` was taken.
-std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
-    const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off);
 
 // The measuring of many targets against many sources of one level: the
 // kernel and the copy the sources are read from are picked once, so that a
