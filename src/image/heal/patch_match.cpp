@@ -51,28 +51,38 @@ std::vector<std::ptrdiff_t> match_shifts(const HealLevel& work, const PatchField
     return shift;
 }
 
+// What a vote reads at every step, as plain pointers and sizes: kept in
+// registers through the inner loops rather than loaded from their vectors
+// again after each step.
+struct VoteReads {
+    const std::int32_t* target_slot;
+    const std::ptrdiff_t* shift;
+    const std::uint8_t* label;
+    const float* pixels;
+    std::int32_t width;
+    std::int32_t height;
+};
+
 // Calls `vote(q, slot)` for each target (at `slot` in the target list) whose
 // window covers the hole pixel p and the source pixel q its match puts there,
 // when q has p's label, in the order of the targets (rows top to bottom, each
 // left to right): the order in which a pass over the targets would deliver
 // p's votes, so sums over them come out the same to the bit.
-template<class Vote>
-void for_each_vote_at(const HealLevel& work, const std::vector<std::ptrdiff_t>& shift, const PatchSearchMaps& maps,
-    std::uint32_t p, Vote&& vote)
+template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t p, Vote&& vote)
 {
-    auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
-    auto px = static_cast<std::int32_t>(p % work.width), py = static_cast<std::int32_t>(p / work.width);
-    std::int32_t x0 = std::max(px - patch_radius, 0), x1 = std::min(px + patch_radius, w - 1);
-    std::int32_t y0 = std::max(py - patch_radius, 0), y1 = std::min(py + patch_radius, h - 1);
-    const std::uint8_t label = work.label[p];
+    auto px = static_cast<std::int32_t>(p % std::uint32_t(reads.width));
+    auto py = static_cast<std::int32_t>(p / std::uint32_t(reads.width));
+    std::int32_t x0 = std::max(px - patch_radius, 0), x1 = std::min(px + patch_radius, reads.width - 1);
+    std::int32_t y0 = std::max(py - patch_radius, 0), y1 = std::min(py + patch_radius, reads.height - 1);
+    const std::uint8_t label = reads.label[p];
     for (std::int32_t ty = y0; ty <= y1; ++ty) {
-        const std::size_t row = index_of(work, 0, ty);
+        const std::int32_t* row = reads.target_slot + std::size_t(ty) * std::size_t(reads.width);
         for (std::int32_t tx = x0; tx <= x1; ++tx) {
-            std::int32_t slot = maps.target_slot[row + std::size_t(tx)];
+            std::int32_t slot = row[tx];
             if (slot < 0)
                 continue;
-            auto q = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + shift[std::size_t(slot)]);
-            if (work.label[q] == label)
+            auto q = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + reads.shift[slot]);
+            if (reads.label[q] == label)
                 vote(q, std::size_t(slot));
         }
     }
@@ -245,19 +255,21 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
     // new colours are written back once all are known.
     std::size_t n = maps.holes.size();
     const std::vector<std::ptrdiff_t> shift = match_shifts(work, field, maps);
+    const VoteReads reads { maps.target_slot.data(), shift.data(), work.label.data(), work.pixels.data(),
+        static_cast<std::int32_t>(work.width), static_cast<std::int32_t>(work.height) };
     std::vector<float> colour(n * 4, 0.0f);
     std::vector<std::uint8_t> has(n, 0);
     if (final) {
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float best = 0;
-                for_each_vote_at(work, shift, maps, maps.holes[slot], [&](std::size_t q, std::size_t k) {
+                for_each_vote_at(reads, maps.holes[slot], [&](std::size_t q, std::size_t k) {
                     const float distance = field.matches[k].distance;
                     if (has[slot] && !(distance < best))
                         return;
                     has[slot] = 1;
                     best = distance;
-                    std::copy_n(&work.pixels[q * 4], 4, &colour[std::size_t { slot } * 4]);
+                    std::copy_n(&reads.pixels[q * 4], 4, &colour[std::size_t { slot } * 4]);
                 });
             }
         });
@@ -270,14 +282,15 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         std::vector<float> omega(maps.targets.size());
         for (std::size_t k = 0; k < maps.targets.size(); ++k)
             omega[k] = std::max(std::exp(-field.matches[k].distance / sigma2), 0.000001f);
+        const float* weights = omega.data();
         for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
                 float weight = 0;
-                for_each_vote_at(work, shift, maps, maps.holes[slot], [&](std::size_t q, std::size_t k) {
+                for_each_vote_at(reads, maps.holes[slot], [&sum, &weight, weights, pixels = reads.pixels](std::size_t q, std::size_t k) {
                     for (int c = 0; c < 4; ++c)
-                        sum[c] += omega[k] * work.pixels[q * 4 + c];
-                    weight += omega[k];
+                        sum[c] += weights[k] * pixels[q * 4 + c];
+                    weight += weights[k];
                 });
                 if (weight > 0) {
                     has[slot] = 1;
