@@ -1,5 +1,8 @@
 #include "image/heal/chacha.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orvane::image::heal {
 
@@ -18,6 +21,153 @@ constexpr std::array<std::uint32_t, 8> heal_seed {
     0x6f72766e, 0x652d6865, 0x616c2d70, 0x61746368,
     0x2d736565, 0x642d3031, 0x9e3779b9, 0x7f4a7c15,
 };
+
+// The word pairs of blocks `counter` to `counter` + `n` − 1 for words 12 and 13.
+template<std::size_t n> void counter_words(std::uint64_t counter, std::uint32_t (&low)[n], std::uint32_t (&high)[n])
+{
+    for (std::size_t lane = 0; lane < n; ++lane) {
+        low[lane] = static_cast<std::uint32_t>(counter + lane);
+        high[lane] = static_cast<std::uint32_t>((counter + lane) >> 32);
+    }
+}
+
+// Four blocks side by side, one in each lane: the same additions, rotations
+// and exclusive ors as `chacha_block`, lane by lane; 64 words into `out`.
+void four_blocks(const ChaChaState& base, std::uint64_t counter, int double_rounds, std::uint32_t* out)
+{
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    auto rotl = [](Lanes v, int n) { return (v << n) | (v >> (32 - n)); };
+    Lanes input[16];
+    for (int i = 0; i < 16; ++i)
+        input[i] = Lanes { base[i], base[i], base[i], base[i] };
+    std::uint32_t low[4], high[4];
+    counter_words(counter, low, high);
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        input[12][lane] = low[lane];
+        input[13][lane] = high[lane];
+    }
+    Lanes s[16];
+    for (int i = 0; i < 16; ++i)
+        s[i] = input[i];
+    auto quarter = [&](int a, int b, int c, int d) {
+        s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 16);
+        s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 12);
+        s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 8);
+        s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 7);
+    };
+    for (int i = 0; i < double_rounds; ++i) {
+        quarter(0, 4, 8, 12);
+        quarter(1, 5, 9, 13);
+        quarter(2, 6, 10, 14);
+        quarter(3, 7, 11, 15);
+        quarter(0, 5, 10, 15);
+        quarter(1, 6, 11, 12);
+        quarter(2, 7, 8, 13);
+        quarter(3, 4, 9, 14);
+    }
+    for (unsigned lane = 0; lane < 4; ++lane)
+        for (int i = 0; i < 16; ++i)
+            out[lane * 16 + i] = s[i][lane] + input[i][lane];
+}
+
+#if defined(__x86_64__)
+// Eight rows of eight lanes, row i holding word `first` + i of blocks 0..7,
+// written block by block: block b's eight words at out[16 b + first].
+[[gnu::target("avx2")]] void store_blocks(const __m256i* rows, std::uint32_t* out, int first)
+{
+    __m256i pairs[8], quads[8];
+    for (int i = 0; i < 8; i += 2) {
+        pairs[i] = _mm256_unpacklo_epi32(rows[i], rows[i + 1]);
+        pairs[i + 1] = _mm256_unpackhi_epi32(rows[i], rows[i + 1]);
+    }
+    // quads[k]: words 0-3 (k < 4) or 4-7 (k ≥ 4) of blocks k % 4 and k % 4 + 4.
+    for (int half = 0; half < 2; ++half) {
+        const __m256i* p = pairs + 4 * half;
+        __m256i* q = quads + 4 * half;
+        q[0] = _mm256_unpacklo_epi64(p[0], p[2]);
+        q[1] = _mm256_unpackhi_epi64(p[0], p[2]);
+        q[2] = _mm256_unpacklo_epi64(p[1], p[3]);
+        q[3] = _mm256_unpackhi_epi64(p[1], p[3]);
+    }
+    for (int b = 0; b < 4; ++b) {
+        auto* low = reinterpret_cast<__m256i*>(out + 16 * b + first);
+        auto* high = reinterpret_cast<__m256i*>(out + 16 * (b + 4) + first);
+        _mm256_storeu_si256(low, _mm256_permute2x128_si256(quads[b], quads[b + 4], 0x20));
+        _mm256_storeu_si256(high, _mm256_permute2x128_si256(quads[b], quads[b + 4], 0x31));
+    }
+}
+
+// The byte shuffles that rotate each lane by 16 and by 8.
+struct Bytes {
+    __m256i by16;
+    __m256i by8;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i rotl_wide(__m256i v, int n)
+{
+    return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void wide_quarter(__m256i* s, const Bytes& rotate, int a, int b,
+    int c, int d)
+{
+    s[a] = _mm256_add_epi32(s[a], s[b]);
+    s[d] = _mm256_shuffle_epi8(_mm256_xor_si256(s[d], s[a]), rotate.by16);
+    s[c] = _mm256_add_epi32(s[c], s[d]);
+    s[b] = rotl_wide(_mm256_xor_si256(s[b], s[c]), 12);
+    s[a] = _mm256_add_epi32(s[a], s[b]);
+    s[d] = _mm256_shuffle_epi8(_mm256_xor_si256(s[d], s[a]), rotate.by8);
+    s[c] = _mm256_add_epi32(s[c], s[d]);
+    s[b] = rotl_wide(_mm256_xor_si256(s[b], s[c]), 7);
+}
+
+// `four_blocks` for eight blocks in AVX2 lanes; the rotations by 16 and 8
+// move whole bytes, so one byte shuffle does each.
+[[gnu::target("avx2")]] void eight_blocks(const ChaChaState& base, std::uint64_t counter, int double_rounds,
+    std::uint32_t* out)
+{
+    __m256i input[16];
+    for (int i = 0; i < 16; ++i)
+        input[i] = _mm256_set1_epi32(static_cast<int>(base[i]));
+    alignas(32) std::uint32_t low[8], high[8];
+    counter_words(counter, low, high);
+    input[12] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
+    input[13] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
+    const __m256i by16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+        2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    const __m256i by8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
+        3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
+    __m256i s[16];
+    for (int i = 0; i < 16; ++i)
+        s[i] = input[i];
+    const Bytes rotate { by16, by8 };
+    for (int i = 0; i < double_rounds; ++i) {
+        wide_quarter(s, rotate, 0, 4, 8, 12);
+        wide_quarter(s, rotate, 1, 5, 9, 13);
+        wide_quarter(s, rotate, 2, 6, 10, 14);
+        wide_quarter(s, rotate, 3, 7, 11, 15);
+        wide_quarter(s, rotate, 0, 5, 10, 15);
+        wide_quarter(s, rotate, 1, 6, 11, 12);
+        wide_quarter(s, rotate, 2, 7, 8, 13);
+        wide_quarter(s, rotate, 3, 4, 9, 14);
+    }
+    for (int i = 0; i < 16; ++i)
+        s[i] = _mm256_add_epi32(s[i], input[i]);
+    store_blocks(s, out, 0);
+    store_blocks(s + 8, out, 8);
+}
+
+bool wide_blocks_run()
+{
+    static const bool runs = __builtin_cpu_supports("avx2");
+    return runs;
+}
+#else
+bool wide_blocks_run()
+{
+    return false;
+}
+#endif
 
 }
 
@@ -55,45 +205,35 @@ ChaChaRng::ChaChaRng(const std::array<std::uint32_t, 8>& key, std::uint64_t nonc
 
 void ChaChaRng::refill()
 {
-    // Four blocks side by side, one in each lane: the same additions,
-    // rotations and exclusive ors as `chacha_block`, lane by lane.
-    using Lanes = std::uint32_t __attribute__((vector_size(16)));
-    static_assert(blocks_per_refill == 4);
-    auto rotl = [](Lanes v, int n) { return (v << n) | (v >> (32 - n)); };
-    Lanes input[16];
-    for (int i = 0; i < 16; ++i)
-        input[i] = Lanes { m_input[i], m_input[i], m_input[i], m_input[i] };
-    const std::uint64_t counter = std::uint64_t { m_input[12] } | (std::uint64_t { m_input[13] } << 32);
-    for (unsigned lane = 0; lane < 4; ++lane) {
-        input[12][lane] = static_cast<std::uint32_t>(counter + lane);
-        input[13][lane] = static_cast<std::uint32_t>((counter + lane) >> 32);
-    }
-    Lanes s[16];
-    for (int i = 0; i < 16; ++i)
-        s[i] = input[i];
-    auto quarter = [&](int a, int b, int c, int d) {
-        s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 16);
-        s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 12);
-        s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 8);
-        s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 7);
-    };
-    for (int i = 0; i < m_double_rounds; ++i) {
-        quarter(0, 4, 8, 12);
-        quarter(1, 5, 9, 13);
-        quarter(2, 6, 10, 14);
-        quarter(3, 7, 11, 15);
-        quarter(0, 5, 10, 15);
-        quarter(1, 6, 11, 12);
-        quarter(2, 7, 8, 13);
-        quarter(3, 4, 9, 14);
-    }
-    for (unsigned lane = 0; lane < 4; ++lane)
-        for (int i = 0; i < 16; ++i)
-            m_block[lane * 16 + i] = s[i][lane] + input[i][lane];
-    const std::uint64_t next = counter + blocks_per_refill;
+    chacha_blocks(m_kernel, m_input, m_double_rounds, m_block);
+    const std::uint64_t next = (std::uint64_t { m_input[12] } | (std::uint64_t { m_input[13] } << 32)) + blocks_per_refill;
     m_input[12] = static_cast<std::uint32_t>(next);
     m_input[13] = static_cast<std::uint32_t>(next >> 32);
     m_next_word = 0;
+}
+
+bool block_kernel_runs(BlockKernel kernel)
+{
+    return kernel == BlockKernel::portable || wide_blocks_run();
+}
+
+BlockKernel fastest_block_kernel()
+{
+    return wide_blocks_run() ? BlockKernel::wide : BlockKernel::portable;
+}
+
+void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_rounds,
+    std::array<std::uint32_t, 16 * blocks_per_refill>& out)
+{
+    const std::uint64_t counter = std::uint64_t { input[12] } | (std::uint64_t { input[13] } << 32);
+#if defined(__x86_64__)
+    if (kernel == BlockKernel::wide) {
+        eight_blocks(input, counter, double_rounds, out.data());
+        return;
+    }
+#endif
+    four_blocks(input, counter, double_rounds, out.data());
+    four_blocks(input, counter + 4, double_rounds, out.data() + 64);
 }
 
 std::uint64_t ChaChaRng::next_u64()

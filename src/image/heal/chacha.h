@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 namespace orvane::image::heal {
 
@@ -16,18 +17,63 @@ using ChaChaState = std::array<std::uint32_t, 16>;
 // over `input`, then the input added back word by word.
 ChaChaState chacha_block(const ChaChaState& input, int double_rounds);
 
+// How a generator makes its blocks: `portable` runs on every processor, `wide`
+// needs AVX2. Both give the same words.
+enum class BlockKernel { portable, wide };
+
+// Whether this processor runs `kernel`.
+bool block_kernel_runs(BlockKernel kernel);
+
+// `wide` where the processor runs it, else `portable`; found once a process.
+BlockKernel fastest_block_kernel();
+
+constexpr std::size_t blocks_per_refill = 8;
+
+// `chacha_block` of `input` and of the next seven block counters (words 12
+// and 13, carrying from the low word into the high), one block after
+// another into `out`, with the given kernel, which must run here.
+void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_rounds,
+    std::array<std::uint32_t, 16 * blocks_per_refill>& out);
+
 // Uniform in [0, n) for n ≥ 1 from a source of 32-bit words: the widening
 // multiply, rejecting a low half above the zone (the largest multiple of n
 // that fits, less one; the shift and subtraction wrap on purpose).
+struct UniformBound {
+    std::uint32_t n = 1;
+    std::uint32_t zone = 0;
+};
+
+constexpr UniformBound uniform_bound(std::uint32_t n)
+{
+    return { n, (n << std::countl_zero(n)) - 1 };
+}
+
+// The draw with its bound worked out once, for a range drawn from many times.
+template<class Words>
+std::uint32_t uniform_below_u32(Words& next_word, UniformBound bound)
+{
+    for (;;) {
+        std::uint64_t product = std::uint64_t { next_word() } * bound.n;
+        if (static_cast<std::uint32_t>(product) <= bound.zone)
+            return static_cast<std::uint32_t>(product >> 32);
+    }
+}
+
 template<class Words>
 std::uint32_t uniform_below_u32(Words& next_word, std::uint32_t n)
 {
-    std::uint32_t zone = (n << std::countl_zero(n)) - 1;
-    for (;;) {
-        std::uint64_t product = std::uint64_t { next_word() } * n;
-        if (static_cast<std::uint32_t>(product) <= zone)
-            return static_cast<std::uint32_t>(product >> 32);
-    }
+    return uniform_below_u32(next_word, uniform_bound(n));
+}
+
+// [-radius, radius] for 0 ≤ radius < 2^30, with its bound worked out once.
+struct SymmetricRange {
+    std::int32_t radius = 0;
+    UniformBound bound;
+};
+
+constexpr SymmetricRange symmetric_range(std::int32_t radius)
+{
+    return { radius, uniform_bound(static_cast<std::uint32_t>(2 * radius + 1)) };
 }
 
 // The same over 64-bit draws, each two consecutive words, the first the low half.
@@ -62,21 +108,44 @@ public:
     std::uint32_t below_u32(std::uint32_t n);
     std::uint64_t below_u64(std::uint64_t n);
     // Uniform in [-radius, radius] for 0 ≤ radius < 2^30.
-    std::int32_t within(std::int32_t radius)
+    std::int32_t within(std::int32_t radius) { return within(symmetric_range(radius)); }
+    std::int32_t within(const SymmetricRange& range)
     {
-        auto n = static_cast<std::uint32_t>(2 * radius + 1);
-        return static_cast<std::int32_t>(uniform_below_u32(*this, n)) - radius;
+        return static_cast<std::int32_t>(uniform_below_u32(*this, range.bound)) - range.radius;
     }
 
     std::uint32_t operator()() { return next_u32(); }
 
+    // For each range two draws, x then y, into `out`: the same words and
+    // values as calling `within` twice a range, read from the block with a
+    // local place that goes back to the generator once at the end.
+    void within_pairs(const SymmetricRange* ranges, std::size_t count, std::pair<std::int32_t, std::int32_t>* out)
+    {
+        std::size_t next = m_next_word;
+        auto draw = [&](const SymmetricRange& range) {
+            for (;;) {
+                if (next == m_block.size()) [[unlikely]] {
+                    refill();
+                    next = 0;
+                }
+                std::uint64_t product = std::uint64_t { m_block[next++] } * range.bound.n;
+                if (static_cast<std::uint32_t>(product) <= range.bound.zone)
+                    return static_cast<std::int32_t>(product >> 32) - range.radius;
+            }
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            std::int32_t x = draw(ranges[i]);
+            out[i] = { x, draw(ranges[i]) };
+        }
+        m_next_word = next;
+    }
+
 private:
-    // The next four blocks at once, in stream order.
+    // The next eight blocks at once, in stream order.
     void refill();
 
-    static constexpr std::size_t blocks_per_refill = 4;
-
     int m_double_rounds = 6;
+    BlockKernel m_kernel = fastest_block_kernel();
 
     ChaChaState m_input {};
     std::array<std::uint32_t, 16 * blocks_per_refill> m_block {};

@@ -193,8 +193,8 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
         label_levels(smoothing, structures);
         refine_coarse_levels(smoothing);
     }
-    for (HealLevel& level : smoothing)
-        fill_holes_by_label(level);
+    // No first fill here: the smooth fill gives the coarsest level its own,
+    // and upsampling writes every hole pixel of a finer level before it is read.
     FloatImage d = smooth_fill(std::move(smoothing));
     FloatImage s = synthesize_patches(std::move(search), finest);
     return feather_composite(image, repair_blend(std::move(s), d, input_holes), input_holes, feather);

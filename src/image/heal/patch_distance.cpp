@@ -62,6 +62,26 @@ struct ByteSource {
     }
 };
 
+inline std::optional<float> strictly_below(float distance, float cut_off)
+{
+    if (distance < cut_off)
+        return distance;
+    return std::nullopt;
+}
+
+// A source window from its first value, in the level's floats or in the bytes.
+template<class Source> Source source_at(const std::byte* first, std::size_t stride);
+
+template<> FloatSource source_at<FloatSource>(const std::byte* first, std::size_t stride)
+{
+    return { reinterpret_cast<const float*>(first), stride };
+}
+
+template<> ByteSource source_at<ByteSource>(const std::byte* first, std::size_t stride)
+{
+    return { reinterpret_cast<const std::uint8_t*>(first), stride };
+}
+
 // The distance of a window wholly inside the level, in the defined order:
 // pixel by pixel along each row, rows top to bottom, a row's check after it.
 template<class Source> float inner_sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
@@ -150,7 +170,7 @@ WideByteRow wide_row(const ByteSource& s, std::int32_t row) { return { s.first +
 // inside the margin. Every read stays within the window's 28 values a row,
 // so a window that ends at the level's last pixel reads nothing beyond it.
 template<class Source>
-[[gnu::target("avx2,fma")]] bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
     constexpr float margin = 0.9999f;
     __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
@@ -195,7 +215,8 @@ template<class Source>
 // lanes (plain products, never fused, as the defined sum rounds them); only
 // the running sum stays serial, pixel after pixel.
 template<class Source>
-[[gnu::target("avx2,fma")]] float inner_sum_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float inner_sum_wide_body(const float* t, std::size_t t_stride,
+    const Source& s, float cut_off)
 {
     float sum = 0;
     for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
@@ -218,6 +239,24 @@ template<class Source>
     return sum;
 }
 
+template<class Source>
+[[gnu::target("avx2,fma")]] float full_wide(const float* t, std::size_t t_stride, const std::byte* source)
+{
+    return inner_sum_wide_body(t, t_stride, source_at<Source>(source, t_stride), largest);
+}
+
+// The check and the exact sum in one AVX2 function, so that neither is a
+// call of its own: a probe's way of measuring with the wide kernel.
+template<class Source>
+[[gnu::target("avx2,fma")]] std::optional<float> below_wide(const float* t, std::size_t t_stride,
+    const std::byte* source, float cut_off)
+{
+    const Source s = source_at<Source>(source, t_stride);
+    if (!may_beat_wide(t, t_stride, s, cut_off))
+        return std::nullopt;
+    return strictly_below(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
+}
+
 bool wide_kernel_runs()
 {
     static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -230,50 +269,64 @@ bool wide_kernel_runs()
 }
 #endif
 
-// The portable and the wide kernel behind one face, so each caller picks
-// once and the rest of the distance code is written one time.
-struct PortableKernel {
-    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return may_beat(t, t_stride, s, cut_off);
-    }
-    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return inner_sum(t, t_stride, s, cut_off);
-    }
+// A probe's way of measuring with the portable kernel.
+template<class Source>
+std::optional<float> below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
+{
+    const Source s = source_at<Source>(source, t_stride);
+    if (!may_beat(t, t_stride, s, cut_off))
+        return std::nullopt;
+    return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
+}
+
+template<class Source> float full_portable(const float* t, std::size_t t_stride, const std::byte* source)
+{
+    return inner_sum(t, t_stride, source_at<Source>(source, t_stride), largest);
+}
+
+// The kernel's two ways of measuring for one kind of source copy.
+struct ProbeKernel {
+    DistanceProbe::Below below;
+    DistanceProbe::Full full;
 };
 
-#if defined(__x86_64__)
-struct WideKernel {
-    template<class Source> static bool check(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return may_beat_wide(t, t_stride, s, cut_off);
-    }
-    template<class Source> static float sum(const float* t, std::size_t t_stride, const Source& s, float cut_off)
-    {
-        return inner_sum_wide(t, t_stride, s, cut_off);
-    }
-};
-#endif
-
-template<class Work> [[gnu::always_inline]] inline auto with_kernel(DistanceKernel kernel, Work&& work)
+template<class Source> ProbeKernel probe_kernel(DistanceKernel kernel)
 {
 #if defined(__x86_64__)
     if (kernel == DistanceKernel::wide)
-        return work(WideKernel {});
+        return { &below_wide<Source>, &full_wide<Source> };
 #endif
-    return work(PortableKernel {});
+    (void)kernel;
+    return { &below_portable<Source>, &full_portable<Source> };
 }
 
-template<class Kernel, class Source>
-[[gnu::always_inline]] inline std::optional<float> inner_below(const float* t, std::size_t t_stride, const Source& s, float cut_off)
+// Writes the pixel's R, G and B as bytes and a zero for alpha when each of
+// them is a whole value 0..255; answers whether they were.
+inline bool pixel_bytes(const float* pixel, std::uint8_t* out)
 {
-    if (!Kernel::check(t, t_stride, s, cut_off))
-        return std::nullopt;
-    float d = Kernel::sum(t, t_stride, s, cut_off);
-    if (d < cut_off)
-        return d;
-    return std::nullopt;
+#if defined(__SSE2__)
+    // Truncated and converted back, a whole value in range comes out as
+    // itself; a fraction, a value out of range or not a number does not.
+    const __m128 v = _mm_loadu_ps(pixel);
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 ok = _mm_and_ps(_mm_cmpeq_ps(v, _mm_cvtepi32_ps(whole)),
+        _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, _mm_set1_ps(255.0f))));
+    if ((_mm_movemask_ps(ok) & 7) != 7)
+        return false;
+    const __m128i words = _mm_packs_epi32(whole, whole);
+    std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words)) & 0x00ffffff;
+    std::memcpy(out, &packed, sizeof packed);
+    return true;
+#else
+    for (int c = 0; c < 3; ++c) {
+        float v = pixel[c];
+        if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v))
+            return false;
+        out[c] = static_cast<std::uint8_t>(v);
+    }
+    out[3] = 0;
+    return true;
+#endif
 }
 
 const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
@@ -286,26 +339,19 @@ FloatSource float_source(const HealLevel& work, std::int32_t sx, std::int32_t sy
     return { target_first(work, sx, sy), std::size_t { work.width } * 4 };
 }
 
-ByteSource byte_source(const HealLevel& work, const SourceBytes& sources, std::int32_t sx, std::int32_t sy)
-{
-    return { &sources.rgbx[index_of(work, sx - patch_radius, sy - patch_radius) * 4], std::size_t { work.width } * 4 };
-}
-
 }
 
 SourceBytes source_bytes_of(const HealLevel& level)
 {
     SourceBytes bytes;
-    std::vector<std::uint8_t> rgbx(level.size() * 4, 0);
+    std::vector<std::uint8_t> rgbx(level.size() * 4);
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level.hole[i])
+        if (level.hole[i]) {
+            std::memset(&rgbx[i * 4], 0, 4);
             continue;
-        for (int c = 0; c < 3; ++c) {
-            float v = level.pixels[i * 4 + c];
-            if (!(v >= 0.0f && v <= 255.0f && static_cast<float>(static_cast<int>(v)) == v))
-                return bytes;
-            rgbx[i * 4 + c] = static_cast<std::uint8_t>(v);
         }
+        if (!pixel_bytes(&level.pixels[i * 4], &rgbx[i * 4]))
+            return bytes;
     }
     bytes.rgbx = std::move(rgbx);
     return bytes;
@@ -337,15 +383,7 @@ float patch_distance(const HealLevel& work, std::int32_t x, std::int32_t y, std:
 float full_distance(const HealLevel& work, const SourceBytes& sources, std::int32_t x, std::int32_t y,
     std::int32_t sx, std::int32_t sy)
 {
-    if (!window_inside(work, x, y))
-        return patch_distance(work, x, y, sx, sy, largest);
-    const float* t = target_first(work, x, y);
-    const std::size_t stride = std::size_t { work.width } * 4;
-    return with_kernel(fastest_distance_kernel(), [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
-        if (sources.rgbx.empty())
-            return Kernel::sum(t, stride, float_source(work, sx, sy), largest);
-        return Kernel::sum(t, stride, byte_source(work, sources, sx, sy), largest);
-    });
+    return DistanceProbe(fastest_distance_kernel(), work, sources).full(target_window(work, x, y), sx, sy);
 }
 
 bool distance_kernel_runs(DistanceKernel kernel)
@@ -367,19 +405,36 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off)
 {
-    if (!window_inside(work, x, y)) {
-        float d = patch_distance(work, x, y, sx, sy, cut_off);
-        if (d < cut_off)
-            return d;
-        return std::nullopt;
-    }
-    const float* t = target_first(work, x, y);
-    const std::size_t stride = std::size_t { work.width } * 4;
-    return with_kernel(kernel, [&]<class Kernel>(Kernel) __attribute__((always_inline)) {
-        if (sources.rgbx.empty())
-            return inner_below<Kernel>(t, stride, float_source(work, sx, sy), cut_off);
-        return inner_below<Kernel>(t, stride, byte_source(work, sources, sx, sy), cut_off);
-    });
+    return DistanceProbe(kernel, work, sources).below(target_window(work, x, y), sx, sy, cut_off);
+}
+
+TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y)
+{
+    return { x, y, window_inside(work, x, y) ? target_first(work, x, y) : nullptr };
+}
+
+DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources)
+    : m_work(&work)
+    , m_sources(sources.rgbx.empty() ? reinterpret_cast<const std::byte*>(work.pixels.data())
+                                     : reinterpret_cast<const std::byte*>(sources.rgbx.data()))
+    , m_value_size(sources.rgbx.empty() ? sizeof(float) : 1)
+    , m_width(work.width)
+    , m_stride(std::size_t { work.width } * 4)
+{
+    const ProbeKernel ways = sources.rgbx.empty() ? probe_kernel<FloatSource>(kernel) : probe_kernel<ByteSource>(kernel);
+    m_below = ways.below;
+    m_full = ways.full;
+}
+
+float DistanceProbe::clipped_full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const
+{
+    return patch_distance(*m_work, target.x, target.y, sx, sy, largest);
+}
+
+std::optional<float> DistanceProbe::clipped_below(const TargetWindow& target, std::int32_t sx, std::int32_t sy,
+    float cut_off) const
+{
+    return strictly_below(patch_distance(*m_work, target.x, target.y, sx, sy, cut_off), cut_off);
 }
 
 }

@@ -7,6 +7,7 @@
 
 #include "image/heal/heal_level.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -56,6 +57,66 @@ std::optional<float> distance_below(const HealLevel& work, const SourceBytes& so
 // `distance_below` with the given kernel, which must run here.
 std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources,
     std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float cut_off);
+
+// The target side of the distances of one target to many sources, worked
+// out once: its place, and where its window starts when the level does not
+// clip it.
+struct TargetWindow {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    const float* first = nullptr;  // null when clipped
+};
+
+// The level must stay where it is while the window is used.
+TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y);
+
+// The measuring of many targets against many sources of one level: the
+// kernel and the copy the sources are read from are picked once, so that a
+// candidate costs one call. Points into the level and the source bytes,
+// which must outlive it unchanged in place.
+class DistanceProbe {
+public:
+    // `kernel` must run here.
+    DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources);
+
+    // `distance_below` of the window `target` describes and the source
+    // window at (sx, sy), which must lie wholly inside the level.
+    std::optional<float> below(const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off) const
+    {
+        if (!target.first) [[unlikely]]
+            return clipped_below(target, sx, sy, cut_off);
+        return m_below(target.first, m_stride, m_sources + source_offset(sx, sy), cut_off);
+    }
+
+    // `full_distance` of the same.
+    float full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const
+    {
+        if (!target.first) [[unlikely]]
+            return clipped_full(target, sx, sy);
+        return m_full(target.first, m_stride, m_sources + source_offset(sx, sy));
+    }
+
+    using Below = std::optional<float> (*)(const float* target, std::size_t stride, const std::byte* source,
+        float cut_off);
+    using Full = float (*)(const float* target, std::size_t stride, const std::byte* source);
+
+private:
+    // Where the source window at (sx, sy) starts, in bytes from the first value.
+    std::size_t source_offset(std::int32_t sx, std::int32_t sy) const
+    {
+        return (std::size_t(sy - patch_radius) * m_width + std::size_t(sx - patch_radius)) * 4 * m_value_size;
+    }
+    std::optional<float> clipped_below(const TargetWindow& target, std::int32_t sx, std::int32_t sy, float cut_off) const;
+    float clipped_full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const;
+
+    const HealLevel* m_work;
+    Below m_below = nullptr;
+    Full m_full = nullptr;
+    const std::byte* m_sources;
+    std::size_t m_value_size;  // bytes per channel value: 1 from the bytes, 4 from the floats
+    std::size_t m_width;
+    std::size_t m_stride;  // channel values per row
+};
 
 // Asks the memory for the first rows of the source window at (sx, sy) ahead
 // of its use, when the window lies inside the level. Inline: the search asks

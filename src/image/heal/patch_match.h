@@ -9,7 +9,9 @@
 #include "image/heal/heal_level.h"
 #include "image/heal/patch_distance.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace orvane::image::heal {
@@ -20,6 +22,9 @@ struct PatchMatch {
     float distance = 0;
 };
 
+// The match of every target of a level, at the target's place in the search
+// maps' target list: nothing is kept for the pixels no window of the hole
+// reaches, which are most of a large picture.
 struct PatchField {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -32,8 +37,12 @@ struct PatchSearchMaps {
     std::vector<std::uint32_t> targets;  // row-major indices
     std::vector<std::int32_t> target_slot;  // each pixel's place in `targets`, −1 for none
     std::vector<std::uint8_t> valid;  // a source whose whole window is known
-    std::vector<std::pair<std::int32_t, std::int32_t>> valid_list;
-    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> by_label;  // 64 lists
+    // The sources as row-major pixel indices: all of them in row order, and
+    // again grouped by label, each group in row order, label l's group at
+    // [label_first[l], label_first[l + 1]) of `by_label`.
+    std::vector<std::uint32_t> valid_list;
+    std::vector<std::uint32_t> by_label;
+    std::array<std::uint32_t, label_count + 1> label_first {};
     // The votes' accumulators cover only the hole: its pixels in row order and
     // each pixel's place among them (−1 outside the hole).
     std::vector<std::uint32_t> holes;
@@ -43,6 +52,10 @@ struct PatchSearchMaps {
 
 PatchSearchMaps build_search_maps(const HealLevel& work);
 
+// The sources of label `label` (0..63), in row order.
+std::span<const std::uint32_t> sources_of_label(const PatchSearchMaps& maps, int label);
+
+// `target` is a pixel index, one of the maps' targets.
 void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, std::uint32_t target,
     std::int32_t cx, std::int32_t cy);
 

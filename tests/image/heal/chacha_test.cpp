@@ -63,6 +63,52 @@ TEST(ChaChaRng, TwelveRoundsDifferFromTwentyOnlyByTheRoundCount)
     EXPECT_NE(ChaChaRng(key, 7, 6).next_u32(), twenty.next_u32());
 }
 
+// Each kernel's eight blocks against the block function, from counters where
+// the low word carries into the high one and where the whole counter wraps.
+TEST(ChaChaBlocks, EveryKernelGivesTheBlockFunctionsWordsAcrossCounterCarries)
+{
+    std::array<std::uint32_t, 8> key { 0x03020100, 0x07060504, 0xdeadbeef, 0, 0xffffffff, 9, 10, 11 };
+    const struct {
+        const char* name;
+        std::uint64_t counter;
+    } cases[] = {
+        { "from zero", 0 },
+        { "low word carries mid-refill", 0xfffffffdull },
+        { "counter wraps", ~0ull - 2 },
+    };
+    for (BlockKernel kernel : { BlockKernel::portable, BlockKernel::wide }) {
+        if (!block_kernel_runs(kernel))
+            continue;
+        for (const auto& c : cases) {
+            ChaChaState input = state_with(key, { static_cast<std::uint32_t>(c.counter),
+                static_cast<std::uint32_t>(c.counter >> 32), 0x4a, 0x5b });
+            std::array<std::uint32_t, 16 * blocks_per_refill> out {};
+            chacha_blocks(kernel, input, 6, out);
+            for (std::uint64_t b = 0; b < blocks_per_refill; ++b) {
+                std::uint64_t counter = c.counter + b;
+                ChaChaState expected = chacha_block(state_with(key, { static_cast<std::uint32_t>(counter),
+                    static_cast<std::uint32_t>(counter >> 32), 0x4a, 0x5b }), 6);
+                for (int i = 0; i < 16; ++i)
+                    ASSERT_EQ(out[b * 16 + i], expected[i])
+                        << c.name << (kernel == BlockKernel::wide ? ", wide" : ", portable") << ": block " << b << " word " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(block_kernel_runs(fastest_block_kernel()));
+}
+
+// The generator's stream over several refills is the blocks one after another.
+TEST(ChaChaRng, StreamRunsOnAcrossRefills)
+{
+    std::array<std::uint32_t, 8> key { 8, 7, 6, 5, 4, 3, 2, 1 };
+    ChaChaRng rng(key, 0x0123456789abcdefull, 6);
+    for (std::uint32_t block = 0; block < 3 * blocks_per_refill + 1; ++block) {
+        ChaChaState expected = chacha_block(state_with(key, { block, 0, 0x89abcdef, 0x01234567 }), 6);
+        for (std::uint32_t word : expected)
+            ASSERT_EQ(rng.next_u32(), word) << "block " << block;
+    }
+}
+
 TEST(ChaChaRng, SixtyFourBitDrawsTakeTheFirstWordAsTheLowHalfAcrossBlocks)
 {
     ChaChaRng words(make_heal_generator());
@@ -138,6 +184,32 @@ TEST(UniformDraw, SignedRangeCoversBothEndsAndNothingBeyond)
     }
     EXPECT_TRUE(low && high);
     EXPECT_EQ(rng.within(0), 0);
+}
+
+// Pairs of draws in bulk against one draw at a time: across a refill and
+// with a range whose zone turns down about half the words.
+TEST(ChaChaRng, PairsOfDrawsInBulkMatchSingleDraws)
+{
+    const SymmetricRange ranges[] = { symmetric_range(480), symmetric_range(1 << 29), symmetric_range(0),
+        symmetric_range(7), symmetric_range((1 << 29) + 12345), symmetric_range(1) };
+    for (int skipped : { 0, 5, 120, 127 }) {
+        ChaChaRng single = make_heal_generator(), bulk = make_heal_generator();
+        for (int i = 0; i < skipped; ++i) {
+            single.next_u32();
+            bulk.next_u32();
+        }
+        for (int round = 0; round < 40; ++round) {
+            std::pair<std::int32_t, std::int32_t> pairs[std::size(ranges)];
+            bulk.within_pairs(ranges, std::size(ranges), pairs);
+            for (std::size_t i = 0; i < std::size(ranges); ++i) {
+                std::int32_t x = single.within(ranges[i]);
+                std::int32_t y = single.within(ranges[i]);
+                ASSERT_EQ(pairs[i], std::make_pair(x, y)) << "skipped " << skipped << ", round " << round << ", range " << i;
+                ASSERT_LE(std::abs(x), ranges[i].radius);
+            }
+        }
+        EXPECT_EQ(single.next_u32(), bulk.next_u32()) << "both took the same words, skipped " << skipped;
+    }
 }
 
 }

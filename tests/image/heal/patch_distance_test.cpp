@@ -52,7 +52,8 @@ TEST(DistanceBelow, AnswersAsTheDefinedSumAtCutOffsOnBothSidesOfIt)
         std::size_t checked = 0;
         for (std::uint32_t t : maps.targets) {
             auto x = static_cast<std::int32_t>(t % level.width), y = static_cast<std::int32_t>(t / level.width);
-            for (auto [sx, sy] : maps.valid_list) {
+            for (std::uint32_t s : maps.valid_list) {
+                auto sx = static_cast<std::int32_t>(s % level.width), sy = static_cast<std::int32_t>(s / level.width);
                 float exact = patch_distance(level, x, y, sx, sy, largest);
                 ASSERT_EQ(full_distance(level, maps.sources, x, y, sx, sy), exact);
                 const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
@@ -137,9 +138,12 @@ TEST(DistanceBelow, EveryKernelAnswersAsTheDefinedSumOnEdgeWindows)
             for (const SourceBytes& sources : { maps.sources, SourceBytes {} })
                 for (std::uint32_t y = 0; y < c.level.height; ++y)
                     for (std::uint32_t x = 0; x < c.level.width; ++x)
-                        for (auto [sx, sy] : maps.valid_list) {
+                        for (std::uint32_t s : maps.valid_list) {
+                            auto sx = std::int32_t(s % c.level.width), sy = std::int32_t(s / c.level.width);
                             auto tx = std::int32_t(x), ty = std::int32_t(y);
                             float exact = patch_distance(c.level, tx, ty, sx, sy, largest);
+                            ASSERT_EQ(DistanceProbe(kernel, c.level, sources).full(target_window(c.level, tx, ty), sx, sy), exact)
+                                << c.name << ": full distance, target (" << x << ", " << y << ") source (" << sx << ", " << sy << ")";
                             const float cut_offs[] = { exact, std::nextafter(exact, largest), std::nextafter(exact, 0.0f),
                                 exact * 1.00002f, exact * 0.99998f, 0.0f, largest };
                             for (float cut_off : cut_offs) {
@@ -165,6 +169,9 @@ TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
         ++known;
     EXPECT_EQ(sources.rgbx[known * 4 + 1], level.pixels[known * 4 + 1]);
     EXPECT_EQ(sources.rgbx[known * 4 + 3], 0) << "alpha is not kept";
+    HealLevel odd_alpha = level;
+    odd_alpha.pixels[known * 4 + 3] = 300.5f;
+    EXPECT_FALSE(source_bytes_of(odd_alpha).rgbx.empty()) << "alpha is not checked";
 
     struct Case {
         const char* name;
@@ -177,6 +184,10 @@ TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
         { "a fraction", 12.5f, false },
         { "above 255", 256.0f, false },
         { "negative", -1.0f, false },
+        { "minus zero", -0.0f, true },
+        { "just below 256", 255.99998f, false },
+        { "far beyond any integer", 3.0e9f, false },
+        { "not a number", std::numeric_limits<float>::quiet_NaN(), false },
     };
     for (const Case& c : cases) {
         HealLevel changed = level;
@@ -194,11 +205,12 @@ TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
 {
     HealLevel level = voted_level(true);
     PatchSearchMaps maps = build_search_maps(level);
-    PatchField field { level.width, level.height, std::vector<PatchMatch>(level.size(), { 0, 0, largest }) };
+    PatchField field { level.width, level.height, std::vector<PatchMatch>(maps.targets.size(), { 0, 0, largest }) };
     for (std::size_t k = 0; k < maps.targets.size(); ++k) {
         std::uint32_t t = maps.targets[k];
-        auto [sx, sy] = maps.valid_list[(k * 7) % maps.valid_list.size()];
-        field.matches[t] = { sx, sy, patch_distance(level, std::int32_t(t % level.width), std::int32_t(t / level.width), sx, sy, largest) };
+        std::uint32_t s = maps.valid_list[(k * 7) % maps.valid_list.size()];
+        auto sx = std::int32_t(s % level.width), sy = std::int32_t(s / level.width);
+        field.matches[k] = { sx, sy, patch_distance(level, std::int32_t(t % level.width), std::int32_t(t / level.width), sx, sy, largest) };
     }
     ChaChaRng generator = make_heal_generator();
     patchmatch_pass(level, field, maps, generator, false, FieldDistances::stale);
@@ -206,9 +218,9 @@ TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
     ChaChaRng measuring = generator, trusting = generator;
     patchmatch_pass(level, measured, maps, measuring, true, FieldDistances::stale);
     patchmatch_pass(level, trusted, maps, trusting, true, FieldDistances::current);
-    for (std::uint32_t t : maps.targets) {
-        const PatchMatch &a = measured.matches[t], &b = trusted.matches[t];
-        ASSERT_TRUE(a.sx == b.sx && a.sy == b.sy && a.distance == b.distance) << "target " << t;
+    for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+        const PatchMatch &a = measured.matches[k], &b = trusted.matches[k];
+        ASSERT_TRUE(a.sx == b.sx && a.sy == b.sy && a.distance == b.distance) << "target " << maps.targets[k];
     }
     EXPECT_EQ(measuring.next_u32(), trusting.next_u32());
 }

@@ -34,13 +34,41 @@ TEST(SearchMaps, TargetsTouchTheHoleAndSourcesAreWhollyKnownAndInside)
     maps = build_search_maps(wide);
     // Valid x: 3..16 minus the targets' columns 13..19, valid y: 3..8.
     EXPECT_EQ(maps.valid_list.size(), 10u * 6);
-    EXPECT_EQ(maps.valid_list.front(), (std::pair<std::int32_t, std::int32_t> { 3, 3 }));
-    EXPECT_EQ(maps.by_label[5].size(), 1u);
-    EXPECT_EQ(maps.by_label[0].size(), 59u);
+    EXPECT_EQ(maps.valid_list.front(), 3u * 20 + 3);
+    EXPECT_EQ(maps.valid_list.back(), 8u * 20 + 12);
+    ASSERT_EQ(sources_of_label(maps, 5).size(), 1u);
+    EXPECT_EQ(sources_of_label(maps, 5)[0], 3u * 20 + 3);
+    EXPECT_EQ(sources_of_label(maps, 0).size(), 59u);
+    EXPECT_EQ(sources_of_label(maps, 0).front(), 3u * 20 + 4);
+    EXPECT_TRUE(sources_of_label(maps, 63).empty());
 
     // A level 6 pixels wide has no valid source.
     HealLevel thin = level_from(paint(6, 40, [](std::uint32_t, std::uint32_t) { return Rgb { 1, 1, 1 }; }), rect_hole(6, 40, 2, 20, 1, 1));
     EXPECT_TRUE(build_search_maps(thin).valid_list.empty());
+}
+
+// Sources are kept as pixel indices: on a level wider than 16 bits can count,
+// the last source at the right border keeps its place and is taken as a match.
+TEST(SearchMaps, SourcesBeyondSixteenBitColumnsKeepTheirPlaces)
+{
+    constexpr std::uint32_t w = 70'001, h = 8;
+    auto image = paint(w, h, [](std::uint32_t x, std::uint32_t) { return Rgb { std::uint8_t(x % 7 * 30), 0, 0 }; });
+    HealLevel level = level_from(image, rect_hole(w, h, 10, 4, 1, 1));
+    PatchSearchMaps maps = build_search_maps(level);
+    // Valid rows 3 and 4, columns 3 to w − 4 less the targets' columns 7..13.
+    ASSERT_EQ(maps.valid_list.size(), 2u * (w - 6 - 7));
+    EXPECT_EQ(maps.valid_list.back(), 4 * w + (w - 4));
+    EXPECT_EQ(sources_of_label(maps, 0).back(), 4 * w + (w - 4));
+
+    // (w − 4, 4) has the same colours as (11, 4) around it: a perfect match for the target (11, 4).
+    std::uint32_t t = 4 * w + 11;
+    ASSERT_GE(maps.target_slot[t], 0);
+    PatchField field { w, h, std::vector<PatchMatch>(maps.targets.size(), { 3, 3, std::numeric_limits<float>::max() }) };
+    PatchMatch& match = field.matches[std::size_t(maps.target_slot[t])];
+    ASSERT_EQ((w - 4) % 7, 11u % 7);
+    try_patch_candidate(level, field, maps, t, std::int32_t(w - 4), 4);
+    EXPECT_EQ(match.sx, std::int32_t(w - 4));
+    EXPECT_EQ(match.sy, 4);
 }
 
 TEST(PatchDistance, ClipsTheTargetWindowAndStopsAfterARowOverTheCutOff)
@@ -63,8 +91,9 @@ TEST(TryPatchCandidate, TakesOnlyStrictlyBetterValidSameLabelSources)
     HealLevel level = level_from(image, rect_hole(20, 12, 16, 6, 1, 1));
     PatchSearchMaps maps = build_search_maps(level);
     std::uint32_t t = 6 * 20 + 16;
-    PatchField field { 20, 12, std::vector<PatchMatch>(240, { 0, 0, std::numeric_limits<float>::max() }) };
-    field.matches[t] = { 3, 3, 1e9f };
+    PatchField field { 20, 12, std::vector<PatchMatch>(maps.targets.size(), { 0, 0, std::numeric_limits<float>::max() }) };
+    ASSERT_GE(maps.target_slot[t], 0);
+    PatchMatch& match = field.matches[std::size_t(maps.target_slot[t])];
     struct Case {
         const char* name;
         std::int32_t x, y;
@@ -77,20 +106,24 @@ TEST(TryPatchCandidate, TakesOnlyStrictlyBetterValidSameLabelSources)
         { "valid", 12, 5, true },
     };
     for (const Case& c : cases) {
-        field.matches[t] = { 3, 3, 1e9f };
+        match = { 3, 3, 1e9f };
         try_patch_candidate(level, field, maps, t, c.x, c.y);
-        EXPECT_EQ(field.matches[t].sx == c.x && field.matches[t].sy == c.y, c.taken) << c.name;
+        EXPECT_EQ(match.sx == c.x && match.sy == c.y, c.taken) << c.name;
     }
-    level.label[5 * 20 + 12] = 1;
-    field.matches[t] = { 3, 3, 1e9f };
-    try_patch_candidate(level, field, maps, t, 12, 5);
-    EXPECT_EQ(field.matches[t].sx, 3) << "another label";
+    // The maps hold the labels of the level they were built from.
+    for (std::size_t relabelled : { std::size_t { 5 * 20 + 12 }, std::size_t { t } }) {
+        HealLevel other = level;
+        other.label[relabelled] = 1;
+        PatchSearchMaps other_maps = build_search_maps(other);
+        match = { 3, 3, 1e9f };
+        try_patch_candidate(other, field, other_maps, t, 12, 5);
+        EXPECT_EQ(match.sx, 3) << "another label at pixel " << relabelled;
+    }
     // An equal distance does not replace.
-    level.label[5 * 20 + 12] = 0;
     float d = patch_distance(level, 16, 6, 12, 5, std::numeric_limits<float>::max());
-    field.matches[t] = { 4, 4, d };
+    match = { 4, 4, d };
     try_patch_candidate(level, field, maps, t, 12, 5);
-    EXPECT_EQ(field.matches[t].sx, 4);
+    EXPECT_EQ(match.sx, 4);
 }
 
 TEST(VotePatches, FinalVoteTakesTheBestCoveringMatchFirstOnTies)
@@ -100,16 +133,17 @@ TEST(VotePatches, FinalVoteTakesTheBestCoveringMatchFirstOnTies)
     auto image = paint(24, 12, [](std::uint32_t x, std::uint32_t) { return Rgb { std::uint8_t(x * 10), 0, 0 }; });
     HealLevel level = level_from(image, rect_hole(24, 12, 10, 6, 1, 1));
     PatchSearchMaps maps = build_search_maps(level);
-    PatchField field { 24, 12, std::vector<PatchMatch>(24 * 12, { 3, 3, 5.0f }) };
+    PatchField field { 24, 12, std::vector<PatchMatch>(maps.targets.size(), { 3, 3, 5.0f }) };
     // Every target copies (3 + dx, 3 + dy); give the target (11, 6) another source and the same distance.
-    field.matches[6 * 24 + 11] = { 4, 4, 5.0f };
+    PatchMatch& other = field.matches[std::size_t(maps.target_slot[6 * 24 + 11])];
+    other = { 4, 4, 5.0f };
     vote_patches(level, field, maps, true);
     // The first target in row order covering (10, 6) is (7, 3): offset (3, 3) → source pixel (6, 6), R = 60.
     EXPECT_EQ(level.pixels[(6 * 24 + 10) * 4], 60);
 
     // A strictly better later match wins.
     HealLevel again = level_from(image, rect_hole(24, 12, 10, 6, 1, 1));
-    field.matches[6 * 24 + 11] = { 4, 4, 1.0f };
+    other = { 4, 4, 1.0f };
     vote_patches(again, field, maps, true);
     // Target (11, 6), offset (−1, 0) → source (3, 4), R = 30.
     EXPECT_EQ(again.pixels[(6 * 24 + 10) * 4], 30);
@@ -123,7 +157,7 @@ TEST(VotePatches, WeightedVoteAveragesByDistance)
     PatchSearchMaps maps = build_search_maps(level);
     // All 49 targets covering (10, 6) match (6, 6) at distance 0, so they weigh
     // the same: the hole pixel gets the mean of R = 10·(6 + dx) over dx = −3..3.
-    PatchField field { 24, 12, std::vector<PatchMatch>(24 * 12, { 6, 6, 0.0f }) };
+    PatchField field { 24, 12, std::vector<PatchMatch>(maps.targets.size(), { 6, 6, 0.0f }) };
     vote_patches(level, field, maps, false);
     EXPECT_FLOAT_EQ(level.pixels[(6 * 24 + 10) * 4], 60);
 }
