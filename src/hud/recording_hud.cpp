@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 namespace orvane::hud {
@@ -80,6 +79,41 @@ std::optional<PlaceRect> hud_fit_rect(
     return PlaceRect { keep_right_edge(now.right(), width, gap, work_left, work_right), now.y, width, now.height };
 }
 
+namespace {
+
+    // The scale and work edges a fit of the HUD at `now` keeps to.
+    struct FitArea {
+        double scale = 1.0;
+        std::int32_t work_left = 0;
+        std::int32_t work_right = 0;
+    };
+
+    FitArea fit_area(const PlaceRect& now, double css_width, const std::vector<MonitorGeom>& monitors)
+    {
+        if (auto on = monitor_at_centre(now, monitors))
+            return { on->scale, on->work.x, on->work.right() };
+        auto wanted = px(std::clamp(css_width, double(hud_fit_min_css), double(hud_fit_max_css)), 1.0);
+        auto gap = px(hud_gap_logical, 1.0);
+        return { 1.0, now.right() - wanted - gap, now.right() + gap };
+    }
+
+}
+
+std::optional<PlaceRect> hud_fit_on_monitors(const PlaceRect& now, double css_width, const std::vector<MonitorGeom>& monitors)
+{
+    if (!std::isfinite(css_width))
+        return std::nullopt;
+    auto area = fit_area(now, css_width, monitors);
+    return hud_fit_rect(now, css_width, area.scale, area.work_left, area.work_right);
+}
+
+ShownSpot shown_spot(const PlaceRect& rect, const std::vector<MonitorGeom>& monitors, const MonitorGeom& holding)
+{
+    auto on = monitor_at_centre(rect, monitors);
+    const auto& monitor = on ? *on : holding;
+    return { monitor.work.x, monitor.work.right(), rect.right(), rect.y, px(hud_gap_logical, monitor.scale) };
+}
+
 RecordingHud::RecordingHud(HudWindowServices services)
     : m_services(std::move(services))
 {
@@ -113,14 +147,14 @@ void RecordingHud::prewarm()
     });
 }
 
-std::optional<MonitorGeom> RecordingHud::monitor_holding(const PlaceRect& region) const
+std::vector<MonitorGeom> RecordingHud::monitors() const
 {
-    return monitor_at_centre(region, m_services.monitors ? m_services.monitors() : std::vector<MonitorGeom> {});
+    return m_services.monitors ? m_services.monitors() : std::vector<MonitorGeom> {};
 }
 
 HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice, bool standby)
 {
-    auto monitors = m_services.monitors ? m_services.monitors() : std::vector<MonitorGeom> {};
+    auto monitors = this->monitors();
     auto found = monitor_at_centre(region, monitors);
     if (!found) {
         base::geom_log("video-hud: no monitor holds the region -> hidden");
@@ -139,17 +173,19 @@ HudSpot RecordingHud::place(const PlaceRect& region, bool window_notice, bool st
         hide();
         return spot;
     }
+    // Another monitor's spot is held to that monitor's work area, not the recorded one's.
+    auto shown = shown_spot(spot.rect, monitors, *found);
     {
         std::lock_guard lock(m_spot_mutex);
-        m_monitor = *found;
-        m_last_spot = spot.rect;
+        m_last_spot = shown;
         m_following = false;
     }
     m_in_use.store(true);
     auto generation = m_generation.fetch_add(1) + 1;
     prewarm();
     if (m_services.shell)
-        m_services.shell->run_on_main([this, spot, scale = found->scale, generation] { show_on_main(spot, scale, generation); });
+        m_services.shell->run_on_main(
+            [this, spot, shown, scale = found->scale, generation] { show_on_main(spot, shown, scale, generation); });
     return spot;
 }
 
@@ -157,7 +193,7 @@ void RecordingHud::follow(const PlaceRect& region)
 {
     if (!m_in_use.load() || !m_services.shell)
         return;
-    auto monitor = monitor_holding(region);
+    auto monitor = monitor_at_centre(region, monitors());
     if (!monitor)
         return;
     m_services.shell->run_on_main([this, region, monitor = *monitor] {
@@ -192,26 +228,22 @@ void RecordingHud::restore_last_spot()
     if (!m_services.shell)
         return;
     m_services.shell->run_on_main([this] {
-        std::optional<PlaceRect> last;
-        std::optional<MonitorGeom> monitor;
+        std::optional<ShownSpot> last;
         {
             std::lock_guard lock(m_spot_mutex);
             last = m_last_spot;
-            monitor = m_monitor;
         }
         auto& shell = *m_services.shell;
         auto now = window_rect(shell);
         auto native = shell.native_window(label);
-        if (!m_in_use.load() || !last || !monitor || !now || !native || !m_services.manager)
+        if (!m_in_use.load() || !last || !now || !native || !m_services.manager)
             return;
         // The right edge stays where it was placed, whatever width the page took since.
-        auto x = keep_right_edge(last->right(), now->width, px(hud_gap_logical, monitor->scale), monitor->work.x,
-            monitor->work.right());
-        m_services.manager->move_resize(*native, screen_rect({ x, last->y, now->width, now->height }));
+        m_services.manager->move_resize(*native, screen_rect({ last->left_for(now->width), last->top, now->width, now->height }));
     });
 }
 
-void RecordingHud::show_on_main(HudSpot spot, double scale, std::uint64_t generation)
+void RecordingHud::show_on_main(HudSpot spot, ShownSpot shown_at, double scale, std::uint64_t generation)
 {
     // A hide or a newer show came first.
     if (!m_in_use.load() || m_generation.load() != generation || !m_services.manager)
@@ -228,7 +260,7 @@ void RecordingHud::show_on_main(HudSpot spot, double scale, std::uint64_t genera
     if (m_services.shown)
         m_services.shown();
     std::lock_guard lock(m_later_mutex);
-    m_shown = Shown { std::chrono::steady_clock::now(), generation, spot.rect };
+    m_shown = Shown { std::chrono::steady_clock::now(), generation, shown_at };
     if (!m_later.joinable())
         m_later = std::thread([this] { later_loop(); });
     m_later_wake.notify_all();
@@ -292,21 +324,14 @@ void RecordingHud::watch_after(std::unique_lock<std::mutex>& lock, Shown shown)
                 auto native = shell.native_window(label);
                 if (m_generation.load() != shown.generation || !visible || !*visible || !now || !native || !m_services.manager)
                     return;
-                std::optional<MonitorGeom> monitor;
-                {
-                    std::lock_guard spot_lock(m_spot_mutex);
-                    monitor = m_monitor;
-                }
-                auto gap = px(hud_gap_logical, monitor ? monitor->scale : 1.0);
-                auto work_left = monitor ? monitor->work.x : std::numeric_limits<std::int32_t>::min() / 2;
-                auto work_right = monitor ? monitor->work.right() : std::numeric_limits<std::int32_t>::max() / 2;
-                auto x = keep_right_edge(shown.spot.right(), now->width, gap, work_left, work_right);
-                if (std::abs(x - now->x) <= displaced_px && std::abs(now->y - shown.spot.y) <= displaced_px)
+                // For the width the page may have asked for since the show.
+                auto x = shown.spot.left_for(now->width);
+                if (std::abs(x - now->x) <= displaced_px && std::abs(now->y - shown.spot.top) <= displaced_px)
                     return;
                 base::geom_log(fmt::format("video-hud displaced after show (external window manager?) actual=({},{}) "
                                            "intended=({},{}) -> re-assert #{}",
-                    now->x, now->y, x, shown.spot.y, n + 1));
-                m_services.manager->move_resize(*native, screen_rect({ x, shown.spot.y, now->width, now->height }));
+                    now->x, now->y, x, shown.spot.top, n + 1));
+                m_services.manager->move_resize(*native, screen_rect({ x, shown.spot.top, now->width, now->height }));
             });
         lock.lock();
     }
@@ -341,32 +366,24 @@ void RecordingHud::fit(double css_width)
     if (!m_services.shell || !std::isfinite(css_width))
         return;
     if (!m_in_use.load()) {
-        base::geom_log(fmt::format("video-hud fit ignored: hud not in use (css {})", css_width));
+        base::geom_log(fmt::format("video-hud fit ignored: hud not in use (css {}) (L673)", css_width));
         return;
     }
-    std::optional<MonitorGeom> monitor;
-    {
-        std::lock_guard lock(m_spot_mutex);
-        monitor = m_monitor;
-    }
-    m_services.shell->run_on_main([this, css_width, monitor] {
+    m_services.shell->run_on_main([this, css_width, monitors = monitors()] {
         auto& shell = *m_services.shell;
         auto visible = shell.is_window_visible(label);
         auto now = window_rect(shell);
         auto native = shell.native_window(label);
         if (!visible || !*visible || !now || !native || now->x < windowing::parked_limit_x || !m_services.manager)
             return;
-        double scale = monitor ? monitor->scale : 1.0;
-        auto gap = px(hud_gap_logical, scale);
-        auto wanted = px(std::clamp(css_width, double(hud_fit_min_css), double(hud_fit_max_css)), scale);
-        std::int32_t work_left = monitor ? monitor->work.x : now->right() - wanted - gap;
-        std::int32_t work_right = monitor ? monitor->work.right() : now->right() + gap;
-        auto rect = hud_fit_rect(*now, css_width, scale, work_left, work_right);
+        auto rect = hud_fit_on_monitors(*now, css_width, monitors);
         if (!rect)
             return;
         m_services.manager->move_resize(*native, screen_rect(*rect));
-        base::geom_log(fmt::format("video-hud fit {}->{}px (css {}) left {}->{} right={} work=({},{})", now->width,
-            rect->width, css_width, now->x, rect->x, now->right(), work_left, work_right));
+        auto area = fit_area(*now, css_width, monitors);
+        base::geom_log(fmt::format("video-hud fit {}->{}px (css {}) left {}->{} right={} work=({},{}) (L668)", now->width,
+            rect->width, std::clamp(css_width, double(hud_fit_min_css), double(hud_fit_max_css)), now->x, rect->x,
+            now->right(), area.work_left, area.work_right));
     });
 }
 

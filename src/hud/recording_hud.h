@@ -48,6 +48,31 @@ std::optional<PlaceRect> hud_fit_rect(
 std::int32_t keep_right_edge(
     std::int32_t right, std::int32_t width, std::int32_t gap, std::int32_t work_left, std::int32_t work_right);
 
+// The fit of a shown HUD at `now` on the monitor it is on (the one holding
+// its centre: its scale and work area), which need not be the recorded one;
+// on none, scale 1 and a work area just around the HUD's right edge. Pure.
+std::optional<PlaceRect> hud_fit_on_monitors(
+    const PlaceRect& now, double css_width, const std::vector<MonitorGeom>& monitors);
+
+// Where a show put the HUD, which the looks after it and a drag's end hold
+// it to: its right edge and top, between the left and right edges of the
+// work area of the monitor it was shown on, `gap` inside them.
+struct ShownSpot {
+    std::int32_t work_left = 0;
+    std::int32_t work_right = 0;
+    std::int32_t right = 0;
+    std::int32_t top = 0;
+    std::int32_t gap = 0;
+
+    // The left edge for the HUD's width now.
+    std::int32_t left_for(std::int32_t width) const { return keep_right_edge(right, width, gap, work_left, work_right); }
+    bool operator==(const ShownSpot&) const = default;
+};
+
+// The spot of a HUD shown at `rect`: the work area and gap of the monitor at
+// its centre, else those of `holding` (the monitor of the region). Pure.
+ShownSpot shown_spot(const PlaceRect& rect, const std::vector<MonitorGeom>& monitors, const MonitorGeom& holding);
+
 struct HudWindowServices {
     shell::Shell* shell = nullptr;
     platform::WindowManager* manager = nullptr;
@@ -91,10 +116,10 @@ private:
     struct Shown {
         std::chrono::steady_clock::time_point at;
         std::uint64_t generation = 0;
-        PlaceRect spot;
+        ShownSpot spot;
     };
-    std::optional<MonitorGeom> monitor_holding(const PlaceRect& region) const;
-    void show_on_main(HudSpot spot, double scale, std::uint64_t generation);
+    std::vector<MonitorGeom> monitors() const;
+    void show_on_main(HudSpot spot, ShownSpot shown, double scale, std::uint64_t generation);
     void hide_later();
     void later_loop();
     void ghost_checks_after(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point hidden_at);
@@ -106,8 +131,7 @@ private:
     std::atomic<std::uint64_t> m_native { 0 };
     std::atomic<bool> m_made { false };
     std::mutex m_spot_mutex;
-    std::optional<MonitorGeom> m_monitor; // of the last show
-    std::optional<PlaceRect> m_last_spot; // the last show's
+    std::optional<ShownSpot> m_last_spot; // the last show's
     bool m_following = false; // moved by a drag since the last show
     // The ghost checks after a hide, on a thread of their own.
     std::mutex m_later_mutex;

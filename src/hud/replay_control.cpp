@@ -42,14 +42,20 @@ ReplayControl::ReplayControl(ReplayServices services)
 
 ReplayControl::~ReplayControl()
 {
-    // A save the exit gave up on finishes alone and tells nobody.
+    // A save the exit gave up on finishes alone and tells nobody; it looks
+    // under the same lock, so it has either told already or never will.
     std::lock_guard lock(m_mutex);
-    if (m_save.joinable() && m_flags->saving.load()) {
-        m_flags->abandoned.store(true);
-        m_save.detach();
-    } else if (m_save.joinable()) {
-        m_save.join();
+    bool running = false;
+    {
+        std::lock_guard flags(m_flags->mutex);
+        running = m_flags->saving.load();
+        if (running)
+            m_flags->abandoned.store(true);
     }
+    if (m_save.joinable() && running)
+        m_save.detach();
+    else if (m_save.joinable())
+        m_save.join();
 }
 
 void ReplayControl::join()
@@ -162,18 +168,19 @@ std::expected<void, std::string> ReplayControl::save()
             else
                 saved = std::unexpected(written.error());
         }
-        bool tell = events && !flags->abandoned.load();
         if (saved) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             base::geom_log(fmt::format("[video] replay saved -> {} in {}ms", saved->string(), ms.count()));
-            if (tell)
-                commands::emit(*events, commands::event::video_replay_saved, saved->string());
         } else {
             base::geom_log(fmt::format("[video] replay save FAILED: {}", saved.error()));
-            if (tell)
-                commands::emit(*events, commands::event::video_replay_failed, saved.error());
         }
         std::lock_guard done(flags->mutex);
+        if (events && !flags->abandoned.load()) {
+            if (saved)
+                commands::emit(*events, commands::event::video_replay_saved, saved->string());
+            else
+                commands::emit(*events, commands::event::video_replay_failed, saved.error());
+        }
         flags->saving.store(false);
         flags->ended.notify_all();
     });

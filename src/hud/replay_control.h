@@ -59,6 +59,7 @@ struct ReplayServices {
     // The local time as "%Y%m%d_%H%M%S".
     std::function<std::string()> time_text;
     commands::EventSink* events = nullptr;
+    // The save's taskbar entry, begun on the save's thread as it starts writing.
     windowing::TaskbarLink taskbar;
     // Shows the start's notice; empty: none.
     std::function<void(const ReplayNotice&)> notify;

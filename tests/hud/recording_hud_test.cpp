@@ -39,6 +39,67 @@ namespace {
         }
     }
 
+    // A 1280 px monitor and a 640 px one right of it, with a 30 px panel
+    // along A's bottom, and a 2x one further right.
+    const std::vector<MonitorGeom> desk {
+        { { 0, 0, 1280, 720 }, { 0, 0, 1280, 690 }, 1.0 },
+        { { 1280, 0, 640, 720 }, { 1280, 0, 640, 720 }, 1.0 },
+        { { 1920, 0, 1920, 1080 }, { 1920, 0, 1920, 1080 }, 2.0 },
+    };
+
+    TEST(HudFitOnMonitors, KeepsTheRightEdgeInsideTheWorkAreaOfTheMonitorTheHudIsOn)
+    {
+        struct Row {
+            const char* name;
+            PlaceRect now;
+            double css;
+            std::optional<PlaceRect> fitted;
+        };
+        const Row rows[] = {
+            { "below a region on A", { 160, 412, 440, 56 }, 520, PlaceRect { 80, 412, 520, 56 } },
+            // On another monitor than the recorded one: that monitor's edges hold.
+            { "on B, right of a region on A", { 1292, 652, 440, 56 }, 600, PlaceRect { 1292, 652, 600, 56 } },
+            { "on A, left of a region on B", { 828, 652, 440, 56 }, 600, PlaceRect { 668, 652, 600, 56 } },
+            { "at B's right edge", { 1468, 100, 440, 56 }, 600, PlaceRect { 1308, 100, 600, 56 } },
+            { "at A's left edge", { 12, 412, 440, 56 }, 600, PlaceRect { 12, 412, 600, 56 } },
+            { "wider than B has room for", { 1292, 652, 440, 56 }, 880, PlaceRect { 1292, 652, 616, 56 } },
+            { "the scale of the HUD's monitor", { 2500, 100, 880, 112 }, 500, PlaceRect { 2380, 100, 1000, 112 } },
+            { "off every monitor: the right edge stays", { 4000, 100, 440, 56 }, 600, PlaceRect { 3840, 100, 600, 56 } },
+            { "no wider than now", { 1292, 652, 600, 56 }, 500, std::nullopt },
+            { "NaN", { 1292, 652, 440, 56 }, std::nan(""), std::nullopt },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(hud_fit_on_monitors(row.now, row.css, desk), row.fitted);
+        }
+    }
+
+    TEST(ShownSpot, HoldsTheHudToTheMonitorItWasShownOnForAnyWidth)
+    {
+        struct Row {
+            const char* name;
+            PlaceRect shown;
+            ShownSpot spot;
+            std::int32_t width;
+            std::int32_t left;
+        };
+        const Row rows[] = {
+            { "below a region on A, as shown", { 160, 412, 440, 56 }, { 0, 1280, 600, 412, 12 }, 440, 160 },
+            { "below a region on A, widened", { 160, 412, 440, 56 }, { 0, 1280, 600, 412, 12 }, 520, 80 },
+            // The spot on B right of a recording of all of A stays on B.
+            { "on B, as shown", { 1292, 652, 440, 56 }, { 1280, 1920, 1732, 652, 12 }, 440, 1292 },
+            { "on B, widened", { 1292, 652, 440, 56 }, { 1280, 1920, 1732, 652, 12 }, 600, 1292 },
+            { "on the 2x monitor", { 2000, 900, 880, 112 }, { 1920, 3840, 2880, 900, 24 }, 880, 2000 },
+            { "off every monitor: the region's", { 5000, 100, 440, 56 }, { 0, 1280, 5440, 100, 12 }, 440, 828 },
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            auto spot = shown_spot(row.shown, desk, desk[0]);
+            EXPECT_EQ(spot, row.spot);
+            EXPECT_EQ(spot.left_for(row.width), row.left);
+        }
+    }
+
     TEST(KeepRightEdge, KeepsTheRightEdgeUnlessTheWorkAreaCutsIt)
     {
         struct Row {

@@ -1,6 +1,8 @@
 // The recording HUD and the replay buffer in the real program under a window
 // manager: a region recording shows the HUD beside the region, above the
-// other windows and off the taskbar, and its stop hides it; a standby shows
+// other windows and off the taskbar, where it stays but for the page's width
+// requests, which grow it leftwards, and its stop hides it; a recording of
+// a whole monitor puts it on the other monitor, where it stays; a standby shows
 // it too, moving it along while the user drags the standby's frame; a click on the
 // HUD's stop button ends the recording and places its file; the replay
 // buffer shows its dot on the monitor it does not record, and a save after
@@ -135,6 +137,24 @@ namespace {
 
     std::string body_of(const std::string& reply) { return reply.substr(reply.find(' ') + 1); }
 
+    std::string box_text(const std::optional<testing::ShownWindow>& shown)
+    {
+        return shown ? ::testing::PrintToString(shown->box) : "not shown";
+    }
+
+    // The HUD stays at `box` through the looks after its show (150 ms to
+    // 1.5 s), which would move it back to a spot of their own.
+    ::testing::AssertionResult stays_at(Desk& desk, Box box)
+    {
+        auto until = std::chrono::steady_clock::now() + 2500ms;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto shown = desk.hud(); !shown || shown->box != box)
+                return ::testing::AssertionFailure() << "moved to " << box_text(shown) << "\n" << desk.log();
+            std::this_thread::sleep_for(50ms);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // What ffprobe reads of the file's first video stream: "codec width height".
     std::string probe(const fs::path& file)
     {
@@ -172,7 +192,7 @@ namespace {
 
     TEST(RecordingHudX11, ARegionRecordingShowsTheHudBelowTheRegionAndItsStopHidesIt)
     {
-        Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        Desk desk(1920, 720, { { "A", 0, 0, 1280, 720 }, { "B", 1280, 0, 640, 720 } });
         ASSERT_TRUE(desk.start());
         auto& program = *desk.program;
         EXPECT_FALSE(desk.hud()) << "the pre-made HUD is on screen before any recording";
@@ -187,11 +207,34 @@ namespace {
         EXPECT_TRUE(desk.hud()->above);
         EXPECT_TRUE(desk.hud()->skip_taskbar);
         EXPECT_FALSE(desk.hud()->focused);
+        EXPECT_TRUE(stays_at(desk, placed));
+
+        // The page's width request grows it leftwards, its right edge kept;
+        // a narrower one changes nothing.
+        ASSERT_EQ(program.call("video_hud_fit", R"({"width":520})"), "200 null");
+        Box wider { 80, 412, 520, 56 };
+        EXPECT_TRUE(poll([&] { return desk.hud() && desk.hud()->box == wider; }, 10s)) << box_text(desk.hud());
+        EXPECT_TRUE(poll([&] { return desk.logged("video-hud fit 440->520px (css 520) left 160->80 right=600 work=(0,1280)"); }, 5s));
+        ASSERT_EQ(program.call("video_hud_fit", R"({"width":300})"), "200 null");
+        EXPECT_TRUE(stays_at(desk, wider));
 
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 ")) << stopped;
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the HUD stayed after the stop";
         EXPECT_EQ(desk.files("OV_Video_").size(), 1u);
+
+        // All of A recorded: no room beside it, so the HUD goes to B, at the
+        // spot nearest the one inside A, and stays there, also when it grows.
+        auto started = program.call("video_start", R"({"monitorIndex":1})");
+        ASSERT_TRUE(started.starts_with("200 ")) << started << program.errors();
+        Box on_b { 1292, 652, 440, 56 };
+        ASSERT_TRUE(poll([&] { return desk.hud() && desk.hud()->box == on_b; }, 15s)) << box_text(desk.hud()) << "\n" << desk.log() << program.errors();
+        EXPECT_TRUE(stays_at(desk, on_b));
+        ASSERT_EQ(program.call("video_hud_fit", R"({"width":600})"), "200 null");
+        Box wider_on_b { 1292, 652, 600, 56 };
+        EXPECT_TRUE(poll([&] { return desk.hud() && desk.hud()->box == wider_on_b; }, 10s)) << box_text(desk.hud());
+        EXPECT_TRUE(program.call("video_stop", "{}").starts_with("200 "));
+        EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the HUD stayed after the second stop";
     }
 
     TEST(RecordingHudX11, AStandbyShowsTheHudWhichGoesAlongWhileTheFrameIsDraggedAndLeavesWithTheStandby)
@@ -245,8 +288,8 @@ namespace {
         // The stop button is the pill's last one: its right edge 8 px (the
         // pill's margin) plus 14 px (its padding) inside the window, 118 px
         // wide, in the pill's middle row. A loaded machine may paint the pill
-        // after the first click, and the page's width request places the HUD
-        // again: each click aims at where the HUD is then.
+        // after the first click, and a page that lays itself out late may ask
+        // for more width then: each click aims at where the HUD is then.
         auto stopped = [&] { return body_of(program.call("video_status", "{}")).find(R"("recording":false)") != std::string::npos; };
         ASSERT_TRUE(poll([&] {
             auto shown = desk.hud();

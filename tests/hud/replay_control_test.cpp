@@ -36,6 +36,43 @@ namespace {
         }
     };
 
+    // Where a save starts writing (it opens its taskbar entry): held there
+    // while `held`, at most 30 s (then `gave_out`).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool gave_out = false;
+        int waiting = 0;
+
+        void pass()
+        {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            if (!changed.wait_for(lock, 30s, [&] { return !held; }))
+                gave_out = true;
+            --waiting;
+        }
+        void hold()
+        {
+            std::lock_guard lock(mutex);
+            held = true;
+        }
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+            changed.notify_all();
+        }
+        // A save waits at the gate.
+        bool reached()
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, 30s, [&] { return waiting > 0; });
+        }
+    };
+
     // The recorder as the buffer sees it: whether it holds a session, which
     // kind, and the sink a start hands it.
     struct ReplayRig {
@@ -43,11 +80,13 @@ namespace {
         Events events;
         bool session = false;
         bool replay = false;
-        // While set, a save waits before it names its file (at most 10 s).
-        std::atomic<bool> hold { false };
+        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
         std::optional<platform::VideoPacketSink> sink;
         int starts = 0, stops = 0;
-        ReplayControl control { ReplayServices {
+        // The services of a control; `token` goes along into its save's thread.
+        ReplayServices services(std::shared_ptr<void> token = {})
+        {
+            return {
             .session_running = [this] { return session; },
             .replay_running = [this] { return session && replay; },
             .start_session = [this](platform::VideoPacketSink given) -> std::expected<void, std::string> {
@@ -63,13 +102,15 @@ namespace {
             },
             .save_folder = [this]() -> std::expected<fs::path, std::string> { return folder.path(); },
             .replay_seconds = [] { return 10u; },
-            .time_text = [this] {
-                for (int i = 0; i < 500 && hold.load(); ++i)
-                    std::this_thread::sleep_for(20ms);
-                return std::string("20260101_120000");
-            },
+            .time_text = [] { return std::string("20260101_120000"); },
             .events = &events,
-        } };
+            .taskbar = { .begin = [gate = gate, token](std::string_view) {
+                gate->pass();
+                return windowing::ProgressScope();
+            } },
+            };
+        }
+        ReplayControl control { services() };
 
         // `seconds` of 64 × 64 frames at 10 fps through the real encoder into the sink.
         void record(int seconds)
@@ -153,19 +194,76 @@ namespace {
         ReplayRig rig;
         ASSERT_TRUE(rig.control.start());
         rig.record(3);
-        rig.hold = true;
+        rig.gate->hold();
         ASSERT_TRUE(rig.control.save());
+        ASSERT_TRUE(rig.gate->reached());
         auto second = rig.control.save();
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error(), replay_save_busy);
         EXPECT_TRUE(rig.control.saving());
-        rig.hold = false;
+        rig.gate->release();
         EXPECT_EQ(rig.events.next(0).first, "video-replay-saved");
         rig.control.join();
         EXPECT_FALSE(rig.control.saving());
         ASSERT_TRUE(rig.control.save());
         EXPECT_EQ(rig.events.next(1).first, "video-replay-saved");
         EXPECT_EQ(rig.events.seen.size(), 2u) << "the refused save announced something";
+    }
+
+    // The exit's wait for a replay save (it gives one a few seconds).
+    TEST(ReplayControlExit, WaitsNotWithoutASaveAndUntilTheEndOfOneThatEndsWithinTheBound)
+    {
+        ReplayRig rig;
+        // With no save under way the answer comes at once, whatever the bound.
+        auto answered_at_once = [&] {
+            auto began = std::chrono::steady_clock::now();
+            return rig.control.wait_saved(20s) && std::chrono::steady_clock::now() - began < 20s;
+        };
+        EXPECT_TRUE(answered_at_once()) << "before any save";
+
+        ASSERT_TRUE(rig.control.start());
+        rig.record(3);
+        rig.gate->hold();
+        ASSERT_TRUE(rig.control.save());
+        ASSERT_TRUE(rig.gate->reached());
+        std::thread release([&] { rig.gate->release(); });
+        EXPECT_TRUE(rig.control.wait_saved(30s));
+        release.join();
+        // It ended: its file is announced by then.
+        EXPECT_FALSE(rig.control.saving());
+        {
+            std::lock_guard lock(rig.events.mutex);
+            ASSERT_EQ(rig.events.seen.size(), 1u);
+            EXPECT_EQ(rig.events.seen[0].first, "video-replay-saved");
+        }
+        EXPECT_TRUE(answered_at_once()) << "after the save ended";
+    }
+
+    TEST(ReplayControlExit, GivesUpAfterTheBoundOnASaveThatGoesOnWhichThenFinishesAloneSendingNothing)
+    {
+        ReplayRig rig;
+        auto token = std::make_shared<int>();
+        std::weak_ptr<int> save_thread = token;
+        auto control = std::make_unique<ReplayControl>(rig.services(std::move(token)));
+        ASSERT_TRUE(control->start());
+        rig.record(3);
+        rig.gate->hold();
+        ASSERT_TRUE(control->save());
+        ASSERT_TRUE(rig.gate->reached());
+        EXPECT_FALSE(control->wait_saved(50ms));
+        EXPECT_TRUE(control->saving());
+        // The exit goes on without it, then the save gets on.
+        control.reset();
+        rig.gate->release();
+        for (int i = 0; i < 1500 && !save_thread.expired(); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(save_thread.expired()) << "the save's thread did not end";
+        EXPECT_FALSE(rig.gate->gave_out) << "the exit waited for the save it had given up on";
+        auto file = platform::read_video_packets(rig.folder.path() / "OV_Replay_20260101_120000.mp4");
+        ASSERT_TRUE(file) << file.error();
+        EXPECT_FALSE(file->packets.empty());
+        std::lock_guard lock(rig.events.mutex);
+        EXPECT_TRUE(rig.events.seen.empty()) << "an abandoned save announced " << rig.events.seen[0].first;
     }
 
     TEST(ReplayControl, TheLengthFollowsTheSettingClampedTo10To300Seconds)
