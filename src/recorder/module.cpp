@@ -47,6 +47,34 @@ namespace {
 
     template<class T> Result<T> failed(std::string text) { return std::unexpected(std::move(text)); }
 
+    // A window's outer bounds: where the window manager framed it while it
+    // is shown; with `hidden_too`, for a hidden or minimised one where the
+    // toolkit will map it, otherwise none. Main thread.
+    std::optional<platform::ScreenRect> window_bounds(
+        shell::Shell& shell, platform::WindowManager* manager, std::string_view label, bool hidden_too)
+    {
+        if (!shell.has_window(label))
+            return std::nullopt;
+        bool visible = shell.is_window_visible(label).value_or(false);
+        if (!visible && !hidden_too)
+            return std::nullopt;
+        auto native = shell.native_window(label);
+        if (manager && native && visible) {
+            if (!manager->minimized(*native)) {
+                if (auto outer = manager->outer_rect(*native))
+                    return outer;
+            } else if (!hidden_too) {
+                return std::nullopt;
+            }
+        }
+        auto at = shell.window_position(label);
+        auto size = shell.window_size(label);
+        if (!at || !size)
+            return std::nullopt;
+        return platform::ScreenRect { at->x, at->y, std::uint32_t(std::max(size->width, 0)),
+            std::uint32_t(std::max(size->height, 0)) };
+    }
+
     // Everything of the recorder lives as long as the longest holder of any
     // part, and goes in reverse order: the starts before the recorder they
     // start, the recorder before the keep-awake it holds guards of.
@@ -59,42 +87,12 @@ namespace {
             return {};
         return {
             .shown_bounds = [shell, manager](std::string_view label) -> std::optional<platform::ScreenRect> {
-                auto answer = shell->call_on_main([shell, manager, label = std::string(label)]()
-                                                      -> std::optional<platform::ScreenRect> {
-                    if (!shell->has_window(label) || !shell->is_window_visible(label).value_or(false))
-                        return std::nullopt;
-                    auto native = shell->native_window(label);
-                    if (manager && native) {
-                        if (manager->minimized(*native))
-                            return std::nullopt;
-                        if (auto outer = manager->outer_rect(*native))
-                            return outer;
-                    }
-                    auto at = shell->window_position(label);
-                    auto size = shell->window_size(label);
-                    if (!at || !size)
-                        return std::nullopt;
-                    return platform::ScreenRect { at->x, at->y, std::uint32_t(std::max(size->width, 0)),
-                        std::uint32_t(std::max(size->height, 0)) };
+                auto answer = shell->call_on_main([shell, manager, label = std::string(label)] {
+                    return window_bounds(*shell, manager, label, false);
                 });
                 return answer.value_or(std::nullopt);
             },
-            .placed_bounds = [shell, manager](std::string_view label) -> std::optional<platform::ScreenRect> {
-                if (!shell->has_window(label))
-                    return std::nullopt;
-                // A shown window where the window manager framed it; a hidden
-                // one where the toolkit will map it.
-                if (auto native = shell->native_window(label);
-                    manager && native && shell->is_window_visible(label).value_or(false) && !manager->minimized(*native))
-                    if (auto outer = manager->outer_rect(*native))
-                        return outer;
-                auto at = shell->window_position(label);
-                auto size = shell->window_size(label);
-                if (!at || !size)
-                    return std::nullopt;
-                return platform::ScreenRect { at->x, at->y, std::uint32_t(std::max(size->width, 0)),
-                    std::uint32_t(std::max(size->height, 0)) };
-            },
+            .placed_bounds = [shell, manager](std::string_view label) { return window_bounds(*shell, manager, label, true); },
             .move =
                 [shell](std::string_view label, std::int32_t x, std::int32_t y) {
                     (void)shell->call_on_main([shell, label = std::string(label), x, y] {
