@@ -261,7 +261,10 @@ namespace {
         desk.settings({ { "video_include_cursor", false } });
         testing::Program program(desk.server.name(), desk.home.path());
         ASSERT_TRUE(testing::started(program)) << program.errors();
-        // In the tray when the recording of the first monitor starts.
+        // On the first monitor, then in the tray when its recording starts.
+        std::optional<testing::ShownWindow> before;
+        ASSERT_TRUE(poll([&] { return (before = testing::shown_window(desk.server.name(), "Orvane")).has_value(); }, 10s));
+        ASSERT_LT(before->box.x, 1280) << before->box;
         ASSERT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
         ASSERT_TRUE(poll([&] { return !testing::shown_window(desk.server.name(), "Orvane"); }, 5s));
         auto started = program.call("video_start", R"({"monitorIndex":1})");
@@ -278,7 +281,8 @@ namespace {
         ASSERT_EQ(std::sscanf(log.c_str() + log.find(placed) + placed.size(), "%d,%d,%dx%d) -> (%d,%d,%dx%d)", &stood.x,
                       &stood.y, &stood.width, &stood.height, &aside.x, &aside.y, &aside.width, &aside.height),
             8);
-        ASSERT_LT(stood.x, 1280);
+        // Where it stood before it went to the tray.
+        EXPECT_EQ(stood, before->box);
         std::optional<testing::ShownWindow> shown;
         ASSERT_TRUE(poll([&] { return (shown = testing::shown_window(desk.server.name(), "Orvane")).has_value(); }, 5s));
         EXPECT_GE(shown->box.x, 1280) << shown->box;
