@@ -48,8 +48,9 @@ namespace {
     template<class T> Result<T> failed(std::string text) { return std::unexpected(std::move(text)); }
 
     // A window's outer bounds: where the window manager framed it while it
-    // is shown; with `hidden_too`, for a hidden or minimised one where the
-    // toolkit will map it, otherwise none. Main thread.
+    // is shown; with `hidden_too`, for a hidden or minimised one where it
+    // stood, which is where it maps again (the toolkit's own idea of a
+    // hidden window's place is the origin), otherwise none. Main thread.
     std::optional<platform::ScreenRect> window_bounds(
         shell::Shell& shell, platform::WindowManager* manager, std::string_view label, bool hidden_too)
     {
@@ -59,13 +60,11 @@ namespace {
         if (!visible && !hidden_too)
             return std::nullopt;
         auto native = shell.native_window(label);
-        if (manager && native && visible) {
-            if (!manager->minimized(*native)) {
-                if (auto outer = manager->outer_rect(*native))
-                    return outer;
-            } else if (!hidden_too) {
+        if (manager && native) {
+            if (visible && !hidden_too && manager->minimized(*native))
                 return std::nullopt;
-            }
+            if (auto outer = manager->outer_rect(*native))
+                return outer;
         }
         auto at = shell.window_position(label);
         auto size = shell.window_size(label);

@@ -292,12 +292,14 @@ namespace {
         EXPECT_TRUE(poll([&] { return desk.logged("[video] capture-exclude main excluded=false -> Applied (back at"); }, 5s))
             << desk.diagnostics();
 
-        // Inside where the window would have shown (clear of the launcher's
-        // handle at the screen's edge), every frame holds the desktop.
+        // Inside where the window would have shown, every frame holds the
+        // desktop. The bottom rows hold the HUD, which the window manager
+        // keeps on the recorded monitor.
+        const int hud_top = 640;
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
-        const int margin = 24;
+        const int margin = 8;
         EXPECT_TRUE(every_frame(path, 640, 100, [&](const pixels::RgbaImage& image) -> std::string {
-            for (int y = (std::max(0, stood.y) + margin) / 2; y < (std::min(720, stood.y + stood.height) - margin) / 2; y += 4)
+            for (int y = (std::max(0, stood.y) + margin) / 2; y < (std::min(hud_top, stood.y + stood.height) - margin) / 2; y += 4)
                 for (int x = (std::max(0, stood.x) + margin) / 2; x < (std::min(1280, stood.x + stood.width) - margin) / 2;
                      x += 4) {
                     auto [r, g, b] = rgb_at(image, x, y);
