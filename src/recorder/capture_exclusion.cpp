@@ -63,42 +63,116 @@ std::optional<ScreenRect> aside_spot(
     return best;
 }
 
+ShowPlan plan_show(const std::optional<ScreenRect>& area, const std::optional<ScreenRect>& window,
+    const std::vector<ScreenRect>& monitors)
+{
+    if (!area || !window || !overlaps(*window, *area))
+        return {};
+    if (auto spot = aside_spot(*window, *area, monitors))
+        return { ShowPlan::Kind::aside, spot };
+    return { ShowPlan::Kind::kept_hidden, std::nullopt };
+}
+
 CaptureExclusion::CaptureExclusion(ExcludedWindows windows)
     : m_windows(std::move(windows))
 {
 }
 
-bool CaptureExclusion::enabled() const
+bool CaptureExclusion::enabled() const { return area().has_value(); }
+
+std::optional<ScreenRect> CaptureExclusion::area() const
 {
     std::lock_guard lock(m_mutex);
-    return m_area.has_value();
+    return m_area;
 }
 
 void CaptureExclusion::set_capture_exclusion(std::optional<ScreenRect> area)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard serial(m_switch_mutex);
     if (!area) {
-        m_area.reset();
-        for (const auto& kept : m_kept)
-            put_back(kept);
-        m_kept.clear();
+        std::vector<Kept> kept;
+        {
+            std::lock_guard lock(m_mutex);
+            m_area.reset();
+            kept.swap(m_kept);
+        }
+        for (const auto& k : kept)
+            put_back(k);
         return;
     }
-    m_area = area;
+    {
+        std::lock_guard lock(m_mutex);
+        m_area = area;
+    }
     for (auto label : excluded_labels)
-        keep_out(label, "");
+        keep_out(label, "", *area, true);
 }
 
 void CaptureExclusion::recheck()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_area)
+    std::lock_guard serial(m_switch_mutex);
+    auto now = area();
+    if (!now)
         return;
     for (auto label : excluded_labels)
-        keep_out(label, " recheck");
+        keep_out(label, " recheck", *now, true);
 }
 
-void CaptureExclusion::keep_out(std::string_view label, std::string_view when)
+bool CaptureExclusion::exclude_window_from_capture(std::string_view label, const std::function<void()>& show)
+{
+    auto now = area();
+    auto placed = now && m_windows.placed_bounds ? m_windows.placed_bounds(label) : std::nullopt;
+    auto monitors = now && m_windows.monitors ? m_windows.monitors() : std::vector<ScreenRect> {};
+    auto plan = plan_show(now, placed, monitors);
+    // Noted before the window is touched, so a switch going off meanwhile
+    // either finds the note and puts the window back, or the show goes on
+    // as outside a session.
+    if (plan.kind != ShowPlan::Kind::as_is && !note_kept(label, *placed, plan.spot))
+        plan = {};
+    switch (plan.kind) {
+    case ShowPlan::Kind::as_is:
+        break;
+    case ShowPlan::Kind::aside:
+        if (m_windows.move)
+            m_windows.move(label, plan.spot->x, plan.spot->y);
+        log(fmt::format("[video] capture-exclude {} excluded=true before show -> Applied (moved aside {} -> {})", label,
+            rect_text(*placed), rect_text(*plan.spot)));
+        break;
+    case ShowPlan::Kind::kept_hidden:
+        // Also hidden when something else had shown it meanwhile.
+        if (m_windows.hide)
+            m_windows.hide(label);
+        log(fmt::format("[video] capture-exclude {} excluded=true before show -> Applied (kept hidden: no room beside {})",
+            label, rect_text(*now)));
+        return false;
+    }
+    if (show)
+        show();
+    // The window manager maps the window where it decides; once it has, the
+    // place is checked again without waiting for anything.
+    if (now && m_windows.post_to_main)
+        m_windows.post_to_main([this, label = std::string(label)] {
+            if (auto again = area())
+                keep_out(label, " after show", *again, false);
+        });
+    return true;
+}
+
+bool CaptureExclusion::note_kept(
+    std::string_view label, const ScreenRect& stood, const std::optional<ScreenRect>& moved_to)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_area)
+        return false;
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.label == label; });
+    if (kept == m_kept.end())
+        m_kept.push_back({ std::string(label), stood, moved_to });
+    else
+        kept->moved_to = moved_to;
+    return true;
+}
+
+void CaptureExclusion::keep_out(std::string_view label, std::string_view when, const ScreenRect& area, bool wait)
 {
     auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(label) : std::nullopt;
     if (!bounds) {
@@ -106,12 +180,10 @@ void CaptureExclusion::keep_out(std::string_view label, std::string_view when)
             log(fmt::format("[video] capture-exclude {} excluded=true -> Hidden", label));
         return;
     }
-    if (!overlaps(*bounds, *m_area)) {
+    if (!overlaps(*bounds, area))
         return;
-    }
-    auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.label == label; });
     auto monitors = m_windows.monitors ? m_windows.monitors() : std::vector<ScreenRect> {};
-    auto spot = aside_spot(*bounds, *m_area, monitors);
+    auto spot = aside_spot(*bounds, area, monitors);
     if (spot && m_windows.move) {
         m_windows.move(label, spot->x, spot->y);
         log(fmt::format("[video] capture-exclude {}{} excluded=true -> Applied (moved aside {} -> {})", label, when,
@@ -120,22 +192,19 @@ void CaptureExclusion::keep_out(std::string_view label, std::string_view when)
         if (m_windows.hide)
             m_windows.hide(label);
         log(fmt::format("[video] capture-exclude {}{} excluded=true -> Applied (hidden: no room beside {})", label,
-            when, rect_text(*m_area)));
+            when, rect_text(area)));
     }
-    wait_until_off(label);
-    // A window kept out before keeps where it first stood.
-    if (kept == m_kept.end())
-        m_kept.push_back({ std::string(label), *bounds, spot });
-    else
-        kept->moved_to = spot;
+    if (wait)
+        wait_until_off(label, area);
+    note_kept(label, *bounds, spot);
 }
 
-void CaptureExclusion::wait_until_off(std::string_view label) const
+void CaptureExclusion::wait_until_off(std::string_view label, const ScreenRect& area) const
 {
     auto until = std::chrono::steady_clock::now() + m_windows.settle;
     for (;;) {
         auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(label) : std::nullopt;
-        if (!bounds || !overlaps(*bounds, *m_area))
+        if (!bounds || !overlaps(*bounds, area))
             return;
         if (std::chrono::steady_clock::now() >= until) {
             log(fmt::format("[video] capture-exclude {} still over the area after {} ms", label, m_windows.settle.count()));

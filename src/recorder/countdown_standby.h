@@ -32,7 +32,8 @@ public:
     virtual void hide_dial() = 0;
     // The frame around a standby's region, which the user may drag.
     virtual void show_adjustable_frame(const platform::ScreenRect& region) = 0;
-    // The plain, click-through frame around the area a countdown will record.
+    // The plain, click-through frame around the area a countdown will
+    // record; the recording keeps it until its stop.
     virtual void show_fixed_frame(const platform::ScreenRect& area) = 0;
     // The rectangle the user left the frame at, once per adjustment.
     virtual std::optional<platform::ScreenRect> take_adjusted_frame() = 0;

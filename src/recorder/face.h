@@ -14,6 +14,9 @@
 #include "recorder/recorder.h"
 #include "recorder/start_gates.h"
 
+#include <functional>
+#include <string_view>
+
 namespace orvane::recorder {
 
 // The registry's recorder, or null before the module is filled. Any thread.
@@ -58,5 +61,15 @@ std::expected<std::string, std::string> start_fullscreen_recording(const command
 
 // Whether the recorder's session is the replay buffer. Any thread.
 bool recorder_runs_replay(const commands::StateRegistry& states);
+
+// How the main window ("main") and the video editor ("video-editor") are
+// shown, whoever shows them: `show` does the window work of the show. While
+// a recording or the replay buffer runs, a window whose place lies over the
+// recorded area is first moved aside, or stays hidden until the session
+// ends when no monitor has room (`show` then does not run); outside a
+// session, and before the module is filled, `show` simply runs. Whether
+// `show` ran. Main thread; never waits for the recorder.
+bool exclude_window_from_capture(
+    const commands::StateRegistry& states, std::string_view label, const std::function<void()>& show);
 
 }

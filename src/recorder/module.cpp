@@ -47,6 +47,33 @@ namespace {
 
     template<class T> Result<T> failed(std::string text) { return std::unexpected(std::move(text)); }
 
+    // A window's outer bounds: where the window manager framed it while it
+    // is shown; with `hidden_too`, for a hidden or minimised one where it
+    // stood, which is where it maps again (the toolkit's own idea of a
+    // hidden window's place is the origin), otherwise none. Main thread.
+    std::optional<platform::ScreenRect> window_bounds(
+        shell::Shell& shell, platform::WindowManager* manager, std::string_view label, bool hidden_too)
+    {
+        if (!shell.has_window(label))
+            return std::nullopt;
+        bool visible = shell.is_window_visible(label).value_or(false);
+        if (!visible && !hidden_too)
+            return std::nullopt;
+        auto native = shell.native_window(label);
+        if (manager && native) {
+            if (visible && !hidden_too && manager->minimized(*native))
+                return std::nullopt;
+            if (auto outer = manager->outer_rect(*native))
+                return outer;
+        }
+        auto at = shell.window_position(label);
+        auto size = shell.window_size(label);
+        if (!at || !size)
+            return std::nullopt;
+        return platform::ScreenRect { at->x, at->y, std::uint32_t(std::max(size->width, 0)),
+            std::uint32_t(std::max(size->height, 0)) };
+    }
+
     // Everything of the recorder lives as long as the longest holder of any
     // part, and goes in reverse order: the starts before the recorder they
     // start, the recorder before the keep-awake it holds guards of.
@@ -59,26 +86,12 @@ namespace {
             return {};
         return {
             .shown_bounds = [shell, manager](std::string_view label) -> std::optional<platform::ScreenRect> {
-                auto answer = shell->call_on_main([shell, manager, label = std::string(label)]()
-                                                      -> std::optional<platform::ScreenRect> {
-                    if (!shell->has_window(label) || !shell->is_window_visible(label).value_or(false))
-                        return std::nullopt;
-                    auto native = shell->native_window(label);
-                    if (manager && native) {
-                        if (manager->minimized(*native))
-                            return std::nullopt;
-                        if (auto outer = manager->outer_rect(*native))
-                            return outer;
-                    }
-                    auto at = shell->window_position(label);
-                    auto size = shell->window_size(label);
-                    if (!at || !size)
-                        return std::nullopt;
-                    return platform::ScreenRect { at->x, at->y, std::uint32_t(std::max(size->width, 0)),
-                        std::uint32_t(std::max(size->height, 0)) };
+                auto answer = shell->call_on_main([shell, manager, label = std::string(label)] {
+                    return window_bounds(*shell, manager, label, false);
                 });
                 return answer.value_or(std::nullopt);
             },
+            .placed_bounds = [shell, manager](std::string_view label) { return window_bounds(*shell, manager, label, true); },
             .move =
                 [shell](std::string_view label, std::int32_t x, std::int32_t y) {
                     (void)shell->call_on_main([shell, label = std::string(label), x, y] {
@@ -105,6 +118,7 @@ namespace {
                     return rects;
                 },
             .log = [](std::string_view line) { base::geom_log(line); },
+            .post_to_main = [shell](std::function<void()> task) { shell->post_to_main(std::move(task)); },
         };
     }
 
@@ -187,6 +201,16 @@ bool recorder_runs_replay(const commands::StateRegistry& states)
     return recorder && recorder->replay_running();
 }
 
+bool exclude_window_from_capture(
+    const commands::StateRegistry& states, std::string_view label, const std::function<void()>& show)
+{
+    if (auto* exclusion = states.get<CaptureExclusion>())
+        return exclusion->exclude_window_from_capture(label, show);
+    if (show)
+        show();
+    return true;
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;
@@ -222,6 +246,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .taskbar = windowing::taskbar_link(states),
         .exclusion = parts->exclusion.get(),
         .keep_awake = parts->keep_awake.get(),
+        .show_frame =
+            [&states](const platform::ScreenRect& r) {
+                if (auto* frame = hud::recording_frame(states))
+                    frame->show_frame({ r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) });
+            },
+        .hide_frame =
+            [&states] {
+                if (auto* frame = hud::recording_frame(states))
+                    frame->hide_frame();
+            },
         .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
         .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
         .mic = hud::recording_mic_work(),
@@ -259,6 +293,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     auto starts = std::shared_ptr<RecordingStarts>(parts, parts->starts.get());
     fill.state(recorder);
     fill.state(starts);
+    fill.state(std::shared_ptr<CaptureExclusion>(parts, parts->exclusion.get()));
     Recorder* r = recorder.get();
     RecordingStarts* st = starts.get();
 

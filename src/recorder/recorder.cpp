@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 
 namespace orvane::recorder {
 
@@ -113,6 +114,7 @@ struct Recorder::Session {
     std::unique_ptr<WindowFollower> follower;
     bool replay = false;
     platform::ScreenRect area;
+    platform::ScreenRect monitor;
     std::atomic<bool> watch_stop { false };
     std::thread watcher;
 };
@@ -327,6 +329,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     if (request.pointer && !request.monitor_index && !request.region)
         base::geom_log(fmt::format("[trigger] fullscreen video start mon=({},{},{}x{})", m.x, m.y, m.width, m.height));
     session->area = area_rect(*area);
+    session->monitor = area->monitor.rect;
     WriterConfig config;
     config.packets = request.replay;
     config.output_path = session->paths.output;
@@ -382,8 +385,13 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             follow_target = area_follow_target(*request.window, *area);
         }
     }
-    if (follow_target)
+    if (follow_target) {
         session->follow = std::make_shared<FollowState>();
+        // The frame goes where the area goes.
+        if (m_services.show_frame && !session->replay)
+            session->follow->moved = [show = m_services.show_frame, width = area->width, height = area->height](
+                                         const FollowArea& moved) { show({ moved.x, moved.y, width, height }); };
+    }
     // Opened on the capture thread, which the start waits for within a
     // bound: a screen reader or an encoder that hangs fails the start
     // instead of holding it.
@@ -472,6 +480,9 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             std::int32_t(area->width), std::int32_t(area->height), session->follow, [this, id, stop_on_close] {
                 if (!stop_on_close) {
                     base::geom_log("video FOLLOW: window closed -> keep recording (setting off)");
+                    // Nothing moves the area any more; the frame marked a window.
+                    if (m_services.hide_frame)
+                        m_services.hide_frame();
                     return;
                 }
                 base::geom_log("video FOLLOW: window closed -> stop");
@@ -496,6 +507,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         else
             commands::emit(*m_services.events, commands::event::video_started);
     }
+    if (m_services.show_frame && !view.replay)
+        m_services.show_frame(view.area);
     if (m_services.session_began)
         m_services.session_began(view);
     return output;
@@ -510,6 +523,8 @@ void Recorder::watch(std::uint64_t id)
     std::uint64_t min_free_mb = 0;
     bool window = false;
     std::uint64_t window_id = 0;
+    platform::ScreenRect monitor;
+    platform::ScreenRect area;
     bool parts = false;
     RecordingPaths paths;
     {
@@ -525,6 +540,8 @@ void Recorder::watch(std::uint64_t id)
         min_free_mb = m_session->settings.min_free_mb;
         window = m_session->window;
         window_id = m_session->window_id;
+        monitor = m_session->monitor;
+        area = m_session->area;
     }
     // A recorded window whose pixels can no longer be read: closed when it
     // is gone, otherwise its capture ended while it lives on.
@@ -548,9 +565,36 @@ void Recorder::watch(std::uint64_t id)
     } longest_line { growth, parts };
     // The session outlives this loop: its stop sets watch_stop and waits
     // for the loop before the session goes.
+    // A recorded window's frame goes with the window, and away while the
+    // window is minimised or gone; it starts around the recorded area.
+    std::optional<platform::ScreenRect> framed;
+    bool minimized = false;
+    auto follow_window_frame = [&] {
+        if (!window || !m_services.show_frame || !m_services.hide_frame)
+            return;
+        bool now_minimized = m_services.window_probe.minimized && m_services.window_probe.minimized(window_id);
+        if (now_minimized && !minimized)
+            base::geom_log("video WINDOW: minimized -> hide the frame");
+        minimized = now_minimized;
+        auto frame = m_services.window_probe.frame ? m_services.window_probe.frame(window_id) : std::nullopt;
+        auto wanted = window_frame_area(frame, now_minimized, monitor);
+        if (wanted.has_value() == framed.has_value()
+            && (!wanted || std::tie(wanted->x, wanted->y, wanted->width, wanted->height)
+                    == std::tie(framed->x, framed->y, framed->width, framed->height)))
+            return;
+        if (wanted)
+            m_services.show_frame(*wanted);
+        else
+            m_services.hide_frame();
+        framed = wanted;
+    };
+    if (window)
+        framed = area;
     while (!watch_stop->load()) {
-        for (auto slept = 0ms; slept < m_services.watch_interval && !watch_stop->load(); slept += 20ms)
+        for (auto slept = 0ms; slept < m_services.watch_interval && !watch_stop->load(); slept += 20ms) {
             std::this_thread::sleep_for(20ms);
+            follow_window_frame();
+        }
         if (watch_stop->load())
             return;
         // A window of ours shown over the area since the last turn.
@@ -669,7 +713,9 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
             base::geom_log(fmt::format("[video] stop: mic sidecar finish error {}", finished.error()));
     auto summary = session->capture->stop_and_join();
     // The windows come back once the last frame is taken and before the
-    // save, which may take a while.
+    // save, which may take a while; the frame goes with the recording.
+    if (m_services.hide_frame)
+        m_services.hide_frame();
     if (m_services.exclusion)
         m_services.exclusion->set_capture_exclusion(std::nullopt);
     base::geom_log(fmt::format("[video] stop: {} frames, {} write errors", summary.frames, summary.write_errors));

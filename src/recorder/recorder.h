@@ -143,6 +143,12 @@ struct RecorderServices {
     CaptureExclusion* exclusion = nullptr;
     // Held for the machine while recording and saving; null: none.
     KeepAwake* keep_awake = nullptr;
+    // The border frame around the recorded area, which lies just outside
+    // it: shown (or moved) around an area, hidden. A recording shows it from
+    // its start to its stop, moving it with a followed or recorded window;
+    // the replay buffer shows none. Any thread; empty: no frame.
+    std::function<void(const platform::ScreenRect& area)> show_frame;
+    std::function<void()> hide_frame;
     // Told when a session has started and once it has stopped (its capture
     // ended), on the starting and the stopping thread; empty: nobody.
     std::function<void(const SessionView&)> session_began;

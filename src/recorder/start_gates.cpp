@@ -297,10 +297,10 @@ void RecordingStarts::region_thread(
         show_fixed_frame({ .region = region, .window = window });
         prewarm_audio("countdown");
     }
+    // The frame stays up into the recording, which keeps it until its stop;
+    // a start that goes no further takes it down with the standby display.
     if (!counted_down(seconds, claim.token()))
         return abort_start(claim, "region: countdown cancelled");
-    if (seconds > 0 && m_services.screen)
-        m_services.screen->hide_frame();
     if (m_slot.stop_requested(claim.token()))
         return abort_start(claim, "region: stopped before session");
     if (auto started = start_session({ .region = region, .window = window }, claim); !started) {
@@ -395,13 +395,10 @@ void RecordingStarts::standby_thread(StartClaim claim, StandbyRegion standby)
     if (m_slot.stop_requested(claim.token()))
         return abort_start(claim, "standby: stopped before countdown");
     // The frame was the user's handle on the region: it stops taking drags
-    // and marks what the countdown will record; the recording itself is not
-    // outlined.
+    // and marks what the countdown and then the recording take.
     show_fixed_frame({ .region = standby.region, .window = standby.window });
     std::uint32_t seconds = m_services.take_timer ? m_services.take_timer() : 0;
     bool counted = counted_down(seconds, claim.token());
-    if (m_services.screen)
-        m_services.screen->hide_frame();
     if (!counted)
         return abort_start(claim, "standby: countdown cancelled");
     if (m_slot.stop_requested(claim.token()))

@@ -124,10 +124,27 @@ WindowFollower::~WindowFollower()
         m_thread.join();
 }
 
+std::optional<platform::ScreenRect> window_frame_area(
+    const std::optional<platform::ScreenRect>& frame, bool minimized, const platform::ScreenRect& monitor)
+{
+    if (!frame || minimized)
+        return std::nullopt;
+    std::int64_t left = std::max<std::int64_t>(frame->x, monitor.x);
+    std::int64_t top = std::max<std::int64_t>(frame->y, monitor.y);
+    std::int64_t right = std::min<std::int64_t>(std::int64_t(frame->x) + frame->width, std::int64_t(monitor.x) + monitor.width);
+    std::int64_t bottom
+        = std::min<std::int64_t>(std::int64_t(frame->y) + frame->height, std::int64_t(monitor.y) + monitor.height);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    return platform::ScreenRect { std::int32_t(left), std::int32_t(top), std::uint32_t(right - left),
+        std::uint32_t(bottom - top) };
+}
+
 void WindowFollower::run()
 {
     const platform::ScreenEdges monitor = platform::edges_of(m_monitor);
     auto last_log = std::chrono::steady_clock::now() - 1s;
+    std::optional<FollowArea> told;
     while (!m_stop.load()) {
         std::this_thread::sleep_for(8ms);
         if (m_probe.minimized && m_probe.minimized(m_target.window))
@@ -151,6 +168,10 @@ void WindowFollower::run()
             base::geom_log(fmt::format("video FOLLOW resume: win={}", hex(m_target.window)));
         auto area = place_area(frame, m_target.offset_x, m_target.offset_y, m_monitor, m_width, m_height);
         m_state->publish(area);
+        if (m_state->moved && area != told) {
+            told = area;
+            m_state->moved(area);
+        }
         if (auto now = std::chrono::steady_clock::now(); now - last_log >= 500ms) {
             last_log = now;
             base::geom_log(fmt::format("video FOLLOW move: win={} area=({},{})", hex(m_target.window), area.x, area.y));

@@ -68,8 +68,17 @@ inline constexpr std::uint8_t follow_hold_bit = 2;
 // (at least 80 px) is taken only once seen 30 times in a row.
 std::uint8_t follow_decision(FollowDecisionState& state, const platform::ScreenEdges& now, const platform::ScreenEdges& monitor, bool zoomed);
 
+// Where the border frame of a recorded window stands: around the window's
+// frame as far as it lies on `monitor`; none (the frame hidden) while the
+// window is minimised, gone or off the monitor. Pure.
+std::optional<platform::ScreenRect> window_frame_area(
+    const std::optional<platform::ScreenRect>& frame, bool minimized, const platform::ScreenRect& monitor);
+
 // The area the capture reads at every frame. Any thread.
 struct FollowState {
+    // Told on the follower's thread of each new place of the area; set
+    // before the follower starts.
+    std::function<void(const FollowArea&)> moved;
     std::atomic<bool> active { false };
     std::atomic<std::int32_t> offset_x { 0 };
     std::atomic<std::int32_t> offset_y { 0 };

@@ -119,6 +119,14 @@ void MainWindow::native_hide()
     (void)m_in.shell->hide_window(main_window_label);
 }
 
+bool MainWindow::show_via_gate(const std::function<void()>& show)
+{
+    if (m_in.show_through)
+        return m_in.show_through(main_window_label, show);
+    show();
+    return true;
+}
+
 void MainWindow::restore()
 {
     if (!m_in.shell)
@@ -127,13 +135,20 @@ void MainWindow::restore()
         if (!exists())
             return;
         auto& shell = *m_in.shell;
-        (void)shell.show_window(main_window_label);
-        (void)shell.focus_window(main_window_label);
-        // The toolkit's present is a request the window manager may refuse
-        // for a program the user is not in; a pager's activation is obeyed.
-        if (auto id = native(); id && m_in.window_manager)
-            m_in.window_manager->activate(*id);
+        // A window withheld by a recording is still the one the user asked
+        // for: it counts as shown and comes back when the recording ends.
         m_shown = true;
+        bool shown = show_via_gate([&] {
+            (void)shell.show_window(main_window_label);
+            (void)shell.focus_window(main_window_label);
+            // The toolkit's present is a request the window manager may
+            // refuse for a program the user is not in; a pager's activation
+            // is obeyed.
+            if (auto id = native(); id && m_in.window_manager)
+                m_in.window_manager->activate(*id);
+        });
+        if (!shown)
+            return;
         record_place();
         spawn_position_check("restore_main_window");
     });
@@ -146,8 +161,8 @@ void MainWindow::show_without_focus()
     m_in.shell->run_on_main([this] {
         if (!exists())
             return;
-        (void)m_in.shell->show_window_without_focus(main_window_label);
         m_shown = true;
+        show_via_gate([this] { (void)m_in.shell->show_window_without_focus(main_window_label); });
         log("[autostart] non-quiet: window shown (no foreground)");
     });
 }
@@ -234,17 +249,19 @@ bool MainWindow::restore_after_capture()
         if (!exists())
             return;
         auto& shell = *m_in.shell;
-        if (activate) {
-            (void)shell.show_window(main_window_label);
-            (void)shell.focus_window(main_window_label);
-            if (auto id = native(); id && m_in.window_manager)
-                m_in.window_manager->activate(*id);
-        } else {
-            (void)shell.show_window_without_focus(main_window_label);
-        }
-        if (placement && placement->maximized)
-            (void)shell.set_window_maximized(main_window_label, true);
         m_shown = true;
+        show_via_gate([&] {
+            if (activate) {
+                (void)shell.show_window(main_window_label);
+                (void)shell.focus_window(main_window_label);
+                if (auto id = native(); id && m_in.window_manager)
+                    m_in.window_manager->activate(*id);
+            } else {
+                (void)shell.show_window_without_focus(main_window_label);
+            }
+            if (placement && placement->maximized)
+                (void)shell.set_window_maximized(main_window_label, true);
+        });
     });
     return activate;
 }

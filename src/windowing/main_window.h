@@ -44,6 +44,10 @@ struct MainWindowInputs {
     // Sleeps of the debounced save (a fake clock in tests); unset: the task
     // group's.
     std::function<void(std::chrono::milliseconds)> save_sleep;
+    // Every show of the window passes through here with the show's window
+    // work, which it runs or withholds (a recording keeps the window out of
+    // its area); whether it ran. Main thread. Unset: the work runs.
+    std::function<bool(std::string_view label, const std::function<void()>& show)> show_through;
 };
 
 class MainWindow {
@@ -120,6 +124,8 @@ private:
     std::optional<Rect> read_rect() const;
     bool exists() const;
     void native_hide();
+    // Runs `show` through `show_through`. Main thread.
+    bool show_via_gate(const std::function<void()>& show);
     void position_check(std::string_view via);
     // The shared body of the two hides for a capture. Main thread.
     bool hide_for_capture_on_main(bool only_when_shown);

@@ -346,6 +346,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         inputs.main.shell = inputs.tray.shell;
     if (!inputs.main.window_manager)
         inputs.main.window_manager = inputs.window_manager;
+    if (!inputs.main.show_through && inputs.tray.states)
+        inputs.main.show_through = [states = inputs.tray.states](std::string_view label, const std::function<void()>& show) {
+            return recorder::exclude_window_from_capture(*states, label, show);
+        };
     auto main = std::make_shared<MainWindow>(inputs.main);
     auto notice = std::make_shared<StartupNotice>();
     // The dock's spills and watchers run in this group and use the dock,

@@ -1,6 +1,7 @@
 // The program's main window and editor kept off a recording's area: where
-// a window stands aside, and what the switch and its recheck do to windows
-// in each state, over a table of fake windows.
+// a window stands aside, how a show during a session is made, and what the
+// switch and its recheck do to windows in each state, over a table of fake
+// windows.
 
 #include "recorder/capture_exclusion.h"
 
@@ -59,6 +60,23 @@ namespace {
         std::vector<ScreenRect> monitors;
         std::vector<std::string> done;
         std::vector<std::string> lines;
+        std::vector<std::function<void()>> posted; // the main thread's queue
+
+        // The show a caller hands in: it maps the window where it stands.
+        std::function<void()> show_of(const std::string& label)
+        {
+            return [this, label] {
+                windows.find(label)->second.shown = true;
+                done.push_back(fmt::format("shown {}", label));
+            };
+        }
+        void run_posted()
+        {
+            auto tasks = std::move(posted);
+            posted.clear();
+            for (auto& task : tasks)
+                task();
+        }
 
         ExcludedWindows seam()
         {
@@ -66,6 +84,12 @@ namespace {
                 .shown_bounds = [this](std::string_view label) -> std::optional<ScreenRect> {
                     auto it = windows.find(label);
                     if (it == windows.end() || !it->second.shown)
+                        return std::nullopt;
+                    return it->second.bounds;
+                },
+                .placed_bounds = [this](std::string_view label) -> std::optional<ScreenRect> {
+                    auto it = windows.find(label);
+                    if (it == windows.end())
                         return std::nullopt;
                     return it->second.bounds;
                 },
@@ -88,6 +112,7 @@ namespace {
                     },
                 .monitors = [this] { return monitors; },
                 .log = [this](std::string_view line) { lines.emplace_back(line); },
+                .post_to_main = [this](std::function<void()> task) { posted.push_back(std::move(task)); },
             };
         }
     };
@@ -161,6 +186,132 @@ namespace {
         desk.done.clear();
         exclusion.recheck();
         EXPECT_TRUE(desk.done.empty());
+    }
+
+    TEST(PlanShow, AWindowIsShownAsItStandsAsideOrNotAtAll)
+    {
+        using Kind = ShowPlan::Kind;
+        const std::vector<ScreenRect> two = { { 0, 0, 1280, 720 }, { 1280, 0, 1280, 720 } };
+        const std::vector<ScreenRect> one = { { 0, 0, 1280, 720 } };
+        const ScreenRect first { 0, 0, 1280, 720 };
+        const ScreenRect window { 100, 100, 400, 300 };
+        struct Case {
+            const char* name;
+            std::optional<ScreenRect> area, window;
+            std::vector<ScreenRect> monitors;
+            Kind kind;
+            std::optional<ScreenRect> spot;
+        };
+        const std::vector<Case> cases = {
+            { "no session", std::nullopt, window, two, Kind::as_is, std::nullopt },
+            { "no session, no room anywhere", std::nullopt, window, one, Kind::as_is, std::nullopt },
+            { "session, window off the area", ScreenRect { 800, 400, 400, 300 }, window, one, Kind::as_is,
+                std::nullopt },
+            { "session, place unknown: left to the check after the show", first, std::nullopt, two, Kind::as_is,
+                std::nullopt },
+            { "session over its monitor, another monitor has room", first, window, two, Kind::aside,
+                ScreenRect { 1280, 100, 400, 300 } },
+            { "session over the only monitor", first, window, one, Kind::kept_hidden, std::nullopt },
+            { "region with room beside it", ScreenRect { 200, 150, 640, 360 }, ScreenRect { 300, 200, 400, 300 }, one,
+                Kind::aside, ScreenRect { 840, 200, 400, 300 } },
+            { "no monitors known", first, window, {}, Kind::kept_hidden, std::nullopt },
+        };
+        for (const auto& c : cases) {
+            auto plan = plan_show(c.area, c.window, c.monitors);
+            EXPECT_EQ(plan.kind, c.kind) << c.name;
+            ASSERT_EQ(plan.spot.has_value(), c.spot.has_value()) << c.name;
+            if (plan.spot)
+                EXPECT_EQ(std::tie(plan.spot->x, plan.spot->y), std::tie(c.spot->x, c.spot->y)) << c.name;
+        }
+    }
+
+    TEST(CaptureExclusion, AShowDuringASessionMapsTheWindowAsideAndItComesBackAfter)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 }, { 1280, 0, 1280, 720 } };
+        desk.windows["main"] = { { 100, 100, 400, 300 }, false }; // in the tray
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        ASSERT_TRUE(desk.done.empty());
+
+        EXPECT_TRUE(exclusion.exclude_window_from_capture("main", desk.show_of("main")));
+        // Moved while hidden, so it never maps over the area.
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "move main 1280,100", "shown main" }));
+        EXPECT_NE(std::find(desk.lines.begin(), desk.lines.end(),
+                      "[video] capture-exclude main excluded=true before show -> Applied (moved aside (100,100,400x300) "
+                      "-> (1280,100,400x300))"),
+            desk.lines.end());
+        // The check after the show finds it where it belongs.
+        ASSERT_EQ(desk.posted.size(), 1u);
+        desk.run_posted();
+        EXPECT_EQ(desk.done.size(), 2u);
+
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_EQ(desk.done.back(), "move main 100,100");
+        EXPECT_TRUE(desk.windows["main"].shown);
+    }
+
+    TEST(CaptureExclusion, AShowWithoutRoomIsWithheldUntilTheSessionEnds)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 } };
+        desk.windows["video-editor"] = { { 100, 100, 400, 300 }, false };
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+
+        EXPECT_FALSE(exclusion.exclude_window_from_capture("video-editor", desk.show_of("video-editor")));
+        EXPECT_FALSE(desk.windows["video-editor"].shown);
+        EXPECT_TRUE(desk.posted.empty());
+        // A second ask changes nothing, and the window comes back once.
+        EXPECT_FALSE(exclusion.exclude_window_from_capture("video-editor", desk.show_of("video-editor")));
+        desk.done.clear();
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "show video-editor" }));
+        EXPECT_TRUE(desk.windows["video-editor"].shown);
+    }
+
+    TEST(CaptureExclusion, OutsideASessionAShowCarriesNothing)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 } };
+        desk.windows["main"] = { { 100, 100, 400, 300 }, false };
+        CaptureExclusion exclusion(desk.seam());
+        EXPECT_TRUE(exclusion.exclude_window_from_capture("main", desk.show_of("main")));
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "shown main" }));
+        EXPECT_TRUE(desk.posted.empty());
+        EXPECT_TRUE(desk.lines.empty());
+
+        // After a session, the next show is plain again and nothing is put back twice.
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        exclusion.set_capture_exclusion(std::nullopt);
+        desk.done.clear();
+        desk.windows["main"].shown = false;
+        EXPECT_TRUE(exclusion.exclude_window_from_capture("main", desk.show_of("main")));
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "shown main" }));
+    }
+
+    TEST(CaptureExclusion, TheCheckAfterAShowMovesAWindowTheWindowManagerMappedOverTheArea)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 }, { 1280, 0, 1280, 720 } };
+        desk.windows["main"] = { { 1400, 100, 400, 300 }, false }; // would map on the second monitor
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        // The window manager centres it on the first monitor instead.
+        auto show = [&] {
+            desk.windows["main"] = { { 440, 210, 400, 300 }, true };
+            desk.done.push_back("shown main");
+        };
+        EXPECT_TRUE(exclusion.exclude_window_from_capture("main", show));
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "shown main" }));
+        desk.run_posted();
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "shown main", "move main 1280,210" }));
+        // Checked after a session ended: nothing.
+        exclusion.exclude_window_from_capture("main", show);
+        exclusion.set_capture_exclusion(std::nullopt);
+        desk.done.clear();
+        desk.run_posted();
+        EXPECT_TRUE(desk.done.empty()) << desk.done.front();
     }
 
 }

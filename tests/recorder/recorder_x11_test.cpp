@@ -176,6 +176,16 @@ namespace {
                 .watch_interval = 100ms,
                 .taskbar = taskbar_link(),
                 .exclusion = exclusion,
+                .show_frame =
+                    [this](const platform::ScreenRect& r) {
+                        std::lock_guard lock(frame_mutex);
+                        frame_calls.push_back(fmt::format("frame {},{} {}x{}", r.x, r.y, r.width, r.height));
+                    },
+                .hide_frame =
+                    [this] {
+                        std::lock_guard lock(frame_mutex);
+                        frame_calls.push_back("frame hidden");
+                    },
                 .mic = hud::recording_mic_work(),
             });
             taskbar.set_hook([this](std::uint32_t word) {
@@ -209,6 +219,19 @@ namespace {
             };
             return link;
         }
+        // What the border frame was told, in order.
+        std::vector<std::string> frames_told()
+        {
+            std::lock_guard lock(frame_mutex);
+            return frame_calls;
+        }
+        bool frame_told(const std::string& call)
+        {
+            auto told = frames_told();
+            return std::find(told.begin(), told.end(), call) != told.end();
+        }
+        std::mutex frame_mutex;
+        std::vector<std::string> frame_calls;
         std::unique_ptr<platform::ScreenGrab> screen;
         std::unique_ptr<platform::DesktopWindows> desktop;
         std::unique_ptr<platform::WindowManager> window_manager;
@@ -488,6 +511,47 @@ namespace {
                 EXPECT_LT(image->pixels[at + 2], 60) << moment.name << " at " << x << "," << y;
             }
         }
+    }
+
+    TEST(RecorderX11, TheBorderFrameMarksARegionFromStartToStop)
+    {
+        XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, false);
+        auto started = rig.recorder->start({ .region = platform::ScreenRect { 200, 120, 640, 360 } });
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(rig.frames_told(), std::vector<std::string> { "frame 200,120 640x360" });
+        std::this_thread::sleep_for(400ms);
+        // Nothing moves a plain region's frame while it records.
+        EXPECT_EQ(rig.frames_told().size(), 1u);
+        ASSERT_TRUE(rig.recorder->stop());
+        EXPECT_EQ(rig.frames_told(), (std::vector<std::string> { "frame 200,120 640x360", "frame hidden" }));
+    }
+
+    TEST(RecorderX11, ARecordedWindowsFrameGoesWithTheWindowAndAwayWhileItIsMinimised)
+    {
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        RecordedWindow recorded;
+        auto started = recorded.start();
+        ASSERT_TRUE(started) << started.error();
+        auto& [server, scratch, target, rig_ptr] = recorded;
+        auto& rig = *rig_ptr;
+        ASSERT_FALSE(rig.frames_told().empty());
+        EXPECT_EQ(rig.frames_told().front(), "frame 40,40 320x240");
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove --sync {} 800 400", server.name(), target)), 0);
+        auto frame = rig.desktop->frame_bounds(target);
+        ASSERT_TRUE(frame);
+        auto moved = fmt::format("frame {},{} {}x{}", frame->x, frame->y, std::min<std::uint32_t>(frame->width, 1280 - frame->x),
+            std::min<std::uint32_t>(frame->height, 720 - frame->y));
+        EXPECT_TRUE(testing::poll([&] { return rig.frame_told(moved); }, 5s)) << moved << " not told; last "
+                                                                                << rig.frames_told().back();
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowminimize --sync {}", server.name(), target)), 0);
+        EXPECT_TRUE(testing::poll([&] { return rig.frames_told().back() == "frame hidden"; }, 5s));
+        ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmap --sync {}", server.name(), target)), 0);
+        EXPECT_TRUE(testing::poll([&] { return rig.frames_told().back() == moved; }, 5s)) << rig.frames_told().back();
+        ASSERT_TRUE(rig.recorder->stop());
+        EXPECT_EQ(rig.frames_told().back(), "frame hidden");
     }
 
     TEST(RecorderX11, AMinimisedWindowKeepsItsRecordingGoingWithItsLastImage)

@@ -1,20 +1,26 @@
-// Region recordings in the real program, started as the overlay's confirm
-// starts them: with the timer armed the recording counts down on the dial
-// first and its file holds only what came after zero; with manual start it
-// waits in standby until it is started, and only once.
+// Recordings in the real program, started as the overlay's confirm and the
+// commands start them: with the timer armed the recording counts down on the
+// dial first and its file holds only what came after zero; with manual start
+// it waits in standby until it is started, and only once. While a recording
+// runs, the main window keeps out of it however it is shown, and a region's
+// border frame stands around it from start to stop, never in its frames.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
 
 #include "capture/program_support.h"
+#include "capture/shown_windows.h"
 #include "capture/x_server.h"
 #include "hud/sound_server.h"
 #include "needs.h"
 #include "platform/fakes.h"
+#include "platform/video_frames.h"
 #include "recorder/recorder_support.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +62,63 @@ namespace {
     };
 
     const std::string region = R"({"x":200,"y":120,"width":640,"height":360})";
+
+    // The program's marking windows (the border frame, the replay dot) shown
+    // on the display now.
+    std::vector<testing::Box> markers_shown(const std::string& display)
+    {
+        return testing::look_at_display(display, [](Display* x) -> std::optional<std::vector<testing::Box>> {
+            std::vector<testing::Box> boxes;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+                return boxes;
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a {};
+                if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable
+                    && testing::window_name(x, children[i]) == "Orvane marker")
+                    boxes.push_back({ a.x, a.y, a.width, a.height });
+            }
+            if (children)
+                XFree(children);
+            return boxes;
+        }).value_or(std::vector<testing::Box> {});
+    }
+
+    bool marker_at(const std::string& display, const testing::Box& box)
+    {
+        auto shown = markers_shown(display);
+        return std::find(shown.begin(), shown.end(), box) != shown.end();
+    }
+
+    // Every `step_ms` of a recording, scaled to `width` pixels: whether `good`
+    // holds for each frame; the first that fails is described.
+    ::testing::AssertionResult every_frame(const fs::path& video, std::uint32_t width, std::uint64_t step_ms,
+        const std::function<std::string(const pixels::RgbaImage&)>& bad_pixel)
+    {
+        auto frames = platform::make_linux_video_frames();
+        auto duration = frames->duration_ms(video);
+        if (!duration)
+            return ::testing::AssertionFailure() << duration.error();
+        int looked = 0;
+        for (std::uint64_t at = 0; at + 50 < *duration; at += step_ms) {
+            auto image = frames->frame_at(video, at, width);
+            if (!image)
+                return ::testing::AssertionFailure() << "at " << at << " ms: " << image.error();
+            ++looked;
+            if (auto bad = bad_pixel(*image); !bad.empty())
+                return ::testing::AssertionFailure() << "at " << at << " ms: " << bad;
+        }
+        if (looked < 5)
+            return ::testing::AssertionFailure() << "only " << looked << " frames in " << *duration << " ms";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::array<int, 3> rgb_at(const pixels::RgbaImage& image, std::uint32_t x, std::uint32_t y)
+    {
+        const auto* p = image.pixels.data() + (std::size_t(y) * image.width + x) * 4;
+        return { p[0], p[1], p[2] };
+    }
 
     TEST(RecordingStartX11, ATimedRegionCountsDownAndRecordsOnlyWhatCameAfterZero)
     {
@@ -201,6 +264,122 @@ namespace {
         EXPECT_EQ(testing::probe(recording)["streams"].size(), 4u);
         EXPECT_FALSE(fs::exists(fs::path(recording).replace_extension(".premerge")));
         EXPECT_FALSE(fs::exists(fs::path(recording).replace_extension(".merging")));
+    }
+
+    TEST(RecordingStartX11, TheMainWindowShownWhileItsMonitorIsRecordedMapsOnTheOtherOneAndIsInNoFrame)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ProgramDesk desk(2560, 720, { { "one", 0, 0, 1280, 720 }, { "two", 1280, 0, 1280, 720 } });
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(0x204080);
+        desk.settings({ { "video_include_cursor", false } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+        // On the first monitor, then in the tray when its recording starts.
+        std::optional<testing::ShownWindow> before;
+        ASSERT_TRUE(poll([&] { return (before = testing::shown_window(desk.server.name(), "Orvane")).has_value(); }, 10s));
+        ASSERT_LT(before->box.x, 1280) << before->box;
+        ASSERT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return !testing::shown_window(desk.server.name(), "Orvane"); }, 5s));
+        auto started = program.call("video_start", R"({"monitorIndex":1})");
+        ASSERT_TRUE(started.starts_with("200 \"")) << started << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] recording 1280x720"); }, 10s)) << desk.diagnostics();
+        std::this_thread::sleep_for(500ms);
+
+        // The tray's and the command's show.
+        ASSERT_EQ(program.call("open_main_window", "{}"), "200 null");
+        const std::string placed = "[video] capture-exclude main excluded=true before show -> Applied (moved aside (";
+        ASSERT_TRUE(poll([&] { return desk.logged(placed); }, 5s)) << desk.diagnostics();
+        auto log = desk.diagnostics();
+        testing::Box stood, aside;
+        ASSERT_EQ(std::sscanf(log.c_str() + log.find(placed) + placed.size(), "%d,%d,%dx%d) -> (%d,%d,%dx%d)", &stood.x,
+                      &stood.y, &stood.width, &stood.height, &aside.x, &aside.y, &aside.width, &aside.height),
+            8);
+        // Where it stood before it went to the tray.
+        EXPECT_EQ(stood, before->box);
+        std::optional<testing::ShownWindow> shown;
+        ASSERT_TRUE(poll([&] { return (shown = testing::shown_window(desk.server.name(), "Orvane")).has_value(); }, 5s));
+        EXPECT_GE(shown->box.x, 1280) << shown->box;
+        std::this_thread::sleep_for(1500ms);
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        EXPECT_TRUE(poll([&] { return desk.logged("[video] capture-exclude main excluded=false -> Applied (back at"); }, 5s))
+            << desk.diagnostics();
+
+        // Inside where the window would have shown, every frame holds the
+        // desktop. The bottom rows hold the HUD, which the window manager
+        // keeps on the recorded monitor.
+        const int hud_top = 640;
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+        const int margin = 8;
+        EXPECT_TRUE(every_frame(path, 640, 100, [&](const pixels::RgbaImage& image) -> std::string {
+            for (int y = (std::max(0, stood.y) + margin) / 2; y < (std::min(hud_top, stood.y + stood.height) - margin) / 2; y += 4)
+                for (int x = (std::max(0, stood.x) + margin) / 2; x < (std::min(1280, stood.x + stood.width) - margin) / 2;
+                     x += 4) {
+                    auto [r, g, b] = rgb_at(image, x, y);
+                    if (std::abs(r - 0x20) > 24 || std::abs(g - 0x40) > 24 || std::abs(b - 0x80) > 24)
+                        return fmt::format("({},{}) is {},{},{}", x * 2, y * 2, r, g, b);
+                }
+            return {};
+        }));
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
+    TEST(RecordingStartX11, ARegionsBorderFrameStandsAroundItForTheWholeRecordingAndIsInNoFrame)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ProgramDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(0x204080);
+        desk.settings({ { "video_include_cursor", false }, { "video_manual_start", false }, { "video_manual_start_defaulted", true } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+        ASSERT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
+
+        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[trigger] app-ui mode=Video") && desk.logged("region-start ocr="); }, 20s))
+            << desk.diagnostics();
+        ASSERT_EQ(program.call("video_start_region", region), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] recording 640x360"); }, 10s)) << desk.diagnostics();
+        // A 3 px band just outside the region, throughout.
+        const testing::Box frame { 197, 117, 646, 366 };
+        EXPECT_TRUE(poll([&] { return marker_at(desk.server.name(), frame); }, 5s)) << desk.diagnostics();
+        for (int look = 0; look < 4; ++look) {
+            std::this_thread::sleep_for(400ms);
+            EXPECT_TRUE(marker_at(desk.server.name(), frame)) << "look " << look;
+        }
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        EXPECT_TRUE(poll([&] { return !marker_at(desk.server.name(), frame); }, 5s));
+
+        // The video's edges show the desktop, not the frame's red.
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+        EXPECT_TRUE(every_frame(path, 640, 100, [](const pixels::RgbaImage& image) -> std::string {
+            for (std::uint32_t i = 0; i < image.width; ++i)
+                for (auto [x, y] : { std::pair { i, 0u }, { i, image.height - 1 } }) {
+                    auto [r, g, b] = rgb_at(image, x, y);
+                    if (r > 160 && g < 120)
+                        return fmt::format("red at ({},{}): {},{},{}", x, y, r, g, b);
+                }
+            for (std::uint32_t j = 0; j < image.height; ++j)
+                for (auto [x, y] : { std::pair { 0u, j }, { image.width - 1, j } }) {
+                    auto [r, g, b] = rgb_at(image, x, y);
+                    if (r > 160 && g < 120)
+                        return fmt::format("red at ({},{}): {},{},{}", x, y, r, g, b);
+                }
+            return {};
+        }));
+
+        // The replay buffer marks nothing around its monitor.
+        ASSERT_EQ(program.call("video_replay_start", "{}"), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("[video] REPLAY "); }, 10s)) << desk.diagnostics();
+        std::this_thread::sleep_for(800ms);
+        for (const auto& box : markers_shown(desk.server.name()))
+            EXPECT_LT(box.width, 200) << "a frame-sized marking at " << box;
+        ASSERT_EQ(program.call("video_replay_stop", "{}"), "200 null") << desk.diagnostics();
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 
 }

@@ -629,9 +629,9 @@ namespace {
         EXPECT_EQ(FakeStartScreen::fmt_rect("region", *request.region), "region 140,60 1x200");
         EXPECT_FALSE(request.window) << "a moved frame records the area, not the window";
         EXPECT_TRUE(rig.wait_idle());
-        // The dragged frame turns into the plain one around what is recorded.
-        EXPECT_EQ(rig.screen.calls(),
-            (std::vector<std::string> { "frame 100,50 320x240", "fixed frame 140,60 1x200", "frame hidden" }));
+        // The dragged frame turns into the plain one around what is
+        // recorded, and stays for the recording.
+        EXPECT_EQ(rig.screen.calls(), (std::vector<std::string> { "frame 100,50 320x240", "fixed frame 140,60 1x200" }));
         auto events = rig.events.seen();
         EXPECT_EQ(events, (std::vector<std::string> { "video-standby true", "video-standby false" }));
     }
@@ -689,13 +689,14 @@ namespace {
             }
             EXPECT_FALSE(rig.starts->countdown_active());
             auto calls = rig.screen.calls();
-            // The fitted area is outlined while it counts down, and only then.
+            // The fitted area is outlined from the countdown on: a cancelled
+            // start takes the frame down, a recording keeps it until its stop.
             ASSERT_GE(calls.size(), 2u);
             EXPECT_EQ(calls[0], "fixed frame 0,0 200x100");
             EXPECT_EQ(calls[1], R"(dial {"total":1,"kind":"video"})");
             auto dial_hidden = std::find(calls.begin(), calls.end(), "dial hidden");
             EXPECT_NE(dial_hidden, calls.end());
-            EXPECT_NE(std::find(dial_hidden, calls.end(), "frame hidden"), calls.end());
+            EXPECT_EQ(std::find(dial_hidden, calls.end(), "frame hidden") != calls.end(), cancel != Cancel::none);
         }
     }
 

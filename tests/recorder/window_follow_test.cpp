@@ -100,5 +100,33 @@ namespace {
         EXPECT_EQ(follow_decision(exact, { 0, 0, 1200, 500 }, monitor, false), 0);
     }
 
+    TEST(WindowFollow, ARecordedWindowsFrameIsItsPartOnTheMonitorAndNoneWhenItCannotBeSeen)
+    {
+        const platform::ScreenRect monitor { 0, 0, 1280, 720 };
+        struct Case {
+            const char* name;
+            std::optional<platform::ScreenRect> frame;
+            bool minimized;
+            std::optional<platform::ScreenRect> wanted;
+        };
+        const std::vector<Case> cases = {
+            { "on the monitor", platform::ScreenRect { 40, 40, 320, 240 }, false, platform::ScreenRect { 40, 40, 320, 240 } },
+            { "over the right and bottom edges", platform::ScreenRect { 1100, 600, 320, 240 }, false,
+                platform::ScreenRect { 1100, 600, 180, 120 } },
+            { "over the left edge", platform::ScreenRect { -100, 10, 320, 240 }, false, platform::ScreenRect { 0, 10, 220, 240 } },
+            { "minimised", platform::ScreenRect { 40, 40, 320, 240 }, true, std::nullopt },
+            { "gone", std::nullopt, false, std::nullopt },
+            { "off the monitor", platform::ScreenRect { 1300, 40, 320, 240 }, false, std::nullopt },
+        };
+        for (const auto& c : cases) {
+            auto got = window_frame_area(c.frame, c.minimized, monitor);
+            ASSERT_EQ(got.has_value(), c.wanted.has_value()) << c.name;
+            if (got)
+                EXPECT_EQ(std::tie(got->x, got->y, got->width, got->height),
+                    std::tie(c.wanted->x, c.wanted->y, c.wanted->width, c.wanted->height))
+                    << c.name;
+        }
+    }
+
 }
 }
