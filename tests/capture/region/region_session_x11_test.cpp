@@ -202,7 +202,8 @@ namespace {
         // starts once the screen shows it, as a person's would.
         ASSERT_TRUE(server.wait_for(
             [&] { return server.pixel_at(10, 10) == 0x00ff00u && server.pixel_at(330, 60) == 0x123456u; }, 10000))
-            << std::hex << server.pixel_at(10, 10) << " " << server.pixel_at(330, 60);
+            << std::hex << server.pixel_at(10, 10) << " " << server.pixel_at(330, 60) << std::dec
+            << ", over it:" << windows_over(server.display(), 330, 60);
 
         ASSERT_EQ(program->call("get_frozen_image", "{}"), "400 No frozen image") << program->errors();
         ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null") << program->errors();
@@ -216,6 +217,13 @@ namespace {
         EXPECT_TRUE(answer.starts_with("200 \"orvane://localhost/frozen-image/")) << answer;
         EXPECT_NE(answer.find("?w=640&h=200\""), std::string::npos) << answer;
 
+        // A page that reports ready late has its overlay mapped once more
+        // (what it drew never reached the window shown before): the overlay
+        // is put out of the way only after the page drew the frozen screen.
+        EXPECT_TRUE(server.wait_for(
+            [&] { return program->errors().find("[perf region] page first-paint") != std::string::npos; }, 20000))
+            << program->errors();
+
         // The desktop changes below; the freeze window keeps the frozen
         // pixels, which show once the overlay is out of the way.
         XSetWindowBackground(display, other, 0xabcdef);
@@ -225,7 +233,8 @@ namespace {
         // The freeze window repaints what the overlay uncovered from the
         // program's main loop, which a loaded machine runs late.
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(330, 60) == 0x123456; }, 10000))
-            << std::hex << server.pixel_at(330, 60);
+            << std::hex << server.pixel_at(330, 60) << std::dec << ", over it:" << windows_over(display, 330, 60)
+            << "\n" << program->errors();
         EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(10, 10) == 0x00ff00u; }, 10000))
             << std::hex << server.pixel_at(10, 10) << std::dec << ", over it:" << windows_over(display, 10, 10);
 
