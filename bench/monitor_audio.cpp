@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,8 +66,13 @@ int main(int argc, char** argv)
     std::vector<std::int64_t> onset_frames;
     std::int64_t quiet_until_us = 0;
     std::int64_t frames_seen = 0;
+    // The sink's own clock against the monotonic one: for each chunk, the
+    // arrival time less the time its last sample takes at the nominal rate.
+    // A callback only comes late, so the lowest of a stretch is its truth.
+    std::vector<std::pair<std::int64_t, std::int64_t>> arrivals; // (monotonic us, frames through this chunk)
     auto started = feed.start([&](orvane::recorder::AudioChunk&& chunk) {
         std::lock_guard lock(mutex);
+        arrivals.emplace_back(now_us(), frames_seen + std::int64_t(chunk.samples.size() / 2));
         for (std::size_t frame = 0; frame * 2 < chunk.samples.size(); ++frame) {
             auto at = chunk.pts_us + std::int64_t(frame) * 1'000'000 / rate;
             if (std::fabs(chunk.samples[frame * 2]) > 0.5f && at > quiet_until_us) {
@@ -115,5 +121,28 @@ int main(int argc, char** argv)
     std::printf("stamps against the captured sound: %.2f ms after %zu s, %.2f ms after %zu s, drift %.2f ms\n",
         offset_ms(at_ten) - played_late_ms(at_ten), at_ten + 1, offset_ms(last) - played_late_ms(last),
         onsets_us.size(), offset_ms(last) - played_late_ms(last) - offset_ms(at_ten) + played_late_ms(at_ten));
+    // How far the sink's samples ran ahead of the monotonic clock between
+    // the first and the last 10 s: clicks a whole number of samples apart
+    // are that much closer in real time, so the stamps, which follow the
+    // monotonic clock, move by as much without any latency growing.
+    auto lowest_lag_us = [&](std::int64_t from_us, std::int64_t to_us) {
+        std::optional<std::int64_t> low;
+        for (auto [at, frames] : arrivals)
+            if (at >= from_us && at < to_us) {
+                auto lag = at - frames * 1'000'000 / rate;
+                low = low ? std::min(*low, lag) : lag;
+            }
+        return low.value_or(0);
+    };
+    if (arrivals.size() > 2) {
+        auto first_us = arrivals.front().first, end_us = arrivals.back().first;
+        auto gained_us = lowest_lag_us(first_us, first_us + 10'000'000) - lowest_lag_us(end_us - 10'000'000, end_us + 1);
+        double span_s = double(end_us - first_us) / 1e6;
+        std::printf("the sink's clock against the monotonic one: %.2f ms ahead over %.0f s (%+.1f ppm)\n",
+            double(gained_us) / 1000.0, span_s, double(gained_us) / span_s);
+        std::printf("stamps against the sink's clock: drift %.2f ms\n",
+            offset_ms(last) - played_late_ms(last) - offset_ms(at_ten) + played_late_ms(at_ten)
+                + double(gained_us) / 1000.0);
+    }
     return 0;
 }
