@@ -18,6 +18,7 @@
 #include "needs.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
+#include "shell/fixture_pages.h"
 #include "shell/shell.h"
 #include "windowing/heal_gate.h"
 #include "windowing/window_helpers.h"
@@ -45,9 +46,17 @@ namespace {
     constexpr std::uint32_t window_rgb = 0x20c040;
     constexpr std::uint32_t dial_rgb = 0x2040c0;
 
-    // Xvfb with openbox, the desktop one colour, and a shell on it.
+    // The helpers' page, as every helper page is: transparent, and never
+    // scrolling whatever size the window takes (a scrolling page draws its
+    // scroll bar's marks into the window's corner).
+    constexpr std::string_view helper_page
+        = "<!doctype html><html style=\"overflow:hidden;background:transparent\"><body style=\"margin:0\"></body></html>";
+
+    // Xvfb with openbox, the desktop one colour, and a shell on it that
+    // serves the helper page.
     struct ShellDesk {
         testing::XServer server { 400, 300, {}, true };
+        shell::testing::FixturePages pages;
         std::unique_ptr<shell::Shell> shell;
         std::string error;
 
@@ -64,7 +73,8 @@ namespace {
             }
             server.set_root_colour(desktop_rgb);
             ::setenv("DISPLAY", server.name().c_str(), 1);
-            auto made = shell::Shell::create({});
+            pages.add("/flash.html", std::string(helper_page));
+            auto made = shell::Shell::create({ .assets = pages.table() });
             if (!made)
                 error = made.error();
             else
@@ -150,8 +160,11 @@ namespace {
                 fail("the window is still shown after the ritual");
             if (server.pixel_at(0, 0) != desktop_rgb || server.pixel_at(2, 2) != desktop_rgb)
                 fail("the corner does not show the desktop after the ritual");
-            // Its next real show shows all of it, at once.
+            // Its next real show shows all of it, at once. The ritual leaves
+            // the window at the size it asked for; a show gives it its size,
+            // as every helper's show does.
             (void)shell->call_on_main([&] {
+                (void)shell->set_window_size("probe", probe.size);
                 (void)shell->set_window_position("probe", { 150, 120 });
                 return shell->show_window_without_focus("probe").has_value();
             }, 3s);
