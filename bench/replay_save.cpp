@@ -1,14 +1,17 @@
 // The replay buffer at 1080p30: memory held for 30 s of an 8 Mbit/s H.264
 // stream against 1.1 × bitrate × 30 s, and the time from a save request to a
-// closed file beside ffmpeg copying the same last 30 s of the same stream.
+// closed file beside ffmpeg copying the same last 30 s of the same stream,
+// and beside joining the last 30 s that ffmpeg's segment muxer wrote.
 
 #include "figures.h"
 #include "hud/replay_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +74,36 @@ int main()
     });
     std::printf("save to a closed file: ours %.1f ms, ffmpeg stream copy of the last 30 s %.1f ms (ratio %.2f)\n",
         ours_ms, theirs_ms, ours_ms / theirs_ms);
+
+    // A replay kept by ffmpeg's segment muxer: the stream goes on disk in
+    // 1 s pieces as it is recorded (not timed: that is the buffering), and
+    // the save joins the last 30 of them into one file.
+    auto pieces = dir / "pieces";
+    fs::create_directories(pieces);
+    if (!orvane::bench::run_tool({ "ffmpeg", "-v", "error", "-y", "-i", source.string(), "-c", "copy", "-f", "segment",
+            "-segment_time", "1", "-reset_timestamps", "1", (pieces / "%03d.ts").string() })) {
+        std::fprintf(stderr, "ffmpeg's segment muxer failed\n");
+        return 1;
+    }
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(pieces))
+        written.push_back(entry.path());
+    std::sort(written.begin(), written.end());
+    auto list = dir / "last.txt";
+    {
+        std::FILE* f = std::fopen(list.c_str(), "w");
+        for (std::size_t i = written.size() > 30 ? written.size() - 30 : 0; f && i < written.size(); ++i)
+            std::fprintf(f, "file '%s'\n", written[i].c_str());
+        if (f)
+            std::fclose(f);
+    }
+    auto joined = dir / "joined.mp4";
+    double segment_ms = orvane::bench::median_ms(5, [&] {
+        orvane::bench::run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c",
+            "copy", joined.string() });
+    });
+    std::printf("save from ffmpeg's segment muxer (the last 30 of %zu one-second pieces joined) %.1f ms (ratio %.2f)\n",
+        written.size(), segment_ms, ours_ms / segment_ms);
     fs::remove_all(dir);
     return 0;
 }
