@@ -187,6 +187,16 @@ namespace {
         // A session started by command: the overlay covers both monitors,
         // and below it the freeze window shows the screen as it was.
         void start_by_command_shows_the_frozen_pixels();
+        // Another program's window straddling the two monitors, 0x123456,
+        // opened once the program's main window is up: that comes up at
+        // start on the right monitor, and on a loaded machine it can come
+        // after this one and cover it.
+        Window open_straddling_window()
+        {
+            EXPECT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") != 0; }, 30000))
+                << program->errors();
+            return server.open_window(300, 40, 80, 80, 0x123456, false);
+        }
 
         testing::XServer server { 640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, true };
         testing::ScratchFolder home;
@@ -196,8 +206,7 @@ namespace {
     void RegionProgramX11::start_by_command_shows_the_frozen_pixels()
     {
         server.set_root_colour(0x00ff00);
-        // Another program's window straddling the two monitors.
-        Window other = server.open_window(300, 40, 80, 80, 0x123456, false);
+        Window other = open_straddling_window();
         // A compositor draws the new desktop a little later: the session
         // starts once the screen shows it, as a person's would.
         ASSERT_TRUE(server.wait_for(
@@ -289,7 +298,7 @@ namespace {
     TEST_F(RegionProgramX11, TheOverlayPagePaintsTheFrozenPixelsHandedOverThroughSharedMemory)
     {
         server.set_root_colour(0x00ff00);
-        Window other = server.open_window(300, 40, 80, 80, 0x123456, false);
+        Window other = open_straddling_window();
         ASSERT_TRUE(server.wait_for(
             [&] { return server.pixel_at(10, 10) == 0x00ff00u && server.pixel_at(330, 60) == 0x123456u; }, 10000));
         ASSERT_EQ(program->call("start_region_capture_from_app", "{}"), "200 null");
