@@ -69,6 +69,15 @@ inline std::optional<float> strictly_below(float distance, float cut_off)
     return std::nullopt;
 }
 
+// A kernel's answer through the probe: the distance, or infinity for a
+// source turned down, which no cut-off is above.
+constexpr float turned_down = std::numeric_limits<float>::infinity();
+
+inline float below_or_turned_down(float distance, float cut_off)
+{
+    return distance < cut_off ? distance : turned_down;
+}
+
 // A source window from its first value, in the level's floats or in the bytes.
 template<class Source> Source source_at(const std::byte* first, std::size_t stride);
 
@@ -169,6 +178,11 @@ WideByteRow wide_row(const ByteSource& s, std::int32_t row) { return { s.first +
 // which moves the two totals apart by at most another 8.8e-6, still far
 // inside the margin. Every read stays within the window's 28 values a row,
 // so a window that ends at the level's last pixel reads nothing beyond it.
+// The whole window is summed before the one test: sources are turned down
+// after any row alike, so a test after each row is a branch the processor
+// mostly guesses wrong, and without them all seven rows are read at once.
+// A total over some first rows above the cut-off leaves the whole total
+// above it, so the answers are the same.
 template<class Source>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
@@ -185,13 +199,11 @@ template<class Source>
         odd = _mm256_fmadd_ps(d1, d1, odd);
         even = _mm256_fmadd_ps(d2, d2, even);
         last = _mm_fmadd_ps(d3, d3, last);
-        __m256 both = _mm256_add_ps(even, odd);
-        // Lanes R, G, B, A; alpha is left out.
-        Lanes pixel = Lanes(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1)), last));
-        if ((pixel[0] + pixel[1] + pixel[2]) * margin > cut_off)
-            return false;
     }
-    return true;
+    __m256 both = _mm256_add_ps(even, odd);
+    // Lanes R, G, B, A; alpha is left out.
+    Lanes pixel = Lanes(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1)), last));
+    return !((pixel[0] + pixel[1] + pixel[2]) * margin > cut_off);
 }
 
 // Each pixel's (R² + G²) + B² in lanes 0 and 4, two pixels at once, from
@@ -248,13 +260,13 @@ template<class Source>
 // The check and the exact sum in one AVX2 function, so that neither is a
 // call of its own: a probe's way of measuring with the wide kernel.
 template<class Source>
-[[gnu::target("avx2,fma")]] std::optional<float> below_wide(const float* t, std::size_t t_stride,
-    const std::byte* source, float cut_off)
+[[gnu::target("avx2,fma")]] float below_wide(const float* t, std::size_t t_stride, const std::byte* source,
+    float cut_off)
 {
     const Source s = source_at<Source>(source, t_stride);
     if (!may_beat_wide(t, t_stride, s, cut_off))
-        return std::nullopt;
-    return strictly_below(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
+        return turned_down;
+    return below_or_turned_down(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
 }
 
 bool wide_kernel_runs()
@@ -271,12 +283,12 @@ bool wide_kernel_runs()
 
 // A probe's way of measuring with the portable kernel.
 template<class Source>
-std::optional<float> below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
+float below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
 {
     const Source s = source_at<Source>(source, t_stride);
     if (!may_beat(t, t_stride, s, cut_off))
-        return std::nullopt;
-    return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
+        return turned_down;
+    return below_or_turned_down(inner_sum(t, t_stride, s, cut_off), cut_off);
 }
 
 template<class Source> float full_portable(const float* t, std::size_t t_stride, const std::byte* source)

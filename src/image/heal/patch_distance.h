@@ -85,7 +85,12 @@ public:
     {
         if (!target.first) [[unlikely]]
             return clipped_below(target, sx, sy, cut_off);
-        return m_below(target.first, m_stride, m_sources + source_offset(sx, sy), cut_off);
+        // A plain float comes back in a register; an optional would go
+        // through memory on every call, most of them turning the source down.
+        const float distance = m_below(target.first, m_stride, m_sources + source_offset(sx, sy), cut_off);
+        if (distance < cut_off)
+            return distance;
+        return std::nullopt;
     }
 
     // `full_distance` of the same.
@@ -96,8 +101,8 @@ public:
         return m_full(target.first, m_stride, m_sources + source_offset(sx, sy));
     }
 
-    using Below = std::optional<float> (*)(const float* target, std::size_t stride, const std::byte* source,
-        float cut_off);
+    // The distance when strictly below `cut_off`, else infinity.
+    using Below = float (*)(const float* target, std::size_t stride, const std::byte* source, float cut_off);
     using Full = float (*)(const float* target, std::size_t stride, const std::byte* source);
 
 private:
