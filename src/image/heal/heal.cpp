@@ -164,16 +164,18 @@ HealLevel smooth_fill_down_to(std::vector<HealLevel>& pyramid, std::size_t last)
     return work;
 }
 
-// The repair's smooth fill D and synthesis S over the search pyramid. The
-// smooth fill's own pyramid is the search's level 0 with the hole grown by
-// the rings, and coarser levels made from that. Its level 0 is no copy: it
-// takes the search's level 0 in turn to make its coarser levels, and its
-// last step, the only one that writes level 0, runs on a copy of S, whose
-// pixels outside the input's hole are that level's own; a hole pixel the
-// fill rewrites before it reads it. So two full-size images are alive at
-// once only at the end, which keeps the heal's memory low.
-std::pair<FloatImage, FloatImage> repair_layers(std::vector<HealLevel> search,
-    const std::vector<HealStructure>& structures, std::size_t finest)
+// The repair's synthesis S and, at the input's hole pixels alone (four
+// values each in row order), its smooth fill D, over the search pyramid.
+// The smooth fill's own pyramid is the search's level 0 with the hole grown
+// by the rings, and coarser levels made from that. Its level 0 is no copy:
+// it takes the search's level 0 in turn to make its coarser levels, and its
+// last step, the only one that writes level 0, runs on S itself, whose
+// pixels outside the input's hole are that level's own (a hole pixel the
+// fill rewrites before it reads it). S's values on the grown hole are kept
+// aside meanwhile and put back. So the heal holds one full-size image where
+// it held three, which keeps its memory low.
+std::pair<FloatImage, std::vector<float>> repair_layers(std::vector<HealLevel> search,
+    const std::vector<HealStructure>& structures, std::size_t finest, const std::vector<std::uint8_t>& input_holes)
 {
     const std::size_t levels = search.size();
     std::vector<std::uint8_t> grown = expand_hole_by_rings(search[0]);
@@ -197,15 +199,27 @@ std::pair<FloatImage, FloatImage> repair_layers(std::vector<HealLevel> search,
         coarse = smooth_fill_down_to(smoothing, 1);
     }
     HealLevel fine { {}, std::move(grown), search[0].label, search[0].near, search[0].width, search[0].height };
-    FloatImage s = synthesize_patches(std::move(search), finest);
-    fine.pixels = s.pixels;
+    fine.pixels = synthesize_patches(std::move(search), finest).pixels;
+    std::vector<float> kept;
+    for (std::size_t i = 0; i < fine.size(); ++i)
+        if (fine.hole[i])
+            kept.insert(kept.end(), &fine.pixels[i * 4], &fine.pixels[i * 4] + 4);
     if (coarse)
         smooth_onto(*coarse, fine, 0);
     else
         smooth_coarsest(fine);
-    return { std::move(s), FloatImage { fine.width, fine.height, std::move(fine.pixels) } };
+    std::vector<float> d_at_holes;
+    const float* next = kept.data();
+    for (std::size_t i = 0; i < fine.size(); ++i) {
+        if (!fine.hole[i])
+            continue;
+        if (input_holes[i])
+            d_at_holes.insert(d_at_holes.end(), &fine.pixels[i * 4], &fine.pixels[i * 4] + 4);
+        std::copy_n(next, 4, &fine.pixels[i * 4]);
+        next += 4;
+    }
+    return { FloatImage { fine.width, fine.height, std::move(fine.pixels) }, std::move(d_at_holes) };
 }
-
 }
 
 FloatImage smooth_fill(std::vector<HealLevel> pyramid)
@@ -251,8 +265,8 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
     // synthesised texture as it is.
     if (remove)
         return feather_composite(image, synthesize_patches(std::move(search), finest), input_holes, feather);
-    auto [s, d] = repair_layers(std::move(search), structures, finest);
-    return feather_composite(image, repair_blend(std::move(s), d, input_holes), input_holes, feather);
+    auto [s, d_at_holes] = repair_layers(std::move(search), structures, finest, input_holes);
+    return feather_composite(image, repair_blend_at_holes(std::move(s), d_at_holes, input_holes), input_holes, feather);
 }
 
 std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
