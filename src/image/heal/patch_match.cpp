@@ -28,7 +28,7 @@ std::size_t index_of(const HealLevel& level, std::int32_t x, std::int32_t y)
 
 bool usable_source(const HealLevel& work, const PatchSearchMaps& maps, std::uint32_t target, std::int32_t x, std::int32_t y)
 {
-    return inside(work, x, y) && maps.valid[index_of(work, x, y)] && work.label[index_of(work, x, y)] == work.label[target];
+    return inside(work, x, y) && maps.source_label[index_of(work, x, y)] == work.label[target];
 }
 
 unsigned iterations_for(std::size_t level, std::size_t coarsest, std::size_t finest)
@@ -170,10 +170,12 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
     maps.target_slot.level_width = work.width;
     // Every pixel whose window lies inside the level is a source unless its
     // window holds a hole pixel, and only the targets' box holds such windows.
-    maps.valid.assign(work.size(), 0);
+    // Marked 1 here, and given their labels once the lists are counted.
+    std::vector<std::uint8_t>& valid = maps.source_label;
+    valid.assign(work.size(), 0);
     if (w > 2 * patch_radius)
         for (std::int32_t y = patch_radius; y < h - patch_radius; ++y)
-            std::fill_n(&maps.valid[index_of(work, patch_radius, y)], w - 2 * patch_radius, 1);
+            std::fill_n(&valid[index_of(work, patch_radius, y)], w - 2 * patch_radius, 1);
     if (!maps.holes.empty()) {
         TargetSlots& slots = maps.target_slot;
         slots.left = std::max(box.x0 - patch_radius, 0), slots.top = std::max(box.y0 - patch_radius, 0);
@@ -186,7 +188,7 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
                 if (counts.in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) == 0)
                     continue;
                 std::size_t i = index_of(work, x, y);
-                maps.valid[i] = 0;
+                valid[i] = 0;
                 slots.slots[std::size_t(y - slots.top) * std::size_t(slots.width) + std::size_t(x - slots.left)]
                     = static_cast<std::int32_t>(maps.targets.size());
                 maps.targets.push_back(static_cast<std::uint32_t>(i));
@@ -196,14 +198,18 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
     // Marks first, lists after, so each list is allocated once.
     std::array<std::size_t, label_count> per_label {};
     std::size_t valid_count = 0;
-    for (std::size_t i = 0; i < work.size(); ++i)
-        if (maps.valid[i]) {
-            ++valid_count;
-            ++per_label[work.label[i] & (label_count - 1)];
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (!valid[i]) {
+            valid[i] = no_source;
+            continue;
         }
+        valid[i] = work.label[i];
+        ++valid_count;
+        ++per_label[work.label[i] & (label_count - 1)];
+    }
     maps.valid_list.reserve(valid_count);
     for (std::size_t i = 0; i < work.size(); ++i)
-        if (maps.valid[i])
+        if (valid[i] != no_source)
             maps.valid_list.push_back(static_cast<std::uint32_t>(i));
     std::array<std::uint32_t, label_count> next {};
     for (int l = 0; l < label_count; ++l) {
@@ -300,8 +306,12 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         // on the way moves the later ones, as the search says.
         const std::size_t drawn = range_count;
         generator.within_pairs(ranges.data(), drawn, offsets.data());
-        for (std::size_t i = 0; i < drawn; ++i)
-            prefetch_source(work, maps.sources, match.sx + offsets[i].first, match.sy + offsets[i].second);
+        for (std::size_t i = 0; i < drawn; ++i) {
+            std::int32_t cx = match.sx + offsets[i].first, cy = match.sy + offsets[i].second;
+            if (inside(work, cx, cy))
+                __builtin_prefetch(&maps.source_label[index_of(work, cx, cy)]);
+            prefetch_source(work, maps.sources, cx, cy);
+        }
         for (std::size_t i = 0; i < drawn; ++i)
             try_other(match, t, window, match.sx + offsets[i].first, match.sy + offsets[i].second);
     }

@@ -58,11 +58,17 @@ struct TargetSlots {
     }
 };
 
+// Never a label: labels are 0..63.
+constexpr std::uint8_t no_source = 0xff;
+
 // Where patches may be copied from and which pixels need one, for one level.
 struct PatchSearchMaps {
     std::vector<std::uint32_t> targets;  // row-major indices; a target's 7 × 7 window, clipped, holds a hole pixel
     TargetSlots target_slot;
-    std::vector<std::uint8_t> valid;  // a source whose whole window is known
+    // A source's label, its window wholly known and inside the level;
+    // `no_source` for every other pixel. One read answers both whether a
+    // candidate is a source and whether it has the target's label.
+    std::vector<std::uint8_t> source_label;
     // The sources as row-major pixel indices: all of them in row order, and
     // again grouped by label, each group in row order, label l's group at
     // [label_first[l], label_first[l + 1]) of `by_label`. When one label
