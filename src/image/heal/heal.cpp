@@ -23,10 +23,15 @@ constexpr std::uint32_t structure_min_side = 24;
 
 HealLevel level_from(const pixels::RgbaImage& image, const std::vector<std::uint8_t>& holes)
 {
-    HealLevel level = make_level(image.width, image.height);
+    HealLevel level;
+    level.width = image.width;
+    level.height = image.height;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
-    for (std::size_t i = 0; i < level.pixels.size(); ++i)
-        level.pixels[i] = static_cast<float>(bytes[i]);
+    // Converted as they are copied, with no zeros written first.
+    level.pixels.assign(bytes, bytes + level.size() * 4);
+    level.hole.assign(level.size(), 0);
+    level.label.assign(level.size(), 0);
+    level.near.assign(level.size(), 0);
     for (std::size_t i = 0; i < level.size() && i < holes.size(); ++i)
         level.hole[i] = holes[i] ? 1 : 0;
     return level;

@@ -63,7 +63,15 @@ HealLevel downsample_level(const HealLevel& fine)
 {
     std::uint32_t w = (fine.width + 1) / 2;
     std::uint32_t h = (fine.height + 1) / 2;
-    HealLevel coarse = make_level(w, h);
+    HealLevel coarse;
+    coarse.width = w;
+    coarse.height = h;
+    const std::size_t n = coarse.size();
+    coarse.hole.assign(n, 0);
+    coarse.label.assign(n, 0);
+    coarse.near.assign(n, 0);
+    // Every pixel is written once, in order: no zeros first.
+    coarse.pixels.reserve(n * 4);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             Sum known, all;
@@ -72,9 +80,10 @@ HealLevel downsample_level(const HealLevel& fine)
                 if (!fine.hole[i])
                     known.add(&fine.pixels[i * 4]);
             });
-            std::size_t o = std::size_t { y } * w + x;
-            (known.count ? known : all).store_mean(&coarse.pixels[o * 4]);
-            coarse.hole[o] = known.count == 0;
+            float mean[4];
+            (known.count ? known : all).store_mean(mean);
+            coarse.pixels.insert(coarse.pixels.end(), mean, mean + 4);
+            coarse.hole[std::size_t { y } * w + x] = known.count == 0;
         }
     }
     return coarse;
