@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -260,7 +261,7 @@ template<class Source>
 // The check and the exact sum in one AVX2 function, so that neither is a
 // call of its own: a probe's way of measuring with the wide kernel.
 template<class Source>
-[[gnu::target("avx2,fma")]] float below_wide(const float* t, std::size_t t_stride, const std::byte* source,
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float below_wide(const float* t, std::size_t t_stride, const std::byte* source,
     float cut_off)
 {
     const Source s = source_at<Source>(source, t_stride);
@@ -296,20 +297,52 @@ template<class Source> float full_portable(const float* t, std::size_t t_stride,
     return inner_sum(t, t_stride, source_at<Source>(source, t_stride), largest);
 }
 
-// The kernel's two ways of measuring for one kind of source copy.
+#if defined(__x86_64__)
+// `DistanceProbe::try_offsets` for a target window inside the level, with
+// the wide kernel inlined, so that a candidate costs no call of its own.
+template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const OffsetSearch& search)
+{
+    constexpr std::size_t value_size = std::is_same_v<Source, ByteSource> ? 1 : sizeof(float);
+    const std::int32_t w = search.width, h = search.height;
+    for (std::size_t i = 0; i < search.count; ++i) {
+        const std::int32_t cx = *search.sx + search.offsets[i].first, cy = *search.sy + search.offsets[i].second;
+        // A negative place wraps to one far beyond the level.
+        if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(w)
+            || static_cast<std::uint32_t>(cy) >= static_cast<std::uint32_t>(h))
+            continue;
+        if (search.source_label[std::size_t(cy) * std::size_t(w) + std::size_t(cx)] != search.label)
+            continue;
+        // The current match would come out at its own distance, never strictly better.
+        if (cx == *search.sx && cy == *search.sy)
+            continue;
+        const std::size_t offset = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4 * value_size;
+        const float d = below_wide<Source>(search.target, search.stride, search.sources + offset, *search.distance);
+        if (d < *search.distance) {
+            *search.sx = cx;
+            *search.sy = cy;
+            *search.distance = d;
+        }
+    }
+}
+
+#endif
+
+// The kernel's ways of measuring for one kind of source copy.
 struct ProbeKernel {
     DistanceProbe::Below below;
     DistanceProbe::Full full;
+    DistanceProbe::Offsets offsets;
 };
 
 template<class Source> ProbeKernel probe_kernel(DistanceKernel kernel)
 {
 #if defined(__x86_64__)
     if (kernel == DistanceKernel::wide)
-        return { &below_wide<Source>, &full_wide<Source> };
+        return { &below_wide<Source>, &full_wide<Source>, &offsets_wide<Source> };
 #endif
     (void)kernel;
-    return { &below_portable<Source>, &full_portable<Source> };
+    // The probe walks the candidates itself, a call each.
+    return { &below_portable<Source>, &full_portable<Source>, nullptr };
 }
 
 // Writes the pixel's R, G and B as bytes and a zero for alpha when each of
@@ -436,6 +469,29 @@ DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const
     const ProbeKernel ways = sources.rgbx.empty() ? probe_kernel<FloatSource>(kernel) : probe_kernel<ByteSource>(kernel);
     m_below = ways.below;
     m_full = ways.full;
+    m_offsets = ways.offsets;
+}
+
+void DistanceProbe::try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets,
+    std::size_t count, const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy,
+    float& distance) const
+{
+    if (target.first && m_offsets) {
+        m_offsets({ target.first, m_stride, m_sources, static_cast<std::int32_t>(m_width),
+            static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, &sx, &sy, &distance });
+        return;
+    }
+    const auto w = static_cast<std::int32_t>(m_width), h = static_cast<std::int32_t>(m_work->height);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t cx = sx + offsets[i].first, cy = sy + offsets[i].second;
+        if (cx < 0 || cy < 0 || cx >= w || cy >= h || source_label[std::size_t(cy) * m_width + std::size_t(cx)] != label
+            || (cx == sx && cy == sy))
+            continue;
+        if (auto d = below(target, cx, cy, distance)) {
+            sx = cx, sy = cy;
+            distance = *d;
+        }
+    }
 }
 
 float DistanceProbe::clipped_full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const

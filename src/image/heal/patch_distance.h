@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvane::image::heal {
@@ -70,6 +71,23 @@ struct TargetWindow {
 // The level must stay where it is while the window is used.
 TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y);
 
+// What a kernel's walk over one target's random candidates reads and
+// updates: see `DistanceProbe::try_offsets`.
+struct OffsetSearch {
+    const float* target;  // the target window's first value
+    std::size_t stride;
+    const std::byte* sources;
+    std::int32_t width;
+    std::int32_t height;
+    const std::pair<std::int32_t, std::int32_t>* offsets;
+    std::size_t count;
+    const std::uint8_t* source_label;
+    std::uint8_t label;
+    std::int32_t* sx;
+    std::int32_t* sy;
+    float* distance;
+};
+
 // The measuring of many targets against many sources of one level: the
 // kernel and the copy the sources are read from are picked once, so that a
 // candidate costs one call. Points into the level and the source bytes,
@@ -104,6 +122,16 @@ public:
     // The distance when strictly below `cut_off`, else infinity.
     using Below = float (*)(const float* target, std::size_t stride, const std::byte* source, float cut_off);
     using Full = float (*)(const float* target, std::size_t stride, const std::byte* source);
+    using Offsets = void (*)(const OffsetSearch& search);
+
+    // For each offset in turn, the candidate at the match (sx, sy) as it
+    // then stands moved by the offset: one inside the level, other than the
+    // match, whose entry in `source_label` (one a pixel) is `label`, is
+    // measured against `distance` and, when strictly below it, becomes the
+    // match. A candidate taken moves the later ones. One call for all the
+    // candidates of a target, the kernel's distance inlined in the walk.
+    void try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets, std::size_t count,
+        const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy, float& distance) const;
 
 private:
     // Where the source window at (sx, sy) starts, in bytes from the first value.
@@ -117,6 +145,7 @@ private:
     const HealLevel* m_work;
     Below m_below = nullptr;
     Full m_full = nullptr;
+    Offsets m_offsets = nullptr;
     const std::byte* m_sources;
     std::size_t m_value_size;  // bytes per channel value: 1 from the bytes, 4 from the floats
     std::size_t m_width;

@@ -312,8 +312,8 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
                 __builtin_prefetch(&maps.source_label[index_of(work, cx, cy)]);
             prefetch_source(work, maps.sources, cx, cy);
         }
-        for (std::size_t i = 0; i < drawn; ++i)
-            try_other(match, t, window, match.sx + offsets[i].first, match.sy + offsets[i].second);
+        probe.try_offsets(window, offsets.data(), drawn, maps.source_label.data(), work.label[t], match.sx, match.sy,
+            match.distance);
     }
 }
 
