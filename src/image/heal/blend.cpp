@@ -85,6 +85,15 @@ FloatImage box_blur_9(const FloatImage& image)
 
 FloatImage repair_blend(FloatImage s, const FloatImage& d, const std::vector<std::uint8_t>& holes)
 {
+    std::vector<float> d_at_holes;
+    for (std::size_t i = 0; i < holes.size(); ++i)
+        if (holes[i])
+            d_at_holes.insert(d_at_holes.end(), &d.pixels[i * 4], &d.pixels[i * 4] + 4);
+    return repair_blend_at_holes(std::move(s), d_at_holes, holes);
+}
+
+FloatImage repair_blend_at_holes(FloatImage s, const std::vector<float>& d_at_holes, const std::vector<std::uint8_t>& holes)
+{
     // S becomes the result in place: the means are taken from it first, and
     // each hole value is read just before it is rewritten.
     std::uint32_t w = s.width, h = s.height;
@@ -97,6 +106,7 @@ FloatImage repair_blend(FloatImage s, const FloatImage& d, const std::vector<std
     FloatImage m = box_blur_9_within(s, box);
     // The mean at (x, y) of the picture, which lies inside the box.
     auto at = [&](std::size_t x, std::size_t y) { return ((y - box.y0) * m.width + (x - box.x0)) * 4; };
+    const float* d = d_at_holes.data();
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::size_t i = std::size_t { y } * w + x;
@@ -113,9 +123,10 @@ FloatImage repair_blend(FloatImage s, const FloatImage& d, const std::vector<std
             float o = std::clamp(g / 3.0f / 14.0f, 0.0f, 1.0f);
             for (int c = 0; c < 3; ++c) {
                 float mean = m.pixels[at(x, y) + c];
-                float v = s.pixels[i * 4 + c] - mean + (o * mean + (1 - o) * d.pixels[i * 4 + c]);
+                float v = s.pixels[i * 4 + c] - mean + (o * mean + (1 - o) * d[c]);
                 s.pixels[i * 4 + c] = std::clamp(v, 0.0f, 255.0f);
             }
+            d += 4;
         }
     }
     return s;

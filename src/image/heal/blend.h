@@ -17,6 +17,10 @@ FloatImage box_blur_9(const FloatImage& image);
 // Keeps the texture of S, takes tone from D where the surroundings are flat.
 FloatImage repair_blend(FloatImage s, const FloatImage& d, const std::vector<std::uint8_t>& holes);
 
+// The same with D given at the hole pixels alone, four values each in row
+// order: all the blend reads of it.
+FloatImage repair_blend_at_holes(FloatImage s, const std::vector<float>& d_at_holes, const std::vector<std::uint8_t>& holes);
+
 // The input with its hole pixels blended towards H over `feather` pixels (at
 // most 64) from the hole's rim; everything outside the hole is the input.
 pixels::RgbaImage feather_composite(const pixels::RgbaImage& input, const FloatImage& h,

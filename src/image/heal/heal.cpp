@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace orvane::image::heal {
 
@@ -21,10 +23,15 @@ constexpr std::uint32_t structure_min_side = 24;
 
 HealLevel level_from(const pixels::RgbaImage& image, const std::vector<std::uint8_t>& holes)
 {
-    HealLevel level = make_level(image.width, image.height);
+    HealLevel level;
+    level.width = image.width;
+    level.height = image.height;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
-    for (std::size_t i = 0; i < level.pixels.size(); ++i)
-        level.pixels[i] = static_cast<float>(bytes[i]);
+    // Converted as they are copied, with no zeros written first.
+    level.pixels.assign(bytes, bytes + level.size() * 4);
+    level.hole.assign(level.size(), 0);
+    level.label.assign(level.size(), 0);
+    level.near.assign(level.size(), 0);
     for (std::size_t i = 0; i < level.size() && i < holes.size(); ++i)
         level.hole[i] = holes[i] ? 1 : 0;
     return level;
@@ -132,17 +139,97 @@ std::vector<std::uint8_t> expand_hole_by_rings(const HealLevel& level0)
     return grown;
 }
 
-FloatImage smooth_fill(std::vector<HealLevel> pyramid)
+namespace {
+
+// The smooth fill's first step, on its coarsest level.
+void smooth_coarsest(HealLevel& level)
+{
+    fill_holes_by_label(level);
+    diffuse_holes(level, 400);
+}
+
+// Its step from a level onto the next finer one, `level` 0 the last.
+void smooth_onto(const HealLevel& coarse, HealLevel& fine, std::size_t level)
+{
+    upsample_holes(coarse, fine);
+    diffuse_holes(fine, level == 0 ? 24 : 40);
+}
+
+// The smooth fill of `pyramid` from its coarsest level down to `last`, which
+// it returns; the finer levels are left as they are.
+HealLevel smooth_fill_down_to(std::vector<HealLevel>& pyramid, std::size_t last)
 {
     HealLevel work = std::move(pyramid.back());
-    fill_holes_by_label(work);
-    diffuse_holes(work, 400);
-    for (std::size_t i = pyramid.size() - 1; i-- > 0;) {
+    smooth_coarsest(work);
+    for (std::size_t i = pyramid.size() - 1; i-- > last;) {
         HealLevel next = std::move(pyramid[i]);
-        upsample_holes(work, next);
+        smooth_onto(work, next, i);
         work = std::move(next);
-        diffuse_holes(work, i == 0 ? 24 : 40);
     }
+    return work;
+}
+
+// The repair's synthesis S and, at the input's hole pixels alone (four
+// values each in row order), its smooth fill D, over the search pyramid.
+// The smooth fill's own pyramid is the search's level 0 with the hole grown
+// by the rings, and coarser levels made from that. Its level 0 is no copy:
+// it takes the search's level 0 in turn to make its coarser levels, and its
+// last step, the only one that writes level 0, runs on S itself, whose
+// pixels outside the input's hole are that level's own (a hole pixel the
+// fill rewrites before it reads it). S's values on the grown hole are kept
+// aside meanwhile and put back. So the heal holds one full-size image where
+// it held three, which keeps its memory low.
+std::pair<FloatImage, std::vector<float>> repair_layers(std::vector<HealLevel> search,
+    const std::vector<HealStructure>& structures, std::size_t finest, const std::vector<std::uint8_t>& input_holes)
+{
+    const std::size_t levels = search.size();
+    std::vector<std::uint8_t> grown = expand_hole_by_rings(search[0]);
+    std::optional<HealLevel> coarse;
+    if (levels > 1) {
+        std::vector<HealLevel> smoothing;
+        smoothing.reserve(levels);
+        smoothing.push_back(std::move(search[0]));
+        std::swap(smoothing[0].hole, grown);
+        while (smoothing.size() < levels)
+            smoothing.push_back(downsample_level(smoothing.back()));
+        if (!structures.empty()) {
+            label_levels(smoothing, structures);
+            refine_coarse_levels(smoothing);
+        }
+        std::swap(smoothing[0].hole, grown);
+        search[0] = std::move(smoothing[0]);
+        // No first fill here: the smooth fill gives the coarsest level its
+        // own, and upsampling writes every hole pixel of a finer level
+        // before it is read.
+        coarse = smooth_fill_down_to(smoothing, 1);
+    }
+    HealLevel fine { {}, std::move(grown), search[0].label, search[0].near, search[0].width, search[0].height };
+    fine.pixels = synthesize_patches(std::move(search), finest).pixels;
+    std::vector<float> kept;
+    for (std::size_t i = 0; i < fine.size(); ++i)
+        if (fine.hole[i])
+            kept.insert(kept.end(), &fine.pixels[i * 4], &fine.pixels[i * 4] + 4);
+    if (coarse)
+        smooth_onto(*coarse, fine, 0);
+    else
+        smooth_coarsest(fine);
+    std::vector<float> d_at_holes;
+    const float* next = kept.data();
+    for (std::size_t i = 0; i < fine.size(); ++i) {
+        if (!fine.hole[i])
+            continue;
+        if (input_holes[i])
+            d_at_holes.insert(d_at_holes.end(), &fine.pixels[i * 4], &fine.pixels[i * 4] + 4);
+        std::copy_n(next, 4, &fine.pixels[i * 4]);
+        next += 4;
+    }
+    return { FloatImage { fine.width, fine.height, std::move(fine.pixels) }, std::move(d_at_holes) };
+}
+}
+
+FloatImage smooth_fill(std::vector<HealLevel> pyramid)
+{
+    HealLevel work = smooth_fill_down_to(pyramid, 0);
     return { work.width, work.height, std::move(work.pixels) };
 }
 
@@ -183,21 +270,8 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
     // synthesised texture as it is.
     if (remove)
         return feather_composite(image, synthesize_patches(std::move(search), finest), input_holes, feather);
-    std::vector<HealLevel> smoothing;
-    smoothing.reserve(levels);
-    smoothing.push_back(search[0]);
-    smoothing[0].hole = expand_hole_by_rings(search[0]);
-    while (smoothing.size() < levels)
-        smoothing.push_back(downsample_level(smoothing.back()));
-    if (!structures.empty()) {
-        label_levels(smoothing, structures);
-        refine_coarse_levels(smoothing);
-    }
-    // No first fill here: the smooth fill gives the coarsest level its own,
-    // and upsampling writes every hole pixel of a finer level before it is read.
-    FloatImage d = smooth_fill(std::move(smoothing));
-    FloatImage s = synthesize_patches(std::move(search), finest);
-    return feather_composite(image, repair_blend(std::move(s), d, input_holes), input_holes, feather);
+    auto [s, d_at_holes] = repair_layers(std::move(search), structures, finest, input_holes);
+    return feather_composite(image, repair_blend_at_holes(std::move(s), d_at_holes, input_holes), input_holes, feather);
 }
 
 std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,

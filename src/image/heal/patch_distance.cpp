@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -67,6 +68,15 @@ inline std::optional<float> strictly_below(float distance, float cut_off)
     if (distance < cut_off)
         return distance;
     return std::nullopt;
+}
+
+// A kernel's answer through the probe: the distance, or infinity for a
+// source turned down, which no cut-off is above.
+constexpr float turned_down = std::numeric_limits<float>::infinity();
+
+inline float below_or_turned_down(float distance, float cut_off)
+{
+    return distance < cut_off ? distance : turned_down;
 }
 
 // A source window from its first value, in the level's floats or in the bytes.
@@ -169,6 +179,11 @@ WideByteRow wide_row(const ByteSource& s, std::int32_t row) { return { s.first +
 // which moves the two totals apart by at most another 8.8e-6, still far
 // inside the margin. Every read stays within the window's 28 values a row,
 // so a window that ends at the level's last pixel reads nothing beyond it.
+// The whole window is summed before the one test: sources are turned down
+// after any row alike, so a test after each row is a branch the processor
+// mostly guesses wrong, and without them all seven rows are read at once.
+// A total over some first rows above the cut-off leaves the whole total
+// above it, so the answers are the same.
 template<class Source>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
@@ -185,13 +200,11 @@ template<class Source>
         odd = _mm256_fmadd_ps(d1, d1, odd);
         even = _mm256_fmadd_ps(d2, d2, even);
         last = _mm_fmadd_ps(d3, d3, last);
-        __m256 both = _mm256_add_ps(even, odd);
-        // Lanes R, G, B, A; alpha is left out.
-        Lanes pixel = Lanes(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1)), last));
-        if ((pixel[0] + pixel[1] + pixel[2]) * margin > cut_off)
-            return false;
     }
-    return true;
+    __m256 both = _mm256_add_ps(even, odd);
+    // Lanes R, G, B, A; alpha is left out.
+    Lanes pixel = Lanes(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1)), last));
+    return !((pixel[0] + pixel[1] + pixel[2]) * margin > cut_off);
 }
 
 // Each pixel's (R² + G²) + B² in lanes 0 and 4, two pixels at once, from
@@ -248,13 +261,13 @@ template<class Source>
 // The check and the exact sum in one AVX2 function, so that neither is a
 // call of its own: a probe's way of measuring with the wide kernel.
 template<class Source>
-[[gnu::target("avx2,fma")]] std::optional<float> below_wide(const float* t, std::size_t t_stride,
-    const std::byte* source, float cut_off)
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float below_wide(const float* t, std::size_t t_stride, const std::byte* source,
+    float cut_off)
 {
     const Source s = source_at<Source>(source, t_stride);
     if (!may_beat_wide(t, t_stride, s, cut_off))
-        return std::nullopt;
-    return strictly_below(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
+        return turned_down;
+    return below_or_turned_down(inner_sum_wide_body(t, t_stride, s, cut_off), cut_off);
 }
 
 bool wide_kernel_runs()
@@ -271,12 +284,12 @@ bool wide_kernel_runs()
 
 // A probe's way of measuring with the portable kernel.
 template<class Source>
-std::optional<float> below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
+float below_portable(const float* t, std::size_t t_stride, const std::byte* source, float cut_off)
 {
     const Source s = source_at<Source>(source, t_stride);
     if (!may_beat(t, t_stride, s, cut_off))
-        return std::nullopt;
-    return strictly_below(inner_sum(t, t_stride, s, cut_off), cut_off);
+        return turned_down;
+    return below_or_turned_down(inner_sum(t, t_stride, s, cut_off), cut_off);
 }
 
 template<class Source> float full_portable(const float* t, std::size_t t_stride, const std::byte* source)
@@ -284,20 +297,52 @@ template<class Source> float full_portable(const float* t, std::size_t t_stride,
     return inner_sum(t, t_stride, source_at<Source>(source, t_stride), largest);
 }
 
-// The kernel's two ways of measuring for one kind of source copy.
+#if defined(__x86_64__)
+// `DistanceProbe::try_offsets` for a target window inside the level, with
+// the wide kernel inlined, so that a candidate costs no call of its own.
+template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const OffsetSearch& search)
+{
+    constexpr std::size_t value_size = std::is_same_v<Source, ByteSource> ? 1 : sizeof(float);
+    const std::int32_t w = search.width, h = search.height;
+    for (std::size_t i = 0; i < search.count; ++i) {
+        const std::int32_t cx = *search.sx + search.offsets[i].first, cy = *search.sy + search.offsets[i].second;
+        // A negative place wraps to one far beyond the level.
+        if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(w)
+            || static_cast<std::uint32_t>(cy) >= static_cast<std::uint32_t>(h))
+            continue;
+        if (search.source_label[std::size_t(cy) * std::size_t(w) + std::size_t(cx)] != search.label)
+            continue;
+        // The current match would come out at its own distance, never strictly better.
+        if (cx == *search.sx && cy == *search.sy)
+            continue;
+        const std::size_t offset = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4 * value_size;
+        const float d = below_wide<Source>(search.target, search.stride, search.sources + offset, *search.distance);
+        if (d < *search.distance) {
+            *search.sx = cx;
+            *search.sy = cy;
+            *search.distance = d;
+        }
+    }
+}
+
+#endif
+
+// The kernel's ways of measuring for one kind of source copy.
 struct ProbeKernel {
     DistanceProbe::Below below;
     DistanceProbe::Full full;
+    DistanceProbe::Offsets offsets;
 };
 
 template<class Source> ProbeKernel probe_kernel(DistanceKernel kernel)
 {
 #if defined(__x86_64__)
     if (kernel == DistanceKernel::wide)
-        return { &below_wide<Source>, &full_wide<Source> };
+        return { &below_wide<Source>, &full_wide<Source>, &offsets_wide<Source> };
 #endif
     (void)kernel;
-    return { &below_portable<Source>, &full_portable<Source> };
+    // The probe walks the candidates itself, a call each.
+    return { &below_portable<Source>, &full_portable<Source>, nullptr };
 }
 
 // Writes the pixel's R, G and B as bytes and a zero for alpha when each of
@@ -424,6 +469,29 @@ DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const
     const ProbeKernel ways = sources.rgbx.empty() ? probe_kernel<FloatSource>(kernel) : probe_kernel<ByteSource>(kernel);
     m_below = ways.below;
     m_full = ways.full;
+    m_offsets = ways.offsets;
+}
+
+void DistanceProbe::try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets,
+    std::size_t count, const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy,
+    float& distance) const
+{
+    if (target.first && m_offsets) {
+        m_offsets({ target.first, m_stride, m_sources, static_cast<std::int32_t>(m_width),
+            static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, &sx, &sy, &distance });
+        return;
+    }
+    const auto w = static_cast<std::int32_t>(m_width), h = static_cast<std::int32_t>(m_work->height);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t cx = sx + offsets[i].first, cy = sy + offsets[i].second;
+        if (cx < 0 || cy < 0 || cx >= w || cy >= h || source_label[std::size_t(cy) * m_width + std::size_t(cx)] != label
+            || (cx == sx && cy == sy))
+            continue;
+        if (auto d = below(target, cx, cy, distance)) {
+            sx = cx, sy = cy;
+            distance = *d;
+        }
+    }
 }
 
 float DistanceProbe::clipped_full(const TargetWindow& target, std::int32_t sx, std::int32_t sy) const

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvane::image::heal {
@@ -70,6 +71,23 @@ struct TargetWindow {
 // The level must stay where it is while the window is used.
 TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y);
 
+// What a kernel's walk over one target's random candidates reads and
+// updates: see `DistanceProbe::try_offsets`.
+struct OffsetSearch {
+    const float* target;  // the target window's first value
+    std::size_t stride;
+    const std::byte* sources;
+    std::int32_t width;
+    std::int32_t height;
+    const std::pair<std::int32_t, std::int32_t>* offsets;
+    std::size_t count;
+    const std::uint8_t* source_label;
+    std::uint8_t label;
+    std::int32_t* sx;
+    std::int32_t* sy;
+    float* distance;
+};
+
 // The measuring of many targets against many sources of one level: the
 // kernel and the copy the sources are read from are picked once, so that a
 // candidate costs one call. Points into the level and the source bytes,
@@ -85,7 +103,12 @@ public:
     {
         if (!target.first) [[unlikely]]
             return clipped_below(target, sx, sy, cut_off);
-        return m_below(target.first, m_stride, m_sources + source_offset(sx, sy), cut_off);
+        // A plain float comes back in a register; an optional would go
+        // through memory on every call, most of them turning the source down.
+        const float distance = m_below(target.first, m_stride, m_sources + source_offset(sx, sy), cut_off);
+        if (distance < cut_off)
+            return distance;
+        return std::nullopt;
     }
 
     // `full_distance` of the same.
@@ -96,9 +119,19 @@ public:
         return m_full(target.first, m_stride, m_sources + source_offset(sx, sy));
     }
 
-    using Below = std::optional<float> (*)(const float* target, std::size_t stride, const std::byte* source,
-        float cut_off);
+    // The distance when strictly below `cut_off`, else infinity.
+    using Below = float (*)(const float* target, std::size_t stride, const std::byte* source, float cut_off);
     using Full = float (*)(const float* target, std::size_t stride, const std::byte* source);
+    using Offsets = void (*)(const OffsetSearch& search);
+
+    // For each offset in turn, the candidate at the match (sx, sy) as it
+    // then stands moved by the offset: one inside the level, other than the
+    // match, whose entry in `source_label` (one a pixel) is `label`, is
+    // measured against `distance` and, when strictly below it, becomes the
+    // match. A candidate taken moves the later ones. One call for all the
+    // candidates of a target, the kernel's distance inlined in the walk.
+    void try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets, std::size_t count,
+        const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy, float& distance) const;
 
 private:
     // Where the source window at (sx, sy) starts, in bytes from the first value.
@@ -112,6 +145,7 @@ private:
     const HealLevel* m_work;
     Below m_below = nullptr;
     Full m_full = nullptr;
+    Offsets m_offsets = nullptr;
     const std::byte* m_sources;
     std::size_t m_value_size;  // bytes per channel value: 1 from the bytes, 4 from the floats
     std::size_t m_width;

@@ -28,7 +28,7 @@ std::size_t index_of(const HealLevel& level, std::int32_t x, std::int32_t y)
 
 bool usable_source(const HealLevel& work, const PatchSearchMaps& maps, std::uint32_t target, std::int32_t x, std::int32_t y)
 {
-    return inside(work, x, y) && maps.valid[index_of(work, x, y)] && work.label[index_of(work, x, y)] == work.label[target];
+    return inside(work, x, y) && maps.source_label[index_of(work, x, y)] == work.label[target];
 }
 
 unsigned iterations_for(std::size_t level, std::size_t coarsest, std::size_t finest)
@@ -37,6 +37,64 @@ unsigned iterations_for(std::size_t level, std::size_t coarsest, std::size_t fin
         return 6;
     return level == finest ? 5 : 4;
 }
+
+// The smallest box holding every hole pixel of the level, which are listed
+// into `holes` in row order on the way; x1 < x0 when there is none.
+struct HoleBox {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = -1;
+    std::int32_t y1 = -1;
+};
+
+HoleBox hole_box(const HealLevel& work, std::vector<std::uint32_t>& holes)
+{
+    HoleBox box { static_cast<std::int32_t>(work.width), static_cast<std::int32_t>(work.height), -1, -1 };
+    for (std::uint32_t y = 0; y < work.height; ++y)
+        for (std::uint32_t x = 0; x < work.width; ++x) {
+            std::size_t i = std::size_t { y } * work.width + x;
+            if (!work.hole[i])
+                continue;
+            holes.push_back(static_cast<std::uint32_t>(i));
+            box.x0 = std::min(box.x0, std::int32_t(x)), box.x1 = std::max(box.x1, std::int32_t(x));
+            box.y0 = std::min(box.y0, std::int32_t(y)), box.y1 = std::max(box.y1, std::int32_t(y));
+        }
+    return box;
+}
+
+// How many hole pixels a box of the level holds, from a summed-area table
+// over the hole's box alone: no hole pixel lies outside it.
+class HoleCounts {
+public:
+    HoleCounts(const HealLevel& work, const HoleBox& box)
+        : m_box(box)
+        , m_stride(std::size_t(box.x1 - box.x0) + 2)
+        , m_sums(m_stride * (std::size_t(box.y1 - box.y0) + 2), 0)
+    {
+        for (std::int32_t y = 0; y <= box.y1 - box.y0; ++y) {
+            const std::uint8_t* hole = &work.hole[index_of(work, box.x0, box.y0 + y)];
+            for (std::int32_t x = 0; x <= box.x1 - box.x0; ++x)
+                m_sums[(y + 1) * m_stride + x + 1] = hole[x] + m_sums[y * m_stride + x + 1]
+                    + m_sums[(y + 1) * m_stride + x] - m_sums[y * m_stride + x];
+        }
+    }
+
+    // Over columns x0..x1 and rows y0..y1, inclusive, anywhere on the level.
+    std::uint32_t in(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) const
+    {
+        x0 = std::max(x0, m_box.x0) - m_box.x0, y0 = std::max(y0, m_box.y0) - m_box.y0;
+        x1 = std::min(x1, m_box.x1) - m_box.x0, y1 = std::min(y1, m_box.y1) - m_box.y0;
+        if (x1 < x0 || y1 < y0)
+            return 0;
+        return m_sums[(y1 + 1) * m_stride + x1 + 1] - m_sums[y0 * m_stride + x1 + 1]
+            - m_sums[(y1 + 1) * m_stride + x0] + m_sums[y0 * m_stride + x0];
+    }
+
+private:
+    HoleBox m_box;
+    std::size_t m_stride;
+    std::vector<std::uint32_t> m_sums;
+};
 
 // Where each target's match lies from the target, as a difference of pixel
 // indices: the source pixel its match puts at a pixel p of its window is
@@ -55,7 +113,10 @@ std::vector<std::ptrdiff_t> match_shifts(const HealLevel& work, const PatchField
 // registers through the inner loops rather than loaded from their vectors
 // again after each step.
 struct VoteReads {
-    const std::int32_t* target_slot;
+    const std::int32_t* target_slot;  // the slots' box, row-major
+    std::int32_t box_left;
+    std::int32_t box_top;
+    std::int32_t box_width;
     const std::ptrdiff_t* shift;
     const std::uint8_t* label;
     const float* pixels;
@@ -76,9 +137,10 @@ template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t 
     std::int32_t y0 = std::max(py - patch_radius, 0), y1 = std::min(py + patch_radius, reads.height - 1);
     const std::uint8_t label = reads.label[p];
     for (std::int32_t ty = y0; ty <= y1; ++ty) {
-        const std::int32_t* row = reads.target_slot + std::size_t(ty) * std::size_t(reads.width);
+        // The hole's box grown by the patch radius holds every pixel of the window.
+        const std::int32_t* row = reads.target_slot + std::size_t(ty - reads.box_top) * std::size_t(reads.box_width);
         for (std::int32_t tx = x0; tx <= x1; ++tx) {
-            std::int32_t slot = row[tx];
+            std::int32_t slot = row[tx - reads.box_left];
             if (slot < 0)
                 continue;
             auto q = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + reads.shift[slot]);
@@ -104,55 +166,60 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
 {
     PatchSearchMaps maps;
     std::int32_t w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
-    std::size_t stride = std::size_t(w) + 1;
-    std::vector<std::uint32_t> sums(stride * (std::size_t(h) + 1), 0);
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            sums[(y + 1) * stride + x + 1] = work.hole[index_of(work, x, y)] + sums[y * stride + x + 1]
-                + sums[(y + 1) * stride + x] - sums[y * stride + x];
-    auto holes_in = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-        x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w - 1), y1 = std::min(y1, h - 1);
-        return sums[(y1 + 1) * stride + x1 + 1] - sums[y0 * stride + x1 + 1] - sums[(y1 + 1) * stride + x0]
-            + sums[y0 * stride + x0];
-    };
-    maps.target.assign(work.size(), 0);
-    maps.target_slot.assign(work.size(), -1);
-    maps.valid.assign(work.size(), 0);
-    maps.hole_slot.assign(work.size(), -1);
-    for (std::size_t i = 0; i < work.size(); ++i)
-        if (work.hole[i]) {
-            maps.hole_slot[i] = static_cast<std::int32_t>(maps.holes.size());
-            maps.holes.push_back(static_cast<std::uint32_t>(i));
-        }
-    // Marks first, lists after, so each list is allocated once.
-    std::array<std::size_t, label_count> per_label {};
-    std::size_t valid_count = 0;
-    for (std::int32_t y = 0; y < h; ++y) {
-        for (std::int32_t x = 0; x < w; ++x) {
-            std::size_t i = index_of(work, x, y);
-            if (holes_in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) > 0) {
-                maps.target[i] = 1;
-                maps.target_slot[i] = static_cast<std::int32_t>(maps.targets.size());
+    const HoleBox box = hole_box(work, maps.holes);
+    maps.target_slot.level_width = work.width;
+    // Every pixel whose window lies inside the level is a source unless its
+    // window holds a hole pixel, and only the targets' box holds such windows.
+    // Marked 1 here, and given their labels once the lists are counted.
+    std::vector<std::uint8_t>& valid = maps.source_label;
+    valid.assign(work.size(), 0);
+    if (w > 2 * patch_radius)
+        for (std::int32_t y = patch_radius; y < h - patch_radius; ++y)
+            std::fill_n(&valid[index_of(work, patch_radius, y)], w - 2 * patch_radius, 1);
+    if (!maps.holes.empty()) {
+        TargetSlots& slots = maps.target_slot;
+        slots.left = std::max(box.x0 - patch_radius, 0), slots.top = std::max(box.y0 - patch_radius, 0);
+        slots.width = std::min(box.x1 + patch_radius, w - 1) - slots.left + 1;
+        slots.height = std::min(box.y1 + patch_radius, h - 1) - slots.top + 1;
+        slots.slots.assign(std::size_t(slots.width) * std::size_t(slots.height), -1);
+        const HoleCounts counts(work, box);
+        for (std::int32_t y = slots.top; y < slots.top + slots.height; ++y) {
+            for (std::int32_t x = slots.left; x < slots.left + slots.width; ++x) {
+                if (counts.in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) == 0)
+                    continue;
+                std::size_t i = index_of(work, x, y);
+                valid[i] = 0;
+                slots.slots[std::size_t(y - slots.top) * std::size_t(slots.width) + std::size_t(x - slots.left)]
+                    = static_cast<std::int32_t>(maps.targets.size());
                 maps.targets.push_back(static_cast<std::uint32_t>(i));
-            } else if (x >= patch_radius && y >= patch_radius && x <= w - 1 - patch_radius && y <= h - 1 - patch_radius) {
-                maps.valid[i] = 1;
-                ++valid_count;
-                ++per_label[work.label[i] & (label_count - 1)];
             }
         }
     }
+    // Marks first, lists after, so each list is allocated once.
+    std::array<std::size_t, label_count> per_label {};
+    std::size_t valid_count = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (!valid[i]) {
+            valid[i] = no_source;
+            continue;
+        }
+        valid[i] = work.label[i];
+        ++valid_count;
+        ++per_label[work.label[i] & (label_count - 1)];
+    }
     maps.valid_list.reserve(valid_count);
-    maps.by_label.resize(valid_count);
+    for (std::size_t i = 0; i < work.size(); ++i)
+        if (valid[i] != no_source)
+            maps.valid_list.push_back(static_cast<std::uint32_t>(i));
     std::array<std::uint32_t, label_count> next {};
     for (int l = 0; l < label_count; ++l) {
         maps.label_first[l + 1] = maps.label_first[l] + static_cast<std::uint32_t>(per_label[l]);
         next[l] = maps.label_first[l];
     }
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        if (!maps.valid[i])
-            continue;
-        maps.valid_list.push_back(static_cast<std::uint32_t>(i));
-        maps.by_label[next[work.label[i] & (label_count - 1)]++] = static_cast<std::uint32_t>(i);
+    if (std::count_if(per_label.begin(), per_label.end(), [](std::size_t n) { return n > 0; }) > 1) {
+        maps.by_label.resize(valid_count);
+        for (std::uint32_t i : maps.valid_list)
+            maps.by_label[next[work.label[i] & (label_count - 1)]++] = i;
     }
     maps.sources = source_bytes_of(work);
     return maps;
@@ -160,7 +227,8 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
 
 std::span<const std::uint32_t> sources_of_label(const PatchSearchMaps& maps, int label)
 {
-    return std::span(maps.by_label).subspan(maps.label_first[label], maps.label_first[label + 1] - maps.label_first[label]);
+    const std::vector<std::uint32_t>& grouped = maps.by_label.empty() ? maps.valid_list : maps.by_label;
+    return std::span(grouped).subspan(maps.label_first[label], maps.label_first[label + 1] - maps.label_first[label]);
 }
 
 namespace {
@@ -224,16 +292,13 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         const TargetWindow window = target_window(work, x, y);
         // The targets are listed in row order, so a target beside this one in
         // its row is the one before or after it in the list.
-        if (inside(work, x - step, y) && maps.target[index_of(work, x - step, y)]) {
+        if (maps.target_slot.at(x - step, y) >= 0) {
             const PatchMatch& n = field.matches[k - std::size_t(step)];
             try_other(match, t, window, n.sx + step, n.sy);
         }
-        if (inside(work, x, y - step)) {
-            std::int32_t slot = maps.target_slot[index_of(work, x, y - step)];
-            if (slot >= 0) {
-                const PatchMatch& n = field.matches[std::size_t(slot)];
-                try_other(match, t, window, n.sx, n.sy + step);
-            }
+        if (std::int32_t slot = maps.target_slot.at(x, y - step); slot >= 0) {
+            const PatchMatch& n = field.matches[std::size_t(slot)];
+            try_other(match, t, window, n.sx, n.sy + step);
         }
         // The draws do not depend on what the search finds, so they are made
         // first, and the windows they point at are fetched side by side
@@ -241,10 +306,14 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         // on the way moves the later ones, as the search says.
         const std::size_t drawn = range_count;
         generator.within_pairs(ranges.data(), drawn, offsets.data());
-        for (std::size_t i = 0; i < drawn; ++i)
-            prefetch_source(work, maps.sources, match.sx + offsets[i].first, match.sy + offsets[i].second);
-        for (std::size_t i = 0; i < drawn; ++i)
-            try_other(match, t, window, match.sx + offsets[i].first, match.sy + offsets[i].second);
+        for (std::size_t i = 0; i < drawn; ++i) {
+            std::int32_t cx = match.sx + offsets[i].first, cy = match.sy + offsets[i].second;
+            if (inside(work, cx, cy))
+                __builtin_prefetch(&maps.source_label[index_of(work, cx, cy)]);
+            prefetch_source(work, maps.sources, cx, cy);
+        }
+        probe.try_offsets(window, offsets.data(), drawn, maps.source_label.data(), work.label[t], match.sx, match.sy,
+            match.distance);
     }
 }
 
@@ -255,7 +324,8 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
     // new colours are written back once all are known.
     std::size_t n = maps.holes.size();
     const std::vector<std::ptrdiff_t> shift = match_shifts(work, field, maps);
-    const VoteReads reads { maps.target_slot.data(), shift.data(), work.label.data(), work.pixels.data(),
+    const TargetSlots& slots = maps.target_slot;
+    const VoteReads reads { slots.slots.data(), slots.left, slots.top, slots.width, shift.data(), work.label.data(), work.pixels.data(),
         static_cast<std::int32_t>(work.width), static_cast<std::int32_t>(work.height) };
     std::vector<float> colour(n * 4, 0.0f);
     std::vector<std::uint8_t> has(n, 0);
@@ -314,7 +384,7 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
     diffuse_holes(work, 400);
     // The coarser level's field and where its targets sit in it.
     std::optional<PatchField> previous;
-    std::vector<std::int32_t> previous_slot;
+    TargetSlots previous_slot;
     auto step_down = [&](std::size_t n) {
         HealLevel next = std::move(pyramid[n - 1]);
         upsample_holes(work, next);
@@ -333,12 +403,12 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
                 PatchMatch& m = field.matches[k];
                 bool seeded = false;
                 if (previous) {
-                    auto px = std::min<std::uint32_t>(std::uint32_t(x) / 2, previous->width - 1);
-                    auto py = std::uint32_t(y) / 2;
+                    auto px = static_cast<std::int32_t>(std::min<std::uint32_t>(std::uint32_t(x) / 2, previous->width - 1));
+                    std::int32_t py = y / 2;
                     // A coarse pixel that was no target has no match; the
                     // search's empty match would point at a border source,
                     // which is never usable.
-                    std::int32_t up_slot = py < previous->height ? previous_slot[std::size_t(py) * previous->width + px] : -1;
+                    std::int32_t up_slot = previous_slot.at(px, py);
                     if (up_slot >= 0) {
                         const PatchMatch& up = previous->matches[std::size_t(up_slot)];
                         std::int32_t cx = 2 * up.sx + x % 2, cy = 2 * up.sy + y % 2;

@@ -31,22 +31,54 @@ struct PatchField {
     std::vector<PatchMatch> matches;
 };
 
+// Each pixel's place in a level's target list, −1 for none. Kept only for
+// the box the targets lie in, the hole's bounding box grown by the patch
+// radius: no window outside it reaches the hole, and a large picture's
+// small hole then costs a small map.
+struct TargetSlots {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;  // of the box
+    std::int32_t height = 0;
+    std::uint32_t level_width = 0;
+    std::vector<std::int32_t> slots;  // the box's pixels, row-major
+
+    std::int32_t at(std::int32_t x, std::int32_t y) const
+    {
+        // A place left of or above the box wraps to one far beyond it.
+        auto bx = static_cast<std::uint32_t>(x - left), by = static_cast<std::uint32_t>(y - top);
+        if (bx >= static_cast<std::uint32_t>(width) || by >= static_cast<std::uint32_t>(height))
+            return -1;
+        return slots[std::size_t { by } * std::size_t(width) + bx];
+    }
+    // The slot of the level's pixel at row-major index `pixel`.
+    std::int32_t operator[](std::size_t pixel) const
+    {
+        return at(static_cast<std::int32_t>(pixel % level_width), static_cast<std::int32_t>(pixel / level_width));
+    }
+};
+
+// Never a label: labels are 0..63.
+constexpr std::uint8_t no_source = 0xff;
+
 // Where patches may be copied from and which pixels need one, for one level.
 struct PatchSearchMaps {
-    std::vector<std::uint8_t> target;  // the 7 × 7 window, clipped, holds a hole pixel
-    std::vector<std::uint32_t> targets;  // row-major indices
-    std::vector<std::int32_t> target_slot;  // each pixel's place in `targets`, −1 for none
-    std::vector<std::uint8_t> valid;  // a source whose whole window is known
+    std::vector<std::uint32_t> targets;  // row-major indices; a target's 7 × 7 window, clipped, holds a hole pixel
+    TargetSlots target_slot;
+    // A source's label, its window wholly known and inside the level;
+    // `no_source` for every other pixel. One read answers both whether a
+    // candidate is a source and whether it has the target's label.
+    std::vector<std::uint8_t> source_label;
     // The sources as row-major pixel indices: all of them in row order, and
     // again grouped by label, each group in row order, label l's group at
-    // [label_first[l], label_first[l + 1]) of `by_label`.
+    // [label_first[l], label_first[l + 1]) of `by_label`. When one label
+    // holds every source its group is the whole list, and `by_label` is left
+    // empty rather than made a copy of it.
     std::vector<std::uint32_t> valid_list;
     std::vector<std::uint32_t> by_label;
     std::array<std::uint32_t, label_count + 1> label_first {};
-    // The votes' accumulators cover only the hole: its pixels in row order and
-    // each pixel's place among them (−1 outside the hole).
+    // The votes' accumulators cover only the hole: its pixels in row order.
     std::vector<std::uint32_t> holes;
-    std::vector<std::int32_t> hole_slot;
     SourceBytes sources;
 };
 

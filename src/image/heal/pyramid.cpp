@@ -3,26 +3,31 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace orvane::image::heal {
 
 namespace {
 
+// The four channels in one register: each lane adds and divides as one
+// channel alone would, so the means come out the same to the bit.
+using Lanes = float __attribute__((vector_size(16)));
+
 struct Sum {
-    std::array<float, 4> value {};
+    Lanes value {};
     unsigned count = 0;
 
     void add(const float* pixel)
     {
-        for (int c = 0; c < 4; ++c)
-            value[c] += pixel[c];
+        Lanes p;
+        std::memcpy(&p, pixel, sizeof p);
+        value += p;
         ++count;
     }
     void store_mean(float* pixel) const
     {
-        auto n = static_cast<float>(count);
-        for (int c = 0; c < 4; ++c)
-            pixel[c] = value[c] / n;
+        const Lanes mean = value / static_cast<float>(count);
+        std::memcpy(pixel, &mean, sizeof mean);
     }
 };
 
@@ -58,7 +63,15 @@ HealLevel downsample_level(const HealLevel& fine)
 {
     std::uint32_t w = (fine.width + 1) / 2;
     std::uint32_t h = (fine.height + 1) / 2;
-    HealLevel coarse = make_level(w, h);
+    HealLevel coarse;
+    coarse.width = w;
+    coarse.height = h;
+    const std::size_t n = coarse.size();
+    coarse.hole.assign(n, 0);
+    coarse.label.assign(n, 0);
+    coarse.near.assign(n, 0);
+    // Every pixel is written once, in order: no zeros first.
+    coarse.pixels.reserve(n * 4);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             Sum known, all;
@@ -67,9 +80,10 @@ HealLevel downsample_level(const HealLevel& fine)
                 if (!fine.hole[i])
                     known.add(&fine.pixels[i * 4]);
             });
-            std::size_t o = std::size_t { y } * w + x;
-            (known.count ? known : all).store_mean(&coarse.pixels[o * 4]);
-            coarse.hole[o] = known.count == 0;
+            float mean[4];
+            (known.count ? known : all).store_mean(mean);
+            coarse.pixels.insert(coarse.pixels.end(), mean, mean + 4);
+            coarse.hole[std::size_t { y } * w + x] = known.count == 0;
         }
     }
     return coarse;
@@ -232,17 +246,45 @@ void diffuse_pixel(HealLevel& level, std::size_t index)
 
 void diffuse_holes(HealLevel& level, unsigned passes)
 {
-    std::vector<std::size_t> holes;
-    for (std::size_t i = 0; i < level.size(); ++i)
-        if (level.hole[i])
-            holes.push_back(i);
+    // Which neighbours a hole pixel averages (`diffuse_pixel`'s, in its
+    // order) depends on labels, holes and near flags alone, which no pass
+    // changes: they are found once for all the passes.
+    struct Around {
+        std::size_t pixel;
+        std::array<std::size_t, 4> neighbours;
+        unsigned count = 0;
+    };
+    std::uint32_t w = level.width, h = level.height;
+    std::vector<Around> holes;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (!level.hole[i])
+            continue;
+        auto x = static_cast<std::uint32_t>(i % w), y = static_cast<std::uint32_t>(i / w);
+        Around a { i, {}, 0 };
+        auto consider = [&](std::size_t q) {
+            if (level.label[q] == level.label[i] && (level.hole[q] || !level.near[q]))
+                a.neighbours[a.count++] = q;
+        };
+        if (x > 0) consider(i - 1);
+        if (x + 1 < w) consider(i + 1);
+        if (y > 0) consider(i - w);
+        if (y + 1 < h) consider(i + w);
+        if (a.count)
+            holes.push_back(a);
+    }
+    auto diffuse = [&](const Around& a) {
+        Sum sum;
+        for (unsigned k = 0; k < a.count; ++k)
+            sum.add(&level.pixels[a.neighbours[k] * 4]);
+        sum.store_mean(&level.pixels[a.pixel * 4]);
+    };
     for (unsigned pass = 0; pass < passes; ++pass) {
         if (pass % 2 == 0)
-            for (std::size_t i : holes)
-                diffuse_pixel(level, i);
+            for (const Around& a : holes)
+                diffuse(a);
         else
             for (auto it = holes.rbegin(); it != holes.rend(); ++it)
-                diffuse_pixel(level, *it);
+                diffuse(*it);
     }
 }
 

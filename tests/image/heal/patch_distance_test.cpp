@@ -201,6 +201,51 @@ TEST(SourceBytes, OnlyWhenEveryKnownPixelHoldsAWholeValue)
     EXPECT_FALSE(source_bytes_of(level).rgbx.empty());
 }
 
+// The walk over a target's random candidates in one call takes what trying
+// them one by one takes: candidates off the level on every side, on the
+// hole, of another label, on the match itself, and a taken one that moves
+// the later ones; targets whose window the border clips among the targets.
+TEST(DistanceProbe, TryOffsetsTakesWhatTheCandidatesOneByOneWould)
+{
+    for (bool whole_known : { true, false }) {
+        HealLevel level = voted_level(whole_known);
+        for (std::uint32_t y = 0; y < level.height; ++y)
+            for (std::uint32_t x = 18; x < level.width; ++x)
+                level.label[y * level.width + x] = 1;
+        PatchSearchMaps maps = build_search_maps(level);
+        const auto w = std::int32_t(level.width), h = std::int32_t(level.height);
+        const std::vector<std::pair<std::int32_t, std::int32_t>> offsets { { -1000, 0 }, { 0, 0 }, { 1, 0 }, { 0, 1 },
+            { w, 0 }, { 0, -h }, { -1, -1 }, { 2, -3 }, { 9, 0 }, { -3, 2 }, { 5, 5 }, { 1, 1 }, { -2, 0 }, { 0, 2 } };
+        for (DistanceKernel kernel : { DistanceKernel::portable, DistanceKernel::wide })
+            for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+                std::uint32_t t = maps.targets[k];
+                auto x = std::int32_t(t % level.width), y = std::int32_t(t / level.width);
+                std::uint32_t s = maps.valid_list[(k * 7) % maps.valid_list.size()];
+                std::int32_t sx = std::int32_t(s % level.width), sy = std::int32_t(s / level.width);
+                float distance = patch_distance(level, x, y, sx, sy, largest);
+                std::int32_t ex = sx, ey = sy;
+                float expected = distance;
+                for (auto [dx, dy] : offsets) {
+                    std::int32_t cx = ex + dx, cy = ey + dy;
+                    if (cx < 0 || cy < 0 || cx >= w || cy >= h || (cx == ex && cy == ey))
+                        continue;
+                    std::size_t c = std::size_t(cy) * level.width + std::size_t(cx);
+                    if (maps.source_label[c] == no_source || level.label[c] != level.label[t])
+                        continue;
+                    if (float d = patch_distance(level, x, y, cx, cy, expected); d < expected)
+                        ex = cx, ey = cy, expected = d;
+                }
+                DistanceProbe(kernel, level, maps.sources)
+                    .try_offsets(target_window(level, x, y), offsets.data(), offsets.size(), maps.source_label.data(),
+                        level.label[t], sx, sy, distance);
+                ASSERT_TRUE(sx == ex && sy == ey && distance == expected)
+                    << "target (" << x << ", " << y << ")" << (kernel == DistanceKernel::wide ? " wide" : " portable")
+                    << (whole_known ? " from bytes" : " from floats") << ": (" << sx << ", " << sy << ") at " << distance
+                    << ", expected (" << ex << ", " << ey << ") at " << expected;
+            }
+    }
+}
+
 TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
 {
     HealLevel level = voted_level(true);
