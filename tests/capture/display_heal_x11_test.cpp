@@ -118,8 +118,17 @@ namespace {
         // walks only what was deferred.
         auto done = desk.with("[hard-heal] attempt=0 DONE").front();
         EXPECT_NE(done.find("DONE: rebuilt "), std::string::npos) << done;
-        for (auto made : { "overlay", "shot-toast", "flash" })
-            EXPECT_NE(done.find(made), std::string::npos) << made << " not rebuilt: " << done;
+        // A helper caught on the screen by the pass (a warm-up's few frames
+        // on the glass, which a loaded machine stretches) is in use too, and
+        // goes to the retry with the dock.
+        std::vector<std::string> deferred;
+        for (std::string made : { "overlay", "shot-toast", "flash" }) {
+            if (done.find(made) != std::string::npos)
+                continue;
+            EXPECT_FALSE(desk.with("[hard-heal] '" + made + "' in use — skipped this pass").empty())
+                << made << " neither rebuilt nor skipped as in use: " << done;
+            deferred.push_back(made);
+        }
         EXPECT_EQ(done.find("dock"), std::string::npos) << done;
         EXPECT_NE(done.find("skipped — scheduling retry"), std::string::npos) << done;
         EXPECT_FALSE(desk.with("[hard-heal] 'dock' in use — skipped this pass").empty()
@@ -128,6 +137,8 @@ namespace {
         ASSERT_TRUE(desk.wait_line("[hard-heal] attempt=1 targets=", 20s)) << desk.dump();
         auto retry = desk.with("[hard-heal] attempt=1 targets=").front();
         EXPECT_NE(retry.find("\"dock\""), std::string::npos) << retry;
+        for (const auto& made : deferred)
+            EXPECT_NE(retry.find("\"" + made + "\""), std::string::npos) << made << " left out of the retry: " << retry;
         EXPECT_TRUE(program.call("get_dock_full", R"({"id":1})").starts_with("200 ")) << "the card survived the heals";
 
         // Off for good: after the wait the smaller layout is the new
