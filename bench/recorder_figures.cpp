@@ -12,6 +12,7 @@
 
 #include "platform/screen_grab.h"
 #include "platform/video_encoder.h"
+#include "private_screen.h"
 #include "recorder/recorder.h"
 
 #include <X11/Xlib.h>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,6 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orvane::bench::start_child;
+using orvane::bench::stop_child;
 
 constexpr int screen_width = 1920;
 constexpr int screen_height = 1080;
@@ -43,23 +45,6 @@ double cpu_seconds(const rusage& usage)
 {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-pid_t start_child(const std::function<void()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        body();
-        _exit(0);
-    }
-    return pid;
-}
-
-void stop_child(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
 }
 
 // Paints the counter and a moving block `fps` times a second, on a window
@@ -192,24 +177,12 @@ RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, 
 int main(int argc, char** argv)
 {
     int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    int display_number = 600 + getpid() % 300;
-    std::string display_name = fmt::format(":{}", display_number);
-    pid_t server = start_child([&] {
-        std::string size = fmt::format("{}x{}x24", screen_width, screen_height);
-        execlp("Xvfb", "Xvfb", display_name.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-    });
-    Display* probe = nullptr;
-    for (int i = 0; i < 100 && !probe; ++i) {
-        std::this_thread::sleep_for(50ms);
-        probe = XOpenDisplay(display_name.c_str());
-    }
-    if (!probe) {
-        fmt::print("Xvfb {} did not come up\n", display_name);
-        stop_child(server);
+    orvane::bench::PrivateScreen screen(screen_width, screen_height);
+    if (!screen.up()) {
+        fmt::print("Xvfb {} did not come up\n", screen.name());
         return 1;
     }
-    XCloseDisplay(probe);
+    const std::string& display_name = screen.name();
     fs::path folder = fs::temp_directory_path() / fmt::format("orvane-recorder-bench-{}", getpid());
     fs::create_directories(folder);
 
@@ -230,6 +203,5 @@ int main(int argc, char** argv)
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    stop_child(server);
     return 0;
 }
