@@ -16,7 +16,9 @@
 // captured samples before they reach the recorder (as bench_monitor_audio
 // does), which no stamp of ours can move.
 //
-// Usage: bench_av_sync [seconds, default 600]
+// Usage: bench_av_sync [seconds, default 600] [minutes a part, default 10]
+// (the setting's default: a recording longer than a part is joined at its
+// stop, and a shorter part length shows the joins' share).
 
 #include "hud/recording_audio.h"
 #include "hud/sound_server.h"
@@ -25,7 +27,6 @@
 #include "private_screen.h"
 #include "recorder/recorder.h"
 
-#include <X11/Xlib.h>
 #include <fmt/format.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -112,38 +113,21 @@ std::map<std::int64_t, double> read_lateness_ms(const fs::path& path)
 // flash block white, and the tick before it paints that second's number.
 void draw_flashes(const std::string& display_name, const fs::path& log_path)
 {
-    Display* d = XOpenDisplay(display_name.c_str());
+    orvane::bench::CoverWindow cover(display_name, screen_width, screen_height);
     std::FILE* log = std::fopen(log_path.c_str(), "w");
-    if (!d || !log)
+    if (!cover.ok() || !log)
         return;
-    XSetWindowAttributes attributes {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0x303030;
-    Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, screen_width, screen_height, 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, window);
-    GC gc = XCreateGC(d, window, 0, nullptr);
     const std::int64_t base_ns = (monotonic_ns() / ns_per_second + 1) * ns_per_second;
     for (std::int64_t n = 0;; ++n) {
         const std::int64_t due_ns = base_ns + n * ns_per_second / fps;
         sleep_until_ns(due_ns);
         const int phase = int(n % fps);
-        if (n == 0 || phase == fps - 1) {
-            auto next_second = std::uint64_t((due_ns + ns_per_second - 1) / ns_per_second);
-            for (int bit = 0; bit < counter_bits; ++bit) {
-                XSetForeground(d, gc, (next_second >> bit) & 1 ? 0xffffff : 0x000000);
-                XFillRectangle(d, window, gc, bit * square, 0, square, square);
-            }
-        }
-        if (phase == 0 || phase == flash_frames) {
-            XSetForeground(d, gc, phase == 0 ? 0xffffff : 0x303030);
-            XFillRectangle(d, window, gc, 0, flash_top, flash_width, flash_height);
-        }
-        XSetForeground(d, gc, 0x303030);
-        XFillRectangle(d, window, gc, 0, 540, screen_width, 400);
-        XSetForeground(d, gc, 0x2080e0 + std::uint32_t(n) * 3);
-        XFillRectangle(d, window, gc, int(n * 17 % (screen_width - 300)), 540, 300, 400);
-        XSync(d, False);
+        if (n == 0 || phase == fps - 1)
+            cover.draw_counter(std::uint64_t((due_ns + ns_per_second - 1) / ns_per_second), counter_bits, square);
+        if (phase == 0 || phase == flash_frames)
+            cover.fill(0, flash_top, flash_width, flash_height, phase == 0 ? 0xffffff : cover.background);
+        cover.draw_moving_block(std::uint32_t(n), 540, 400);
+        cover.sync();
         if (phase == 0)
             log_lateness(log, due_ns / ns_per_second, monotonic_ns() - due_ns);
     }
@@ -460,6 +444,7 @@ std::optional<double> lookup(const std::map<std::int64_t, double>& table, std::i
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 600;
+    const auto part_minutes = std::uint32_t(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
     orvane::bench::PrivateScreen screen(screen_width, screen_height);
     if (!screen.up()) {
         fmt::print("Xvfb {} did not come up\n", screen.name());
@@ -485,7 +470,12 @@ int main(int argc, char** argv)
     orvane::recorder::Recorder recorder({
         .screen = grab.get(),
         .save_folder = [folder]() -> std::expected<fs::path, std::string> { return folder; },
-        .settings = [] { return orvane::recorder::RecordingSettings { .fps = fps, .min_free_mb = 0, .english = true }; },
+        .settings =
+            [part_minutes] {
+                return orvane::recorder::RecordingSettings {
+                    .fps = fps, .segment_minutes = part_minutes, .min_free_mb = 0, .english = true
+                };
+            },
         .make_audio_feed = [&](bool) -> std::unique_ptr<orvane::recorder::AudioFeed> {
             orvane::hud::FeedOptions options;
             options.system = true;
@@ -515,9 +505,9 @@ int main(int argc, char** argv)
     auto video = read_flashes(*stopped);
     auto beeps = read_beeps(*stopped);
     auto pairs = pair_up(video.flashes, beeps);
-    fmt::print("recorded {} s of 1920x1080 at {} fps with the system sound: {} frames ({} stamps), "
+    fmt::print("recorded {} s of 1920x1080 at {} fps with the system sound, {} min a part: {} frames ({} stamps), "
                "flashes {}, beeps {}, pairs {}\n",
-        seconds, fps, video.frames, video.stamps, video.flashes.size(), beeps.size(), pairs.size());
+        seconds, fps, part_minutes, video.frames, video.stamps, video.flashes.size(), beeps.size(), pairs.size());
     fmt::print("stop to a closed, playable MP4: {:.0f} ms (ffprobe reads {})\n", stop_ms, probed);
     if (pairs.size() < 2) {
         fmt::print("too few flashes were paired with a beep\n");

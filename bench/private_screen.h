@@ -1,12 +1,14 @@
 #pragma once
 
 // What the recorder's figure programs share: child processes of their own
-// (a drawing process, a player) and a private Xvfb screen to record.
+// (a drawing process, a player), a private Xvfb screen to record and a
+// window over it to draw the recorded content on.
 
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -80,6 +82,65 @@ private:
     std::string m_name;
     pid_t m_server = -1;
     bool m_up = false;
+};
+
+// A window over the whole screen of `display_name`, with what the figures
+// draw on it. For one thread; the display is closed with the window.
+class CoverWindow {
+public:
+    static constexpr unsigned long background = 0x303030;
+
+    CoverWindow(const std::string& display_name, int width, int height)
+        : m_display(XOpenDisplay(display_name.c_str()))
+        , m_width(width)
+    {
+        if (!m_display)
+            return;
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = background;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 0, 0, unsigned(width), unsigned(height), 0,
+            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(m_display, m_window);
+        m_gc = XCreateGC(m_display, m_window, 0, nullptr);
+    }
+    ~CoverWindow()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+
+    bool ok() const { return m_display != nullptr; }
+
+    void fill(int x, int y, int width, int height, unsigned long colour)
+    {
+        XSetForeground(m_display, m_gc, colour);
+        XFillRectangle(m_display, m_window, m_gc, x, y, unsigned(width), unsigned(height));
+    }
+    // Frame `n`'s moving content: a block changing colour as it slides
+    // along the rows from `top`, `height` high.
+    void draw_moving_block(std::uint32_t n, int top, int height)
+    {
+        fill(0, top, m_width, height, background);
+        fill(int(n * 17 % std::uint32_t(m_width - 300)), top, 300, height, 0x2080e0 + n * 3);
+    }
+    // `value` as a row of `bits` squares along the top, white for a one,
+    // black for a zero, lowest bit first.
+    void draw_counter(std::uint64_t value, int bits, int square)
+    {
+        for (int bit = 0; bit < bits; ++bit)
+            fill(bit * square, 0, square, square, (value >> bit) & 1 ? 0xffffff : 0x000000);
+    }
+    // Until the server has drawn everything asked so far.
+    void sync() { XSync(m_display, False); }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    GC m_gc = nullptr;
+    int m_width = 0;
 };
 
 }

@@ -15,7 +15,6 @@
 #include "private_screen.h"
 #include "recorder/recorder.h"
 
-#include <X11/Xlib.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -51,28 +50,15 @@ double cpu_seconds(const rusage& usage)
 // covering the screen.
 void draw_frames(const std::string& display_name, int fps)
 {
-    Display* d = XOpenDisplay(display_name.c_str());
-    if (!d)
+    orvane::bench::CoverWindow cover(display_name, screen_width, screen_height);
+    if (!cover.ok())
         return;
-    XSetWindowAttributes attributes {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0x303030;
-    Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, screen_width, screen_height, 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, window);
-    GC gc = XCreateGC(d, window, 0, nullptr);
     auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
     auto next = std::chrono::steady_clock::now();
     for (std::uint32_t n = 0;; ++n) {
-        XSetForeground(d, gc, 0x303030);
-        XFillRectangle(d, window, gc, 0, 100, screen_width, 500);
-        XSetForeground(d, gc, 0x2080e0 + n * 3);
-        XFillRectangle(d, window, gc, int(n * 17 % (screen_width - 300)), 150, 300, 400);
-        for (int bit = 0; bit < counter_bits; ++bit) {
-            XSetForeground(d, gc, (n >> bit) & 1 ? 0xffffff : 0x000000);
-            XFillRectangle(d, window, gc, bit * square, 0, square, square);
-        }
-        XSync(d, False);
+        cover.draw_moving_block(n, 150, 400);
+        cover.draw_counter(n, counter_bits, square);
+        cover.sync();
         next += period;
         std::this_thread::sleep_until(next);
     }
