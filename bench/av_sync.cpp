@@ -1,9 +1,9 @@
 // The recorder's A/V sync over a long recording, and the stop time of that
 // recording. On a private 1920 x 1080 Xvfb a drawing process flashes a block
-// white at each whole second of CLOCK_MONOTONIC (the second's number painted
-// above it as a row of black and white squares) while the rest of the screen
-// moves every frame, and a player sounds a short beep into a private
-// PulseAudio null sink at the same whole seconds. Our recorder records the
+// white once a second of CLOCK_MONOTONIC (the second's number painted above
+// it as a row of black and white squares) while the rest of the screen moves
+// every frame, and a player sounds a short beep into a private PulseAudio
+// null sink at the same instants. Our recorder records the
 // screen with the system sound into an MP4, which is decoded back: each
 // flash's first white frame is paired with the nearest beep onset, and the
 // offset (beep onset - flash pts) over the first 10 s is set beside the last
@@ -48,21 +48,16 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using orvane::bench::start_child;
-using orvane::bench::stop_child;
+using namespace orvane::bench;
 
-constexpr int screen_width = 1920;
-constexpr int screen_height = 1080;
 constexpr int fps = 30;
 constexpr int rate = 48000;
 constexpr std::int64_t ns_per_second = 1'000'000'000;
 
-// The drawing: the second's number as 16 squares of 40 px along the top,
-// the flash block below them, a block moving below that.
-constexpr int counter_bits = 16;
-constexpr int square = 40;
+// The drawing: the second's number as the counter along the top, the flash
+// block below it, a block moving below that.
 constexpr int flash_top = 64;
-constexpr int flash_width = counter_bits * square;
+constexpr int flash_width = counter_bits * counter_square;
 constexpr int flash_height = 400;
 // White for this many frames: a one-frame flash can fall between two grabs
 // of a capture whose frames jitter, and only its first frame is measured.
@@ -109,33 +104,52 @@ std::map<std::int64_t, double> read_lateness_ms(const fs::path& path)
     return late;
 }
 
-// Frames on a grid of whole seconds: the tick at each whole second turns the
-// flash block white, and the tick before it paints that second's number.
+// When second `second`'s flash and beep are due: just after the whole
+// second, by a fraction of a frame that steps by the golden ratio from one
+// second to the next, so that any ten flashes meet the recorder's frame grid
+// at phases spread over a frame and their mean is not held to one frame's
+// rounding.
+std::int64_t flash_due_ns(std::int64_t second)
+{
+    return second * ns_per_second + (second * 618 % 1000) * (ns_per_second / fps) / 1000;
+}
+
+// The moving block on a frame grid, and each second's flash at its own time,
+// the second's number painted from the end of the flash before.
 void draw_flashes(const std::string& display_name, const fs::path& log_path)
 {
-    orvane::bench::CoverWindow cover(display_name, screen_width, screen_height);
+    CoverWindow cover(display_name, screen_width, screen_height);
     std::FILE* log = std::fopen(log_path.c_str(), "w");
     if (!cover.ok() || !log)
         return;
-    const std::int64_t base_ns = (monotonic_ns() / ns_per_second + 1) * ns_per_second;
-    for (std::int64_t n = 0;; ++n) {
-        const std::int64_t due_ns = base_ns + n * ns_per_second / fps;
-        sleep_until_ns(due_ns);
-        const int phase = int(n % fps);
-        if (n == 0 || phase == fps - 1)
-            cover.draw_counter(std::uint64_t((due_ns + ns_per_second - 1) / ns_per_second), counter_bits, square);
-        if (phase == 0 || phase == flash_frames)
-            cover.fill(0, flash_top, flash_width, flash_height, phase == 0 ? 0xffffff : cover.background);
-        cover.draw_moving_block(std::uint32_t(n), 540, 400);
+    const std::int64_t flash_length_ns = flash_frames * ns_per_second / fps;
+    std::int64_t second = monotonic_ns() / ns_per_second + 1;
+    const std::int64_t grid_ns = second * ns_per_second;
+    bool white = false;
+    cover.draw_counter(std::uint64_t(second));
+    for (std::int64_t n = 0;;) {
+        const std::int64_t tick_ns = grid_ns + n * ns_per_second / fps;
+        const std::int64_t flash_ns = flash_due_ns(second) + (white ? flash_length_ns : 0);
+        if (tick_ns < flash_ns) {
+            sleep_until_ns(tick_ns);
+            cover.draw_moving_block(std::uint32_t(n++), 540, 400);
+            cover.sync();
+            continue;
+        }
+        sleep_until_ns(flash_ns);
+        white = !white;
+        cover.fill(0, flash_top, flash_width, flash_height, white ? 0xffffff : cover.background);
+        if (!white)
+            cover.draw_counter(std::uint64_t(++second));
         cover.sync();
-        if (phase == 0)
-            log_lateness(log, due_ns / ns_per_second, monotonic_ns() - due_ns);
+        if (white)
+            log_lateness(log, second, monotonic_ns() - flash_ns);
     }
 }
 
 // Plays silence into the default sink in 10 ms blocks through a 500 ms
 // buffer, starting a beep at the sample that the stream's latency says is
-// heard at the next whole second. The log holds how late each beep was
+// heard when the next second's flash is due. The log holds how late each beep was
 // placed (a player that fell behind places it as soon as it can).
 void play_beeps(const fs::path& log_path)
 {
@@ -164,11 +178,12 @@ void play_beeps(const fs::path& log_path)
         std::ranges::fill(block, 0.0f);
         int from = 0;
         if (!beep_at) {
-            std::int64_t due_frame = (next_second * ns_per_second - heard_ns) * rate / ns_per_second;
+            const std::int64_t due_ns = flash_due_ns(next_second);
+            std::int64_t due_frame = (due_ns - heard_ns) * rate / ns_per_second;
             if (due_frame < block_frames) {
                 from = int(std::max<std::int64_t>(due_frame, 0));
                 beep_at = 0;
-                log_lateness(log, next_second, heard_ns + std::int64_t(from) * ns_per_second / rate - next_second * ns_per_second);
+                log_lateness(log, next_second, heard_ns + std::int64_t(from) * ns_per_second / rate - due_ns);
                 ++next_second;
             }
         }
@@ -201,8 +216,8 @@ private:
     std::int64_t m_quiet_until = 0;
 };
 
-// The beeps as captured, before the recorder: the whole second each was
-// heard near (by the capture's stamp) and its index in the captured samples.
+// The beeps as captured, before the recorder: the second each was heard in
+// (by the capture's stamp) and its index in the captured samples.
 struct HeardBeeps {
     std::mutex mutex;
     std::map<std::int64_t, std::int64_t> frame_by_second;
@@ -233,7 +248,8 @@ struct HeardBeeps {
             return late;
         const auto [first_second, first_frame] = *frame_by_second.begin();
         for (const auto& [second, frame] : frame_by_second)
-            late[second] = double(frame - first_frame) * 1000.0 / rate - double(second - first_second) * 1000.0;
+            late[second] = double(frame - first_frame) * 1000.0 / rate
+                - double(flash_due_ns(second) - flash_due_ns(first_second)) / 1e6;
         return late;
     }
 };
@@ -350,10 +366,7 @@ VideoFacts read_flashes(const fs::path& path)
                 sum += frame[std::size_t(y) * width + std::size_t(x)];
         const bool white = sum > count * 150;
         if (white && !was_white && index < stamps.size()) {
-            std::int64_t second = 0;
-            for (int bit = 0; bit < counter_bits; ++bit)
-                if (frame[std::size_t(square / scale / 2) * width + std::size_t((bit * square + square / 2) / scale)] > 128)
-                    second |= std::int64_t(1) << bit;
+            auto second = std::int64_t(read_counter(frame.data() + std::size_t(counter_square / scale / 2) * width, scale));
             facts.flashes.push_back({ second, stamps[index] });
         }
         was_white = white;
@@ -445,7 +458,7 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 600;
     const auto part_minutes = std::uint32_t(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
-    orvane::bench::PrivateScreen screen(screen_width, screen_height);
+    PrivateScreen screen(screen_width, screen_height);
     if (!screen.up()) {
         fmt::print("Xvfb {} did not come up\n", screen.name());
         return 1;
@@ -484,7 +497,9 @@ int main(int argc, char** argv)
         },
         .time_text = [] { return std::string("av_sync"); },
     });
-    std::this_thread::sleep_for(1s);
+    // The player's first beeps, while its stream's latency settles, stay
+    // out of the recording.
+    std::this_thread::sleep_for(6s);
     auto started = recorder.start({});
     if (!started) {
         fmt::print("the recording did not start: {}\n", started.error());

@@ -18,6 +18,23 @@
 
 namespace orvane::bench {
 
+// The figures' screen, 1080p, with a counter of squares along its top.
+inline constexpr int screen_width = 1920;
+inline constexpr int screen_height = 1080;
+inline constexpr int counter_bits = 16;
+inline constexpr int counter_square = 40;
+
+// The counter read back from a grey row through the squares' middles, of
+// a picture `scale` times smaller than the screen.
+inline std::uint64_t read_counter(const std::uint8_t* row, int scale = 1)
+{
+    std::uint64_t value = 0;
+    for (int bit = 0; bit < counter_bits; ++bit)
+        if (row[(bit * counter_square + counter_square / 2) / scale] > 128)
+            value |= std::uint64_t(1) << bit;
+    return value;
+}
+
 // Runs `body` in a forked child that ends with it, or with this process.
 inline pid_t start_child(const std::function<void()>& body)
 {
@@ -126,12 +143,12 @@ public:
         fill(0, top, m_width, height, background);
         fill(int(n * 17 % std::uint32_t(m_width - 300)), top, 300, height, 0x2080e0 + n * 3);
     }
-    // `value` as a row of `bits` squares along the top, white for a one,
-    // black for a zero, lowest bit first.
-    void draw_counter(std::uint64_t value, int bits, int square)
+    // `value` as the counter's squares, white for a one, black for a zero,
+    // lowest bit first.
+    void draw_counter(std::uint64_t value)
     {
-        for (int bit = 0; bit < bits; ++bit)
-            fill(bit * square, 0, square, square, (value >> bit) & 1 ? 0xffffff : 0x000000);
+        for (int bit = 0; bit < counter_bits; ++bit)
+            fill(bit * counter_square, 0, counter_square, counter_square, (value >> bit) & 1 ? 0xffffff : 0x000000);
     }
     // Until the server has drawn everything asked so far.
     void sync() { XSync(m_display, False); }

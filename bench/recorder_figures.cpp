@@ -32,13 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using orvane::bench::start_child;
-using orvane::bench::stop_child;
-
-constexpr int screen_width = 1920;
-constexpr int screen_height = 1080;
-constexpr int counter_bits = 16;
-constexpr int square = 40;
+using namespace orvane::bench;
 
 double cpu_seconds(const rusage& usage)
 {
@@ -50,14 +44,14 @@ double cpu_seconds(const rusage& usage)
 // covering the screen.
 void draw_frames(const std::string& display_name, int fps)
 {
-    orvane::bench::CoverWindow cover(display_name, screen_width, screen_height);
+    CoverWindow cover(display_name, screen_width, screen_height);
     if (!cover.ok())
         return;
     auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
     auto next = std::chrono::steady_clock::now();
     for (std::uint32_t n = 0;; ++n) {
         cover.draw_moving_block(n, 150, 400);
-        cover.draw_counter(n, counter_bits, square);
+        cover.draw_counter(n);
         cover.sync();
         next += period;
         std::this_thread::sleep_until(next);
@@ -74,18 +68,16 @@ struct CounterFacts {
 CounterFacts read_counters(const fs::path& path)
 {
     CounterFacts facts;
-    std::string command = fmt::format(
-        "ffmpeg -v error -i '{}' -vf crop={}:{}:0:0 -f rawvideo -pix_fmt gray -", path.string(), counter_bits * square, square);
+    std::string command = fmt::format("ffmpeg -v error -i '{}' -vf crop={}:{}:0:0 -f rawvideo -pix_fmt gray -",
+        path.string(), counter_bits * counter_square, counter_square);
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return facts;
-    std::vector<std::uint8_t> frame(std::size_t(counter_bits) * square * square);
+    const std::size_t row = std::size_t(counter_bits) * counter_square;
+    std::vector<std::uint8_t> frame(row * counter_square);
     std::optional<std::uint32_t> previous;
     while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) {
-        std::uint32_t value = 0;
-        for (int bit = 0; bit < counter_bits; ++bit)
-            if (frame[std::size_t(square / 2) * counter_bits * square + std::size_t(bit * square + square / 2)] > 128)
-                value |= 1u << bit;
+        auto value = std::uint32_t(read_counter(frame.data() + row * (counter_square / 2)));
         if (previous) {
             if (value == *previous)
                 ++facts.doubled;
@@ -163,7 +155,7 @@ RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, 
 int main(int argc, char** argv)
 {
     int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    orvane::bench::PrivateScreen screen(screen_width, screen_height);
+    PrivateScreen screen(screen_width, screen_height);
     if (!screen.up()) {
         fmt::print("Xvfb {} did not come up\n", screen.name());
         return 1;

@@ -263,6 +263,14 @@ namespace {
                 { { 1.0, 1.8, 1.8 }, { 1.0, 1.0, 1.0 } }, 0.9, { 0.0 }, {} },
             { "rebuilt: sound cut short of its note is filled", true, { { 1.0, 0.6, 1.0 }, { 1.0, 1.0, 1.0 } }, 0.3,
                 { 0.0 }, {} },
+            // Parts as a rotation writes them, sound as long as video (75 AAC
+            // blocks of 1.6 s and the priming's): the priming each part's
+            // sound drops is no time of its video either, so the sound stays
+            // with the video however many parts there are.
+            { "rebuilt: many parts keep their sound with their video", true,
+                { { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 },
+                    { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 } },
+                0.5, { 0.0, 0.0, 0.0, 0.0, 0.0 }, {} },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
