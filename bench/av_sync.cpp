@@ -3,11 +3,10 @@
 // white once a second of CLOCK_MONOTONIC (the second's number painted above
 // it as a row of black and white squares) while the rest of the screen moves
 // every frame, and a player sounds a short beep into a private PulseAudio
-// null sink at the same instants. Our recorder records the
-// screen with the system sound into an MP4, which is decoded back: each
-// flash's first white frame is paired with the nearest beep onset, and the
-// offset (beep onset - flash pts) over the first 10 s is set beside the last
-// 10 s.
+// null sink at the same instants. Our recorder records the screen with the
+// system sound into an MP4, which is decoded back: each flash's first white
+// frame is paired with the nearest beep onset, and the offset (beep onset -
+// flash pts) over the first 10 s is set beside the last 10 s.
 //
 // Neither child keeps exact time on a loaded machine, so each one's lateness
 // is measured apart from the recorder and a figure without it is printed
