@@ -12,9 +12,9 @@
 
 #include "platform/screen_grab.h"
 #include "platform/video_encoder.h"
+#include "private_screen.h"
 #include "recorder/recorder.h"
 
-#include <X11/Xlib.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,11 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr int screen_width = 1920;
-constexpr int screen_height = 1080;
-constexpr int counter_bits = 16;
-constexpr int square = 40;
+using namespace orvane::bench;
 
 double cpu_seconds(const rusage& usage)
 {
@@ -45,49 +40,19 @@ double cpu_seconds(const rusage& usage)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-pid_t start_child(const std::function<void()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        body();
-        _exit(0);
-    }
-    return pid;
-}
-
-void stop_child(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
 // Paints the counter and a moving block `fps` times a second, on a window
 // covering the screen.
 void draw_frames(const std::string& display_name, int fps)
 {
-    Display* d = XOpenDisplay(display_name.c_str());
-    if (!d)
+    CoverWindow cover(display_name, screen_width, screen_height);
+    if (!cover.ok())
         return;
-    XSetWindowAttributes attributes {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0x303030;
-    Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, screen_width, screen_height, 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, window);
-    GC gc = XCreateGC(d, window, 0, nullptr);
     auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
     auto next = std::chrono::steady_clock::now();
     for (std::uint32_t n = 0;; ++n) {
-        XSetForeground(d, gc, 0x303030);
-        XFillRectangle(d, window, gc, 0, 100, screen_width, 500);
-        XSetForeground(d, gc, 0x2080e0 + n * 3);
-        XFillRectangle(d, window, gc, int(n * 17 % (screen_width - 300)), 150, 300, 400);
-        for (int bit = 0; bit < counter_bits; ++bit) {
-            XSetForeground(d, gc, (n >> bit) & 1 ? 0xffffff : 0x000000);
-            XFillRectangle(d, window, gc, bit * square, 0, square, square);
-        }
-        XSync(d, False);
+        cover.draw_moving_block(n, 150, 400);
+        cover.draw_counter(n);
+        cover.sync();
         next += period;
         std::this_thread::sleep_until(next);
     }
@@ -103,18 +68,16 @@ struct CounterFacts {
 CounterFacts read_counters(const fs::path& path)
 {
     CounterFacts facts;
-    std::string command = fmt::format(
-        "ffmpeg -v error -i '{}' -vf crop={}:{}:0:0 -f rawvideo -pix_fmt gray -", path.string(), counter_bits * square, square);
+    std::string command = fmt::format("ffmpeg -v error -i '{}' -vf crop={}:{}:0:0 -f rawvideo -pix_fmt gray -",
+        path.string(), counter_bits * counter_square, counter_square);
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return facts;
-    std::vector<std::uint8_t> frame(std::size_t(counter_bits) * square * square);
+    const std::size_t row = std::size_t(counter_bits) * counter_square;
+    std::vector<std::uint8_t> frame(row * counter_square);
     std::optional<std::uint32_t> previous;
     while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size()) {
-        std::uint32_t value = 0;
-        for (int bit = 0; bit < counter_bits; ++bit)
-            if (frame[std::size_t(square / 2) * counter_bits * square + std::size_t(bit * square + square / 2)] > 128)
-                value |= 1u << bit;
+        auto value = std::uint32_t(read_counter(frame.data() + row * (counter_square / 2)));
         if (previous) {
             if (value == *previous)
                 ++facts.doubled;
@@ -192,24 +155,12 @@ RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, 
 int main(int argc, char** argv)
 {
     int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    int display_number = 600 + getpid() % 300;
-    std::string display_name = fmt::format(":{}", display_number);
-    pid_t server = start_child([&] {
-        std::string size = fmt::format("{}x{}x24", screen_width, screen_height);
-        execlp("Xvfb", "Xvfb", display_name.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-    });
-    Display* probe = nullptr;
-    for (int i = 0; i < 100 && !probe; ++i) {
-        std::this_thread::sleep_for(50ms);
-        probe = XOpenDisplay(display_name.c_str());
-    }
-    if (!probe) {
-        fmt::print("Xvfb {} did not come up\n", display_name);
-        stop_child(server);
+    PrivateScreen screen(screen_width, screen_height);
+    if (!screen.up()) {
+        fmt::print("Xvfb {} did not come up\n", screen.name());
         return 1;
     }
-    XCloseDisplay(probe);
+    const std::string& display_name = screen.name();
     fs::path folder = fs::temp_directory_path() / fmt::format("orvane-recorder-bench-{}", getpid());
     fs::create_directories(folder);
 
@@ -230,6 +181,5 @@ int main(int argc, char** argv)
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    stop_child(server);
     return 0;
 }

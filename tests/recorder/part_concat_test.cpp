@@ -123,21 +123,22 @@ namespace {
             write_audio_note(path, audio_note_text({ .frames = std::uint64_t(seconds) * 48000, .skip = silence, .rate = 48000 }));
     }
 
-    // A part of `video_s` s at 10 fps whose sound is `audio_blocks` AAC
+    // A part of `video_s` s at `fps` whose sound is `audio_blocks` AAC
     // blocks of 1024 frames (the encoder's priming block included) of a
     // 440 Hz tone, quiet for 60 ms from `dip_s` into the sound, which starts
     // `late_s` after the video. No blocks: a part without sound.
-    void write_uneven_part(const fs::path& path, double video_s, std::uint64_t audio_blocks, double dip_s, double late_s)
+    void write_uneven_part(
+        const fs::path& path, double video_s, std::uint64_t audio_blocks, double dip_s, double late_s, int fps = 10)
     {
         const fs::path made = late_s > 0 ? fs::path(path).replace_extension(".made.mp4") : path;
-        platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = 10 };
+        platform::Mp4Settings settings { .width = 64, .height = 64, .frame_rate = std::uint32_t(fps) };
         if (audio_blocks > 0)
             settings.audio = platform::Mp4AudioSettings {};
         auto encoder = platform::open_mp4_encoder(made, settings);
         ASSERT_TRUE(encoder) << encoder.error();
         auto frame = testing::solid_frame(64, 64, 10, 20, 30);
-        for (int n = 0; n < int(std::lround(video_s * 10)); ++n)
-            ASSERT_TRUE((*encoder)->write_video(frame, 64 * 4, std::int64_t(n) * 1'000'000));
+        for (int n = 0; n < int(std::lround(video_s * fps)); ++n)
+            ASSERT_TRUE((*encoder)->write_video(frame, 64 * 4, std::int64_t(n) * 10'000'000 / fps));
         std::vector<float> tone(audio_blocks > 0 ? (audio_blocks - 1) * 1024 * 2 : 0, 0.0f);
         for (std::size_t i = 0; i < tone.size() / 2; ++i) {
             double at = double(i) / 48000;
@@ -263,6 +264,14 @@ namespace {
                 { { 1.0, 1.8, 1.8 }, { 1.0, 1.0, 1.0 } }, 0.9, { 0.0 }, {} },
             { "rebuilt: sound cut short of its note is filled", true, { { 1.0, 0.6, 1.0 }, { 1.0, 1.0, 1.0 } }, 0.3,
                 { 0.0 }, {} },
+            // Parts as a rotation writes them, sound as long as video (75 AAC
+            // blocks of 1.6 s and the priming's): the priming each part's
+            // sound drops is no time of its video either, so the sound stays
+            // with the video however many parts there are.
+            { "rebuilt: many parts keep their sound with their video", true,
+                { { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 },
+                    { 1.6, 1.6213, 1.6213 }, { 1.6, 1.6213, 1.6213 } },
+                0.5, { 0.0, 0.0, 0.0, 0.0, 0.0 }, {} },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -310,6 +319,34 @@ namespace {
                 EXPECT_NEAR(*mark - start, *c.lags[k - 1], 0.04) << "part " << k + 1;
             }
         }
+    }
+
+    // At 60 fps a frame is shorter than the priming a part's rebuilt sound
+    // drops: each part's first frame still follows the last frame before it
+    // (a join that wrote them out of order would fail), and the seams do not
+    // add up to a frame.
+    TEST(JoinOffsets, PartsAt60FpsJoinWithEveryFrameInOrder)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        ScratchFolder scratch;
+        std::vector<fs::path> parts;
+        std::vector<platform::PartSound> notes;
+        for (int k = 0; k < 3; ++k) {
+            parts.push_back(scratch.path() / fmt::format("part{}.mp4", k + 1));
+            write_uneven_part(parts.back(), 1.6, 76, 0.5, 0, 60);
+            notes.push_back({ 75 * 1024, 0, 48000 });
+        }
+        fs::path joined = scratch.path() / "joined.mp4";
+        auto length = platform::concat_parts_rebuilt(parts, notes, joined, {}, [](std::string) { });
+        ASSERT_TRUE(length) << length.error();
+        auto frames = testing::video_packet_times(testing::probe(joined, true));
+        ASSERT_EQ(frames.size(), 3u * 96);
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            ASSERT_GT(frames[i], frames[i - 1]) << "frame " << i;
+        // The last frame where its own time puts it (its part's priming
+        // included), within a frame: a seam costs no more than the little
+        // each first frame is moved on by.
+        EXPECT_NEAR(frames.back(), 4.8 - 1.0 / 60 + 1024.0 / 48000, 1.0 / 60);
     }
 
     TEST(JoinWithNotes, TheSilenceANoteNamesIsDroppedAndWithoutNotesTheSoundIsCopied)

@@ -117,6 +117,17 @@ public:
 
     int channels() const { return m_channels; }
 
+    // The frames of encoder priming the track's start loses, at the
+    // reader's rate: where its sound begins on the file's timeline. Decodes
+    // up to the first frame to know.
+    std::expected<std::size_t, std::string> priming_frames()
+    {
+        while (!m_resampler && !m_ended)
+            if (auto more = decode_more(); !more)
+                return std::unexpected(more.error());
+        return m_priming;
+    }
+
 private:
     std::expected<void, std::string> decode_more()
     {
@@ -174,7 +185,7 @@ private:
             // priming, which are no sound of the recording. A file that
             // names the delay starts before 0 and the decoder drops it.
             if (m_decoder->codec_id == AV_CODEC_ID_AAC && m_first_pts && *m_first_pts >= 0)
-                m_drop = std::size_t(av_rescale(aac_priming_frames, m_rate, frame->sample_rate));
+                m_drop = m_priming = std::size_t(av_rescale(aac_priming_frames, m_rate, frame->sample_rate));
         }
         int room = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
         std::vector<std::int16_t> buffer(std::size_t(std::max(room, 0)) * std::size_t(m_channels));
@@ -202,6 +213,7 @@ private:
     bool m_ended = false;
     std::optional<std::int64_t> m_first_pts;
     std::size_t m_drop = 0; // frames of encoder priming still to drop
+    std::size_t m_priming = 0; // all of it
     std::deque<std::int16_t> m_pending;
 };
 
@@ -238,6 +250,14 @@ public:
         return found == m_ends_us.end() ? std::nullopt : std::optional(found->second);
     }
 
+    // The latest time a packet of one input stream was copied at, in the
+    // input's own microseconds; nothing when none was.
+    std::optional<std::int64_t> last_start_us(int stream) const
+    {
+        auto found = m_starts_us.find(stream);
+        return found == m_starts_us.end() ? std::nullopt : std::optional(found->second);
+    }
+
     // Every packet whose decoding time is before `until_us` (the input's own
     // time).
     std::expected<void, std::string> copy_until(AVFormatContext* output, std::int64_t until_us)
@@ -265,6 +285,10 @@ public:
                 auto [known, fresh] = m_ends_us.try_emplace(m_packet->stream_index, end);
                 if (!fresh)
                     known->second = std::max(known->second, end);
+                std::int64_t start = av_rescale_q(m_packet->pts, in->time_base, AV_TIME_BASE_Q);
+                auto [latest, first] = m_starts_us.try_emplace(m_packet->stream_index, start);
+                if (!first)
+                    latest->second = std::max(latest->second, start);
             }
             auto offset = m_offsets_us.find(m_packet->stream_index);
             std::int64_t shift
@@ -294,6 +318,7 @@ private:
     bool m_ended = false;
     std::map<int, std::int64_t> m_offsets_us;
     std::map<int, std::int64_t> m_ends_us;
+    std::map<int, std::int64_t> m_starts_us;
 };
 
 inline AVStream* copy_stream(AVFormatContext* output, const AVStream* from)

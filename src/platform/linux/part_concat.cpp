@@ -52,6 +52,9 @@ namespace {
     // from its own end: no gap or overlap of its own for a small difference
     // between the streams' lengths.
     constexpr std::int64_t own_end_reach_us = 500'000;
+    // The least a part's first packet follows the last of the part before
+    // on a stream: more than one tick of any stream's time base.
+    constexpr std::int64_t packet_spacing_us = 1'000;
 
     // The output's streams, one slot each in the first part's order; the
     // rebuilt sound's slot has no copied stream.
@@ -67,6 +70,10 @@ namespace {
         std::vector<std::int64_t> offsets_us; // per slot: where the next part begins on that stream
         std::uint64_t written = 0; // frames of the rebuilt track so far
         std::int64_t lead = 0; // the sound's lag behind the video at part 2
+        // Where the part being joined begins on its own timeline: the
+        // encoder's priming, which its rebuilt sound drops, lies before it
+        // on every stream (the part's muxer moved them all by it).
+        std::int64_t zero_us = 0;
     };
 
     // One part's copied streams, each at its slot's offset.
@@ -109,17 +116,23 @@ namespace {
 
     // The part is written: the next begins after its longest copied stream,
     // and each stream goes on from its own end when that lies near there.
+    // Ends count from the part's zero, so the time before it (a rebuilt
+    // sound's dropped priming) is not added at every part; a stream's next
+    // packet still comes after its last one.
     void close_part(const PartCopy& copy, Timeline& line)
     {
-        line.cumulative_us += copy.copier.end_us();
+        line.cumulative_us += std::max<std::int64_t>(copy.copier.end_us() - line.zero_us, 0);
         std::vector<std::int64_t> next(line.offsets_us.size(), line.cumulative_us);
         for (const auto& [stream, slot] : copy.slots)
             if (auto end = copy.copier.end_us(stream)) {
-                std::int64_t own = std::max<std::int64_t>(*end, 0) + line.offsets_us[slot];
+                std::int64_t own = std::max<std::int64_t>(*end - line.zero_us, 0) + line.offsets_us[slot];
                 if (std::abs(own - line.cumulative_us) <= own_end_reach_us)
                     next[slot] = own;
+                if (auto last = copy.copier.last_start_us(stream))
+                    next[slot] = std::max(next[slot], *last + line.offsets_us[slot] + packet_spacing_us);
             }
         line.offsets_us = std::move(next);
+        line.zero_us = 0;
     }
 
     // One part's sound decoded, trimmed and corrected into the rebuilt
@@ -150,9 +163,19 @@ namespace {
         if (k == 1)
             line.lead = std::clamp<std::int64_t>(std::int64_t(line.written) - std::int64_t(expected), -std::int64_t(half), 0);
 
+        auto pcm = PcmReader::open(part, int(rate), channels);
+        if (!pcm)
+            return std::unexpected(pcm.error());
+        auto priming = pcm->priming_frames();
+        if (!priming)
+            return std::unexpected(priming.error());
+        line.zero_us = std::int64_t(*priming) * 1'000'000 / rate;
+
         std::optional<DriftFilter> drift;
         if (frames) {
-            std::int64_t end_us = last_end_us(part, AVMEDIA_TYPE_VIDEO).value_or(std::int64_t(__int128(limit) * 1'000'000 / rate));
+            auto video_end_us = last_end_us(part, AVMEDIA_TYPE_VIDEO);
+            std::int64_t end_us
+                = video_end_us ? *video_end_us - line.zero_us : std::int64_t(__int128(limit) * 1'000'000 / rate);
             std::int64_t lead = k + 1 == count ? 0 : line.lead;
             std::int64_t target = lead + std::int64_t(frames_of_us(end_us + line.cumulative_us, rate));
             auto plan = target >= 0 ? drift_plan(line.written, limit, std::uint64_t(target), rate) : std::nullopt;
@@ -165,9 +188,6 @@ namespace {
             }
         }
 
-        auto pcm = PcmReader::open(part, int(rate), channels);
-        if (!pcm)
-            return std::unexpected(pcm.error());
         for (std::uint64_t skipped = 0; skipped < note.skip + excess;) {
             auto dropped = pcm->read_some(std::size_t(std::min<std::uint64_t>(note.skip + excess - skipped, rate)));
             if (!dropped)
