@@ -44,12 +44,14 @@ namespace {
             code = avio_open(&m_output->pb, path.c_str(), AVIO_FLAG_WRITE);
             if (code < 0)
                 return std::unexpected("open file: " + av_text(code));
-            // Fragments of about a second, each pushed to the file at once: a
+            // Fragments of half a second, each pushed to the file at once: a
             // recording cut off by a crash or a full disk keeps every
-            // fragment before the cut readable.
+            // fragment before the cut readable, and the cut costs at most the
+            // fragment being filled plus what the encoder still holds, which
+            // a busy machine makes longer: within a second of the cut.
             AVDictionary* options = nullptr;
             av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
-            av_dict_set(&options, "frag_duration", "1000000", 0);
+            av_dict_set(&options, "frag_duration", "500000", 0);
             m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
             code = avformat_write_header(m_output.get(), &options);
             av_dict_free(&options);
