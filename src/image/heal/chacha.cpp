@@ -16,6 +16,15 @@ void quarter_round(ChaChaState& s, int a, int b, int c, int d)
     s[c] += s[d]; s[b] = std::rotl(s[b] ^ s[c], 7);
 }
 
+// A double round: the four columns, then the four diagonals.
+struct Quarter {
+    int a, b, c, d;
+};
+constexpr Quarter double_round[8] {
+    { 0, 4, 8, 12 }, { 1, 5, 9, 13 }, { 2, 6, 10, 14 }, { 3, 7, 11, 15 },
+    { 0, 5, 10, 15 }, { 1, 6, 11, 12 }, { 2, 7, 8, 13 }, { 3, 4, 9, 14 },
+};
+
 // Any constant serves as the seed; it only has to stay the same.
 constexpr std::array<std::uint32_t, 8> heal_seed {
     0x6f72766e, 0x652d6865, 0x616c2d70, 0x61746368,
@@ -185,14 +194,9 @@ struct Bytes {
     for (int i = 0; i < 16; ++i)
         s[i] = input[i];
     for (int i = 0; i < double_rounds; ++i) {
-        widest_quarter(s, 0, 4, 8, 12);
-        widest_quarter(s, 1, 5, 9, 13);
-        widest_quarter(s, 2, 6, 10, 14);
-        widest_quarter(s, 3, 7, 11, 15);
-        widest_quarter(s, 0, 5, 10, 15);
-        widest_quarter(s, 1, 6, 11, 12);
-        widest_quarter(s, 2, 7, 8, 13);
-        widest_quarter(s, 3, 4, 9, 14);
+#pragma GCC unroll 8
+        for (const auto& [a, b, c, d] : double_round)
+            widest_quarter(s, a, b, c, d);
     }
     // The halves through memory: this compiler's extracting intrinsics warn
     // of an undefined operand they never read.
@@ -237,16 +241,9 @@ bool widest_blocks_run()
 ChaChaState chacha_block(const ChaChaState& input, int double_rounds)
 {
     ChaChaState s = input;
-    for (int i = 0; i < double_rounds; ++i) {
-        quarter_round(s, 0, 4, 8, 12);
-        quarter_round(s, 1, 5, 9, 13);
-        quarter_round(s, 2, 6, 10, 14);
-        quarter_round(s, 3, 7, 11, 15);
-        quarter_round(s, 0, 5, 10, 15);
-        quarter_round(s, 1, 6, 11, 12);
-        quarter_round(s, 2, 7, 8, 13);
-        quarter_round(s, 3, 4, 9, 14);
-    }
+    for (int i = 0; i < double_rounds; ++i)
+        for (const auto& [a, b, c, d] : double_round)
+            quarter_round(s, a, b, c, d);
     for (int i = 0; i < 16; ++i)
         s[i] += input[i];
     return s;
