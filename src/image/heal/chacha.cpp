@@ -16,6 +16,15 @@ void quarter_round(ChaChaState& s, int a, int b, int c, int d)
     s[c] += s[d]; s[b] = std::rotl(s[b] ^ s[c], 7);
 }
 
+// A double round: the four columns, then the four diagonals.
+struct Quarter {
+    int a, b, c, d;
+};
+constexpr Quarter double_round[8] {
+    { 0, 4, 8, 12 }, { 1, 5, 9, 13 }, { 2, 6, 10, 14 }, { 3, 7, 11, 15 },
+    { 0, 5, 10, 15 }, { 1, 6, 11, 12 }, { 2, 7, 8, 13 }, { 3, 4, 9, 14 },
+};
+
 // Any constant serves as the seed; it only has to stay the same.
 constexpr std::array<std::uint32_t, 8> heal_seed {
     0x6f72766e, 0x652d6865, 0x616c2d70, 0x61746368,
@@ -157,13 +166,71 @@ struct Bytes {
     store_blocks(s + 8, out, 8);
 }
 
+[[gnu::target("avx512f"), gnu::always_inline]] inline void widest_quarter(__m512i* s, int a, int b, int c, int d)
+{
+    s[a] = _mm512_add_epi32(s[a], s[b]);
+    s[d] = _mm512_maskz_rol_epi32(0xffff, _mm512_xor_si512(s[d], s[a]), 16);
+    s[c] = _mm512_add_epi32(s[c], s[d]);
+    s[b] = _mm512_maskz_rol_epi32(0xffff, _mm512_xor_si512(s[b], s[c]), 12);
+    s[a] = _mm512_add_epi32(s[a], s[b]);
+    s[d] = _mm512_maskz_rol_epi32(0xffff, _mm512_xor_si512(s[d], s[a]), 8);
+    s[c] = _mm512_add_epi32(s[c], s[d]);
+    s[b] = _mm512_maskz_rol_epi32(0xffff, _mm512_xor_si512(s[b], s[c]), 7);
+}
+
+// `eight_blocks` twice over in AVX-512 lanes, blocks 0-7 in the low halves
+// and 8-15 in the high ones; the rotations are one instruction each.
+[[gnu::target("avx512f,avx2")]] void sixteen_blocks(const ChaChaState& base, std::uint64_t counter,
+    int double_rounds, std::uint32_t* out)
+{
+    __m512i input[16];
+    for (int i = 0; i < 16; ++i)
+        input[i] = _mm512_set1_epi32(static_cast<int>(base[i]));
+    alignas(64) std::uint32_t low[16], high[16];
+    counter_words(counter, low, high);
+    input[12] = _mm512_load_si512(low);
+    input[13] = _mm512_load_si512(high);
+    __m512i s[16];
+    for (int i = 0; i < 16; ++i)
+        s[i] = input[i];
+    for (int i = 0; i < double_rounds; ++i) {
+#pragma GCC unroll 8
+        for (const auto& [a, b, c, d] : double_round)
+            widest_quarter(s, a, b, c, d);
+    }
+    // The halves through memory: this compiler's extracting intrinsics warn
+    // of an undefined operand they never read.
+    __m256i first[16], second[16];
+    for (int i = 0; i < 16; ++i) {
+        alignas(64) __m256i halves[2];
+        _mm512_store_si512(halves, _mm512_add_epi32(s[i], input[i]));
+        first[i] = halves[0];
+        second[i] = halves[1];
+    }
+    store_blocks(first, out, 0);
+    store_blocks(first + 8, out, 8);
+    store_blocks(second, out + 128, 0);
+    store_blocks(second + 8, out + 128, 8);
+}
+
 bool wide_blocks_run()
 {
     static const bool runs = __builtin_cpu_supports("avx2");
     return runs;
 }
+
+bool widest_blocks_run()
+{
+    static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+    return runs;
+}
 #else
 bool wide_blocks_run()
+{
+    return false;
+}
+
+bool widest_blocks_run()
 {
     return false;
 }
@@ -174,16 +241,9 @@ bool wide_blocks_run()
 ChaChaState chacha_block(const ChaChaState& input, int double_rounds)
 {
     ChaChaState s = input;
-    for (int i = 0; i < double_rounds; ++i) {
-        quarter_round(s, 0, 4, 8, 12);
-        quarter_round(s, 1, 5, 9, 13);
-        quarter_round(s, 2, 6, 10, 14);
-        quarter_round(s, 3, 7, 11, 15);
-        quarter_round(s, 0, 5, 10, 15);
-        quarter_round(s, 1, 6, 11, 12);
-        quarter_round(s, 2, 7, 8, 13);
-        quarter_round(s, 3, 4, 9, 14);
-    }
+    for (int i = 0; i < double_rounds; ++i)
+        for (const auto& [a, b, c, d] : double_round)
+            quarter_round(s, a, b, c, d);
     for (int i = 0; i < 16; ++i)
         s[i] += input[i];
     return s;
@@ -214,11 +274,18 @@ void ChaChaRng::refill()
 
 bool block_kernel_runs(BlockKernel kernel)
 {
-    return kernel == BlockKernel::portable || wide_blocks_run();
+    switch (kernel) {
+    case BlockKernel::portable: return true;
+    case BlockKernel::wide: return wide_blocks_run();
+    case BlockKernel::widest: return widest_blocks_run();
+    }
+    return false;
 }
 
 BlockKernel fastest_block_kernel()
 {
+    if (widest_blocks_run())
+        return BlockKernel::widest;
     return wide_blocks_run() ? BlockKernel::wide : BlockKernel::portable;
 }
 
@@ -227,13 +294,18 @@ void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_roun
 {
     const std::uint64_t counter = std::uint64_t { input[12] } | (std::uint64_t { input[13] } << 32);
 #if defined(__x86_64__)
+    if (kernel == BlockKernel::widest) {
+        sixteen_blocks(input, counter, double_rounds, out.data());
+        return;
+    }
     if (kernel == BlockKernel::wide) {
-        eight_blocks(input, counter, double_rounds, out.data());
+        for (std::size_t b = 0; b < blocks_per_refill; b += 8)
+            eight_blocks(input, counter + b, double_rounds, out.data() + 16 * b);
         return;
     }
 #endif
-    four_blocks(input, counter, double_rounds, out.data());
-    four_blocks(input, counter + 4, double_rounds, out.data() + 64);
+    for (std::size_t b = 0; b < blocks_per_refill; b += 4)
+        four_blocks(input, counter + b, double_rounds, out.data() + 16 * b);
 }
 
 std::uint64_t ChaChaRng::next_u64()

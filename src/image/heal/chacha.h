@@ -18,8 +18,8 @@ using ChaChaState = std::array<std::uint32_t, 16>;
 ChaChaState chacha_block(const ChaChaState& input, int double_rounds);
 
 // How a generator makes its blocks: `portable` runs on every processor, `wide`
-// needs AVX2. Both give the same words.
-enum class BlockKernel { portable, wide };
+// needs AVX2, `widest` AVX-512 as well. All give the same words.
+enum class BlockKernel { portable, wide, widest };
 
 // Whether this processor runs `kernel`.
 bool block_kernel_runs(BlockKernel kernel);
@@ -27,9 +27,11 @@ bool block_kernel_runs(BlockKernel kernel);
 // `wide` where the processor runs it, else `portable`; found once a process.
 BlockKernel fastest_block_kernel();
 
-constexpr std::size_t blocks_per_refill = 8;
+// Sixteen, so that the widest kernel makes a refill in one pass and the
+// generator goes back to it half as often.
+constexpr std::size_t blocks_per_refill = 16;
 
-// `chacha_block` of `input` and of the next seven block counters (words 12
+// `chacha_block` of `input` and of the next fifteen block counters (words 12
 // and 13, carrying from the low word into the high), one block after
 // another into `out`, with the given kernel, which must run here.
 void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_rounds,
@@ -141,7 +143,7 @@ public:
     }
 
 private:
-    // The next eight blocks at once, in stream order.
+    // The next `blocks_per_refill` blocks at once, in stream order.
     void refill();
 
     int m_double_rounds = 6;

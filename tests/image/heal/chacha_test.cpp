@@ -63,7 +63,7 @@ TEST(ChaChaRng, TwelveRoundsDifferFromTwentyOnlyByTheRoundCount)
     EXPECT_NE(ChaChaRng(key, 7, 6).next_u32(), twenty.next_u32());
 }
 
-// Each kernel's eight blocks against the block function, from counters where
+// Each kernel's blocks of a refill against the block function, from counters where
 // the low word carries into the high one and where the whole counter wraps.
 TEST(ChaChaBlocks, EveryKernelGivesTheBlockFunctionsWordsAcrossCounterCarries)
 {
@@ -76,7 +76,11 @@ TEST(ChaChaBlocks, EveryKernelGivesTheBlockFunctionsWordsAcrossCounterCarries)
         { "low word carries mid-refill", 0xfffffffdull },
         { "counter wraps", ~0ull - 2 },
     };
-    for (BlockKernel kernel : { BlockKernel::portable, BlockKernel::wide }) {
+    const struct {
+        BlockKernel kernel;
+        const char* name;
+    } kernels[] = { { BlockKernel::portable, "portable" }, { BlockKernel::wide, "wide" }, { BlockKernel::widest, "widest" } };
+    for (const auto [kernel, kernel_name] : kernels) {
         if (!block_kernel_runs(kernel))
             continue;
         for (const auto& c : cases) {
@@ -90,7 +94,7 @@ TEST(ChaChaBlocks, EveryKernelGivesTheBlockFunctionsWordsAcrossCounterCarries)
                     static_cast<std::uint32_t>(counter >> 32), 0x4a, 0x5b }), 6);
                 for (int i = 0; i < 16; ++i)
                     ASSERT_EQ(out[b * 16 + i], expected[i])
-                        << c.name << (kernel == BlockKernel::wide ? ", wide" : ", portable") << ": block " << b << " word " << i;
+                        << c.name << ", " << kernel_name << ": block " << b << " word " << i;
             }
         }
     }
