@@ -1,9 +1,10 @@
 # Reads tests/ctest_costs.txt into a variable a case, for ctest's COST
 # property, which orders the cases of a run: the dearest start first. ctest
-# keeps its own measured costs in build/Testing/Temporary/CTestCostData.txt
-# after a run and uses those instead, but a fresh clone has none, and then a
-# case of a minute and a half started among the last would stretch the end
-# of the run by as much while the other cores stand idle.
+# measures the cases of each run into build/Testing/Temporary/CTestCostData.txt,
+# but a fresh clone has none, and then a case of a minute and a half started
+# among the last stretches the end of the run by as much while the other
+# cores stand idle. ctest takes its measured figure only for a case whose
+# COST is not set, so the listed cases keep the list's seconds.
 #
 # A line of the list: "<seconds> <ctest name>"; "#" starts a comment.
 
