@@ -8,7 +8,8 @@
 # (about 0.6 s of CPU a start) costs more than most unit cases take.
 #
 # Inputs: EXECUTABLE, WORKING_DIR, FOLDER (the folder's label), NEEDS_FILE
-# (set(needs_<Suite> "labels") and set(serial_<Suite> TRUE) lines), CTEST_FILE.
+# (set(needs_<Suite> "labels") and set(serial_<Suite> TRUE) lines), CTEST_FILE,
+# COSTS_FILE (the known long cases' seconds, tests/ctest_costs.cmake).
 
 execute_process(
   COMMAND "${EXECUTABLE}" --gtest_list_tests
@@ -20,6 +21,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}")
 endif()
 include("${NEEDS_FILE}")
+include("${CMAKE_CURRENT_LIST_DIR}/ctest_costs.cmake")
+orvane_read_test_costs("${COSTS_FILE}")
 
 set(script "")
 macro(add_case name filter labels)
@@ -32,6 +35,10 @@ macro(add_case name filter labels)
   endif()
   if(serial)
     string(APPEND script " RUN_SERIAL TRUE")
+  endif()
+  orvane_test_cost_key(cost_key "${name}")
+  if(DEFINED ${cost_key})
+    string(APPEND script " COST ${${cost_key}}")
   endif()
   string(APPEND script ")\n")
 endmacro()
