@@ -11,6 +11,9 @@
 # (set(needs_<Suite> "labels") and set(serial_<Suite> TRUE) lines), CTEST_FILE,
 # COSTS_FILE (the known long cases' seconds, tests/ctest_costs.cmake).
 
+# A quoted label that happens to name a variable ("base") stays a text.
+cmake_policy(SET CMP0054 NEW)
+
 execute_process(
   COMMAND "${EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIR}"
