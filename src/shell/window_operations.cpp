@@ -121,8 +121,11 @@ std::expected<void, std::string> Shell::set_window_size(std::string_view label, 
         auto* window = GTK_WINDOW(w.window);
         // A fixed-size window never gets smaller than its default size: the
         // new size becomes the default too, or a shrink snaps back.
-        if (!gtk_window_get_resizable(window))
+        if (!gtk_window_get_resizable(window)) {
             gtk_window_set_default_size(window, size.width, size.height);
+            w.asked_width = size.width;
+            w.asked_height = size.height;
+        }
         gtk_window_resize(window, size.width, size.height);
     });
 }
