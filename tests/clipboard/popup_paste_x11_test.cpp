@@ -433,6 +433,11 @@ namespace {
             auto record = nlohmann::json::parse(in, nullptr, false);
             return std::pair(record.value("clip_popup_width", 0), record.value("clipboard_popup_max_height", 0));
         };
+        // Opened left of the pointer, the popup keeps its right edge as it
+        // is resized.
+        auto opened = testing::shown_window(desk.server.name(), "Clipboard");
+        ASSERT_TRUE(opened);
+        const int right = opened->box.x + opened->box.width;
 
         // While the grip is dragged the window follows, the strip beside
         // the panel along, also below the height it was made with; the
@@ -450,6 +455,8 @@ namespace {
                 << w << "x" << h << ": "
                 << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box << "\n"
                 << desk.diagnostics();
+            auto popup = testing::shown_window(desk.server.name(), "Clipboard");
+            EXPECT_EQ(popup ? popup->box.x + popup->box.width : 0, right) << w << "x" << h;
             EXPECT_NE(settings(), std::pair(w, h));
         }
 
