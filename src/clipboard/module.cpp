@@ -237,7 +237,7 @@ namespace {
                         (void)inputs.shell->set_window_position(
                             popup_label, { round_saturated(x / scale), round_saturated(now->y / scale) });
                     }
-                    (void)inputs.shell->set_window_size(popup_label, { w + tooltip_strip, h });
+                    (void)inputs.shell->resize_window(popup_label, { w + tooltip_strip, h });
                     auto region = state.round_region();
                     region.valid = true;
                     region.left = left ? width - panel : 0;

@@ -501,16 +501,21 @@ namespace {
     // after) sends the old size, which the toolkit takes as the answer to
     // its request: it would set the old size as its hints again, and the
     // window manager, reading them then, keeps the window at its old size
-    // for good. Asking again before the toolkit sees the answer keeps its
-    // hints at the asked size, which the window manager then applies.
+    // for good. Asking again before the toolkit sees that answer keeps its
+    // hints at the asked size, which the window manager then applies. Any
+    // other size is the window manager's own choice (a screen too small),
+    // not asked against.
     void hold_asked_size(PageWindow& window, int width, int height)
     {
-        if (window.asked_width <= 0)
+        if (window.asks_left <= 0)
             return;
         if (width == window.asked_width && height == window.asked_height) {
-            window.asked_width = window.asked_height = 0;
+            window.asks_left = 0;
             return;
         }
+        if (width != window.before_width || height != window.before_height)
+            return;
+        --window.asks_left;
         gtk_window_resize(GTK_WINDOW(window.window), window.asked_width, window.asked_height);
     }
 
