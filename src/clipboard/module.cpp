@@ -221,19 +221,23 @@ namespace {
                         return;
                     auto& state = popup->state();
                     const double scale = state.scale();
-                    (void)inputs.shell->set_window_size(popup_label, { w + tooltip_strip, h });
                     const std::int32_t width = round_saturated((w + tooltip_strip) * scale);
                     const std::int32_t height = round_saturated(h * scale), panel = round_saturated(w * scale);
-                    // The toolkit keeps a fixed-size window at its size; the
-                    // window manager is told the new one directly. A popup
-                    // left of the pointer keeps its right edge.
+                    // The toolkit alone asks for the new size: it sends the new
+                    // size hints before its request, where a second request
+                    // beside it could be answered first at the old hints and
+                    // taken for the toolkit's answer, which then puts the old
+                    // size back. A popup left of the pointer keeps its right
+                    // edge: its move goes with the same request.
+                    const bool left = state.placed_left.load();
                     auto id = inputs.shell->native_window(popup_label);
                     auto* manager = inputs.window_manager;
-                    const bool left = state.placed_left.load();
-                    if (auto now = id && manager ? manager->outer_rect(*id) : std::nullopt) {
-                        const std::int32_t x = left ? now->x + std::int32_t(now->width) - width : now->x;
-                        manager->move_resize(*id, { x, now->y, std::uint32_t(width), std::uint32_t(height) });
+                    if (auto now = left && id && manager ? manager->outer_rect(*id) : std::nullopt) {
+                        const std::int32_t x = now->x + std::int32_t(now->width) - width;
+                        (void)inputs.shell->set_window_position(
+                            popup_label, { round_saturated(x / scale), round_saturated(now->y / scale) });
                     }
+                    (void)inputs.shell->resize_window(popup_label, { w + tooltip_strip, h });
                     auto region = state.round_region();
                     region.valid = true;
                     region.left = left ? width - panel : 0;

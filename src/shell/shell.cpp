@@ -494,6 +494,33 @@ gboolean Shell::Impl::on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+namespace {
+
+    // A fixed-size window's size hints are its size. A window manager that
+    // answers a resize at the old hints (it may read the new ones only
+    // after) sends the old size, which the toolkit takes as the answer to
+    // its request: it would set the old size as its hints again, and the
+    // window manager, reading them then, keeps the window at its old size
+    // for good. Asking again before the toolkit sees that answer keeps its
+    // hints at the asked size, which the window manager then applies. Any
+    // other size is the window manager's own choice (a screen too small),
+    // not asked against.
+    void hold_asked_size(PageWindow& window, int width, int height)
+    {
+        if (window.asks_left <= 0)
+            return;
+        if (width == window.asked_width && height == window.asked_height) {
+            window.asks_left = 0;
+            return;
+        }
+        if (width != window.before_width || height != window.before_height)
+            return;
+        --window.asks_left;
+        gtk_window_resize(GTK_WINDOW(window.window), window.asked_width, window.asked_height);
+    }
+
+}
+
 gboolean Shell::Impl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
 {
     auto* window = static_cast<PageWindow*>(data);
@@ -505,6 +532,7 @@ gboolean Shell::Impl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointe
     window->last_y = event->y;
     window->last_width = event->width;
     window->last_height = event->height;
+    hold_asked_size(*window, event->width, event->height);
     // The handler may look the window up again; a resize is reported first so
     // that a maximise is seen before the move that comes with it.
     if (resized)

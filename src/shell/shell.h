@@ -230,6 +230,10 @@ public:
     std::expected<void, std::string> set_window_position(std::string_view label, Position position);
     std::expected<Size, std::string> window_size(std::string_view label) const;
     std::expected<void, std::string> set_window_size(std::string_view label, Size size);
+    // As a user's resize of a fixed-size window: the size is asked again
+    // while the window manager answers at the window's old size, until the
+    // window has it. Only for a window that no one else resizes meanwhile.
+    std::expected<void, std::string> resize_window(std::string_view label, Size size);
     std::expected<bool, std::string> is_window_visible(std::string_view label) const;
     std::expected<bool, std::string> is_window_focused(std::string_view label) const;
     std::expected<bool, std::string> is_window_maximized(std::string_view label) const;

@@ -58,6 +58,11 @@ struct PageWindow {
     // The last geometry reported, so a configure reports only what changed.
     int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
     bool configured = false;
+    // A resize held until the window has it: the size asked, the size the
+    // window had before, and how many more times it is asked again.
+    int asked_width = 0, asked_height = 0;
+    int before_width = 0, before_height = 0;
+    int asks_left = 0;
     // The page the view shows or loads: WebKit forgets it once the web
     // process is gone, and it is what is loaded again then.
     std::string page_url;

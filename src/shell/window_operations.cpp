@@ -124,6 +124,25 @@ std::expected<void, std::string> Shell::set_window_size(std::string_view label, 
         if (!gtk_window_get_resizable(window))
             gtk_window_set_default_size(window, size.width, size.height);
         gtk_window_resize(window, size.width, size.height);
+        w.asks_left = 0;
+    });
+}
+
+std::expected<void, std::string> Shell::resize_window(std::string_view label, Size size)
+{
+    auto sized = set_window_size(label, size);
+    if (!sized)
+        return sized;
+    return Impl::with_window(*m_impl, label, [size](PageWindow& w) {
+        if (gtk_window_get_resizable(GTK_WINDOW(w.window)) || !w.configured)
+            return;
+        w.asked_width = size.width;
+        w.asked_height = size.height;
+        w.before_width = w.last_width;
+        w.before_height = w.last_height;
+        // A few: a window manager that always answers at the old size is
+        // not asked for ever.
+        w.asks_left = 3;
     });
 }
 

@@ -433,32 +433,30 @@ namespace {
             auto record = nlohmann::json::parse(in, nullptr, false);
             return std::pair(record.value("clip_popup_width", 0), record.value("clipboard_popup_max_height", 0));
         };
+        // Opened left of the pointer, the popup keeps its right edge as it
+        // is resized.
+        auto opened = testing::shown_window(desk.server.name(), "Clipboard");
+        ASSERT_TRUE(opened);
+        const int right = opened->box.x + opened->box.width;
 
         // While the grip is dragged the window follows, the strip beside
         // the panel along, also below the height it was made with; the
-        // settings wait for its end.
-        // A drag sends its size once a frame: the case sends it again each
-        // second, since the window manager can refuse one shrink while the
-        // window's old fixed size still stands.
+        // settings wait for its end. Each size is sent once, as a drag's
+        // last frame is: that one request has to land.
         for (auto [w, h] : { std::pair(420, 560), std::pair(300, 300) }) {
-            auto resize = fmt::format(R"({{"w":{},"h":{},"commit":false}})", w, h);
-            ASSERT_EQ(program->call("clip_popup_resize", resize), "200 null");
-            auto sent = std::chrono::steady_clock::now();
+            ASSERT_EQ(program->call("clip_popup_resize", fmt::format(R"({{"w":{},"h":{},"commit":false}})", w, h)),
+                "200 null");
             EXPECT_TRUE(desk.pump_until(
                 [&] {
                     auto popup = testing::shown_window(desk.server.name(), "Clipboard");
-                    if (popup && popup->box.width == w + 316 && popup->box.height == h)
-                        return true;
-                    if (std::chrono::steady_clock::now() - sent > 1s) {
-                        (void)program->call("clip_popup_resize", resize);
-                        sent = std::chrono::steady_clock::now();
-                    }
-                    return false;
+                    return popup && popup->box.width == w + 316 && popup->box.height == h;
                 },
                 10s))
                 << w << "x" << h << ": "
                 << testing::shown_window(desk.server.name(), "Clipboard").value_or(testing::ShownWindow {}).box << "\n"
                 << desk.diagnostics();
+            auto popup = testing::shown_window(desk.server.name(), "Clipboard");
+            EXPECT_EQ(popup ? popup->box.x + popup->box.width : 0, right) << w << "x" << h;
             EXPECT_NE(settings(), std::pair(w, h));
         }
 
