@@ -241,9 +241,21 @@ namespace {
         Display* x = desk.server.display();
         GC gc = XCreateGC(x, old_window, 0, nullptr);
         XSetForeground(x, gc, 0xff000000);
-        XFillRectangle(x, old_window, gc, 0, 0, unsigned(k_handle.width), unsigned(k_handle.height));
+        // Black until the canary has looked: a page that still paints (its
+        // first-show wake, say, which a loaded machine runs late) would
+        // cover a single fill before the next look. The rebuild can destroy
+        // the window between a look at the log and the next fill, which the
+        // server then refuses: no error of it ends the test.
+        auto quiet = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        bool seen_black = poll([&] {
+            XFillRectangle(x, old_window, gc, 0, 0, unsigned(k_handle.width), unsigned(k_handle.height));
+            XSync(x, False);
+            return count("BLACK") > 0;
+        }, 60s);
         XFreeGC(x, gc);
         XSync(x, False);
+        XSetErrorHandler(quiet);
+        ASSERT_TRUE(seen_black) << desk.diagnostics() << program.errors();
 
         ASSERT_TRUE(poll([&] { return count("[hard-heal] rebuilt 'edge'") > 0; }, 60s)) << desk.diagnostics() << program.errors();
         auto log = desk.diagnostics();
