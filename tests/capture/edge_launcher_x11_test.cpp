@@ -257,7 +257,8 @@ namespace {
         XSetErrorHandler(quiet);
         ASSERT_TRUE(seen_black) << desk.diagnostics() << program.errors();
 
-        ASSERT_TRUE(poll([&] { return count("[hard-heal] rebuilt 'edge'") > 0; }, 60s)) << desk.diagnostics() << program.errors();
+        // The pass's last line, written after the window's own.
+        ASSERT_TRUE(poll([&] { return count("[hard-heal] attempt=0 DONE") > 0; }, 60s)) << desk.diagnostics() << program.errors();
         auto log = desk.diagnostics();
         auto black = log.find("] BLACK 100% at (614,0) (fails=1) 'edge' -> rebuild");
         auto targets = log.find("[hard-heal] attempt=0 targets=deferred [\"edge\"]", black);
