@@ -187,13 +187,16 @@ namespace {
         // A session started by command: the overlay covers both monitors,
         // and below it the freeze window shows the screen as it was.
         void start_by_command_shows_the_frozen_pixels();
-        // Another program's window straddling the two monitors, 0x123456,
-        // opened once the program's main window is up: that comes up at
-        // start on the right monitor, and on a loaded machine it can come
-        // after this one and cover it.
+        // Another program's window straddling the two monitors, 0x123456.
+        // The program's main window comes up at start on the right monitor
+        // and on a loaded machine can come, or raise itself, after this one
+        // and cover it: it is put in the tray once it is up.
         Window open_straddling_window()
         {
             EXPECT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") != 0; }, 30000))
+                << program->errors();
+            EXPECT_EQ(program->call("hide_main_to_tray", "{}"), "200 null");
+            EXPECT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") == 0; }, 10000))
                 << program->errors();
             return server.open_window(300, 40, 80, 80, 0x123456, false);
         }
