@@ -195,8 +195,20 @@ namespace {
         {
             EXPECT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") != 0; }, 30000))
                 << program->errors();
-            EXPECT_EQ(program->call("hide_main_to_tray", "{}"), "200 null");
-            EXPECT_TRUE(server.wait_for([&] { return find_window(server.display(), "Orvane") == 0; }, 10000))
+            // Asked again while it stands: a show still under way when the
+            // first ask came maps it once more.
+            auto asked = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+            EXPECT_TRUE(server.wait_for(
+                [&] {
+                    if (find_window(server.display(), "Orvane") == 0)
+                        return true;
+                    if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
+                        EXPECT_EQ(program->call("hide_main_to_tray", "{}"), "200 null");
+                        asked = std::chrono::steady_clock::now();
+                    }
+                    return false;
+                },
+                30000))
                 << program->errors();
             return server.open_window(300, 40, 80, 80, 0x123456, false);
         }
