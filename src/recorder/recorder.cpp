@@ -392,35 +392,6 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             session->follow->moved = [show = m_services.show_frame, width = area->width, height = area->height](
                                          const FollowArea& moved) { show({ moved.x, moved.y, width, height }); };
     }
-    // Opened on the capture thread, which the start waits for within a
-    // bound: a screen reader or an encoder that hangs fails the start
-    // instead of holding it.
-    auto open_capture = [screen = m_services.screen, config, window = request.window, window_pixels,
-                            minimized = m_services.window_probe.minimized, monitor = area->monitor,
-                            crop = area->crop, width = area->width, height = area->height,
-                            follow = session->follow]() -> std::expected<OpenedCapture, std::string> {
-        auto writer = RecordingWriter::open(config);
-        if (!writer)
-            return std::unexpected(writer.error());
-        if (window_pixels)
-            return OpenedCapture { window_source(*screen, *window, width, height, minimized), std::move(*writer) };
-        auto reader = screen->open_duplication(monitor);
-        if (!reader)
-            return std::unexpected(reader.error());
-        return OpenedCapture { screen_source(std::move(*reader), crop, follow,
-                                   [screen, monitor] { return screen->open_duplication(monitor); }),
-            std::move(*writer) };
-    };
-    std::unique_ptr<FrameOverlay> overlay;
-    if (auto overlay_wanted = overlay_config(settings.overlay); overlay_wanted && m_services.make_overlay) {
-        // A window recording maps the pointer into the window's picture
-        // wherever the window goes.
-        if (session->window)
-            overlay_wanted->target_window = *request.window;
-        std::int32_t origin_x = area->monitor.rect.x + std::int32_t(area->crop ? area->crop->x0 : 0);
-        std::int32_t origin_y = area->monitor.rect.y + std::int32_t(area->crop ? area->crop->y0 : 0);
-        overlay = m_services.make_overlay(*overlay_wanted, origin_x, origin_y);
-    }
     // Its start instant is set by the capture thread once it is ready: the
     // recording's time begins with its first possible frame.
     session->control = std::make_shared<CaptureControl>();
@@ -451,7 +422,39 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         if (!started) {
             base::geom_log(fmt::format("[video] audio unavailable ({}) -> recording without sound", started.error()));
             session->audio.reset();
+            // A sound track no packet reaches would hold every video packet
+            // in the muxer's interleaving queue, out of the file.
+            config.audio = nullptr;
         }
+    }
+    // Opened on the capture thread, which the start waits for within a
+    // bound: a screen reader or an encoder that hangs fails the start
+    // instead of holding it.
+    auto open_capture = [screen = m_services.screen, config, window = request.window, window_pixels,
+                            minimized = m_services.window_probe.minimized, monitor = area->monitor,
+                            crop = area->crop, width = area->width, height = area->height,
+                            follow = session->follow]() -> std::expected<OpenedCapture, std::string> {
+        auto writer = RecordingWriter::open(config);
+        if (!writer)
+            return std::unexpected(writer.error());
+        if (window_pixels)
+            return OpenedCapture { window_source(*screen, *window, width, height, minimized), std::move(*writer) };
+        auto reader = screen->open_duplication(monitor);
+        if (!reader)
+            return std::unexpected(reader.error());
+        return OpenedCapture { screen_source(std::move(*reader), crop, follow,
+                                   [screen, monitor] { return screen->open_duplication(monitor); }),
+            std::move(*writer) };
+    };
+    std::unique_ptr<FrameOverlay> overlay;
+    if (auto overlay_wanted = overlay_config(settings.overlay); overlay_wanted && m_services.make_overlay) {
+        // A window recording maps the pointer into the window's picture
+        // wherever the window goes.
+        if (session->window)
+            overlay_wanted->target_window = *request.window;
+        std::int32_t origin_x = area->monitor.rect.x + std::int32_t(area->crop ? area->crop->x0 : 0);
+        std::int32_t origin_y = area->monitor.rect.y + std::int32_t(area->crop ? area->crop->y0 : 0);
+        overlay = m_services.make_overlay(*overlay_wanted, origin_x, origin_y);
     }
     // Before the first frame: a window takes a moment to move aside, and
     // that moment must not be in the video.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 
 namespace orvane::recorder {
@@ -144,6 +145,23 @@ namespace {
         }
     };
 
+    // A feed that cannot start: no sound server to reach.
+    class RefusedFeed final : public AudioFeed {
+    public:
+        std::expected<void, std::string> start(std::function<void(AudioChunk&&)>) override
+        {
+            return std::unexpected(std::string("sound server: Connection refused"));
+        }
+        void stop() override { }
+        int track_count() const override { return 1; }
+    };
+
+    enum class Sound {
+        none,
+        tone,
+        refused,
+    };
+
     enum class WindowPixels {
         none,
         readable,
@@ -151,7 +169,7 @@ namespace {
     };
 
     struct Rig {
-        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, bool sound = true,
+        explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, Sound sound = Sound::tone,
             WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr, int sound_tracks = 1)
             : screen(window_pixels == WindowPixels::refused
                       ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
@@ -165,10 +183,13 @@ namespace {
                 .screen = screen.get(),
                 .save_folder = [this]() -> std::expected<fs::path, std::string> { return folder; },
                 .settings = [settings] { return settings; },
-                .make_audio_feed = sound ? std::function<std::unique_ptr<AudioFeed>(bool)>([sound_tracks](bool) {
-                    return std::make_unique<testing::ToneFeed>(sound_tracks);
-                })
-                                         : std::function<std::unique_ptr<AudioFeed>(bool)>(),
+                .make_audio_feed = sound == Sound::none
+                    ? std::function<std::unique_ptr<AudioFeed>(bool)>()
+                    : [sound, sound_tracks](bool) -> std::unique_ptr<AudioFeed> {
+                          if (sound == Sound::refused)
+                              return std::make_unique<RefusedFeed>();
+                          return std::make_unique<testing::ToneFeed>(sound_tracks);
+                      },
                 .events = &events,
                 .time_text = [] { return std::string("20250131_235959"); },
                 .window_probe = { .frame = [this](std::uint64_t window) { return desktop->frame_bounds(window); },
@@ -316,7 +337,7 @@ namespace {
         Window window = server.open_window(0, 0, 640, 480, 0x204060, false);
         Animator animator(server.name(), window, 640, 480);
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, true, WindowPixels::readable, nullptr, 2);
+        Rig rig(server, scratch.path(), {}, Sound::tone, WindowPixels::readable, nullptr, 2);
         ASSERT_TRUE(rig.recorder->start({}));
         fs::path sidecar = scratch.path() / "OV_Video_20250131_235959.micaudio";
         // The microphone has its own file while recording, named in the record.
@@ -345,7 +366,7 @@ namespace {
         XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
+        Rig rig(server, scratch.path(), {}, Sound::none);
         auto idle = rig.recorder->stop();
         ASSERT_FALSE(idle);
         EXPECT_EQ(idle.error(), "Not recording");
@@ -366,7 +387,7 @@ namespace {
         XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
+        Rig rig(server, scratch.path(), {}, Sound::none);
         ASSERT_TRUE(rig.recorder->start({}));
         // The mark alone: no operation runs.
         EXPECT_EQ(rig.taskbar_word(), 1u);
@@ -429,7 +450,7 @@ namespace {
             if (!server.ok())
                 return std::unexpected(server.error());
             target = server.open_window(40, 40, 320, 240, 0xff0000, false);
-            rig = std::make_unique<Rig>(server, scratch.path(), RecordingSettings {}, false);
+            rig = std::make_unique<Rig>(server, scratch.path(), RecordingSettings {}, Sound::none);
             return rig->recorder->start({ .region = platform::ScreenRect { 40, 40, 320, 240 }, .window = target });
         }
     };
@@ -478,7 +499,7 @@ namespace {
         Window child = 0;
         XTranslateCoordinates(server.display(), target, DefaultRootWindow(server.display()), 0, 0, &client_x, &client_y, &child);
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false, WindowPixels::refused);
+        Rig rig(server, scratch.path(), {}, Sound::none, WindowPixels::refused);
         // A click on the window picks its frame as the region.
         auto started = rig.recorder->start({ .region = *frame, .window = target });
         ASSERT_TRUE(started) << started.error();
@@ -518,7 +539,7 @@ namespace {
         XServer server(1280, 720, { { "A", 0, 0, 1280, 720 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
+        Rig rig(server, scratch.path(), {}, Sound::none);
         auto started = rig.recorder->start({ .region = platform::ScreenRect { 200, 120, 640, 360 } });
         ASSERT_TRUE(started) << started.error();
         EXPECT_EQ(rig.frames_told(), std::vector<std::string> { "frame 200,120 640x360" });
@@ -609,7 +630,7 @@ namespace {
         ASSERT_TRUE(server.ok()) << server.error();
         Window target = server.open_window(20, 20, 200, 100, 0x00ff00, false);
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
+        Rig rig(server, scratch.path(), {}, Sound::none);
         ASSERT_TRUE(rig.recorder->start({ .region = platform::ScreenRect { 20, 20, 200, 100 }, .window = target }));
         std::this_thread::sleep_for(700ms);
         XDestroyWindow(server.display(), target);
@@ -629,8 +650,22 @@ namespace {
         EXPECT_TRUE(platform::make_linux_video_frames()->duration_ms(scratch.path() / "OV_Video_20250131_235959.mp4"));
     }
 
-    TEST(RecorderX11, ARecordingKilledMidwayIsPlacedAtTheNextStart)
+    struct KilledCase {
+        const char* name;
+        Sound sound;
+        bool moving;
+    };
+
+    class KilledRecording : public ::testing::TestWithParam<KilledCase> { };
+
+    // Whatever the recording held in memory when it was killed is lost; what
+    // reached the file (all but its last fragment) is placed. A still screen
+    // gives the encoder a frame or two a second, and a sound track that
+    // never starts gets no packet at all: neither may keep the video out of
+    // the file.
+    TEST_P(KilledRecording, IsPlacedAtTheNextStartWithAllButItsLastMoments)
     {
+        const auto& c = GetParam();
         ASSERT_TRUE(testing::tool_available("ffprobe"));
         XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
@@ -643,14 +678,16 @@ namespace {
         pid_t child = ::fork();
         if (child == 0) {
             ::close(ready[0]);
-            Rig rig(server, scratch.path());
+            Rig rig(server, scratch.path(), {}, c.sound);
             char ok = rig.recorder->start({}) ? '1' : '0';
             (void)!::write(ready[1], &ok, 1);
             for (;;)
                 ::pause();
         }
         ::close(ready[1]);
-        Animator animator(server.name(), window, 640, 480);
+        std::optional<Animator> animator;
+        if (c.moving)
+            animator.emplace(server.name(), window, 640, 480);
         char ok = 0;
         // A child that died says nothing (end of file); one that hangs is
         // given 60 s.
@@ -677,6 +714,7 @@ namespace {
         EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec"));
         auto probed = testing::probe(placed.front());
         ASSERT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
+        EXPECT_EQ(testing::stream_of(probed, "audio") != nullptr, c.sound == Sound::tone) << probed.dump();
         double duration = std::stod(probed["format"]["duration"].get<std::string>());
         EXPECT_GE(duration, killed_after - 1.0);
         EXPECT_LE(duration, killed_after + 0.1);
@@ -686,6 +724,12 @@ namespace {
         EXPECT_EQ(notices.front()[1], "OV_Video_20250131_235959.mp4");
         EXPECT_TRUE(next.recorder->take_notices().empty());
     }
+
+    INSTANTIATE_TEST_SUITE_P(RecorderX11, KilledRecording,
+        ::testing::Values(KilledCase { "a_moving_screen_with_sound", Sound::tone, true },
+            KilledCase { "a_still_screen_with_sound", Sound::tone, false },
+            KilledCase { "no_sound_server", Sound::refused, true }),
+        [](const auto& info) { return std::string(info.param.name); });
 
     TEST(RecorderX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten)
     {
@@ -764,7 +808,7 @@ namespace {
                     return rects;
                 },
         });
-        Rig rig(server, scratch.path(), {}, false, WindowPixels::readable, &exclusion);
+        Rig rig(server, scratch.path(), {}, Sound::none, WindowPixels::readable, &exclusion);
         ASSERT_TRUE(rig.recorder->start({ .monitor_index = 1 }));
         // On the other monitor, still on screen, while the first is recorded.
         auto aside = manager->outer_rect(ours);
@@ -793,7 +837,7 @@ namespace {
         XServer server(1440, 600, { { "A", 0, 0, 640, 480 }, { "B", 640, 0, 800, 600 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         ScratchFolder scratch;
-        Rig rig(server, scratch.path(), {}, false);
+        Rig rig(server, scratch.path(), {}, Sound::none);
         struct Case {
             int x, y;
             int width;

@@ -322,7 +322,7 @@ namespace {
                         return fmt::format("({},{}) is {},{},{}", x * 2, y * 2, r, g, b);
                 }
             return {};
-        }));
+        })) << desk.diagnostics();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 

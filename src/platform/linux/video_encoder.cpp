@@ -207,11 +207,12 @@ namespace {
                 c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             av_opt_set(c->priv_data, "preset", m_settings.preset.c_str(), 0);
             av_opt_set(c->priv_data, "crf", std::to_string(m_settings.crf).c_str(), 0);
-            // Packets kept in memory are wanted at once: without look-ahead
-            // and frame threads a still screen's first key frame is out after
-            // its first frame, not a dozen frames (several seconds) later.
-            if (m_sink)
-                av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+            // Every packet is wanted at once, in memory and in a file alike:
+            // without look-ahead and frame threads a still screen's frames are
+            // out after their own frame, not a dozen frames (several seconds)
+            // later, so a recording cut short by a crash keeps all but its
+            // last fragment.
+            av_opt_set(c->priv_data, "tune", "zerolatency", 0);
             int code = avcodec_open2(c, codec, nullptr);
             if (code < 0)
                 return std::unexpected("H.264: " + av_text(code));
