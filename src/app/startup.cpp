@@ -273,7 +273,7 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
         return go_on;
     });
     step("first_show", [](StartupState& s) -> Outcome {
-        if (auto* main = windowing::main_window_of(s.states)) main->restore();
+        if (auto* main = windowing::main_window_of(s.states)) main->restore_at_start();
         return go_on;
     });
     step("autostart_quiet_start", [](StartupState& s) -> Outcome {

@@ -129,29 +129,45 @@ bool MainWindow::show_via_gate(const std::function<void()>& show)
 
 void MainWindow::restore()
 {
+    if (m_in.shell)
+        m_in.shell->run_on_main([this] { restore_on_main(); });
+}
+
+void MainWindow::restore_at_start()
+{
     if (!m_in.shell)
         return;
     m_in.shell->run_on_main([this] {
-        if (!exists())
+        if (m_in_tray) {
+            log("[main] start-up show skipped: put in the tray since it appeared");
             return;
-        auto& shell = *m_in.shell;
-        // A window withheld by a recording is still the one the user asked
-        // for: it counts as shown and comes back when the recording ends.
-        m_shown = true;
-        bool shown = show_via_gate([&] {
-            (void)shell.show_window(main_window_label);
-            (void)shell.focus_window(main_window_label);
-            // The toolkit's present is a request the window manager may
-            // refuse for a program the user is not in; a pager's activation
-            // is obeyed.
-            if (auto id = native(); id && m_in.window_manager)
-                m_in.window_manager->activate(*id);
-        });
-        if (!shown)
-            return;
-        record_place();
-        spawn_position_check("restore_main_window");
+        }
+        restore_on_main();
     });
+}
+
+void MainWindow::restore_on_main()
+{
+    if (!exists())
+        return;
+    auto& shell = *m_in.shell;
+    // A window withheld by a recording is still the one the user asked
+    // for: it counts as shown and comes back when the recording ends.
+    m_shown = true;
+    m_in_tray = false;
+    bool shown = show_via_gate([&] {
+        (void)shell.show_window(main_window_label);
+        (void)shell.focus_window(main_window_label);
+        // The toolkit's present is a request the window manager may
+        // refuse for a program the user is not in; a pager's activation
+        // is obeyed.
+        if (auto id = native(); id && m_in.window_manager)
+            m_in.window_manager->activate(*id);
+    });
+    if (!shown)
+        return;
+    record_place();
+    spawn_position_check("restore_main_window");
 }
 
 void MainWindow::show_without_focus()
@@ -162,6 +178,7 @@ void MainWindow::show_without_focus()
         if (!exists())
             return;
         m_shown = true;
+        m_in_tray = false;
         show_via_gate([this] { (void)m_in.shell->show_window_without_focus(main_window_label); });
         log("[autostart] non-quiet: window shown (no foreground)");
     });
@@ -176,6 +193,7 @@ void MainWindow::hide_to_tray()
             return;
         m_shown = false;
         m_hidden_for_capture = false;
+        m_in_tray = true;
         native_hide();
     });
 }

@@ -60,6 +60,9 @@ public:
     // Shows, un-minimises and brings it to the front with the focus; marks it
     // shown and records its place.
     void restore();
+    // The start-up's show of the window made shown: as restore, unless the
+    // user put the window in the tray since it appeared, which stands.
+    void restore_at_start();
     // Shows it without taking the keyboard focus from the window the user is
     // typing into (the non-quiet start at sign-in); marks it shown.
     void show_without_focus();
@@ -126,6 +129,7 @@ private:
     void native_hide();
     // Runs `show` through `show_through`. Main thread.
     bool show_via_gate(const std::function<void()>& show);
+    void restore_on_main();
     void position_check(std::string_view via);
     // The shared body of the two hides for a capture. Main thread.
     bool hide_for_capture_on_main(bool only_when_shown);
@@ -134,6 +138,8 @@ private:
     MainWindowInputs m_in;
     std::atomic<bool> m_shown { false };
     std::atomic<bool> m_hidden_for_capture { false };
+    // Put in the tray and not shown since. Main thread.
+    bool m_in_tray = false;
     std::mutex m_placement_mutex;
     std::optional<Placement> m_saved_placement;
     LastGoodPlace m_last_good;

@@ -364,9 +364,15 @@ namespace {
         };
         ASSERT_TRUE(watched(2));
         ASSERT_TRUE(poll([&] { return pins_shown() == 2; }, 15s)) << pins_shown();
-        auto click = "DISPLAY=" + desk.server.name() + " xdotool mousemove 20 700 click 1";
+        // Where the window manager put the main window varies with what
+        // was shown before it: a click on it would rightly leave the pins.
+        auto bare = testing::bare_desktop_point(desk.server.name(), { { 20, 700 }, { 1260, 700 }, { 640, 710 }, { 1260, 20 } });
+        ASSERT_TRUE(bare.has_value()) << "no spot of the desktop is bare";
+        auto click = fmt::format("DISPLAY={} xdotool mousemove {} {} click 1", desk.server.name(), bare->first, bare->second);
         ASSERT_EQ(std::system(click.c_str()), 0);
-        EXPECT_TRUE(poll([&] { return pins_shown() == 0; }, 10s)) << pins_shown() << program.errors();
+        EXPECT_TRUE(poll([&] { return pins_shown() == 0; }, 10s))
+            << pins_shown() << " pins after a click at " << bare->first << "," << bare->second << "\n"
+            << desk.log() << program.errors();
 
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }

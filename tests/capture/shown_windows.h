@@ -16,6 +16,8 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvane::testing {
 
@@ -122,6 +124,36 @@ auto look_at_display(const std::string& display, const Look& look) -> decltype(l
 inline std::optional<ShownWindow> shown_window(const std::string& display, const std::string& title)
 {
     return look_at_display(display, [&](Display* x) { return find_shown(x, DefaultRootWindow(x), title); });
+}
+
+// The first of `candidates` over which no top-level window is shown: a
+// click there lands on the desktop itself, wherever the window manager put
+// the program's windows on this run.
+inline std::optional<std::pair<int, int>> bare_desktop_point(
+    const std::string& display, const std::vector<std::pair<int, int>>& candidates)
+{
+    return look_at_display(display, [&](Display* x) -> std::optional<std::pair<int, int>> {
+        Window root = 0, unused = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, DefaultRootWindow(x), &root, &unused, &children, &count))
+            return std::nullopt;
+        std::vector<XWindowAttributes> shown;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+                shown.push_back(attributes);
+        }
+        if (children)
+            XFree(children);
+        for (auto [px, py] : candidates) {
+            bool covered = false;
+            for (const auto& a : shown)
+                covered = covered || (px >= a.x && py >= a.y && px < a.x + a.width && py < a.y + a.height);
+            if (!covered)
+                return std::pair { px, py };
+        }
+        return std::nullopt;
+    });
 }
 
 }

@@ -195,6 +195,33 @@ TEST(MainWindowX11, HideForCaptureBringsAMaximisedActiveWindowBackAsItWas)
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
+// The window is made shown; the start-up's own show comes later, from its
+// steps. A hide the user asked for in between must stand.
+TEST(MainWindowX11, TheStartUpsShowLeavesAWindowPutInTheTrayThere)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        if (!desktop.create(main_definition()) || !wait_until([&] { return desktop.visible("main"); }))
+            return fail("the window made shown is not shown");
+        main.hide_to_tray();
+        main.restore_at_start();
+        std::this_thread::sleep_for(500ms);
+        if (desktop.visible("main") || desktop.server.viewable(Window(desktop.native("main"))))
+            fail("the start-up's show brought back a window put in the tray");
+        // Shown from the tray since: the start-up's show brings it forward.
+        main.restore();
+        main.restore_at_start();
+        if (!wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }))
+            fail("a window shown again was not brought forward");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
 TEST(MainWindowX11, TopmostHelperStaysAboveANewWindowWithoutTakingTheFocus)
 {
     ASSERT_TRUE(testing::tool_available("Xvfb"));
