@@ -3,9 +3,12 @@
 #
 # A suite whose file needs the X server, a bus or another program (the labels
 # ORVANE_TEST_NEEDS gives it) runs one process a case: such cases take seconds
-# each, run side by side, and a failure names its case. Every other suite runs
-# in one process: the program links the whole core, and loading its libraries
-# (about 0.6 s of CPU a start) costs more than most unit cases take.
+# each, run side by side, and a failure names its case. The other suites run
+# eight to a process, as the ctest test "units.<folder>.<n>": the program
+# links the whole core, and loading its libraries (about 0.6 s of CPU a
+# start) costs more than most unit suites take, while a batch still leaves
+# the cores something to share. A suite with a cost of its own (a long one)
+# keeps a process of its own, "Suite.*".
 #
 # Inputs: EXECUTABLE, WORKING_DIR, FOLDER (the folder's label), NEEDS_FILE
 # (set(needs_<Suite> "labels") and set(serial_<Suite> TRUE) lines), CTEST_FILE,
@@ -28,6 +31,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/ctest_costs.cmake")
 orvane_read_test_costs("${COSTS_FILE}")
 
 set(script "")
+set(batch "")
 macro(add_case name filter labels)
   string(APPEND script
     "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
@@ -69,8 +73,32 @@ foreach(line IN LISTS lines)
     else()
       set(per_case FALSE)
       set(serial FALSE)
-      add_case("${suite}.*" "${suite}.*" "${FOLDER}")
+      orvane_test_cost_key(cost_key "${suite}.*")
+      if(DEFINED ${cost_key})
+        add_case("${suite}.*" "${suite}.*" "${FOLDER}")
+      else()
+        list(APPEND batch "${suite}.*")
+      endif()
     endif()
   endif()
 endforeach()
+
+set(serial FALSE)
+set(chunk "")
+set(chunks 0)
+foreach(entry IN LISTS batch)
+  list(APPEND chunk "${entry}")
+  list(LENGTH chunk size)
+  if(size EQUAL 8)
+    math(EXPR chunks "${chunks} + 1")
+    list(JOIN chunk ":" filter)
+    add_case("units.${FOLDER}.${chunks}" "${filter}" "${FOLDER}")
+    set(chunk "")
+  endif()
+endforeach()
+if(chunk)
+  math(EXPR chunks "${chunks} + 1")
+  list(JOIN chunk ":" filter)
+  add_case("units.${FOLDER}.${chunks}" "${filter}" "${FOLDER}")
+endif()
 file(WRITE "${CTEST_FILE}" "${script}")
