@@ -309,14 +309,20 @@ namespace {
 
         // Inside where the window would have shown, every frame holds the
         // desktop. The bottom rows hold the HUD, which the window manager
-        // keeps on the recorded monitor.
+        // keeps on the recorded monitor. The top-left corner is left out:
+        // the start-up's warm-ups show helper windows there (260 px at
+        // most), which a loaded machine may still be doing when the
+        // recording starts; the main window would cover far more.
         const int hud_top = 640;
+        const int warm_up_corner = 270;
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
         const int margin = 8;
         EXPECT_TRUE(every_frame(path, 640, 100, [&](const pixels::RgbaImage& image) -> std::string {
             for (int y = (std::max(0, stood.y) + margin) / 2; y < (std::min(hud_top, stood.y + stood.height) - margin) / 2; y += 4)
                 for (int x = (std::max(0, stood.x) + margin) / 2; x < (std::min(1280, stood.x + stood.width) - margin) / 2;
                      x += 4) {
+                    if (x * 2 < warm_up_corner && y * 2 < warm_up_corner)
+                        continue;
                     auto [r, g, b] = rgb_at(image, x, y);
                     if (std::abs(r - 0x20) > 24 || std::abs(g - 0x40) > 24 || std::abs(b - 0x80) > 24)
                         return fmt::format("({},{}) is {},{},{}", x * 2, y * 2, r, g, b);
