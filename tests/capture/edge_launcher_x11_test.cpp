@@ -163,12 +163,13 @@ namespace {
         auto& program = *started;
 
         // Kept above, off the taskbar, without the focus.
-        // The window manager writes the state a moment after the window maps.
+        // The window manager writes each state a moment after the window
+        // maps, one request at a time.
         const Box handle = k_handle;
-        EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->above; }, 10s));
-        auto shown = *desk.launcher();
-        EXPECT_TRUE(shown.skip_taskbar);
-        EXPECT_FALSE(shown.focused);
+        EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->above && desk.launcher()->skip_taskbar; }, 10s))
+            << "above " << desk.launcher().value_or(Launcher {}).above << ", off the taskbar "
+            << desk.launcher().value_or(Launcher {}).skip_taskbar;
+        EXPECT_FALSE(desk.launcher().value_or(Launcher {}).focused);
 
         const Box fan = k_fan;
         auto open_fan = [&] { return orvane::capture::open_fan(desk); };
