@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::testing {
 
@@ -157,6 +158,25 @@ std::vector<pid_t> Program::web_processes() const
     if (up)
         std::this_thread::sleep_for(4s);
     return up;
+}
+
+::testing::AssertionResult warmed_up(
+    const Program& program, const std::filesystem::path& home, std::chrono::milliseconds bound)
+{
+    auto log_path = home / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log";
+    auto log = [&] {
+        std::ifstream in(log_path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto done = [&] {
+        auto text = log();
+        return text.find("toast prewarmed (startup)") != std::string::npos
+            && text.find("countdown place:") != std::string::npos
+            && program.errors().find("[flash-prewarm] warmed") != std::string::npos;
+    };
+    if (poll(done, bound))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the warm-ups did not end: " << log() << program.errors();
 }
 
 }

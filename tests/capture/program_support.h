@@ -51,4 +51,12 @@ private:
 // off-screen.
 ::testing::AssertionResult started(Program& program);
 
+// The start-up's warm-ups are over, within `bound`: the toast and the
+// countdown were made and painted off-screen, and the flash painted; each
+// says so once, in the log of the program started with `home`. A loaded
+// machine can take longer than `started` gives them, and a capture before
+// that meets them half made.
+::testing::AssertionResult warmed_up(
+    const Program& program, const std::filesystem::path& home, std::chrono::milliseconds bound);
+
 }
