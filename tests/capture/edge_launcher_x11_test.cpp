@@ -20,6 +20,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -88,6 +90,28 @@ namespace {
             }
             return foreign;
         }
+        // Where a capture's foreign pixels lie, for a failure's message.
+        std::string foreign_box(const fs::path& file)
+        {
+            auto image = codec->decode_file(file);
+            if (!image)
+                return "undecodable";
+            int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+            std::uint32_t sample = 0;
+            for (std::size_t p = 0; p < image->pixels.size(); p += 4) {
+                std::uint32_t rgb = (std::uint32_t(image->pixels[p]) << 16) | (std::uint32_t(image->pixels[p + 1]) << 8) | image->pixels[p + 2];
+                if (rgb == k_root)
+                    continue;
+                int x = int(p / 4 % image->width), y = int(p / 4 / image->width);
+                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+                sample = rgb;
+            }
+            if (right < 0)
+                return "none";
+            char text[96];
+            std::snprintf(text, sizeof text, "(%d,%d)-(%d,%d), one of them 0x%06x", left, top, right, bottom, unsigned(sample));
+            return text;
+        }
     };
 
     // The handle: 52 × 4 at the top centre of the primary monitor; the fan,
@@ -135,6 +159,9 @@ namespace {
             << desk.diagnostics() << program->errors();
         ASSERT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == k_handle; }, 30s))
             << desk.launcher().value_or(Launcher {}).box << program->errors();
+        // The other helpers' warm-ups stand on the screen for a moment each,
+        // which a capture would rightly hold: the cases capture after them.
+        ASSERT_TRUE(testing::warmed_up(*program, desk.home.path(), 30s));
     }
 
     // The pointer in the zone beside the handle (|x − 640| ≤ 40, y ≤ 3)
@@ -185,7 +212,7 @@ namespace {
         ASSERT_TRUE(poll([&] { return desk.captures().size() == 1; }, 15s)) << program.errors();
         auto first = desk.captures().front();
         EXPECT_TRUE(poll([&] { return desk.codec->decode_file(first).has_value(); }, 5s));
-        EXPECT_EQ(desk.foreign_pixels(first), 0u) << "the launcher shows in " << first;
+        EXPECT_EQ(desk.foreign_pixels(first), 0u) << "the launcher shows in " << first << " at " << desk.foreign_box(first);
         // It comes back at its place afterwards.
         EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == handle; }, 15s))
             << desk.launcher().value_or(Launcher {}).box << program.errors();
@@ -204,7 +231,8 @@ namespace {
             auto image = desk.codec->decode_file(file);
             ASSERT_TRUE(image);
             EXPECT_EQ(std::pair(image->width, image->height), std::pair(1280u, 720u)) << "the monitor under the pointer";
-            EXPECT_EQ(desk.foreign_pixels(file), 0u) << "the launcher shows in " << file;
+            EXPECT_EQ(desk.foreign_pixels(file), 0u) << "the launcher shows in " << file << " at " << desk.foreign_box(file)
+                                                     << desk.diagnostics();
         }
         EXPECT_EQ(program.quit(10s), 0) << program.errors() << desk.diagnostics();
     }

@@ -39,7 +39,8 @@ bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
 }
 
 Program::Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env)
-    : m_out(home / "stdout.txt")
+    : m_home(home)
+    , m_out(home / "stdout.txt")
     , m_err(home / "stderr.txt")
 {
     for (auto sub : { "config", "data", "cache", "tmp", "run" })
@@ -155,9 +156,9 @@ std::vector<pid_t> Program::web_processes() const
 ::testing::AssertionResult started(Program& program)
 {
     auto up = program.up(30s);
-    if (up)
-        std::this_thread::sleep_for(4s);
-    return up;
+    if (!up)
+        return up;
+    return warmed_up(program, program.home(), 30s);
 }
 
 ::testing::AssertionResult warmed_up(
@@ -170,8 +171,10 @@ std::vector<pid_t> Program::web_processes() const
     };
     auto done = [&] {
         auto text = log();
-        return text.find("toast prewarmed (startup)") != std::string::npos
-            && text.find("countdown place:") != std::string::npos
+        auto has = [&](std::string_view line) { return text.find(line) != std::string::npos; };
+        // The overlay's warm-up gives way to a session begun during it.
+        return has("toast prewarmed (startup)") && has("countdown place:") && has("[startup] clip popup pre-warmed")
+            && (has("[overlay-prewarm] warmed") || has("[overlay-prewarm] ABORT"))
             && program.errors().find("[flash-prewarm] warmed") != std::string::npos;
     };
     if (poll(done, bound))

@@ -39,23 +39,26 @@ public:
     pid_t pid() const { return m_pid; }
     // The web processes the program started (one, shared by its pages).
     std::vector<pid_t> web_processes() const;
+    const std::filesystem::path& home() const { return m_home; }
 
 private:
     pid_t m_pid = -1;
-    std::filesystem::path m_out, m_err;
+    std::filesystem::path m_home, m_out, m_err;
     std::string m_port, m_token;
 };
 
 // The program started, opened its transport and answers a call (30 s for
-// each), then had the seconds it takes to make and paint its helper windows
-// off-screen.
+// each), then made and painted its helper windows off-screen (`warmed_up`,
+// 30 s).
 ::testing::AssertionResult started(Program& program);
 
-// The start-up's warm-ups are over, within `bound`: the toast and the
-// countdown were made and painted off-screen, and the flash painted; each
-// says so once, in the log of the program started with `home`. A loaded
-// machine can take longer than `started` gives them, and a capture before
-// that meets them half made.
+// The start-up's warm-ups are over, within `bound`: the toast, the
+// countdown, the overlay and the clip popup were made and painted
+// off-screen, and the flash painted; each says so once, in the log of the
+// program started with `home`. On their way each of them stands on the
+// screen for a moment (a 2x2 corner, a parked frame), so a capture before
+// the last has ended can hold a pixel of one; a loaded machine takes
+// seconds longer over them.
 ::testing::AssertionResult warmed_up(
     const Program& program, const std::filesystem::path& home, std::chrono::milliseconds bound);
 
