@@ -87,13 +87,20 @@ namespace {
 
     TEST_F(TaskbarBatch, BatchProcessingRaisesTheBarToFullThenEndsIt)
     {
-        // The batch holds its last step until the dock has seen it, so the
-        // whole bar is not folded into the end's pass.
-        std::atomic<bool> full_seen = false;
-        services.bump_library_rev = [&] {
-            for (int waited = 0; waited < 500 && !full_seen.load(); ++waited)
+        // The sender applies the newest state at each pass, so a late pass
+        // folds steps together. The batch holds its first file until the
+        // dock has seen the empty bar, and its last step until it has seen
+        // the whole bar, so that neither is folded into the next pass.
+        std::atomic<bool> empty_seen = false, full_seen = false;
+        auto hold_until = [](const std::atomic<bool>& seen) {
+            for (int waited = 0; waited < 500 && !seen.load(); ++waited)
                 std::this_thread::sleep_for(10ms);
         };
+        services.resolve_with_stash = [&](std::string_view path) {
+            hold_until(empty_seen);
+            return fs::path(path);
+        };
+        services.bump_library_rev = [&] { hold_until(full_seen); };
         std::expected<image::BatchRunResult, std::string> result;
         image::BatchOpts opts;
         opts.format = "keep";
@@ -103,6 +110,8 @@ namespace {
         run_beside_listener([&] { result = image::batch_process(services, paths, opts); },
             [&](const auto& updates) {
                 auto bars = bar_updates(updates);
+                if (!bars.empty() && *bars.front().progress_visible && bars.front().progress == 0.0)
+                    empty_seen = true;
                 if (!bars.empty() && *bars.back().progress_visible && bars.back().progress == 1.0)
                     full_seen = true;
                 return full_seen && bar_cleared(updates);
