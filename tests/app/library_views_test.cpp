@@ -109,7 +109,9 @@ namespace {
         shots.take("library-en-dark");
 
         // A search narrows the grid to the five receipts. Keys typed before
-        // the field shows its focus would be lost.
+        // the field shows its focus would be lost, and so would keys typed
+        // while a warm-up's window holds the focus the window manager gave it.
+        ASSERT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log()) << app.error_output();
         screen.press(click_at(window, k_search_x, k_search_y));
         xdotool("type --delay 40 receipt");
         EXPECT_TRUE(logged(home, "[library] loaded count=5 query=receipt", 15s)) << file_text(home.geometry_log());
@@ -194,6 +196,7 @@ namespace {
         std::string const window = main_window_of(app);
         ASSERT_FALSE(window.empty()) << app.error_output();
         ASSERT_TRUE(logged(home, "[library] loaded count=30", 30s)) << look.name();
+        ASSERT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log()) << app.error_output();
         shots.take("views-library-" + look.name());
         open_tool(screen, window, k_tools_rename_y);
         shots.take("views-rename-" + look.name());

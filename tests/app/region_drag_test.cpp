@@ -248,14 +248,7 @@ namespace {
         // well past the main window's showing, and a window warmed over a
         // live session takes the drag's press. A person's session starts
         // seconds later; the test's waits for the program to say it is done.
-        const char* warmed_logged[] = { "toast prewarmed (startup)", "countdown place:" };
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return std::ranges::all_of(warmed_logged, [&](const char* line) { return times_logged(desk.home, line) > 0; })
-                    && times_logged(desk.home, "[overlay-prewarm] warmed") + times_logged(desk.home, "[overlay-prewarm] ABORT") > 0
-                    && desk.program->error_output().find("[flash-prewarm] warmed") != std::string::npos;
-            },
-            30s))
+        ASSERT_TRUE(warmed_up(desk.home, *desk.program, 30s))
             << "the start-up warming never finished\n" << file_text(desk.home.geometry_log()) << desk.program->error_output();
         ASSERT_TRUE(wait_until(
             [&] {

@@ -127,8 +127,11 @@ namespace {
         std::string const window = main_window_of(app);
         if (window.empty())
             return window;
-        // The page's start-up calls land and the first run writes its record.
+        // The page's start-up calls land and the first run writes its record;
+        // the start-up's warm-ups, one of whose windows can hold the focus
+        // for a moment, are over before the first key.
         EXPECT_TRUE(wait_until([&] { return settings_file(home).is_object(); }, 30s));
+        EXPECT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log()) << app.error_output();
         screen.settle(30s);
         screen.press("mousemove --window " + window + " " + std::to_string(k_settings_entry_x) + " "
             + std::to_string(k_settings_entry_y) + " click 1");

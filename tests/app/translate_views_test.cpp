@@ -201,13 +201,7 @@ namespace {
         // The start-up warms the feedback windows and the overlay, mapping
         // them in turn; a session started before that is done loses its
         // press to a window being warmed.
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return times_logged(desk.home, "toast prewarmed (startup)") > 0 && times_logged(desk.home, "countdown place:") > 0
-                    && times_logged(desk.home, "[overlay-prewarm] warmed") + times_logged(desk.home, "[overlay-prewarm] ABORT") > 0
-                    && desk.program->error_output().find("[flash-prewarm] warmed") != std::string::npos;
-            },
-            30s))
+        ASSERT_TRUE(warmed_up(desk.home, *desk.program, 30s))
             << "the start-up warming never finished\n" << desk.report();
     }
 

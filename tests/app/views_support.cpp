@@ -3,6 +3,7 @@
 #include "capture/x_server.h"
 #include "needs.h"
 #include "paths.h"
+#include "warm_ups.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,11 @@ int times_logged(Home const& home, std::string const& text)
 bool logged(Home const& home, std::string const& text, std::chrono::milliseconds bound, int times)
 {
     return wait_until([&] { return times_logged(home, text) >= times; }, bound);
+}
+
+bool warmed_up(Home const& home, Started const& app, std::chrono::milliseconds bound)
+{
+    return wait_until([&] { return testing::warm_ups_over(file_text(home.geometry_log()), app.error_output()); }, bound);
 }
 
 std::string main_window_of(Started const& app)

@@ -39,6 +39,9 @@ int times_logged(Home const& home, std::string const& text);
 // Whether the diagnostic log holds `text` at least `times` times, waiting at most `bound`.
 bool logged(Home const& home, std::string const& text, std::chrono::milliseconds bound, int times = 1);
 
+// Whether the start-up's warm-ups are over (tests/warm_ups.h), waiting at most `bound`.
+bool warmed_up(Home const& home, Started const& app, std::chrono::milliseconds bound);
+
 // The program's first viewable main window, waiting at most 30 s; empty when none came.
 std::string main_window_of(Started const& app);
 

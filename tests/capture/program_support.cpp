@@ -1,5 +1,7 @@
 #include "capture/program_support.h"
+
 #include "paths.h"
+#include "warm_ups.h"
 
 #include <csignal>
 #include <cstdio>
@@ -169,15 +171,7 @@ std::vector<pid_t> Program::web_processes() const
         std::ifstream in(log_path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    auto done = [&] {
-        auto text = log();
-        auto has = [&](std::string_view line) { return text.find(line) != std::string::npos; };
-        // The overlay's warm-up gives way to a session begun during it.
-        return has("toast prewarmed (startup)") && has("countdown place:") && has("[startup] clip popup pre-warmed")
-            && (has("[overlay-prewarm] warmed") || has("[overlay-prewarm] ABORT"))
-            && program.errors().find("[flash-prewarm] warmed") != std::string::npos;
-    };
-    if (poll(done, bound))
+    if (poll([&] { return warm_ups_over(log(), program.errors()); }, bound))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the warm-ups did not end: " << log() << program.errors();
 }

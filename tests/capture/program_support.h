@@ -52,13 +52,8 @@ private:
 // 30 s).
 ::testing::AssertionResult started(Program& program);
 
-// The start-up's warm-ups are over, within `bound`: the toast, the
-// countdown, the overlay and the clip popup were made and painted
-// off-screen, and the flash painted; each says so once, in the log of the
-// program started with `home`. On their way each of them stands on the
-// screen for a moment (a 2x2 corner, a parked frame), so a capture before
-// the last has ended can hold a pixel of one; a loaded machine takes
-// seconds longer over them.
+// The start-up's warm-ups are over (tests/warm_ups.h), within `bound`, in
+// the log of the program started with `home`.
 ::testing::AssertionResult warmed_up(
     const Program& program, const std::filesystem::path& home, std::chrono::milliseconds bound);
 
