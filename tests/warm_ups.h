@@ -4,9 +4,10 @@
 // its diagnostic log and its standard error. Each helper window (the toast,
 // the countdown, the clip popup, the overlay, the flash) is made, shown for a
 // moment and parked off-screen after start, and says so once when done. On
-// its way it can stand on the screen (a 2x2 corner) or take the focus the
-// window manager gives a window it maps, so a case that captures, types or
-// presses waits for these first: a loaded machine runs them seconds late.
+// its way it stands on the screen for a moment (a 2x2 corner), and a loaded
+// machine runs them seconds late, when keys typed into the main window have
+// been seen to lose their first letter; so a case that captures, types or
+// presses waits for these first.
 
 #include <string_view>
 

@@ -80,8 +80,8 @@ namespace {
             : home((write_view_settings(h, save_dir, language, theme), h))
             , app(h, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" })
         {
-            // Keys and clicks wait for the warm-ups too: one of their windows
-            // can hold the focus for a moment.
+            // Keys and clicks wait for the start-up's warm-ups too
+            // (tests/warm_ups.h).
             ready = !(window = main_window_of(app)).empty()
                 && logged(home, "[library] loaded count=" + std::to_string(count), 30s) && warmed_up(home, app, 30s);
         }

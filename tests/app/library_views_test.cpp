@@ -109,8 +109,8 @@ namespace {
         shots.take("library-en-dark");
 
         // A search narrows the grid to the five receipts. Keys typed before
-        // the field shows its focus would be lost, and so would keys typed
-        // while a warm-up's window holds the focus the window manager gave it.
+        // the field shows its focus would be lost; on a loaded machine the
+        // first letter was lost too while the start-up's warm-ups still ran.
         ASSERT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log()) << app.error_output();
         screen.press(click_at(window, k_search_x, k_search_y));
         xdotool("type --delay 40 receipt");

@@ -128,8 +128,8 @@ namespace {
         if (window.empty())
             return window;
         // The page's start-up calls land and the first run writes its record;
-        // the start-up's warm-ups, one of whose windows can hold the focus
-        // for a moment, are over before the first key.
+        // the start-up's warm-ups are over before the first key
+        // (tests/warm_ups.h).
         EXPECT_TRUE(wait_until([&] { return settings_file(home).is_object(); }, 30s));
         EXPECT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log()) << app.error_output();
         screen.settle(30s);
