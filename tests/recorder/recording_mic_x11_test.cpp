@@ -68,12 +68,23 @@ namespace {
         auto mixed = testing::decoded_audio(*stopped, 0);
         auto system = testing::decoded_audio(*stopped, 1);
         auto mic = testing::decoded_audio(*stopped, 2);
-        EXPECT_GT(testing::tone_level(mixed, 440, 1.0, 2.0), 0.1);
-        EXPECT_GT(testing::tone_level(mixed, 1000, 1.0, 2.0), 0.1);
-        EXPECT_GT(testing::tone_level(system, 440, 1.0, 2.0), 0.1);
-        EXPECT_LT(testing::tone_level(system, 1000, 1.0, 2.0), 0.02);
-        EXPECT_GT(testing::tone_level(mic, 1000, 1.0, 2.0), 0.1);
-        EXPECT_LT(testing::tone_level(mic, 440, 1.0, 2.0), 0.02);
+        // The microphone speaks for the recording's last three seconds (the
+        // stop follows it at once), however late a loaded machine began it:
+        // its second is counted back from a track's end.
+        auto spoken = [](const std::vector<std::int16_t>& track) {
+            double seconds = double(track.size() / 2) / 48000.0;
+            return std::pair(seconds - 2.5, seconds - 1.5);
+        };
+        ASSERT_GT(spoken(mixed).first, 0.5) << "the recording is shorter than what the microphone said";
+        ASSERT_GT(spoken(mic).first, 0.0) << "the microphone's track is shorter than what it said";
+        auto [from, to] = spoken(mixed);
+        auto [mic_from, mic_to] = spoken(mic);
+        EXPECT_GT(testing::tone_level(mixed, 440, from, to), 0.1);
+        EXPECT_GT(testing::tone_level(mixed, 1000, from, to), 0.1);
+        EXPECT_GT(testing::tone_level(system, 440, from, to), 0.1);
+        EXPECT_LT(testing::tone_level(system, 1000, from, to), 0.02);
+        EXPECT_GT(testing::tone_level(mic, 1000, mic_from, mic_to), 0.1);
+        EXPECT_LT(testing::tone_level(mic, 440, mic_from, mic_to), 0.02);
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(scratch.path()))
             left.insert(entry.path().filename().string());
