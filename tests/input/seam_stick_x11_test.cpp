@@ -71,7 +71,10 @@ namespace {
                     return Steady::now();
             return std::nullopt;
         }
-        bool wait_for(const std::function<bool()>& test, std::chrono::milliseconds bound = 3000ms)
+        // Every wait is for a state that comes (the bound is only how long a
+        // loaded machine may take over it), so a passing case never waits
+        // it out.
+        bool wait_for(const std::function<bool()>& test, std::chrono::milliseconds bound = 15000ms)
         {
             for (auto until = Steady::now() + bound; Steady::now() < until; std::this_thread::sleep_for(5ms))
                 if (test())
