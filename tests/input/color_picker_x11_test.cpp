@@ -38,6 +38,7 @@ namespace {
 
         ColorPicker picker()
         {
+            clock_reads = 0;
             return ColorPicker({
                 .screen = *screen,
                 .open_window = &platform::open_linux_pick_window,
@@ -77,7 +78,14 @@ namespace {
                 return ::testing::AssertionSuccess();
             return ::testing::AssertionFailure() << "still held: pointer " << pointer << ", keyboard " << keyboard;
         }
-        void wait_until_taken() { ASSERT_TRUE(server.wait_for([&] { return pointer_taken(); }, 5000)); }
+        // The pick reads its clock first once its cover holds both the
+        // pointer and the keyboard, which it takes one after the other: a
+        // key sent once only the pointer was held went to no one.
+        void wait_until_taken()
+        {
+            ASSERT_TRUE(server.wait_for([&] { return clock_reads.load() > 0; }, 10000));
+            ASSERT_TRUE(pointer_taken());
+        }
         void click(int x, int y)
         {
             Display* d = server.display();
