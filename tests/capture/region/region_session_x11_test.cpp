@@ -183,6 +183,9 @@ namespace {
             ASSERT_TRUE(program->transport(20s)) << program->errors();
             ASSERT_TRUE(server.wait_for([&] { return program->call("app_theme", "{}").starts_with("200 "); }, 20000))
                 << program->errors();
+            // The cases read the screen's pixels, which a warm-up's window
+            // standing at the top left for a moment would cover.
+            ASSERT_TRUE(testing::warmed_up(*program, home.path(), 30s));
         }
         // A session started by command: the overlay covers both monitors,
         // and below it the freeze window shows the screen as it was.
