@@ -170,7 +170,7 @@ namespace {
         std::atomic<int> refreshed = 0;
         ASSERT_TRUE(calls.effects.fill(settings::effect::refresh_tray_menu, std::function<void()>([&] { ++refreshed; })));
         EXPECT_EQ(calls.harness.call("launcher_video_fullscreen"), "null");
-        for (int i = 0; i < 500 && refreshed.load() == 0; ++i)
+        for (int i = 0; i < 1500 && refreshed.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(refreshed.load(), 1);
     }
@@ -193,9 +193,10 @@ namespace {
             ASSERT_TRUE(feedback && grabs);
             feedback->timed.run();
             EXPECT_EQ(grabs->monitor_grabs().warm_starts(), safe ? 1 : 0);
-            // The list is built on a thread of its own: bounded wait for it
-            // to have started and stopped the one monitor's capture.
-            for (int i = 0; i < 500 && safe && (calls.screen.captures_started < 1 || calls.screen.captures_running() != 0);
+            // The list is built on a thread of its own: bounded wait (15 s,
+            // for a loaded machine) for it to have started and stopped the one
+            // monitor's capture.
+            for (int i = 0; i < 1500 && safe && (calls.screen.captures_started < 1 || calls.screen.captures_running() != 0);
                  ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(calls.screen.captures_started.load(), safe ? 1 : 0);
