@@ -77,40 +77,35 @@ namespace {
                     out.push_back(entry.path());
             return out;
         }
-        // Pixels of the capture that are not the desktop's colour.
-        std::size_t foreign_pixels(const fs::path& file)
+        // The capture's pixels that are not the desktop's colour: how many,
+        // and where they lie (for a failure's message).
+        struct Foreign {
+            std::size_t count = 0;
+            std::string where = "none";
+        };
+        Foreign foreign_pixels(const fs::path& file)
         {
             auto image = codec->decode_file(file);
             if (!image)
-                return std::size_t(-1);
-            std::size_t foreign = 0;
-            for (std::size_t p = 0; p < image->pixels.size(); p += 4) {
-                std::uint32_t rgb = (std::uint32_t(image->pixels[p]) << 16) | (std::uint32_t(image->pixels[p + 1]) << 8) | image->pixels[p + 2];
-                foreign += rgb != k_root;
-            }
-            return foreign;
-        }
-        // Where a capture's foreign pixels lie, for a failure's message.
-        std::string foreign_box(const fs::path& file)
-        {
-            auto image = codec->decode_file(file);
-            if (!image)
-                return "undecodable";
+                return { std::size_t(-1), "undecodable" };
+            Foreign foreign;
             int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
             std::uint32_t sample = 0;
             for (std::size_t p = 0; p < image->pixels.size(); p += 4) {
                 std::uint32_t rgb = (std::uint32_t(image->pixels[p]) << 16) | (std::uint32_t(image->pixels[p + 1]) << 8) | image->pixels[p + 2];
                 if (rgb == k_root)
                     continue;
+                ++foreign.count;
                 int x = int(p / 4 % image->width), y = int(p / 4 / image->width);
                 left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
                 sample = rgb;
             }
-            if (right < 0)
-                return "none";
-            char text[96];
-            std::snprintf(text, sizeof text, "(%d,%d)-(%d,%d), one of them 0x%06x", left, top, right, bottom, unsigned(sample));
-            return text;
+            if (foreign.count > 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d,%d)-(%d,%d), one of them 0x%06x", left, top, right, bottom, unsigned(sample));
+                foreign.where = text;
+            }
+            return foreign;
         }
     };
 
@@ -161,7 +156,7 @@ namespace {
             << desk.launcher().value_or(Launcher {}).box << program->errors();
         // The other helpers' warm-ups stand on the screen for a moment each,
         // which a capture would rightly hold: the cases capture after them.
-        ASSERT_TRUE(testing::warmed_up(*program, desk.home.path(), 30s));
+        ASSERT_TRUE(testing::warmed_up(*program, 30s));
     }
 
     // The pointer in the zone beside the handle (|x − 640| ≤ 40, y ≤ 3)
@@ -212,7 +207,8 @@ namespace {
         ASSERT_TRUE(poll([&] { return desk.captures().size() == 1; }, 15s)) << program.errors();
         auto first = desk.captures().front();
         EXPECT_TRUE(poll([&] { return desk.codec->decode_file(first).has_value(); }, 5s));
-        EXPECT_EQ(desk.foreign_pixels(first), 0u) << "the launcher shows in " << first << " at " << desk.foreign_box(first);
+        auto in_first = desk.foreign_pixels(first);
+        EXPECT_EQ(in_first.count, 0u) << "the launcher shows in " << first << " at " << in_first.where;
         // It comes back at its place afterwards.
         EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == handle; }, 15s))
             << desk.launcher().value_or(Launcher {}).box << program.errors();
@@ -231,8 +227,8 @@ namespace {
             auto image = desk.codec->decode_file(file);
             ASSERT_TRUE(image);
             EXPECT_EQ(std::pair(image->width, image->height), std::pair(1280u, 720u)) << "the monitor under the pointer";
-            EXPECT_EQ(desk.foreign_pixels(file), 0u) << "the launcher shows in " << file << " at " << desk.foreign_box(file)
-                                                     << desk.diagnostics();
+            auto foreign = desk.foreign_pixels(file);
+            EXPECT_EQ(foreign.count, 0u) << "the launcher shows in " << file << " at " << foreign.where << desk.diagnostics();
         }
         EXPECT_EQ(program.quit(10s), 0) << program.errors() << desk.diagnostics();
     }

@@ -160,13 +160,12 @@ std::vector<pid_t> Program::web_processes() const
     auto up = program.up(30s);
     if (!up)
         return up;
-    return warmed_up(program, program.home(), 30s);
+    return warmed_up(program, 30s);
 }
 
-::testing::AssertionResult warmed_up(
-    const Program& program, const std::filesystem::path& home, std::chrono::milliseconds bound)
+::testing::AssertionResult warmed_up(const Program& program, std::chrono::milliseconds bound)
 {
-    auto log_path = home / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log";
+    auto log_path = program.home() / "tmp" / ("orvane-" + std::to_string(::geteuid())) / "orvane-geom.log";
     auto log = [&] {
         std::ifstream in(log_path);
         return std::string(std::istreambuf_iterator<char>(in), {});

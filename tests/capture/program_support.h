@@ -53,8 +53,7 @@ private:
 ::testing::AssertionResult started(Program& program);
 
 // The start-up's warm-ups are over (tests/warm_ups.h), within `bound`, in
-// the log of the program started with `home`.
-::testing::AssertionResult warmed_up(
-    const Program& program, const std::filesystem::path& home, std::chrono::milliseconds bound);
+// the program's logs.
+::testing::AssertionResult warmed_up(const Program& program, std::chrono::milliseconds bound);
 
 }

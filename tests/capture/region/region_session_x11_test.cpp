@@ -185,7 +185,7 @@ namespace {
                 << program->errors();
             // The cases read the screen's pixels, which a warm-up's window
             // standing at the top left for a moment would cover.
-            ASSERT_TRUE(testing::warmed_up(*program, home.path(), 30s));
+            ASSERT_TRUE(testing::warmed_up(*program, 30s));
         }
         // A session started by command: the overlay covers both monitors,
         // and below it the freeze window shows the screen as it was.
