@@ -19,7 +19,8 @@
 //     screen, with the ratio.
 // It ends with a summary of every size and road. Run it as
 // `build/bench_region_session` (it starts its own X servers);
-// ORVANE_BENCH_4K_ONLY=1 gives the 4K figures alone, in one run.
+// ORVANE_BENCH_4K_ONLY=1 gives the 4K figures alone, in one run;
+// ORVANE_BENCH_ENV adds variables to the program's environment.
 
 #include "capture/region/frozen_image.h"
 #include "capture/region/region_commands.h"
@@ -43,6 +44,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -139,6 +141,17 @@ void transfer_figures(std::uint32_t w, std::uint32_t h)
     std::printf("get_frozen_image %ux%u: raw route %.1f ms (%zu bytes), base64 PNG %.1f ms (%zu bytes), "
                 "PNG/raw %.1fx; shared memory %.1f ms (write and seal, %zu bytes)\n",
         w, h, r, raw_bytes, p, png_bytes, p / r, m, picture.pixels.size());
+}
+
+// The words of ORVANE_BENCH_ENV, e.g. JSC_useJIT=1 to time the pages with
+// the script engine's compilers on.
+std::vector<std::string> bench_variables()
+{
+    std::vector<std::string> out;
+    std::istringstream words(std::getenv("ORVANE_BENCH_ENV") ? std::getenv("ORVANE_BENCH_ENV") : "");
+    for (std::string word; words >> word;)
+        out.push_back(word);
+    return out;
 }
 
 pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const fs::path& out = "/dev/null")
@@ -372,6 +385,8 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     program_env.push_back("ORVANE_TEST_TRANSPORT=1");
     if (road == "app scheme")
         program_env.push_back("ORVANE_WEB_EXTENSIONS_DIR=");
+    for (auto const& variable : bench_variables())
+        program_env.push_back(variable);
     pid_t program = spawn({ (fs::read_symlink("/proc/self/exe").parent_path() / "orvane").string() }, program_env, home / "out.txt");
     int port = 0;
     std::string token;

@@ -1,5 +1,6 @@
 #include "base/logs.h"
 #include "shell/shell_impl.h"
+#include "shell/page_engine.h"
 #include "shell/page_garbage.h"
 
 #include <algorithm>
@@ -587,6 +588,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     // threads of its own that could read the environment beside setenv.
     if (has_extension)
         impl->ui_gl_saved = set_ui_gl_off();
+    set_page_engine_variables();
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
     impl->main_thread = std::this_thread::get_id();
