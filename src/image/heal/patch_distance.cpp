@@ -1,6 +1,7 @@
 #include "image/heal/patch_distance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -188,20 +189,24 @@ template<class Source>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool may_beat_wide(const float* t, std::size_t t_stride, const Source& s, float cut_off)
 {
     constexpr float margin = 0.9999f;
-    __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
+    // One total for each of the row's four loads, so that the fused steps
+    // form four short chains rather than one long one; the source comes
+    // first, so the target is read straight from memory, and its negated
+    // difference has the same square.
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps();
     __m128 last = _mm_setzero_ps();
     for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
         auto source = wide_row(s, row);
-        __m256 d0 = _mm256_sub_ps(_mm256_loadu_ps(t), source.pair(0));
-        __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(t + 8), source.pair(2));
-        __m256 d2 = _mm256_sub_ps(_mm256_loadu_ps(t + 16), source.pair(4));
-        __m128 d3 = _mm_sub_ps(_mm_loadu_ps(t + 24), source.single(6));
-        even = _mm256_fmadd_ps(d0, d0, even);
-        odd = _mm256_fmadd_ps(d1, d1, odd);
-        even = _mm256_fmadd_ps(d2, d2, even);
+        __m256 d0 = _mm256_sub_ps(source.pair(0), _mm256_loadu_ps(t));
+        __m256 d1 = _mm256_sub_ps(source.pair(2), _mm256_loadu_ps(t + 8));
+        __m256 d2 = _mm256_sub_ps(source.pair(4), _mm256_loadu_ps(t + 16));
+        __m128 d3 = _mm_sub_ps(source.single(6), _mm_loadu_ps(t + 24));
+        a = _mm256_fmadd_ps(d0, d0, a);
+        b = _mm256_fmadd_ps(d1, d1, b);
+        c = _mm256_fmadd_ps(d2, d2, c);
         last = _mm_fmadd_ps(d3, d3, last);
     }
-    __m256 both = _mm256_add_ps(even, odd);
+    __m256 both = _mm256_add_ps(_mm256_add_ps(a, b), c);
     // Lanes R, G, B, A; alpha is left out.
     Lanes pixel = Lanes(_mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1)), last));
     return !((pixel[0] + pixel[1] + pixel[2]) * margin > cut_off);
@@ -224,6 +229,25 @@ template<class Source>
     return _mm_add_ps(_mm_add_ps(squares, _mm_permute_ps(squares, 0x55)), _mm_permute_ps(squares, 0xaa));
 }
 
+// `sum` with the seven pixel terms of a window row added one after another.
+template<class Row>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float add_row_terms(float sum, const float* t, const Row& source)
+{
+    __m256 p0 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t), source.pair(0))));
+    __m256 p1 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 8), source.pair(2))));
+    __m256 p2 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 16), source.pair(4))));
+    __m128 d3 = _mm_sub_ps(_mm_loadu_ps(t + 24), source.single(6));
+    __m128 p3 = pixel_term(_mm_mul_ps(d3, d3));
+    sum += p0[0];
+    sum += p0[4];
+    sum += p1[0];
+    sum += p1[4];
+    sum += p2[0];
+    sum += p2[4];
+    sum += p3[0];
+    return sum;
+}
+
 // `inner_sum` with the differences, squares and pixel terms formed in wide
 // lanes (plain products, never fused, as the defined sum rounds them); only
 // the running sum stays serial, pixel after pixel.
@@ -233,19 +257,7 @@ template<class Source>
 {
     float sum = 0;
     for (std::int32_t row = 0; row < side; ++row, t += t_stride) {
-        auto source = wide_row(s, row);
-        __m256 p0 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t), source.pair(0))));
-        __m256 p1 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 8), source.pair(2))));
-        __m256 p2 = pixel_terms(square(_mm256_sub_ps(_mm256_loadu_ps(t + 16), source.pair(4))));
-        __m128 d3 = _mm_sub_ps(_mm_loadu_ps(t + 24), source.single(6));
-        __m128 p3 = pixel_term(_mm_mul_ps(d3, d3));
-        sum += p0[0];
-        sum += p0[4];
-        sum += p1[0];
-        sum += p1[4];
-        sum += p2[0];
-        sum += p2[4];
-        sum += p3[0];
+        sum = add_row_terms(sum, t, wide_row(s, row));
         if (sum > cut_off)
             break;
     }
@@ -298,12 +310,116 @@ template<class Source> float full_portable(const float* t, std::size_t t_stride,
 }
 
 #if defined(__x86_64__)
+// A first check of a byte source against a target in whole numbers: each
+// target value t, clamped to 0..255, as the nearest multiple of 1/32, so
+// that with the source byte s each channel gives a word D = 32s − T, and
+// their squares add up exactly in 32-bit lanes. Clamping moves t towards
+// s, and rounding by at most half a step, so 32|t − s| ≥ |D| − ½ and
+// 1024 (t − s)² ≥ D² − |D|. Over the 147 channels the |D| add up to at most
+// √(147 Q), Q being the sum of the D², so 1024 times the window's exact
+// sum is at least Q − √(147 Q). Once that is over 1024 times the cut-off,
+// scaled up by the same margin as `may_beat` uses, the defined sum is over
+// the cut-off. The least Q that is so depends on the cut-off alone: it is
+// worked out once a cut-off, and a source costs its words and one comparison.
+constexpr float word_scale = 32.0f;
+constexpr std::size_t words_per_row = side * 4;
+
+// Eight values as words T in 32-bit lanes. A value that is not a number
+// comes out as 0, which only loosens the check.
+[[gnu::target("avx2,fma")]] inline __m256i fixed_values(const float* v)
+{
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(v), _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return _mm256_cvtps_epi32(_mm256_round_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(word_scale)),
+        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+// Four pixels' words from their 16 floats: alpha 0, as in the source bytes.
+[[gnu::target("avx2,fma")]] inline __m256i four_pixel_words(const float* t)
+{
+    // The pack interleaves the halves; the permute puts pixels 0-3 in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(fixed_values(t), fixed_values(t + 8)), 0xd8);
+    return _mm256_and_si256(packed, _mm256_set1_epi64x(0x0000ffffffffffffLL));
+}
+
+// The words of `count` ≥ 4 pixels in a row.
+[[gnu::target("avx2,fma")]] inline void row_words(const float* t, std::size_t count, std::int16_t* out)
+{
+    // The last four pixels overlap the ones before and write the same words.
+    for (std::size_t p = 0;; p += 4) {
+        p = std::min(p, count - 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p * 4), four_pixel_words(t + p * 4));
+        if (p + 4 == count)
+            return;
+    }
+}
+
+// The sum Q over which a source's words are sure to be turned down at
+// `cut_off`: the smallest Q with Q − √(147 Q) over 1024 cut-off / margin,
+// made larger by a relative 1e-5, ten times what the float rounding of Q's
+// lanes and of these few steps can move them. A cut-off too large for the
+// steps gives infinity, which turns nothing down.
+inline float words_turn_down_above(float cut_off)
+{
+    constexpr float channels = 3 * side * side, scale = word_scale * word_scale / 0.9999f;
+    const float root = (std::sqrt(channels) + std::sqrt(channels + 4 * scale * cut_off)) / 2;
+    return root * root * 1.00001f;
+}
+
+// Four pixels' D², added in pairs: 32s as a shift of the bytes widened.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256i word_squares(const std::uint8_t* source, const std::int16_t* target)
+{
+    const __m256i scaled = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source))), 5);
+    const __m256i d = _mm256_sub_epi16(scaled, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target)));
+    return _mm256_madd_epi16(d, d);
+}
+
+// Whether the words may still beat the cut-off `above` was worked out for:
+// pixels 0-3 and 3-6 of each row in two sets of lanes, pixel 3's lanes of
+// the second dropped at the end. Each lane adds at most 7 × 2 × 8160²,
+// within a 32-bit integer.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool words_may_beat(const std::int16_t* t, std::size_t t_stride,
+    const std::uint8_t* s, std::size_t s_stride, float above)
+{
+    __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+    for (std::int32_t row = 0; row < side; ++row, t += t_stride, s += s_stride) {
+        first = _mm256_add_epi32(first, word_squares(s, t));
+        second = _mm256_add_epi32(second, word_squares(s + 12, t + 12));
+    }
+    second = _mm256_blend_epi32(second, _mm256_setzero_si256(), 0x03);
+    const __m256 lanes = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_cvtepi32_ps(second));
+    __m128 q = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+    q = _mm_add_ps(q, _mm_movehl_ps(q, q));
+    q = _mm_add_ss(q, _mm_movehdup_ps(q));
+    return !(_mm_cvtss_f32(q) > above);
+}
+
+// The words of the level's box at (left, top), `width` ≥ 4 pixels wide, row after row.
+[[gnu::target("avx2,fma")]] void fill_words(const HealLevel& level, std::int32_t left, std::int32_t top,
+    std::int32_t width, std::int32_t height, std::int16_t* out)
+{
+    for (std::int32_t y = 0; y < height; ++y, out += std::size_t(width) * 4)
+        row_words(&level.pixels[index_of(level, left, top + y) * 4], std::size_t(width), out);
+}
+
 // `DistanceProbe::try_offsets` for a target window inside the level, with
 // the wide kernel inlined, so that a candidate costs no call of its own.
 template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const OffsetSearch& search)
 {
     constexpr std::size_t value_size = std::is_same_v<Source, ByteSource> ? 1 : sizeof(float);
     const std::int32_t w = search.width, h = search.height;
+    constexpr bool bytes = std::is_same_v<Source, ByteSource>;
+    // The target's words from the probe's copy, or made here for a window
+    // the copy does not cover.
+    const std::int16_t* words = search.words;
+    std::size_t words_stride = search.words_stride;
+    alignas(32) std::int16_t own_words[side * words_per_row];
+    if (bytes && !words) {
+        for (std::int32_t row = 0; row < side; ++row)
+            row_words(search.target + row * search.stride, side, own_words + row * words_per_row);
+        words = own_words;
+        words_stride = words_per_row;
+    }
+    float turn_down_above = bytes ? words_turn_down_above(*search.distance) : 0;
     for (std::size_t i = 0; i < search.count; ++i) {
         const std::int32_t cx = *search.sx + search.offsets[i].first, cy = *search.sy + search.offsets[i].second;
         // A negative place wraps to one far beyond the level.
@@ -316,11 +432,17 @@ template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const Offse
         if (cx == *search.sx && cy == *search.sy)
             continue;
         const std::size_t offset = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4 * value_size;
+        if constexpr (bytes)
+            if (!words_may_beat(words, words_stride, reinterpret_cast<const std::uint8_t*>(search.sources + offset),
+                    search.stride, turn_down_above))
+                continue;
         const float d = below_wide<Source>(search.target, search.stride, search.sources + offset, *search.distance);
         if (d < *search.distance) {
             *search.sx = cx;
             *search.sy = cy;
             *search.distance = d;
+            if constexpr (bytes)
+                turn_down_above = words_turn_down_above(d);
         }
     }
 }
@@ -472,13 +594,47 @@ DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const
     m_offsets = ways.offsets;
 }
 
+DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources, std::int32_t x0,
+    std::int32_t y0, std::int32_t x1, std::int32_t y1)
+    : DistanceProbe(kernel, work, sources)
+{
+#if defined(__x86_64__)
+    if (kernel != DistanceKernel::wide || sources.rgbx.empty())
+        return;
+    // Every pixel of the targets' windows inside the level.
+    const auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
+    m_words_left = std::max(x0 - patch_radius, 0), m_words_top = std::max(y0 - patch_radius, 0);
+    m_words_width = std::min(x1 + patch_radius, w - 1) - m_words_left + 1;
+    m_words_height = std::min(y1 + patch_radius, h - 1) - m_words_top + 1;
+    if (m_words_width < side || m_words_height < side) {
+        m_words_width = m_words_height = 0;
+        return;
+    }
+    m_words.resize(std::size_t(m_words_width) * std::size_t(m_words_height) * 4);
+    fill_words(work, m_words_left, m_words_top, m_words_width, m_words_height, m_words.data());
+#else
+    (void)x0, (void)y0, (void)x1, (void)y1;
+#endif
+}
+
+TargetWindow DistanceProbe::window(std::int32_t x, std::int32_t y) const
+{
+    TargetWindow window = target_window(*m_work, x, y);
+    // A window inside the level around a target of the box lies in the copy.
+    const std::int32_t bx = x - patch_radius - m_words_left, by = y - patch_radius - m_words_top;
+    if (window.first && !m_words.empty() && bx >= 0 && by >= 0 && bx + side <= m_words_width && by + side <= m_words_height)
+        window.words = &m_words[(std::size_t(by) * std::size_t(m_words_width) + std::size_t(bx)) * 4];
+    return window;
+}
+
 void DistanceProbe::try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets,
     std::size_t count, const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy,
     float& distance) const
 {
     if (target.first && m_offsets) {
         m_offsets({ target.first, m_stride, m_sources, static_cast<std::int32_t>(m_width),
-            static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, &sx, &sy, &distance });
+            static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, target.words,
+            std::size_t(m_words_width) * 4, &sx, &sy, &distance });
         return;
     }
     const auto w = static_cast<std::int32_t>(m_width), h = static_cast<std::int32_t>(m_work->height);

@@ -66,6 +66,9 @@ struct TargetWindow {
     std::int32_t x = 0;
     std::int32_t y = 0;
     const float* first = nullptr;  // null when clipped
+    // The window's first whole-number word in a probe's copy (see
+    // `DistanceProbe::window`); null when it has none.
+    const std::int16_t* words = nullptr;
 };
 
 // The level must stay where it is while the window is used.
@@ -83,6 +86,8 @@ struct OffsetSearch {
     std::size_t count;
     const std::uint8_t* source_label;
     std::uint8_t label;
+    const std::int16_t* words;  // the target's words, or null
+    std::size_t words_stride;   // words per row
     std::int32_t* sx;
     std::int32_t* sy;
     float* distance;
@@ -96,6 +101,17 @@ class DistanceProbe {
 public:
     // `kernel` must run here.
     DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources);
+
+    // The same for the targets in the box with corners (x0, y0) and (x1, y1),
+    // inclusive: with the wide kernel and source bytes, it keeps the level's
+    // values around them as whole-number words, which turn most random
+    // candidates down in a few integer steps. The level must not change
+    // while the probe is used.
+    DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources, std::int32_t x0,
+        std::int32_t y0, std::int32_t x1, std::int32_t y1);
+
+    // `target_window` of (x, y) with the words of the probe's copy.
+    TargetWindow window(std::int32_t x, std::int32_t y) const;
 
     // `distance_below` of the window `target` describes and the source
     // window at (sx, sy), which must lie wholly inside the level.
@@ -150,6 +166,12 @@ private:
     std::size_t m_value_size;  // bytes per channel value: 1 from the bytes, 4 from the floats
     std::size_t m_width;
     std::size_t m_stride;  // channel values per row
+    // The words of the box around the targets, four a pixel, and the box.
+    std::vector<std::int16_t> m_words;
+    std::int32_t m_words_left = 0;
+    std::int32_t m_words_top = 0;
+    std::int32_t m_words_width = 0;
+    std::int32_t m_words_height = 0;
 };
 
 // Asks the memory for the first rows of the source window at (sx, sy) ahead

@@ -136,16 +136,22 @@ template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t 
     std::int32_t x0 = std::max(px - patch_radius, 0), x1 = std::min(px + patch_radius, reads.width - 1);
     std::int32_t y0 = std::max(py - patch_radius, 0), y1 = std::min(py + patch_radius, reads.height - 1);
     const std::uint8_t label = reads.label[p];
-    for (std::int32_t ty = y0; ty <= y1; ++ty) {
-        // The hole's box grown by the patch radius holds every pixel of the window.
-        const std::int32_t* row = reads.target_slot + std::size_t(ty - reads.box_top) * std::size_t(reads.box_width);
-        for (std::int32_t tx = x0; tx <= x1; ++tx) {
-            std::int32_t slot = row[tx - reads.box_left];
-            if (slot < 0)
+    // Few values live through the walk, so that all of them stay in
+    // registers: the labels are read from p's place by the shift itself.
+    const std::uint8_t* labels_from_p = reads.label + p;
+    const std::ptrdiff_t* shift = reads.shift;
+    const std::size_t box_width = std::size_t(reads.box_width);
+    // The hole's box grown by the patch radius holds every pixel of the window.
+    const std::int32_t* row = reads.target_slot + std::size_t(y0 - reads.box_top) * box_width + std::size_t(x0 - reads.box_left);
+    const std::size_t count = std::size_t(x1 - x0 + 1);
+    for (std::int32_t ty = y0; ty <= y1; ++ty, row += box_width) {
+        for (const std::int32_t* slot = row; slot != row + count; ++slot) {
+            const std::int32_t k = *slot;
+            if (k < 0)
                 continue;
-            auto q = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + reads.shift[slot]);
-            if (reads.label[q] == label)
-                vote(q, std::size_t(slot));
+            const std::ptrdiff_t d = shift[k];
+            if (labels_from_p[d] == label)
+                vote(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + d), std::size_t(k));
         }
     }
 }
@@ -265,7 +271,9 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         ranges[range_count++] = symmetric_range(radius);
     std::size_t count = maps.targets.size();
     // Chosen once a pass rather than once a candidate.
-    const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources);
+    const TargetSlots& box = maps.target_slot;
+    const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources, box.left, box.top, box.left + box.width - 1,
+        box.top + box.height - 1);
     // A candidate at the current match would come out at the stored distance,
     // which only holds once refreshed, and is never strictly better.
     auto try_other = [&](PatchMatch& match, std::uint32_t t, const TargetWindow& window, std::int32_t cx, std::int32_t cy) {
@@ -289,7 +297,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         std::uint32_t t = maps.targets[k];
         auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
         PatchMatch& match = field.matches[k];
-        const TargetWindow window = target_window(work, x, y);
+        const TargetWindow window = probe.window(x, y);
         // The targets are listed in row order, so a target beside this one in
         // its row is the one before or after it in the list.
         if (maps.target_slot.at(x - step, y) >= 0) {
