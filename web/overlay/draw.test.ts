@@ -12,20 +12,15 @@ function areaOf(rects: Rect[]): number {
   return rects.reduce((sum, r) => sum + r.w * r.h, 0);
 }
 
-/** A drag from (40, 40) to `end`, as the overlay draws it: hole, crosshair through the end, size label. */
+/** A drag from (40, 40) to `end`, as the overlay marks it: hole, each guide line through the end, size label. */
 function drag(end: { x: number; y: number }, dpr = 1, edge = "#38bdf8"): FrameMarks {
   return {
     dpr,
     hole: { x: 40, y: 40, w: end.x - 40, h: end.y - 40 },
     edge,
     parts: [
-      {
-        key: `cross ${end.x} ${end.y}`,
-        boxes: [
-          { x: 0, y: end.y - 0.5, w: 3840 / dpr, h: 2 },
-          { x: end.x - 0.5, y: 0, w: 2, h: 2160 / dpr },
-        ],
-      },
+      { key: `row ${end.y}`, boxes: [{ x: 0, y: end.y - 0.5, w: 3840 / dpr, h: 2 }] },
+      { key: `column ${end.x}`, boxes: [{ x: end.x - 0.5, y: 0, w: 2, h: 2160 / dpr }] },
       { key: `size ${end.x - 40} ${end.y - 40}`, boxes: [{ x: 40, y: 12, w: 100, h: 26 }] },
     ],
   };
@@ -49,6 +44,17 @@ describe("dirtyRects", () => {
     for (const p of [{ x: 1000, y: 600 }, { x: 3000, y: 600 }, { x: 41, y: 600 }])
       expect(covered(rects, p), JSON.stringify(p)).toBe(false);
     expect(areaOf(rects)).toBeLessThan(CANVAS.w * CANVAS.h * 0.03);
+  });
+
+  // A page-long guide line that stays put is not repainted: WebKit copies out
+  // the bounds of a frame's damage, so a row and a column together cost the whole screen.
+  test.each<[string, { x: number; y: number }, { x: number; y: number }[], { x: number; y: number }[]]>([
+    ["a move across", { x: 2020, y: 1100 }, [{ x: 2020, y: 1800 }, { x: 2000, y: 100 }], [{ x: 3000, y: 1100 }, { x: 20, y: 1100 }]],
+    ["a move down", { x: 2000, y: 1111 }, [{ x: 3000, y: 1111 }, { x: 20, y: 1100 }], [{ x: 2000, y: 1800 }, { x: 2000, y: 20 }]],
+  ])("%s repaints only the guide line that moved", (_, end, repainted, kept) => {
+    const rects = dirtyRects(drag({ x: 2000, y: 1100 }), drag(end), CANVAS)!;
+    for (const p of repainted) expect(covered(rects, p), JSON.stringify(p)).toBe(true);
+    for (const p of kept) expect(covered(rects, p), JSON.stringify(p)).toBe(false);
   });
 
   test.each<[string, FrameMarks, FrameMarks, "none" | "all"]>([

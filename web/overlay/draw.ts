@@ -139,6 +139,39 @@ function paintDim(ctx: CanvasRenderingContext2D, hole: Rect, page: { w: number; 
   ring(ctx, { x: 0, y: 0, w: page.w, h: page.h }, hole, within);
 }
 
+/** The dash period of the guide lines: 6 on, 4 off. */
+const DASH = 10;
+
+/**
+ * The drag's two dashed guide lines through (x, y), cut to the place being
+ * painted; each starts on a whole dash period, so the dashes fall where a
+ * page-long stroke puts them.
+ */
+function guides(
+  ctx: CanvasRenderingContext2D,
+  accent: string,
+  x: number,
+  y: number,
+  page: { w: number; h: number },
+  within: Rect,
+): void {
+  const from = (at: number) => Math.max(0, Math.floor(at / DASH) * DASH);
+  ctx.globalAlpha = 0.7;
+  ctx.strokeStyle = accent;
+  ctx.lineWidth = 1;
+  ctx.setLineDash([6, 4]);
+  ctx.beginPath();
+  if (y + 1 > within.y && y - 1 < within.y + within.h) {
+    ctx.moveTo(from(within.x), y);
+    ctx.lineTo(Math.min(page.w, within.x + within.w + DASH), y);
+  }
+  if (x + 1 > within.x && x - 1 < within.x + within.w) {
+    ctx.moveTo(x, from(within.y));
+    ctx.lineTo(x, Math.min(page.h, within.y + within.h + DASH));
+  }
+  ctx.stroke();
+}
+
 function easeOpacity(c: OverlayController, now: number): number {
   if (c.moving) {
     const t = now - c.movingSinceMs;
@@ -168,26 +201,15 @@ function overlayScene(
     const lineX = Math.round(c.dragEnd.x) + 0.5;
     const lineY = Math.round(c.dragEnd.y) + 0.5;
     const clamp = c.clampShown ? c.clampEdges : null;
-    // The crosshair and the clamp's outline share one stroke style, as one part.
-    parts.push({
-      key: `cross ${accent} ${lineX} ${lineY} ${page.w} ${page.h}`,
-      boxes: [
-        { x: 0, y: lineY - 1, w: page.w, h: 2 },
-        { x: lineX - 1, y: 0, w: 2, h: page.h },
-      ],
-      draw: (ctx) => {
-        ctx.globalAlpha = 0.7;
-        ctx.strokeStyle = accent;
-        ctx.lineWidth = 1;
-        ctx.setLineDash([6, 4]);
-        ctx.beginPath();
-        ctx.moveTo(0, lineY);
-        ctx.lineTo(page.w, lineY);
-        ctx.moveTo(lineX, 0);
-        ctx.lineTo(lineX, page.h);
-        ctx.stroke();
-      },
-    });
+    // The guide lines are marked apart, so a move along one axis repaints
+    // one page-long strip, not two; they are stroked as one path, so their
+    // crossing is painted once.
+    const noop = () => {};
+    parts.push(
+      { key: `row ${accent} ${lineY} ${page.w}`, boxes: [{ x: 0, y: lineY - 1, w: page.w, h: 2 }], draw: noop },
+      { key: `column ${accent} ${lineX} ${page.h}`, boxes: [{ x: lineX - 1, y: 0, w: 2, h: page.h }], draw: noop },
+      { key: "", boxes: [], draw: (ctx, within) => guides(ctx, accent, lineX, lineY, page, within) },
+    );
     if (clamp) {
       const e = clamp;
       parts.push({
