@@ -254,6 +254,9 @@ namespace {
         feed.stop();
 
         // A verdict that the capture comes before the volume leaves it as it is.
+        // The first tone may still be playing: stopped, so that it does not
+        // add to the level this part reads.
+        server->stop_playing();
         checks.keep(testing::test_sink, Tap::before_volume);
         RecordingAudioFeed before(*capture, state, options(true, false, MicLayout::separate), &checks);
         Received plain;

@@ -33,6 +33,8 @@ public:
     // player with a short buffer runs dry on a loaded machine, which delays
     // what follows; timing cases give it a long one.
     void play(const std::vector<float>& samples, int latency_ms = 20);
+    // Stops every player now, so that what plays next plays alone.
+    void stop_playing();
     // Writes `samples` (stereo float, 48 kHz) into the pipe source, as a
     // microphone would hear them; in real time (10 ms pieces), so it blocks for their length.
     void speak(const std::vector<float>& samples) const;
@@ -42,6 +44,7 @@ private:
     std::string m_server;
     pid_t m_pid = -1;
     std::vector<pid_t> m_players;
+    int m_played = 0; // names each player's file
 };
 
 // `seconds` of a stereo sine at `hz` and amplitude `level`, 48 kHz.

@@ -95,8 +95,7 @@ SoundServer::SoundServer()
 
 SoundServer::~SoundServer()
 {
-    for (auto pid : m_players)
-        end_process(pid);
+    stop_playing();
     end_process(m_pid);
     ::unsetenv("PULSE_SERVER");
     std::error_code ignored;
@@ -124,12 +123,19 @@ int SoundServer::pactl(const std::vector<std::string>& args) const
 
 void SoundServer::play(const std::vector<float>& samples, int latency_ms)
 {
-    auto file = m_dir / ("play-" + std::to_string(m_players.size()) + ".raw");
+    auto file = m_dir / ("play-" + std::to_string(m_played++) + ".raw");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     m_players.push_back(spawn({ "pacat", "--playback", std::string("--device=") + test_sink, "--raw",
                                   "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=" + std::to_string(latency_ms) },
         { "PULSE_SERVER=" + m_server }, file.string()));
+}
+
+void SoundServer::stop_playing()
+{
+    for (auto pid : m_players)
+        end_process(pid);
+    m_players.clear();
 }
 
 void SoundServer::speak(const std::vector<float>& samples) const
