@@ -1,5 +1,6 @@
 #include "image/heal/heal.h"
 
+#include "image/heal/aside.h"
 #include "image/heal/blend.h"
 #include "image/heal/patch_match.h"
 #include "image/heal/pyramid.h"
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
+#include <future>
 #include <utility>
 
 namespace orvane::image::heal {
@@ -184,9 +185,11 @@ std::pair<FloatImage, std::vector<float>> repair_layers(std::vector<HealLevel> s
 {
     const std::size_t levels = search.size();
     std::vector<std::uint8_t> grown = expand_hole_by_rings(search[0]);
-    std::optional<HealLevel> coarse;
+    std::vector<HealLevel> smoothing;
+    // Declared after the levels it reads, so that it is waited for before
+    // they go.
+    std::future<HealLevel> coarse;
     if (levels > 1) {
-        std::vector<HealLevel> smoothing;
         smoothing.reserve(levels);
         smoothing.push_back(std::move(search[0]));
         std::swap(smoothing[0].hole, grown);
@@ -200,8 +203,9 @@ std::pair<FloatImage, std::vector<float>> repair_layers(std::vector<HealLevel> s
         search[0] = std::move(smoothing[0]);
         // No first fill here: the smooth fill gives the coarsest level its
         // own, and upsampling writes every hole pixel of a finer level
-        // before it is read.
-        coarse = smooth_fill_down_to(smoothing, 1);
+        // before it is read. Its levels 1 and up are its own, so it runs
+        // beside the synthesis.
+        coarse = run_aside([&smoothing] { return smooth_fill_down_to(smoothing, 1); });
     }
     HealLevel fine { {}, std::move(grown), search[0].label, search[0].near, search[0].width, search[0].height };
     fine.pixels = synthesize_patches(std::move(search), finest).pixels;
@@ -209,8 +213,8 @@ std::pair<FloatImage, std::vector<float>> repair_layers(std::vector<HealLevel> s
     for (std::size_t i = 0; i < fine.size(); ++i)
         if (fine.hole[i])
             kept.insert(kept.end(), &fine.pixels[i * 4], &fine.pixels[i * 4] + 4);
-    if (coarse)
-        smooth_onto(*coarse, fine, 0);
+    if (coarse.valid())
+        smooth_onto(coarse.get(), fine, 0);
     else
         smooth_coarsest(fine);
     std::vector<float> d_at_holes;

@@ -358,10 +358,15 @@ constexpr std::size_t words_per_row = side * 4;
 // made larger by a relative 1e-5, ten times what the float rounding of Q's
 // lanes and of these few steps can move them. A cut-off too large for the
 // steps gives infinity, which turns nothing down.
-inline float words_turn_down_above(float cut_off)
+//
+// A float source is rounded to words too, so each channel's |D| is off by
+// up to 1 rather than ½: 1024 (t − s)² ≥ D² − 2|D|, and the bound is
+// Q − 2√(147 Q). `spread` is the 1 or the 2.
+inline float words_turn_down_above(float cut_off, float spread)
 {
     constexpr float channels = 3 * side * side, scale = word_scale * word_scale / 0.9999f;
-    const float root = (std::sqrt(channels) + std::sqrt(channels + 4 * scale * cut_off)) / 2;
+    const float c = spread * std::sqrt(channels);
+    const float root = (c + std::sqrt(c * c + 4 * scale * cut_off)) / 2;
     return root * root * 1.00001f;
 }
 
@@ -373,12 +378,21 @@ inline float words_turn_down_above(float cut_off)
     return _mm256_madd_epi16(d, d);
 }
 
+// The same from a float source's words.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256i word_squares(const std::int16_t* source, const std::int16_t* target)
+{
+    const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target)));
+    return _mm256_madd_epi16(d, d);
+}
+
 // Whether the words may still beat the cut-off `above` was worked out for:
 // pixels 0-3 and 3-6 of each row in two sets of lanes, pixel 3's lanes of
 // the second dropped at the end. Each lane adds at most 7 × 2 × 8160²,
 // within a 32-bit integer.
+template<class Value>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool words_may_beat(const std::int16_t* t, std::size_t t_stride,
-    const std::uint8_t* s, std::size_t s_stride, float above)
+    const Value* s, std::size_t s_stride, float above)
 {
     __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
     for (std::int32_t row = 0; row < side; ++row, t += t_stride, s += s_stride) {
@@ -401,6 +415,16 @@ inline float words_turn_down_above(float cut_off)
         row_words(&level.pixels[index_of(level, left, top + y) * 4], std::size_t(width), out);
 }
 
+// The words of row y's pixels, `level.width` ≥ 4 of them, each hole pixel's 0.
+[[gnu::target("avx2,fma")]] void source_row_words(const HealLevel& level, std::uint32_t y, std::int16_t* out)
+{
+    const std::size_t first = std::size_t { y } * level.width;
+    row_words(&level.pixels[first * 4], level.width, out);
+    for (std::size_t x = 0; x < level.width; ++x)
+        if (level.hole[first + x])
+            std::memset(out + x * 4, 0, 4 * sizeof *out);
+}
+
 // `DistanceProbe::try_offsets` for a target window inside the level, with
 // the wide kernel inlined, so that a candidate costs no call of its own.
 template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const OffsetSearch& search)
@@ -408,18 +432,21 @@ template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const Offse
     constexpr std::size_t value_size = std::is_same_v<Source, ByteSource> ? 1 : sizeof(float);
     const std::int32_t w = search.width, h = search.height;
     constexpr bool bytes = std::is_same_v<Source, ByteSource>;
+    constexpr float spread = bytes ? 1 : 2;
+    // Float sources are checked in words only when the level has them.
+    const bool checked = bytes || search.source_words;
     // The target's words from the probe's copy, or made here for a window
     // the copy does not cover.
     const std::int16_t* words = search.words;
     std::size_t words_stride = search.words_stride;
     alignas(32) std::int16_t own_words[side * words_per_row];
-    if (bytes && !words) {
+    if (checked && !words) {
         for (std::int32_t row = 0; row < side; ++row)
             row_words(search.target + row * search.stride, side, own_words + row * words_per_row);
         words = own_words;
         words_stride = words_per_row;
     }
-    float turn_down_above = bytes ? words_turn_down_above(*search.distance) : 0;
+    float turn_down_above = checked ? words_turn_down_above(*search.distance, spread) : 0;
     for (std::size_t i = 0; i < search.count; ++i) {
         const std::int32_t cx = *search.sx + search.offsets[i].first, cy = *search.sy + search.offsets[i].second;
         // A negative place wraps to one far beyond the level.
@@ -432,17 +459,22 @@ template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const Offse
         if (cx == *search.sx && cy == *search.sy)
             continue;
         const std::size_t offset = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4 * value_size;
-        if constexpr (bytes)
+        if constexpr (bytes) {
             if (!words_may_beat(words, words_stride, reinterpret_cast<const std::uint8_t*>(search.sources + offset),
                     search.stride, turn_down_above))
                 continue;
+        } else if (checked) {
+            const std::size_t first = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4;
+            if (!words_may_beat(words, words_stride, search.source_words + first, search.stride, turn_down_above))
+                continue;
+        }
         const float d = below_wide<Source>(search.target, search.stride, search.sources + offset, *search.distance);
         if (d < *search.distance) {
             *search.sx = cx;
             *search.sy = cy;
             *search.distance = d;
-            if constexpr (bytes)
-                turn_down_above = words_turn_down_above(d);
+            if (checked)
+                turn_down_above = words_turn_down_above(d, spread);
         }
     }
 }
@@ -496,6 +528,23 @@ inline bool pixel_bytes(const float* pixel, std::uint8_t* out)
 #endif
 }
 
+// The known pixels' words, hole pixels 0 and never read, with the wide
+// kernel alone; else none.
+std::vector<std::int16_t> source_words_of(const HealLevel& level)
+{
+#if defined(__x86_64__)
+    if (!wide_kernel_runs() || level.width < 4)
+        return {};
+    std::vector<std::int16_t> words(level.size() * 4);
+    for (std::uint32_t y = 0; y < level.height; ++y)
+        source_row_words(level, y, &words[std::size_t { y } * level.width * 4]);
+    return words;
+#else
+    (void)level;
+    return {};
+#endif
+}
+
 const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
 {
     return &work.pixels[index_of(work, x - patch_radius, y - patch_radius) * 4];
@@ -517,8 +566,10 @@ SourceBytes source_bytes_of(const HealLevel& level)
             std::memset(&rgbx[i * 4], 0, 4);
             continue;
         }
-        if (!pixel_bytes(&level.pixels[i * 4], &rgbx[i * 4]))
+        if (!pixel_bytes(&level.pixels[i * 4], &rgbx[i * 4])) {
+            bytes.words = source_words_of(level);
             return bytes;
+        }
     }
     bytes.rgbx = std::move(rgbx);
     return bytes;
@@ -592,6 +643,8 @@ DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const
     m_below = ways.below;
     m_full = ways.full;
     m_offsets = ways.offsets;
+    if (sources.rgbx.empty() && !sources.words.empty())
+        m_source_words = sources.words.data();
 }
 
 DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources, std::int32_t x0,
@@ -599,7 +652,7 @@ DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const
     : DistanceProbe(kernel, work, sources)
 {
 #if defined(__x86_64__)
-    if (kernel != DistanceKernel::wide || sources.rgbx.empty())
+    if (kernel != DistanceKernel::wide || (sources.rgbx.empty() && !m_source_words))
         return;
     // Every pixel of the targets' windows inside the level.
     const auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
@@ -634,7 +687,7 @@ void DistanceProbe::try_offsets(const TargetWindow& target, const std::pair<std:
     if (target.first && m_offsets) {
         m_offsets({ target.first, m_stride, m_sources, static_cast<std::int32_t>(m_width),
             static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, target.words,
-            std::size_t(m_words_width) * 4, &sx, &sy, &distance });
+            std::size_t(m_words_width) * 4, m_source_words, &sx, &sy, &distance });
         return;
     }
     const auto w = static_cast<std::int32_t>(m_width), h = static_cast<std::int32_t>(m_work->height);

@@ -22,8 +22,13 @@ constexpr int patch_radius = 3;
 // Empty unless every known pixel holds whole values 0..255 (the finest
 // level's known pixels are the input's bytes); sources are wholly known, so
 // reading them here gives the very floats the level holds.
+// When they are not, and the wide kernel runs, `words` holds the known
+// pixels' values instead as the wide kernel's whole-number words (hole
+// pixels 0), four a pixel, which turn most random candidates down in a few
+// integer steps.
 struct SourceBytes {
     std::vector<std::uint8_t> rgbx;
+    std::vector<std::int16_t> words;
 };
 
 SourceBytes source_bytes_of(const HealLevel& level);
@@ -88,6 +93,7 @@ struct OffsetSearch {
     std::uint8_t label;
     const std::int16_t* words;  // the target's words, or null
     std::size_t words_stride;   // words per row
+    const std::int16_t* source_words;  // the level's, for float sources; or null
     std::int32_t* sx;
     std::int32_t* sy;
     float* distance;
@@ -103,7 +109,7 @@ public:
     DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources);
 
     // The same for the targets in the box with corners (x0, y0) and (x1, y1),
-    // inclusive: with the wide kernel and source bytes, it keeps the level's
+    // inclusive: with the wide kernel and source bytes or words, it keeps the level's
     // values around them as whole-number words, which turn most random
     // candidates down in a few integer steps. The level must not change
     // while the probe is used.
@@ -172,6 +178,7 @@ private:
     std::int32_t m_words_top = 0;
     std::int32_t m_words_width = 0;
     std::int32_t m_words_height = 0;
+    const std::int16_t* m_source_words = nullptr;  // the float sources' words, when there are
 };
 
 // Asks the memory for the first rows of the source window at (sx, sy) ahead

@@ -1,13 +1,16 @@
 #include "image/heal/patch_match.h"
 
+#include "image/heal/aside.h"
 #include "image/heal/pyramid.h"
 #include "image/row_bands.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace orvane::image::heal {
 
@@ -398,8 +401,14 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
         upsample_holes(work, next);
         work = std::move(next);
     };
+    // A level's maps read its hole, its labels and its known pixels, none of
+    // which the step onto it or its search writes, so the next level's are
+    // built from the pyramid beside this level's search.
+    std::future<PatchSearchMaps> next_maps;
     for (std::size_t n = coarsest + 1; n-- > finest;) {
-        PatchSearchMaps maps = build_search_maps(work);
+        PatchSearchMaps maps = next_maps.valid() ? next_maps.get() : build_search_maps(work);
+        if (n > finest)
+            next_maps = run_aside([&finer = std::as_const(pyramid[n - 1])] { return build_search_maps(finer); });
         if (maps.targets.empty() || maps.valid_list.empty()) {
             previous.reset();
         } else {
@@ -444,8 +453,11 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
             previous = std::move(field);
             previous_slot = std::move(maps.target_slot);
         }
-        if (n > finest)
+        if (n > finest) {
+            // The step moves the finer level, which the maps must be done reading.
+            next_maps.wait();
             step_down(n);
+        }
     }
     for (std::size_t n = finest; n > 0; --n)
         step_down(n);
