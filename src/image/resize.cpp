@@ -1,6 +1,6 @@
 #include "image/resize.h"
 
-#include "image/pixel_memory.h"
+#include "base/pixel_memory.h"
 #include "image/row_bands.h"
 
 #include <algorithm>
@@ -233,7 +233,7 @@ RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t
     if (image.width == 0 || image.height == 0
         || image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return RgbaImage::blank(width, height);
-    RgbaImage result { width, height, fresh_pixels(std::size_t(width) * height * 4) };
+    RgbaImage result { width, height, base::fresh_pixels(std::size_t(width) * height * 4) };
     resize_samples<std::uint8_t, 4>(
         image.pixels.data(), image.width, image.height, result.pixels.data(), width, height, filter);
     return result;
@@ -250,7 +250,7 @@ DecodedImage resize_image(const DecodedImage& image, std::uint32_t width, std::u
     if (image.width == 0 || image.height == 0 || channels == 0
         || image.bytes.size() < std::size_t(image.width) * image.height * bpp)
         return from_rgba8(RgbaImage::blank(width, height));
-    DecodedImage result { width, height, image.layout, fresh_pixels(std::size_t(width) * height * bpp) };
+    DecodedImage result { width, height, image.layout, base::fresh_pixels(std::size_t(width) * height * bpp) };
     const std::size_t sample_bytes = bpp / channels;
     auto run = [&]<typename Sample>() {
         resize_by_channels<Sample>(

@@ -1,7 +1,7 @@
 #include "image/adjust/adjust_engine.h"
 
+#include "base/pixel_memory.h"
 #include "image/adjust/tone_curve.h"
-#include "image/pixel_memory.h"
 #include "image/row_bands.h"
 
 #include <algorithm>
@@ -179,7 +179,7 @@ namespace {
     void sharpen(RgbaImage& image, std::int32_t amount)
     {
         const float a = float(std::min(amount, 100)) / 100.0f * 1.5f;
-        const std::vector<std::uint8_t> copy = copy_of_pixels(image.pixels);
+        const std::vector<std::uint8_t> copy = base::copy_of_pixels(image.pixels);
         const std::size_t w = image.width;
         const std::size_t h = image.height;
         auto at = [&](std::size_t x, std::size_t y, std::size_t c) { return float(copy[(y * w + x) * 4 + c]); };
@@ -455,7 +455,7 @@ RgbaImage apply_adjustments(const DecodedImage& image, const AdjustParams& param
 
 RgbaImage apply_adjustments(const RgbaImage& image, const AdjustParams& params)
 {
-    return apply_adjustments(RgbaImage { image.width, image.height, copy_of_pixels(image.pixels) }, params);
+    return apply_adjustments(RgbaImage { image.width, image.height, base::copy_of_pixels(image.pixels) }, params);
 }
 
 RgbaImage apply_adjustments(RgbaImage&& moved, const AdjustParams& params)

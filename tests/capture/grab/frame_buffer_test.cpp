@@ -26,6 +26,30 @@ namespace {
                                      23, 22, 21, 24, 27, 26, 25, 28, 31, 30, 29, 32 }));
     }
 
+    // Rows of every width around the four-pixel steps the conversion takes,
+    // and a whole 4K screen (large-page memory), against the pixel-by-pixel swap.
+    TEST(ImageFromBgra, EveryWidthAndAWholeScreenSwapEachPixel)
+    {
+        for (auto [width, height] : std::vector<std::pair<std::uint32_t, std::uint32_t>> {
+                 { 1, 3 }, { 4, 2 }, { 5, 2 }, { 7, 3 }, { 8, 1 }, { 13, 4 }, { 3840, 2160 } }) {
+            const std::size_t pitch = std::size_t(width) * 4 + 8;
+            std::vector<std::uint8_t> bytes(pitch * height);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = std::uint8_t(i * 31 + i / 251);
+            auto image = image_from_bgra(bytes, pitch, width, height);
+            ASSERT_TRUE(image) << image.error();
+            ASSERT_EQ(image->pixels.size(), std::size_t(width) * height * 4);
+            std::size_t wrong = 0;
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* from = &bytes[y * pitch + x * 4];
+                    const std::uint8_t* to = &image->pixels[(std::size_t(y) * width + x) * 4];
+                    wrong += to[0] != from[2] || to[1] != from[1] || to[2] != from[0] || to[3] != from[3];
+                }
+            EXPECT_EQ(wrong, 0u) << width << "x" << height;
+        }
+    }
+
     TEST(ImageFromBgra, RefusesBuffersThatDoNotHoldEveryRow)
     {
         struct Case {

@@ -1,8 +1,8 @@
-#include "image/pixel_memory.h"
+#include "base/pixel_memory.h"
 
 #include "platform/memory_hints.h"
 
-namespace orvane::image {
+namespace orvane::base {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvane::image {
+namespace orvane::base {
 
 // `bytes` zero bytes. Throws std::bad_alloc as a vector would. Any thread.
 std::vector<std::uint8_t> fresh_pixels(std::size_t bytes);
