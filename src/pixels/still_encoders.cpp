@@ -1,5 +1,7 @@
 #include "pixels/still_encoders.h"
 
+#include "pixels/channel_swap.h"
+
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
@@ -276,12 +278,7 @@ std::expected<EncodedImage, std::string> encode_bmp(const RgbaImage& image)
     out.resize(start + pixel_bytes);
     const std::uint8_t* from = image.pixels.data();
     std::uint8_t* to = out.data() + start;
-    for (std::uint64_t i = 0; i < pixel_bytes; i += 4) {
-        to[i] = from[i + 2];
-        to[i + 1] = from[i + 1];
-        to[i + 2] = from[i];
-        to[i + 3] = from[i + 3];
-    }
+    swap_red_and_blue(from, to, std::size_t(pixel_bytes / 4));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "capture/grab/frame_buffer.h"
 
 #include "base/pixel_memory.h"
+#include "pixels/channel_swap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,32 +9,6 @@
 #include <limits>
 
 namespace orvane::capture {
-
-namespace {
-
-    // Four pixels at a time: blue and red change places, green and alpha stay.
-    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
-
-    std::uint32_t swapped(std::uint32_t p) { return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16); }
-
-    void rgba_row_from_bgra(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width)
-    {
-        std::uint32_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            Pixels4 p;
-            std::memcpy(&p, from + x * 4, sizeof p);
-            p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
-            std::memcpy(to + x * 4, &p, sizeof p);
-        }
-        for (; x < width; ++x) {
-            std::uint32_t p;
-            std::memcpy(&p, from + x * 4, sizeof p);
-            p = swapped(p);
-            std::memcpy(to + x * 4, &p, sizeof p);
-        }
-    }
-
-}
 
 std::expected<RgbaImage, std::string> image_from_bgra(
     const std::vector<std::uint8_t>& bytes, std::size_t row_pitch, std::uint32_t width, std::uint32_t height)
@@ -57,7 +32,7 @@ std::expected<RgbaImage, std::string> image_from_bgra(
     image.pixels = base::fresh_pixels(row_bytes * height);
     std::uint8_t* to = image.pixels.data();
     for (std::uint32_t row = 0; row < height; ++row, to += row_bytes)
-        rgba_row_from_bgra(bytes.data() + row * row_pitch, to, width);
+        pixels::swap_red_and_blue(bytes.data() + row * row_pitch, to, width);
     return image;
 }
 

@@ -1,5 +1,7 @@
 #include "capture/grab/grab_chains.h"
 
+#include "pixels/channel_swap.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -285,12 +287,8 @@ std::expected<RgbaImage, std::string> GrabChains::crop_cached(const platform::Cr
         std::uint8_t* to = image.pixels.data();
         for (std::uint32_t y = box.y0; y < box.y1; ++y) {
             const std::uint8_t* from = cache->pixels.data() + y * cache->row_pitch + std::size_t(box.x0) * 4;
-            for (std::uint32_t x = 0; x < image.width; ++x, from += 4, to += 4) {
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-                to[3] = from[3];
-            }
+            pixels::swap_red_and_blue(from, to, image.width);
+            to += std::size_t(image.width) * 4;
         }
         return image;
     });

@@ -415,16 +415,6 @@ template<class Value>
         row_words(&level.pixels[index_of(level, left, top + y) * 4], std::size_t(width), out);
 }
 
-// The words of row y's pixels, `level.width` ≥ 4 of them, each hole pixel's 0.
-[[gnu::target("avx2,fma")]] void source_row_words(const HealLevel& level, std::uint32_t y, std::int16_t* out)
-{
-    const std::size_t first = std::size_t { y } * level.width;
-    row_words(&level.pixels[first * 4], level.width, out);
-    for (std::size_t x = 0; x < level.width; ++x)
-        if (level.hole[first + x])
-            std::memset(out + x * 4, 0, 4 * sizeof *out);
-}
-
 // `DistanceProbe::try_offsets` for a target window inside the level, with
 // the wide kernel inlined, so that a candidate costs no call of its own.
 template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const OffsetSearch& search)
@@ -458,13 +448,13 @@ template<class Source> [[gnu::target("avx2,fma")]] void offsets_wide(const Offse
         // The current match would come out at its own distance, never strictly better.
         if (cx == *search.sx && cy == *search.sy)
             continue;
-        const std::size_t offset = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4 * value_size;
+        const std::size_t first = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4;
+        const std::size_t offset = first * value_size;
         if constexpr (bytes) {
             if (!words_may_beat(words, words_stride, reinterpret_cast<const std::uint8_t*>(search.sources + offset),
                     search.stride, turn_down_above))
                 continue;
         } else if (checked) {
-            const std::size_t first = (std::size_t(cy - patch_radius) * std::size_t(w) + std::size_t(cx - patch_radius)) * 4;
             if (!words_may_beat(words, words_stride, search.source_words + first, search.stride, turn_down_above))
                 continue;
         }
@@ -536,8 +526,10 @@ std::vector<std::int16_t> source_words_of(const HealLevel& level)
     if (!wide_kernel_runs() || level.width < 4)
         return {};
     std::vector<std::int16_t> words(level.size() * 4);
-    for (std::uint32_t y = 0; y < level.height; ++y)
-        source_row_words(level, y, &words[std::size_t { y } * level.width * 4]);
+    fill_words(level, 0, 0, std::int32_t(level.width), std::int32_t(level.height), words.data());
+    for (std::size_t i = 0; i < level.size(); ++i)
+        if (level.hole[i])
+            std::memset(&words[i * 4], 0, 4 * sizeof words[0]);
     return words;
 #else
     (void)level;
