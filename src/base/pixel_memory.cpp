@@ -22,6 +22,9 @@ namespace {
 
 std::vector<std::uint8_t> fresh_pixels(std::size_t bytes)
 {
+    if (bytes >= large)
+        if (auto ready = platform::take_ready_buffer(bytes); ready.size() == bytes)
+            return ready;
     std::vector<std::uint8_t> pixels = reserved(bytes);
     pixels.resize(bytes);
     return pixels;

@@ -14,6 +14,7 @@
 #include "input/face.h"
 #include "platform/freeze_window.h"
 #include "platform/image_codec.h"
+#include "platform/memory_hints.h"
 #include "settings/face.h"
 #include "shell/shell.h"
 #include "shell/window_labels.h"
@@ -428,6 +429,12 @@ public:
         auto windows = snap_windows_of(m_stack);
         stamp_start_stage("windows listed", base::stderr_line);
         return windows;
+    }
+    void prepare_grab(platform::ScreenBox rect) override
+    {
+        // The grab's copy of the screen and the image made from it.
+        if (rect.width > 0 && rect.height > 0)
+            platform::prepare_ready_buffers(std::size_t(rect.width) * std::size_t(rect.height) * 4, 2, false);
     }
     std::vector<platform::ScreenBox> monitors() override
     {

@@ -1,5 +1,7 @@
 #include "platform/process_memory.h"
 
+#include "resident_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,14 +13,6 @@
 
 namespace orvane::platform {
 namespace {
-
-    long resident_bytes()
-    {
-        std::ifstream statm("/proc/self/statm");
-        long size = 0, resident = 0;
-        statm >> size >> resident;
-        return resident * ::sysconf(_SC_PAGESIZE);
-    }
 
     // Each capture allocates its frame and an encode buffer, keeps a small
     // record made after them (a log line, a cache entry) and frees the two

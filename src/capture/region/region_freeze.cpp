@@ -45,6 +45,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // by the listing's X round trips. Our own windows are off the screen by
     // now, as they are for the grab.
     auto listing = std::async(std::launch::async, [&screen] { return screen.windows(); });
+    screen.prepare_grab(rect);
 
     std::optional<RgbaImage> warm;
     if (request.freeze) {

@@ -55,6 +55,9 @@ public:
     // Top-level windows of other programs, topmost first, desktop coordinates.
     virtual std::vector<SnapWindow> windows() = 0;
     virtual std::vector<platform::ScreenBox> monitors() = 0;
+    // Readies the memory a grab of `rect` is about to fill, while the grab
+    // waits for the screen.
+    virtual void prepare_grab(platform::ScreenBox) { }
 };
 
 // Where the frozen frame goes: the freeze window and the overlay page's copy.

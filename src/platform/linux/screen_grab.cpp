@@ -1,5 +1,7 @@
 #include "platform/screen_grab.h"
 
+#include "platform/memory_hints.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -112,7 +114,11 @@ namespace {
         frame.height = static_cast<std::uint32_t>(image.height);
         frame.row_pitch = std::size_t(frame.width) * 4;
         frame.bytes = std::move(reuse);
-        frame.bytes.resize(frame.row_pitch * frame.height);
+        std::size_t bytes = frame.row_pitch * frame.height;
+        if (frame.bytes.capacity() < bytes)
+            if (auto ready = take_ready_buffer(bytes); ready.size() == bytes)
+                frame.bytes = std::move(ready);
+        frame.bytes.resize(bytes);
         bool opaque = image.depth != 32;
         for (std::uint32_t row = 0; row < frame.height; ++row) {
             auto* from = reinterpret_cast<const std::uint32_t*>(image.data + std::size_t(row) * image.bytes_per_line);
