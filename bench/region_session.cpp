@@ -16,7 +16,7 @@
 //     process shares), the page's own ("page …", from its report), as
 //     medians from the command;
 //   - beside it, `flameshot gui` from launch to its window mapped on the same
-//     screen, with the ratio.
+//     screen, one launch after each of our sessions, with the ratio.
 // It ends with a summary of every size and road. Run it as
 // `build/bench_region_session` (it starts its own X servers);
 // ORVANE_BENCH_4K_ONLY=1 gives the 4K figures alone, in one run;
@@ -398,6 +398,20 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     std::vector<double> freeze, overlay, painted, run_starts;
     double first_freeze = -1, first_paint = -1;
     double load_before = load_average();
+    // The peer's launches alternate with our sessions, one after each, so
+    // that both meet the machine in the same state: its speed drifts by
+    // half within a minute on a shared host.
+    std::vector<double> peer;
+    auto peer_launch = [&] {
+        auto start = Clock::now();
+        pid_t flameshot = spawn({ "flameshot", "gui" }, env);
+        auto mapped = wait_viewable(display, "flameshot", start, 10s);
+        if (mapped)
+            peer.push_back(*mapped);
+        // Its own process group: whatever it started ends with it.
+        ::kill(-flameshot, SIGTERM);
+        stop(flameshot);
+    };
     if (!token.empty()) {
         for (int i = 0; i < 200 && http_post(port, token, "app_theme", "{}").find(" 200 ") == std::string::npos; ++i)
             std::this_thread::sleep_for(50ms);
@@ -429,6 +443,10 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             }
             (void)http_post(port, token, "cancel_region_capture", R"({"reason":"bench"})");
             std::this_thread::sleep_for(400ms);
+            if (run > 0) {
+                peer_launch();
+                std::this_thread::sleep_for(300ms);
+            }
         }
     }
     double load_after = load_average();
@@ -472,18 +490,6 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             grabs.erase(grabs.begin());
     }
 
-    std::vector<double> peer;
-    for (int run = 0; run < 5; ++run) {
-        auto start = Clock::now();
-        pid_t flameshot = spawn({ "flameshot", "gui" }, env);
-        auto mapped = wait_viewable(display, "flameshot", start, 10s);
-        if (mapped)
-            peer.push_back(*mapped);
-        // Its own process group: whatever it started ends with it.
-        ::kill(-flameshot, SIGTERM);
-        stop(flameshot);
-        std::this_thread::sleep_for(300ms);
-    }
     double f = median(freeze), o = median(overlay), p = median(peer), painted_ms = median(painted);
     std::printf("session %ux%u, pixels over the %s, %s:\n", w, h, road.c_str(),
         main_shown ? "started from the shown main window" : "main window in the tray (a key pressed in another program)");

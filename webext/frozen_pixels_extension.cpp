@@ -1,8 +1,9 @@
 // The web process side of the overlay's shared-memory pixels. Loaded into the
-// one web process all our pages share, it answers two message names. For the
+// one web process all our pages share, it answers three message names. For the
 // overlay page alone it reads the sealed memory file the back end sent into an
 // ArrayBuffer and calls the function the page registered with it, so the
-// frozen screen reaches the page without WebKit's chunked scheme stream. On
+// frozen screen reaches the page without WebKit's chunked scheme stream; told
+// the size at the session's start, it readies that buffer beforehand. On
 // any of our pages it runs the full garbage collection the shell asks for
 // once the pages are quiet (shell/page_garbage.h). It exposes nothing to
 // scripts itself; every other message is left to WebKit, which tells the
@@ -11,6 +12,7 @@
 // variables the UI process changed for itself (shell/ui_process_gl.h), as
 // the web process needs its GL driver for its own display.
 
+#include "platform/memory_hints.h"
 #include "shell/driver_pages.h"
 #include "shell/frozen_pixels_message.h"
 #include "shell/page_garbage.h"
@@ -34,12 +36,94 @@ using namespace orvane::shell;
 // The page's main frame's script context in the default world, kept on the
 // page as it is made anew for each document the page loads.
 constexpr char page_context_key[] = "orvane-main-world";
+// The buffer readied for the next pixels (AheadBuffer), kept on the page.
+constexpr char ahead_buffer_key[] = "orvane-pixels-ahead";
+// How long a readied buffer waits for its pixels before it is let go.
+constexpr guint ahead_life_seconds = 3;
+
+// A typed array of the page's whose pages were put in place ahead of the
+// pixels: a screen's worth of fresh pages costs tens of milliseconds of
+// faults when the read touches them first, and the back end is still
+// grabbing the screen when the size is known.
+struct AheadBuffer {
+    JSCContext* context = nullptr;
+    JSCValue* array = nullptr;
+    std::size_t size = 0;
+    guint timeout = 0;
+};
+
+void free_ahead(gpointer data)
+{
+    auto* ahead = static_cast<AheadBuffer*>(data);
+    if (ahead->timeout)
+        g_source_remove(ahead->timeout);
+    g_object_unref(ahead->array);
+    g_object_unref(ahead->context);
+    delete ahead;
+}
+
+// The readied array for `size` bytes in `context`, handed over once; the
+// page's, to be released by the caller. None when none fits.
+JSCValue* take_ahead(WebKitWebPage* page, JSCContext* context, std::size_t size)
+{
+    auto* ahead = static_cast<AheadBuffer*>(g_object_get_data(G_OBJECT(page), ahead_buffer_key));
+    if (!ahead)
+        return nullptr;
+    JSCValue* array = ahead->context == context && ahead->size == size ? g_object_ref(ahead->array) : nullptr;
+    g_object_set_data(G_OBJECT(page), ahead_buffer_key, nullptr);
+    return array;
+}
+
+gboolean on_pixels_ahead(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    GVariant* params = webkit_user_message_get_parameters(message);
+    auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), page_context_key));
+    const char* uri = webkit_web_page_get_uri(page);
+    if (!params || std::string_view(g_variant_get_type_string(params)) != frozen_pixels_ahead_params_type || !context
+        || !is_frozen_pixels_page(uri ? uri : ""))
+        return TRUE;
+    guint32 width = 0;
+    guint32 height = 0;
+    g_variant_get(params, "(uu)", &width, &height);
+    auto size = frozen_pixels_size(width, height);
+    g_object_set_data(G_OBJECT(page), ahead_buffer_key, nullptr);
+    if (!size)
+        return TRUE;
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, std::size_t(*size));
+    if (!array)
+        return TRUE;
+    gsize length = 0;
+    auto* data = static_cast<char*>(jsc_value_typed_array_get_data(array, &length));
+    if (!data || length != *size) {
+        g_object_unref(array);
+        return TRUE;
+    }
+    orvane::platform::put_pages_in_place(data, length);
+    auto* ahead = new AheadBuffer { static_cast<JSCContext*>(g_object_ref(context)), array, std::size_t(length), 0 };
+    g_object_set_data_full(G_OBJECT(page), ahead_buffer_key, ahead, free_ahead);
+    ahead->timeout = g_timeout_add_seconds(ahead_life_seconds, [](gpointer data) -> gboolean {
+        auto* page = static_cast<WebKitWebPage*>(data);
+        if (auto* held = static_cast<AheadBuffer*>(g_object_get_data(G_OBJECT(page), ahead_buffer_key)))
+            held->timeout = 0;
+        g_object_set_data(G_OBJECT(page), ahead_buffer_key, nullptr);
+        return G_SOURCE_REMOVE;
+    }, page);
+    return TRUE;
+}
 
 void reply(WebKitUserMessage* message, bool taken, std::string const& why)
 {
     auto* answer = webkit_user_message_new(
         std::string(frozen_pixels_message).c_str(), g_variant_new("(bs)", taken, why.c_str()));
     webkit_user_message_send_reply(message, answer);
+}
+
+// The buffer readied ahead for these pixels, else a new one.
+JSCValue* buffer_for(WebKitWebPage* page, JSCContext* context, std::size_t size)
+{
+    if (JSCValue* ahead = take_ahead(page, context, size))
+        return ahead;
+    return jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
 }
 
 // Reads the file into a buffer of the page's and hands it to the page's
@@ -54,7 +138,7 @@ std::string hand_to_page(WebKitWebPage* page, FrozenPixelsHeader const& header, 
     JSCValue* receiver = jsc_context_get_value(context, std::string(frozen_pixels_receiver).c_str());
     if (!receiver || !jsc_value_is_function(receiver)) {
         why = "the page registered no receiver";
-    } else if (JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size)) {
+    } else if (JSCValue* array = buffer_for(page, context, size)) {
         // JavaScriptCore keeps every ArrayBuffer's bytes in its own cage, and
         // the web process forbids opening the cage for outside memory (an
         // ArrayBuffer over the mapping aborts the process), so the file is
@@ -134,6 +218,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
     std::string_view const name = webkit_user_message_get_name(message);
     if (name == collect_garbage_message)
         return on_collect_garbage(page, message);
+    if (name == frozen_pixels_ahead_message)
+        return on_pixels_ahead(page, message);
     if (name != frozen_pixels_message)
         return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);

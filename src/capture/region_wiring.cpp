@@ -20,6 +20,8 @@
 #include "shell/window_labels.h"
 
 #include <fmt/format.h>
+#include <future>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -462,18 +464,33 @@ public:
     {
     }
 
-    void freeze_window_show(RgbaImage frame, platform::ScreenBox rect) override
+    void prepare(platform::ScreenBox rect, bool freeze) override
+    {
+        if (rect.width <= 0 || rect.height <= 0)
+            return;
+        auto width = std::uint32_t(rect.width), height = std::uint32_t(rect.height);
+        if (m_freeze && freeze)
+            m_freeze->prepare(width, height);
+        m_shell.send_frozen_pixels_ahead(overlay_label, width, height);
+        m_space = std::async(std::launch::async, [bytes = std::size_t(width) * height * 4] {
+            return base::SharedBytesSpace::make("orvane-frozen-image", bytes);
+        });
+    }
+    void freeze_window_show(const RgbaImage& frame, platform::ScreenBox rect) override
     {
         if (!m_freeze)
             return;
-        // A refused frame is freed here, never left to the window's thread.
-        std::uint32_t width = frame.width, height = frame.height;
-        (void)m_freeze->show({ std::move(frame.pixels), rect.x, rect.y, width, height, "Region Capture" });
+        (void)m_freeze->show({ frame.pixels, rect.x, rect.y, frame.width, frame.height, "Region Capture" });
         stamp_start_stage("freeze window posted", base::stderr_line);
     }
     std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
     {
-        auto bytes = base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
+        std::optional<base::SharedBytesSpace> space;
+        if (m_space.valid())
+            if (auto made = m_space.get(); made && made->size() == frame.pixels.size())
+                space = std::move(*made);
+        auto bytes = space ? base::SharedBytes::make(std::move(*space), frame.pixels.data(), frame.pixels.size())
+                           : base::SharedBytes::make("orvane-frozen-image", frame.pixels.data(), frame.pixels.size());
         if (!bytes) {
             base::stderr_line("[capture] frozen pixels not shared: " + bytes.error());
             return {};
@@ -497,6 +514,8 @@ public:
 private:
     shell::Shell& m_shell;
     platform::FreezeWindow* m_freeze;
+    // The page's shared file, set aside while the grab runs.
+    std::future<std::expected<base::SharedBytesSpace, std::string>> m_space;
 };
 
 // The overlay window through the shell's main thread, its page's state in

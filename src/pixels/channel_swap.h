@@ -10,7 +10,8 @@
 namespace orvane::pixels {
 
 // Writes `count` pixels of `from` to `to` with the first and third bytes of
-// each swapped; the second and fourth stay. The two must not overlap.
-void swap_red_and_blue(const std::uint8_t* from, std::uint8_t* to, std::size_t count);
+// each swapped; the second stays, and so does the fourth unless `opaque`
+// sets it to 255. The two must not overlap.
+void swap_red_and_blue(const std::uint8_t* from, std::uint8_t* to, std::size_t count, bool opaque = false);
 
 }

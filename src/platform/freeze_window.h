@@ -12,13 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <span>
 
 namespace orvane::platform {
 
 struct FreezeFrame {
-    // RGBA, 8 bits a channel, rows top to bottom, width × height pixels.
-    std::vector<std::uint8_t> rgba;
+    // RGBA, 8 bits a channel, rows top to bottom, width × height pixels;
+    // read during `show` only.
+    std::span<const std::uint8_t> rgba;
     std::int32_t x = 0; // desktop position of the top-left corner, physical pixels
     std::int32_t y = 0;
     std::uint32_t width = 0;
@@ -30,10 +31,14 @@ struct FreezeFrame {
 class FreezeWindow {
 public:
     virtual ~FreezeWindow() = default;
-    // Queues the frame: the window takes its place and content and shows it.
-    // Clears `shown` until that frame is on screen. A frame whose pixels do
-    // not cover width × height is refused (false) and freed here.
-    virtual bool show(FreezeFrame frame) = 0;
+    // Readies the memory a frame of that size goes through to the display,
+    // on the window's thread, while the caller still waits for its frame.
+    virtual void prepare(std::uint32_t width, std::uint32_t height) = 0;
+    // Converts the frame's pixels for the display and queues the frame: the
+    // window takes its place and content and shows it. Clears `shown` until
+    // that frame is on screen. A frame whose pixels do not cover width ×
+    // height is refused (false).
+    virtual bool show(const FreezeFrame& frame) = 0;
     // Queues a hide; the window is kept for the next frame.
     virtual void hide() = 0;
     // Whether the last frame queued is on screen.

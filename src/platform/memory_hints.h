@@ -16,6 +16,11 @@ namespace orvane::platform {
 // stays as it is, and nothing ever fails. Any thread.
 void prefer_large_pages(void* data, std::size_t bytes);
 
+// Puts every page of [data, data + bytes) in place now, as writing to each
+// would, but in one call where the kernel can: for a buffer about to be
+// filled while something else is waited for. Any thread.
+void put_pages_in_place(void* data, std::size_t bytes);
+
 // Starts making `count` zeroed buffers of `bytes` each on helper threads,
 // their pages already in place, for work about to fill buffers of that size
 // (a screen's pixels): a fresh page costs a fault the first time it is

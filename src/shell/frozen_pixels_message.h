@@ -17,6 +17,11 @@ namespace orvane::shell {
 
 // The one message name the web process extension answers.
 inline constexpr std::string_view frozen_pixels_message = "orvane-frozen-pixels";
+// Sent at a session's start, ahead of its pixels, with their width and
+// height: the extension readies a buffer of that size for them while the
+// back end still grabs the screen. No answer.
+inline constexpr std::string_view frozen_pixels_ahead_message = "orvane-frozen-pixels-ahead";
+inline constexpr std::string_view frozen_pixels_ahead_params_type = "(uu)";
 // The one page it serves (with any query or fragment).
 inline constexpr std::string_view frozen_pixels_page = "orvane://localhost/overlay.html";
 // The function the page registers on its window to take the pixels:

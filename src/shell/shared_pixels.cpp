@@ -100,4 +100,17 @@ void Shell::send_frozen_pixels(std::string_view label, const base::SharedBytes& 
     });
 }
 
+void Shell::send_frozen_pixels_ahead(std::string_view label, std::uint32_t width, std::uint32_t height)
+{
+    auto* impl = m_impl.get();
+    run_on_main([impl, label = std::string(label), width, height] {
+        auto* window = impl->find(label);
+        if (!window || !window->view)
+            return;
+        auto* message = webkit_user_message_new(
+            std::string(frozen_pixels_ahead_message).c_str(), g_variant_new("(uu)", guint32(width), guint32(height)));
+        webkit_web_view_send_message_to_page(window->view, message, nullptr, nullptr, nullptr);
+    });
+}
+
 }

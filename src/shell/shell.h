@@ -347,6 +347,9 @@ public:
     // after the pixels. Any thread.
     void send_frozen_pixels(std::string_view label, const base::SharedBytes& bytes, FrozenPixelsHeader header,
         std::function<void(PixelsHandOver)> done);
+    // Tells the page of `label` that pixels of that size come soon, so that
+    // its web process readies their buffer meanwhile. Any thread.
+    void send_frozen_pixels_ahead(std::string_view label, std::uint32_t width, std::uint32_t height);
     // (`local_file_url` in shell/local_files.h makes the URL of a path, as the
     // pages' `convertFileSrc` does.)
 

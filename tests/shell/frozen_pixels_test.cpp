@@ -137,16 +137,34 @@ TEST(FrozenPixelsRoad, TheOverlayPageGetsEveryByteThroughTheWebProcess)
     auto const p = pattern(64, 32);
     auto bytes = orvane::base::SharedBytes::make("test", p.bytes.data(), p.bytes.size());
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    auto outcome = hand_over(session, "overlay", *bytes, { 9, 64, 32 });
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_TRUE(outcome->taken) << outcome->why;
-    auto report = session.wait_for_report("overlay", "pixels");
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(report->data["number"], 9);
-    EXPECT_EQ(report->data["width"], 64);
-    EXPECT_EQ(report->data["height"], 32);
-    EXPECT_EQ(report->data["length"], 64 * 32 * 4);
-    EXPECT_EQ(report->data["sum"].get<std::uint32_t>(), p.sum);
+    // The buffer readied ahead of a session's pixels, at their size or at
+    // another, must change nothing the page gets.
+    struct Case {
+        const char* what;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> ahead;
+    };
+    Case const cases[] = {
+        { "told nothing ahead", std::nullopt },
+        { "told their size ahead", std::pair { 64u, 32u } },
+        { "told another size ahead", std::pair { 16u, 16u } },
+    };
+    std::uint64_t number = 9;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ahead)
+            session.shell().send_frozen_pixels_ahead("overlay", c.ahead->first, c.ahead->second);
+        auto outcome = hand_over(session, "overlay", *bytes, { number, 64, 32 });
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_TRUE(outcome->taken) << outcome->why;
+        auto report = session.wait_for_report(
+            "overlay", "pixels", [&](nlohmann::json const& data) { return data["number"] == number; });
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->data["width"], 64);
+        EXPECT_EQ(report->data["height"], 32);
+        EXPECT_EQ(report->data["length"], 64 * 32 * 4);
+        EXPECT_EQ(report->data["sum"].get<std::uint32_t>(), p.sum);
+        ++number;
+    }
     // The page wrote into its buffer: the sealed file it came from is unchanged.
     char first = 0;
     ASSERT_EQ(pread(bytes->fd(), &first, 1, 0), 1);

@@ -45,7 +45,11 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // by the listing's X round trips. Our own windows are off the screen by
     // now, as they are for the grab.
     auto listing = std::async(std::launch::async, [&screen] { return screen.windows(); });
+    // The monitors too: read after the grab, they would wait behind the
+    // display server's drawing of the frozen frame.
+    auto monitors = std::async(std::launch::async, [&screen] { return screen.monitors(); });
     screen.prepare_grab(rect);
+    frames.prepare(rect, request.freeze);
 
     std::optional<RgbaImage> warm;
     if (request.freeze) {
@@ -117,7 +121,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             ready.windows.push_back(window);
         }
     }
-    ready.monitors = screen.monitors();
+    ready.monitors = monitors.get();
     ready.options = overlay.overlay_options();
 
     auto page_ready = [&] { return overlay.overlay_page_ready(); };

@@ -64,8 +64,12 @@ public:
 class FrozenFrameCopies {
 public:
     virtual ~FrozenFrameCopies() = default;
-    // Posts a copy of the frame to the freeze window at `rect`; no wait.
-    virtual void freeze_window_show(RgbaImage frame, platform::ScreenBox rect) = 0;
+    // Readies the memory the copies of a frame of `rect`'s size go through
+    // (the freeze window's only when `freeze`), while the grab runs.
+    virtual void prepare(platform::ScreenBox, bool /*freeze*/) { }
+    // Posts a copy of the frame to the freeze window at `rect`; no wait for
+    // the window.
+    virtual void freeze_window_show(const RgbaImage& frame, platform::ScreenBox rect) = 0;
     // Makes the overlay page's shared copy of the frame (its fast road to
     // the page), on a thread beside the freeze window's copy; what it
     // answers hands that copy to the page under the image's number, and runs

@@ -1,20 +1,26 @@
 #include "platform/freeze_window.h"
 
+#include "pixels/channel_swap.h"
 #include "platform/linux/quiet_x_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -27,7 +33,31 @@ namespace {
 
 struct Hide { };
 struct Quit { };
-using Message = std::variant<FreezeFrame, Hide, Quit>;
+struct Prepare {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Shared memory the display server reads a frame from, attached to the
+// window's connection. Made on the window's thread and used once.
+struct SharedFrame {
+    XShmSegmentInfo info {};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A frame converted for the display: in shared memory when it was readied
+// in time, else in a buffer of its own.
+struct Put {
+    std::unique_ptr<SharedFrame> shared;
+    std::vector<std::uint8_t> bgrx;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string below_window_title;
+};
+using Message = std::variant<Put, Prepare, Hide, Quit>;
 
 // The frame of this process's top-level window titled `title` (the window
 // manager's frame when it reparented it), or 0.
@@ -112,13 +142,36 @@ public:
             close(m_wake_fd);
     }
 
-    bool show(FreezeFrame frame) override
+    void prepare(std::uint32_t width, std::uint32_t height) override
     {
-        if (frame.width == 0 || frame.height == 0
-            || frame.rgba.size() < static_cast<std::size_t>(frame.width) * frame.height * 4)
+        if (width == 0 || height == 0)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_preparing = { width, height };
+        }
+        post(Prepare { width, height });
+    }
+
+    bool show(const FreezeFrame& frame) override
+    {
+        std::size_t pixels = static_cast<std::size_t>(frame.width) * frame.height;
+        if (frame.width == 0 || frame.height == 0 || frame.rgba.size() < pixels * 4)
             return false;
         m_shown.store(false);
-        post(std::move(frame));
+        Put put { .x = frame.x, .y = frame.y, .width = frame.width, .height = frame.height,
+            .below_window_title = frame.below_window_title };
+        put.shared = take_prepared(frame.width, frame.height);
+        std::uint8_t* to = nullptr;
+        if (put.shared) {
+            to = reinterpret_cast<std::uint8_t*>(put.shared->info.shmaddr);
+        } else {
+            put.bgrx.resize(pixels * 4);
+            to = put.bgrx.data();
+        }
+        // RGBA to the server's BGRX, fully opaque whatever the source alpha.
+        pixels::swap_red_and_blue(frame.rgba.data(), to, pixels, true);
+        post(std::move(put));
         return true;
     }
     void hide() override { post(Hide {}); }
@@ -134,6 +187,23 @@ private:
         }
         std::uint64_t one = 1;
         (void)!write(m_wake_fd, &one, sizeof one);
+    }
+
+    // The shared memory readied for a frame of this size, once it is made;
+    // none when none was asked for that size or it could not be made.
+    std::unique_ptr<SharedFrame> take_prepared(std::uint32_t width, std::uint32_t height)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_preparing && m_preparing->width == width && m_preparing->height == height)
+            m_prepared_changed.wait_for(lock, std::chrono::seconds(1), [&] { return !m_preparing; });
+        // Memory for another size, or too late, is let go after this frame.
+        m_preparing.reset();
+        auto prepared = std::move(m_prepared);
+        if (prepared && (prepared->width != width || prepared->height != height)) {
+            m_unused.push_back(std::move(prepared));
+            return nullptr;
+        }
+        return prepared;
     }
 
     std::optional<Message> next_message()
@@ -239,8 +309,10 @@ private:
         // window came above this one, or the overlay's frame below it.
         XSelectInput(m_display, RootWindow(m_display, screen), SubstructureNotifyMask);
         XSync(m_display, False);
+        m_shared_memory = XShmQueryExtension(m_display);
         m_window.store(window);
         Pixmap pixmap = 0;
+        std::uint32_t pixmap_width = 0, pixmap_height = 0;
         std::string below_title;
         bool visible = false;
         for (;;) {
@@ -257,57 +329,174 @@ private:
                 visible = false;
                 XUnmapWindow(m_display, window);
                 XSync(m_display, False);
+                // A session that ends before its frame leaves nothing readied.
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_prepared)
+                        m_unused.push_back(std::move(m_prepared));
+                }
+                release_unused();
                 continue;
             }
-            auto frame = std::get<FreezeFrame>(std::move(*message));
-            Pixmap next = paint(window, frame);
+            if (auto* prepare = std::get_if<Prepare>(&*message)) {
+                make_shared_frame(*prepare);
+                continue;
+            }
+            auto frame = std::get<Put>(std::move(*message));
+            // The last frame's pixmap takes a frame of its size: the server
+            // keeps it while the window is hidden anyway, and a new one is
+            // tens of megabytes of fresh memory in the server at 4K.
+            bool reuse = pixmap && frame.width == pixmap_width && frame.height == pixmap_height;
+            Pixmap next = paint(window, frame, reuse ? pixmap : 0);
+            release_unused();
             if (!next)
                 continue;
-            if (pixmap)
+            if (pixmap && next != pixmap)
                 XFreePixmap(m_display, pixmap);
             pixmap = next;
+            pixmap_width = frame.width;
+            pixmap_height = frame.height;
             below_title = frame.below_window_title;
             visible = true;
             m_shown.store(true);
+            keep_on_top(window, below_title);
         }
         if (pixmap)
             XFreePixmap(m_display, pixmap);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_prepared)
+                m_unused.push_back(std::move(m_prepared));
+        }
+        release_unused();
         XDestroyWindow(m_display, window);
         XSync(m_display, False);
     }
 
+    // Readies shared memory for a frame of that size: the server reads the
+    // frame from it, where through the connection it would take tens of
+    // milliseconds at 4K, and its pages are put in place now rather than
+    // while the frame is written. Unless it comes too late, `show` takes it.
+    void make_shared_frame(Prepare size)
+    {
+        release_unused();
+        auto made = std::make_unique<SharedFrame>();
+        made->width = size.width;
+        made->height = size.height;
+        std::size_t bytes = std::size_t(size.width) * size.height * 4;
+        if (m_shared_memory && !attach_shared(*made, bytes))
+            made.reset();
+        std::lock_guard lock(m_mutex);
+        if (m_prepared)
+            m_unused.push_back(std::move(m_prepared));
+        if (made && m_preparing && m_preparing->width == size.width && m_preparing->height == size.height)
+            m_prepared = std::move(made);
+        else if (made)
+            m_unused.push_back(std::move(made));
+        if (m_preparing && m_preparing->width == size.width && m_preparing->height == size.height)
+            m_preparing.reset();
+        m_prepared_changed.notify_all();
+    }
+
+    bool attach_shared(SharedFrame& frame, std::size_t bytes)
+    {
+        frame.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (frame.info.shmid < 0)
+            return false;
+        frame.info.shmaddr = static_cast<char*>(shmat(frame.info.shmid, nullptr, 0));
+        frame.info.readOnly = True;
+        // Marked for removal at once: the segment goes with its last user,
+        // also when this process dies.
+        shmctl(frame.info.shmid, IPC_RMID, nullptr);
+        if (frame.info.shmaddr == reinterpret_cast<char*>(-1)) {
+            frame.info.shmaddr = nullptr;
+            return false;
+        }
+#ifdef MADV_POPULATE_WRITE
+        (void)madvise(frame.info.shmaddr, bytes, MADV_POPULATE_WRITE);
+#endif
+        (void)take_quiet_x_error(m_display);
+        if (!XShmAttach(m_display, &frame.info) || !synced_without_errors()) {
+            shmdt(frame.info.shmaddr);
+            frame.info.shmaddr = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool synced_without_errors() { return take_quiet_x_error(m_display) == 0; }
+
+    void detach(SharedFrame& frame)
+    {
+        if (!frame.info.shmaddr)
+            return;
+        XShmDetach(m_display, &frame.info);
+        XSync(m_display, False);
+        shmdt(frame.info.shmaddr);
+        frame.info.shmaddr = nullptr;
+    }
+
+    // Memory readied for a frame that never came, or for another size.
+    void release_unused()
+    {
+        std::vector<std::unique_ptr<SharedFrame>> unused;
+        {
+            std::lock_guard lock(m_mutex);
+            unused.swap(m_unused);
+        }
+        for (auto& frame : unused)
+            detach(*frame);
+    }
+
     // The frame becomes the window's background, so the server repaints
-    // exposures itself and nothing here redraws.
-    Pixmap paint(Window window, FreezeFrame& frame)
+    // exposures itself and nothing here redraws. Drawn into `into` when
+    // given (a pixmap of the frame's size), else into a new pixmap.
+    Pixmap paint(Window window, Put& frame, Pixmap into)
     {
         int screen = DefaultScreen(m_display);
         int depth = DefaultDepth(m_display, screen);
-        std::size_t pixels = static_cast<std::size_t>(frame.width) * frame.height;
-        // RGBA to the server's BGRX, fully opaque whatever the source alpha.
-        std::vector<std::uint8_t>& bytes = frame.rgba;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            std::uint8_t* p = bytes.data() + i * 4;
-            std::swap(p[0], p[2]);
-            p[3] = 255;
+        Visual* visual = DefaultVisual(m_display, screen);
+        Pixmap pixmap = into ? into : XCreatePixmap(m_display, window, frame.width, frame.height, depth);
+        GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+        bool put = false;
+        if (frame.shared) {
+            XImage* image = XShmCreateImage(m_display, visual, unsigned(depth), ZPixmap, frame.shared->info.shmaddr,
+                &frame.shared->info, frame.width, frame.height);
+            if (image && image->bits_per_pixel == 32 && image->bytes_per_line == int(frame.width * 4)) {
+                XShmPutImage(m_display, pixmap, gc, image, 0, 0, 0, 0, frame.width, frame.height, False);
+                put = synced_without_errors();
+            }
+            if (image) {
+                image->data = nullptr;
+                XDestroyImage(image);
+            }
+            // The pixmap holds the frame now.
+            detach(*frame.shared);
+            frame.shared.reset();
+        } else {
+            XImage* image = XCreateImage(m_display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(frame.bgrx.data()),
+                frame.width, frame.height, 32, static_cast<int>(frame.width * 4));
+            if (image) {
+                XPutImage(m_display, pixmap, gc, image, 0, 0, 0, 0, frame.width, frame.height);
+                image->data = nullptr; // the vector owns the bytes
+                XDestroyImage(image);
+                put = true;
+            }
         }
-        Pixmap pixmap = XCreatePixmap(m_display, window, frame.width, frame.height, depth);
-        XImage* image = XCreateImage(m_display, DefaultVisual(m_display, screen), depth, ZPixmap, 0,
-            reinterpret_cast<char*>(bytes.data()), frame.width, frame.height, 32, static_cast<int>(frame.width * 4));
-        if (!image) {
-            XFreePixmap(m_display, pixmap);
+        XFreeGC(m_display, gc);
+        if (!put) {
+            if (pixmap != into)
+                XFreePixmap(m_display, pixmap);
             return 0;
         }
-        GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
-        XPutImage(m_display, pixmap, gc, image, 0, 0, 0, 0, frame.width, frame.height);
-        XFreeGC(m_display, gc);
-        image->data = nullptr; // the vector owns the bytes
-        XDestroyImage(image);
 
         XSetWindowBackgroundPixmap(m_display, window, pixmap);
         XMoveResizeWindow(m_display, window, frame.x, frame.y, frame.width, frame.height);
-        XMapWindow(m_display, window);
+        // Raised as it is mapped, the frame is on top at once; finding the
+        // overlay's frame to sit below takes a walk of the window tree,
+        // which comes after the frame is reported shown.
+        XMapRaised(m_display, window);
         XClearWindow(m_display, window);
-        keep_on_top(window, frame.below_window_title);
         XSync(m_display, False);
         return pixmap;
     }
@@ -316,6 +505,11 @@ private:
     int m_wake_fd;
     std::mutex m_mutex;
     std::deque<Message> m_queue;
+    std::condition_variable m_prepared_changed;
+    std::optional<Prepare> m_preparing;
+    std::unique_ptr<SharedFrame> m_prepared;
+    std::vector<std::unique_ptr<SharedFrame>> m_unused;
+    bool m_shared_memory = false;
     std::atomic<bool> m_shown { false };
     std::atomic<std::uint64_t> m_window { 0 };
     std::thread m_thread;

@@ -25,6 +25,21 @@ void prefer_large_pages(void* data, std::size_t bytes)
     (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+void put_pages_in_place(void* data, std::size_t bytes)
+{
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    auto* bytes_of = static_cast<volatile std::uint8_t*>(data);
+    for (std::size_t at = 0; at < bytes; at += page)
+        bytes_of[at] = 0;
+}
+
 namespace {
 
     // How long a prepared buffer waits for its taker before it is freed.
@@ -50,29 +65,13 @@ namespace {
         return *buffers;
     }
 
-    // Puts every page of the buffer in place: in one call where the kernel
-    // can, else by writing to each page.
-    void fault_in(std::uint8_t* data, std::size_t bytes)
-    {
-        const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(data);
-        const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (begin + bytes) & ~(page - 1);
-#ifdef MADV_POPULATE_WRITE
-        if (end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
-            return;
-#endif
-        for (std::size_t at = 0; at < bytes; at += page)
-            data[at] = 0;
-    }
-
     void make(const std::shared_ptr<ReadyBuffer>& entry, bool large_pages)
     {
         std::vector<std::uint8_t> buffer;
         buffer.reserve(entry->bytes);
         if (large_pages)
             prefer_large_pages(buffer.data(), entry->bytes);
-        fault_in(buffer.data(), entry->bytes);
+        put_pages_in_place(buffer.data(), entry->bytes);
         buffer.resize(entry->bytes);
         auto& all = ready_buffers();
         std::unique_lock lock(all.mutex);

@@ -19,22 +19,27 @@ namespace {
 
     constexpr std::uint32_t green = 0x00ff00;
 
-    // A frame of four coloured quarters; alpha 0 everywhere, which the window
-    // must show as opaque.
-    FreezeFrame quartered(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
+    // A frame of four coloured quarters at (x, y); alpha 0 everywhere, which
+    // the window must show as opaque.
+    struct Quartered {
+        std::vector<std::uint8_t> rgba;
+        FreezeFrame frame;
+    };
+    Quartered quartered(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
         const std::vector<std::uint32_t>& colours)
     {
-        FreezeFrame frame { std::vector<std::uint8_t>(std::size_t(w) * h * 4), x, y, w, h, "" };
+        Quartered made { std::vector<std::uint8_t>(std::size_t(w) * h * 4), {} };
         for (std::uint32_t row = 0; row < h; ++row)
             for (std::uint32_t col = 0; col < w; ++col) {
                 std::uint32_t c = colours[(row * 2 / h) * 2 + col * 2 / w];
-                auto* p = frame.rgba.data() + (std::size_t(row) * w + col) * 4;
+                auto* p = made.rgba.data() + (std::size_t(row) * w + col) * 4;
                 p[0] = c >> 16 & 0xff;
                 p[1] = c >> 8 & 0xff;
                 p[2] = c & 0xff;
                 p[3] = 0;
             }
-        return frame;
+        made.frame = { made.rgba, x, y, w, h, "" };
+        return made;
     }
 
     int input_rectangles(Display* display, Window window)
@@ -61,7 +66,10 @@ namespace {
         ASSERT_TRUE(made) << made.error();
         auto& freeze = **made;
         const std::vector<std::uint32_t> colours = { 0x102030, 0xa0b0c0, 0x405060, 0xf0e0d0 };
-        ASSERT_TRUE(freeze.show(quartered(0, 0, 640, 200, colours)));
+        // Readied for its size, the frame goes through shared memory.
+        freeze.prepare(640, 200);
+        auto first = quartered(0, 0, 640, 200, colours);
+        ASSERT_TRUE(freeze.show(first.frame));
         ASSERT_TRUE(server.wait_for([&] { return freeze.shown(); }));
         Window window = static_cast<Window>(freeze.native_window());
         ASSERT_TRUE(server.wait_for([&] { return server.viewable(window); }));
@@ -75,8 +83,11 @@ namespace {
             EXPECT_EQ(server.pixel_at(p.x, p.y), p.colour) << p.x << "," << p.y;
         EXPECT_EQ(input_rectangles(server.display(), window), 0);
 
-        // A second frame replaces content, place and size.
-        ASSERT_TRUE(freeze.show(quartered(320, 0, 320, 200, { 0x111111, 0x222222, 0x333333, 0x444444 })));
+        // A second frame replaces content, place and size; memory readied for
+        // another size is not used for it.
+        freeze.prepare(100, 100);
+        auto second = quartered(320, 0, 320, 200, { 0x111111, 0x222222, 0x333333, 0x444444 });
+        ASSERT_TRUE(freeze.show(second.frame));
         ASSERT_TRUE(server.wait_for([&] { return freeze.shown() && server.pixel_at(330, 10) == 0x111111; }));
         EXPECT_EQ(server.pixel_at(10, 10), green);
 
@@ -84,9 +95,9 @@ namespace {
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(window); }));
 
         // A frame shorter than its size is refused, not painted.
-        FreezeFrame short_frame = quartered(0, 0, 10, 10, colours);
-        short_frame.rgba.resize(10);
-        EXPECT_FALSE(freeze.show(std::move(short_frame)));
+        auto short_frame = quartered(0, 0, 10, 10, colours);
+        short_frame.frame.rgba = short_frame.frame.rgba.first(10);
+        EXPECT_FALSE(freeze.show(short_frame.frame));
     }
 
     int root_children(Display* display)
@@ -147,8 +158,8 @@ namespace {
         ASSERT_TRUE(made) << made.error();
         auto& freeze = **made;
         auto frame = quartered(0, 0, 400, 300, { 0x102030, 0x102030, 0x102030, 0x102030 });
-        frame.below_window_title = title;
-        ASSERT_TRUE(freeze.show(std::move(frame)));
+        frame.frame.below_window_title = title;
+        ASSERT_TRUE(freeze.show(frame.frame));
         ASSERT_TRUE(server.wait_for([&] { return freeze.shown(); }, 10000));
         Window window = static_cast<Window>(freeze.native_window());
         ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(150, 130) == 0x102030; }, 10000));

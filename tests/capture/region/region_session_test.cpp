@@ -863,7 +863,7 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     std::vector<SnapWindow> windows() override { return snap_windows; }
     std::vector<platform::ScreenBox> monitors() override { return monitor_rects; }
 
-    void freeze_window_show(RgbaImage, platform::ScreenBox r) override { freeze_posts.push_back(r); }
+    void freeze_window_show(const RgbaImage&, platform::ScreenBox r) override { freeze_posts.push_back(r); }
     std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
     {
         return share ? share(frame) : nullptr;
