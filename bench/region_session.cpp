@@ -342,7 +342,7 @@ std::optional<double> wait_viewable(Display* display, const std::string& part, C
 // image, beside the peer's launch to its window on the same screen.
 struct SessionLine {
     std::string what;
-    double ours_ms = -1, peer_ms = -1;
+    double ours_ms = -1, peer_ms = -1, peer_alone_ms = -1;
 };
 
 // `road`: "shared memory" (the web process extension maps the pixels) or
@@ -402,12 +402,13 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     // that both meet the machine in the same state: its speed drifts by
     // half within a minute on a shared host.
     std::vector<double> peer;
-    auto peer_launch = [&] {
+    std::vector<double> peer_alone;
+    auto peer_launch = [&](std::vector<double>& times) {
         auto start = Clock::now();
         pid_t flameshot = spawn({ "flameshot", "gui" }, env);
         auto mapped = wait_viewable(display, "flameshot", start, 10s);
         if (mapped)
-            peer.push_back(*mapped);
+            times.push_back(*mapped);
         // Its own process group: whatever it started ends with it.
         ::kill(-flameshot, SIGTERM);
         stop(flameshot);
@@ -443,14 +444,22 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             }
             (void)http_post(port, token, "cancel_region_capture", R"({"reason":"bench"})");
             std::this_thread::sleep_for(400ms);
+            // Launched once our program has gone quiet after the session
+            // (its pages give back memory a moment after one ends).
             if (run > 0) {
-                peer_launch();
+                std::this_thread::sleep_for(1200ms);
+                peer_launch(peer);
                 std::this_thread::sleep_for(300ms);
             }
         }
     }
     double load_after = load_average();
     stop(program);
+    // And alone on the screen, as a user who runs only the peer has it.
+    for (int run = 0; run < 5; ++run) {
+        peer_launch(peer_alone);
+        std::this_thread::sleep_for(300ms);
+    }
     // Each stage's time from its run's command, first run left out.
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> stage_times;
@@ -491,6 +500,7 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     }
 
     double f = median(freeze), o = median(overlay), p = median(peer), painted_ms = median(painted);
+    double alone = median(peer_alone);
     std::printf("session %ux%u, pixels over the %s, %s:\n", w, h, road.c_str(),
         main_shown ? "started from the shown main window" : "main window in the tray (a key pressed in another program)");
     std::printf("session %ux%u: load average %.2f before, %.2f after the runs\n", w, h, load_before, load_after);
@@ -506,6 +516,9 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     std::printf("session %ux%u (median of %zu): start -> page first paint of the frozen image %.1f ms; "
                 "flameshot gui launch -> window mapped %.1f ms (%zu runs); flameshot/ours %.2fx\n",
         w, h, painted.size(), painted_ms, p, peer.size(), painted_ms > 0 && p > 0 ? p / painted_ms : 0.0);
+    std::printf("session %ux%u: flameshot gui launched after our program ended -> window mapped %.1f ms (%zu runs); "
+                "flameshot/ours %.2fx\n",
+        w, h, alone, peer_alone.size(), painted_ms > 0 && alone > 0 ? alone / painted_ms : 0.0);
     std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms "
                 "(of which the desktop grab %.1f ms), "
                 "start -> overlay window mapped %.1f ms\n",
@@ -516,7 +529,7 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     fs::remove_all(home);
     return { std::to_string(w) + "x" + std::to_string(h) + ", " + road + ", "
             + (main_shown ? "from the shown main window" : "from a key pressed in another program"),
-        painted_ms, p };
+        painted_ms, p, alone };
 }
 
 }
@@ -553,9 +566,12 @@ int main()
         both(base + 20, 3840, 2160);
     // Every size's and road's headline together at the end, so one run
     // shows them side by side without searching the stages.
-    std::printf("summary: start -> page first paint of the frozen image beside flameshot gui launch -> window mapped (medians)\n");
+    std::printf("summary: start -> page first paint of the frozen image beside flameshot gui launch -> window mapped "
+                "(medians; the peer between our sessions, and alone after our program ended)\n");
+    auto ratio = [](double peer, double ours) { return ours > 0 && peer > 0 ? peer / ours : 0.0; };
     for (const auto& line : lines)
-        std::printf("  %-72s ours %7.1f ms  flameshot %7.1f ms  flameshot/ours %.2fx\n", line.what.c_str(), line.ours_ms,
-            line.peer_ms, line.ours_ms > 0 && line.peer_ms > 0 ? line.peer_ms / line.ours_ms : 0.0);
+        std::printf("  %-72s ours %7.1f ms  flameshot %7.1f ms  flameshot/ours %.2fx  alone %7.1f ms  %.2fx\n",
+            line.what.c_str(), line.ours_ms, line.peer_ms, ratio(line.peer_ms, line.ours_ms), line.peer_alone_ms,
+            ratio(line.peer_alone_ms, line.ours_ms));
     return 0;
 }
