@@ -74,6 +74,21 @@ JSCValue* take_ahead(WebKitWebPage* page, JSCContext* context, std::size_t size)
     return array;
 }
 
+// The page readies what it paints the pixels into, if it asked to hear.
+void tell_page_ahead(JSCContext* context, guint32 width, guint32 height)
+{
+    JSCValue* hook = jsc_context_get_value(context, std::string(frozen_pixels_ahead_receiver).c_str());
+    if (hook && jsc_value_is_function(hook)) {
+        if (JSCValue* result
+            = jsc_value_function_call(hook, G_TYPE_UINT, width, G_TYPE_UINT, height, G_TYPE_NONE))
+            g_object_unref(result);
+        if (jsc_context_get_exception(context))
+            jsc_context_clear_exception(context);
+    }
+    if (hook)
+        g_object_unref(hook);
+}
+
 gboolean on_pixels_ahead(WebKitWebPage* page, WebKitUserMessage* message)
 {
     GVariant* params = webkit_user_message_get_parameters(message);
@@ -99,6 +114,7 @@ gboolean on_pixels_ahead(WebKitWebPage* page, WebKitUserMessage* message)
         return TRUE;
     }
     orvane::platform::put_pages_in_place(data, length);
+    tell_page_ahead(context, width, height);
     auto* ahead = new AheadBuffer { static_cast<JSCContext*>(g_object_ref(context)), array, std::size_t(length), 0 };
     g_object_set_data_full(G_OBJECT(page), ahead_buffer_key, ahead, free_ahead);
     ahead->timeout = g_timeout_add_seconds(ahead_life_seconds, [](gpointer data) -> gboolean {

@@ -27,6 +27,9 @@ inline constexpr std::string_view frozen_pixels_page = "orvane://localhost/overl
 // The function the page registers on its window to take the pixels:
 // (number, width, height, buffer).
 inline constexpr std::string_view frozen_pixels_receiver = "__orvaneFrozenPixels";
+// The function the page may register to hear of pixels coming, (width,
+// height), called when their buffer is readied.
+inline constexpr std::string_view frozen_pixels_ahead_receiver = "__orvaneFrozenPixelsAhead";
 // The parameters' type: the image's number, its width and height.
 inline constexpr std::string_view frozen_pixels_params_type = "(tuu)";
 // The reply's: whether the page took the pixels, and why not.

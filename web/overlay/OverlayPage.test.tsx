@@ -133,3 +133,58 @@ test("pixels handed over through shared memory are drawn without a fetch; a newe
   expect(fetched.mock.calls.map(([url]) => url)).toEqual(["orvane://localhost/frozen-image/6?w=2&h=2"]);
   vi.unstubAllGlobals();
 });
+
+// The frozen screen's canvas is opaque: unpainted it would cover the screen
+// in black, so it shows only while a frozen session's image is in it.
+test("the frozen screen's canvas shows only while it holds a frozen image", async () => {
+  bridge.handle("get_frozen_image", () => "orvane://localhost/frozen-image/1?w=2&h=2" as never);
+  vi.stubGlobal("fetch", async () => new Response(new Uint8Array(2 * 2 * 4)));
+  const { container } = render(<OverlayPage />);
+  const imageCanvas = () => container.querySelectorAll("canvas")[0]!;
+  const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
+  const settle = async () => {
+    for (let i = 0; i < 3; i++) await flush();
+    await frame();
+  };
+  const monitors = [[0, 0, window.innerWidth, window.innerHeight]];
+  await settle();
+  expect(imageCanvas().style.visibility).toBe("hidden");
+  const cases = [
+    { what: "a frozen session", payload: { monitors, freeze: true }, shown: "visible" },
+    { what: "a live session", payload: { monitors, freeze: false }, shown: "hidden" },
+  ];
+  for (const c of cases) {
+    bridge.emit("frozen-image-ready", c.payload);
+    await settle();
+    expect(imageCanvas().style.visibility, c.what).toBe(c.shown);
+    bridge.emit("region-session-ended", null);
+    await settle();
+    expect(imageCanvas().style.visibility, `after ${c.what}`).toBe("hidden");
+  }
+  vi.unstubAllGlobals();
+});
+
+test("pixels on their way size the canvases ahead of the session, which frees them again as it ends", async () => {
+  const { container, unmount } = render(<OverlayPage />);
+  const canvases = () => [...container.querySelectorAll("canvas")].map((c) => [c.width, c.height]);
+  const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
+  const page = [window.innerWidth * (window.devicePixelRatio || 1), window.innerHeight * (window.devicePixelRatio || 1)];
+  const hooks = window as unknown as Record<string, ((w: number, h: number) => void) | undefined>;
+  await flush();
+  await frame();
+  hooks.__orvaneFrozenPixelsAhead!(page[0]!, page[1]!);
+  expect(canvases()).toEqual([page, page]);
+  bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], freeze: true });
+  await flush();
+  await frame();
+  expect(canvases()).toEqual([page, page]);
+  bridge.emit("region-session-ended", null);
+  await flush();
+  await frame();
+  expect(canvases()).toEqual([
+    [1, 1],
+    [1, 1],
+  ]);
+  unmount();
+  expect(hooks.__orvaneFrozenPixelsAhead).toBeUndefined();
+});

@@ -7,9 +7,17 @@ import { invoke, listen } from "../shell/bridge";
 import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
-import { fitCanvas, OverlayPainter, paintImage, releaseCanvas, type Texts } from "./draw";
+import {
+  fitCanvas,
+  OverlayPainter,
+  paintImage,
+  readyCanvases,
+  releaseCanvas,
+  showsFrozenImage,
+  type Texts,
+} from "./draw";
 import { FirstPaintReport } from "./firstPaint";
-import { fetchFrozenBody, loadFrozenImage, SharedPixels } from "./frozenImage";
+import { fetchFrozenBody, loadFrozenImage, PIXELS_AHEAD, SharedPixels } from "./frozenImage";
 import { ModePanels } from "./ModePanels";
 import "./overlay.css";
 
@@ -108,6 +116,7 @@ export function OverlayPage() {
       const images = imageCanvas.current;
       const drawings = drawCanvas.current;
       if (!images || !drawings) return false;
+      images.style.visibility = showsFrozenImage(c) ? "visible" : "hidden";
       if (!c.live) {
         // Between sessions the page shows nothing: its canvases give back
         // their screen-sized buffers until the next session sizes them again.
@@ -130,6 +139,17 @@ export function OverlayPage() {
       if (frameTimes.frames.length < 100_000) frameTimes.frames.push(performance.now() - started);
       return more;
     });
+
+    // A session's pixels are on their way: the canvases take their memory
+    // now. Between sessions only; a live session's canvases are its own.
+    const hooks = window as unknown as Record<string, unknown>;
+    hooks[PIXELS_AHEAD] = () => {
+      const images = imageCanvas.current;
+      const drawings = drawCanvas.current;
+      if (c.live || !images || !drawings) return;
+      readyCanvases(images, drawings, { w: window.innerWidth, h: window.innerHeight }, window.devicePixelRatio || 1);
+      painter.invalidate();
+    };
 
     const stops = [
       listen("region-session-ended", () => c.sessionEnded()),
@@ -172,6 +192,7 @@ export function OverlayPage() {
     for (const [target, type, handler, capture] of handlers)
       target.addEventListener(type, handler as EventListener, capture);
     return () => {
+      delete hooks[PIXELS_AHEAD];
       for (const stop of stops) stop();
       c.dispose();
       stopThemeWatch();
@@ -199,7 +220,7 @@ export function OverlayPage() {
       onPointerUp={(e) => c.pointerUp(point(e))}
       onWheel={(e) => c.wheel(e.deltaY)}
     >
-      <canvas ref={imageCanvas} className="ov-canvas" />
+      <canvas ref={imageCanvas} className="ov-canvas" style={{ visibility: "hidden" }} />
       <canvas ref={drawCanvas} className="ov-canvas" />
       <ModePanels c={c} />
     </div>

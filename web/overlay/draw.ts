@@ -52,9 +52,52 @@ export function releaseCanvas(canvas: HTMLCanvasElement): boolean {
   return true;
 }
 
-/** Paints the frozen screen one image pixel per device pixel when the scales agree. */
+/** The frozen screen canvas's context, without alpha (see `paintImage`). */
+function frozenContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
+  return canvas.getContext("2d", { alpha: false });
+}
+
+/**
+ * Sizes both canvases for the page and writes every pixel of them, so that
+ * their screen-sized buffers exist with their memory in place before a
+ * session's first paint: at 4K that is two times 33 MB of fresh pages,
+ * tens of milliseconds of faults, taken here while the back end still grabs
+ * the screen. The frozen screen's canvas stays hidden until it is painted.
+ */
+export function readyCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement, page: { w: number; h: number }, dpr: number): void {
+  fitCanvas(images, page.w, page.h, dpr);
+  fitCanvas(drawings, page.w, page.h, dpr);
+  const image = frozenContext(images);
+  if (image) {
+    image.setTransform(1, 0, 0, 1, 0, 0);
+    image.fillStyle = "#000";
+    image.fillRect(0, 0, images.width, images.height);
+  }
+  const drawn = drawings.getContext("2d");
+  if (drawn) {
+    drawn.save();
+    drawn.setTransform(1, 0, 0, 1, 0, 0);
+    drawn.globalCompositeOperation = "copy";
+    drawn.fillStyle = "rgba(0, 0, 0, 0)";
+    drawn.fillRect(0, 0, drawings.width, drawings.height);
+    drawn.restore();
+  }
+}
+
+/** Whether the frozen screen's canvas holds a frozen image to show. */
+export function showsFrozenImage(c: OverlayController): boolean {
+  return c.live && !!c.image && c.data.freeze;
+}
+
+/**
+ * Paints the frozen screen one image pixel per device pixel when the scales
+ * agree. The canvas has no alpha: a screen is opaque, and the engine copies
+ * an opaque canvas onto the page where it blends one with alpha, a pass of
+ * 33 MB at 4K in every full repaint. Unpainted it is black, so the page shows
+ * it only while it holds a frozen image (`showsFrozenImage`).
+ */
 export function paintImage(canvas: HTMLCanvasElement, c: OverlayController, dpr: number): void {
-  const ctx = canvas.getContext("2d");
+  const ctx = frozenContext(canvas);
   if (!ctx) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   if (c.image && c.data.freeze) c.image.paint(ctx, dpr / c.scale);

@@ -161,6 +161,8 @@ export function rawImageNumber(url: string): number | null {
 
 /** The name of the receiver on the page's window. */
 export const PIXEL_RECEIVER = "__orvaneFrozenPixels";
+/** The name of the function the extension calls when a session's pixels of (width, height) are on their way. */
+export const PIXELS_AHEAD = "__orvaneFrozenPixelsAhead";
 
 type Shared = { number: number; width: number; height: number; buffer: ArrayBuffer };
 
