@@ -64,8 +64,9 @@ test("the end of the session leaves the page inactive and clears the clip", asyn
   expect(bridge.calls).toEqual([{ command: "set_region_cursor_clip", args: { rect: null } }]);
 });
 
-test("between sessions the canvases hold one pixel; a session sizes them to the page again", async () => {
-  const { container } = render(<OverlayPage />);
+test("between sessions the canvases hold one pixel; a session, or its pixels on their way, size them to the page again", async () => {
+  const { container, unmount } = render(<OverlayPage />);
+  const hooks = window as unknown as Record<string, ((w: number, h: number) => void) | undefined>;
   const canvases = () => [...container.querySelectorAll("canvas")].map((c) => [c.width, c.height]);
   const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
   const page = [window.innerWidth * (window.devicePixelRatio || 1), window.innerHeight * (window.devicePixelRatio || 1)];
@@ -75,8 +76,12 @@ test("between sessions the canvases hold one pixel; a session sizes them to the 
     [1, 1],
     [1, 1],
   ]);
-  for (let round = 0; round < 2; round++) {
-    bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]] });
+  for (const ahead of [false, true, false]) {
+    if (ahead) {
+      hooks.__orvaneFrozenPixelsAhead!(page[0]!, page[1]!);
+      expect(canvases()).toEqual([page, page]);
+    }
+    bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], freeze: true });
     await flush();
     await frame();
     expect(canvases()).toEqual([page, page]);
@@ -88,6 +93,8 @@ test("between sessions the canvases hold one pixel; a session sizes them to the 
       [1, 1],
     ]);
   }
+  unmount();
+  expect(hooks.__orvaneFrozenPixelsAhead).toBeUndefined();
 });
 
 test("video mode: the size menu lists the sizes, and the choice survives the next session", async () => {
@@ -162,29 +169,4 @@ test("the frozen screen's canvas shows only while it holds a frozen image", asyn
     expect(imageCanvas().style.visibility, `after ${c.what}`).toBe("hidden");
   }
   vi.unstubAllGlobals();
-});
-
-test("pixels on their way size the canvases ahead of the session, which frees them again as it ends", async () => {
-  const { container, unmount } = render(<OverlayPage />);
-  const canvases = () => [...container.querySelectorAll("canvas")].map((c) => [c.width, c.height]);
-  const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
-  const page = [window.innerWidth * (window.devicePixelRatio || 1), window.innerHeight * (window.devicePixelRatio || 1)];
-  const hooks = window as unknown as Record<string, ((w: number, h: number) => void) | undefined>;
-  await flush();
-  await frame();
-  hooks.__orvaneFrozenPixelsAhead!(page[0]!, page[1]!);
-  expect(canvases()).toEqual([page, page]);
-  bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], freeze: true });
-  await flush();
-  await frame();
-  expect(canvases()).toEqual([page, page]);
-  bridge.emit("region-session-ended", null);
-  await flush();
-  await frame();
-  expect(canvases()).toEqual([
-    [1, 1],
-    [1, 1],
-  ]);
-  unmount();
-  expect(hooks.__orvaneFrozenPixelsAhead).toBeUndefined();
 });
