@@ -148,6 +148,18 @@ int main()
             figures.paint_p95, paints.size());
         std::printf("  frame interval: median %.1f ms, p95 %.1f ms over %zu frames (goal within one 60 Hz frame, 16.7 ms)\n",
             figures.gap_median, figures.gap_p95, gaps.size());
+        // The page's clock counts whole milliseconds, so a drag that keeps
+        // every 60 Hz frame shows intervals of 16 and 17 ms and a median of
+        // 17; the mean over the drag is exact to a few microseconds, and
+        // the frames that took more than one refresh are the ones missed.
+        double total = 0;
+        std::size_t missed = 0;
+        for (double gap : gaps) {
+            total += gap;
+            missed += gap > 16.7 * 1.5 ? 1 : 0;
+        }
+        std::printf("  frame interval: mean %.2f ms; %zu of %zu frames took more than one 60 Hz refresh\n",
+            gaps.empty() ? 0.0 : total / double(gaps.size()), missed, gaps.size());
         return figures;
     };
     auto plain = measure(false);
