@@ -310,9 +310,25 @@ private:
         XSelectInput(m_display, RootWindow(m_display, screen), SubstructureNotifyMask);
         XSync(m_display, False);
         m_shared_memory = XShmQueryExtension(m_display);
+        {
+            int major = 0, minor = 0;
+            Bool pixmaps = False;
+            m_shared_pixmaps = m_shared_memory && XShmQueryVersion(m_display, &major, &minor, &pixmaps) && pixmaps
+                && XShmPixmapFormat(m_display) == ZPixmap;
+        }
         m_window.store(window);
         Pixmap pixmap = 0;
         std::uint32_t pixmap_width = 0, pixmap_height = 0;
+        // The shared memory a pixmap of the server's lies in, when it does.
+        std::unique_ptr<SharedFrame> backing;
+        auto drop_pixmap = [&] {
+            if (pixmap)
+                XFreePixmap(m_display, pixmap);
+            pixmap = 0;
+            if (backing)
+                detach(*backing);
+            backing.reset();
+        };
         std::string below_title;
         bool visible = false;
         for (;;) {
@@ -328,6 +344,12 @@ private:
             if (std::holds_alternative<Hide>(*message)) {
                 visible = false;
                 XUnmapWindow(m_display, window);
+                // A pixmap in our shared memory goes with the session; the
+                // server's own is kept for the next frame of its size.
+                if (backing) {
+                    XSetWindowBackground(m_display, window, BlackPixel(m_display, screen));
+                    drop_pixmap();
+                }
                 XSync(m_display, False);
                 // A session that ends before its frame leaves nothing readied.
                 {
@@ -346,14 +368,16 @@ private:
             // The last frame's pixmap takes a frame of its size: the server
             // keeps it while the window is hidden anyway, and a new one is
             // tens of megabytes of fresh memory in the server at 4K.
-            bool reuse = pixmap && frame.width == pixmap_width && frame.height == pixmap_height;
-            Pixmap next = paint(window, frame, reuse ? pixmap : 0);
+            bool reuse = pixmap && !backing && frame.width == pixmap_width && frame.height == pixmap_height;
+            std::unique_ptr<SharedFrame> lies_in;
+            Pixmap next = paint(window, frame, reuse ? pixmap : 0, lies_in);
             release_unused();
             if (!next)
                 continue;
-            if (pixmap && next != pixmap)
-                XFreePixmap(m_display, pixmap);
+            if (next != pixmap)
+                drop_pixmap();
             pixmap = next;
+            backing = std::move(lies_in);
             pixmap_width = frame.width;
             pixmap_height = frame.height;
             below_title = frame.below_window_title;
@@ -361,8 +385,7 @@ private:
             m_shown.store(true);
             keep_on_top(window, below_title);
         }
-        if (pixmap)
-            XFreePixmap(m_display, pixmap);
+        drop_pixmap();
         {
             std::lock_guard lock(m_mutex);
             if (m_prepared)
@@ -404,7 +427,7 @@ private:
         if (frame.info.shmid < 0)
             return false;
         frame.info.shmaddr = static_cast<char*>(shmat(frame.info.shmid, nullptr, 0));
-        frame.info.readOnly = True;
+        frame.info.readOnly = False;
         // Marked for removal at once: the segment goes with its last user,
         // also when this process dies.
         shmctl(frame.info.shmid, IPC_RMID, nullptr);
@@ -449,13 +472,25 @@ private:
     }
 
     // The frame becomes the window's background, so the server repaints
-    // exposures itself and nothing here redraws. Drawn into `into` when
-    // given (a pixmap of the frame's size), else into a new pixmap.
-    Pixmap paint(Window window, Put& frame, Pixmap into)
+    // exposures itself and nothing here redraws. Where the server can, the
+    // pixmap is the frame's shared memory itself (`lies_in` then keeps it):
+    // nothing is copied. Else the frame is drawn into `into` when given (a
+    // pixmap of the frame's size), or into a new pixmap.
+    Pixmap paint(Window window, Put& frame, Pixmap into, std::unique_ptr<SharedFrame>& lies_in)
     {
         int screen = DefaultScreen(m_display);
         int depth = DefaultDepth(m_display, screen);
         Visual* visual = DefaultVisual(m_display, screen);
+        if (frame.shared && m_shared_pixmaps && depth == 24) {
+            (void)take_quiet_x_error(m_display);
+            Pixmap shared = XShmCreatePixmap(m_display, window, frame.shared->info.shmaddr, &frame.shared->info,
+                frame.width, frame.height, unsigned(depth));
+            if (shared && synced_without_errors()) {
+                lies_in = std::move(frame.shared);
+                show_background(window, shared, frame);
+                return shared;
+            }
+        }
         Pixmap pixmap = into ? into : XCreatePixmap(m_display, window, frame.width, frame.height, depth);
         GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
         bool put = false;
@@ -490,6 +525,12 @@ private:
             return 0;
         }
 
+        show_background(window, pixmap, frame);
+        return pixmap;
+    }
+
+    void show_background(Window window, Pixmap pixmap, const Put& frame)
+    {
         XSetWindowBackgroundPixmap(m_display, window, pixmap);
         XMoveResizeWindow(m_display, window, frame.x, frame.y, frame.width, frame.height);
         // Raised as it is mapped, the frame is on top at once; finding the
@@ -498,7 +539,6 @@ private:
         XMapRaised(m_display, window);
         XClearWindow(m_display, window);
         XSync(m_display, False);
-        return pixmap;
     }
 
     Display* m_display;
@@ -510,6 +550,7 @@ private:
     std::unique_ptr<SharedFrame> m_prepared;
     std::vector<std::unique_ptr<SharedFrame>> m_unused;
     bool m_shared_memory = false;
+    bool m_shared_pixmaps = false;
     std::atomic<bool> m_shown { false };
     std::atomic<std::uint64_t> m_window { 0 };
     std::thread m_thread;
