@@ -116,7 +116,9 @@ export function OverlayPage() {
       const images = imageCanvas.current;
       const drawings = drawCanvas.current;
       if (!images || !drawings) return false;
-      images.style.visibility = showsFrozenImage(c) ? "visible" : "hidden";
+      // Set on a change only: the drag's frames come through here.
+      const visibility = showsFrozenImage(c) ? "visible" : "hidden";
+      if (images.style.visibility !== visibility) images.style.visibility = visibility;
       if (!c.live) {
         // Between sessions the page shows nothing: its canvases give back
         // their screen-sized buffers until the next session sizes them again.

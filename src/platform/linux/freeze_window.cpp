@@ -2,6 +2,7 @@
 
 #include "pixels/channel_swap.h"
 #include "platform/linux/quiet_x_errors.h"
+#include "platform/memory_hints.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -352,12 +352,7 @@ private:
                 }
                 XSync(m_display, False);
                 // A session that ends before its frame leaves nothing readied.
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (m_prepared)
-                        m_unused.push_back(std::move(m_prepared));
-                }
-                release_unused();
+                let_go_of_prepared();
                 continue;
             }
             if (auto* prepare = std::get_if<Prepare>(&*message)) {
@@ -386,12 +381,7 @@ private:
             keep_on_top(window, below_title);
         }
         drop_pixmap();
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_prepared)
-                m_unused.push_back(std::move(m_prepared));
-        }
-        release_unused();
+        let_go_of_prepared();
         XDestroyWindow(m_display, window);
         XSync(m_display, False);
     }
@@ -412,12 +402,14 @@ private:
         std::lock_guard lock(m_mutex);
         if (m_prepared)
             m_unused.push_back(std::move(m_prepared));
-        if (made && m_preparing && m_preparing->width == size.width && m_preparing->height == size.height)
+        // Still wanted unless a frame came first or another size was asked for since.
+        bool wanted = m_preparing && m_preparing->width == size.width && m_preparing->height == size.height;
+        if (wanted) {
             m_prepared = std::move(made);
-        else if (made)
-            m_unused.push_back(std::move(made));
-        if (m_preparing && m_preparing->width == size.width && m_preparing->height == size.height)
             m_preparing.reset();
+        } else if (made) {
+            m_unused.push_back(std::move(made));
+        }
         m_prepared_changed.notify_all();
     }
 
@@ -435,9 +427,7 @@ private:
             frame.info.shmaddr = nullptr;
             return false;
         }
-#ifdef MADV_POPULATE_WRITE
-        (void)madvise(frame.info.shmaddr, bytes, MADV_POPULATE_WRITE);
-#endif
+        put_pages_in_place(frame.info.shmaddr, bytes);
         (void)take_quiet_x_error(m_display);
         if (!XShmAttach(m_display, &frame.info) || !synced_without_errors()) {
             shmdt(frame.info.shmaddr);
@@ -457,6 +447,17 @@ private:
         XSync(m_display, False);
         shmdt(frame.info.shmaddr);
         frame.info.shmaddr = nullptr;
+    }
+
+    // Lets go of memory readied for a frame that has not come.
+    void let_go_of_prepared()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_prepared)
+                m_unused.push_back(std::move(m_prepared));
+        }
+        release_unused();
     }
 
     // Memory readied for a frame that never came, or for another size.

@@ -108,10 +108,7 @@ std::vector<std::uint8_t> take_ready_buffer(std::size_t bytes)
 {
     auto& all = ready_buffers();
     std::unique_lock lock(all.mutex);
-    auto sized = [&] {
-        return std::ranges::find_if(all.entries, [&](const auto& entry) { return entry->bytes == bytes; });
-    };
-    auto found = sized();
+    auto found = std::ranges::find_if(all.entries, [&](const auto& entry) { return entry->bytes == bytes; });
     if (found == all.entries.end())
         return {};
     // A buffer on its way is taken once made: its maker is ahead of a fresh one.
