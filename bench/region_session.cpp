@@ -31,6 +31,7 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -338,11 +339,101 @@ std::optional<double> wait_viewable(Display* display, const std::string& part, C
     return std::nullopt;
 }
 
+// The desktop's colour on the bench's screens: a dimmed overlay darkens it,
+// where the X server's default black would stay black.
+constexpr unsigned long desktop_grey = 0x808080;
+
+// Watches, on its own connection, the screen's left-hand strip two pixels
+// wide and tells when it first shows something other than the bare desktop
+// where it showed the desktop before: the overlay's dimming or its border on
+// glass, read from outside the program the same way for ours and the peer.
+// With no compositor, reading the root gives what the screen shows.
+class GlassWatch {
+public:
+    GlassWatch(const std::string& display_name, unsigned height)
+        : display_(XOpenDisplay(display_name.c_str()))
+        , height_(height)
+    {
+        if (display_)
+            before_ = strip();
+    }
+    GlassWatch(const GlassWatch&) = delete;
+    GlassWatch& operator=(const GlassWatch&) = delete;
+    ~GlassWatch()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    // Starts polling; the time counts from `start`.
+    void begin(Clock::time_point start, std::chrono::milliseconds bound)
+    {
+        if (!display_)
+            return;
+        thread_ = std::thread([this, start, bound] {
+            while (!stop_ && Clock::now() - start < bound) {
+                if (changed()) {
+                    seen_ms_ = ms_since(start);
+                    return;
+                }
+                std::this_thread::sleep_for(500us);
+            }
+        });
+    }
+
+    // Waits for the poll to end: the time to the change, if it came.
+    std::optional<double> result()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return seen_ms_ >= 0 ? std::optional(seen_ms_) : std::nullopt;
+    }
+
+private:
+    std::vector<unsigned long> strip() const
+    {
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, 2, height_, AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        out.reserve(2 * height_);
+        for (unsigned y = 0; y < height_; ++y)
+            for (int x = 0; x < 2; ++x)
+                out.push_back(XGetPixel(image, x, static_cast<int>(y)) & 0xffffff);
+        XDestroyImage(image);
+        return out;
+    }
+
+    bool changed() const
+    {
+        auto now = strip();
+        if (now.size() != before_.size())
+            return false;
+        int differing = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (before_[i] == desktop_grey && now[i] != desktop_grey)
+                ++differing;
+        return differing >= 2;
+    }
+
+    Display* display_;
+    unsigned height_;
+    std::vector<unsigned long> before_;
+    std::thread thread_;
+    std::atomic<bool> stop_ { false };
+    double seen_ms_ = -1;
+};
+
 // One session's headline: the start to the page's first paint of the frozen
 // image, beside the peer's launch to its window on the same screen.
 struct SessionLine {
     std::string what;
     double ours_ms = -1, peer_ms = -1, peer_alone_ms = -1;
+    // Both on glass, as the screen shows them.
+    double ours_glass_ms = -1, peer_glass_ms = -1, peer_alone_glass_ms = -1;
 };
 
 // `road`: "shared memory" (the web process extension maps the pixels) or
@@ -378,6 +469,9 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
         stop(xvfb);
         return {};
     }
+    XSetWindowBackground(display, DefaultRootWindow(display), desktop_grey);
+    XClearWindow(display, DefaultRootWindow(display));
+    XSync(display, False);
     pid_t wm = spawn({ "openbox" }, env);
     std::this_thread::sleep_for(500ms);
 
@@ -395,20 +489,25 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
         std::ifstream in(home / "out.txt");
         in >> port >> token;
     }
-    std::vector<double> freeze, overlay, painted, run_starts;
+    std::vector<double> freeze, overlay, painted, glass, run_starts;
     double first_freeze = -1, first_paint = -1;
     double load_before = load_average();
     // The peer's launches alternate with our sessions, one after each, so
     // that both meet the machine in the same state: its speed drifts by
     // half within a minute on a shared host.
-    std::vector<double> peer;
-    std::vector<double> peer_alone;
-    auto peer_launch = [&](std::vector<double>& times) {
+    std::vector<double> peer, peer_glass;
+    std::vector<double> peer_alone, peer_alone_glass;
+    auto peer_launch = [&](std::vector<double>& times, std::vector<double>& glass_times) {
+        GlassWatch glass(name, h);
         auto start = Clock::now();
+        glass.begin(start, 10s);
         pid_t flameshot = spawn({ "flameshot", "gui" }, env);
         auto mapped = wait_viewable(display, "flameshot", start, 10s);
-        if (mapped)
+        auto seen = glass.result();
+        if (mapped && seen) {
             times.push_back(*mapped);
+            glass_times.push_back(*seen);
+        }
         // Its own process group: whatever it started ends with it.
         ::kill(-flameshot, SIGTERM);
         stop(flameshot);
@@ -427,20 +526,24 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             if (main_shown)
                 (void)http_post(port, token, "open_main_window", "{}");
             std::this_thread::sleep_for(600ms);
+            GlassWatch watch(name, h);
             auto start = Clock::now();
+            watch.begin(start, 5s);
             run_starts.push_back(monotonic_ms(start));
             (void)http_post(port, token, "start_region_capture_from_app", "{}");
             auto f = wait_viewable(display, "OrvaneFreezeWindow", start, 5s);
             auto o = wait_viewable(display, "Region Capture", start, 5s);
             auto p = wait_first_paint(home / "out.txt.err", monotonic_ms(start), 5s);
+            auto g = watch.result();
             if (run == 0) {
                 first_freeze = f.value_or(-1);
                 first_paint = p.value_or(-1);
             }
-            if (run > 0 && f && o && p) {
+            if (run > 0 && f && o && p && g) {
                 freeze.push_back(*f);
                 overlay.push_back(*o);
                 painted.push_back(*p);
+                glass.push_back(*g);
             }
             (void)http_post(port, token, "cancel_region_capture", R"({"reason":"bench"})");
             std::this_thread::sleep_for(400ms);
@@ -448,7 +551,7 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             // (its pages give back memory a moment after one ends).
             if (run > 0) {
                 std::this_thread::sleep_for(1200ms);
-                peer_launch(peer);
+                peer_launch(peer, peer_glass);
                 std::this_thread::sleep_for(300ms);
             }
         }
@@ -457,7 +560,7 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     stop(program);
     // And alone on the screen, as a user who runs only the peer has it.
     for (int run = 0; run < 5; ++run) {
-        peer_launch(peer_alone);
+        peer_launch(peer_alone, peer_alone_glass);
         std::this_thread::sleep_for(300ms);
     }
     // Each stage's time from its run's command, first run left out.
@@ -519,6 +622,11 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     std::printf("session %ux%u: flameshot gui launched after our program ended -> window mapped %.1f ms (%zu runs); "
                 "flameshot/ours %.2fx\n",
         w, h, alone, peer_alone.size(), painted_ms > 0 && alone > 0 ? alone / painted_ms : 0.0);
+    double g = median(glass), pg = median(peer_glass), ag = median(peer_alone_glass);
+    std::printf("session %ux%u (median of %zu): start -> overlay on glass (the screen's edge dimmed or bordered, "
+                "read from outside) %.1f ms; flameshot gui launch -> its overlay on glass %.1f ms, alone %.1f ms; "
+                "flameshot/ours %.2fx, alone %.2fx\n",
+        w, h, glass.size(), g, pg, ag, g > 0 && pg > 0 ? pg / g : 0.0, g > 0 && ag > 0 ? ag / g : 0.0);
     std::printf("session %ux%u (median of %zu): start -> frozen screen (freeze window mapped) %.1f ms "
                 "(of which the desktop grab %.1f ms), "
                 "start -> overlay window mapped %.1f ms\n",
@@ -529,7 +637,7 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
     fs::remove_all(home);
     return { std::to_string(w) + "x" + std::to_string(h) + ", " + road + ", "
             + (main_shown ? "from the shown main window" : "from a key pressed in another program"),
-        painted_ms, p, alone };
+        painted_ms, p, alone, g, pg, ag };
 }
 
 }
@@ -573,5 +681,10 @@ int main()
         std::printf("  %-72s ours %7.1f ms  flameshot %7.1f ms  flameshot/ours %.2fx  alone %7.1f ms  %.2fx\n",
             line.what.c_str(), line.ours_ms, line.peer_ms, ratio(line.peer_ms, line.ours_ms), line.peer_alone_ms,
             ratio(line.peer_alone_ms, line.ours_ms));
+    std::printf("summary: start -> overlay on glass, ours and flameshot gui's, read from the screen the same way\n");
+    for (const auto& line : lines)
+        std::printf("  %-72s ours %7.1f ms  flameshot %7.1f ms  flameshot/ours %.2fx  alone %7.1f ms  %.2fx\n",
+            line.what.c_str(), line.ours_glass_ms, line.peer_glass_ms, ratio(line.peer_glass_ms, line.ours_glass_ms),
+            line.peer_alone_glass_ms, ratio(line.peer_alone_glass_ms, line.ours_glass_ms));
     return 0;
 }
