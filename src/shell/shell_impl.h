@@ -66,6 +66,8 @@ struct PageWindow {
     // The page the view shows or loads: WebKit forgets it once the web
     // process is gone, and it is what is loaded again then.
     std::string page_url;
+    // Its page's clear areas show what lies behind (see `suit_visual`).
+    bool transparent = false;
 };
 
 struct Shell::Impl {
@@ -166,6 +168,7 @@ struct Shell::Impl {
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
     // Set up by create_window (window_creation.cpp).
     static void on_realize(GtkWidget* widget, gpointer data);
+    static void suit_visual(PageWindow& window);
     static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
     // Files dragged from the desktop (file_drop.cpp).
     static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,

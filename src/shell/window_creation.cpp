@@ -47,6 +47,27 @@ void Shell::Impl::on_realize(GtkWidget* widget, gpointer data)
             gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | window->refused_functions));
 }
 
+// A see-through window needs a visual with alpha only where a compositor
+// blends it over what lies behind. Without one its clear pixels are black
+// all the same, and the X server composites an alpha window onto the screen
+// by itself: a screen-sized copy after every repaint of a full-screen page,
+// about 90 ms of a 4K overlay's start. So the visual follows the screen, and
+// changes while the window is hidden when a compositor came or went.
+void Shell::Impl::suit_visual(PageWindow& window)
+{
+    if (!window.transparent || gtk_widget_get_visible(window.window))
+        return;
+    auto* screen = gtk_widget_get_screen(window.window);
+    GdkVisual* wanted = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    if (!wanted)
+        wanted = gdk_screen_get_system_visual(screen);
+    if (gtk_widget_get_visual(window.window) == wanted)
+        return;
+    if (gtk_widget_get_realized(window.window))
+        gtk_widget_unrealize(window.window);
+    gtk_widget_set_visual(window.window, wanted);
+}
+
 gboolean Shell::Impl::on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* window = static_cast<PageWindow*>(data);
@@ -173,8 +194,8 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     gtk_window_set_focus_on_map(gtk_window, definition.focus);
     gtk_window_set_accept_focus(gtk_window, definition.focusable);
     if (definition.transparent) {
-        if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window->window)))
-            gtk_widget_set_visual(window->window, visual);
+        window->transparent = true;
+        Impl::suit_visual(*window);
         gtk_widget_set_app_paintable(window->window, TRUE);
         GdkRGBA clear { 0, 0, 0, 0 };
         webkit_web_view_set_background_color(window->view, &clear);

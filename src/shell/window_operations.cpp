@@ -36,7 +36,10 @@ auto Shell::Impl::with_window(Impl const& impl, std::string_view label, Operatio
 
 std::expected<void, std::string> Shell::show_window(std::string_view label)
 {
-    return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_widget_show(w.window); });
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        Impl::suit_visual(w);
+        gtk_widget_show(w.window);
+    });
 }
 
 std::expected<void, std::string> Shell::hide_window(std::string_view label)
@@ -46,7 +49,10 @@ std::expected<void, std::string> Shell::hide_window(std::string_view label)
 
 std::expected<void, std::string> Shell::focus_window(std::string_view label)
 {
-    return Impl::with_window(*m_impl, label, [](PageWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        Impl::suit_visual(w);
+        gtk_window_present(GTK_WINDOW(w.window));
+    });
 }
 
 std::expected<void, std::string> Shell::show_window_without_focus(std::string_view label)
@@ -56,6 +62,7 @@ std::expected<void, std::string> Shell::show_window_without_focus(std::string_vi
         bool const focus_on_map = gtk_window_get_focus_on_map(gtk_window);
         // A map with a zero user time tells the window manager not to focus it.
         gtk_window_set_focus_on_map(gtk_window, FALSE);
+        Impl::suit_visual(w);
         gtk_widget_show(w.window);
         gtk_window_set_focus_on_map(gtk_window, focus_on_map);
     });

@@ -253,3 +253,58 @@ TEST(ShellWindows, OptionsReachTheWindowManagerHintsAndThePage)
         ASSERT_TRUE(session.shell().destroy_window(definition.label));
     }
 }
+
+// A see-through window has an alpha visual only while a compositor holds the
+// screen: without one the X server would composite the window itself on
+// every repaint and show its clear pixels black all the same. The window
+// follows a compositor that comes or goes while it is hidden, and its page
+// lives on through the change of visual.
+TEST(ShellWindows, ATransparentWindowHasAlphaOnlyWhileTheScreenIsComposited)
+{
+    PageSession session;
+    WindowDefinition definition { .label = "see-through",
+        .url = "agent.html",
+        .title = "see-through window",
+        .size = { 200, 150 },
+        .transparent = true,
+        .visible = false };
+    ASSERT_TRUE(session.shell().create_window(definition));
+    ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
+    auto* widget = toplevel_titled(definition.title);
+    ASSERT_NE(widget, nullptr);
+    auto* screen = gtk_widget_get_screen(widget);
+    ASSERT_FALSE(gdk_screen_is_composited(screen)) << "the test display must have no compositor";
+
+    int next_id = 0;
+    auto const shown_depth = [&]() -> int {
+        EXPECT_TRUE(session.shell().show_window(definition.label));
+        session.wait_for([&] { return gtk_widget_get_mapped(widget); }, std::chrono::seconds(5));
+        XWindowAttributes attributes {};
+        auto const x = x_window_of(widget);
+        XGetWindowAttributes(x.display, x.id, &attributes);
+        // The page still answers in the window as it is now.
+        int const id = ++next_id;
+        session.act(definition.label, { { "op", "measure" }, { "id", id } });
+        EXPECT_TRUE(session.wait_for_report(
+            definition.label, "measured", [id](json const& data) { return data.value("id", 0) == id; }));
+        EXPECT_TRUE(session.shell().hide_window(definition.label));
+        return attributes.depth;
+    };
+    EXPECT_EQ(shown_depth(), 24);
+
+    // A compositor is whoever owns the screen's compositing selection.
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_screen_get_display(screen));
+    Window holder = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom selection = XInternAtom(display, ("_NET_WM_CM_S" + std::to_string(gdk_x11_screen_get_screen_number(screen))).c_str(), False);
+    XSetSelectionOwner(display, selection, holder, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(session.wait_for([&] { return gdk_screen_is_composited(screen); }, std::chrono::seconds(5)));
+    EXPECT_EQ(shown_depth(), 32);
+
+    XSetSelectionOwner(display, selection, None, CurrentTime);
+    XDestroyWindow(display, holder);
+    XFlush(display);
+    ASSERT_TRUE(session.wait_for([&] { return !gdk_screen_is_composited(screen); }, std::chrono::seconds(5)));
+    EXPECT_EQ(shown_depth(), 24);
+    ASSERT_TRUE(session.shell().destroy_window(definition.label));
+}
