@@ -90,7 +90,8 @@ int main()
         auto ready_before = std::ranges::count_if(session.requests(), [](auto const& r) { return r.command == "overlay_ready"; });
         auto reports_before = session.reports_of("overlay", "bench").size();
         auto created = session.shell().create_window({ .label = "overlay", .url = layers ? "overlay.html?layers" : "overlay.html", .title = "Region Capture",
-            .size = { int(k_width), int(k_height) }, .decorations = false, .gpu_compositing = gpu_compositing });
+            .size = { int(k_width), int(k_height) }, .decorations = false, .transparent = true,
+            .gpu_compositing = gpu_compositing });
         if (!created) {
             std::fprintf(stderr, "cannot open the page: %s\n", created.error().c_str());
             return std::nullopt;

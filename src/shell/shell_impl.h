@@ -66,8 +66,12 @@ struct PageWindow {
     // The page the view shows or loads: WebKit forgets it once the web
     // process is gone, and it is what is loaded again then.
     std::string page_url;
-    // Its page's clear areas show what lies behind (see `suit_visual`).
+    // Its page's clear areas show what lies behind (see `suit_visual`):
+    // whether its visual has alpha now (unset until first suited), and the
+    // colour behind the page, where one was asked or the window is clear.
     bool transparent = false;
+    std::optional<bool> alpha;
+    std::optional<GdkRGBA> backdrop;
 };
 
 struct Shell::Impl {

@@ -52,7 +52,8 @@ void Shell::Impl::on_realize(GtkWidget* widget, gpointer data)
 // all the same, and the X server composites an alpha window onto the screen
 // by itself: a screen-sized copy after every repaint of a full-screen page,
 // about 90 ms of a 4K overlay's start. So the visual follows the screen, and
-// changes while the window is hidden when a compositor came or went.
+// changes while the window is hidden when a compositor came or went; the
+// page's backdrop follows the visual.
 void Shell::Impl::suit_visual(PageWindow& window)
 {
     if (!window.transparent || gtk_widget_get_visible(window.window))
@@ -61,11 +62,22 @@ void Shell::Impl::suit_visual(PageWindow& window)
     GdkVisual* wanted = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
     if (!wanted)
         wanted = gdk_screen_get_system_visual(screen);
-    if (gtk_widget_get_visual(window.window) == wanted)
+    bool const alpha = wanted == gdk_screen_get_rgba_visual(screen);
+    if (window.alpha == alpha)
         return;
-    if (gtk_widget_get_realized(window.window))
-        gtk_widget_unrealize(window.window);
-    gtk_widget_set_visual(window.window, wanted);
+    if (gtk_widget_get_visual(window.window) != wanted) {
+        if (gtk_widget_get_realized(window.window))
+            gtk_widget_unrealize(window.window);
+        gtk_widget_set_visual(window.window, wanted);
+    }
+    window.alpha = alpha;
+    // Without alpha the backdrop is what the screen shows of it anyway, the
+    // colour over black; opaque, WebKit neither clears nor blends the page
+    // onto it in every repaint.
+    GdkRGBA backdrop = window.backdrop.value_or(GdkRGBA { 0, 0, 0, 0 });
+    if (!alpha)
+        backdrop = { backdrop.red * backdrop.alpha, backdrop.green * backdrop.alpha, backdrop.blue * backdrop.alpha, 1 };
+    webkit_web_view_set_background_color(window.view, &backdrop);
 }
 
 gboolean Shell::Impl::on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data)
@@ -193,16 +205,16 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     gtk_window_set_skip_pager_hint(gtk_window, definition.skip_taskbar);
     gtk_window_set_focus_on_map(gtk_window, definition.focus);
     gtk_window_set_accept_focus(gtk_window, definition.focusable);
+    if (definition.background_rgba)
+        window->backdrop = rgba_colour(*definition.background_rgba);
+    else if (definition.transparent)
+        window->backdrop = GdkRGBA { 0, 0, 0, 0 };
     if (definition.transparent) {
         window->transparent = true;
-        Impl::suit_visual(*window);
         gtk_widget_set_app_paintable(window->window, TRUE);
-        GdkRGBA clear { 0, 0, 0, 0 };
-        webkit_web_view_set_background_color(window->view, &clear);
-    }
-    if (definition.background_rgba) {
-        auto const colour = rgba_colour(*definition.background_rgba);
-        webkit_web_view_set_background_color(window->view, &colour);
+        Impl::suit_visual(*window);
+    } else if (window->backdrop) {
+        webkit_web_view_set_background_color(window->view, &*window->backdrop);
     }
     if (definition.position)
         gtk_window_move(gtk_window, definition.position->x, definition.position->y);

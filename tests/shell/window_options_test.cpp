@@ -256,9 +256,9 @@ TEST(ShellWindows, OptionsReachTheWindowManagerHintsAndThePage)
 
 // A see-through window has an alpha visual only while a compositor holds the
 // screen: without one the X server would composite the window itself on
-// every repaint and show its clear pixels black all the same. The window
-// follows a compositor that comes or goes while it is hidden, and its page
-// lives on through the change of visual.
+// every repaint and show its clear pixels black all the same, so its page is
+// then drawn on opaque black. The window follows a compositor that comes or
+// goes while it is hidden, and its page lives on through the change.
 TEST(ShellWindows, ATransparentWindowHasAlphaOnlyWhileTheScreenIsComposited)
 {
     PageSession session;
@@ -275,8 +275,13 @@ TEST(ShellWindows, ATransparentWindowHasAlphaOnlyWhileTheScreenIsComposited)
     auto* screen = gtk_widget_get_screen(widget);
     ASSERT_FALSE(gdk_screen_is_composited(screen)) << "the test display must have no compositor";
 
+    struct Shown {
+        int depth = 0;
+        std::optional<std::uint32_t> backdrop_argb;
+        bool operator==(Shown const&) const = default;
+    };
     int next_id = 0;
-    auto const shown_depth = [&]() -> int {
+    auto const shown = [&]() -> Shown {
         EXPECT_TRUE(session.shell().show_window(definition.label));
         session.wait_for([&] { return gtk_widget_get_mapped(widget); }, std::chrono::seconds(5));
         XWindowAttributes attributes {};
@@ -287,24 +292,27 @@ TEST(ShellWindows, ATransparentWindowHasAlphaOnlyWhileTheScreenIsComposited)
         session.act(definition.label, { { "op", "measure" }, { "id", id } });
         EXPECT_TRUE(session.wait_for_report(
             definition.label, "measured", [id](json const& data) { return data.value("id", 0) == id; }));
+        Shown out { attributes.depth, backdrop_pixel(session, widget) };
         EXPECT_TRUE(session.shell().hide_window(definition.label));
-        return attributes.depth;
+        return out;
     };
-    EXPECT_EQ(shown_depth(), 24);
+    Shown const opaque { 24, 0xff000000 }, see_through { 32, 0x00000000 };
+    EXPECT_EQ(shown(), opaque);
 
     // A compositor is whoever owns the screen's compositing selection.
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_screen_get_display(screen));
     Window holder = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    Atom selection = XInternAtom(display, ("_NET_WM_CM_S" + std::to_string(gdk_x11_screen_get_screen_number(screen))).c_str(), False);
+    auto const name = "_NET_WM_CM_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    Atom selection = XInternAtom(display, name.c_str(), False);
     XSetSelectionOwner(display, selection, holder, CurrentTime);
     XFlush(display);
     ASSERT_TRUE(session.wait_for([&] { return gdk_screen_is_composited(screen); }, std::chrono::seconds(5)));
-    EXPECT_EQ(shown_depth(), 32);
+    EXPECT_EQ(shown(), see_through);
 
     XSetSelectionOwner(display, selection, None, CurrentTime);
     XDestroyWindow(display, holder);
     XFlush(display);
     ASSERT_TRUE(session.wait_for([&] { return !gdk_screen_is_composited(screen); }, std::chrono::seconds(5)));
-    EXPECT_EQ(shown_depth(), 24);
+    EXPECT_EQ(shown(), opaque);
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
 }
