@@ -347,6 +347,7 @@ constexpr unsigned long desktop_grey = 0x808080;
 // wide and tells when it first shows something other than the bare desktop
 // where it showed the desktop before: the overlay's dimming or its border on
 // glass, read from outside the program the same way for ours and the peer.
+// Black is not counted: it is a window mapped before its first paint.
 // With no compositor, reading the root gives what the screen shows.
 class GlassWatch {
 public:
@@ -373,6 +374,7 @@ public:
     {
         if (!display_)
             return;
+        start_ = start;
         thread_ = std::thread([this, start, bound] {
             while (!stop_ && Clock::now() - start < bound) {
                 if (changed()) {
@@ -407,15 +409,17 @@ private:
         return out;
     }
 
-    bool changed() const
+    bool changed()
     {
         auto now = strip();
         if (now.size() != before_.size())
             return false;
-        int differing = 0;
+        int differing = 0, black = 0;
         for (std::size_t i = 0; i < now.size(); ++i)
             if (before_[i] == desktop_grey && now[i] != desktop_grey)
-                ++differing;
+                ++(now[i] == 0 ? black : differing);
+        if (black >= 2 && black_ms_ < 0)
+            black_ms_ = ms_since(start_);
         return differing >= 2;
     }
 
@@ -425,6 +429,11 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_ { false };
     double seen_ms_ = -1;
+    Clock::time_point start_;
+
+public:
+    // When the strip first went black, if it did before the change.
+    double black_ms_ = -1;
 };
 
 // One session's headline: the start to the page's first paint of the frozen
@@ -535,6 +544,9 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             auto o = wait_viewable(display, "Region Capture", start, 5s);
             auto p = wait_first_paint(home / "out.txt.err", monotonic_ms(start), 5s);
             auto g = watch.result();
+            if (std::getenv("ORVANE_BENCH_TRACE"))
+                std::printf("  run %d: glass %.1f, black %.1f, page report %.1f\n", run, g.value_or(-1), watch.black_ms_,
+                    p.value_or(-1));
             if (run == 0) {
                 first_freeze = f.value_or(-1);
                 first_paint = p.value_or(-1);
