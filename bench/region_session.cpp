@@ -418,8 +418,14 @@ private:
         for (std::size_t i = 0; i < now.size(); ++i)
             if (before_[i] == desktop_grey && now[i] != desktop_grey)
                 ++(now[i] == 0 ? black : differing);
-        if (black >= 2 && black_ms_ < 0)
+        if (black >= 2 && black_ms_ < 0) {
             black_ms_ = ms_since(start_);
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (before_[i] == desktop_grey && now[i] == 0) {
+                    black_at_ = what_covers(0, static_cast<int>(i / 2));
+                    break;
+                }
+        }
         return differing >= 2;
     }
 
@@ -432,8 +438,39 @@ private:
     Clock::time_point start_;
 
 public:
-    // When the strip first went black, if it did before the change.
+    // When the strip first went black, if it did before the change, and
+    // the viewable windows over its first black pixel then.
     double black_ms_ = -1;
+    std::string black_at_;
+
+private:
+    std::string what_covers(int x, int y) const
+    {
+        std::string out;
+        Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &n))
+            return out;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a {};
+            if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && x >= a.x
+                && x < a.x + a.width && y >= a.y && y < a.y + a.height) {
+                Window r, p, *inner = nullptr;
+                unsigned int m = 0;
+                std::string name = name_of(display_, children[i]);
+                if (XQueryTree(display_, children[i], &r, &p, &inner, &m))
+                    for (unsigned int j = 0; j < m; ++j)
+                        name += "/" + name_of(display_, inner[j]);
+                if (inner)
+                    XFree(inner);
+                out += "[" + name + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+"
+                    + std::to_string(a.x) + "+" + std::to_string(a.y) + " d" + std::to_string(a.depth) + "] ";
+            }
+        }
+        if (children)
+            XFree(children);
+        return out;
+    }
 };
 
 // One session's headline: the start to the page's first paint of the frozen
@@ -545,8 +582,8 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             auto p = wait_first_paint(home / "out.txt.err", monotonic_ms(start), 5s);
             auto g = watch.result();
             if (std::getenv("ORVANE_BENCH_TRACE"))
-                std::printf("  run %d: glass %.1f, black %.1f, page report %.1f\n", run, g.value_or(-1), watch.black_ms_,
-                    p.value_or(-1));
+                std::printf("  run %d: glass %.1f, black %.1f, page report %.1f %s\n", run, g.value_or(-1), watch.black_ms_,
+                    p.value_or(-1), watch.black_at_.c_str());
             if (run == 0) {
                 first_freeze = f.value_or(-1);
                 first_paint = p.value_or(-1);
