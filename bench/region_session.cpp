@@ -369,16 +369,16 @@ public:
             XCloseDisplay(display_);
     }
 
-    // Starts polling; the time counts from `start`.
+    // Starts polling; the times count from `start`.
     void begin(Clock::time_point start, std::chrono::milliseconds bound)
     {
         if (!display_)
             return;
         start_ = start;
-        thread_ = std::thread([this, start, bound] {
-            while (!stop_ && Clock::now() - start < bound) {
+        thread_ = std::thread([this, bound] {
+            while (!stop_ && Clock::now() - start_ < bound) {
                 if (changed()) {
-                    seen_ms_ = ms_since(start);
+                    seen_ms_ = ms_since(start_);
                     return;
                 }
                 std::this_thread::sleep_for(500us);
@@ -393,6 +393,11 @@ public:
             thread_.join();
         return seen_ms_ >= 0 ? std::optional(seen_ms_) : std::nullopt;
     }
+
+    // Once `result` answered: when the strip first went black before the
+    // change (-1: never), and the viewable windows over it then.
+    double black_ms() const { return black_ms_; }
+    const std::string& black_under() const { return black_under_; }
 
 private:
     std::vector<unsigned long> strip() const
@@ -415,35 +420,26 @@ private:
         if (now.size() != before_.size())
             return false;
         int differing = 0, black = 0;
-        for (std::size_t i = 0; i < now.size(); ++i)
-            if (before_[i] == desktop_grey && now[i] != desktop_grey)
-                ++(now[i] == 0 ? black : differing);
+        std::optional<std::size_t> first_black;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (before_[i] != desktop_grey || now[i] == desktop_grey)
+                continue;
+            if (now[i] != 0) {
+                ++differing;
+            } else {
+                ++black;
+                first_black = first_black.value_or(i);
+            }
+        }
         if (black >= 2 && black_ms_ < 0) {
             black_ms_ = ms_since(start_);
-            for (std::size_t i = 0; i < now.size(); ++i)
-                if (before_[i] == desktop_grey && now[i] == 0) {
-                    black_at_ = what_covers(0, static_cast<int>(i / 2));
-                    break;
-                }
+            black_under_ = what_covers(0, static_cast<int>(*first_black / 2));
         }
         return differing >= 2;
     }
 
-    Display* display_;
-    unsigned height_;
-    std::vector<unsigned long> before_;
-    std::thread thread_;
-    std::atomic<bool> stop_ { false };
-    double seen_ms_ = -1;
-    Clock::time_point start_;
-
-public:
-    // When the strip first went black, if it did before the change, and
-    // the viewable windows over its first black pixel then.
-    double black_ms_ = -1;
-    std::string black_at_;
-
-private:
+    // The viewable top-level windows over (x, y), each with the names of
+    // its children (a window manager's frame holds the client).
     std::string what_covers(int x, int y) const
     {
         std::string out;
@@ -453,24 +449,40 @@ private:
             return out;
         for (unsigned int i = 0; i < n; ++i) {
             XWindowAttributes a {};
-            if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && x >= a.x
-                && x < a.x + a.width && y >= a.y && y < a.y + a.height) {
-                Window r, p, *inner = nullptr;
-                unsigned int m = 0;
-                std::string name = name_of(display_, children[i]);
-                if (XQueryTree(display_, children[i], &r, &p, &inner, &m))
-                    for (unsigned int j = 0; j < m; ++j)
-                        name += "/" + name_of(display_, inner[j]);
-                if (inner)
-                    XFree(inner);
-                out += "[" + name + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+"
-                    + std::to_string(a.x) + "+" + std::to_string(a.y) + " d" + std::to_string(a.depth) + "] ";
-            }
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable || x < a.x
+                || x >= a.x + a.width || y < a.y || y >= a.y + a.height)
+                continue;
+            std::string name = name_of(display_, children[i]);
+            Window r, p, *inner = nullptr;
+            unsigned int m = 0;
+            if (XQueryTree(display_, children[i], &r, &p, &inner, &m))
+                for (unsigned int j = 0; j < m; ++j)
+                    if (auto child = name_of(display_, inner[j]); !child.empty())
+                        name += "/" + child;
+            if (inner)
+                XFree(inner);
+            out += describe(name, a);
         }
         if (children)
             XFree(children);
         return out;
     }
+
+    static std::string describe(const std::string& name, const XWindowAttributes& a)
+    {
+        return "[" + name + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x)
+            + "+" + std::to_string(a.y) + " depth " + std::to_string(a.depth) + "] ";
+    }
+
+    Display* display_;
+    unsigned height_;
+    std::vector<unsigned long> before_;
+    std::thread thread_;
+    std::atomic<bool> stop_ { false };
+    Clock::time_point start_;
+    double seen_ms_ = -1;
+    double black_ms_ = -1;
+    std::string black_under_;
 };
 
 // One session's headline: the start to the page's first paint of the frozen
@@ -582,8 +594,8 @@ SessionLine session_figures(int display_number, std::uint32_t w, std::uint32_t h
             auto p = wait_first_paint(home / "out.txt.err", monotonic_ms(start), 5s);
             auto g = watch.result();
             if (std::getenv("ORVANE_BENCH_TRACE"))
-                std::printf("  run %d: glass %.1f, black %.1f, page report %.1f %s\n", run, g.value_or(-1), watch.black_ms_,
-                    p.value_or(-1), watch.black_at_.c_str());
+                std::printf("  run %d: glass %.1f, black %.1f, page report %.1f %s\n", run, g.value_or(-1), watch.black_ms(),
+                    p.value_or(-1), watch.black_under().c_str());
             if (run == 0) {
                 first_freeze = f.value_or(-1);
                 first_paint = p.value_or(-1);

@@ -436,7 +436,7 @@ public:
     {
         // The grab's copy of the screen and the image made from it.
         if (rect.width > 0 && rect.height > 0)
-            platform::prepare_ready_buffers(std::size_t(rect.width) * std::size_t(rect.height) * 4, 2, false);
+            platform::prepare_ready_buffers(std::size_t(rect.width) * std::size_t(rect.height) * 4, 2);
     }
     std::vector<platform::ScreenBox> monitors() override
     {

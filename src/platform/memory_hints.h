@@ -25,11 +25,10 @@ void put_pages_in_place(void* data, std::size_t bytes);
 // their pages already in place, for work about to fill buffers of that size
 // (a screen's pixels): a fresh page costs a fault the first time it is
 // written, thousands of them for one screen, and here they are taken while
-// the caller still waits for its input. `large_pages` asks for them as
-// prefer_large_pages does. A buffer nobody takes within a few seconds is
-// freed, so the memory is held only around the moment it was asked for.
-// Any thread.
-void prepare_ready_buffers(std::size_t bytes, unsigned count, bool large_pages);
+// the caller still waits for its input. A buffer nobody takes within a few
+// seconds is freed, so the memory is held only around the moment it was
+// asked for. Any thread.
+void prepare_ready_buffers(std::size_t bytes, unsigned count);
 
 // One of the buffers prepared for exactly `bytes` (size `bytes`, zeroed),
 // waiting for it while it is being made; an empty vector when none was

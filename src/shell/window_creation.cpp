@@ -59,10 +59,9 @@ void Shell::Impl::suit_visual(PageWindow& window)
     if (!window.transparent || gtk_widget_get_visible(window.window))
         return;
     auto* screen = gtk_widget_get_screen(window.window);
-    GdkVisual* wanted = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
-    if (!wanted)
-        wanted = gdk_screen_get_system_visual(screen);
-    bool const alpha = wanted == gdk_screen_get_rgba_visual(screen);
+    GdkVisual* const with_alpha = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    bool const alpha = with_alpha != nullptr;
+    GdkVisual* const wanted = alpha ? with_alpha : gdk_screen_get_system_visual(screen);
     if (window.alpha == alpha)
         return;
     if (gtk_widget_get_visual(window.window) != wanted) {

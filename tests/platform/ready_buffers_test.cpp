@@ -30,22 +30,19 @@ namespace {
 
     TEST(ReadyBuffers, EachPreparedBufferIsHandedOnceZeroedWithItsPagesInPlace)
     {
-        for (bool large : { false, true }) {
-            SCOPED_TRACE(large ? "large pages" : "small pages");
-            prepare_ready_buffers(screen_bytes, 2, large);
-            for (int taken = 0; taken < 2; ++taken) {
-                auto buffer = take_ready_buffer(screen_bytes);
-                ASSERT_EQ(buffer.size(), screen_bytes);
-                EXPECT_TRUE(all_pages_resident(buffer));
-                EXPECT_TRUE(std::ranges::all_of(buffer, [](std::uint8_t byte) { return byte == 0; }));
-            }
-            EXPECT_TRUE(take_ready_buffer(screen_bytes).empty()) << "a third buffer out of two prepared";
+        prepare_ready_buffers(screen_bytes, 2);
+        for (int taken = 0; taken < 2; ++taken) {
+            auto buffer = take_ready_buffer(screen_bytes);
+            ASSERT_EQ(buffer.size(), screen_bytes);
+            EXPECT_TRUE(all_pages_resident(buffer));
+            EXPECT_TRUE(std::ranges::all_of(buffer, [](std::uint8_t byte) { return byte == 0; }));
         }
+        EXPECT_TRUE(take_ready_buffer(screen_bytes).empty()) << "a third buffer out of two prepared";
     }
 
     TEST(ReadyBuffers, ASizeNeverPreparedGetsNothingAndLeavesTheOthers)
     {
-        prepare_ready_buffers(screen_bytes, 1, false);
+        prepare_ready_buffers(screen_bytes, 1);
         EXPECT_TRUE(take_ready_buffer(screen_bytes + 4).empty());
         EXPECT_TRUE(take_ready_buffer(0).empty());
         EXPECT_EQ(take_ready_buffer(screen_bytes).size(), screen_bytes);
@@ -57,7 +54,7 @@ namespace {
     {
         constexpr std::size_t big = std::size_t(64) << 20;
         long before = resident_bytes();
-        prepare_ready_buffers(big, 1, false);
+        prepare_ready_buffers(big, 1);
         auto held = before;
         for (int waited = 0; waited < 200 && held - before < long(big / 2); ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -65,12 +65,10 @@ namespace {
         return *buffers;
     }
 
-    void make(const std::shared_ptr<ReadyBuffer>& entry, bool large_pages)
+    void make(const std::shared_ptr<ReadyBuffer>& entry)
     {
         std::vector<std::uint8_t> buffer;
         buffer.reserve(entry->bytes);
-        if (large_pages)
-            prefer_large_pages(buffer.data(), entry->bytes);
         put_pages_in_place(buffer.data(), entry->bytes);
         buffer.resize(entry->bytes);
         auto& all = ready_buffers();
@@ -88,7 +86,7 @@ namespace {
 
 }
 
-void prepare_ready_buffers(std::size_t bytes, unsigned count, bool large_pages)
+void prepare_ready_buffers(std::size_t bytes, unsigned count)
 {
     if (bytes == 0)
         return;
@@ -100,7 +98,7 @@ void prepare_ready_buffers(std::size_t bytes, unsigned count, bool large_pages)
             std::lock_guard lock(all.mutex);
             all.entries.push_back(entry);
         }
-        std::thread([entry, large_pages] { make(entry, large_pages); }).detach();
+        std::thread([entry] { make(entry); }).detach();
     }
 }
 
