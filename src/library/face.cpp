@@ -36,9 +36,7 @@ std::expected<void, std::string> admit_library_file(const commands::StateRegistr
     auto* library = states.get<Library>();
     if (!library)
         return std::unexpected(std::string("library not ready"));
-    if (!library->admits(path))
-        return std::unexpected(library->outside_text(path));
-    return {};
+    return library->admit({ &path, 1 });
 }
 
 const base::UiLanguageFlag* library_language(const commands::StateRegistry& states)

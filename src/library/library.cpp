@@ -101,4 +101,12 @@ std::string Library::outside_text(const std::string& path) const
     return std::string(language().pick("ライブラリの外のファイルは扱えません: ", "The file is outside the library: ")) + path;
 }
 
+std::expected<void, std::string> Library::admit(std::span<const std::string> paths) const
+{
+    for (const auto& path : paths)
+        if (!admits(path))
+            return std::unexpected(outside_text(path));
+    return {};
+}
+
 }

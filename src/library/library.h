@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,9 @@ public:
     bool admits(const std::filesystem::path& path) const;
     // The refusal text for a path that is not admitted.
     std::string outside_text(const std::string& path) const;
+    // Every one of `paths` is admitted, or the refusal text of the first
+    // that is not (a copy: it outlives the caller's arguments).
+    std::expected<void, std::string> admit(std::span<const std::string> paths) const;
 
 private:
     LibraryServices m_services;

@@ -198,28 +198,19 @@ namespace {
         };
     }
 
-    // The first path a page may not name, if any.
-    const std::string* first_outside(const Library& library, const std::vector<std::string>& paths)
-    {
-        for (const auto& path : paths)
-            if (!library.admits(path))
-                return &path;
-        return nullptr;
-    }
-
     void fill_clipboard_bodies(commands::ModuleFill& fill)
     {
         ORVANE_BODY(fill, copy_files_to_clipboard) = [](commands::CopyFilesToClipboardArgs&& args) {
             return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
-                if (auto* outside = first_outside(*host.library, args.paths))
-                    return std::unexpected(host.library->outside_text(*outside));
+                if (auto admitted = host.library->admit(args.paths); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
                 return copy_files_to_clipboard(*host.clipboard, args.paths, host.library->language());
             });
         };
         ORVANE_BODY(fill, copy_capture_to_clipboard) = [](commands::CopyCaptureToClipboardArgs&& args) {
             return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
-                if (auto* outside = first_outside(*host.library, { args.path }))
-                    return std::unexpected(host.library->outside_text(*outside));
+                if (auto admitted = host.library->admit({ &args.path, 1 }); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
                 return copy_capture_to_clipboard(*host.clipboard, args.path, host.library->codec());
             });
         };

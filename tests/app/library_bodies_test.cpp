@@ -29,6 +29,28 @@ namespace {
         EXPECT_EQ(calls.harness->call("list_library_subfolders"), "[]");
     }
 
+    // The refusal names the path the page sent, byte for byte, however often
+    // it is asked: a text built from memory the body does not own shows up
+    // as stray bytes or a crash after a few calls.
+    TEST(LibraryBodies, ClipboardCopiesRefuseOutsidePathsWithTheirOwnText)
+    {
+        ModuleCalls calls(BodiesOf::library);
+        auto outside = calls.home.home() / "a folder name long enough to leave the small-string buffer" / "private.png";
+        calls.write(outside, "secret");
+        auto expected = "The file is outside the library: " + outside.string();
+        struct Case {
+            const char* command;
+            std::string args;
+        };
+        const Case cases[] = {
+            { "copy_capture_to_clipboard", R"({"path":)" + quoted(outside) + "}" },
+            { "copy_files_to_clipboard", R"({"paths":[)" + quoted(outside) + "]}" },
+        };
+        for (const auto& c : cases)
+            for (int round = 0; round < 200; ++round)
+                ASSERT_EQ(calls.harness->error(c.command, c.args), expected) << c.command << ", round " << round;
+    }
+
     TEST(LibraryBodies, PagePathsOutsideTheLibraryAreRefused)
     {
         ModuleCalls calls(BodiesOf::library);
