@@ -72,6 +72,7 @@ namespace {
         none,
         go_on,
         end_start, // this start ends here with exit code 0
+        end_failed, // this start ends here with exit code 1; its reason is on standard error
     };
 
     // What a service sees while the application is built.
@@ -86,16 +87,26 @@ namespace {
         std::function<std::expected<ServiceStart, std::string>(ServiceBuild&)> set_up;
     };
 
-    std::expected<ServiceStart, std::string> set_up_single_instance(ServiceBuild& build)
+    std::expected<platform::InstanceRole, std::string> acquire_instance(ServiceBuild& build)
     {
         auto folder = instance_folder(build.platform);
         if (!folder)
             return std::unexpected(folder.error());
         platform::SecondStart self { build.args, working_directory() };
-        auto role = build.platform.single_instance->acquire(*folder, self,
+        return build.platform.single_instance->acquire(*folder, self,
             [relay = &build.second_starts](platform::SecondStart start) { relay->deliver(std::move(start)); });
-        if (!role)
-            return std::unexpected(role.error());
+    }
+
+    std::expected<ServiceStart, std::string> set_up_single_instance(ServiceBuild& build)
+    {
+        // A running instance that does not answer (hung, or busy past the
+        // bound) keeps the lock: a second primary would run beside it, so
+        // this start ends and says why, as it does without a usable folder.
+        auto role = acquire_instance(build);
+        if (!role) {
+            base::stderr_line(fmt::format("orvane: not started: {}", role.error()));
+            return ServiceStart::end_failed;
+        }
         return *role == platform::InstanceRole::handed_over ? ServiceStart::end_start : ServiceStart::go_on;
     }
 
@@ -149,6 +160,8 @@ namespace {
                 fatal(fmt::format("failed to build the application: {}: {}", service.name, started.error()));
             if (*started == ServiceStart::end_start)
                 return 0;
+            if (*started == ServiceStart::end_failed)
+                return 1;
         }
         // No other instance runs: "--quit" ends this start before any window
         // exists.

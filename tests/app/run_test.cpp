@@ -10,12 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace orvane::app {
 namespace {
@@ -99,6 +104,15 @@ namespace {
         EXPECT_EQ(quitting.error_output(), "");
     }
 
+    // The single-instance socket of a program started in `home`.
+    sockaddr_un instance_socket(const Home& home)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (home.path() / "run/com.quenlow.orvane.sock").c_str());
+        return address;
+    }
+
     TEST(Run, SecondStartHandsItsArgumentsToTheFirstAndEndsWithZero)
     {
         ASSERT_TRUE(testing::display_available());
@@ -113,10 +127,40 @@ namespace {
         EXPECT_FALSE(first.wait(500ms)) << "the first instance ended";
         EXPECT_EQ(window_of(second.pid(), "Orvane"), "");
 
+        // Connections held open on the first's socket and saying nothing,
+        // more than it reads at once, slow no later start.
+        sockaddr_un address = instance_socket(home);
+        std::vector<int> silent;
+        for (int i = 0; i < 20; ++i) {
+            int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+            silent.push_back(raw);
+        }
         // The first acts on what a later start handed over: "--quit" ends it.
         Started quitting(home, { "--autostart", "--quit" });
         EXPECT_EQ(quitting.wait(10s), 0) << quitting.error_output();
         EXPECT_EQ(first.wait(10s), 0) << first.error_output();
+        for (int raw : silent)
+            ::close(raw);
+    }
+
+    // An instance holds the lock and takes connections but never answers:
+    // the start ends with its reason instead of a second primary or a crash.
+    TEST(Run, SecondStartBesideAnInstanceThatNeverAnswersEndsWithItsReason)
+    {
+        Home home;
+        int lock = ::open((home.path() / "run/com.quenlow.orvane.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = instance_socket(home);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 8), 0);
+
+        Started second(home, {});
+        EXPECT_EQ(second.wait(20s), 1) << second.error_output();
+        EXPECT_EQ(second.error_output(), "orvane: not started: the running instance did not acknowledge the start\n");
+        ::close(listening);
+        ::close(lock);
     }
 
     TEST(Run, PageCallsOfTheRealProgramReachTheDispatcherAndTheServices)

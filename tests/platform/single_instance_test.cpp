@@ -132,6 +132,36 @@ namespace {
         EXPECT_EQ(received[0], k_first);
     }
 
+    // Connections that say nothing, as a hung earlier start or a stray
+    // client leaves them: more of them than the primary reads side by side.
+    TEST(SingleInstance, SilentConnectionsDoNotHoldUpASecondStart)
+    {
+        testing::ScratchFolder folder;
+        Inbox inbox;
+        auto primary = make_linux_single_instance("app");
+        ASSERT_TRUE(primary->acquire(folder.path(), k_first, inbox.handler()));
+
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (folder.path() / "app.sock").c_str());
+        std::vector<int> silent;
+        for (int i = 0; i < 20; ++i) {
+            int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+            silent.push_back(raw);
+        }
+        const SecondStart start { { "/usr/bin/orvane", "--quit" }, "/" };
+        auto second = make_linux_single_instance("app");
+        auto handed = second->acquire(folder.path(), start, {}, 1500ms);
+        ASSERT_TRUE(handed) << handed.error();
+        EXPECT_EQ(*handed, InstanceRole::handed_over);
+        auto received = inbox.wait_for(1);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0], start);
+        for (int raw : silent)
+            ::close(raw);
+    }
+
     TEST(SingleInstance, SilentLockHolderEndsTheWaitAtTheBound)
     {
         testing::ScratchFolder folder;

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -27,6 +28,10 @@ namespace {
     constexpr std::size_t k_max_message_bytes = 1 << 20;
     constexpr std::chrono::milliseconds k_peer_timeout { 2000 };
     constexpr std::string_view k_ack = "ok\n";
+    // Peers read side by side, so one that connects and says nothing holds up
+    // no other start; past this many the oldest is dropped for a newcomer.
+    constexpr std::size_t k_max_peers = 16;
+    constexpr int k_backlog = 64;
 
     class Fd {
     public:
@@ -227,7 +232,7 @@ namespace {
             ::umask(old_mask);
             if (bound != 0)
                 return std::unexpected(os_step_text(fmt::format("bind {}", m_socket_path.native()), errno));
-            if (::listen(socket.get(), 8) != 0)
+            if (::listen(socket.get(), k_backlog) != 0)
                 return std::unexpected(os_step_text("listen", errno));
             m_stop = Fd(::eventfd(0, EFD_CLOEXEC));
             if (!m_stop)
@@ -237,45 +242,87 @@ namespace {
             return {};
         }
 
+        // A connected peer whose message is still coming in.
+        struct Peer {
+            Fd socket;
+            std::chrono::steady_clock::time_point deadline;
+            std::string data;
+        };
+
         void serve(const SecondStartHandler& handler)
         {
+            std::vector<Peer> peers;
             for (;;) {
-                pollfd entries[] = { { m_socket.get(), POLLIN, 0 }, { m_stop.get(), POLLIN, 0 } };
-                if (::poll(entries, 2, -1) < 0) {
+                auto now = std::chrono::steady_clock::now();
+                std::erase_if(peers, [&](const Peer& peer) { return peer.deadline <= now; });
+                std::vector<pollfd> entries { { m_socket.get(), POLLIN, 0 }, { m_stop.get(), POLLIN, 0 } };
+                int timeout_ms = -1;
+                for (const auto& peer : peers) {
+                    entries.push_back({ peer.socket.get(), POLLIN, 0 });
+                    auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+                    timeout_ms = timeout_ms < 0 ? int(left) : std::min(timeout_ms, int(left));
+                }
+                if (::poll(entries.data(), entries.size(), timeout_ms) < 0) {
                     if (errno == EINTR)
                         continue;
                     return;
                 }
                 if (entries[1].revents != 0)
                     return;
-                Fd peer(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (!peer)
-                    continue;
-                if (auto start = receive(peer.get()); start && handler)
-                    handler(std::move(*start));
+                // Peers first: their slots may free room for a newcomer.
+                std::vector<std::size_t> finished;
+                for (std::size_t i = 0; i < peers.size(); ++i)
+                    if (entries[i + 2].revents != 0 && !read_more(peers[i], handler))
+                        finished.push_back(i);
+                for (auto at = finished.rbegin(); at != finished.rend(); ++at)
+                    peers.erase(peers.begin() + std::ptrdiff_t(*at));
+                if (entries[0].revents != 0)
+                    accept_peer(peers);
             }
         }
 
-        std::optional<SecondStart> receive(int peer)
+        void accept_peer(std::vector<Peer>& peers)
         {
+            Fd peer(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!peer)
+                return;
             ucred credentials {};
             socklen_t length = sizeof credentials;
-            if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+            if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
                 || credentials.uid != ::geteuid())
-                return std::nullopt;
-            auto deadline = std::chrono::steady_clock::now() + k_peer_timeout;
-            auto data = read_to_end(peer, k_max_message_bytes, deadline);
-            if (!data)
-                return std::nullopt;
+                return;
+            if (peers.size() >= k_max_peers)
+                peers.erase(peers.begin()); // the oldest, which has said the least in the longest time
+            peers.push_back({ std::move(peer), std::chrono::steady_clock::now() + k_peer_timeout, {} });
+        }
+
+        // Takes what the peer sent; false once it is done with, answered or not.
+        bool read_more(Peer& peer, const SecondStartHandler& handler)
+        {
+            std::array<char, 4096> buffer;
+            for (;;) {
+                ssize_t got = ::recv(peer.socket.get(), buffer.data(), buffer.size(), 0);
+                if (got < 0)
+                    return errno == EINTR || errno == EAGAIN;
+                if (got == 0)
+                    break;
+                if (peer.data.size() + static_cast<std::size_t>(got) > k_max_message_bytes)
+                    return false;
+                peer.data.append(buffer.data(), static_cast<std::size_t>(got));
+            }
             std::optional<SecondStart> start;
             try {
-                start = decode_start(*data);
+                start = decode_start(peer.data);
             } catch (const nlohmann::json::exception&) {
-                return std::nullopt;
+                return false;
             }
-            if (start)
-                write_all(peer, k_ack, deadline);
-            return start;
+            if (!start)
+                return false;
+            // The acknowledgement is a few bytes into an empty socket buffer.
+            [[maybe_unused]] auto sent = ::send(peer.socket.get(), k_ack.data(), k_ack.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (handler)
+                handler(std::move(*start));
+            return false;
         }
 
         std::expected<void, std::string> hand_over(
@@ -284,15 +331,14 @@ namespace {
             auto address = socket_address(m_socket_path);
             if (!address)
                 return std::unexpected(fmt::format("socket path too long: {}", m_socket_path.native()));
-            // The primary may hold the lock a moment before it listens.
+            // The primary may hold the lock a moment before it listens, and a
+            // full backlog answers at once rather than holding the connect.
             for (;;) {
-                Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
                 if (!socket)
                     return std::unexpected(os_step_text("socket", errno));
                 if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address)
                     == 0) {
-                    int flags = ::fcntl(socket.get(), F_GETFL);
-                    ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
                     if (!write_all(socket.get(), encode_start(self), deadline)
                         || ::shutdown(socket.get(), SHUT_WR) != 0)
                         return std::unexpected("the running instance did not take the start");
