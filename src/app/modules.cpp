@@ -30,6 +30,7 @@
 #include "platform/http_client.h"
 #include "platform/text_recognizer.h"
 #include "settings/module.h"
+#include "video/module.h"
 #include "windowing/module.h"
 
 namespace orvane::app {
@@ -370,6 +371,15 @@ const std::vector<ModuleRow>& module_rows()
                         .events = &c.events,
                         .notifications = c.app.platform.notifications.get(),
                         .effects = &c.effects });
+            } },
+        { "video", video::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                video::fill_module(fill,
+                    { .folders = *c.app.platform.folders,
+                        .states = *c.app.states,
+                        .effects = c.effects,
+                        .events = c.events,
+                        .opener = c.app.platform.opener.get() });
             } },
         { "ocr", ocr::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// Starting this program afresh in place of the running process.
+// Starting this program afresh in place of the running process, and whether
+// another process still runs.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,5 +24,12 @@ public:
 };
 
 std::unique_ptr<Process> make_linux_process();
+
+// This process's id.
+std::uint32_t current_process_id();
+// Whether process `pid` still runs: true for this process, and for one that
+// exists but belongs to another user; false for an id no process holds. Any
+// thread; never blocks.
+bool process_alive(std::uint32_t pid);
 
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace orvane::platform {
@@ -32,6 +33,18 @@ namespace {
 std::unique_ptr<Process> make_linux_process()
 {
     return std::make_unique<LinuxProcess>();
+}
+
+std::uint32_t current_process_id() { return std::uint32_t(::getpid()); }
+
+bool process_alive(std::uint32_t pid)
+{
+    if (pid == current_process_id())
+        return true;
+    if (pid == 0 || pid > std::uint32_t(INT32_MAX))
+        return false;
+    // Signal 0 only asks whether the process could be signalled.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 }

@@ -1,0 +1,32 @@
+#include "video/module.h"
+
+#include "commands/owner_13.generated.h"
+#include "platform/process.h"
+#include "settings/face.h"
+#include "video/engine.h"
+
+namespace orvane::video {
+
+namespace {
+
+    fs::path temp_index_folder(const platform::Folders& folders)
+    {
+        auto temporary = folders.temporary();
+        return (temporary ? *temporary : fs::temp_directory_path()) / temp_index_folder_name;
+    }
+
+}
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs in)
+{
+    auto& states = in.states;
+    auto engine = std::make_shared<VideoEngine>(
+        temp_index_folder(in.folders), platform::current_process_id(), [&states] { return settings::ui_english(states); });
+    fill.state(engine);
+    ORVANE_BODY(fill, video_export_cancel) = [engine]() -> commands::Result<void> {
+        engine->jobs.cancel_all();
+        return {};
+    };
+}
+
+}

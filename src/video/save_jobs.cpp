@@ -1,0 +1,250 @@
+#include "video/save_jobs.h"
+
+#include "base/logs.h"
+#include "platform/os_error.h"
+#include "video/texts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvane::video {
+
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+
+    // The conversion's one answer. A send after the watchdog left fails, and
+    // the sender then cleans up; a sender that ends without sending closes it.
+    class OneShot {
+    public:
+        bool send(std::expected<void, std::string> outcome)
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_receiver_gone)
+                return false;
+            m_outcome = std::move(outcome);
+            m_changed.notify_all();
+            return true;
+        }
+        void close_sender()
+        {
+            std::lock_guard lock(m_mutex);
+            m_sender_gone = true;
+            m_changed.notify_all();
+        }
+        void close_receiver()
+        {
+            std::lock_guard lock(m_mutex);
+            m_receiver_gone = true;
+        }
+        enum class Wait { none, outcome, closed };
+        Wait wait_for(std::chrono::milliseconds bound)
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, bound, [&] { return m_outcome || m_sender_gone; });
+            return m_outcome ? Wait::outcome : m_sender_gone ? Wait::closed : Wait::none;
+        }
+        std::expected<void, std::string> outcome()
+        {
+            std::lock_guard lock(m_mutex);
+            return *m_outcome;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::optional<std::expected<void, std::string>> m_outcome;
+        bool m_sender_gone = false;
+        bool m_receiver_gone = false;
+    };
+
+    void remove_quietly(const fs::path& path)
+    {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+
+    std::uint64_t output_bytes(const fs::path& output, const TempOutputs& temps)
+    {
+        std::error_code error;
+        auto size = fs::file_size(output, error);
+        return (error ? 0 : std::uint64_t(size)) + temps.registered_len(output);
+    }
+
+    std::uint64_t ms_since(Clock::time_point from)
+    {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+    }
+
+    // The job is in the list while its watchdog runs.
+    class Registration {
+    public:
+        Registration(SaveJobs& jobs, const JobRef& job)
+            : m_jobs(jobs)
+            , m_job(job.get())
+        {
+            m_jobs.add(job);
+        }
+        ~Registration() { m_jobs.remove(m_job); }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        SaveJobs& m_jobs;
+        const ConvertJob* m_job;
+    };
+
+}
+
+std::vector<Segment> normalize_keep_segments(std::vector<Segment> segments)
+{
+    std::erase_if(segments, [](const Segment& s) { return s.end_ms <= s.start_ms; });
+    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.start_ms < b.start_ms; });
+    std::vector<Segment> merged;
+    for (const Segment& s : segments) {
+        if (merged.empty() || s.start_ms > merged.back().end_ms)
+            merged.push_back(s);
+        else
+            merged.back().end_ms = std::max(merged.back().end_ms, s.end_ms);
+    }
+    return merged;
+}
+
+std::uint64_t kept_length_ms(const std::vector<Segment>& segments)
+{
+    std::uint64_t sum = 0;
+    for (const Segment& s : segments)
+        sum += s.end_ms > s.start_ms ? s.end_ms - s.start_ms : 0;
+    return sum;
+}
+
+std::expected<fs::path, std::string> reserve_output_path(
+    const fs::path& folder, std::string_view stem, std::string_view suffix, std::string_view extension, bool english)
+{
+    constexpr std::uint32_t last_counter = 100'000;
+    fs::path candidate;
+    int error = 0;
+    for (std::uint32_t n = 0; n <= last_counter; ++n) {
+        std::string name = n == 0 ? fmt::format("{}{}.{}", stem, suffix, extension)
+                                  : fmt::format("{}{}-{}.{}", stem, suffix, n, extension);
+        candidate = folder / name;
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    base::geom_log(fmt::format("[video] export: cannot create {}: {}", candidate.string(), platform::os_message(error)));
+    return std::unexpected(cannot_export.pick(english));
+}
+
+void SaveJobs::add(JobRef job)
+{
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+}
+
+void SaveJobs::remove(const ConvertJob* job)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_jobs, [job](const JobRef& held) { return held.get() == job; });
+}
+
+void SaveJobs::cancel_all()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& job : m_jobs)
+        job->cancel.store(true, std::memory_order_relaxed);
+}
+
+std::size_t SaveJobs::running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size();
+}
+
+std::expected<void, std::string> run_save_watch(std::string_view label, const JobRef& job, std::uint64_t stall_limit_ms,
+    const fs::path& output, std::function<std::expected<void, std::string>()> conversion, const SaveWatch& watch)
+{
+    watch.temps.sweep();
+    Registration registered(watch.jobs, job);
+    const auto began = Clock::now();
+    auto channel = std::make_shared<OneShot>();
+    auto fail = [&](const Text& text) { return std::unexpected(text.pick(watch.english())); };
+    try {
+        std::thread([channel, job, output, conversion = std::move(conversion)] {
+            std::optional<std::expected<void, std::string>> outcome;
+            try {
+                outcome = conversion();
+            } catch (...) {
+                log_worker_panic();
+            }
+            if (!outcome || !channel->send(std::move(*outcome)))
+                remove_quietly(output);
+            channel->close_sender();
+        }).detach();
+    } catch (const std::system_error& error) {
+        remove_quietly(output);
+        base::geom_log(fmt::format("[video] save {}: no worker thread ({})", label, error.what()));
+        return fail(cannot_save);
+    }
+    struct Hangup {
+        OneShot& channel;
+        ~Hangup() { channel.close_receiver(); }
+    } hangup { *channel };
+
+    std::uint64_t seen = output_bytes(output, watch.temps);
+    while (true) {
+        auto waited = channel->wait_for(watch.poll);
+        if (waited == OneShot::Wait::closed) {
+            remove_quietly(output);
+            base::geom_log(fmt::format("[video] save {}: worker ended without a result", label));
+            return fail(cannot_save);
+        }
+        if (waited == OneShot::Wait::outcome) {
+            auto outcome = channel->outcome();
+            if (job->canceled()) {
+                remove_quietly(output);
+                return std::unexpected(std::string(canceled_marker));
+            }
+            if (!outcome) {
+                remove_quietly(output);
+                base::geom_log(fmt::format("[video] save {}: failed: {}", label, outcome.error()));
+                return fail(cannot_save);
+            }
+            base::geom_log(fmt::format("[video] save {}: done in {}ms", label, ms_since(began)));
+            return {};
+        }
+        if (job->canceled()) {
+            remove_quietly(output);
+            base::geom_log(fmt::format("[video] save {}: canceled", label));
+            return std::unexpected(std::string(canceled_marker));
+        }
+        if (std::uint64_t now = output_bytes(output, watch.temps); now != seen) {
+            job->note_progress();
+            seen = now;
+        }
+        std::uint64_t elapsed = job->elapsed_ms();
+        std::uint64_t progressed = job->last_progress_ms.load(std::memory_order_relaxed);
+        std::uint64_t stalled = elapsed > progressed ? elapsed - progressed : 0;
+        if (stalled > stall_limit_ms) {
+            job->cancel.store(true, std::memory_order_relaxed);
+            remove_quietly(output);
+            base::geom_log(fmt::format(
+                "[video] save {}: no progress for {}ms -> gave up after {}ms", label, stall_limit_ms, ms_since(began)));
+            return fail(took_too_long);
+        }
+    }
+}
+
+}
