@@ -362,7 +362,9 @@ public:
 
     // Starts the loopback test transport on 127.0.0.1 with a fresh random
     // token: POST /invoke/<command> and GET /events (Server-Sent Events), plus
-    // the pages themselves, for browser tests. Main thread; once.
+    // the pages themselves, for browser tests. The token travels only in an
+    // "Authorization: Bearer" header and is checked before a body is read
+    // (shell/test_transport.h). Main thread; once.
     std::expected<TestTransportAddress, std::string> start_test_transport();
 
     struct Impl; // the GTK side, in the .cpp

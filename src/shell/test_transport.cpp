@@ -16,6 +16,10 @@ namespace orvane::shell {
 
 namespace {
 
+// The largest command body the transport reads: far above any page's call
+// (a screen-sized PNG in base64 is some tens of megabytes).
+constexpr goffset max_body_bytes = goffset(256) << 20;
+
 bool same_token(std::string_view given, std::string_view expected)
 {
     if (given.size() != expected.size())
@@ -30,6 +34,23 @@ void answer_text(SoupServerMessage* message, int status, std::string_view text)
 {
     soup_server_message_set_status(message, status, nullptr);
     soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
+// Answers a request whose headers alone refuse it and closes its connection,
+// so the body they announce is never read: the server would read a status
+// set this early together with the whole body first. `message` is gone after.
+void refuse_unread(SoupServerMessage* message, int status, std::string_view text)
+{
+    GIOStream* stream = soup_server_message_steal_connection(message);
+    if (!stream)
+        return;
+    auto const response = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status)
+        + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(text.size())
+        + "\r\nConnection: close\r\n\r\n" + std::string(text);
+    g_output_stream_write_all(
+        g_io_stream_get_output_stream(stream), response.data(), response.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
 }
 
 }
@@ -79,45 +100,55 @@ struct TestTransport::Impl {
         }
     }
 
-    static void on_request(SoupServer*, SoupServerMessage* message, char const* path, GHashTable* query, gpointer data)
+    static void on_request(SoupServer*, SoupServerMessage* message, char const* path, GHashTable*, gpointer data)
     {
-        static_cast<Impl*>(data)->handle(message, path, query);
+        static_cast<Impl*>(data)->handle(message, path);
     }
 
-    std::string_view query_value(GHashTable* query, char const* key)
-    {
-        if (!query)
-            return {};
-        auto const* value = static_cast<char const*>(g_hash_table_lookup(query, key));
-        return value ? std::string_view(value) : std::string_view {};
-    }
-
-    bool authorised(SoupServerMessage* message, GHashTable* query)
+    bool authorised(SoupServerMessage* message) const
     {
         auto* headers = soup_server_message_get_request_headers(message);
-        if (auto const* bearer = soup_message_headers_get_one(headers, "Authorization")) {
-            std::string_view text(bearer);
-            if (text.starts_with("Bearer ") && same_token(text.substr(7), address.token))
-                return true;
-        }
-        return same_token(query_value(query, "token"), address.token);
+        auto const* bearer = soup_message_headers_get_one(headers, "Authorization");
+        if (!bearer)
+            return false;
+        std::string_view text(bearer);
+        return text.starts_with("Bearer ") && same_token(text.substr(7), address.token);
     }
 
-    void handle(SoupServerMessage* message, std::string_view path, GHashTable* query)
+    // Called once the headers are in, before any of the body is read: a
+    // refusal set here is answered without reading the body.
+    static void on_headers(SoupServer*, SoupServerMessage* message, char const* path, GHashTable*, gpointer data)
+    {
+        static_cast<Impl*>(data)->screen(message, path);
+    }
+
+    void screen(SoupServerMessage* message, std::string_view path) const
     {
         std::string_view const method = soup_server_message_get_method(message);
-        if (path.starts_with("/invoke/")) {
-            if (method != "POST")
-                return answer_text(message, 405, "POST only");
-            if (!authorised(message, query))
-                return answer_text(message, 403, "bad token");
+        bool const invoking = path.starts_with("/invoke/");
+        if (!invoking && path != "/events")
+            return;
+        if (invoking && method != "POST")
+            return refuse_unread(message, 405, "POST only");
+        if (!authorised(message))
+            return refuse_unread(message, 403, "bad token");
+        if (!invoking)
+            return;
+        auto* headers = soup_server_message_get_request_headers(message);
+        // A chunked body would be read before its size is known.
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED)
+            return refuse_unread(message, 411, "a request body needs its length");
+        if (soup_message_headers_get_content_length(headers) > max_body_bytes)
+            return refuse_unread(message, 413, "request body too large");
+    }
+
+    void handle(SoupServerMessage* message, std::string_view path)
+    {
+        std::string_view const method = soup_server_message_get_method(message);
+        if (path.starts_with("/invoke/"))
             return invoke(message, path.substr(8));
-        }
-        if (path == "/events") {
-            if (!authorised(message, query))
-                return answer_text(message, 403, "bad token");
-            return open_stream(message, query_value(query, "label"));
-        }
+        if (path == "/events")
+            return open_stream(message);
         if (method != "GET" && method != "HEAD")
             return answer_text(message, 405, "GET only");
         auto const origin = "http://127.0.0.1:" + std::to_string(address.port);
@@ -181,15 +212,16 @@ struct TestTransport::Impl {
         impl->streams.erase(it);
     }
 
-    void open_stream(SoupServerMessage* message, std::string_view label)
+    void open_stream(SoupServerMessage* message)
     {
+        auto const* label = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "X-Orvane-Label");
         soup_server_message_set_status(message, 200, nullptr);
         auto* headers = soup_server_message_get_response_headers(message);
         soup_message_headers_set_content_type(headers, "text/event-stream", nullptr);
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
         g_object_ref(message);
-        streams.push_back(Stream { message, label.empty() ? std::string(main_window_label) : std::string(label) });
+        streams.push_back(Stream { message, label && *label ? std::string(label) : std::string(main_window_label) });
         g_signal_connect(message, "finished", G_CALLBACK(&Impl::on_stream_finished), this);
         g_signal_connect(message, "disconnected", G_CALLBACK(&Impl::on_stream_finished), this);
         write(message, ": open\n\n");
@@ -219,6 +251,7 @@ std::expected<std::unique_ptr<TestTransport>, std::string> TestTransport::start(
     impl->post_to_main = std::move(post_to_main);
     impl->address.token = random_token();
     impl->server = soup_server_new("server-header", "orvane-test-transport", nullptr);
+    soup_server_add_early_handler(impl->server, nullptr, &Impl::on_headers, impl.get(), nullptr);
     soup_server_add_handler(impl->server, nullptr, &Impl::on_request, impl.get(), nullptr);
 
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);

@@ -1,9 +1,12 @@
 #pragma once
 
 // The loopback HTTP transport for browser tests: the pages, POST
-// /invoke/<command> and GET /events (Server-Sent Events), on 127.0.0.1 only,
-// every command and event request carrying the random token. Internal to the
-// shell; runs on the main thread's GLib context.
+// /invoke/<command> and GET /events (Server-Sent Events), on 127.0.0.1 only.
+// Every command and event request carries the random token in its
+// "Authorization: Bearer" header (nowhere else) and names its window in
+// "X-Orvane-Label"; both are checked on the headers, before any of the body is
+// read, and a command's body is read only when its declared length is at most
+// 256 MiB. Internal to the shell; runs on the main thread's GLib context.
 
 #include "shell/assets.h"
 #include "shell/invoke.h"

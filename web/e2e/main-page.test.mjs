@@ -42,6 +42,7 @@ test("the main page opens with its sidebar over the transport", async () => {
     const path = new URL(request.url()).pathname;
     if (path.startsWith("/invoke/")) calls.push(decodeURIComponent(path.slice("/invoke/".length)));
   });
+  const stream = page.waitForResponse((response) => new URL(response.url()).pathname === "/events");
   await page.goto(`${origin}/index.html?transport=${token}`);
   await page.locator(".app-sidebar .nav-item").first().waitFor({ timeout: 10000 });
   // The start-up calls went to the back end (which answers few of them here).
@@ -50,22 +51,40 @@ test("the main page opens with its sidebar over the transport", async () => {
     assert.ok(calls.includes(command), command);
   }
   assert.deepEqual(problems, []);
+  // Events reach the page's bridge over its stream (which carries the token
+  // in a header): the back end's tab request switches the view.
+  const settings = page.getByRole("button", { name: "Settings" });
+  assert.equal((await stream).status(), 200);
+  const sent = await fetch(`${origin}/invoke/${encodeURIComponent("plugin:event|emit_to")}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}`, "X-Orvane-Label": "main" },
+    body: JSON.stringify({ target: "main", event: "navigate-tab", payload: "settings" }),
+  });
+  assert.equal(sent.status, 200);
+  await page.waitForFunction((button) => button.className.includes("active"), await settings.elementHandle(), {
+    timeout: 10000,
+  });
 });
 
-test("the transport refuses calls without the token", async () => {
-  const response = await fetch(`${origin}/invoke/app_build_info`, { method: "POST", body: "{}" });
-  assert.equal(response.status, 403);
-  const wrong = await fetch(`${origin}/invoke/app_build_info`, {
-    method: "POST",
-    body: "{}",
-    headers: { Authorization: `Bearer ${"0".repeat(token.length)}` },
-  });
-  assert.equal(wrong.status, 403);
+test("the transport refuses calls without the token in their header", async () => {
+  const refused = [
+    fetch(`${origin}/invoke/app_build_info`, { method: "POST", body: "{}" }),
+    fetch(`${origin}/invoke/app_build_info`, {
+      method: "POST",
+      body: "{}",
+      headers: { Authorization: `Bearer ${"0".repeat(token.length)}` },
+    }),
+    fetch(`${origin}/invoke/app_build_info?token=${token}`, { method: "POST", body: "{}" }),
+    fetch(`${origin}/events?token=${token}`),
+  ];
+  for (const response of await Promise.all(refused)) assert.equal(response.status, 403, response.url);
 });
 
 // Reads Server-Sent Events frames from the transport until `count` arrived.
 async function readEvents(label, count, trigger) {
-  const response = await fetch(`${origin}/events?token=${token}&label=${label}`);
+  const response = await fetch(`${origin}/events`, {
+    headers: { Authorization: `Bearer ${token}`, "X-Orvane-Label": label },
+  });
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
   let text = "";

@@ -129,28 +129,46 @@ function webkitTransport(ipc: WebKitIpc): BridgeTransport {
 
 const transportParam = "transport";
 
-function loopbackTransport(token: string, label: string): BridgeTransport {
-  const events = new EventSource(
-    `/events?token=${encodeURIComponent(token)}&label=${encodeURIComponent(label)}`,
-  );
-  events.onmessage = (message) => {
-    try {
-      const data = JSON.parse(message.data) as { event?: string; channel?: number; payload: string };
-      if (data.channel !== undefined) deliverToChannel(data.channel, data.payload);
-      else if (data.event !== undefined) dispatch(data.event, data.payload);
-    } catch {
-      // a malformed frame carries no event
+// One Server-Sent Events frame: a channel message or an event.
+function deliverFrame(frame: string): void {
+  if (!frame.startsWith("data: ")) return;
+  try {
+    const data = JSON.parse(frame.slice(6)) as { event?: string; channel?: number; payload: string };
+    if (data.channel !== undefined) deliverToChannel(data.channel, data.payload);
+    else if (data.event !== undefined) dispatch(data.event, data.payload);
+  } catch {
+    // a malformed frame carries no event
+  }
+}
+
+// The event stream, read frame by frame from a fetch: the transport takes the
+// token from a header only, which an EventSource cannot send.
+async function readEventStream(headers: Record<string, string>): Promise<void> {
+  const response = await fetch("/events", { headers });
+  if (!response.ok || !response.body) return;
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    text += decoder.decode(value, { stream: true });
+    let end;
+    while ((end = text.indexOf("\n\n")) >= 0) {
+      deliverFrame(text.slice(0, end));
+      text = text.slice(end + 2);
     }
-  };
+  }
+}
+
+function loopbackTransport(token: string, label: string): BridgeTransport {
+  const identity = { Authorization: `Bearer ${token}`, "X-Orvane-Label": label };
+  void readEventStream(identity).catch(() => {});
   return {
     async call(command, argsJson) {
       const response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
         method: "POST",
-        headers: {
-          Authorization: `Bearer ${token}`,
-          "Content-Type": "application/json",
-          "X-Orvane-Label": label,
-        },
+        headers: { ...identity, "Content-Type": "application/json" },
         body: argsJson,
       });
       const text = await response.text();
