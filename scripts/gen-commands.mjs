@@ -393,6 +393,9 @@ function generateRecords(dir) {
         for (const f of r.fields) {
             const m = `record.${member(f.key)}`;
             if (f.kind === "f32") cpp += `    out[${cstr(f.key)}] = f32_json(${m});\n`;
+            // An open record (one that keeps unknown keys, as a file's does)
+            // leaves an absent value out; a closed one writes it as null.
+            else if (f.kind?.endsWith("?") && r.open) cpp += `    if (${m})\n        out[${cstr(f.key)}] = *${m};\n`;
             else if (f.kind?.endsWith("?"))
                 cpp += `    out[${cstr(f.key)}] = ${m} ? Json(*${m}) : Json(nullptr);\n`;
             else cpp += `    out[${cstr(f.key)}] = ${m};\n`;
@@ -632,7 +635,9 @@ function generateTs(file) {
         ts += `export interface ${r.name} {\n`;
         for (const f of r.fields) {
             // A field whose kind the owner has not written yet may be left out.
-            ts += f.kind ? `  ${f.key}: ${tsFieldType(f.kind)};\n` : `  ${f.key}?: unknown;\n`;
+            if (!f.kind) ts += `  ${f.key}?: unknown;\n`;
+            else if (r.open && f.kind.endsWith("?")) ts += `  ${f.key}?: ${tsFieldType(f.kind.slice(0, -1))};\n`;
+            else ts += `  ${f.key}: ${tsFieldType(f.kind)};\n`;
         }
         if (r.open) ts += "  [key: string]: unknown;\n";
         ts += "}\n\n";
