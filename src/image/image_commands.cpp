@@ -8,20 +8,71 @@
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
 
+#include <algorithm>
+
 namespace orvane::image {
+
+namespace {
+
+    // A page's picture: a data URL (or bare base64) of any format decoded.
+    std::expected<DecodedImage, std::string> decode_page_image(std::string_view image_url)
+    {
+        auto bytes = pixels::decode_data_url(image_url);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        return decode_image_bytes(*bytes);
+    }
+
+    std::expected<std::string, std::string> png_data_url(const RgbaImage& image)
+    {
+        auto encoded = pixels::encode_png(image);
+        if (!encoded)
+            return std::unexpected(encoded.error());
+        return pixels::data_url("image/png", *encoded);
+    }
+
+}
 
 std::expected<std::string, std::string> adjust_image(std::string_view image_url, const AdjustParams& params)
 {
-    auto bytes = pixels::decode_data_url(image_url);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    auto decoded = decode_image_bytes(*bytes);
+    auto decoded = decode_page_image(image_url);
     if (!decoded)
         return std::unexpected(decoded.error());
-    auto encoded = pixels::encode_png(apply_adjustments(*decoded, params));
-    if (!encoded)
-        return std::unexpected(encoded.error());
-    return pixels::data_url("image/png", *encoded);
+    return png_data_url(apply_adjustments(*decoded, params));
+}
+
+std::expected<EditorPicture, std::string> editor_picture(const std::filesystem::path& path)
+{
+    auto decoded = decode_image_any(path);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    auto url = png_data_url(to_rgba8(*decoded));
+    if (!url)
+        return std::unexpected(url.error());
+    return EditorPicture { std::move(*url), decoded->width, decoded->height };
+}
+
+std::expected<std::string, std::string> crop_rotate_image(
+    std::string_view image_url, const CropOpts& crop, double rotate, const std::string& rotate_bg, bool keep_size)
+{
+    auto decoded = decode_page_image(image_url);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    BatchOpts opts;
+    opts.crop = crop;
+    opts.rotate = float(rotate);
+    opts.rotate_bg = rotate_bg;
+    opts.adjust = no_adjustment();
+    BatchOpts unturned = opts;
+    unturned.rotate = 0;
+    ImageSize before = batch_edit_size(decoded->width, decoded->height, unturned);
+    DecodedImage turned = apply_batch_ops(std::move(*decoded), opts, 1.0);
+    if (keep_size && (turned.width > before.width || turned.height > before.height)) {
+        std::uint32_t width = std::min(turned.width, before.width);
+        std::uint32_t height = std::min(turned.height, before.height);
+        turned = crop_image(turned, (turned.width - width) / 2, (turned.height - height) / 2, width, height);
+    }
+    return png_data_url(to_rgba8(turned));
 }
 
 void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec& codec, ImageState& state)
@@ -32,6 +83,9 @@ void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec&
     };
     ORVANE_BODY(fill, adjust_image) = [](commands::AdjustImageArgs&& args) -> Result<std::string> {
         return adjust_image(args.base64_png, args.params);
+    };
+    ORVANE_BODY(fill, crop_rotate_image) = [](commands::CropRotateImageArgs&& args) -> Result<std::string> {
+        return crop_rotate_image(args.base64_png, args.crop, args.rotate, args.rotate_bg, args.keep_size.value_or(false));
     };
     ORVANE_BODY(fill, combine_preview)
         = [&state](commands::CombinePreviewArgs&& args) -> Result<commands::CombinePreview> {

@@ -108,6 +108,7 @@ Dock::Dock(DockInputs inputs)
     if (!m_in.log)
         m_in.log = [](std::string_view line) { base::geom_log(line); };
     m_placement = std::make_unique<DockPlacement>();
+    m_handover->dock = this;
     m_window.set_shown_event([this](platform::ScreenRect rect, std::uint64_t generation) {
         if (m_in.emit)
             m_in.emit("dock-shown", "null");
@@ -115,7 +116,17 @@ Dock::Dock(DockInputs inputs)
     });
 }
 
-Dock::~Dock() = default;
+Dock::~Dock()
+{
+    std::lock_guard lock(m_handover->mutex);
+    m_handover->dock = nullptr;
+}
+
+void Dock::let_go_after_edit(std::uint64_t id)
+{
+    if (m_items.take(id) && m_in.emit)
+        m_in.emit("dock-remove", nlohmann::json(id).dump());
+}
 
 void Dock::hide()
 {
@@ -301,34 +312,34 @@ std::expected<void, std::string> Dock::edit(std::uint64_t id, bool keep)
     auto temporary = temporary_folder(m_in.folders);
     if (!temporary)
         return std::unexpected(temporary.error());
+    auto capture = m_items.copy(id);
+    if (!capture)
+        return std::unexpected(not_found());
     auto path = *temporary / fmt::format("orvane_dockedit_{}.png", id);
-    std::optional<std::string> label;
-    auto write = [&](const DockCapture& capture) -> std::expected<std::string, std::string> {
-        if (auto written = write_png(path, capture.image); !written)
-            return std::unexpected(written.error());
-        label = capture.label;
-        return path.string();
-    };
-    std::expected<std::string, std::string> written = std::unexpected(not_found());
-    if (keep) {
-        auto capture = m_items.copy(id);
-        written = capture ? write(*capture) : std::unexpected(not_found());
-    } else {
-        written = m_items.use_then_remove(id, write, not_found());
-    }
-    if (!written)
+    if (auto written = write_png(path, capture->image); !written)
         return std::unexpected(written.error());
     {
         std::lock_guard lock(m_edit_mutex);
-        if (label)
-            m_edit_labels[*written] = *label;
+        if (capture->label)
+            m_edit_labels[path.string()] = *capture->label;
         else
-            m_edit_labels.erase(*written);
+            m_edit_labels.erase(path.string());
     }
+    // The card stays until the editor holds the picture: an editor that never
+    // opens it (the page busy, a refused read) leaves nothing lost.
+    std::function<void()> on_held;
+    if (!keep) {
+        on_held = [handover = m_handover, id] {
+            std::lock_guard lock(handover->mutex);
+            if (handover->dock)
+                handover->dock->let_go_after_edit(id);
+        };
+    }
+    std::string token = m_in.grant_edit ? m_in.grant_edit(path.string(), std::move(on_held)) : std::string();
     if (m_in.show_main)
         m_in.show_main();
     if (m_in.emit)
-        m_in.emit("dock-edit", nlohmann::json(*written).dump());
+        m_in.emit("dock-edit", nlohmann::json { { "path", path.string() }, { "openToken", token } }.dump());
     return {};
 }
 

@@ -45,6 +45,9 @@ struct DockInputs {
     std::function<bool()> english;                   // the UI language flag
     std::function<void(std::string_view event, std::string payload)> emit;
     std::function<void()> show_main;                 // brings the main window up for an edit
+    // Hands an edit file to the image editor: answers the token its page opens
+    // the file with; `on_held` runs once the editor holds it. Unfilled: no token.
+    std::function<std::string(const std::string& path, std::function<void()> on_held)> grant_edit;
     base::TaskGroup* jobs = nullptr;
     std::shared_ptr<PinWindows> pins;
     std::function<void(std::string_view)> log;      // the geometry log
@@ -121,6 +124,15 @@ private:
     std::vector<std::uint64_t> m_recovered;
     mutable std::mutex m_edit_mutex;
     std::map<std::string, std::string> m_edit_labels;
+    // What an edit's hand-over reaches of the dock once the editor holds the
+    // picture; the dock unhooks itself as it goes, so a late hand-over finds
+    // nothing.
+    struct Handover {
+        std::mutex mutex;
+        Dock* dock = nullptr;
+    };
+    std::shared_ptr<Handover> m_handover = std::make_shared<Handover>();
+    void let_go_after_edit(std::uint64_t id);
 };
 
 inline constexpr std::uint32_t dock_thumbnail_bound = 300;

@@ -49,6 +49,12 @@ bool dock_in_use(const commands::StateRegistry& states)
     return dock && dock->in_use();
 }
 
+std::optional<std::string> dock_edit_label(const commands::StateRegistry& states, const std::string& path)
+{
+    auto* dock = states.get<Dock>();
+    return dock ? dock->edit_label(path) : std::nullopt;
+}
+
 bool dock_has_items(const commands::StateRegistry& states)
 {
     auto* dock = states.get<Dock>();

@@ -73,6 +73,9 @@ bool dock_placed_visible(const commands::StateRegistry& states);
 void show_dock_again(const commands::StateRegistry& states);
 // Hides the dock for a region session; true when it was shown.
 bool hide_dock_for_session(const commands::StateRegistry& states);
+// The card's name a dock edit file was written with (its media label), so
+// the edited picture is saved under it; none for any other path.
+std::optional<std::string> dock_edit_label(const commands::StateRegistry& states, const std::string& path);
 
 // The edge launcher and the dock off the screen before a grab, waiting
 // `settle` when something could still be on the glass; answers the grab's

@@ -4,6 +4,7 @@
 #include "base/logs.h"
 #include "commands/events.generated.h"
 #include "commands/owner_7.generated.h"
+#include "image/face.h"
 #include "settings/face.h"
 #include "platform/pointer_presses.h"
 #include "windowing/click_ring.h"
@@ -136,6 +137,10 @@ namespace {
             .english = [states] { return states && settings::ui_english(*states); },
             .emit = [s](std::string_view event, std::string payload) { s->emit(event, std::move(payload)); },
             .show_main = [main] { main->restore(); },
+            .grant_edit =
+                [states](const std::string& path, std::function<void()> on_held) {
+                    return states ? image::grant_editor_open(*states, path, std::move(on_held)) : std::string();
+                },
             .jobs = s->jobs,
             .pins = pins,
             .log = {},

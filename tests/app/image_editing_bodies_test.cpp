@@ -1,7 +1,8 @@
 #include "app/module_bodies_support.h"
 #include "capture/delivery/capture_file.h"
 #include "pixels/base64.h"
-#include "image/save/editing_commands.h"
+#include "image/face.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ namespace {
         EXPECT_NE(refused.find("not in the library"), std::string::npos) << refused;
         EXPECT_EQ(read(outside), "mine");
 
-        auto token = image::save::grant_editor_open(calls.states, outside.string());
+        auto token = image::grant_editor_open(calls.states, outside.string());
         ASSERT_FALSE(token.empty());
         EXPECT_EQ(calls.harness->call("save_edited_image",
                       R"({"base64Png":)" + url + R"(,"overwritePath":)" + json_text(outside) + R"(,"openToken":)" + json_text(token) + "}"),
@@ -60,6 +61,110 @@ namespace {
             json_text(inside));
         auto made = calls.effects.calls();
         EXPECT_EQ(std::count(made.begin(), made.end(), "bump_library_rev"), 1);
+    }
+
+    // The editor's picture comes from the program's own decoders, turned the
+    // way the file says, so a format the page's engine lacks still opens.
+    TEST(ImageBodies, TheEditorOpensLibraryFilesAsTheProgramDecodesThem)
+    {
+        ModuleCalls calls(BodiesOf::library_and_image);
+        const fs::path fixtures = fs::path(orvane::testing::fixtures_dir()) / "image";
+        for (const char* name : { "orientation8.png", "tiny.avif", "tiny.jxl" })
+            fs::copy_file(fixtures / name, calls.save_dir() / name);
+        auto opened = nlohmann::json::parse(
+            calls.harness->call("open_editor_image", R"({"path":)" + json_text(calls.save_dir() / "orientation8.png") + "}"));
+        EXPECT_EQ(opened["width"], 2);
+        EXPECT_EQ(opened["height"], 3);
+        auto bytes = pixels::decode_data_url(opened["url"].get<std::string>());
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(std::string(opened["url"]).starts_with("data:image/png;base64,"));
+        auto picture = calls.codec->decode_bytes(*bytes);
+        ASSERT_TRUE(picture) << picture.error();
+        // Stored 3 × 2 with its right column (blue over grey) turned to the top.
+        EXPECT_EQ(std::uint8_t(picture->pixels[2]), 255);
+        EXPECT_EQ(std::uint8_t(picture->pixels[0]), 0);
+        for (const char* name : { "tiny.avif", "tiny.jxl" }) {
+            auto other = nlohmann::json::parse(
+                calls.harness->call("open_editor_image", R"({"path":)" + json_text(calls.save_dir() / name) + "}"));
+            EXPECT_GT(other["width"].get<int>(), 0) << name;
+        }
+        calls.write(calls.save_dir() / "broken.png", "not an image");
+        EXPECT_TRUE(calls.harness->error("open_editor_image", R"({"path":)" + json_text(calls.save_dir() / "broken.png") + "}")
+                        .starts_with("Failed to load the image: "));
+    }
+
+    // A file from outside the library opens only with the token it was handed
+    // over with; the giver lets go of it once, and only after it opened.
+    TEST(ImageBodies, AFileFromOutsideOpensOnlyWithItsTokenAndIsLetGoOfOnceHeld)
+    {
+        ModuleCalls calls(BodiesOf::library_and_image);
+        auto outside = calls.home.home() / "orvane_dockedit_7.png";
+        calls.write(outside, png_of(255));
+        int held = 0;
+        auto token = image::grant_editor_open(calls.states, outside.string(), [&held] { ++held; });
+        auto open = [&](const std::string& extra) {
+            return R"({"path":)" + json_text(outside) + extra + "}";
+        };
+        EXPECT_EQ(calls.harness->error("open_editor_image", open("")), "The file is outside the library: " + outside.string());
+        EXPECT_EQ(calls.harness->error("open_editor_image", open(R"(,"openToken":"forged")")),
+            "The file is outside the library: " + outside.string());
+        EXPECT_EQ(held, 0);
+        // A picture that cannot be read is not held: the giver keeps it.
+        calls.write(outside, "torn");
+        EXPECT_FALSE(calls.harness->error("open_editor_image", open(R"(,"openToken":)" + json_text(token))).empty());
+        EXPECT_EQ(held, 0);
+        calls.write(outside, png_of(255));
+        auto opened = nlohmann::json::parse(calls.harness->call("open_editor_image", open(R"(,"openToken":)" + json_text(token))));
+        EXPECT_EQ(opened["width"], 2);
+        EXPECT_EQ(held, 1);
+        calls.harness->call("open_editor_image", open(R"(,"openToken":)" + json_text(token)));
+        EXPECT_EQ(held, 1);
+        // The token names exactly its file.
+        auto sibling = calls.home.home() / "other.png";
+        calls.write(sibling, png_of(255));
+        EXPECT_FALSE(calls.harness->error("open_editor_image",
+                                      R"({"path":)" + json_text(sibling) + R"(,"openToken":)" + json_text(token) + "}")
+                         .empty());
+    }
+
+    TEST(ImageBodies, CropAndRotationAreTheBatchsOwn)
+    {
+        ModuleCalls calls(BodiesOf::library_and_image);
+        capture::RgbaImage image = capture::RgbaImage::blank(4, 2);
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+            image.pixels[i] = char(i * 8);
+            image.pixels[i + 3] = char(255);
+        }
+        auto png = pixels::encode_png(image);
+        auto url = json_text(pixels::data_url("image/png", std::string(png->begin(), png->end())));
+        auto size_of = [&](const std::string& answer) {
+            auto bytes = pixels::decode_data_url(nlohmann::json::parse(answer).get<std::string>());
+            auto decoded = calls.codec->decode_bytes(*bytes);
+            return decoded ? std::pair(decoded->width, decoded->height) : std::pair(0u, 0u);
+        };
+        auto call = [&](const std::string& crop, const std::string& rotate, const std::string& tail = "") {
+            return calls.harness->call("crop_rotate_image",
+                R"({"base64Png":)" + url + R"(,"crop":)" + crop + R"(,"rotate":)" + rotate + R"(,"rotateBg":"white")" + tail + "}");
+        };
+        const std::string none = R"({"enabled":false,"left":0,"top":0,"right":0,"bottom":0})";
+        struct Case {
+            std::string crop, rotate, tail;
+            std::pair<std::uint32_t, std::uint32_t> size;
+        };
+        const Case cases[] = {
+            { none, "90", "", { 2, 4 } },
+            { none, "-270", "", { 2, 4 } },
+            { R"({"enabled":true,"left":1,"top":0,"right":1,"bottom":1})", "0", "", { 2, 1 } },
+            // A quarter turn kept to its size is cut about the centre; a slant grows unless kept.
+            { none, "90", R"(,"keepSize":true)", { 2, 2 } },
+            { none, "30", "", { 5, 4 } },
+            { none, "30", R"(,"keepSize":true)", { 4, 2 } },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(size_of(call(c.crop, c.rotate, c.tail)), c.size) << c.crop << " " << c.rotate << c.tail;
+        EXPECT_FALSE(calls.harness->error("crop_rotate_image",
+                                      R"({"base64Png":"data:image/png;base64,QQ==","crop":)" + none + R"(,"rotate":0,"rotateBg":""})")
+                         .empty());
     }
 
     TEST(ImageBodies, ConvertWritesBesideTheSourceUnderAFreeName)

@@ -68,7 +68,7 @@ TEST(Dispatcher, CountsKindsAsTheTableSays)
     // Blocking sync commands run off the main thread but stay sync for the pages.
     EXPECT_EQ(kinds[CommandKind::sync] + kinds[CommandKind::offmain] + kinds[CommandKind::inline_], 232);
     EXPECT_EQ(kinds[CommandKind::inline_], 7);
-    EXPECT_EQ(kinds[CommandKind::async], 59);
+    EXPECT_EQ(kinds[CommandKind::async], 61);
 }
 
 // Each refusal reaches the page as the exact text, and the body never runs.

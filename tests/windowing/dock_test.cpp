@@ -144,6 +144,8 @@ struct DockFixture : ::testing::Test {
     std::vector<std::pair<std::string, std::string>> events;
     std::vector<std::string> saves;
     std::optional<std::string> save_error;
+    // The editor's grants: path and what runs once the editor holds it.
+    std::vector<std::pair<std::string, std::function<void()>>> grants;
     std::unique_ptr<Dock> dock;
 
     void SetUp() override
@@ -156,6 +158,11 @@ struct DockFixture : ::testing::Test {
             .settings = [this] { return settings; },
             .english = [this] { return english; },
             .emit = [this](std::string_view event, std::string payload) { events.emplace_back(event, payload); },
+            .grant_edit =
+                [this](const std::string& path, std::function<void()> on_held) {
+                    grants.emplace_back(path, std::move(on_held));
+                    return fmt::format("token-{}", grants.size());
+                },
             .jobs = &jobs,
             .log = [](std::string_view) {},
         });
@@ -210,24 +217,51 @@ TEST_F(DockFixture, SaveWritesFirstAndRemovesOnlyWhatWasSaved)
     EXPECT_EQ(dock->copy(id), std::unexpected(std::string("画像が見つかりません")));
 }
 
-TEST_F(DockFixture, EditWritesTheFileAndKeepsTheLabelForItsPath)
+TEST_F(DockFixture, EditHandsTheFileToTheEditorAndLetsGoOfTheCardOnlyOnceItIsHeld)
 {
     auto id = item("clip");
-    ASSERT_TRUE(dock->edit(id, true));
+    ASSERT_TRUE(dock->edit(id, false));
     auto path = (*scratch.platform().folders->temporary() / fmt::format("orvane_dockedit_{}.png", id)).string();
     auto written = codec->decode_file(path);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->width, 6u);
     EXPECT_EQ(dock->edit_label(path), "clip");
     ASSERT_EQ(events.back().first, "dock-edit");
-    EXPECT_EQ(events.back().second, nlohmann::json(path).dump());
-    // The same id edited again without a label drops the stale label.
-    dock->items().take(id);
-    auto again = dock->items().add(pixels::RgbaImage::blank(2, 2), std::nullopt);
-    ASSERT_EQ(again, id + 1);
-    EXPECT_TRUE(dock->items().copy(id) == std::nullopt);
-    ASSERT_TRUE(dock->edit(again, false));
-    EXPECT_FALSE(dock->items().copy(again));
+    EXPECT_EQ(nlohmann::json::parse(events.back().second), (nlohmann::json { { "path", path }, { "openToken", "token-1" } }));
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].first, path);
+    // Until the editor holds the picture the card stays: an editor that
+    // never opens it loses nothing.
+    EXPECT_TRUE(dock->items().copy(id));
+    grants[0].second();
+    EXPECT_FALSE(dock->items().copy(id));
+    EXPECT_EQ(events.back(), (std::pair<std::string, std::string>("dock-remove", std::to_string(id))));
+    // A second hand-over of the same card finds it gone and says nothing.
+    auto count = events.size();
+    grants[0].second();
+    EXPECT_EQ(events.size(), count);
+
+    // A kept card stays after the editor holds it; the same id edited again
+    // without a label drops the stale label.
+    auto kept = dock->items().add(pixels::RgbaImage::blank(2, 2), std::nullopt);
+    ASSERT_TRUE(dock->edit(kept, true));
+    ASSERT_EQ(grants.size(), 2u);
+    if (grants[1].second)
+        grants[1].second();
+    EXPECT_TRUE(dock->items().copy(kept));
+    EXPECT_EQ(dock->edit_label((*scratch.platform().folders->temporary() / fmt::format("orvane_dockedit_{}.png", kept)).string()),
+        std::nullopt);
+    EXPECT_EQ(dock->edit(999, false), std::unexpected(std::string("Image not found")));
+}
+
+TEST_F(DockFixture, AHandOverAfterTheDockWentDoesNothing)
+{
+    auto id = item();
+    ASSERT_TRUE(dock->edit(id, false));
+    jobs.stop();
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    dock.reset();
+    grants.at(0).second();
 }
 
 TEST_F(DockFixture, DiscardRemovesTheCardAndItsFileAndAnUnknownIdIsFine)

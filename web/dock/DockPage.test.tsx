@@ -96,6 +96,22 @@ test("a failed save leaves the card where it was", async () => {
   warn.mockRestore();
 });
 
+test("edit keeps the card until the back end says the editor holds it", async () => {
+  render(<DockPage />);
+  add(1);
+  add(2);
+  await settle();
+  await hover(1);
+  fireEvent.click(screen.getByTitle("Edit"));
+  await settle();
+  expect(called("dock_edit")).toEqual([{ id: 1, keep: false }]);
+  expect(screen.getByTestId("dock-card-1")).toBeTruthy();
+  act(() => bridge.emit("dock-remove", 1));
+  await settle();
+  expect(screen.queryByTestId("dock-card-1")).toBeNull();
+  expect(screen.getByTestId("dock-card-2")).toBeTruthy();
+});
+
 test("dock-clear empties the stack", async () => {
   render(<DockPage />);
   add(1);

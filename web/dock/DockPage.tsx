@@ -38,6 +38,8 @@ export function DockPage() {
   const stack = useRef<HTMLDivElement>(null);
 
   const shownSize = useRef<{ width: number; height: number } | null>(null);
+  // The card removal the back end's events reach, set once it is defined below.
+  const removeRef = useRef<(id: number) => void>(() => {});
 
   // The window takes the pointer only on the cards it shows.
   const sendShape = useCallback(() => {
@@ -88,6 +90,9 @@ export function DockPage() {
         dragFiles.current.clear();
         setItems([]);
         setKept(new Set());
+      }),
+      listen("dock-remove", (id) => {
+        if (typeof id === "number") removeRef.current(id);
       }),
       listen("dock-remeasure", () => measure()),
       listen("dock-shown", () => {
@@ -150,6 +155,7 @@ export function DockPage() {
     },
     [rehover],
   );
+  removeRef.current = remove;
 
   const showFlash = (id: number, text: string) => {
     setFlash({ id, text });
@@ -162,10 +168,8 @@ export function DockPage() {
     const keep = kept.has(id);
     return invoke("dock_save", { id, keep }).then(() => (keep ? showFlash(id, t("dock.tray.saved")) : remove(id)), warn("save"));
   };
-  const edit = (id: number) => {
-    const keep = kept.has(id);
-    return invoke("dock_edit", { id, keep }).then(() => (keep ? undefined : remove(id)), warn("edit"));
-  };
+  // The back end takes the card away ("dock-remove") once the editor holds the picture.
+  const edit = (id: number) => invoke("dock_edit", { id, keep: kept.has(id) }).catch(warn("edit"));
   const discard = (id: number) => invoke("dock_discard", { id }).catch(ignore).finally(() => remove(id));
   const toggleKeep = (id: number) =>
     setKept((set) => {

@@ -128,7 +128,7 @@ describe("back-end events", () => {
   test("navigate-tab asks an open editor first and stays when it says no", async () => {
     const answer = { value: false };
     await renderApp(hostsWith({ imageEditor: editorHost(answer), views: { library: FakeLibrary } }));
-    act(() => bridge.emit("dock-edit", "/dock/shot.png"));
+    act(() => bridge.emit("dock-edit", { path: "/dock/shot.png", openToken: "t1" }));
     await flush();
     expect(screen.getByTestId("editor").textContent).toContain("editing /dock/shot.png copy=false intoLibrary=true");
 
@@ -255,7 +255,7 @@ describe("tray quit", () => {
   test("an editor with unsaved work holds the quit; it goes on only once the user confirms", async () => {
     const decide = { resolve: (_quit: boolean) => {} };
     await renderApp(hostsWith({ imageEditor: unsavedEditorHost(decide) }));
-    act(() => bridge.emit("dock-edit", "/dock/shot.png"));
+    act(() => bridge.emit("dock-edit", { path: "/dock/shot.png", openToken: "t1" }));
     await flush();
     expect(screen.getByTestId("editor")).toBeTruthy();
 

@@ -40,7 +40,7 @@ import { showError } from "../shell/messageBox";
 type EventHandlers = { [E in EventName]?: (payload: EventPayloads[E]) => void };
 
 export type EditorOrigin = "library" | "workspace" | "dock";
-type EditorState = { path: string; origin: EditorOrigin; siblings: string[] | null };
+type EditorState = { path: string; origin: EditorOrigin; siblings: string[] | null; openToken?: string | null };
 
 const MOUSE_BACK = 3;
 const MOUSE_FORWARD = 4;
@@ -186,9 +186,11 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     "tray-check-update": () => latest.current.hosts.checkForUpdate?.(),
     "effective-theme": (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto"),
     "navigate-tab": (name) => void switchView(String(name)),
-    "dock-edit": (path) => {
-      if (typeof path !== "string") return;
-      void mayLeaveEditor().then((ok) => ok && setEditor({ path, origin: "dock", siblings: null }));
+    "dock-edit": (request) => {
+      const { path, openToken } = (request ?? {}) as { path?: unknown; openToken?: unknown };
+      if (typeof path !== "string" || path === "") return;
+      const token = typeof openToken === "string" && openToken !== "" ? openToken : null;
+      void mayLeaveEditor().then((ok) => ok && setEditor({ path, origin: "dock", siblings: null, openToken: token }));
     },
     "tray-open-file": (path) => {
       if (typeof path !== "string") return;
@@ -357,9 +359,11 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     if (e.origin === "workspace") {
       return {
         path: e.path,
+        openToken: null,
         siblings: board,
         saveAsCopy: true,
         saveIntoLibrary: false,
+        removal: "board",
         librarySubfolder: sidebar.subfolders.library,
         onOpen: openFromWorkspace,
         onReplaceExternal: replaceExternal,
@@ -376,9 +380,11 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     }
     return {
       path: e.path,
+      openToken: e.openToken ?? null,
       siblings: e.origin === "library" ? e.siblings : null,
       saveAsCopy: false,
       saveIntoLibrary: e.origin === "dock",
+      removal: "library",
       librarySubfolder: sidebar.subfolders.library,
       onOpen: openFromLibrary,
       onReplaceExternal: replaceExternal,

@@ -32,9 +32,13 @@ export type SubfolderPickerProps = {
 
 export type ImageEditorProps = {
   path: string;
+  /** The token a file from outside the library was handed over with (the dock's edit copies). */
+  openToken: string | null;
   siblings: string[] | null;
   saveAsCopy: boolean;
   saveIntoLibrary: boolean;
+  /** What deleting the open image does: the library's delete with undo, or leaving the board. */
+  removal: "library" | "board";
   librarySubfolder: string | null;
   onOpen(path: string): void;
   onReplaceExternal(paths: string[]): void;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <sys/stat.h>
 
 namespace orvane::image::save {
@@ -44,7 +45,7 @@ bool EditedCopies::holds(const fs::path& path) const
     return m_stamps.contains(path.string());
 }
 
-std::string EditorOpenings::grant(const fs::path& path)
+std::string EditorOpenings::grant(const fs::path& path, std::function<void()> on_held)
 {
     std::random_device random;
     std::string token;
@@ -56,7 +57,7 @@ std::string EditorOpenings::grant(const fs::path& path)
             [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
         m_grants.erase(oldest);
     }
-    m_grants.insert_or_assign(token, Grant { path.string(), ++m_serial });
+    m_grants.insert_or_assign(token, Grant { path.string(), ++m_serial, std::move(on_held) });
     return token;
 }
 
@@ -67,6 +68,20 @@ bool EditorOpenings::admits(const fs::path& path, std::string_view token) const
     std::lock_guard lock(m_mutex);
     auto found = m_grants.find(token);
     return found != m_grants.end() && found->second.path == path.string();
+}
+
+void EditorOpenings::held(const fs::path& path, std::string_view token)
+{
+    std::function<void()> run;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_grants.find(token);
+        if (found == m_grants.end() || found->second.path != path.string())
+            return;
+        run = std::exchange(found->second.on_held, {});
+    }
+    if (run)
+        run();
 }
 
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,16 +48,20 @@ private:
 
 // The files handed to the editor from outside the library, each under a token
 // of 128 random bits. At most `capacity` grants are kept; the oldest goes first.
+// A grant may carry what its giver does once the editor holds the file (the
+// dock lets go of its card then): that runs once, outside the lock.
 class EditorOpenings {
 public:
     explicit EditorOpenings(std::size_t capacity = 256)
         : m_capacity(capacity)
     {
     }
-    // Records that the editor opened `path` and answers its token.
-    std::string grant(const fs::path& path);
+    // Records that the editor may open `path` and answers its token.
+    std::string grant(const fs::path& path, std::function<void()> on_held = {});
     // Whether `token` was granted for exactly `path`.
     bool admits(const fs::path& path, std::string_view token) const;
+    // The editor now holds `path`: runs the grant's `on_held`, at most once.
+    void held(const fs::path& path, std::string_view token);
 
 private:
     mutable std::mutex m_mutex;
@@ -65,6 +70,7 @@ private:
     struct Grant {
         std::string path;
         std::uint64_t serial = 0;
+        std::function<void()> on_held;
     };
     std::map<std::string, Grant, std::less<>> m_grants;
 };

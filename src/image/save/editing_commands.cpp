@@ -3,11 +3,14 @@
 #include "base/logs.h"
 #include "capture/face.h"
 #include "commands/owner_9.generated.h"
+#include "image/face.h"
 #include "image/save/edited_save.h"
 #include "image/save/edits_store.h"
+#include "image/image_commands.h"
 #include "image/save/format_convert.h"
 #include "library/face.h"
 #include "settings/face.h"
+#include "windowing/face.h"
 
 #include <chrono>
 
@@ -67,7 +70,7 @@ namespace {
             .bump_library_rev = c.bump_rev(),
             .index_file = c.index_file(),
             .save_as_capture =
-                [&c](const RgbaImage& image, const std::optional<std::string>&) -> std::expected<fs::path, std::string> {
+                [&c](const RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
                 capture::SaveContext context {
                     .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,
@@ -75,7 +78,9 @@ namespace {
                     .bump_library_rev = c.bump_rev(),
                     .index_file = c.index_file(),
                 };
-                auto saved = capture::save_capture_image(context, image);
+                // A dock card edited and saved keeps the name its card had.
+                auto name = source ? windowing::dock_edit_label(c.in.states, *source) : std::nullopt;
+                auto saved = capture::save_capture_image(context, image, name);
                 if (!saved)
                     return std::unexpected(saved.error());
                 return saved->path;
@@ -89,12 +94,6 @@ namespace {
         };
     }
 
-}
-
-std::string grant_editor_open(const commands::StateRegistry& states, const std::string& path)
-{
-    auto* state = states.get<EditingState>();
-    return state ? state->openings.grant(path) : std::string();
 }
 
 void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
@@ -123,6 +122,25 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
             .open_token = std::move(args.open_token),
         };
         return save_edited_image(save_services(*c), request);
+    };
+    ORVANE_BODY(fill, open_editor_image) = [c](commands::OpenEditorImageArgs&& args) -> Result<commands::EditorImage> {
+        const fs::path requested { args.path };
+        bool granted = args.open_token && c->state->openings.admits(requested, *args.open_token);
+        if (!granted) {
+            if (auto admitted = library::admit_library_file(c->in.states, args.path); !admitted)
+                return std::unexpected(admitted.error());
+        }
+        auto picture = editor_picture(library::resolve_with_stash(c->in.states, args.path));
+        if (!picture) {
+            auto* language = library::library_language(c->in.states);
+            std::string_view prefix = language ? language->pick("画像の読み込みに失敗: ", "Failed to load the image: ")
+                                               : "Failed to load the image: ";
+            return std::unexpected(std::string(prefix) + picture.error());
+        }
+        // Only now does the giver of the file let go of it (the dock its card).
+        if (granted)
+            c->state->openings.held(requested, *args.open_token);
+        return commands::EditorImage { std::move(picture->url), picture->width, picture->height };
     };
     ORVANE_BODY(fill, convert_image_format) = [c](commands::ConvertImageFormatArgs&& args) -> Result<std::string> {
         // The copy is written beside the source: only library files are converted.
@@ -161,6 +179,17 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
     ORVANE_BODY(fill, delete_edit_project) = [c](commands::DeleteEditProjectArgs&& args) {
         return c->state->edits->delete_edit_project(args.image_path);
     };
+}
+
+}
+
+namespace orvane::image {
+
+std::string grant_editor_open(
+    const commands::StateRegistry& states, const std::string& path, std::function<void()> on_held)
+{
+    auto* state = states.get<save::EditingState>();
+    return state ? state->openings.grant(path, std::move(on_held)) : std::string();
 }
 
 }

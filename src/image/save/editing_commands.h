@@ -1,8 +1,9 @@
 #pragma once
 
-// The command bodies of saving edited images, conversion, original backups
-// and editor projects, and the state they share (the copy register, the
-// editor's open grants, the edits store), managed in the registry.
+// The command bodies of opening and saving edited images, conversion,
+// original backups and editor projects, and the state they share (the copy
+// register, the editor's open grants, the edits store), managed in the
+// registry. Grants are handed out through the face (grant_editor_open).
 
 #include "commands/module.h"
 #include "platform/clock.h"
@@ -20,10 +21,5 @@ struct EditingInputs {
 };
 
 void fill_editing_commands(commands::ModuleFill& fill, EditingInputs inputs);
-
-// Hands the editor a file from outside the library (an "open with", a file
-// dialog): the token lets the page save over exactly that file. Empty before
-// the image module is managed. Any thread.
-std::string grant_editor_open(const commands::StateRegistry& states, const std::string& path);
 
 }
