@@ -51,9 +51,10 @@ namespace {
     {
         auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr);
         std::string value;
+        // The value's length is in bytes already, whatever its format.
         if (reply && reply->format != 0)
             value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                std::size_t(xcb_get_property_value_length(reply)) * (reply->format / 8));
+                std::size_t(xcb_get_property_value_length(reply)));
         std::free(reply);
         return value;
     }
