@@ -5,6 +5,7 @@
 // cache. Workers hold it by reference count, so a job that outlives the
 // command that started it never reaches freed state.
 
+#include "video/probes.h"
 #include "video/save_jobs.h"
 #include "video/temp_outputs.h"
 
@@ -22,6 +23,7 @@ struct VideoEngine {
 
     SaveJobs jobs;
     TempOutputs temps;
+    ProbeCache probes;
     // The UI language of the moment.
     std::function<bool()> english;
 

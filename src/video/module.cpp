@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "settings/face.h"
 #include "video/engine.h"
+#include "video/preview_commands.h"
 
 namespace orvane::video {
 
@@ -27,6 +28,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         engine->jobs.cancel_all();
         return {};
     };
+    fill_preview_commands(fill, states, engine, in.opener);
 }
 
 }

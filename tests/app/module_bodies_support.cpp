@@ -4,6 +4,7 @@
 #include "image/module.h"
 #include "library/module.h"
 #include "settings/settings_store.h"
+#include "video/module.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ ModuleCalls::ModuleCalls(BodiesOf which)
     states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .effects = &slots, .states = &states });
-    if (which == BodiesOf::library || which == BodiesOf::library_and_image) {
+    if (which != BodiesOf::none) {
         fill.begin("library", library::module_owner);
         library::fill_module(fill,
             { .folders = home.folders(),
@@ -44,6 +45,10 @@ ModuleCalls::ModuleCalls(BodiesOf which)
                 .states = states,
                 .effects = effects,
                 .events = effects });
+    }
+    if (which == BodiesOf::library_and_video) {
+        fill.begin("video", video::module_owner);
+        video::fill_module(fill, { .folders = home.folders(), .states = states, .effects = effects, .events = effects });
     }
     EXPECT_TRUE(fill.result()) << fill.result().error();
     harness = std::make_unique<commands::testing::Harness>(

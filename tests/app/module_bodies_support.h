@@ -1,6 +1,6 @@
 #pragma once
 
-// The library's command bodies, and on request the image module's, behind
+// The library's command bodies, and on request the image or video module's, behind
 // the dispatcher as the pages reach them: over a settings state whose save
 // folder is "<home>/Captures" (made at the start), with the real platform
 // services the application gives those modules, every event and effect
@@ -26,6 +26,7 @@ enum class BodiesOf {
     none,
     library,
     library_and_image,
+    library_and_video,
 };
 
 struct ModuleCalls {

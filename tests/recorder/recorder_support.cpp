@@ -1,5 +1,7 @@
 #include "recorder/recorder_support.h"
 
+#include "command_output.h"
+
 #include "platform/video_encoder.h"
 
 #include <fmt/format.h>
@@ -12,19 +14,6 @@
 namespace orvane::testing {
 
 namespace {
-
-    std::string capture_output(const std::string& command)
-    {
-        std::string out;
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return out;
-        char buffer[65536];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-        return out;
-    }
 
     std::int64_t monotonic_us()
     {
@@ -39,7 +28,7 @@ nlohmann::json probe(const std::filesystem::path& path, bool packets)
 {
     std::string command = "ffprobe -v error -print_format json -show_streams -show_format "
         + std::string(packets ? "-show_packets " : "") + "'" + path.string() + "' 2>/dev/null";
-    auto parsed = nlohmann::json::parse(capture_output(command), nullptr, false);
+    auto parsed = nlohmann::json::parse(command_output(command), nullptr, false);
     if (parsed.is_discarded() || !parsed.contains("streams"))
         return nullptr;
     return parsed;

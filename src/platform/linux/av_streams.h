@@ -19,6 +19,7 @@ extern "C" {
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -338,7 +339,7 @@ inline AVStream* copy_stream(AVFormatContext* output, const AVStream* from)
 // frames in any amount.
 class AacTrack {
 public:
-    std::expected<void, std::string> open(AVFormatContext* output, int rate, int channels)
+    std::expected<void, std::string> open(AVFormatContext* output, int rate, int channels, std::int64_t bit_rate = 192'000)
     {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec)
@@ -350,7 +351,7 @@ public:
         auto* c = m_codec.get();
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
         c->sample_rate = rate;
-        c->bit_rate = 192'000;
+        c->bit_rate = bit_rate;
         av_channel_layout_default(&c->ch_layout, channels);
         c->time_base = { 1, rate };
         if (output->oformat->flags & AVFMT_GLOBALHEADER)
@@ -365,7 +366,12 @@ public:
         return {};
     }
 
-    std::expected<void, std::string> write(AVFormatContext* output, const std::vector<std::int16_t>& samples)
+    // The first frame's time (in frames); before the first write only.
+    void start_at(std::int64_t frames) { m_pts = frames; }
+    int index() const { return m_stream->index; }
+    int rate() const { return m_codec->sample_rate; }
+
+    std::expected<void, std::string> write(AVFormatContext* output, std::span<const std::int16_t> samples)
     {
         const std::size_t channels = m_planes.size();
         for (std::size_t i = 0; i + channels <= samples.size(); i += channels)
