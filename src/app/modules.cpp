@@ -31,6 +31,8 @@
 #include "platform/text_recognizer.h"
 #include "settings/module.h"
 #include "video/module.h"
+#include "sync/module.h"
+#include "windowing/main_window.h"
 #include "windowing/module.h"
 
 namespace orvane::app {
@@ -395,6 +397,33 @@ const std::vector<ModuleRow>& module_rows()
                         .clipboard = platform::make_linux_clipboard_text_writer(),
                         .shell = &c.app.shell,
                         .states = *c.app.states });
+            } },
+        { "sync", sync::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                auto* states = c.app.states;
+                sync::fill_module(fill,
+                    { .folders = *platform.folders,
+                        .clock = *platform.clock,
+                        .states = *states,
+                        .events = c.events,
+                        .effects = c.effects,
+                        .http = platform::make_linux_http_client(),
+                        .credentials = platform::make_linux_credential_store(),
+                        .open_url = [opener = platform.opener.get()](std::string_view url) -> std::expected<void, std::string> {
+                            if (!opener)
+                                return std::unexpected(std::string("no opener"));
+                            return opener->open_url(url);
+                        },
+                        .restore_main_window = [states] {
+                            if (auto* main = states->get<windowing::MainWindow>())
+                                main->restore();
+                        },
+                        .wake_clipboard = [states] {
+                            if (auto* clipboard = clipboard::clipboard_face(*states))
+                                clipboard->wake_sync_pass();
+                        },
+                        .find_engine = {} });
             } },
     };
     return rows;

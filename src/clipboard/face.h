@@ -53,6 +53,9 @@ public:
     virtual void nav_key_pressed(std::string_view name) = 0;
     // Closes the popup (Esc outside it, the hotkeys turned off). Any thread.
     virtual void hide_popup() = 0;
+    // The sync engine brought another device's clipboard file: the monitor
+    // reads the other devices' files at once. Any thread; returns at once.
+    virtual void wake_sync_pass() = 0;
     // Brings the navigation keys into line with the popup's state; the
     // after-show step of a popup without the focus calls it with
     // `defer_release`. Main thread.

@@ -98,6 +98,11 @@ namespace {
                 inputs.shell->emit_to(popup_label, "clip-nav-key", nlohmann::json(std::string(name)).dump());
         }
         void hide_popup() override { popup->close("hide"); }
+        void wake_sync_pass() override
+        {
+            if (monitor)
+                monitor->wake();
+        }
         void clip_nav(bool defer_release) override { nav->run(defer_release); }
         // Once no navigation key is held (at most 1.5 s), the keys follow the
         // popup's state: a key released after the keys went back would

@@ -17,7 +17,7 @@
 namespace orvane::platform {
 
 struct HttpRequest {
-    std::string method; // "GET" or "POST"
+    std::string method; // "GET", "POST", "PUT", "PATCH" or "DELETE"
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

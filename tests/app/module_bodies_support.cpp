@@ -1,10 +1,13 @@
 #include "app/module_bodies_support.h"
 
+#include "app/exit.h"
 #include "app/startup.h"
 #include "image/module.h"
 #include "library/module.h"
+#include "platform/http_client.h"
 #include "settings/settings_store.h"
 #include "video/module.h"
+#include "sync/module.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,7 @@ ModuleCalls::ModuleCalls(BodiesOf which)
     record.language = "en";
     states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
     commands::Bodies bodies;
-    commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .effects = &slots, .states = &states });
+    commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .exit_steps = app::exit_steps(), .effects = &slots, .states = &states });
     if (which != BodiesOf::none) {
         fill.begin("library", library::module_owner);
         library::fill_module(fill,
@@ -49,6 +52,21 @@ ModuleCalls::ModuleCalls(BodiesOf which)
     if (which == BodiesOf::library_and_video) {
         fill.begin("video", video::module_owner);
         video::fill_module(fill, { .folders = home.folders(), .states = states, .effects = effects, .events = effects });
+    }
+    if (which == BodiesOf::library_and_sync) {
+        fill.begin("sync", sync::module_owner);
+        sync::fill_module(fill,
+            { .folders = home.folders(),
+                .clock = clock,
+                .states = states,
+                .events = effects,
+                .effects = slots,
+                .http = platform::make_linux_http_client(),
+                .credentials = nullptr,
+                .open_url = {},
+                .restore_main_window = {},
+                .wake_clipboard = {},
+                .find_engine = [] { return std::optional<std::filesystem::path>(); } });
     }
     EXPECT_TRUE(fill.result()) << fill.result().error();
     harness = std::make_unique<commands::testing::Harness>(

@@ -27,6 +27,7 @@ enum class BodiesOf {
     library,
     library_and_image,
     library_and_video,
+    library_and_sync,
 };
 
 struct ModuleCalls {

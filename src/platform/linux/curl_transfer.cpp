@@ -97,10 +97,14 @@ std::expected<long, TransferFailure> perform(const Transfer& transfer)
     // replaces the environment's own exceptions.
     if (loopback_url(transfer.url))
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    if (transfer.method == "POST") {
+    if (transfer.method == "POST" || transfer.method == "PUT" || transfer.method == "PATCH") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, transfer.body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.body.size()));
+        if (transfer.method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
+    } else if (transfer.method == "DELETE") {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }

@@ -25,7 +25,7 @@ struct Answer {
 };
 
 struct Transfer {
-    std::string method = "GET"; // "GET" or "POST"
+    std::string method = "GET"; // "GET", "POST", "PUT", "PATCH" or "DELETE"
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body; // sent with POST

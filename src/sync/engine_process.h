@@ -1,0 +1,111 @@
+#pragma once
+
+// The sync engine as our child process: found beside the program (or where
+// the system installed it), started with a home folder of its own, its REST
+// interface on 127.0.0.1 with an API key of ours, stopped gracefully first
+// and by force when it does not stop. The engine runs as one process that
+// the kernel ends with ours. On its first start the home folder gets a
+// configuration with global discovery, relays, NAT traversal, usage and
+// crash reports off (the user may turn them on in the engine's own page).
+//
+// Starts and stops are serialised, so two quick saves never run two engines
+// on one home folder; readers (the readiness check, the status) only take a
+// short lock. Blocking; never on the main thread.
+
+#include "platform/child_process.h"
+#include "platform/credential_store.h"
+#include "sync/rest_client.h"
+#include "sync/sync_env.h"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace orvane::sync {
+
+struct EngineSetup {
+    // The engine's executable, looked for at each call; none when missing.
+    std::function<std::optional<fs::path>()> find_binary;
+    // The API key to give the engine (kept by the caller, for instance in
+    // the secret store); a failure leaves a key for this run only.
+    std::function<std::expected<std::string, std::string>()> api_key;
+    std::function<std::expected<std::unique_ptr<platform::ChildProcess>, std::string>(const platform::ChildSpec&)> start_child
+        = platform::start_child;
+    // Where the engine's own output goes; empty: nowhere.
+    fs::path output_file;
+    // The first port tried for the engine's device connections.
+    std::uint16_t first_listen_port = 22000;
+};
+
+// The candidates beside the program: "syncthing" in the executable's folder,
+// "binaries/syncthing" two folders up (a development layout), then the
+// system's own install.
+std::optional<fs::path> find_engine_binary(const fs::path& executable, const fs::path& system_binary = "/usr/bin/syncthing");
+
+// 32 letters and digits from the system's secure random source; empty when
+// it cannot be read.
+std::string random_api_key();
+
+// The engine's key as the secret store keeps it, made and stored at the
+// first call; null without a store. Blocks on the store: start threads only.
+std::function<std::expected<std::string, std::string>()> api_key_kept_in(std::shared_ptr<platform::CredentialStore> store);
+
+// The engine's home folder: "syncthing" in the local data folder.
+std::optional<fs::path> sync_home_dir(const SyncEnv& env);
+
+// `xml` with the text of the first <name> element inside <options> set to
+// `value` (added before </options> when it has none).
+std::string set_engine_option(std::string xml, std::string_view name, std::string_view value);
+
+class SyncEngine {
+public:
+    SyncEngine(const SyncEnv& env, const SyncRest& rest, EngineSetup setup);
+    ~SyncEngine(); // leaves a running engine running: the exit step stops it
+
+    // The executable the next start would run.
+    std::optional<fs::path> binary() const { return m_setup.find_binary ? m_setup.find_binary() : std::nullopt; }
+
+    // Starts an engine unless ours runs. Fails with the bilingual "not
+    // found", "data folder" or "Failed to start: " texts, or the system's
+    // text when the home folder cannot be made.
+    std::expected<void, std::string> start();
+    // Ends the recorded engine: the shutdown request, then up to 3 s of
+    // polls, then SIGKILL. Returns when it has ended or none was recorded.
+    void stop();
+
+    // The port and key of the engine that runs now and holds its REST port
+    // itself; an empty error before any start, else why it cannot be asked.
+    std::expected<SyncConn, std::string> link() const;
+    // The exit status of a recorded engine that ended without being
+    // stopped; none while it runs or when none is recorded.
+    std::optional<int> ended_status() const;
+
+private:
+    struct Record {
+        std::unique_ptr<platform::ChildProcess> child;
+        SyncConn conn;
+        std::uint16_t listen_port = 0;
+        std::atomic<bool> verified { false }; // the REST port is the child's own
+    };
+
+    std::expected<std::uint16_t, std::string> prepare_home(const fs::path& binary, const fs::path& home);
+    std::string engine_key();
+    void stop_record(Record& record);
+
+    const SyncEnv& m_env;
+    const SyncRest& m_rest;
+    EngineSetup m_setup;
+
+    std::mutex m_lifecycle; // one start or stop at a time
+    mutable std::mutex m_mutex; // the record
+    std::shared_ptr<Record> m_record;
+    std::string m_run_key; // when the key store failed: for this run only
+};
+
+}

@@ -1,0 +1,105 @@
+#include "sync/module.h"
+
+#include "base/logs.h"
+#include "commands/owner_18.generated.h"
+#include "library/face.h"
+#include "settings/face.h"
+#include "sync/mobile_link.h"
+#include "sync/sync_service.h"
+
+namespace orvane::sync {
+
+namespace {
+
+    using commands::Result;
+
+    SyncEnv make_env(ModuleInputs& in, const platform::HttpClient& http)
+    {
+        auto& states = in.states;
+        auto local = in.folders.local_data();
+        return {
+            .http = &http,
+            .clock = &in.clock,
+            .settings = [&states] { return settings::settings_or_defaults(states); },
+            .english = [&states] { return settings::ui_english(states); },
+            .local_data = local ? std::optional(*local) : std::nullopt,
+            .primary_save_dir = [&states, &folders = in.folders]() -> std::expected<fs::path, std::string> {
+                auto current = settings::settings_or_defaults(states);
+                return library::primary_save_dir(
+                    { current.save_dir, current.save_dir_2, current.save_dir_3, current.save_slot }, folders);
+            },
+            .geom_log = [](std::string_view line) { base::geom_log(line); },
+            .stderr_line = [](std::string_view line) { base::stderr_line(line); },
+            .emit = [&events = in.events](std::string_view event, std::string payload) {
+                events.emit(event, std::move(payload));
+            },
+            .notify = [&effects = in.effects](std::string_view title, std::string_view body) {
+                effects.call(settings::effect::show_notification, title, body);
+            },
+            .restore_main_window = in.restore_main_window,
+            .open_url = in.open_url,
+            .index_file = [&states](const std::string& path) { library::index_saved_file(states, path); },
+            .bump_library_rev = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); },
+            .wake_clipboard = in.wake_clipboard,
+        };
+    }
+
+    template<class F> auto with_service(const commands::AppHandle& app, F&& body)
+    {
+        using R = decltype(body(std::declval<SyncService&>()));
+        auto* service = app.states ? app.states->get<SyncService>() : nullptr;
+        if (!service)
+            return R(std::unexpected(std::string("sync not ready")));
+        return body(*service);
+    }
+
+    void fill_bodies(commands::ModuleFill& fill)
+    {
+        ORVANE_BODY(fill, sync_status) = [](commands::SyncStatusArgs&& args) -> Result<commands::SyncStatus> {
+            auto* service = args.app.states ? args.app.states->get<SyncService>() : nullptr;
+            return service ? service->status() : commands::SyncStatus {};
+        };
+        ORVANE_BODY(fill, sync_open_ui) = [](commands::SyncOpenUiArgs&& args) {
+            return with_service(args.app, [](SyncService& s) -> Result<void> { return s.open_ui(); });
+        };
+        ORVANE_BODY(fill, sync_stop_for_update) = [](commands::SyncStopForUpdateArgs&& args) {
+            return with_service(args.app, [](SyncService& s) -> Result<void> {
+                s.env().err("[sync] stopping for update (graceful)");
+                s.stop_engine();
+                return {};
+            });
+        };
+        fill_mobile_link_bodies(fill);
+    }
+
+}
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
+{
+    std::shared_ptr<platform::HttpClient> http(std::move(inputs.http));
+    std::shared_ptr<platform::CredentialStore> credentials(std::move(inputs.credentials));
+    auto executable = inputs.folders.executable();
+    auto temporary = inputs.folders.temporary();
+    EngineSetup setup {
+        .find_binary = inputs.find_engine ? inputs.find_engine
+                                          : [exe = executable ? *executable : fs::path()] { return find_engine_binary(exe); },
+        .api_key = api_key_kept_in(credentials),
+        .output_file = temporary ? *temporary / "orvane-syncthing.log" : fs::path(),
+    };
+    auto service = std::shared_ptr<SyncService>(new SyncService(make_env(inputs, *http), std::move(setup)),
+        [http, credentials](SyncService* s) { delete s; });
+    SyncService* raw = service.get();
+    fill.state(service);
+
+    fill.effect(settings::effect::apply_sync_switch, std::function<void()>([raw] { raw->apply_sync_enabled(); }));
+    fill.effect(settings::effect::spawn_clipboard_sync_setup,
+        std::function<void()>([raw] { raw->spawn_clipboard_folder_setup(); }));
+    fill.effect(settings::effect::spawn_sync_meta_setup, std::function<void()>([raw] { raw->spawn_meta_folder_setup(); }));
+    fill.exit_step("stop_sync_engine", [raw] {
+        raw->stop_threads(std::chrono::milliseconds(500));
+        raw->stop_engine();
+    });
+    fill_bodies(fill);
+}
+
+}

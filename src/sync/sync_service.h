@@ -1,0 +1,77 @@
+#pragma once
+
+// Folder sync as one service: the engine, the start thread that follows
+// every start request (wait until the engine answers, reconcile the captures
+// folder, start the background threads once), the hooks that turn sync on
+// and off, the engine's status, and the engine started again when it ends
+// on its own while sync is on. Lives in the state registry; its threads run
+// in its own task group, stopped at exit.
+
+#include "base/threads.h"
+#include "commands/records.generated.h"
+#include "sync/engine_process.h"
+#include "sync/rest_client.h"
+#include "sync/sync_env.h"
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvane::sync {
+
+class SyncService {
+public:
+    SyncService(SyncEnv env, EngineSetup setup);
+    ~SyncService(); // stops the threads; the engine is the exit step's
+
+    const SyncEnv& env() const { return m_env; }
+    const SyncRest& rest() const { return m_rest; }
+    SyncEngine& engine() { return m_engine; }
+
+    // The readiness check against our engine.
+    std::expected<SyncConn, std::string> ready() const;
+
+    // The three hooks of the start-up sequence and of every settings save,
+    // in this order. Sync on: a start thread; off: the engine is stopped on
+    // the caller's thread.
+    void apply_sync_enabled();
+    void spawn_clipboard_folder_setup();
+    void spawn_meta_folder_setup();
+
+    // The body of a start thread.
+    void start_thread();
+
+    commands::SyncStatus status();
+    std::expected<void, std::string> open_ui() const;
+    // Stops the engine (sync turned off, an update, the exit).
+    void stop_engine();
+
+    // Ends the service's threads (the exit; tests). Waits at most `bound`.
+    void stop_threads(std::chrono::milliseconds bound);
+
+    // Filled by the later layers of the service: the reconcile the start
+    // thread runs, and the background threads it starts once.
+    std::function<void(const SyncConn&)> reconcile_captures;
+    std::function<void()> clipboard_folder_pass;
+    std::function<void(const base::Sleeper&)> meta_folder_loop;
+    struct Background {
+        std::string name;
+        std::function<void(const base::Sleeper&)> body;
+    };
+    std::vector<Background> background;
+
+private:
+    void watch_engine(const base::Sleeper& sleep);
+    void start_supervised(std::string name, std::function<void(const base::Sleeper&)> body);
+
+    SyncEnv m_env;
+    SyncRest m_rest;
+    SyncEngine m_engine;
+    base::TaskGroup m_jobs;
+    std::atomic<bool> m_background_started { false };
+    std::atomic<bool> m_meta_started { false };
+};
+
+}

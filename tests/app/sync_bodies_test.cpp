@@ -1,0 +1,39 @@
+#include "app/module_bodies_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::app {
+namespace {
+
+    using testing::BodiesOf;
+    using testing::ModuleCalls;
+
+    TEST(SyncBodies, PhoneLinkIsUnavailableAndEveryChangeRefusedAfterItsArguments)
+    {
+        ModuleCalls calls(BodiesOf::library_and_sync);
+        EXPECT_EQ(calls.harness->call("mobile_link_status"),
+            R"({"available":false,"enabled":false,"running":false,"port":0,"pc_name":"","addresses":[],)"
+            R"("fingerprint":"","devices":[],"error":null,"outbox":0})");
+        const std::string refusal = "この版ではスマホ連携を使えません";
+        struct Case {
+            const char* command;
+            const char* args;
+        };
+        for (auto c : { Case { "mobile_link_set_enabled", R"({"enabled":true})" }, Case { "mobile_link_start_pairing", "{}" },
+                 Case { "mobile_link_unpair", R"({"deviceId":"p"})" }, Case { "mobile_link_queue", R"({"paths":[]})" },
+                 Case { "mobile_link_outbox", "{}" }, Case { "mobile_link_outbox_clear", "{}" } })
+            EXPECT_EQ(calls.harness->error(c.command, c.args), refusal) << c.command << ", in the English interface too";
+        EXPECT_EQ(calls.harness->error("mobile_link_unpair", "{}"),
+            "invalid args `deviceId` for command `mobile_link_unpair`: command mobile_link_unpair missing required key deviceId");
+        EXPECT_EQ(calls.harness->error("mobile_link_set_enabled", R"({"enabled":1})").find("invalid args `enabled`"), 0u);
+    }
+
+    TEST(SyncBodies, StatusWithoutAnEngineProgramSaysNotInstalledAndNotRunning)
+    {
+        ModuleCalls calls(BodiesOf::library_and_sync);
+        EXPECT_EQ(calls.harness->call("sync_status"),
+            R"({"installed":false,"enabled":false,"running":false,"my_id":null,"version":null,"error":null})");
+    }
+
+}
+}

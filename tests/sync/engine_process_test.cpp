@@ -1,0 +1,329 @@
+// The engine's process as our child, run on the stand-in engine program:
+// how it is found and started, one at a time, stopped gracefully or by
+// force, started again after it ends on its own, and never handed our key
+// when something else holds its port.
+
+#include "sync/engine_process.h"
+#include "sync/sync_service.h"
+
+#include "sync/sync_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace orvane::sync {
+namespace {
+
+    using namespace std::chrono_literals;
+    using testing::SyncHarness;
+    using testing::free_port;
+    using testing::wait_until;
+
+    std::string read(const fs::path& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::vector<std::string> starts(const fs::path& home)
+    {
+        std::vector<std::string> lines;
+        std::istringstream text(read(home / "fake-start.txt"));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    int started_pid(const std::string& line) { return std::stoi(line.substr(4)); }
+
+    // A harness whose engine is the stand-in program on a free port.
+    struct FakeEngine {
+        explicit FakeEngine(std::string mode = {})
+        {
+            harness.change_settings([this](settings::AppSettings& s) { s.sync_port = port; });
+            fs::create_directories(home());
+            if (!mode.empty())
+                std::ofstream(home() / "fake-mode") << mode;
+        }
+        fs::path home() const { return harness.data() / "syncthing"; }
+        EngineSetup setup()
+        {
+            return { .find_binary = [] { return std::optional(testing::fake_engine_program()); },
+                .api_key = [] { return std::expected<std::string, std::string>("the-key"); },
+                .output_file = harness.root() / "engine.log" };
+        }
+
+        SyncHarness harness;
+        std::uint16_t port = free_port();
+    };
+
+    TEST(SyncEngineBinary, FoundBesideTheProgramThenInTheDevelopmentLayoutThenTheSystems)
+    {
+        testing::ScratchFolder root;
+        auto program = root.path() / "a/b/bin/orvane";
+        fs::create_directories(program.parent_path());
+        fs::create_directories(root.path() / "a/binaries");
+        auto make = [](const fs::path& path) {
+            std::ofstream(path) << "#!/bin/sh\n";
+            fs::permissions(path, fs::perms::owner_all);
+        };
+        auto system = root.path() / "usr-bin-syncthing";
+        EXPECT_EQ(find_engine_binary(program, system), std::nullopt);
+        make(system);
+        EXPECT_EQ(find_engine_binary(program, system), system);
+        make(root.path() / "a/binaries/syncthing");
+        EXPECT_EQ(find_engine_binary(program, system), root.path() / "a/binaries/syncthing");
+        make(root.path() / "a/b/bin/syncthing");
+        EXPECT_EQ(find_engine_binary(program, system), root.path() / "a/b/bin/syncthing");
+        fs::remove(root.path() / "a/b/bin/syncthing");
+        fs::create_directories(root.path() / "a/b/bin/syncthing");
+        EXPECT_EQ(find_engine_binary(program, system), root.path() / "a/binaries/syncthing") << "a folder is no program";
+    }
+
+    TEST(SyncEngineOptions, SetsAnOptionInPlaceOrAddsIt)
+    {
+        std::string xml = "<configuration>\n<gui><startBrowser>true</startBrowser></gui>\n<options>\n"
+                          "<relaysEnabled>true</relaysEnabled>\n</options>\n</configuration>";
+        auto changed = set_engine_option(set_engine_option(xml, "relaysEnabled", "false"), "startBrowser", "false");
+        EXPECT_NE(changed.find("<relaysEnabled>false</relaysEnabled>"), std::string::npos);
+        EXPECT_NE(changed.find("<gui><startBrowser>true</startBrowser></gui>"), std::string::npos)
+            << "only the options' element changes";
+        EXPECT_LT(changed.find("<startBrowser>false</startBrowser>"), changed.find("</options>"));
+        EXPECT_EQ(set_engine_option("<configuration/>", "x", "y"), "<configuration/>");
+    }
+
+    TEST(SyncEngine, StartsOneProcessWithItsKeyInTheEnvironmentAndAPrivateFirstConfiguration)
+    {
+        FakeEngine fake;
+        SyncRest rest(*fake.harness.env().http);
+        SyncEngine engine(fake.harness.env(), rest, fake.setup());
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s)) << engine.link().error();
+
+        auto lines = starts(fake.home());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(" serve --home=" + fake.home().string() + " --gui-address=127.0.0.1:"
+                      + std::to_string(fake.port) + " --no-browser --no-upgrade STMONITORED=yes STNOUPGRADE=1 STNODEFAULTFOLDER=1"),
+            std::string::npos)
+            << lines[0];
+        EXPECT_EQ(lines[0].find("the-key"), std::string::npos) << "the key is in no argument";
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing started on 127.0.0.1:" + std::to_string(fake.port)));
+
+        auto config = read(fake.home() / "config.xml");
+        for (const char* option : { "<globalAnnounceEnabled>false<", "<relaysEnabled>false<", "<natEnabled>false<",
+                 "<urAccepted>-1<", "<crashReportingEnabled>false<", "<autoUpgradeIntervalH>0<", "<startBrowser>false<" })
+            EXPECT_NE(config.find(option), std::string::npos) << option;
+        EXPECT_NE(config.find("<listenAddress>tcp://:"), std::string::npos) << config;
+        struct stat info {};
+        ASSERT_EQ(::stat(fake.home().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+        engine.stop();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully"));
+        EXPECT_FALSE(engine.link());
+        EXPECT_EQ(engine.link().error(), "") << "nothing recorded after the stop";
+    }
+
+    TEST(SyncEngine, StartsAtOnceRunOneEngineAndAStartOfARunningOneDoesNothing)
+    {
+        FakeEngine fake;
+        SyncRest rest(*fake.harness.env().http);
+        SyncEngine engine(fake.harness.env(), rest, fake.setup());
+        std::vector<std::thread> racers;
+        for (int i = 0; i < 4; ++i)
+            racers.emplace_back([&] { EXPECT_TRUE(engine.start()); });
+        for (auto& racer : racers)
+            racer.join();
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
+        EXPECT_EQ(starts(fake.home()).size(), 1u);
+        engine.stop();
+    }
+
+    TEST(SyncEngine, AStopThatNeverComesEndsInAKill)
+    {
+        FakeEngine fake("ignore-shutdown");
+        SyncRest rest(*fake.harness.env().http);
+        SyncEngine engine(fake.harness.env(), rest, fake.setup());
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
+        int pid = started_pid(starts(fake.home()).at(0));
+        engine.stop();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] graceful shutdown timed out; killing"));
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing stopped (kill)"));
+        EXPECT_NE(::kill(pid, 0), 0) << "the engine is gone";
+    }
+
+    TEST(SyncEngine, AnEngineWithoutAnAnswerIsKilledAtOnceAndOneThatEndedIsOnlyForgotten)
+    {
+        FakeEngine fake;
+        SyncRest rest(*fake.harness.env().http);
+        SyncEngine engine(fake.harness.env(), rest, fake.setup());
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
+        ::kill(started_pid(starts(fake.home()).at(0)), SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return engine.ended_status().has_value(); }, 5s));
+        EXPECT_EQ(engine.ended_status(), 128 + SIGKILL);
+        EXPECT_NE(engine.link().error().find("ended"), std::string::npos);
+        engine.stop();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing already exited"));
+
+        engine.stop();
+        EXPECT_EQ(fake.harness.stderr_lines().size(), 2u) << "a stop with nothing recorded writes nothing";
+    }
+
+    TEST(SyncEngine, NeverHandsTheKeyToAPortItDoesNotHold)
+    {
+        testing::EngineStandIn squatter;
+        squatter.on("GET", "", 200, "{}");
+        for (std::string mode : { "no-listen", "refuse-key" }) {
+            FakeEngine fake(mode);
+            if (mode == "no-listen")
+                fake.harness.change_settings([&](settings::AppSettings& s) { s.sync_port = squatter.port(); });
+            SyncRest rest(*fake.harness.env().http);
+            SyncEngine engine(fake.harness.env(), rest, fake.setup());
+            ASSERT_TRUE(engine.start());
+            auto ready = [&] { return sync_engine_ready(fake.harness.env(), rest, [&] { return engine.link(); }); };
+            ASSERT_TRUE(wait_until([&] { return starts(fake.home()).size() == 1; }, 5s));
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(ready().error(), "Cannot reach the sync engine. Check that cross-device sync is turned on.") << mode;
+            engine.stop();
+        }
+        EXPECT_TRUE(squatter.calls().empty()) << "the key never went to the program on the port";
+    }
+
+    TEST(SyncEngine, AChangedPortWaitsForTheNextStart)
+    {
+        FakeEngine fake;
+        SyncRest rest(*fake.harness.env().http);
+        SyncEngine engine(fake.harness.env(), rest, fake.setup());
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
+        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_port = std::uint16_t(s.sync_port + 1); });
+        auto ready = sync_engine_ready(fake.harness.env(), rest, [&] { return engine.link(); });
+        ASSERT_TRUE(ready) << ready.error();
+        EXPECT_EQ(ready->port, fake.port) << "the running engine's own port";
+        engine.stop();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully")) << "asked on its own port";
+    }
+
+    TEST(SyncEngine, MissingProgramOrDataFolderIsNamedInTheInterfaceLanguage)
+    {
+        FakeEngine fake;
+        SyncRest rest(*fake.harness.env().http);
+        auto setup = fake.setup();
+        setup.find_binary = [] { return std::optional<fs::path>(); };
+        SyncEngine missing(fake.harness.env(), rest, setup);
+        EXPECT_EQ(missing.start().error(), "Sync engine binary not found");
+        fake.harness.set_english(false);
+        EXPECT_EQ(missing.start().error(), "syncthing 本体が見つかりません");
+
+        auto env = fake.harness.env();
+        env.local_data.reset();
+        SyncEngine homeless(env, rest, fake.setup());
+        EXPECT_EQ(homeless.start().error(), "データ保存先を解決できません");
+        fake.harness.set_english(true);
+        EXPECT_EQ(homeless.start().error(), "Could not resolve the data folder");
+    }
+
+    TEST(SyncService, StatusFollowsTheEngineFromMissingToRunningToEnded)
+    {
+        FakeEngine fake;
+        SyncService service(fake.harness.env(), fake.setup());
+        auto before = service.status();
+        EXPECT_TRUE(before.installed);
+        EXPECT_TRUE(before.enabled);
+        EXPECT_FALSE(before.running);
+        EXPECT_EQ(before.error, std::nullopt) << "before any start there is nothing to ask";
+
+        service.apply_sync_enabled();
+        ASSERT_TRUE(wait_until([&] { return service.status().running; }, 8s));
+        auto running = service.status();
+        EXPECT_EQ(running.my_id, "FAKEID1-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG");
+        EXPECT_EQ(running.version, "v0.0.0-fake");
+        EXPECT_EQ(running.error, std::nullopt);
+
+        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_enabled = false; });
+        ::kill(started_pid(starts(fake.home()).at(0)), SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return service.status().error.has_value(); }, 5s));
+        auto ended = service.status();
+        EXPECT_FALSE(ended.running);
+        EXPECT_FALSE(ended.enabled);
+        EXPECT_NE(ended.error->find("ended"), std::string::npos) << *ended.error;
+        service.stop_threads(2s);
+    }
+
+    TEST(SyncService, AnEngineThatEndsOnItsOwnIsStartedAgainOnceWhileSyncIsOn)
+    {
+        FakeEngine fake;
+        SyncService service(fake.harness.env(), fake.setup());
+        service.apply_sync_enabled();
+        ASSERT_TRUE(wait_until([&] { return service.status().running; }, 8s));
+        ::kill(started_pid(starts(fake.home()).at(0)), SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return starts(fake.home()).size() == 2 && service.status().running; }, 10s));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(starts(fake.home()).size(), 2u) << "one new engine, not two";
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing ended on its own (status 137); starting it again in 0 s"));
+
+        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_enabled = false; });
+        service.apply_sync_enabled();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully"));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(starts(fake.home()).size(), 2u) << "a stopped engine stays stopped";
+        service.stop_threads(2s);
+    }
+
+    TEST(SyncEngineKey, KeptInTheSecretStoreAndMadeOnce)
+    {
+        struct Store final : platform::CredentialStore {
+            std::expected<std::optional<std::string>, std::string> read(std::string_view, std::string_view) const override
+            {
+                if (fail)
+                    return std::unexpected(std::string("locked"));
+                return value;
+            }
+            std::expected<void, std::string> write(std::string_view service, std::string_view account, std::string_view secret) const override
+            {
+                written = std::string(service) + "/" + std::string(account);
+                value = std::string(secret);
+                return {};
+            }
+            std::expected<void, std::string> remove(std::string_view, std::string_view) const override { return {}; }
+            mutable std::optional<std::string> value;
+            mutable std::string written;
+            bool fail = false;
+        };
+        auto store = std::make_shared<Store>();
+        auto key = api_key_kept_in(store);
+        auto first = key();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->size(), 32u);
+        EXPECT_EQ(store->written, "dev.merrow.velstrand/sync_api_key");
+        EXPECT_EQ(key(), first);
+        store->fail = true;
+        EXPECT_EQ(key().error(), "locked");
+        EXPECT_FALSE(api_key_kept_in(nullptr));
+    }
+
+    TEST(SyncEngineKey, AnUnreachableStoreLeavesAKeyForThisRun)
+    {
+        FakeEngine fake;
+        SyncRest rest(*fake.harness.env().http);
+        auto setup = fake.setup();
+        setup.api_key = [] { return std::expected<std::string, std::string>(std::unexpected(std::string("no bus"))); };
+        SyncEngine engine(fake.harness.env(), rest, setup);
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
+        EXPECT_EQ(engine.link()->api_key.size(), 32u);
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] the secret store did not answer (no bus): the engine's key lasts this run"));
+        engine.stop();
+    }
+
+}
+}
