@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <unistd.h>
 
 namespace orvane::windowing {
 
@@ -28,11 +29,22 @@ namespace {
         return local ? *local / dock_pending_folder_name : fs::path();
     }
 
+    // The edit and drag files of this process. Every instance of a user
+    // shares the temporary folder and numbers its cards from 1, so each
+    // keeps its files in a folder of its own rather than writing over
+    // another's card of the same number.
     std::expected<fs::path, std::string> temporary_folder(const platform::Folders* folders)
     {
         if (!folders)
             return std::unexpected(std::string("no temporary folder"));
-        return folders->temporary();
+        auto temporary = folders->temporary();
+        if (!temporary)
+            return temporary;
+        auto folder = *temporary / fmt::format("orvane_dock_{}", ::getpid());
+        std::error_code error;
+        if (fs::create_directory(folder, error); error)
+            return std::unexpected(fmt::format("{}: {}", folder.string(), error.message()));
+        return folder;
     }
 
     std::string_view bytes_of(const pixels::EncodedImage& encoded)

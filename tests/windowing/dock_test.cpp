@@ -10,6 +10,7 @@
 #include "platform/image_codec.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -182,6 +183,12 @@ struct DockFixture : ::testing::Test {
         EXPECT_TRUE(jobs.wait_idle(10s));
     }
 
+    // Where this process keeps its edit and drag files.
+    std::filesystem::path instance_folder()
+    {
+        return *scratch.platform().folders->temporary() / fmt::format("orvane_dock_{}", ::getpid());
+    }
+
     std::uint64_t item(std::optional<std::string> label = std::nullopt)
     {
         auto id = dock->items().add(pixels::RgbaImage::blank(6, 4), std::move(label));
@@ -221,7 +228,7 @@ TEST_F(DockFixture, EditHandsTheFileToTheEditorAndLetsGoOfTheCardOnlyOnceItIsHel
 {
     auto id = item("clip");
     ASSERT_TRUE(dock->edit(id, false));
-    auto path = (*scratch.platform().folders->temporary() / fmt::format("orvane_dockedit_{}.png", id)).string();
+    auto path = (instance_folder() / fmt::format("orvane_dockedit_{}.png", id)).string();
     auto written = codec->decode_file(path);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->width, 6u);
@@ -249,7 +256,7 @@ TEST_F(DockFixture, EditHandsTheFileToTheEditorAndLetsGoOfTheCardOnlyOnceItIsHel
     if (grants[1].second)
         grants[1].second();
     EXPECT_TRUE(dock->items().copy(kept));
-    EXPECT_EQ(dock->edit_label((*scratch.platform().folders->temporary() / fmt::format("orvane_dockedit_{}.png", kept)).string()),
+    EXPECT_EQ(dock->edit_label((instance_folder() / fmt::format("orvane_dockedit_{}.png", kept)).string()),
         std::nullopt);
     EXPECT_EQ(dock->edit(999, false), std::unexpected(std::string("Image not found")));
 }
@@ -262,6 +269,26 @@ TEST_F(DockFixture, AHandOverAfterTheDockWentDoesNothing)
     ASSERT_TRUE(jobs.wait_idle(10s));
     dock.reset();
     grants.at(0).second();
+}
+
+// Another instance of the user numbers its cards from 1 too and writes into
+// the same temporary folder.
+using DockDeathTest = DockFixture;
+TEST_F(DockDeathTest, AnotherInstanceEditingItsCardOfTheSameNumberLeavesOursAlone)
+{
+    auto id = item();
+    ASSERT_TRUE(dock->edit(id, true));
+    auto ours = nlohmann::json::parse(events.back().second).at("path").get<std::string>();
+    EXPECT_EXIT(
+        {
+            Dock other(DockInputs { .codec = codec.get(), .folders = scratch.platform().folders.get(), .log = [](std::string_view) {} });
+            auto theirs = other.items().add(pixels::RgbaImage::blank(3, 3), std::nullopt);
+            std::_Exit(theirs == id && other.edit(theirs, true) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto written = codec->decode_file(ours);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(std::pair(written->width, written->height), std::pair(6u, 4u));
 }
 
 TEST_F(DockFixture, DiscardRemovesTheCardAndItsFileAndAnUnknownIdIsFine)
@@ -280,7 +307,7 @@ TEST_F(DockFixture, DragFileWritesTheImageAndIconInsideItsOwnFolder)
     auto id = item("../../escape");
     auto drag = dock->drag_file(id);
     ASSERT_TRUE(drag) << drag.error();
-    auto folder = *scratch.platform().folders->temporary() / "orvane_drag" / std::to_string(id);
+    auto folder = instance_folder() / "orvane_drag" / std::to_string(id);
     EXPECT_EQ(std::filesystem::path(drag->file).parent_path(), folder);
     EXPECT_EQ(std::filesystem::path(drag->file).extension(), ".png");
     auto image = codec->decode_file(drag->file);
