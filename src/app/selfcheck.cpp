@@ -143,6 +143,7 @@ SelfCheckReport build_selfcheck_report(const SelfCheckInputs& inputs)
         text += '\n';
     };
     line(fmt::format("Orvane セルフチェック v{} {} (demo=false)", ORVANE_VERSION, inputs.local_time));
+    line(fmt::format("pid={}", inputs.process_id));
     line(inputs.previous_run_unclean
             ? fmt::format("前回終了: ⚠ 異常終了の痕跡あり（クラッシュ/強制終了/電源断）→ {} / -frontend.log を確認",
                 (inputs.temporary_folder / "orvane-panic.log").string())

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -53,6 +54,8 @@ struct DoubleTapState {
 
 struct SelfCheckInputs {
     std::string local_time; // "%Y-%m-%d %H:%M:%S"
+    // The instances of a user share the report's file: it names whose it is.
+    std::uint32_t process_id = 0;
     bool previous_run_unclean = false;
     std::vector<std::string> live_labels; // any order
     std::vector<std::string> capability_labels;

@@ -84,6 +84,7 @@ namespace {
                 [&app, &s] {
                     SelfCheckInputs inputs;
                     inputs.local_time = local_time_text(app.platform.clock->wall_now());
+                    inputs.process_id = std::uint32_t(::getpid());
                     inputs.previous_run_unclean = s.marker.previous_run_unclean();
                     // A stalled main thread leaves the list empty.
                     inputs.live_labels = app.shell.call_on_main([&shell = app.shell] { return shell.window_labels(); })

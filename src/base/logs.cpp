@@ -6,12 +6,15 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvane::base {
 
@@ -102,11 +105,47 @@ namespace {
 
 }
 
+// How many page errors went to standard error in the current window, and how
+// many were left out of it.
+struct LogWriter::PageErrorBudget {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> window_start;
+    std::size_t shown = 0;
+    std::size_t dropped = 0;
+};
+
 LogWriter::LogWriter(std::filesystem::path folder, platform::Clock& clock, StderrSink stderr_sink)
     : m_folder(std::move(folder))
     , m_clock(clock)
     , m_stderr_sink(std::move(stderr_sink))
+    , m_page_errors(std::make_unique<PageErrorBudget>())
 {
+}
+
+LogWriter::~LogWriter() = default;
+
+void LogWriter::page_error_to_stderr(std::string_view line) const
+{
+    auto now = m_clock.monotonic_now();
+    std::size_t dropped_before = 0;
+    {
+        std::lock_guard lock(m_page_errors->mutex);
+        auto& budget = *m_page_errors;
+        if (!budget.window_start || now - *budget.window_start >= summary_window) {
+            dropped_before = std::exchange(budget.dropped, 0);
+            budget.window_start = now;
+            budget.shown = 0;
+        }
+        if (budget.shown >= summary_lines_per_window) {
+            ++budget.dropped;
+            return;
+        }
+        ++budget.shown;
+    }
+    if (dropped_before > 0)
+        stderr_line(fmt::format("[frontend-error] {} more page errors not shown here; see {}", dropped_before,
+            (m_folder / frontend_log_file).string()));
+    stderr_line(truncate_bytes(line, summary_line_bytes));
 }
 
 void LogWriter::stderr_line(std::string_view line) const
@@ -124,15 +163,15 @@ void LogWriter::geom_log(std::string_view message) const
 {
     if (m_folder.empty())
         return;
-    append_entry(
-        m_folder / geom_log_file, fmt::format("{} {}\n", now_ms(m_clock), message), geom_policy, m_clock);
+    append_entry(m_folder / geom_log_file, fmt::format("{} pid={} {}\n", now_ms(m_clock), ::getpid(), message), geom_policy,
+        m_clock);
 }
 
 void LogWriter::append_temp_log(std::string_view file_name, std::string_view message) const
 {
     if (m_folder.empty())
         return;
-    auto entry = fmt::format("{} {}\n", local_time_text(m_clock.wall_now()), message);
+    auto entry = fmt::format("{} pid={} {}\n", local_time_text(m_clock.wall_now()), ::getpid(), message);
     append_entry(m_folder / file_name, entry, temp_log_policy, m_clock);
 }
 
@@ -170,8 +209,9 @@ void log_frontend_error(std::string_view window_label, std::string_view kind, st
     auto label = flatten_line_breaks(truncate_bytes(window_label, page_field_max_bytes));
     auto kind_text = flatten_line_breaks(truncate_bytes(kind, page_field_max_bytes));
     auto line = fmt::format("[{}] {}: {}", label, kind_text, text);
-    stderr_line(fmt::format("[frontend-error] {}", line));
-    append_temp_log(frontend_log_file, fmt::format("v{} {}", ORVANE_VERSION, line));
+    auto writer = process_log_writer();
+    writer->append_temp_log(frontend_log_file, fmt::format("v{} {}", ORVANE_VERSION, line));
+    writer->page_error_to_stderr(fmt::format("[frontend-error] {}", line));
 }
 
 void log_diag(std::string_view message)

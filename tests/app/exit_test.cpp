@@ -18,7 +18,7 @@ namespace {
         std::vector<std::string> lines;
         std::istringstream text(logs.read(base::geom_log_file));
         for (std::string line; std::getline(text, line);)
-            lines.push_back(line.substr(line.find(' ') + 1));
+            lines.push_back(testing::log_message(line));
         return lines;
     }
 

@@ -4,6 +4,7 @@
 // runs, and a list that receives its standard-error lines.
 
 #include "base/logs.h"
+#include "log_lines.h"
 #include "platform/fakes.h"
 
 #include <fstream>
@@ -63,7 +64,7 @@ public:
         std::vector<std::string> lines;
         std::istringstream content(read(base::geom_log_file));
         for (std::string line; std::getline(content, line);)
-            lines.push_back(line.substr(line.find(' ') + 1));
+            lines.push_back(log_message(line));
         return lines;
     }
 

@@ -40,6 +40,7 @@ namespace {
     {
         SelfCheckInputs inputs;
         inputs.local_time = "2026-12-15 05:00:00";
+        inputs.process_id = 4242;
         inputs.previous_run_unclean = true;
         // "dock" failed its pre-creation; "scrollstatus" is never missed;
         // "docgen-print" is in no heal list but needs no first-show guard;
@@ -54,6 +55,7 @@ namespace {
 
         std::string expected = fmt::format(
             "Orvane セルフチェック v{} 2026-12-15 05:00:00 (demo=false)\n"
+            "pid=4242\n"
             "前回終了: ⚠ 異常終了の痕跡あり（クラッシュ/強制終了/電源断）→ /tmp/orvane-1000/orvane-panic.log / -frontend.log を確認\n"
             "実在webview窓: clip-popup, countdown, docgen-print, flash, main, overlay, pin, pin_12, shot-toast, stray\n"
             "capabilities(windows): main, overlay, flash, countdown, dock, pin_*, scrollstatus, shot-toast, "

@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::base {
 namespace {
@@ -22,6 +23,8 @@ namespace {
         std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
     }
 
+    const std::string pid = fmt::format("pid={}", ::getpid());
+
     TEST(Logs, EntryFormats)
     {
         ScratchLogs logs;
@@ -30,9 +33,10 @@ namespace {
         append_temp_log(panic_log_file, "first");
         append_temp_log(panic_log_file, "two\nlines");
 
-        EXPECT_EQ(logs.read(geom_log_file), "1700000000123 [startup] ready\n");
-        std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.123 first\n)"
-                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.123 two\nlines\n)");
+        // Each entry names its process: instances of one user share the files.
+        EXPECT_EQ(logs.read(geom_log_file), "1700000000123 " + pid + " [startup] ready\n");
+        std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.123 )" + pid + R"( first\n)"
+                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.123 )" + pid + R"( two\nlines\n)");
         EXPECT_TRUE(std::regex_match(logs.read(panic_log_file), stamped)) << logs.read(panic_log_file);
 
         struct stat info { };
@@ -40,12 +44,35 @@ namespace {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
 
+    // Every instance of a user writes the same files: a process started
+    // from this one (a forked child keeps its parent's writer) names itself.
+    TEST(LogsDeathTest, EntriesOfTwoProcessesNameEachTheirOwn)
+    {
+        ScratchLogs logs;
+        geom_log("[a] parent");
+        EXPECT_EXIT(
+            {
+                geom_log("[a] child");
+                append_temp_log(panic_log_file, "child");
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        std::smatch parent, child;
+        auto geom = logs.read(geom_log_file);
+        ASSERT_TRUE(std::regex_match(geom, parent, std::regex(R"(\d+ pid=(\d+) \[a\] parent\n\d+ pid=(\d+) \[a\] child\n)")))
+            << geom;
+        EXPECT_EQ(parent[1].str(), std::to_string(::getpid()));
+        EXPECT_NE(parent[2].str(), parent[1].str());
+        auto panic = logs.read(panic_log_file);
+        EXPECT_TRUE(panic.ends_with(" pid=" + parent[2].str() + " child\n")) << panic;
+    }
+
     TEST(Logs, GeomTimeIsZeroBeforeTheEpoch)
     {
         ScratchLogs logs;
         logs.clock().set_wall(std::chrono::system_clock::time_point(-1500ms));
         geom_log("early");
-        EXPECT_EQ(logs.read(geom_log_file), "0 early\n");
+        EXPECT_EQ(logs.read(geom_log_file), "0 " + pid + " early\n");
     }
 
     TEST(Logs, RotationHappensOnlyAboveTheLimit)
@@ -118,7 +145,7 @@ namespace {
             thread.join();
 
         std::istringstream content(logs.read(frontend_log_file));
-        std::regex whole(R"(\S+ \S+ thread (\d) line (\d+) p{40})");
+        std::regex whole(R"(\S+ \S+ pid=\d+ thread (\d) line (\d+) p{40})");
         std::set<std::string> seen;
         for (std::string line; std::getline(content, line);) {
             std::smatch match;
@@ -150,6 +177,38 @@ namespace {
                                               "[frontend-error] [main] react-crash: a | b\n"));
     }
 
+    // A page can report errors without end; standard error gets a bounded
+    // share of them and the page-error log keeps every one whole.
+    TEST(PageLogs, StderrGetsABoundedSummaryWhileTheFileKeepsEveryError)
+    {
+        ScratchLogs logs;
+        const std::string message = std::string(500, 'e');
+        for (int i = 0; i < 1000; ++i)
+            log_frontend_error("main", "window-error", message);
+
+        std::istringstream content(logs.read(frontend_log_file));
+        int kept = 0;
+        for (std::string line; std::getline(content, line);)
+            kept += line.ends_with("[main] window-error: " + message);
+        EXPECT_EQ(kept, 1000);
+        auto shown = logs.stderr_lines();
+        ASSERT_EQ(shown.size(), LogWriter::summary_lines_per_window);
+        for (const auto& line : shown) {
+            EXPECT_TRUE(line.starts_with("[frontend-error] [main] window-error: eee")) << line;
+            EXPECT_EQ(line.size(), LogWriter::summary_line_bytes + 1); // cut, then its line feed
+        }
+
+        // The next window opens with the count of what the last one left out.
+        logs.clock().advance(LogWriter::summary_window);
+        log_frontend_error("edge", "react-crash", "late");
+        shown = logs.stderr_lines();
+        ASSERT_EQ(shown.size(), LogWriter::summary_lines_per_window + 2);
+        EXPECT_EQ(shown[shown.size() - 2],
+            fmt::format("[frontend-error] 980 more page errors not shown here; see {}\n",
+                logs.path(frontend_log_file).string()));
+        EXPECT_EQ(shown.back(), "[frontend-error] [edge] react-crash: late\n");
+    }
+
     TEST(PageLogs, FrontendFieldsCannotForgeLines)
     {
         ScratchLogs logs;
@@ -172,8 +231,9 @@ namespace {
         log_diag(std::string(2000, 'a'));
         log_diag(std::string(2001, 'b'));
         log_diag("[library] x\r\ny\nz");
+        auto stamp = "7 " + pid + " ";
         EXPECT_EQ(logs.read(geom_log_file),
-            "7 " + std::string(2000, 'a') + "\n7 " + std::string(2000, 'b') + "\n7 [library] x | y | z\n");
+            stamp + std::string(2000, 'a') + "\n" + stamp + std::string(2000, 'b') + "\n" + stamp + "[library] x | y | z\n");
     }
 
 }

@@ -27,7 +27,7 @@ namespace {
         auto escape = [](std::string_view text) {
             return std::regex_replace(std::string(text), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
         };
-        return std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} PANIC v)" + escape(ORVANE_VERSION)
+        return std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} pid=\d+ PANIC v)" + escape(ORVANE_VERSION)
             + " thread=" + escape(thread) + " at " + std::string(location) + ": " + escape(message)
             + R"(\n(  +\d+: [^\n]+\n)+)");
     }

@@ -276,8 +276,8 @@ namespace {
             },
             ::testing::ExitedWithCode(0), "");
         auto content = logs.read(panic_log_file);
-        std::regex lines(R"(\S+ \S+ spawn_named\(ov-selfcheck\) FAILED: \S[^\n]*\n)"
-                         R"(\S+ \S+ spawn_supervised\(ov-clip-monitor\) FAILED: \S[^\n]*\n)");
+        std::regex lines(R"(\S+ \S+ pid=\d+ spawn_named\(ov-selfcheck\) FAILED: \S[^\n]*\n)"
+                         R"(\S+ \S+ pid=\d+ spawn_supervised\(ov-clip-monitor\) FAILED: \S[^\n]*\n)");
         EXPECT_TRUE(std::regex_match(content, lines)) << content;
     }
 

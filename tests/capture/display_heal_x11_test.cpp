@@ -53,7 +53,7 @@ namespace {
             std::ifstream in(home.path() / "tmp" / ("orvane-" + std::to_string(::getuid())) / "orvane-geom.log");
             std::vector<std::string> out;
             for (std::string line; std::getline(in, line);)
-                out.push_back(line.substr(line.find(' ') + 1));
+                out.push_back(testing::log_message(line));
             return out;
         }
         std::vector<std::string> with(std::string_view part) const { return testing::lines_holding(lines(), part); }
