@@ -141,12 +141,29 @@ namespace {
         EXPECT_NE(failed.error().find("could not save the palette"), std::string::npos) << failed.error();
         // The change is kept for this run.
         EXPECT_EQ(*palette.get(), (Colors { "#aabbcc", "#112233", "#445566" }));
-        // No sync folder at all: the palette lives in memory, which is no failure.
-        PaletteDesk bare;
-        fs::remove_all(bare.shared);
-        auto memory = bare.make();
-        ASSERT_TRUE(memory.add("#abc"));
-        EXPECT_EQ(*memory.get(), Colors { "#aabbcc" });
+        // A file where the sync folder should be: the folder cannot be made.
+        PaletteDesk blocked;
+        fs::remove_all(blocked.shared);
+        write_text(blocked.shared, "not a folder");
+        auto refused = blocked.make().add("#abc");
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find("could not save the palette"), std::string::npos) << refused.error();
+    }
+
+    // As the program starts with the default settings: sync on, and neither
+    // the sync folder nor (on a first run) the data folder made yet.
+    TEST(PaletteFile, TheFirstSaveMakesTheFoldersItsFileNamesAndTheColoursOutliveARestart)
+    {
+        for (bool sync : { true, false }) {
+            PaletteDesk desk;
+            fs::remove_all(desk.shared);
+            desk.local = desk.scratch.path() / "data" / "app";
+            desk.shared = desk.local / "clipboard_sync";
+            desk.sync = sync;
+            ASSERT_TRUE(desk.make().add("#abc")) << sync;
+            EXPECT_TRUE(fs::exists(sync ? desk.shared_file() : desk.local_file())) << sync;
+            EXPECT_EQ(*desk.make().get(), Colors { "#aabbcc" }) << sync;
+        }
     }
 
     TEST(PaletteFile, AKilledWriteLeavesTheLastGoodPalette)

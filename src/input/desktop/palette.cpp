@@ -19,12 +19,6 @@ namespace {
         return std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
     }
 
-    bool folder_exists(const fs::path& file)
-    {
-        std::error_code error;
-        return fs::is_directory(file.parent_path(), error);
-    }
-
 }
 
 std::optional<std::string> normalize_hex(std::string_view text)
@@ -149,9 +143,12 @@ std::vector<std::string> Palette::copy_list()
 
 std::expected<void, std::string> Palette::write(const fs::path& path, const std::vector<std::string>& colors)
 {
-    // The palette never makes folders: without its folder it lives in memory.
-    if (!folder_exists(path))
-        return {};
+    // The sync folder (and on a first run the data folder) may not exist yet:
+    // the palette's file makes its own, or the colours would last one run.
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error)
+        return std::unexpected(fmt::format("could not save the palette to {}: {}", path.string(), error.message()));
     auto written = base::write_file_replacing(path, palette_file_text(colors));
     if (!written)
         return std::unexpected(fmt::format("could not save the palette to {}: {}", path.string(), written.error()));

@@ -6,8 +6,9 @@
 // where the sync engine's conflict copies are folded in.
 //
 // Files are written through a temporary sibling and a rename, so a crash
-// mid-write leaves the last good palette. A write that fails is answered as
-// an error (the change stays in memory for this run); a conflict copy is
+// mid-write leaves the last good palette; a missing folder of the file is
+// made first. A write that fails is answered as an error (the change stays
+// in memory for this run); a conflict copy is
 // deleted only once its colours were read and the merged palette written.
 // While sync is on, a replacement keeps the colours another computer added
 // since this one last read the shared file.
