@@ -1,9 +1,11 @@
 #include "sync/module.h"
 
 #include "base/logs.h"
+#include "base/text_helpers.h"
 #include "commands/owner_18.generated.h"
 #include "library/face.h"
 #include "settings/face.h"
+#include "sync/devices.h"
 #include "sync/mobile_link.h"
 #include "sync/sync_service.h"
 
@@ -53,6 +55,25 @@ namespace {
         return body(*service);
     }
 
+    // A typed device ID refused when blank (with `blank`, Japanese and
+    // English) or malformed, then `body` against a ready engine.
+    template<class F>
+    Result<void> with_device(const commands::AppHandle& app, std::string_view typed,
+        std::pair<std::string_view, std::string_view> blank, F&& body)
+    {
+        return with_service(app, [&](SyncService& s) -> Result<void> {
+            if (base::trim_white_space(typed).empty())
+                return std::unexpected(s.env().pick(blank.first, blank.second));
+            auto id = normalise_device_id(s.env(), typed);
+            if (!id)
+                return std::unexpected(id.error());
+            auto conn = s.ready();
+            if (!conn)
+                return std::unexpected(conn.error());
+            return body(s.call(*conn), *id);
+        });
+    }
+
     void fill_bodies(commands::ModuleFill& fill)
     {
         ORVANE_BODY(fill, sync_status) = [](commands::SyncStatusArgs&& args) -> Result<commands::SyncStatus> {
@@ -67,6 +88,30 @@ namespace {
                 s.env().err("[sync] stopping for update (graceful)");
                 s.stop_engine();
                 return {};
+            });
+        };
+        ORVANE_BODY(fill, sync_peers) = [](commands::SyncPeersArgs&& args) -> Result<commands::SyncPeers> {
+            auto* service = args.app.states ? args.app.states->get<SyncService>() : nullptr;
+            auto conn = service ? service->ready() : std::unexpected(std::string());
+            return conn ? list_sync_peers(service->call(*conn)) : commands::SyncPeers {};
+        };
+        ORVANE_BODY(fill, sync_add_device) = [](commands::SyncAddDeviceArgs&& args) {
+            return with_device(args.app, args.device_id, { "デバイスIDを入力してください", "Enter a device ID" },
+                [&](const EngineCall& call, const std::string& id) { return add_sync_device(call, id, args.name); });
+        };
+        ORVANE_BODY(fill, sync_remove_device) = [](commands::SyncRemoveDeviceArgs&& args) {
+            return with_device(args.app, args.device_id, { "デバイスIDが空です", "Device ID is empty" },
+                [](const EngineCall& call, const std::string& id) { return remove_sync_device(call, id); });
+        };
+        ORVANE_BODY(fill, sync_device_qr) = [](commands::SyncDeviceQrArgs&& args) {
+            return with_service(args.app, [&](SyncService& s) -> Result<std::string> {
+                auto conn = s.ready();
+                if (!conn)
+                    return std::unexpected(conn.error());
+                auto own = sync_device_id(s.rest(), *conn);
+                if (!own)
+                    return std::unexpected(s.env().pick("デバイスIDを取得できません", "Could not read this device ID"));
+                return qr_svg(*own);
             });
         };
         fill_mobile_link_bodies(fill);

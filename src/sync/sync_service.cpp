@@ -47,13 +47,16 @@ void SyncService::apply_sync_enabled()
 void SyncService::spawn_clipboard_folder_setup()
 {
     auto settings = m_env.settings();
-    if (settings.sync_enabled && settings.clipboard_sync_enabled && clipboard_folder_pass)
-        m_jobs.start_unnamed([this] { clipboard_folder_pass(); });
+    if (settings.sync_enabled && settings.clipboard_sync_enabled)
+        m_jobs.start_unnamed([this] {
+            if (auto conn = ready())
+                sync_clipboard_folder_pass(call(*conn));
+        });
 }
 
 void SyncService::spawn_meta_folder_setup()
 {
-    if (!m_env.settings().sync_enabled || !meta_folder_loop || m_meta_started.exchange(true))
+    if (!m_env.settings().sync_enabled || m_meta_started.exchange(true))
         return;
     auto sleep = m_jobs.sleeper();
     m_jobs.start_unnamed([this, sleep] { meta_folder_loop(sleep); });
@@ -67,8 +70,8 @@ void SyncService::start_thread()
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (auto conn = ready()) {
-            if (reconcile_captures)
-                reconcile_captures(*conn);
+            if (auto shared = share_captures_folder(call(*conn)); !shared)
+                m_env.err("[sync] capture folder reconcile failed: " + shared.error());
             break;
         }
         if (!m_jobs.sleeper()(300ms))
@@ -88,6 +91,23 @@ void SyncService::start_supervised(std::string name, std::function<void(const ba
     m_jobs.start(name, [name, body = std::move(body), sleep, clock] {
         base::supervise_loop(name, [&] { body(sleep); }, *clock);
     });
+}
+
+void SyncService::meta_folder_loop(const base::Sleeper& sleep)
+{
+    auto wait = meta_first;
+    while (sleep(wait)) {
+        wait = meta_every;
+        if (!m_env.settings().sync_enabled)
+            continue;
+        auto conn = ready();
+        if (!conn) {
+            wait = meta_retry;
+            continue;
+        }
+        if (sync_meta_folder_cycle(call(*conn)))
+            remove_old_intent_folder(m_env, m_old_intents_removed);
+    }
 }
 
 // An engine that ended on its own while sync is on is started again, at

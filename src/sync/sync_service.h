@@ -11,6 +11,7 @@
 #include "commands/records.generated.h"
 #include "sync/engine_process.h"
 #include "sync/rest_client.h"
+#include "sync/shared_folders.h"
 #include "sync/sync_env.h"
 
 #include <atomic>
@@ -51,18 +52,22 @@ public:
     // Ends the service's threads (the exit; tests). Waits at most `bound`.
     void stop_threads(std::chrono::milliseconds bound);
 
-    // Filled by the later layers of the service: the reconcile the start
-    // thread runs, and the background threads it starts once.
-    std::function<void(const SyncConn&)> reconcile_captures;
-    std::function<void()> clipboard_folder_pass;
-    std::function<void(const base::Sleeper&)> meta_folder_loop;
+    // The supervised threads the first start thread that found the engine
+    // starts, once, besides the engine's own watch.
     struct Background {
         std::string name;
         std::function<void(const base::Sleeper&)> body;
     };
     std::vector<Background> background;
 
+    // The internal folder's cycles: the first after `meta_first`, the next
+    // `meta_retry` after one that found no engine, else `meta_every`.
+    std::chrono::milliseconds meta_first { 90'000 }, meta_retry { 15'000 }, meta_every { 300'000 };
+
+    EngineCall call(const SyncConn& conn) const { return { m_env, m_rest, conn }; }
+
 private:
+    void meta_folder_loop(const base::Sleeper& sleep);
     void watch_engine(const base::Sleeper& sleep);
     void start_supervised(std::string name, std::function<void(const base::Sleeper&)> body);
 
@@ -72,6 +77,7 @@ private:
     base::TaskGroup m_jobs;
     std::atomic<bool> m_background_started { false };
     std::atomic<bool> m_meta_started { false };
+    std::atomic<bool> m_old_intents_removed { false };
 };
 
 }

@@ -28,6 +28,19 @@ namespace {
         EXPECT_EQ(calls.harness->error("mobile_link_set_enabled", R"({"enabled":1})").find("invalid args `enabled`"), 0u);
     }
 
+    TEST(SyncBodies, PairingRefusesBlankIdsFirstAndNeedsAnEngine)
+    {
+        ModuleCalls calls(BodiesOf::library_and_sync);
+        EXPECT_EQ(calls.harness->error("sync_add_device", R"({"deviceId":" \u3000 ","name":""})"), "Enter a device ID");
+        EXPECT_EQ(calls.harness->error("sync_remove_device", R"({"deviceId":""})"), "Device ID is empty");
+        EXPECT_EQ(calls.harness->error("sync_remove_device", R"({"deviceId":"A/B"})"), "Invalid device ID");
+        EXPECT_EQ(calls.harness->error("sync_add_device", R"({"deviceId":"ABC","name":""})"),
+            "The sync engine has not started yet. Wait a few seconds and try again.");
+        EXPECT_EQ(calls.harness->error("sync_device_qr"), "The sync engine has not started yet. Wait a few seconds and try again.");
+        EXPECT_EQ(calls.harness->call("sync_peers"),
+            R"({"peers":[],"pending":[],"folder_path":null,"folder_id":null,"folder_label":null})");
+    }
+
     TEST(SyncBodies, StatusWithoutAnEngineProgramSaysNotInstalledAndNotRunning)
     {
         ModuleCalls calls(BodiesOf::library_and_sync);

@@ -3,6 +3,7 @@
 // the options a first start turns off, runs as one process, stops at once
 // when asked, and does not outlive the process that started it.
 
+#include "sync/devices.h"
 #include "sync/sync_service.h"
 
 #include "needs.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -114,6 +117,98 @@ namespace {
         ::kill(holder_pid, SIGKILL);
         ::pclose(holder);
         EXPECT_TRUE(wait_until([&] { return !process_alive(engine_pid); }, 5s)) << "the engine ended with its starter";
+    }
+
+}
+}
+
+namespace orvane::sync {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // One computer of a pair: its own data and captures folders, its own
+    // engine on its own port.
+    struct Computer {
+        Computer()
+        {
+            harness.change_settings([](settings::AppSettings& s) {
+                s.sync_port = testing::free_port();
+                s.clipboard_sync_enabled = true;
+            });
+        }
+        EngineCall call() { return service.call(service.ready().value()); }
+        std::string id() { return service.status().my_id.value_or(""); }
+        // The tests' network holds no discovery: each engine is told where
+        // the other listens.
+        void reach(Computer& other)
+        {
+            auto options = parse_reply(other.service.rest().get(other.service.ready().value(), "config/options").value());
+            auto listen = (*options)["listenAddresses"][0].get<std::string>();
+            auto address = "tcp://127.0.0.1:" + listen.substr(listen.rfind(':') + 1);
+            ASSERT_TRUE(service.rest().patch(service.ready().value(), "config/devices/" + other.id(),
+                JsonObject { { "addresses", JsonObject::array({ address }) } }));
+        }
+
+        testing::SyncHarness harness;
+        SyncService service { harness.env(),
+            { .find_binary = [] { return find_engine_binary({}); },
+                .api_key = [] { return std::expected<std::string, std::string>(random_api_key()); },
+                .output_file = harness.root() / "engine.log" } };
+    };
+
+    bool connected(Computer& a, Computer& b)
+    {
+        auto peers = list_sync_peers(a.call());
+        for (const auto& peer : peers.peers)
+            if (peer.device_id == b.id())
+                return peer.connected;
+        return false;
+    }
+
+    TEST(RealSyncPair, PairedComputersShareTheirCapturesAndClipboardFiles)
+    {
+        expect_real_engine_here();
+        Computer a, b;
+        // One after the other, as two programs start: each takes the first
+        // free device port at its first start.
+        a.service.apply_sync_enabled();
+        ASSERT_TRUE(testing::wait_until([&] { return a.service.status().running; }, 20s));
+        b.service.apply_sync_enabled();
+        ASSERT_TRUE(testing::wait_until([&] { return b.service.status().running; }, 20s));
+        ASSERT_TRUE(testing::wait_until([&] { return a.call().rest.get(a.call().conn, "config/folders/orvane-captures").has_value()
+                                                   && b.call().rest.get(b.call().conn, "config/folders/orvane-captures").has_value(); },
+            10s));
+
+        // As each user types the other's ID into the pane, in lower case and with spaces.
+        auto b_id = b.id(), a_id = a.id();
+        std::string typed = "  " + b_id + " ";
+        std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
+        ASSERT_TRUE(add_sync_device(a.call(), normalise_device_id(a.harness.env(), typed).value(), "B"));
+        ASSERT_TRUE(add_sync_device(b.call(), a_id, "A"));
+        a.reach(b);
+        b.reach(a);
+        ASSERT_TRUE(testing::wait_until([&] { return connected(a, b) && connected(b, a); }, 20s));
+
+        // The first index exchange done, a capture saved on one reaches the other.
+        ASSERT_TRUE(testing::wait_until([&] {
+            auto status = parse_reply(a.call().rest.get(a.call().conn, "db/completion?folder=orvane-captures&device=" + b_id).value_or(""));
+            return status && status->value("completion", 0.0) == 100.0;
+        }, 20s));
+        auto saved_at = std::chrono::steady_clock::now();
+        std::ofstream(a.harness.captures() / "shot.png") << "a capture";
+        a.service.rest().rescan(a.call().conn, "orvane-captures", { "shot.png" });
+        ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(b.harness.captures() / "shot.png"); }, 10s));
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - saved_at);
+        std::cout << "[ figure ] a capture reached the other computer after " << took.count() << " ms\n";
+
+        auto clip = a.harness.data() / "clipboard_sync/clipboard-a.txt";
+        std::ofstream(clip) << "# clipboard\ncopied text\n";
+        ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(b.harness.data() / "clipboard_sync/clipboard-a.txt"); }, 15s))
+            << "the clipboard folder's quick watcher carries it";
+
+        a.service.stop_engine();
+        b.service.stop_engine();
     }
 
 }

@@ -240,3 +240,129 @@ bool SyncHarness::has_log(std::string_view line) const
 }
 
 }
+
+namespace orvane::testing {
+
+namespace {
+
+    std::string query_of(const std::string& target, const std::string& name)
+    {
+        auto at = target.find(name + "=");
+        if (at == std::string::npos)
+            return {};
+        auto start = at + name.size() + 1;
+        return target.substr(start, target.find('&', start) - start);
+    }
+
+}
+
+ConfigStandIn::ConfigStandIn()
+{
+    using Answer = EngineStandIn::Answer;
+    m_engine.on("GET", "system/status", 200, sync::JsonObject { { "myID", own_id } }.dump());
+    m_engine.on("GET", "config/folders", [this](const SeenCall& call) {
+        std::lock_guard lock(m_mutex);
+        auto id = call.target.substr(std::string("/rest/config/folders").size());
+        if (id.empty()) {
+            auto all = sync::JsonObject::array();
+            for (const auto& name : m_order)
+                all.push_back(m_folders.at(name));
+            return Answer { 200, all.dump() };
+        }
+        auto found = m_folders.find(id.substr(1));
+        return found == m_folders.end() ? Answer { 404, "No folder with given ID\n" } : Answer { 200, found->second.dump() };
+    });
+    m_engine.on("POST", "config/folders", [this](const SeenCall& call) {
+        auto folder = sync::JsonObject::parse(call.body);
+        put_folder(folder);
+        return Answer { 200, "" };
+    });
+    m_engine.on("PUT", "config/folders/", [this](const SeenCall& call) {
+        put_folder(sync::JsonObject::parse(call.body));
+        return Answer { 200, "" };
+    });
+    m_engine.on("DELETE", "config/folders/", [this](const SeenCall& call) {
+        std::lock_guard lock(m_mutex);
+        auto id = call.target.substr(std::string("/rest/config/folders/").size());
+        m_folders.erase(id);
+        std::erase(m_order, id);
+        return Answer { 200, "" };
+    });
+    m_engine.on("GET", "db/ignores", [this](const SeenCall& call) {
+        return Answer { 200, sync::JsonObject { { "ignore", ignores(query_of(call.target, "folder")) } }.dump() };
+    });
+    m_engine.on("POST", "db/ignores", [this](const SeenCall& call) {
+        put_ignores(query_of(call.target, "folder"), sync::JsonObject::parse(call.body)["ignore"]);
+        return Answer { 200, "" };
+    });
+    m_engine.on("GET", "config/devices", [this](const SeenCall&) { return Answer { 200, devices().dump() }; });
+    m_engine.on("POST", "config/devices", [this](const SeenCall& call) {
+        std::lock_guard lock(m_mutex);
+        m_devices.push_back(sync::JsonObject::parse(call.body));
+        return Answer { 200, "" };
+    });
+    m_engine.on("DELETE", "config/devices/", [this](const SeenCall& call) {
+        std::lock_guard lock(m_mutex);
+        auto id = call.target.substr(std::string("/rest/config/devices/").size());
+        auto kept = sync::JsonObject::array();
+        for (const auto& device : m_devices)
+            if (device["deviceID"] != id)
+                kept.push_back(device);
+        bool removed = kept.size() != m_devices.size();
+        m_devices = kept;
+        return removed ? Answer { 200, "" } : Answer { 404, "" };
+    });
+    m_engine.on("POST", "db/scan", 200, "");
+}
+
+void ConfigStandIn::put_folder(const sync::JsonObject& folder)
+{
+    std::lock_guard lock(m_mutex);
+    auto id = folder["id"].get<std::string>();
+    if (!m_folders.contains(id))
+        m_order.push_back(id);
+    m_folders[id] = folder;
+}
+
+std::optional<sync::JsonObject> ConfigStandIn::folder(const std::string& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_folders.find(id);
+    return found == m_folders.end() ? std::nullopt : std::optional(found->second);
+}
+
+void ConfigStandIn::put_ignores(const std::string& folder_id, sync::JsonObject patterns)
+{
+    std::lock_guard lock(m_mutex);
+    m_ignores[folder_id] = std::move(patterns);
+}
+
+sync::JsonObject ConfigStandIn::ignores(const std::string& folder_id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_ignores.find(folder_id);
+    return found == m_ignores.end() ? sync::JsonObject() : found->second;
+}
+
+void ConfigStandIn::put_devices(sync::JsonObject devices)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices = std::move(devices);
+}
+
+sync::JsonObject ConfigStandIn::devices() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devices;
+}
+
+std::size_t ConfigStandIn::writes() const
+{
+    std::size_t count = 0;
+    for (const auto& call : m_engine.calls())
+        if (call.method != "GET" && !call.target.starts_with("/rest/db/scan"))
+            ++count;
+    return count;
+}
+
+}

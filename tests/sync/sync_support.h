@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,46 @@ private:
     std::vector<std::pair<std::string, std::string>> m_events, m_notes;
     std::atomic<int> m_raised { 0 }, m_bumps { 0 }, m_wakes { 0 };
     sync::SyncEnv m_env;
+};
+
+}
+
+namespace orvane::testing {
+
+// The engine's configuration as a stand-in keeps it: folders by id (made by
+// POST config/folders, replaced by PUT, removed by DELETE, 404 when
+// missing), devices, ignore patterns by folder, and this device's ID in
+// system/status. Every request is recorded by the stand-in below.
+class ConfigStandIn {
+public:
+    static constexpr const char* own_id = "OWNDEVI-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG";
+
+    ConfigStandIn();
+    EngineStandIn& engine() { return m_engine; }
+    sync::SyncConn conn() const { return m_engine.conn(); }
+
+    void put_folder(const sync::JsonObject& folder);
+    std::optional<sync::JsonObject> folder(const std::string& id) const;
+    // null: the engine answers "ignore": null.
+    void put_ignores(const std::string& folder_id, sync::JsonObject patterns);
+    sync::JsonObject ignores(const std::string& folder_id) const;
+    void put_devices(sync::JsonObject devices);
+    sync::JsonObject devices() const;
+    // Extra answers for paths the configuration does not cover.
+    void answer(const std::string& method, const std::string& prefix, int status, std::string body)
+    {
+        m_engine.on(method, prefix, status, std::move(body));
+    }
+    // Counts of writes seen so far (POST, PUT, DELETE, PATCH; rescans apart).
+    std::size_t writes() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, sync::JsonObject> m_folders;
+    std::vector<std::string> m_order;
+    std::map<std::string, sync::JsonObject> m_ignores;
+    sync::JsonObject m_devices = sync::JsonObject::array();
+    EngineStandIn m_engine;
 };
 
 }
