@@ -299,6 +299,7 @@ const std::vector<ModuleRow>& module_rows()
                         .shell = &c.app.shell,
                         .states = *c.app.states,
                         .events = c.events,
+                        .effects = &c.effects,
                         .desktop = platform.desktop_windows.get(),
                         .window_manager = platform.window_manager.get(),
                         .key_sender = platform::make_linux_key_sender(),

@@ -63,6 +63,14 @@ void HistoryStore::save_locked()
     auto written = base::write_file_replacing(*path, clip_items_to_json(m_items));
     if (!written && m_hooks.log)
         m_hooks.log(fmt::format("[clipboard] history not saved: {}", written.error()));
+    note_save(written);
+}
+
+void HistoryStore::note_save(const std::expected<void, std::string>& written)
+{
+    bool was_failing = m_save_failing.exchange(!written);
+    if (!written && !was_failing && m_hooks.save_failed)
+        m_hooks.save_failed(written.error());
 }
 
 void HistoryStore::save()
@@ -146,13 +154,16 @@ bool HistoryStore::save_image(const std::string& id, std::string_view png)
         return false;
     std::error_code ec;
     fs::create_directories(*dir, ec);
-    if (ec)
+    if (ec) {
+        note_save(std::unexpected(fmt::format("{}: {}", dir->string(), ec.message())));
         return false;
+    }
     const fs::path file = *dir / (id + ".png");
     if (!base::metadata_readable(file)) {
         if (auto written = base::write_file_replacing(file, png); !written) {
             if (m_hooks.log)
                 m_hooks.log(fmt::format("[clipboard] image not kept: {}", written.error()));
+            note_save(written);
             return false;
         }
     }

@@ -13,7 +13,9 @@
 #include "clipboard/clip_item.h"
 #include "clipboard/own_writes.h"
 
+#include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -37,6 +39,11 @@ struct HistoryHooks {
     // (the sync file update; the hook checks whether sync is on).
     std::function<void(std::uint64_t, const std::string&)> text_recorded;
     std::function<void(std::string_view)> log;
+    // The history (or a picture of it) could not be written, with the
+    // system's text: once when saving starts to fail, and again only after a
+    // save succeeded meanwhile, so the user hears of it without a message
+    // per copy. May be called under the history's lock; must not block.
+    std::function<void(std::string_view error)> save_failed;
 };
 
 // A peer device's entry for the sync import.
@@ -88,12 +95,14 @@ private:
     void save_locked();
     void delete_files(const std::vector<std::filesystem::path>& files) const;
     void announce() const;
+    void note_save(const std::expected<void, std::string>& written);
 
     std::optional<std::filesystem::path> m_data_dir;
     OwnWrites& m_own;
     HistoryHooks m_hooks;
     mutable std::mutex m_mutex;
     std::vector<ClipItem> m_items;
+    std::atomic<bool> m_save_failing { false };
 };
 
 }

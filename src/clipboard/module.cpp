@@ -359,6 +359,15 @@ namespace {
                         h->sync->update_own_file(ms, text);
                 },
                 .log = [](std::string_view line) { base::geom_log(line); },
+                .save_failed = [h](std::string_view error) {
+                    if (!h->inputs.effects)
+                        return;
+                    bool en = h->language.english();
+                    h->inputs.effects->call(settings::effect::show_notification,
+                        en ? "Clipboard history not saved" : "クリップボードの履歴を保存できませんでした",
+                        en ? fmt::format("Copies made now will be gone after a restart: {}", error)
+                           : fmt::format("いまのコピーはアプリを再起動すると消えます: {}", error));
+                },
             });
         host->writes = std::make_unique<ClipboardWrites>(
             ClipboardAccess {

@@ -36,6 +36,8 @@ struct ModuleInputs {
     shell::Shell* shell; // null: writes run on the calling thread
     commands::StateRegistry& states;
     settings::EventSink& events;
+    // The desktop notification of a history that cannot be saved.
+    const settings::SettingsEffects* effects = nullptr;
     // The clip popup's desktop services; without them it cannot open.
     platform::DesktopWindows* desktop = nullptr;
     platform::WindowManager* window_manager = nullptr;

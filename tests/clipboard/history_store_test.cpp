@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +28,13 @@ namespace {
         int changes = 0;
         std::vector<std::pair<std::uint64_t, std::string>> recorded;
         std::vector<std::string> logs;
+        std::vector<std::string> failures;
         HistoryStore store { folder.path(), own,
             { .now_ms = [this] { return now; },
                 .changed = [this] { ++changes; },
                 .text_recorded = [this](std::uint64_t ms, const std::string& t) { recorded.emplace_back(ms, t); },
-                .log = [this](std::string_view line) { logs.emplace_back(line); } } };
+                .log = [this](std::string_view line) { logs.emplace_back(line); },
+                .save_failed = [this](std::string_view error) { failures.emplace_back(error); } } };
 
         std::string file() const { return base::read_whole_file(folder.path() / history_file_name).value_or("<none>"); }
         std::vector<std::string> texts() const
@@ -140,6 +143,34 @@ namespace {
         EXPECT_TRUE(s.store.items().empty());
         EXPECT_FALSE(fs::exists(s.folder.path() / images_folder_name / "img-abc.png"));
         EXPECT_EQ(s.file(), "[]");
+    }
+
+    // A full disk: the copies still show, and the user is told once that
+    // they will not outlive a restart, not at every copy.
+    TEST(HistoryStore, SavesThatFailAreReportedOnceUntilOneSucceeds)
+    {
+        Store s;
+        // A folder where the file goes: the rename that replaces it fails.
+        fs::create_directory(s.folder.path() / history_file_name);
+        s.store.record_text_copy("one");
+        s.store.record_text_copy("two");
+        ASSERT_TRUE(s.store.save_image("img-1", "bytes")); // its picture is written, the list is not
+        EXPECT_EQ(s.texts(), (std::vector<std::string> { "img-1", "two", "one" }));
+        ASSERT_EQ(s.failures.size(), 1u);
+        EXPECT_FALSE(s.failures.front().empty());
+
+        fs::remove(s.folder.path() / history_file_name);
+        s.store.record_text_copy("three");
+        EXPECT_NE(s.file().find("\"one\""), std::string::npos) << s.file();
+        EXPECT_EQ(s.failures.size(), 1u);
+
+        // Failing again after a save that held: told again, once. A picture
+        // that cannot be kept counts too.
+        fs::remove_all(s.folder.path() / images_folder_name);
+        { std::ofstream(s.folder.path() / images_folder_name) << "in the way"; }
+        EXPECT_FALSE(s.store.save_image("img-2", "bytes"));
+        EXPECT_FALSE(s.store.save_image("img-3", "bytes"));
+        EXPECT_EQ(s.failures.size(), 2u);
     }
 
     TEST(HistoryStore, EditsSaveAndAnnounceEvenWhenNothingMatched)
