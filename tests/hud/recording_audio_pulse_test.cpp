@@ -293,15 +293,19 @@ namespace {
             chosen.video_capture_audio = c.mode;
             chosen.video_format = c.format;
             made = 0;
+            // The desktop plays already, and goes on through the standby.
+            if (c.feed) {
+                server->play(testing::tone(440, 6.0, 0.5f));
+                ASSERT_TRUE(server->monitor_hears(5s)) << c.what;
+            }
             auto feed = join_prewarmed_audio(spawn_audio_prewarm(chosen, make, "standby"));
             EXPECT_EQ(bool(feed), c.feed) << c.what;
             EXPECT_EQ(made.load(), c.feed ? 1 : 0) << c.what;
             if (!feed)
                 continue;
             EXPECT_FALSE(state.recording()) << "a pre-warmed feed is no recording yet";
-            // Sound before the start, long enough for the stream's stamps to
-            // settle, as in a standby.
-            server->play(testing::tone(440, 5.0, 0.5f));
+            // Sound during the standby, long enough for the stream's stamps
+            // to settle.
             std::this_thread::sleep_for(3000ms);
 
             std::mutex mutex;

@@ -5,6 +5,7 @@
 // folder of its own. PULSE_SERVER of this process points at it while it
 // lives, so the capture under test meets nothing of the user's session.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,6 +36,15 @@ public:
     void play(const std::vector<float>& samples, int latency_ms = 20);
     // Stops every player now, so that what plays next plays alone.
     void stop_playing();
+    // Waits, at most `bound`, until the null sink's monitor carries sound:
+    // a capture opened now hears what plays from its first block on (a
+    // sink that just began to play delivers its monitor's first block a
+    // second or so late).
+    bool monitor_hears(std::chrono::milliseconds bound) const;
+    // Stops the daemon where it stands (it answers nobody, as a hung server
+    // would) and lets it go on again.
+    void freeze() const;
+    void thaw() const;
     // Writes `samples` (stereo float, 48 kHz) into the pipe source, as a
     // microphone would hear them; in real time (10 ms pieces), so it blocks for their length.
     void speak(const std::vector<float>& samples) const;

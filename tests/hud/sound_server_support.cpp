@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -100,6 +101,36 @@ SoundServer::~SoundServer()
     ::unsetenv("PULSE_SERVER");
     std::error_code ignored;
     fs::remove_all(m_dir, ignored);
+}
+
+bool SoundServer::monitor_hears(std::chrono::milliseconds bound) const
+{
+    std::string line = "PULSE_SERVER='" + m_server + "' parec --raw --format=float32le --rate=48000 --channels=2 "
+        + "--latency-msec=10 --device=" + test_sink + ".monitor 2>/dev/null";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe)
+        return false;
+    bool heard = false;
+    std::vector<float> block(480 * 2);
+    for (auto until = std::chrono::steady_clock::now() + bound; !heard && std::chrono::steady_clock::now() < until;) {
+        if (std::fread(block.data(), sizeof(float), block.size(), pipe) != block.size())
+            break;
+        heard = std::any_of(block.begin(), block.end(), [](float v) { return std::abs(v) > 0.01f; });
+    }
+    ::pclose(pipe);
+    return heard;
+}
+
+void SoundServer::freeze() const
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void SoundServer::thaw() const
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
 }
 
 bool SoundServer::up() const

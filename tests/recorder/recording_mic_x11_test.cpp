@@ -53,6 +53,7 @@ namespace {
         });
         // The system plays 440 Hz all along; the microphone hears 1000 Hz.
         sound.play(testing::tone(440, 8, 0.3f), 200);
+        ASSERT_TRUE(sound.monitor_hears(5s));
         auto started = recorder.start({});
         ASSERT_TRUE(started) << started.error();
         EXPECT_TRUE(fs::exists(scratch.path() / "OV_Video_20250131_235959.micaudio"));

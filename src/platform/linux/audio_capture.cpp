@@ -225,7 +225,12 @@ namespace {
                 },
                 this);
             auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-            if (!m_connection->wait_operation(pa_context_subscribe(context, mask, nullptr, nullptr)))
+            // The answer must wake the waiting loop: without a callback that
+            // signals it, the wait lasts until the connection's bound.
+            auto answered = [](pa_context*, int, void* data) {
+                pa_threaded_mainloop_signal(static_cast<Connection*>(data)->loop(), 0);
+            };
+            if (!m_connection->wait_operation(pa_context_subscribe(context, mask, answered, m_connection.get())))
                 return std::unexpected(server_error(context));
             return {};
         }
