@@ -333,7 +333,8 @@ void CaptureThread::run()
             continue;
         }
         auto frame = m_source->next(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
-        if (control.stop.load() || control.paused.load())
+        // A stop during the grab drops its frame, unless it is the first.
+        if (control.paused.load() || (control.stop.load() && last))
             continue;
         now = std::chrono::steady_clock::now();
         if (frame) {
@@ -365,13 +366,24 @@ void CaptureThread::run()
         }
         std::this_thread::sleep_for(100ms);
     }
+    // A stop pressed while the recording started can come before the loop
+    // took its first frame: the recording still holds what the screen
+    // showed then.
+    if (!m_summary.error && !last && !control.paused.load())
+        if (auto frame = m_source->next(std::chrono::duration_cast<std::chrono::milliseconds>(interval))) {
+            last = std::move(*frame);
+            (void)write(*last, std::chrono::steady_clock::now());
+        }
     // The picture lasts until the stop, as the sound does: a still screen
     // (or a grab a loaded machine ran late) sent its last frame up to half a
-    // second before it.
+    // second before it. A file of one frame has no length a player or the
+    // join can read: its frame lasts one interval.
     if (!m_summary.error && last && last_write && !control.paused.load()) {
         auto now = std::chrono::steady_clock::now();
         if (now - *last_write >= interval)
             (void)write(*last, now);
+        else if (m_summary.frames == 1)
+            (void)write(*last, *last_write + interval);
     }
     // The overlay's input thread ends with the recording's last frame.
     m_overlay.reset();

@@ -355,6 +355,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                         std::chrono::steady_clock::now() - began)
                         .count()));
         }
+        // A start under way ends within its capture thread's bounds; the
+        // recording it stores is then stopped and saved like any other.
+        for (int waited_ms = 0; waited_ms < 10'000 && recorder->starting(); waited_ms += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (recorder->recording()) {
             auto done = std::make_shared<std::atomic<bool>>(false);
             std::thread([recorder, done] {

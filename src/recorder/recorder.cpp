@@ -242,7 +242,13 @@ bool Recorder::recording() const
 bool Recorder::recording_now() const
 {
     std::unique_lock lock(m_mutex, std::try_to_lock);
-    return !lock.owns_lock() || m_session != nullptr;
+    return !lock.owns_lock() || m_session != nullptr || m_starting;
+}
+
+bool Recorder::starting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_starting;
 }
 
 std::optional<std::chrono::steady_clock::time_point> Recorder::saving_since() const
@@ -287,9 +293,27 @@ std::optional<SessionView> Recorder::session_view() const
 
 std::expected<fs::path, std::string> Recorder::start(const StartRequest& request)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_session)
-        return std::unexpected(std::string("すでに録画中です"));
+    // The session lock is taken to claim the start and to store the
+    // session, never across the start's waits (the sound server, the
+    // encoder, the screen, the main thread moving our windows aside): the
+    // status poll on the main thread reads the session under it, and a
+    // start that waits for the main thread must not hold what the main
+    // thread waits for.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_session || m_starting)
+            return std::unexpected(std::string("すでに録画中です"));
+        m_starting = true;
+    }
+    struct StartingMark {
+        Recorder& recorder;
+        ~StartingMark()
+        {
+            std::lock_guard lock(recorder.m_mutex);
+            recorder.m_starting = false;
+            recorder.m_starting_marker.reset();
+        }
+    } starting { *this };
     if (!m_services.screen)
         return std::unexpected(std::string("モニタ情報を取得できません"));
     // Held from here, so a failed start lets go of it on its way out.
@@ -316,6 +340,10 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         if (!paths)
             return std::unexpected(paths.error());
         session->paths = *paths;
+        // A recovery meanwhile leaves this recording's folder alone.
+        std::lock_guard lock(m_mutex);
+        if (session->parts)
+            m_starting_marker = session->paths.marker;
     }
 
     auto monitors = m_services.screen->monitors();
@@ -493,16 +521,21 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
                 std::thread([this, id] { (void)stop_with(StopReason::window_closed, id); }).detach();
             });
     }
-    session->watcher = std::thread([this, id] {
-        base::name_current_thread("ov-video-watch");
-        watch(id);
-    });
     fs::path output = session->paths.output;
     base::geom_log(fmt::format("[video] {} {}x{} at {} fps -> {}", session->replay ? "REPLAY" : "recording",
         config.width, config.height, config.frame_rate, session->replay ? "memory" : output.string()));
     session->awake = std::move(awake);
     auto view = view_of(*session);
-    m_session = std::move(session);
+    {
+        std::lock_guard lock(m_mutex);
+        // Begun here: the watcher looks the session up as its first step.
+        session->watcher = std::thread([this, id] {
+            base::name_current_thread("ov-video-watch");
+            watch(id);
+        });
+        m_session = std::move(session);
+        m_starting = false;
+    }
     m_services.taskbar.changed();
     if (m_services.events) {
         if (view.replay)
@@ -871,6 +904,8 @@ std::vector<fs::path> Recorder::recover(const fs::path& save_folder)
         std::lock_guard lock(m_mutex);
         if (m_session && m_session->parts)
             live = m_session->paths.marker;
+        else if (m_starting_marker)
+            live = m_starting_marker;
     }
     std::vector<fs::path> placed;
     std::lock_guard lock(m_notice_mutex);

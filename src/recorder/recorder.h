@@ -180,7 +180,9 @@ public:
     ~Recorder();
 
     // Starts a recording; the finished file's path. Fails with "すでに録画中です"
-    // while one runs, or with the step that failed; nothing stays behind.
+    // while one runs or starts, or with the step that failed; nothing stays
+    // behind. Blocks for the start's own work (the sound, the encoder, the
+    // screen reader), never for a reader of the session.
     std::expected<fs::path, std::string> start(const StartRequest& request);
     // The desktop area `request` would record now; none when no monitor
     // holds it. Any thread; does not wait for a start.
@@ -191,10 +193,14 @@ public:
     std::expected<fs::path, std::string> stop();
     // Pauses or resumes; true when paused now. Fails when nothing records.
     std::expected<bool, std::string> toggle_pause();
+    // Whether a session runs. Never waits for a start or a stop: a start
+    // holds the session lock only to claim itself and to store its session.
     bool recording() const;
-    // As recording(), without waiting: true while a start or stop holds the
-    // session lock.
+    // As recording(), also true while a start is under way or a stop holds
+    // the session lock.
     bool recording_now() const;
+    // Whether a start is under way (its session not stored yet).
+    bool starting() const;
     bool paused() const;
     // When the saves under way began (the count last rose from 0); none
     // when no stopped recording is being saved.
@@ -241,8 +247,12 @@ private:
     };
     std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
     std::shared_ptr<std::atomic<bool>> m_exiting = std::make_shared<std::atomic<bool>>(false);
-    mutable std::mutex m_mutex; // guards m_session
+    mutable std::mutex m_mutex; // guards the three members below
     std::unique_ptr<Session> m_session;
+    // A start claimed the recorder and has not stored its session yet; the
+    // recovery record it made, once it has one.
+    bool m_starting = false;
+    std::optional<fs::path> m_starting_marker;
     std::mutex m_stop_mutex; // one stop at a time
     std::atomic<std::uint64_t> m_session_counter { 0 };
     mutable std::mutex m_saves_mutex;

@@ -378,8 +378,29 @@ namespace {
         EXPECT_EQ(bad_monitor.error(), "モニタ取得: NotFound");
         EXPECT_EQ(fit_area({ { { 0, 0, 640, 480 }, true, "A" } }, { .monitor_index = 0 }).error(),
             "モニタ取得: IndexIsLowerThanOne");
-        std::this_thread::sleep_for(600ms);
-        EXPECT_TRUE(rig.recorder->stop());
+        auto st = rig.recorder->stop(); EXPECT_TRUE(st) << st.error();
+    }
+
+    // A stop pressed while the recording started (the gates stop it as soon
+    // as its session stands) ends it before its first frame's interval, or
+    // before its first frame: the file still holds that frame, playable.
+    TEST(RecorderX11, ARecordingStoppedTheMomentItStartedIsSavedWithItsFirstFrame)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        Rig rig(server, scratch.path(), {}, Sound::none);
+        ASSERT_TRUE(rig.recorder->start({}));
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto probed = testing::probe(*stopped, true);
+        const auto* video = testing::stream_of(probed, "video");
+        ASSERT_NE(video, nullptr) << probed.dump();
+        EXPECT_EQ((*video)["width"], 640);
+        EXPECT_FALSE(testing::video_packet_times(probed).empty());
+        EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.0);
+        EXPECT_TRUE(rig.events.payloads_of("video-auto-stopped").empty()) << "a save failure was told";
     }
 
     TEST(RecorderX11, TheTaskbarMarkFollowsTheSessionAndTheSaveEndsItsBar)
@@ -866,6 +887,7 @@ namespace {
         std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
             const platform::Monitor& monitor) override
         {
+            asked.store(true);
             m_released.wait();
             if (refuse)
                 return std::unexpected(std::string("no shared memory"));
@@ -874,6 +896,7 @@ namespace {
         void release() { m_release.set_value(); }
 
         bool refuse = false;
+        std::atomic<bool> asked { false };
 
     private:
         std::promise<void> m_release;
@@ -911,6 +934,45 @@ namespace {
             // The abandoned thread's clean-up runs once its opening returns.
             EXPECT_TRUE(testing::poll([&] { return !fs::exists(scratch.path() / ".ovrec"); }, 10s)) << refused;
         }
+    }
+
+    // The status poll, the pause button and the tray ask about the session
+    // from the main thread, which a start may itself wait for (to move our
+    // windows aside): none of them waits for a start in progress.
+    TEST(RecorderX11, QuestionsAboutTheSessionAreAnsweredWhileAStartWaitsForItsScreen)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        HeldReader screen(platform::make_linux_screen_grab(server.name()));
+        Recorder recorder({ .screen = &screen,
+            .save_folder = [&]() -> std::expected<fs::path, std::string> { return scratch.path(); },
+            .settings = [] { return RecordingSettings { .english = true }; } });
+        auto first = std::async(std::launch::async, [&] { return recorder.start({}); });
+        ASSERT_TRUE(testing::poll([&] { return screen.asked.load(); }, 10s));
+
+        auto answers = std::async(std::launch::async, [&] {
+            auto view = recorder.session_view();
+            auto pause = recorder.toggle_pause();
+            return std::tuple { view.has_value(), recorder.recording(), recorder.recording_now(), pause.has_value(),
+                recorder.start({}) };
+        });
+        bool answered = answers.wait_for(10s) == std::future_status::ready;
+        screen.release();
+        ASSERT_TRUE(answered) << "the questions waited for the start";
+        auto [viewed, recording, recording_now, paused, second] = answers.get();
+        EXPECT_FALSE(viewed);
+        EXPECT_FALSE(recording);
+        EXPECT_TRUE(recording_now) << "a start under way is the recorder in use";
+        EXPECT_FALSE(paused);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), "すでに録画中です");
+
+        auto started = first.get();
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_TRUE(recorder.session_view().has_value());
+        auto stopped = recorder.stop();
+        EXPECT_TRUE(stopped) << stopped.error();
     }
 
 }

@@ -20,7 +20,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +64,15 @@ namespace {
     };
 
     const std::string region = R"({"x":200,"y":120,"width":640,"height":360})";
+
+    // The program on `desk`, its sound through the test's daemon (a
+    // testing::SoundServer, which sets PULSE_SERVER).
+    std::unique_ptr<testing::Program> program_with_sound(const ProgramDesk& desk)
+    {
+        const char* pulse = std::getenv("PULSE_SERVER");
+        return std::make_unique<testing::Program>(desk.server.name(), desk.home.path(),
+            std::vector<std::string> { std::string("PULSE_SERVER=") + (pulse ? pulse : "") });
+    }
 
     // The program's marking windows (the border frame, the replay dot) shown
     // on the display now.
@@ -119,6 +130,28 @@ namespace {
         const auto* p = image.pixels.data() + (std::size_t(y) * image.width + x) * 4;
         return { p[0], p[1], p[2] };
     }
+
+    // The first pixel of `box` (image pixels, every 4th looked at) that is
+    // not the test desktop's 0x204080, described; empty when none. `skip`
+    // leaves pixels out.
+    std::string off_desktop(const pixels::RgbaImage& image, const testing::Box& box,
+        const std::function<bool(int x, int y)>& skip = {})
+    {
+        for (int y = std::max(0, box.y); y < std::min(int(image.height), box.y + box.height); y += 4)
+            for (int x = std::max(0, box.x); x < std::min(int(image.width), box.x + box.width); x += 4) {
+                if (skip && skip(x, y))
+                    continue;
+                auto [r, g, b] = rgb_at(image, std::uint32_t(x), std::uint32_t(y));
+                if (std::abs(r - 0x20) > 24 || std::abs(g - 0x40) > 24 || std::abs(b - 0x80) > 24)
+                    return fmt::format("({},{}) is {},{},{}", x, y, r, g, b);
+            }
+        return {};
+    }
+
+    // The start-up's warm-ups show helper windows in the top-left corner
+    // (260 px at most), which a loaded machine may still be doing when a
+    // recording starts; a window the cases look for covers far more.
+    bool in_warm_up_corner(int desktop_x, int desktop_y) { return desktop_x < 270 && desktop_y < 270; }
 
     TEST(RecordingStartX11, ATimedRegionCountsDownAndRecordsOnlyWhatCameAfterZero)
     {
@@ -228,9 +261,8 @@ namespace {
         ProgramDesk desk;
         ASSERT_TRUE(desk.server.ok()) << desk.server.error();
         desk.settings({ { "video_capture_audio", "system_mic" } });
-        const char* pulse = std::getenv("PULSE_SERVER");
-        ASSERT_TRUE(pulse);
-        testing::Program program(desk.server.name(), desk.home.path(), { std::string("PULSE_SERVER=") + pulse });
+        auto heard = program_with_sound(desk);
+        auto& program = *heard;
         ASSERT_TRUE(testing::started(program)) << program.errors();
 
         sound.play(testing::tone(440, 10, 0.3f), 200);
@@ -257,7 +289,8 @@ namespace {
         const fs::path recording = path;
         fs::copy_file(recording, fs::path(recording).replace_extension(".merging"));
         fs::rename(recording, fs::path(recording).replace_extension(".premerge"));
-        testing::Program again(desk.server.name(), desk.home.path(), { std::string("PULSE_SERVER=") + pulse });
+        auto restarted = program_with_sound(desk);
+        auto& again = *restarted;
         ASSERT_TRUE(testing::started(again)) << again.errors();
         ASSERT_TRUE(poll([&] { return desk.logged("[video] mic merge interrupted: merged file put back as " + path); }, 20s))
             << desk.diagnostics();
@@ -308,28 +341,122 @@ namespace {
             << desk.diagnostics();
 
         // Inside where the window would have shown, every frame holds the
-        // desktop. The bottom rows hold the HUD, which the window manager
-        // keeps on the recorded monitor. The top-left corner is left out:
-        // the start-up's warm-ups show helper windows there (260 px at
-        // most), which a loaded machine may still be doing when the
-        // recording starts; the main window would cover far more.
+        // desktop (the video at half size). The bottom rows hold the HUD,
+        // which the window manager keeps on the recorded monitor.
         const int hud_top = 640;
-        const int warm_up_corner = 270;
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
         const int margin = 8;
-        EXPECT_TRUE(every_frame(path, 640, 100, [&](const pixels::RgbaImage& image) -> std::string {
-            for (int y = (std::max(0, stood.y) + margin) / 2; y < (std::min(hud_top, stood.y + stood.height) - margin) / 2; y += 4)
-                for (int x = (std::max(0, stood.x) + margin) / 2; x < (std::min(1280, stood.x + stood.width) - margin) / 2;
-                     x += 4) {
-                    if (x * 2 < warm_up_corner && y * 2 < warm_up_corner)
-                        continue;
-                    auto [r, g, b] = rgb_at(image, x, y);
-                    if (std::abs(r - 0x20) > 24 || std::abs(g - 0x40) > 24 || std::abs(b - 0x80) > 24)
-                        return fmt::format("({},{}) is {},{},{}", x * 2, y * 2, r, g, b);
-                }
-            return {};
+        const int left = std::max(0, stood.x) + margin, top = std::max(0, stood.y) + margin;
+        const testing::Box inside { left / 2, top / 2, (std::min(1280, stood.x + stood.width) - margin - left) / 2,
+            (std::min(hud_top, stood.y + stood.height) - margin - top) / 2 };
+        EXPECT_TRUE(every_frame(path, 640, 100, [&](const pixels::RgbaImage& image) {
+            return off_desktop(image, inside, [](int x, int y) { return in_warm_up_corner(x * 2, y * 2); });
         })) << desk.diagnostics();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
+    // The HUD's Start: the start runs on a thread of its own and moves the
+    // main window off the region (through the main thread) before the first
+    // frame, while the pages' status polls keep the main thread busy.
+    TEST(RecordingStartX11, ARegionStartedFromItsStandbyHasTheMainWindowAsideBeforeItsFirstFrame)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ProgramDesk desk(1920, 1080, { { "one", 0, 0, 1920, 1080 } });
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.server.set_root_colour(0x204080);
+        desk.settings({ { "video_include_cursor", false }, { "video_manual_start", true } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+        const testing::Box area { 200, 120, 640, 360 };
+        ASSERT_EQ(program.call("start_video_capture_from_app", "{}"), "200 null") << desk.diagnostics();
+        // The region is dragged on the overlay once it shows the frozen screen.
+        ASSERT_TRUE(poll([&] { return desk.logged("region-start ocr=") && desk.logged("overlay-js first-paint"); }, 20s))
+            << desk.diagnostics();
+        ASSERT_EQ(program.call("video_start_region", region), "200 null") << desk.diagnostics();
+        ASSERT_TRUE(poll([&] { return desk.logged("video STANDBY region_abs=(200,120,640x360)"); }, 10s))
+            << desk.diagnostics();
+        // Back from the region session, over the region.
+        std::optional<testing::ShownWindow> main_window;
+        ASSERT_TRUE(poll([&] { return (main_window = testing::shown_window(desk.server.name(), "Orvane")).has_value(); }, 10s));
+        const auto& stood = main_window->box;
+        ASSERT_TRUE(stood.x < area.x + area.width && area.x < stood.x + stood.width && stood.y < area.y + area.height
+            && area.y < stood.y + stood.height)
+            << stood;
+
+        std::atomic<bool> polling { true };
+        std::thread poller([&] {
+            while (polling.load())
+                (void)program.call("video_status", "{}");
+        });
+        auto started = program.call("video_standby_start", "{}");
+        bool recording = poll([&] { return desk.logged("[video] recording 640x360"); }, 10s);
+        polling.store(false);
+        poller.join();
+        ASSERT_EQ(started, "200 null") << desk.diagnostics();
+        ASSERT_TRUE(recording) << desk.diagnostics();
+        auto log = desk.diagnostics();
+        auto aside = log.find("[video] capture-exclude main excluded=true -> Applied (moved aside");
+        EXPECT_LT(aside, log.find("[video] recording 640x360")) << log;
+
+        std::this_thread::sleep_for(1000ms);
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+        EXPECT_TRUE(every_frame(path, 640, 100, [&](const pixels::RgbaImage& image) {
+            return off_desktop(image, { 0, 0, int(image.width), int(image.height) },
+                [&](int x, int y) { return in_warm_up_corner(area.x + x, area.y + y); });
+        })) << desk.diagnostics();
+    }
+
+    // A start waits for the sound server (at most its bound), the encoder
+    // and the screen, on a thread of its own; the main thread answers the
+    // pages meanwhile.
+    TEST(RecordingStartX11, TheMainThreadAnswersWhileAStartWaitsForASoundServerThatDoesNotAnswer)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl", "pulseaudio" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        testing::SoundServer sound;
+        ASSERT_TRUE(sound.up()) << "the test's PulseAudio daemon did not start";
+        ProgramDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.settings({ { "video_capture_audio", "system" } });
+        auto heard = program_with_sound(desk);
+        auto& program = *heard;
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+
+        struct Case {
+            const char* start;
+            const char* stop;
+            // The start has begun and now waits for the sound.
+            std::function<bool()> under_way;
+            // The line of its session, stored once it started.
+            const char* session_line;
+        };
+        const std::vector<Case> cases = {
+            { "video_start", "video_stop", [&] { return fs::exists(desk.videos() / ".ovrec"); }, "[video] recording " },
+            { "video_replay_start", "video_replay_stop", [&] { return desk.logged("[trigger] replay start mon="); },
+                "[video] REPLAY " },
+        };
+        for (const auto& c : cases) {
+            struct Thaw {
+                const testing::SoundServer& sound;
+                ~Thaw() { sound.thaw(); }
+            } thaw { sound };
+            sound.freeze();
+            std::string start_answer;
+            std::thread starter([&] { start_answer = program.call(c.start, "{}"); });
+            bool under_way = poll(c.under_way, 10s);
+            auto status = program.call("video_status", "{}");
+            bool start_pending = !desk.logged(c.session_line);
+            sound.thaw();
+            starter.join();
+            ASSERT_TRUE(under_way) << c.start << desk.diagnostics();
+            EXPECT_TRUE(status.starts_with("200 {")) << c.start << ": " << status;
+            EXPECT_TRUE(start_pending) << c.start << ": the status waited for the start";
+            ASSERT_TRUE(start_answer.starts_with("200 ")) << c.start << ": " << start_answer << desk.diagnostics();
+            EXPECT_TRUE(program.call(c.stop, "{}").starts_with("200 ")) << c.start << desk.diagnostics();
+        }
     }
 
     TEST(RecordingStartX11, ARegionsBorderFrameStandsAroundItForTheWholeRecordingAndIsInNoFrame)
