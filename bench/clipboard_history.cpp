@@ -12,7 +12,7 @@
 #include "clipboard/monitor.h"
 #include "figures.h"
 #include "platform/clipboard_watch.h"
-#include "platform/image_codec.h"
+#include "image/face.h"
 
 #include <fmt/format.h>
 
@@ -89,7 +89,6 @@ std::vector<double> ours(int copies)
     char folder_pattern[] = "/tmp/orvane-bench-XXXXXX";
     fs::path folder = mkdtemp(folder_pattern);
     auto watch = platform::make_linux_clipboard_watch();
-    auto codec = platform::make_linux_image_codec();
     clipboard::OwnWrites own;
     clipboard::SequencePaste sequence;
     std::mutex mutex;
@@ -112,7 +111,8 @@ std::vector<double> ours(int copies)
         { .settings = [] { return clipboard::MonitorSettings {}; },
             .now_ms = [&] { return now; },
             .decode = [&](const std::string& png) {
-                return codec->decode_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
+                return image::as_rgba8(
+                    image::decode_image_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() }));
             } });
     monitor.start();
     std::this_thread::sleep_for(300ms);

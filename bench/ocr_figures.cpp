@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     fs::create_directories(root);
     auto codec = platform::make_linux_image_codec();
     auto recognizer = platform::make_linux_text_recognizer();
-    ocr::OcrEngine engine(*codec, *recognizer);
+    ocr::OcrEngine engine(*recognizer);
     accuracy_figures(root, *codec, engine);
     backfill_figures(root, *codec, engine, captures);
     fs::remove_all(root);

@@ -18,6 +18,7 @@
 #include "commands/events.generated.h"
 #include "commands/layer_state.h"
 #include "commands/owner_15.generated.h"
+#include "image/face.h"
 #include "input/face.h"
 #include "pixels/base64.h"
 #include "settings/face.h"
@@ -41,6 +42,14 @@ namespace {
 
     using commands::Result;
     using namespace std::chrono_literals;
+
+    // A picture another program put on the clipboard, or one of the
+    // history's: through the image decoders and their pixel limit.
+    std::expected<pixels::RgbaImage, std::string> decode_png_text(const std::string& png)
+    {
+        return image::as_rgba8(
+            image::decode_image_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() }));
+    }
 
     std::uint64_t wall_ms(const platform::Clock& clock)
     {
@@ -307,23 +316,24 @@ namespace {
             .log = [](std::string_view line) { base::geom_log(line); },
             .set_own_text = [&host](const std::string& text) { host.writes->set_own_text(text); },
             .set_text = [&host](const std::string& text) { return host.writes->set_text(text).has_value(); },
-            .set_png = [&host, &codec](const std::string& png) -> std::optional<std::uint64_t> {
-                auto picture = codec.decode_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
+            .set_png = [&host](const std::string& png) -> std::optional<std::uint64_t> {
+                auto picture = decode_png_text(png);
                 if (!picture || !host.write_png(png))
                     return std::nullopt;
                 return sampled_image_hash(picture->width, picture->height, picture->pixels);
             },
-            .decode = [&codec](const std::string& png) {
-                return codec.decode_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
-            },
-            .decode_file = [&codec](const fs::path& path) { return codec.decode_file(path); },
+            .decode = [](const std::string& png) { return decode_png_text(png); },
+            .decode_file = [](const fs::path& path) { return image::as_rgba8(image::decode_image_any(path)); },
             .encode_png = [&codec](const pixels::RgbaImage& image) -> std::optional<std::string> {
                 auto png = codec.encode_png(image);
                 if (!png)
                     return std::nullopt;
                 return std::move(*png);
             },
-            .picture_size = [&codec](const fs::path& path) { return codec.dimensions(path); },
+            .picture_size = [](const fs::path& path) -> std::optional<pixels::ImageSize> {
+                auto size = image::image_dimensions(path);
+                return size ? std::optional(*size) : std::nullopt;
+            },
             .sequence_changed = [&host] { host.emit_sequence(); },
             .history_changed = [&host] { host.emit_changed(); },
         };
@@ -480,11 +490,10 @@ namespace {
         const auto& codec = host.inputs.codec;
         std::expected<pixels::RgbaImage, std::string> picture = std::unexpected(std::string());
         if (content->png) {
-            picture = codec.decode_bytes(
-                { reinterpret_cast<const std::uint8_t*>(content->png->data()), content->png->size() });
+            picture = decode_png_text(*content->png);
         } else if (content->uris.size() == 1) {
             if (auto path = file_uri_path(content->uris.front()))
-                picture = codec.decode_file(*path);
+                picture = image::as_rgba8(image::decode_image_any(*path));
         }
         if (!picture)
             return std::nullopt;
@@ -512,7 +521,7 @@ namespace {
         auto png = base::read_whole_file(*item->image_path);
         if (!png)
             return std::unexpected(png.error());
-        auto picture = host.inputs.codec.decode_bytes({ reinterpret_cast<const std::uint8_t*>(png->data()), png->size() });
+        auto picture = decode_png_text(*png);
         if (!picture || !host.write_png(*png))
             return std::unexpected(std::string(host.language.pick("画像のコピーに失敗しました", "Failed to copy the image")));
         host.history->save_image(item->id, *png);
@@ -547,7 +556,7 @@ namespace {
                 return std::unexpected(std::string(host->language.pick(
                     "クリップボード履歴の画像ではありません", "Not an image of the clipboard history")));
             const std::uint32_t edge = args.max ? std::clamp<std::uint32_t>(*args.max, 32, 512) : 160;
-            auto image = host->inputs.codec.decode_file(args.path);
+            auto image = image::as_rgba8(image::decode_image_any(args.path));
             if (!image)
                 return std::unexpected(image.error());
             return edge_thumbnail(host->inputs.codec, *image, edge);

@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text_helpers.h"
+#include "image/face.h"
 #include "library/save_folder.h"
 #include "pixels/base64.h"
 
@@ -31,7 +32,7 @@ namespace {
 
     std::expected<std::string, std::string> png_of_file(const fs::path& path, const platform::ImageCodec& codec)
     {
-        auto image = codec.decode_file(path);
+        auto image = image::as_rgba8(image::decode_image_any(path));
         if (!image)
             return std::unexpected(image.error());
         return codec.encode_png(*image);
@@ -88,7 +89,7 @@ std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::Clipbo
     auto decoded = pixels::decode_base64(payload);
     if (!decoded)
         return std::unexpected("base64 decode error: " + decoded.error());
-    if (auto image = codec.decode_bytes(*decoded); !image)
+    if (auto image = image::decode_image_bytes(*decoded); !image)
         return std::unexpected(image.error());
     std::optional<std::string> png(std::in_place, decoded->begin(), decoded->end());
 

@@ -1,6 +1,7 @@
 #include "library/drag_icon.h"
 
 #include "base/atomic_file.h"
+#include "image/face.h"
 #include "library/save_folder.h"
 #include "library/thumbnails.h"
 
@@ -20,7 +21,7 @@ std::string drag_icon_name(const fs::path& capture)
 std::expected<fs::path, std::string> drag_icon_file(const fs::path& capture, std::optional<std::uint32_t> max_size,
     const fs::path& temporary, const platform::ImageCodec& codec)
 {
-    auto image = codec.decode_file(capture);
+    auto image = image::as_rgba8(image::decode_image_any(capture));
     if (!image)
         return std::unexpected(image.error());
     std::uint32_t side = max_size.value_or(220);

@@ -1,8 +1,10 @@
 #include "library/index.h"
 
 #include "base/logs.h"
+#include "image/face.h"
 #include "json/text.h"
 #include "library/save_folder.h"
+#include "pixels/pixel_limit.h"
 #include "platform/os_error.h"
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace orvane::library {
 
@@ -67,6 +70,37 @@ namespace {
     }
 
     constexpr int max_recognition_attempts = 3;
+
+    // What tells one version of a file from the next: a changed file is
+    // looked at again even when an earlier version was refused.
+    struct FileStamp {
+        std::int64_t size = 0;
+        std::int64_t modified_ns = 0;
+    };
+
+    std::optional<FileStamp> stamp_of(const std::string& path)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return FileStamp { std::int64_t(info.st_size),
+            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
+    }
+
+    // Why the image must not be read at all: larger than a decode may hold,
+    // or a header that declares more pixels than the decoders' limit. A
+    // header that cannot be read is the recogniser's to report.
+    std::optional<std::string> refusal_of(const std::string& path, const FileStamp& stamp)
+    {
+        if (std::uint64_t(stamp.size) > image::k_image_allowance_bytes)
+            return std::string(image::k_memory_limit_text);
+        auto size = image::image_dimensions(path);
+        if (!size)
+            return std::nullopt;
+        if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
+            return within.error();
+        return std::nullopt;
+    }
 
 }
 
@@ -126,7 +160,9 @@ std::expected<void, std::string> CaptureIndex::open(const std::filesystem::path&
     sqlite3_busy_timeout(db, 5000);
     if (auto made = exec(db,
             "PRAGMA journal_mode=WAL;"
-            "CREATE VIRTUAL TABLE IF NOT EXISTS captures_fts USING fts5(path UNINDEXED, ocr_text, tokenize='trigram');");
+            "CREATE VIRTUAL TABLE IF NOT EXISTS captures_fts USING fts5(path UNINDEXED, ocr_text, tokenize='trigram');"
+            "CREATE TABLE IF NOT EXISTS refused_files (path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
+            " modified_ns INTEGER NOT NULL, reason TEXT NOT NULL);");
         !made) {
         sqlite3_close_v2(db);
         return made;
@@ -149,6 +185,8 @@ std::expected<void, std::string> CaptureIndex::replace_row(const std::string& pa
         return begun;
     auto done = run_with_path(m_db, "DELETE FROM captures_fts WHERE path = ?1", path);
     if (done)
+        done = run_with_path(m_db, "DELETE FROM refused_files WHERE path = ?1", path);
+    if (done)
         done = run_with_path(m_db, "INSERT INTO captures_fts (path, ocr_text) VALUES (?1, ?2)", path, &text);
     if (done)
         done = exec(m_db, "COMMIT");
@@ -157,8 +195,51 @@ std::expected<void, std::string> CaptureIndex::replace_row(const std::string& pa
     return done;
 }
 
+void CaptureIndex::record_refusal(const std::string& path, std::int64_t size, std::int64_t modified_ns,
+    const std::string& reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    Statement statement;
+    if (sqlite3_prepare_v2(m_db,
+            "INSERT OR REPLACE INTO refused_files (path, size, modified_ns, reason) VALUES (?1, ?2, ?3, ?4)", -1,
+            &statement.handle, nullptr)
+        != SQLITE_OK)
+        return;
+    sqlite3_bind_text(statement.handle, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement.handle, 2, size);
+    sqlite3_bind_int64(statement.handle, 3, modified_ns);
+    sqlite3_bind_text(statement.handle, 4, reason.data(), int(reason.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(statement.handle) != SQLITE_DONE)
+        base::stderr_line(fmt::format("[index] refusal not recorded for {}: {}", path, sqlite3_errmsg(m_db)));
+}
+
+bool CaptureIndex::is_refused(const std::string& path, std::int64_t size, std::int64_t modified_ns)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    Statement statement;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM refused_files WHERE path = ?1 AND size = ?2 AND modified_ns = ?3", -1,
+            &statement.handle, nullptr)
+        != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(statement.handle, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement.handle, 2, size);
+    sqlite3_bind_int64(statement.handle, 3, modified_ns);
+    return sqlite3_step(statement.handle) == SQLITE_ROW;
+}
+
 void CaptureIndex::upsert(const std::string& path)
 {
+    if (auto stamp = stamp_of(path)) {
+        if (auto refusal = refusal_of(path, *stamp)) {
+            base::stderr_line(fmt::format("[index] {}: not indexed: {}", path, *refusal));
+            record_refusal(path, stamp->size, stamp->modified_ns, *refusal);
+            return;
+        }
+    }
     auto bytes = read_bytes(path);
     std::expected<std::string, std::string> text = bytes
         ? m_recognizer.recognize(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
@@ -183,8 +264,10 @@ void CaptureIndex::upsert(const std::string& path)
 void CaptureIndex::forget(const std::string& path)
 {
     std::lock_guard lock(m_mutex);
-    if (m_db)
-        (void)run_with_path(m_db, "DELETE FROM captures_fts WHERE path = ?1", path);
+    if (!m_db)
+        return;
+    (void)run_with_path(m_db, "DELETE FROM captures_fts WHERE path = ?1", path);
+    (void)run_with_path(m_db, "DELETE FROM refused_files WHERE path = ?1", path);
 }
 
 bool CaptureIndex::has_row(const std::string& path)
@@ -200,11 +283,11 @@ bool CaptureIndex::has_row(const std::string& path)
     return sqlite3_step(statement.handle) == SQLITE_ROW;
 }
 
-std::size_t CaptureIndex::backfill(const std::filesystem::path& folder)
+std::size_t CaptureIndex::backfill(const std::filesystem::path& folder, const IndexAll& index_all)
 {
     if (m_backfilling.exchange(true))
         return 0;
-    std::size_t count = 0;
+    std::vector<std::string> waiting;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (!ec) {
@@ -216,15 +299,25 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder)
             auto key = path_text(it->path());
             if (has_row(key))
                 continue;
+            // A refused file stays refused until it changes: a start never
+            // reads it again.
+            if (auto stamp = stamp_of(key); stamp && is_refused(key, stamp->size, stamp->modified_ns))
+                continue;
             {
                 std::lock_guard lock(m_failures_mutex);
                 if (auto failed = m_failures.find(key);
                     failed != m_failures.end() && failed->second >= max_recognition_attempts)
                     continue;
             }
-            upsert(key);
-            ++count;
+            waiting.push_back(std::move(key));
         }
+    }
+    const std::size_t count = waiting.size();
+    if (index_all) {
+        index_all(std::move(waiting));
+    } else {
+        for (const auto& path : waiting)
+            upsert(path);
     }
     if (count > 0)
         base::stderr_line(fmt::format("[index] backfill complete: {} newly indexed", count));

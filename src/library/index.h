@@ -5,7 +5,8 @@
 // substring of three or more characters is found. One connection behind one
 // lock; the lock is held only around statements, never while an image is
 // read or recognised. Index failures never reach a page: they are written to
-// standard error as "[index] " / "[ocr] " lines.
+// standard error as "[index] " / "[ocr] " lines. Beside the text, the files
+// refused as too large to read, so that no later start reads them again.
 
 #include "library/recognizer.h"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,13 +40,22 @@ public:
     // Recognises the image at `path` and replaces its row in one transaction,
     // so a failure keeps the previous row. A failed read or recognition writes
     // no row: the next backfill tries again (at most three times per process).
+    // A file larger than a decode may hold, or whose header declares more
+    // pixels than the decoders' limit, is neither read nor recognised: the
+    // refusal is recorded with the file's size and modification time, and no
+    // backfill, in this process or a later one, tries that file again until
+    // it changes.
     void upsert(const std::string& path);
     // Deletes the rows of that exact path; failures are ignored.
     void forget(const std::string& path);
-    // Indexes the images directly in `folder` that have no row yet. Only one
-    // pass runs at a time; a call during a pass returns at once. Returns the
-    // number newly indexed (0 for a dropped call).
-    std::size_t backfill(const std::filesystem::path& folder);
+    // Upserts the paths given and returns when they are done (or will not be).
+    using IndexAll = std::function<void(std::vector<std::string>)>;
+    // Indexes the images directly in `folder` that have no row yet and no
+    // refusal of the file as it is now, through `index_all` (upsert one after
+    // another on this thread when empty). Only one pass runs at a time; a
+    // call during a pass returns at once. Returns the number newly indexed
+    // (0 for a dropped call).
+    std::size_t backfill(const std::filesystem::path& folder, const IndexAll& index_all = {});
 
     // Paths whose text contains `text_query` (already normalised, not
     // empty): a literal LIKE for one or two characters, an FTS5 phrase ranked
@@ -56,6 +67,8 @@ public:
     bool has_row(const std::string& path);
 
 private:
+    void record_refusal(const std::string& path, std::int64_t size, std::int64_t modified_ns, const std::string& reason);
+    bool is_refused(const std::string& path, std::int64_t size, std::int64_t modified_ns);
     std::expected<void, std::string> replace_row(const std::string& path, const std::string& text);
 
     Recognizer& m_recognizer;

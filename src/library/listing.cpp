@@ -2,6 +2,8 @@
 
 #include "library/save_folder.h"
 
+#include "image/face.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -46,11 +48,11 @@ namespace {
         return entry;
     }
 
-    void read_dimensions(CaptureEntry& entry, const fs::path& path, const platform::ImageCodec& codec)
+    void read_dimensions(CaptureEntry& entry, const fs::path& path)
     {
         if (!is_image_path(path))
             return;
-        if (auto size = codec.dimensions(path)) {
+        if (auto size = image::image_dimensions(path)) {
             entry.width = size->width;
             entry.height = size->height;
         }
@@ -66,16 +68,16 @@ namespace {
 
 }
 
-std::optional<CaptureEntry> capture_entry(const fs::path& path, const platform::ImageCodec& codec)
+std::optional<CaptureEntry> capture_entry(const fs::path& path)
 {
     auto entry = entry_metadata(path);
     if (entry)
-        read_dimensions(*entry, path, codec);
+        read_dimensions(*entry, path);
     return entry;
 }
 
 std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
-    const fs::path& folder, const platform::ImageCodec& codec, std::optional<std::uint32_t> limit)
+    const fs::path& folder, std::optional<std::uint32_t> limit)
 {
     std::vector<CaptureEntry> entries;
     if (!folder_exists(folder))
@@ -103,7 +105,7 @@ std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
     sorted.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         sorted.push_back(std::move(entries[order[i]]));
-        read_dimensions(sorted.back(), paths[order[i]], codec);
+        read_dimensions(sorted.back(), paths[order[i]]);
     }
     return sorted;
 }
@@ -131,10 +133,10 @@ std::optional<fs::path> newest_image_capture(const fs::path& folder)
 }
 
 std::expected<std::vector<CaptureEntry>, std::string> list_captures(const fs::path& save_dir,
-    const std::optional<std::string>& subdir, const platform::ImageCodec& codec, std::optional<std::uint32_t> limit)
+    const std::optional<std::string>& subdir, std::optional<std::uint32_t> limit)
 {
     auto name = sanitize_subdir(subdir);
-    return list_capture_folder(name ? save_dir / *name : save_dir, codec, limit);
+    return list_capture_folder(name ? save_dir / *name : save_dir, limit);
 }
 
 std::expected<std::vector<std::string>, std::string> list_library_subfolders(const fs::path& save_dir)

@@ -6,7 +6,6 @@
 // itself can fail a listing. Any thread; no shared state.
 
 #include "commands/records.generated.h"
-#include "platform/image_codec.h"
 
 #include <expected>
 #include <filesystem>
@@ -19,16 +18,17 @@ namespace orvane::library {
 using commands::CaptureEntry;
 
 // None when the file's metadata cannot be read. Dimensions come from the
-// header (0 × 0 for videos and unreadable headers).
-std::optional<CaptureEntry> capture_entry(const std::filesystem::path& path, const platform::ImageCodec& codec);
+// header through the image decoders (0 × 0 for videos and unreadable
+// headers).
+std::optional<CaptureEntry> capture_entry(const std::filesystem::path& path);
 
 // The entries of `folder` (not descended into), newest creation first, equal
 // times by file name descending; with a `limit`, only the first `limit` of
 // that order (every file's metadata is still read, but only their headers).
 // A missing folder lists as empty; a folder that cannot be opened fails with
 // the system's text.
-std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(const std::filesystem::path& folder,
-    const platform::ImageCodec& codec, std::optional<std::uint32_t> limit = std::nullopt);
+std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
+    const std::filesystem::path& folder, std::optional<std::uint32_t> limit = std::nullopt);
 
 // The newest image directly in `folder` in the listing's order, videos
 // passed over; none when there is none or the folder cannot be read. Reads
@@ -38,8 +38,7 @@ std::optional<std::filesystem::path> newest_image_capture(const std::filesystem:
 // The library listing: `save_dir`, or its sub-folder when `subdir` passes
 // sanitize_subdir; `limit` as for list_capture_folder.
 std::expected<std::vector<CaptureEntry>, std::string> list_captures(const std::filesystem::path& save_dir,
-    const std::optional<std::string>& subdir, const platform::ImageCodec& codec,
-    std::optional<std::uint32_t> limit = std::nullopt);
+    const std::optional<std::string>& subdir, std::optional<std::uint32_t> limit = std::nullopt);
 
 // The names of the sub-folders that hold at least one library file directly,
 // "processed" (any case) first, the rest in byte order; hidden names left out.

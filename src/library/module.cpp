@@ -111,11 +111,11 @@ namespace {
         }
     }
 
-    void fill_reading_bodies(commands::ModuleFill& fill, const platform::ImageCodec& codec)
+    void fill_reading_bodies(commands::ModuleFill& fill)
     {
         ORVANE_BODY(fill, list_captures) = [](commands::ListCapturesArgs&& args) {
-            return in_save_dir(args.app, [&](Library& library, const fs::path& dir) {
-                return list_captures(dir, args.subdir, library.codec(), args.limit);
+            return in_save_dir(args.app, [&](Library&, const fs::path& dir) {
+                return list_captures(dir, args.subdir, args.limit);
             });
         };
         ORVANE_BODY(fill, list_library_subfolders) = [](commands::ListLibrarySubfoldersArgs&& args) {
@@ -130,8 +130,8 @@ namespace {
             return with_library(args.app, [&](Library& library) { return search_captures(library, args.query); });
         };
         ORVANE_BODY(fill, capture_entry)
-            = [&codec](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
-            return capture_entry(args.path, codec);
+            = [](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
+            return capture_entry(args.path);
         };
         ORVANE_BODY(fill, stat_files) = [](commands::StatFilesArgs&& args) -> Result<std::vector<FolderFileEntry>> {
             return stat_files(args.paths);
@@ -260,7 +260,7 @@ namespace {
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
-    fill_reading_bodies(fill, in.codec);
+    fill_reading_bodies(fill);
     fill_writing_bodies(fill);
     fill_board_bodies(fill);
     fill_clipboard_bodies(fill);

@@ -22,7 +22,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
     auto save_dir = library.save_dir();
     if (!save_dir)
         return std::unexpected(save_dir.error());
-    auto listing = list_capture_folder(*save_dir, library.codec());
+    auto listing = list_capture_folder(*save_dir);
     if (!listing)
         return listing;
     if (trim_space(query).empty())
@@ -48,7 +48,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
         fs::path file { path };
         if (!is_image_path(file))
             continue;
-        if (auto entry = capture_entry(file, library.codec()))
+        if (auto entry = capture_entry(file))
             results.push_back(std::move(*entry));
     }
     return results;

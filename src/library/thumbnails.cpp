@@ -1,9 +1,11 @@
 #include "library/thumbnails.h"
 
 #include "base/siphash.h"
+#include "image/face.h"
 #include "library/save_folder.h"
 #include "pixels/base64.h"
 #include "pixels/image_formats.h"
+#include "pixels/pixel_limit.h"
 #include "platform/os_error.h"
 
 #include <fmt/format.h>
@@ -168,7 +170,7 @@ std::string Thumbnails::video_thumbnail(const fs::path& path, std::uint32_t max_
 
 std::expected<std::string, std::string> Thumbnails::decode_and_encode(const fs::path& path, std::uint32_t max)
 {
-    auto image = m_services.codec->decode_file(path);
+    auto image = image::as_rgba8(image::decode_image_by_extension(path, max));
     if (!image)
         return std::unexpected(image.error());
     return m_services.codec->encode_png(fit_square(*image, max, *m_services.codec));
@@ -255,7 +257,7 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
     fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
     auto ext = ascii_lower(path_extension(requested_path).value_or(""));
     if (ext == "jxl") {
-        auto image = m_services.codec->decode_file(source);
+        auto image = image::as_rgba8(image::decode_image_any(source));
         if (!image)
             return std::unexpected(std::string(load_failed_prefix) + image.error());
         auto png = m_services.codec->encode_png(*image);
@@ -263,6 +265,16 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
             return std::unexpected(png.error());
         return pixels::data_url("image/png", *png);
     }
+    // The page decodes these bytes itself: what its header declares is held
+    // to the decoders' limit first, so a small file claiming a huge picture
+    // never reaches the web process.
+    if (auto size = image::image_dimensions(source)) {
+        if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
+            return std::unexpected(std::string(load_failed_prefix) + within.error());
+    }
+    std::error_code ec;
+    if (auto length = fs::file_size(source, ec); !ec && length > image::k_image_allowance_bytes)
+        return std::unexpected(std::string(load_failed_prefix) + image::k_memory_limit_text);
     std::ifstream in(source, std::ios::binary);
     if (!in)
         return std::unexpected(platform::os_message(errno));

@@ -83,9 +83,8 @@ std::string choose_language_run(const std::vector<OcrLanguageRun>& runs)
     return top ? top->text : std::string();
 }
 
-OcrEngine::OcrEngine(const platform::ImageCodec& codec, const platform::TextRecognizer& recognizer)
-    : m_codec(codec)
-    , m_recognizer(recognizer)
+OcrEngine::OcrEngine(const platform::TextRecognizer& recognizer)
+    : m_recognizer(recognizer)
 {
 }
 
@@ -142,7 +141,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(
 {
     if (encoded_image.size() > 0xFFFFFFFFull)
         return std::unexpected(std::string("image too large for OCR (4 GiB or more)"));
-    auto decoded = m_codec.decode_bytes(encoded_image);
+    auto decoded = image::as_rgba8(image::decode_image_bytes(encoded_image));
     if (!decoded)
         return std::unexpected(decoded.error());
     double factor = enlargement_for(decoded->width, decoded->height);

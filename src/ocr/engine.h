@@ -6,13 +6,15 @@
 // No state between calls: any thread, several calls at once; each call
 // blocks its thread for the recognitions it runs.
 
-#include "platform/image_codec.h"
+#include "pixels/rgba_image.h"
 #include "platform/text_recognizer.h"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::ocr {
@@ -38,10 +40,11 @@ std::string choose_language_run(const std::vector<OcrLanguageRun>& runs);
 
 class OcrEngine {
 public:
-    // Both must outlive the engine.
-    OcrEngine(const platform::ImageCodec& codec, const platform::TextRecognizer& recognizer);
+    // `recognizer` must outlive the engine.
+    explicit OcrEngine(const platform::TextRecognizer& recognizer);
 
-    // The text of the image. Fails with the decoder's or the engine's text,
+    // The text of the image, decoded by the image decoders (within their
+    // pixel limit). Fails with the decoder's or the engine's text,
     // or "no OCR engine: " and the reason when no language can read it.
     std::expected<std::string, std::string> recognize_text(
         std::span<const std::uint8_t> encoded_image, bool all_languages) const;
@@ -59,7 +62,6 @@ private:
     std::expected<std::string, std::string> recognize_with_profile_language(const pixels::RgbaImage& image) const;
     std::optional<std::string> engine_for_language(std::string_view tag) const;
 
-    const platform::ImageCodec& m_codec;
     const platform::TextRecognizer& m_recognizer;
 };
 

@@ -27,7 +27,7 @@ namespace {
             : recognizer(std::move(in.recognizer))
             , http_client(std::move(in.http))
             , credentials(std::move(in.credentials))
-            , engine(in.codec, *recognizer)
+            , engine(*recognizer)
             , codec(in.codec)
             , keys(credentials.get())
             , http(*http_client)

@@ -9,6 +9,7 @@
 // touches no shared state.
 
 #include "ocr/engine.h"
+#include "platform/image_codec.h"
 
 #include <expected>
 #include <string>

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "commands/owner_7.generated.h"
+#include "image/face.h"
 #include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
@@ -26,11 +27,11 @@ std::expected<void, std::string> check_pin_file_size(const std::filesystem::path
 void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
 {
     auto pins = in.pins;
-    ORVANE_BODY(fill, pin_image_file) = [pins, codec = in.codec](commands::PinImageFileArgs&& args) -> Result<void> {
+    ORVANE_BODY(fill, pin_image_file) = [pins](commands::PinImageFileArgs&& args) -> Result<void> {
         std::filesystem::path path(args.path);
         if (auto fits = check_pin_file_size(path, pin_file_max_bytes); !fits)
             return std::unexpected(fits.error());
-        auto decoded = codec->decode_file(path);
+        auto decoded = image::as_rgba8(image::decode_image_any(path));
         if (!decoded)
             return std::unexpected(decoded.error());
         auto picture = make_pin_picture(*decoded);

@@ -5,7 +5,6 @@
 
 #include "commands/module.h"
 #include "platform/clipboard_writer.h"
-#include "platform/image_codec.h"
 #include "shell/shell.h"
 #include "windowing/dock.h"
 #include "windowing/pin_windows.h"
@@ -16,7 +15,6 @@ namespace orvane::windowing {
 
 struct PinCommandInputs {
     std::shared_ptr<PinWindows> pins;
-    const platform::ImageCodec* codec = nullptr;
     platform::ClipboardWriter* clipboard = nullptr;
     shell::Shell* shell = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "image/face.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
 
@@ -98,7 +99,7 @@ std::optional<DockCapture> DockItems::load(const Item& item) const
 {
     if (auto* memory = std::get_if<std::shared_ptr<const pixels::RgbaImage>>(&item.image))
         return DockCapture { **memory, item.label };
-    auto decoded = m_codec.decode_file(std::get<fs::path>(item.image));
+    auto decoded = image::as_rgba8(image::decode_image_any(std::get<fs::path>(item.image)));
     if (!decoded)
         return std::nullopt;
     return DockCapture { std::move(*decoded), item.label };

@@ -123,7 +123,7 @@ namespace {
                 .clicks = std::move(clicks),
                 .run_watcher = {} });
         fill.state(pins);
-        fill_pin_bodies(fill, { pins, inputs.codec, inputs.clipboard, s->shell });
+        fill_pin_bodies(fill, { pins, inputs.clipboard, s->shell });
         auto* states = inputs.tray.states;
         auto dock = std::make_shared<Dock>(DockInputs {
             .shell = s->shell,

@@ -3,6 +3,7 @@
 #include "pixels/base64.h"
 #include "image/face.h"
 #include "paths.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,7 +79,7 @@ namespace {
         auto bytes = pixels::decode_data_url(opened["url"].get<std::string>());
         ASSERT_TRUE(bytes);
         ASSERT_TRUE(std::string(opened["url"]).starts_with("data:image/png;base64,"));
-        auto picture = calls.codec->decode_bytes(*bytes);
+        auto picture = orvane::testing::decode_picture_bytes(*bytes);
         ASSERT_TRUE(picture) << picture.error();
         // Stored 3 × 2 with its right column (blue over grey) turned to the top.
         EXPECT_EQ(std::uint8_t(picture->pixels[2]), 255);
@@ -139,7 +140,7 @@ namespace {
         auto url = json_text(pixels::data_url("image/png", std::string(png->begin(), png->end())));
         auto size_of = [&](const std::string& answer) {
             auto bytes = pixels::decode_data_url(nlohmann::json::parse(answer).get<std::string>());
-            auto decoded = calls.codec->decode_bytes(*bytes);
+            auto decoded = orvane::testing::decode_picture_bytes(*bytes);
             return decoded ? std::pair(decoded->width, decoded->height) : std::pair(0u, 0u);
         };
         auto call = [&](const std::string& crop, const std::string& rotate, const std::string& tail = "") {
@@ -180,7 +181,7 @@ namespace {
         EXPECT_EQ(calls.harness->call("convert_image_format", args("webp")), path("a.webp"));
         EXPECT_EQ(calls.harness->error("convert_image_format", args("gif")), "Unsupported format: gif");
         // A transparent source is white in JPEG.
-        auto decoded = calls.codec->decode_file(calls.save_dir() / "a.jpg");
+        auto decoded = orvane::testing::decode_picture(calls.save_dir() / "a.jpg");
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_GE(static_cast<unsigned char>(decoded->pixels[0]), 250);
         calls.write(calls.save_dir() / "bad.png", "not an image");

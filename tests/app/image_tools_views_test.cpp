@@ -6,6 +6,7 @@
 
 #include "app/views_support.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,7 +150,7 @@ namespace {
         EXPECT_EQ(written.size(), count);
         auto const codec = platform::make_linux_image_codec();
         for (auto const& file : written) {
-            auto const size = codec->dimensions(file);
+            auto const size = orvane::testing::picture_size(file);
             ASSERT_TRUE(size.has_value()) << file;
             EXPECT_EQ(size->width, 1920u) << file;
             EXPECT_EQ(size->height, 1280u) << file;
@@ -173,12 +174,12 @@ namespace {
         xdotool("key ctrl+s");
         // The name is claimed empty before the picture is renamed onto it: wait for a readable picture.
         auto const codec = platform::make_linux_image_codec();
-        EXPECT_TRUE(wait_until([&] { return codec->dimensions(save_dir / "combined.png").has_value(); }, 20s))
+        EXPECT_TRUE(wait_until([&] { return orvane::testing::picture_size(save_dir / "combined.png").has_value(); }, 20s))
             << program.report();
         // The sources stay; the saved file is one picture of both side by side.
         EXPECT_TRUE(fs::exists(save_dir / "capture 1.png"));
         EXPECT_TRUE(fs::exists(save_dir / "capture 2.png"));
-        auto const size = codec->dimensions(save_dir / "combined.png");
+        auto const size = orvane::testing::picture_size(save_dir / "combined.png");
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, 240u);
         EXPECT_EQ(size->height, 80u);

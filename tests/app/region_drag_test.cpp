@@ -17,6 +17,7 @@
 #include "needs.h"
 #include "screenshots.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -364,7 +365,7 @@ namespace {
         // The file may still be in its rename; decoding waits for a whole one.
         auto codec = platform::make_linux_image_codec();
         std::expected<pixels::RgbaImage, std::string> image;
-        wait_until([&] { return (image = codec->decode_file(saved[0])).has_value(); }, 5s);
+        wait_until([&] { return (image = orvane::testing::decode_picture(saved[0])).has_value(); }, 5s);
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->width, unsigned(x1 - x0));
         EXPECT_EQ(image->height, unsigned(y1 - y0));

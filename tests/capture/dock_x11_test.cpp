@@ -16,6 +16,7 @@
 #include "pixels/base64.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -81,7 +82,7 @@ namespace {
             auto command = "DISPLAY=" + server.name() + " timeout 10 xclip -selection clipboard -o -t image/png > " + out.string();
             if (std::system(command.c_str()) != 0)
                 return std::nullopt;
-            auto image = codec->decode_file(out);
+            auto image = orvane::testing::decode_picture(out);
             return image ? std::optional(*image) : std::nullopt;
         }
         std::optional<pixels::RgbaImage> data_url_image(const std::string& body)
@@ -92,7 +93,7 @@ namespace {
             auto bytes = pixels::decode_data_url(text.get<std::string>());
             if (!bytes)
                 return std::nullopt;
-            auto image = codec->decode_bytes(*bytes);
+            auto image = orvane::testing::decode_picture_bytes(*bytes);
             return image ? std::optional(*image) : std::nullopt;
         }
     };
@@ -138,7 +139,7 @@ namespace {
         ASSERT_TRUE(saved.starts_with("200 ")) << saved;
         auto path = nlohmann::json::parse(body_of(saved)).get<std::string>();
         EXPECT_EQ(fs::path(path).parent_path(), desk.shots());
-        auto written = desk.codec->decode_file(path);
+        auto written = orvane::testing::decode_picture(path);
         ASSERT_TRUE(written);
         EXPECT_EQ(written->pixels, full->pixels);
         EXPECT_FALSE(program.call("get_dock_full", R"({"id":1})").starts_with("200 "));

@@ -14,6 +14,7 @@
 #include "needs.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,7 +86,7 @@ namespace {
         };
         Foreign foreign_pixels(const fs::path& file)
         {
-            auto image = codec->decode_file(file);
+            auto image = orvane::testing::decode_picture(file);
             if (!image)
                 return { std::size_t(-1), "undecodable" };
             Foreign foreign;
@@ -206,7 +207,7 @@ namespace {
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
         ASSERT_TRUE(poll([&] { return desk.captures().size() == 1; }, 15s)) << program.errors();
         auto first = desk.captures().front();
-        EXPECT_TRUE(poll([&] { return desk.codec->decode_file(first).has_value(); }, 5s));
+        EXPECT_TRUE(poll([&] { return orvane::testing::decode_picture(first).has_value(); }, 5s));
         auto in_first = desk.foreign_pixels(first);
         EXPECT_EQ(in_first.count, 0u) << "the launcher shows in " << first << " at " << in_first.where;
         // It comes back at its place afterwards.
@@ -223,8 +224,8 @@ namespace {
         desk.click();
         ASSERT_TRUE(poll([&] { return desk.captures().size() == 2; }, 15s)) << program.errors();
         for (const auto& file : desk.captures()) {
-            EXPECT_TRUE(poll([&] { return desk.codec->decode_file(file).has_value(); }, 5s));
-            auto image = desk.codec->decode_file(file);
+            EXPECT_TRUE(poll([&] { return orvane::testing::decode_picture(file).has_value(); }, 5s));
+            auto image = orvane::testing::decode_picture(file);
             ASSERT_TRUE(image);
             EXPECT_EQ(std::pair(image->width, image->height), std::pair(1280u, 720u)) << "the monitor under the pointer";
             auto foreign = desk.foreign_pixels(file);

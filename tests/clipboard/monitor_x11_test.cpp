@@ -11,6 +11,7 @@
 #include "platform/clipboard_writer.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -99,9 +100,9 @@ namespace {
                 .set_text = {},
                 .set_png = {},
                 .decode = [this](const std::string& png) {
-                    return codec->decode_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
+                    return orvane::testing::decode_picture_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() });
                 },
-                .decode_file = [this](const fs::path& path) { return codec->decode_file(path); },
+                .decode_file = [this](const fs::path& path) { return orvane::testing::decode_picture(path); },
                 .encode_png = [this](const pixels::RgbaImage& image) -> std::optional<std::string> {
                     auto png = codec->encode_png(image);
                     return png ? std::optional(*png) : std::nullopt;
@@ -189,7 +190,7 @@ namespace {
             serve_for(400ms);
         }
         ASSERT_EQ(texts(), (Texts { id })) << "the same picture twice is one entry";
-        auto stored = codec->decode_file(*history.items().front().image_path);
+        auto stored = orvane::testing::decode_picture(*history.items().front().image_path);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->pixels, picture.pixels);
 

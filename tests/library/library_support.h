@@ -7,7 +7,11 @@
 
 #include "app/log_support.h"
 #include "library/library.h"
+#include "paths.h"
+#include "pixels/still_encoders.h"
 #include "platform/fakes.h"
+#include "recorder/animation_files.h"
+#include "recorder/recording_writer.h"
 
 #include <fmt/format.h>
 
@@ -35,14 +39,21 @@ public:
     std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> bytes) override
     {
         ++calls;
+        const int now = ++in_flight;
+        for (int seen = most_in_flight; now > seen && !most_in_flight.compare_exchange_weak(seen, now);)
+            ;
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay);
+        --in_flight;
         std::string text(bytes.begin(), bytes.end());
         if (!text.starts_with("TEXT:"))
             return std::unexpected(std::string("no OCR engine: scripted"));
         return text.substr(5);
     }
     std::atomic<int> calls { 0 };
+    // Recognitions running now, and the most that ever ran at once.
+    std::atomic<int> in_flight { 0 };
+    std::atomic<int> most_in_flight { 0 };
     std::chrono::milliseconds delay { 0 };
 };
 
@@ -59,6 +70,44 @@ inline std::string read_file(const fs::path& path)
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// A file of one format the library lists, and the size it shows.
+struct FormatSample {
+    std::string name;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// One real file of each format the library lists, written into `folder`:
+// the program's own still encoders, the recorder's animated WebP writer, and
+// the AVIF and JPEG XL fixtures (nothing here encodes those).
+inline std::vector<FormatSample> write_format_samples(const fs::path& folder)
+{
+    auto picture = [](std::uint32_t w, std::uint32_t h) {
+        pixels::RgbaImage image { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0x90) };
+        return image;
+    };
+    auto put = [&](const std::string& name, const std::expected<pixels::EncodedImage, std::string>& bytes) {
+        write_file(folder / name, bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    };
+    put("a.jpg", pixels::encode_jpeg(picture(7, 5), 90));
+    put("b.bmp", pixels::encode_bmp(picture(9, 4)));
+    put("c.gif", pixels::encode_gif(picture(11, 3)));
+    put("d.tiff", pixels::encode_tiff(picture(6, 2)));
+    put("e.webp", pixels::encode_webp(picture(10, 6), 80));
+    // A recording as the recorder writes it: an animation of two frames.
+    if (auto webp = recorder::open_webp_file(folder / "f.webp", 64, 36)) {
+        std::vector<std::uint8_t> frame(64 * 36 * 4, 0x30);
+        (void)(*webp)->write(frame, 0);
+        std::fill(frame.begin(), frame.begin() + 64 * 4 * 10, 0xC0);
+        (void)(*webp)->write(frame, 200 * recorder::ticks_per_ms);
+        (void)(*webp)->finish(400 * recorder::ticks_per_ms);
+    }
+    fs::copy_file(fs::path(fixtures_dir()) / "image/tiny.avif", folder / "g.avif", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(fixtures_dir()) / "image/tiny.jxl", folder / "h.jxl", fs::copy_options::overwrite_existing);
+    return { { "a.jpg", 7, 5 }, { "b.bmp", 9, 4 }, { "c.gif", 11, 3 }, { "d.tiff", 6, 2 }, { "e.webp", 10, 6 },
+        { "f.webp", 64, 36 }, { "g.avif", 4, 3 }, { "h.jxl", 4, 3 } };
 }
 
 class LibraryFixture {

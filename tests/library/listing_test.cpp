@@ -21,7 +21,7 @@ namespace {
         testing::write_file(f.save_dir() / "notes.txt", "x");
         fs::create_directories(f.save_dir() / "sub.png"); // a folder with a library name is not descended into
         testing::write_file(f.save_dir() / "deep" / "inner.png", "x");
-        auto listed = list_captures(f.save_dir(), std::nullopt, f.codec());
+        auto listed = list_captures(f.save_dir(), std::nullopt);
         ASSERT_TRUE(listed) << listed.error();
         std::map<std::string, CaptureEntry> by_name;
         for (const auto& entry : *listed)
@@ -40,26 +40,14 @@ namespace {
     TEST(Listing, DimensionsFromTheHeaderOfEachFormat)
     {
         LibraryFixture f;
-        pixels::RgbaImage image { 7, 5, std::vector<std::uint8_t>(7 * 5 * 4, 0x20) };
-        testing::write_file(f.save_dir() / "a.jpg", *f.codec().encode_jpeg(image, 90));
-        std::string bmp(26, '\0');
-        bmp[0] = 'B';
-        bmp[1] = 'M';
-        bmp[18] = 9;
-        bmp[22] = char(0xFC); // -4: rows stored top-down
-        bmp[23] = bmp[24] = bmp[25] = char(0xFF);
-        testing::write_file(f.save_dir() / "b.bmp", bmp);
-        testing::write_file(f.save_dir() / "c.gif", std::string("GIF89a\x0b\x00\x03\x00", 10));
-        testing::write_file(f.save_dir() / "d.jpg", std::string("\xff\xd8\xff\xe0\x00\x02", 6)); // no frame
-        struct Case {
-            const char* name;
-            std::uint32_t width, height;
-        };
-        for (auto c : std::vector<Case> { { "a.jpg", 7, 5 }, { "b.bmp", 9, 4 }, { "c.gif", 11, 3 }, { "d.jpg", 0, 0 } }) {
-            auto entry = capture_entry(f.save_dir() / c.name, f.codec());
-            ASSERT_TRUE(entry) << c.name;
-            EXPECT_EQ(entry->width, c.width) << c.name;
-            EXPECT_EQ(entry->height, c.height) << c.name;
+        auto samples = testing::write_format_samples(f.save_dir());
+        testing::write_file(f.save_dir() / "z.jpg", std::string("\xff\xd8\xff\xe0\x00\x02", 6)); // no frame
+        samples.push_back({ "z.jpg", 0, 0 });
+        for (const auto& sample : samples) {
+            auto entry = capture_entry(f.save_dir() / sample.name);
+            ASSERT_TRUE(entry) << sample.name;
+            EXPECT_EQ(entry->width, sample.width) << sample.name;
+            EXPECT_EQ(entry->height, sample.height) << sample.name;
         }
     }
 
@@ -68,7 +56,7 @@ namespace {
         LibraryFixture f;
         for (auto name : { "a.png", "b.png", "c.png" })
             testing::write_file(f.save_dir() / name, "x");
-        auto listed = *list_captures(f.save_dir(), std::nullopt, f.codec());
+        auto listed = *list_captures(f.save_dir(), std::nullopt);
         ASSERT_EQ(listed.size(), 3u);
         for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
             const auto& a = listed[i];
@@ -84,10 +72,10 @@ namespace {
         for (int i = 0; i < 6; ++i)
             f.write_png(f.save_dir() / ("shot" + std::to_string(i) + ".png"), 10 + i, 20 + i);
         testing::write_file(f.save_dir() / "clip.mp4", "x");
-        auto const whole = *list_captures(f.save_dir(), std::nullopt, f.codec());
+        auto const whole = *list_captures(f.save_dir(), std::nullopt);
         ASSERT_EQ(whole.size(), 7u);
         for (std::uint32_t limit : { 0u, 1u, 3u, 7u, 50u }) {
-            auto page = list_captures(f.save_dir(), std::nullopt, f.codec(), limit);
+            auto page = list_captures(f.save_dir(), std::nullopt, limit);
             ASSERT_TRUE(page) << page.error();
             ASSERT_EQ(page->size(), std::min<std::size_t>(limit, whole.size())) << limit;
             for (std::size_t i = 0; i < page->size(); ++i) {
@@ -109,7 +97,7 @@ namespace {
             testing::write_file(f.save_dir() / name, "x");
         testing::write_file(f.save_dir() / "later.mp4", "x");
         // The same choice as the first image of the whole listing.
-        auto whole = *list_captures(f.save_dir(), std::nullopt, f.codec());
+        auto whole = *list_captures(f.save_dir(), std::nullopt);
         auto first_image = std::ranges::find_if(whole, [](const CaptureEntry& e) { return !is_video_path(e.path); });
         ASSERT_NE(first_image, whole.end());
         EXPECT_EQ(newest_image_capture(f.save_dir()), std::filesystem::path(first_image->path));
@@ -122,20 +110,20 @@ namespace {
         testing::write_file(path, "x");
         struct timespec times[2] = { { -1000, 0 }, { -1000, 0 } };
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        auto entry = capture_entry(path, f.codec());
+        auto entry = capture_entry(path);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->modified_unix_ms, 0u);
-        EXPECT_EQ(capture_entry(f.save_dir() / "gone.png", f.codec()), std::nullopt);
+        EXPECT_EQ(capture_entry(f.save_dir() / "gone.png"), std::nullopt);
     }
 
     TEST(Listing, MissingFoldersAndRefusedSubfoldersList)
     {
         LibraryFixture f;
         testing::write_file(f.save_dir() / "root.png", "x");
-        EXPECT_TRUE(list_captures(f.home() / "nowhere", std::nullopt, f.codec())->empty());
-        EXPECT_TRUE(list_captures(f.save_dir(), "missing", f.codec())->empty());
+        EXPECT_TRUE(list_captures(f.home() / "nowhere", std::nullopt)->empty());
+        EXPECT_TRUE(list_captures(f.save_dir(), "missing")->empty());
         for (auto refused : { "..", ".git", "a\\b" }) {
-            auto listed = list_captures(f.save_dir(), refused, f.codec());
+            auto listed = list_captures(f.save_dir(), refused);
             ASSERT_EQ(listed->size(), 1u) << refused;
             EXPECT_EQ(listed->front().file_name, "root.png");
         }

@@ -2,6 +2,7 @@
 
 #include "base/siphash.h"
 #include "library_support.h"
+#include "pictures.h"
 #include "pixels/base64.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ namespace {
         EXPECT_TRUE(first->starts_with("data:image/png;base64,"));
         auto cached = thumbs.thumbnail_path(source, 240);
         ASSERT_TRUE(fs::exists(*cached));
-        auto size = f.codec().dimensions(*cached);
+        auto size = testing::picture_size(*cached);
         EXPECT_EQ(size->width, 240u);
         EXPECT_EQ(size->height, 120u);
         EXPECT_EQ(thumbs.writes(), 1u);
@@ -56,6 +57,28 @@ namespace {
         EXPECT_EQ(thumbs.writes(), 1u);
         auto failed = thumbs.get_thumbnail((f.save_dir() / "broken.png").string(), 240);
         EXPECT_FALSE(failed);
+    }
+
+    TEST(Thumbnails, EveryListedFormatIsDecodedByTheProgramsOwnDecoders)
+    {
+        LibraryFixture f;
+        auto& thumbs = f.library().thumbnails();
+        for (const auto& sample : testing::write_format_samples(f.save_dir())) {
+            SCOPED_TRACE(sample.name);
+            auto url = thumbs.get_thumbnail((f.save_dir() / sample.name).string(), 64);
+            ASSERT_TRUE(url) << url.error();
+            auto thumbnail = testing::decode_picture_bytes(*pixels::decode_data_url(*url));
+            ASSERT_TRUE(thumbnail) << thumbnail.error();
+            const double scale = std::min(64.0 / sample.width, 64.0 / sample.height);
+            EXPECT_EQ(thumbnail->width, std::uint32_t(std::lround(sample.width * scale)));
+            EXPECT_EQ(thumbnail->height, std::uint32_t(std::lround(sample.height * scale)));
+        }
+        auto whole = thumbs.get_full_image((f.save_dir() / "h.jxl").string(), "Failed: ");
+        ASSERT_TRUE(whole) << whole.error();
+        auto picture = testing::decode_picture_bytes(*pixels::decode_data_url(*whole));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 4u);
+        EXPECT_EQ(picture->height, 3u);
     }
 
     TEST(Thumbnails, PruneKeepsTheNewest)
@@ -79,26 +102,18 @@ namespace {
         EXPECT_EQ(left, (std::set<std::string> { "t7.png", "t8.png", "t9.png", "t10.png", "t11.png" }));
     }
 
-    // A codec whose decodes wait until the test lets them go.
+    // A codec whose scaling, the step after a thumbnail's decode within the
+    // gate, waits until the test lets it go.
     class GatedCodec final : public platform::ImageCodec {
     public:
         explicit GatedCodec(const platform::ImageCodec& real)
             : m_real(real)
         {
         }
-        std::expected<pixels::RgbaImage, std::string> decode_file(const fs::path& path) const override
+        pixels::RgbaImage scale_bilinear(const pixels::RgbaImage& i, std::uint32_t w, std::uint32_t h) const override
         {
             ++started;
             release.wait();
-            return m_real.decode_file(path);
-        }
-        std::expected<pixels::RgbaImage, std::string> decode_bytes(std::span<const std::uint8_t> b) const override
-        {
-            return m_real.decode_bytes(b);
-        }
-        std::optional<pixels::ImageSize> dimensions(const fs::path& p) const override { return m_real.dimensions(p); }
-        pixels::RgbaImage scale_bilinear(const pixels::RgbaImage& i, std::uint32_t w, std::uint32_t h) const override
-        {
             return m_real.scale_bilinear(i, w, h);
         }
         std::expected<std::string, std::string> encode_png(const pixels::RgbaImage& i) const override
@@ -197,8 +212,7 @@ namespace {
             EXPECT_EQ(url->starts_with("data:image/png;base64,"), c.placeholder);
             EXPECT_EQ(fs::exists(thumbs.video_thumbnail_path(path)), !c.placeholder);
         }
-        auto placeholder = *f.codec().decode_bytes(std::span(
-            reinterpret_cast<const std::uint8_t*>(video_placeholder_png(f.codec()).data()), video_placeholder_png(f.codec()).size()));
+        auto placeholder = *testing::decode_picture_bytes(video_placeholder_png(f.codec()));
         EXPECT_EQ(placeholder.width, 320u);
         EXPECT_EQ(placeholder.height, 180u);
         auto pixel = [&](int x, int y) { return static_cast<unsigned char>(placeholder.pixels[(std::size_t(y) * 320 + x) * 4]); };

@@ -43,7 +43,7 @@ namespace {
         };
         for (const auto& c : cases) {
             ScriptedRecognizer recognizer({ { "en-US", { "text" } } }, c.max_dimension);
-            OcrEngine engine(*codec, recognizer);
+            OcrEngine engine(recognizer);
             ASSERT_TRUE(engine.recognize_text(testing::bytes_of(testing::white_png(*codec, c.width, c.height)), false));
             ASSERT_EQ(recognizer.calls().size(), 1u);
             EXPECT_EQ(recognizer.calls()[0].size, c.seen) << c.width << "x" << c.height;
@@ -66,18 +66,18 @@ namespace {
         };
         for (const auto& c : cases) {
             ScriptedRecognizer recognizer({ { "en-US", { "english text" } }, { "ja", { c.japanese } } });
-            OcrEngine engine(*codec, recognizer);
+            OcrEngine engine(recognizer);
             EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false), c.expected);
             EXPECT_EQ(recognizer.calls().front().tag, "ja") << "the Japanese recogniser runs first";
         }
 
         // A failed Japanese recognition is the answer: no English fallback.
         ScriptedRecognizer failing(std::vector<ScriptedRecognizer::Language> { { "en-US", { "english" } }, { "ja", {}, true } });
-        EXPECT_EQ(OcrEngine(*codec, failing).recognize_text(testing::bytes_of(png), false).error(),
+        EXPECT_EQ(OcrEngine(failing).recognize_text(testing::bytes_of(png), false).error(),
             "scripted failure of ja");
         // English alone is read with its regional model.
         ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-GB", { "colour" } } });
-        EXPECT_EQ(OcrEngine(*codec, english).recognize_text(testing::bytes_of(png), false), "colour");
+        EXPECT_EQ(OcrEngine(english).recognize_text(testing::bytes_of(png), false), "colour");
     }
 
     TEST(OcrEngine, FailsWithoutAnyUsableLanguageOrImage)
@@ -85,14 +85,14 @@ namespace {
         auto codec = platform::make_linux_image_codec();
         auto png = testing::white_png(*codec, 40, 20);
         ScriptedRecognizer none({});
-        OcrEngine engine(*codec, none);
+        OcrEngine engine(none);
         for (bool all : { false, true }) {
             auto text = engine.recognize_text(testing::bytes_of(png), all);
             ASSERT_FALSE(text);
             EXPECT_TRUE(text.error().starts_with("no OCR engine: ")) << text.error();
         }
         ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-US", { "x" } } });
-        EXPECT_FALSE(OcrEngine(*codec, english).recognize_text(testing::bytes_of("not an image"), false));
+        EXPECT_FALSE(OcrEngine(english).recognize_text(testing::bytes_of("not an image"), false));
         EXPECT_TRUE(engine.language_list().empty());
     }
 
@@ -137,7 +137,7 @@ namespace {
         auto codec = platform::make_linux_image_codec();
         auto png = testing::white_png(*codec, 40, 20);
         ScriptedRecognizer recognizer({ { "de", {}, true }, { "en-US", { "Hello", "world" } }, { "ja", { "" } } });
-        OcrEngine engine(*codec, recognizer);
+        OcrEngine engine(recognizer);
         EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), true), "Hello\nworld");
         EXPECT_EQ(recognizer.calls().size(), 3u);
         EXPECT_EQ(engine.language_list(), (std::vector<std::string> { "de", "en-US", "ja" }));

@@ -96,7 +96,7 @@ namespace {
     TEST(OcrIndex, SavedCaptureIsFoundByAWordOfItsText)
     {
         IndexedLibrary l;
-        OcrEngine engine(*l.codec, *l.text_recognizer);
+        OcrEngine engine(*l.text_recognizer);
         l.states.manage(std::shared_ptr<OcrEngine>(&engine, [](OcrEngine*) {}));
         ASSERT_TRUE(l.library->open_index());
 

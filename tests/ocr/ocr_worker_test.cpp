@@ -131,7 +131,7 @@ namespace {
     {
         auto codec = platform::make_linux_image_codec();
         testing::ScriptedRecognizer recognizer({ { "en-US", { "text" } } }, 10000);
-        OcrEngine engine(*codec, recognizer);
+        OcrEngine engine(recognizer);
         struct Case {
             std::string name;
             std::uint32_t width, height, line_height;
@@ -183,7 +183,7 @@ namespace {
         auto codec = platform::make_linux_image_codec();
         testing::ScriptedRecognizer recognizer(
             std::vector<testing::ScriptedRecognizer::Language> { { "en-US", { "  Hello  world", "", "こんにちは 世界" } } });
-        OcrEngine engine(*codec, recognizer);
+        OcrEngine engine(recognizer);
         pixels::RgbaImage crop { 800, 200, std::vector<std::uint8_t>(800 * 200 * 4, 255) };
         auto source = crop;
         EXPECT_EQ(ocr_worker(engine, *codec, crop), "Hello world\nこんにちは世界");

@@ -24,7 +24,7 @@ namespace {
     struct Engine {
         std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
         std::unique_ptr<platform::TextRecognizer> recognizer = platform::make_linux_text_recognizer();
-        OcrEngine engine { *codec, *recognizer };
+        OcrEngine engine { *recognizer };
     };
 
     std::string without_spaces(std::string text)
@@ -148,7 +148,7 @@ namespace {
         ::unsetenv("TESSDATA_PREFIX");
         EXPECT_TRUE(recognizer->languages().empty());
         auto codec = platform::make_linux_image_codec();
-        OcrEngine engine(*codec, *recognizer);
+        OcrEngine engine(*recognizer);
         auto text = engine.recognize_text(testing::bytes_of(testing::white_png(*codec, 10, 10)), true);
         ASSERT_FALSE(text);
         EXPECT_TRUE(text.error().starts_with("no OCR engine: ")) << text.error();

@@ -5,8 +5,8 @@
 #include "../log_lines.h"
 #include "../platform/fakes.h"
 #include "needs.h"
+#include "pictures.h"
 #include "pixels/base64.h"
-#include "platform/image_codec.h"
 #include "video_support.h"
 
 #include <gtest/gtest.h>
@@ -159,8 +159,7 @@ namespace {
         EXPECT_TRUE(url.starts_with("data:image/jpeg;base64,")) << url.substr(0, 40);
         auto bytes = pixels::decode_data_url(url);
         EXPECT_TRUE(bytes);
-        auto codec = platform::make_linux_image_codec();
-        auto image = codec->decode_bytes(*bytes);
+        auto image = orvane::testing::decode_picture_bytes(*bytes);
         EXPECT_TRUE(image) << image.error();
         return image ? *image : pixels::RgbaImage {};
     }

@@ -7,6 +7,7 @@
 #include "pixels/base64.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(DockThumbnails, FitTheSquareEnlargingSmallImagesAndKeepingAnExactOne)
     }
     auto url = thumbnail_data_url(*codec, gradient(10, 10), 300);
     ASSERT_TRUE(url);
-    auto back = codec->decode_bytes(*pixels::decode_data_url(*url));
+    auto back = orvane::testing::decode_picture_bytes(*pixels::decode_data_url(*url));
     ASSERT_TRUE(back);
     EXPECT_EQ(std::pair(back->width, back->height), std::pair(300u, 300u));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -229,7 +230,7 @@ TEST_F(DockFixture, EditHandsTheFileToTheEditorAndLetsGoOfTheCardOnlyOnceItIsHel
     auto id = item("clip");
     ASSERT_TRUE(dock->edit(id, false));
     auto path = (instance_folder() / fmt::format("orvane_dockedit_{}.png", id)).string();
-    auto written = codec->decode_file(path);
+    auto written = orvane::testing::decode_picture(path);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->width, 6u);
     EXPECT_EQ(dock->edit_label(path), "clip");
@@ -286,7 +287,7 @@ TEST_F(DockDeathTest, AnotherInstanceEditingItsCardOfTheSameNumberLeavesOursAlon
             std::_Exit(theirs == id && other.edit(theirs, true) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    auto written = codec->decode_file(ours);
+    auto written = orvane::testing::decode_picture(ours);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(std::pair(written->width, written->height), std::pair(6u, 4u));
 }
@@ -310,10 +311,10 @@ TEST_F(DockFixture, DragFileWritesTheImageAndIconInsideItsOwnFolder)
     auto folder = instance_folder() / "orvane_drag" / std::to_string(id);
     EXPECT_EQ(std::filesystem::path(drag->file).parent_path(), folder);
     EXPECT_EQ(std::filesystem::path(drag->file).extension(), ".png");
-    auto image = codec->decode_file(drag->file);
+    auto image = orvane::testing::decode_picture(drag->file);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(std::pair(image->width, image->height), std::pair(6u, 4u));
-    auto icon = codec->decode_file(drag->icon);
+    auto icon = orvane::testing::decode_picture(drag->icon);
     ASSERT_TRUE(icon);
     EXPECT_EQ(std::pair(icon->width, icon->height), std::pair(220u, 147u));
     // Asked again: the same name, both files written anew.

@@ -9,6 +9,7 @@
 #include "pixels/base64.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(PinImageText, AnimatedFileStillImageFallbackAndRefusals)
     auto still = text(4);
     ASSERT_TRUE(still) << still.error();
     ASSERT_TRUE(still->starts_with("data:image/png;base64,"));
-    auto decoded = codec->decode_bytes(*pixels::decode_data_url(*still));
+    auto decoded = orvane::testing::decode_picture_bytes(*pixels::decode_data_url(*still));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->pixels, two_by_one().pixels);
     ASSERT_EQ(log.size(), 1u);

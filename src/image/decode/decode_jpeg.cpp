@@ -41,6 +41,10 @@ namespace {
             error.base.error_exit = on_error_exit;
             error.base.output_message = on_output_message;
             jpeg_create_decompress(&info);
+            // A progressive image keeps every coefficient of the whole image
+            // whatever the output scale: past the allowance libjpeg refuses
+            // instead of allocating.
+            info.mem->max_memory_to_use = long(k_image_allowance_bytes);
         }
         ~Decompress() { jpeg_destroy_decompress(&info); }
         Decompress(const Decompress&) = delete;
@@ -136,6 +140,10 @@ std::optional<DecodedImage> decode_jpeg_scaled(const std::filesystem::path& path
     const bool rgb = d.info.num_components == 3 && d.info.jpeg_color_space != JCS_CMYK
         && d.info.jpeg_color_space != JCS_YCCK;
     if (!grey && !rgb)
+        return std::nullopt;
+    // A reduced output still decodes the whole image: the declared size is
+    // what the limit holds.
+    if (!pixels::check_pixel_limit(d.info.image_width, d.info.image_height))
         return std::nullopt;
     const unsigned k = jpeg_reduction_eighths(d.info.image_width, d.info.image_height, size);
     d.info.scale_num = k;

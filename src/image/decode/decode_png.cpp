@@ -6,6 +6,7 @@
 #include "image/decode/formats.h"
 
 #include <cstring>
+#include <optional>
 
 #include <png.h>
 
@@ -83,8 +84,9 @@ namespace {
     // after the image data, which a header read does not reach. The decode
     // reads it here too rather than through libpng, which drops a chunk that
     // starts with the "Exif\0\0" header many writers put before the TIFF
-    // structure; the size and the pixels then agree on every file.
-    Orientation scan_orientation(Bytes bytes)
+    // structure; the size and the pixels then agree on every file. Nothing
+    // when the bytes end before the walk finds the chunk or the end mark.
+    std::optional<Orientation> scanned_orientation(Bytes bytes)
     {
         auto be32 = [&](std::size_t at) {
             return (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
@@ -93,17 +95,21 @@ namespace {
         while (at + 12 <= bytes.size()) {
             const std::uint32_t length = be32(at);
             if (length > bytes.size() - at - 12)
-                return 1;
+                return std::nullopt;
             if (std::memcmp(&bytes[at + 4], "eXIf", 4) == 0)
                 return exif_orientation(bytes.subspan(at + 8, length));
             if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0)
                 return 1;
             at += 12 + std::size_t(length);
         }
-        return 1;
+        return std::nullopt;
     }
 
+    Orientation scan_orientation(Bytes bytes) { return scanned_orientation(bytes).value_or(1); }
+
 }
+
+bool png_orientation_within(Bytes bytes) { return scanned_orientation(bytes).has_value(); }
 
 std::expected<Header, std::string> png_header(Bytes bytes)
 {

@@ -55,7 +55,7 @@ std::expected<void, std::string> check_allowance(
     if (width > 0xFFFF'FFFFu || height > 0xFFFF'FFFFu || bytes_per_pixel == 0
         || width > k_image_allowance_bytes / bytes_per_pixel / height)
         return std::unexpected(std::string(k_memory_limit_text));
-    return {};
+    return pixels::check_pixel_limit(width, height);
 }
 
 std::expected<DecodedImage, std::string> allocate_image(

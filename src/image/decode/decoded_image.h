@@ -4,6 +4,7 @@
 // decoder checks before it takes pixel memory, the eight orientations and the
 // conversions callers need (8-bit RGBA, RGB over white).
 
+#include "pixels/pixel_limit.h"
 #include "pixels/rgba_image.h"
 
 #include <cstddef>
@@ -47,10 +48,11 @@ struct DecodedImage {
 inline constexpr std::uint64_t k_image_allowance_bytes = 536'870'912;
 inline constexpr const char* k_memory_limit_text = "Memory limit exceeded";
 
-// Whether width × height pixels of `bytes_per_pixel` bytes fit the
-// allowance: fails with "Memory limit exceeded" when they do not, and with
-// "The image has no pixels" for a zero side. Call it with the size read from
-// the header, before any pixel buffer exists.
+// Whether width × height pixels of `bytes_per_pixel` bytes may be held:
+// fails with "The image has no pixels" for a zero side, with "Memory limit
+// exceeded" beyond the allowance, and with the pixel limit's text
+// (pixels/pixel_limit.h) for more than 2^28 pixels within it. Call it with the size read from the
+// header, before any pixel buffer exists.
 std::expected<void, std::string> check_allowance(
     std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
 

@@ -35,12 +35,20 @@ struct Decoded {
 Format format_by_signature(Bytes bytes);
 
 std::expected<Header, std::string> read_header(Format format, Bytes bytes);
+
+// Whether a header read from `prefix`, the first bytes of a longer file,
+// says what the whole file's would: false where metadata that turns the
+// image may lie further on (a PNG's eXIf chunk past them, a WebP whose
+// extended header announces EXIF, any JPEG XL).
+bool header_complete_in(Format format, Bytes prefix);
 std::expected<Decoded, std::string> decode(Format format, Bytes bytes);
 
 // Per format; decode_* fail with the decoder's text, or "Memory limit
 // exceeded" before allocating an image beyond the allowance.
 std::expected<Header, std::string> png_header(Bytes bytes);
 std::expected<Decoded, std::string> png_decode(Bytes bytes);
+// Whether the chunk walk over these bytes reaches the eXIf chunk or the end.
+bool png_orientation_within(Bytes bytes);
 std::expected<Header, std::string> jpeg_header(Bytes bytes);
 std::expected<Decoded, std::string> jpeg_decode(Bytes bytes);
 std::expected<Header, std::string> gif_header(Bytes bytes);

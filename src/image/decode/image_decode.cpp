@@ -102,31 +102,68 @@ namespace formats {
         return codec->decode(bytes);
     }
 
+    bool header_complete_in(Format format, Bytes prefix)
+    {
+        switch (format) {
+        case Format::png:
+            return png_orientation_within(prefix);
+        case Format::webp: {
+            constexpr std::uint8_t exif_flag = 0x08;
+            const bool extended = prefix.size() > 20 && std::memcmp(prefix.data() + 12, "VP8X", 4) == 0;
+            return !extended || (prefix[20] & exif_flag) == 0;
+        }
+        case Format::jxl:
+            return false;
+        default:
+            return true;
+        }
+    }
+
 }
 
 namespace {
 
-    // The whole file, refused before reading when it is larger than the
-    // allowance. Errors are the system's text.
-    std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path)
+    // What a header read takes first: the size and orientation of most
+    // files lie well within it, so a listing never reads whole recordings.
+    constexpr std::size_t header_prefix_bytes = 64 * 1024;
+
+    struct FileBytes {
+        std::vector<std::uint8_t> bytes;
+        bool whole = true; // false: `bytes` is the file's first part
+    };
+
+    enum class Reach {
+        none,
+        whole, // the whole file, refused when it is larger than the allowance
+        header, // the whole file or its first header_prefix_bytes, whichever is less
+    };
+
+    // The file's bytes as `reach` says. Errors are the system's text, or
+    // "Memory limit exceeded" before reading.
+    std::expected<FileBytes, std::string> read_file(const std::filesystem::path& path, Reach reach = Reach::whole)
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return std::unexpected(platform::os_message(errno));
         struct stat info {};
-        std::vector<std::uint8_t> bytes;
+        FileBytes file;
         std::string error;
         if (::fstat(fd, &info) != 0) {
             error = platform::os_message(errno);
         } else if (S_ISDIR(info.st_mode)) {
             error = platform::os_message(EISDIR);
-        } else if (std::uint64_t(info.st_size) > k_image_allowance_bytes) {
+        } else if (reach == Reach::whole && std::uint64_t(info.st_size) > k_image_allowance_bytes) {
             error = k_memory_limit_text;
         } else {
-            bytes.resize(std::size_t(info.st_size));
+            std::uint64_t length = std::uint64_t(info.st_size);
+            if (reach == Reach::header && length > header_prefix_bytes) {
+                length = header_prefix_bytes;
+                file.whole = false;
+            }
+            file.bytes.resize(std::size_t(length));
             std::size_t at = 0;
-            while (at < bytes.size()) {
-                const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+            while (at < file.bytes.size()) {
+                const ssize_t n = ::read(fd, file.bytes.data() + at, file.bytes.size() - at);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -137,12 +174,12 @@ namespace {
                     break;
                 at += std::size_t(n);
             }
-            bytes.resize(at);
+            file.bytes.resize(at);
         }
         ::close(fd);
         if (!error.empty())
             return std::unexpected(error);
-        return bytes;
+        return file;
     }
 
     formats::Format format_of(std::span<const std::uint8_t> bytes, const std::filesystem::path& path)
@@ -184,19 +221,20 @@ namespace {
     }
 
     struct FileAndFormat {
-        std::vector<std::uint8_t> bytes;
+        FileBytes file;
         formats::Format format = formats::Format::none;
     };
 
-    std::expected<FileAndFormat, std::string> read_identified(const std::filesystem::path& path)
+    std::expected<FileAndFormat, std::string> read_identified(
+        const std::filesystem::path& path, Reach reach = Reach::whole)
     {
-        auto bytes = read_file(path);
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        const formats::Format format = format_of(*bytes, path);
+        auto file = read_file(path, reach);
+        if (!file)
+            return std::unexpected(file.error());
+        const formats::Format format = format_of(file->bytes, path);
         if (format == formats::Format::none)
             return std::unexpected(std::string(k_format_unknown_text));
-        return FileAndFormat { std::move(*bytes), format };
+        return FileAndFormat { std::move(*file), format };
     }
 
 }
@@ -206,7 +244,7 @@ std::expected<DecodedImage, std::string> decode_image_any(const std::filesystem:
     auto file = read_identified(path);
     if (!file)
         return std::unexpected(file.error());
-    return finish(formats::decode(file->format, file->bytes));
+    return finish(formats::decode(file->format, file->file.bytes));
 }
 
 std::expected<DecodedImage, std::string> decode_image_by_extension(
@@ -225,10 +263,18 @@ std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::pa
         if (auto size = read_jpeg_size(path))
             return *size;
     }
-    auto file = read_identified(path);
+    // The file's first part answers for most files; the whole file is read
+    // when that part does not hold the header or may not hold all of it.
+    auto file = read_identified(path, Reach::header);
+    if (file && !file->file.whole) {
+        auto header = formats::read_header(file->format, file->file.bytes);
+        if (header && formats::header_complete_in(file->format, file->file.bytes))
+            return displayed_size(header->stored, header->orientation);
+        file = read_identified(path);
+    }
     if (!file)
         return std::unexpected(file.error());
-    auto header = formats::read_header(file->format, file->bytes);
+    auto header = formats::read_header(file->format, file->file.bytes);
     if (!header)
         return std::unexpected(header.error());
     return displayed_size(header->stored, header->orientation);
@@ -242,6 +288,25 @@ std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std:
     if (format == formats::Format::none)
         return std::unexpected(std::string(k_format_unknown_text));
     return finish(formats::decode(format, bytes));
+}
+
+std::expected<RgbaImage, std::string> as_rgba8(std::expected<DecodedImage, std::string> decoded)
+{
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    const std::size_t channels = channel_count(decoded->layout);
+    RgbaImage image;
+    if (decoded->layout == PixelLayout::rgba8
+        && decoded->bytes.size() == std::size_t(decoded->width) * decoded->height * 4) {
+        // The pixels move: a large image is not held twice.
+        image.width = decoded->width;
+        image.height = decoded->height;
+        image.pixels = std::move(decoded->bytes);
+    } else {
+        image = to_rgba8(*decoded);
+    }
+    image.source_alpha = channels == 2 || channels == 4 ? pixels::SourceAlpha::present : pixels::SourceAlpha::none;
+    return image;
 }
 
 }

@@ -4,8 +4,9 @@
 // format comes from the file's first bytes, the extension only when no
 // signature matches; every result is turned by the image's EXIF orientation.
 // Every decoder reads the size from the header and refuses an image beyond
-// the 512 MiB allowance with "Memory limit exceeded" before it takes pixel
-// memory; a file beyond the allowance in bytes is refused before it is read.
+// the 512 MiB allowance with "Memory limit exceeded", or beyond the pixel
+// limit (pixels/pixel_limit.h) with its text, before it takes pixel memory;
+// a file beyond the allowance in bytes is refused before it is read.
 //
 // No state, no threads: run on the caller's thread (a blocking worker).
 
@@ -43,5 +44,9 @@ std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::pa
 
 // Bytes already in memory (a page's payload), the format from the content.
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes);
+
+// A decode's image as 8-bit RGBA (to_rgba8), its source_alpha telling
+// whether the decoded layout carries alpha; an error passes through.
+std::expected<RgbaImage, std::string> as_rgba8(std::expected<DecodedImage, std::string> decoded);
 
 }

@@ -1,5 +1,6 @@
 #include "image/heal/heal.h"
 
+#include "image/decode/image_decode.h"
 #include "image/heal/aside.h"
 #include "image/heal/blend.h"
 #include "image/heal/patch_match.h"
@@ -55,12 +56,12 @@ std::vector<std::uint8_t> to_grey(const pixels::RgbaImage& image)
 }
 
 // The picture of a data URL, decoded by its content.
-std::expected<pixels::RgbaImage, std::string> decode_picture(const platform::ImageCodec& codec, std::string_view url)
+std::expected<pixels::RgbaImage, std::string> decode_picture(std::string_view url)
 {
     auto bytes = pixels::decode_data_url(url);
     if (!bytes)
         return std::unexpected(bytes.error());
-    return codec.decode_bytes(*bytes);
+    return as_rgba8(decode_image_bytes(*bytes));
 }
 
 }
@@ -281,10 +282,10 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
 std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
     std::string_view mask_url, std::string_view mode, std::uint32_t feather)
 {
-    auto image = decode_picture(codec, image_url);
+    auto image = decode_picture(image_url);
     if (!image)
         return std::unexpected(image.error());
-    auto mask = decode_picture(codec, mask_url);
+    auto mask = decode_picture(mask_url);
     if (!mask)
         return std::unexpected(mask.error());
     if (mask->width != image->width || mask->height != image->height)

@@ -41,7 +41,8 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
 
 // The command body: both pictures as PNG (or any decodable) data URLs, mask
 // grey ≥ 128 heals; answers the healed rectangle as a PNG data URL or the
-// codec's, the base64 decoder's or "mask size mismatch" text.
+// image decoders', the encoder's, the base64 decoder's or "mask size
+// mismatch" text.
 std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
     std::string_view mask_url, std::string_view mode, std::uint32_t feather);
 

@@ -2,9 +2,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
 namespace orvane::platform {
@@ -51,13 +48,6 @@ namespace {
         return pixbuf;
     }
 
-    std::expected<RgbaImage, std::string> oriented(GdkPixbuf* loaded)
-    {
-        Pixbuf raw(loaded);
-        Pixbuf turned(gdk_pixbuf_apply_embedded_orientation(raw.get()));
-        return from_pixbuf(turned ? turned.get() : raw.get());
-    }
-
     std::expected<std::string, std::string> save(const RgbaImage& image, const char* type, const char* key,
         const char* value, bool keep_alpha)
     {
@@ -89,94 +79,8 @@ namespace {
         return bytes;
     }
 
-    std::uint32_t be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-    std::uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
-    std::uint32_t le16(const unsigned char* p) { return std::uint32_t(p[1]) << 8 | p[0]; }
-    std::uint32_t le32(const unsigned char* p) { return le16(p + 2) << 16 | le16(p); }
-
-    // The common formats' sizes straight from their first bytes: a listing
-    // reads thousands of headers, and the general loader costs far more
-    // per file. None: not one of these formats, or a damaged header.
-    std::optional<ImageSize> quick_dimensions(const std::filesystem::path& path)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return std::nullopt;
-        unsigned char head[32] = {};
-        auto got = ::pread(fd, head, sizeof head, 0);
-        std::optional<ImageSize> size;
-        if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
-            size = ImageSize { be32(head + 16), be32(head + 20) };
-        } else if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
-            size = ImageSize { le16(head + 6), le16(head + 8) };
-        } else if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
-            auto height = std::int32_t(le32(head + 22));
-            size = ImageSize { le32(head + 18), std::uint32_t(height < 0 ? -height : height) };
-        } else if (got >= 4 && head[0] == 0xFF && head[1] == 0xD8) {
-            // Segments up to the first start-of-frame marker.
-            off_t at = 2;
-            unsigned char marker[9];
-            while (::pread(fd, marker, 4, at) == 4 && marker[0] == 0xFF) {
-                unsigned char kind = marker[1];
-                std::uint32_t length = be16(marker + 2);
-                bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
-                if (frame) {
-                    if (::pread(fd, marker + 4, 5, at + 4) == 5)
-                        size = ImageSize { be16(marker + 7), be16(marker + 5) };
-                    break;
-                }
-                if (length < 2)
-                    break;
-                at += 2 + off_t(length);
-            }
-        }
-        ::close(fd);
-        if (size && (size->width == 0 || size->height == 0))
-            return std::nullopt;
-        return size;
-    }
-
     class LinuxImageCodec final : public ImageCodec {
     public:
-        std::expected<RgbaImage, std::string> decode_file(const std::filesystem::path& path) const override
-        {
-            GError* error = nullptr;
-            GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
-            if (!loaded)
-                return std::unexpected(take_error(error, "The image format could not be determined"));
-            return oriented(loaded);
-        }
-
-        std::expected<RgbaImage, std::string> decode_bytes(std::span<const std::uint8_t> bytes) const override
-        {
-            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-            GError* error = nullptr;
-            if (!gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error)
-                || !gdk_pixbuf_loader_close(loader, &error)) {
-                g_object_unref(loader);
-                return std::unexpected(take_error(error, "The image format could not be determined"));
-            }
-            GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-            if (!pixbuf) {
-                g_object_unref(loader);
-                return std::unexpected(std::string("The image format could not be determined"));
-            }
-            g_object_ref(pixbuf);
-            g_object_unref(loader);
-            return oriented(pixbuf);
-        }
-
-        std::optional<ImageSize> dimensions(const std::filesystem::path& path) const override
-        {
-            if (auto quick = quick_dimensions(path))
-                return quick;
-            int width = 0;
-            int height = 0;
-            if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width <= 0 || height <= 0)
-                return std::nullopt;
-            return ImageSize { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height) };
-        }
-
         RgbaImage scale_bilinear(const RgbaImage& image, std::uint32_t width, std::uint32_t height) const override
         {
             auto source = to_pixbuf(image);

@@ -7,6 +7,7 @@
 #include "platform/image_codec.h"
 
 #include "save_support.h"
+#include "pictures.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -71,7 +72,7 @@ namespace {
 
         pixels::RgbaImage decode(const fs::path& path)
         {
-            auto image = platform::make_linux_image_codec()->decode_file(path);
+            auto image = orvane::testing::decode_picture(path);
             EXPECT_TRUE(image) << image.error();
             return image ? *image : pixels::RgbaImage {};
         }

@@ -3,6 +3,7 @@
 #include "heal_images_support.h"
 #include "pixels/base64.h"
 #include "image/heal/pyramid.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -282,7 +283,7 @@ pixels::RgbaImage decode_url(const platform::ImageCodec& codec, const std::strin
 {
     auto bytes = pixels::decode_data_url(url);
     EXPECT_TRUE(bytes.has_value());
-    return codec.decode_bytes(*bytes).value();
+    return orvane::testing::decode_picture_bytes(*bytes).value();
 }
 
 TEST(HealImage, DecodesThresholdsTheMaskAndAnswersAPngDataUrl)
