@@ -24,8 +24,9 @@
 
 namespace orvane::library {
 
-// Indexes the saved image at `path` on a thread of its own and returns at
-// once; the file must be closed for writing. Does nothing before the library
+// Queues the saved image at `path` for the index pool (at most the core
+// count of threads) and returns at once; the file must be closed for
+// writing. Does nothing before the library
 // is managed. Any thread.
 void index_saved_file(const commands::StateRegistry& states, std::string path);
 

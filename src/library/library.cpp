@@ -28,6 +28,7 @@ Library::Library(LibraryServices services)
           .spawn = [this](std::function<void()> job) { m_jobs.start_unnamed(std::move(job)); },
       })
     , m_index(*m_services.recognizer)
+    , m_index_pool(m_index, m_jobs)
     , m_watcher(
           WatcherHooks {
               .folder = [this] { return save_dir(); },
@@ -60,7 +61,7 @@ void Library::bump_rev() const
 
 void Library::spawn_index_file(std::string path)
 {
-    m_jobs.start_unnamed([this, path = std::move(path)] { m_index.upsert(path); });
+    m_index_pool.add(std::move(path));
 }
 
 std::expected<void, std::string> Library::open_index()
@@ -77,7 +78,8 @@ void Library::backfill()
     auto folder = save_dir();
     if (!folder)
         return;
-    if (m_index.backfill(*folder) > 0)
+    auto through_pool = [this](std::vector<std::string> paths) { m_index_pool.run(std::move(paths)); };
+    if (m_index.backfill(*folder, through_pool) > 0)
         bump_rev();
 }
 

@@ -3,13 +3,14 @@
 // The library's shared state, one per process: the save-folder resolution,
 // the board and stash, the thumbnail cache, the full-text index and the
 // folder watcher, and the jobs (index, debounce and pruning threads) that
-// must end before any of them goes. Other subsystems reach it through
+// must end before any of them goes (index work through a bounded pool). Other subsystems reach it through
 // library/face.h and the command table.
 
 #include "base/threads.h"
 #include "base/ui_language.h"
 #include "library/board.h"
 #include "library/index.h"
+#include "library/index_pool.h"
 #include "library/save_folder.h"
 #include "library/thumbnails.h"
 #include "library/watcher.h"
@@ -68,14 +69,14 @@ public:
     LibraryWatcher& watcher() { return m_watcher; }
     base::TaskGroup& jobs() { return m_jobs; }
 
-    // Indexes a saved image on a job of its own; returns at once.
+    // Queues a saved image for the index pool; returns at once.
     void spawn_index_file(std::string path);
     void index_forget_path(const std::string& path) { m_index.forget(path); }
     // Opens the index in the local data folder; "app local data dir: " and
     // the reason when that cannot be found.
     std::expected<void, std::string> open_index();
-    // Backfills the active save folder and bumps the revision when anything
-    // was newly indexed.
+    // Backfills the active save folder through the index pool and bumps the
+    // revision when anything was newly indexed; returns when that is done.
     void backfill();
 
     // Whether a page may name `path` for reading, moving or deleting: it lies
@@ -94,6 +95,7 @@ private:
     Board m_board;
     Thumbnails m_thumbnails;
     CaptureIndex m_index;
+    IndexPool m_index_pool;
     LibraryWatcher m_watcher;
 };
 

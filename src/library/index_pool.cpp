@@ -1,0 +1,156 @@
+#include "library/index_pool.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+namespace orvane::library {
+
+unsigned default_index_workers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+struct IndexPool::Batch {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t left = 0;
+
+    void finish_one()
+    {
+        std::lock_guard lock(mutex);
+        if (--left == 0)
+            done.notify_all();
+    }
+};
+
+// Carried by a worker's job: its end, run or dropped unrun, is the worker's
+// end, so the pool never counts a worker that will not come.
+struct IndexPool::Worker {
+    explicit Worker(IndexPool* owner)
+        : pool(owner)
+    {
+    }
+    ~Worker() { pool->worker_ended(ran); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    IndexPool* pool;
+    bool ran = false;
+};
+
+IndexPool::IndexPool(CaptureIndex& index, base::TaskGroup& jobs, unsigned max_workers)
+    : m_index(index)
+    , m_jobs(jobs)
+    , m_running_group(jobs.sleeper())
+    , m_max_workers(std::max(1u, max_workers))
+{
+}
+
+void IndexPool::add(std::string path)
+{
+    std::vector<Entry> entries;
+    entries.push_back({ std::move(path), nullptr });
+    queue(std::move(entries));
+}
+
+void IndexPool::run(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        return;
+    auto batch = std::make_shared<Batch>();
+    batch->left = paths.size();
+    std::vector<Entry> entries;
+    for (auto& path : paths)
+        entries.push_back({ std::move(path), batch });
+    queue(std::move(entries));
+    std::unique_lock lock(batch->mutex);
+    batch->done.wait(lock, [&] { return batch->left == 0; });
+}
+
+void IndexPool::queue(std::vector<Entry> entries)
+{
+    unsigned starts = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& entry : entries)
+            m_waiting.push_back(std::move(entry));
+        while (m_workers < m_max_workers && starts < m_waiting.size()) {
+            ++m_workers;
+            ++starts;
+        }
+    }
+    // Outside the lock: a job the group drops ends its worker at once.
+    for (unsigned i = 0; i < starts; ++i)
+        start_worker();
+}
+
+void IndexPool::start_worker()
+{
+    auto worker = std::make_shared<Worker>(this);
+    m_jobs.start("ov-index", [this, worker] {
+        worker->ran = true;
+        work();
+    });
+}
+
+std::optional<IndexPool::Entry> IndexPool::next()
+{
+    if (!m_running_group(std::chrono::milliseconds(0))) {
+        drop_waiting();
+        return std::nullopt;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_waiting.empty())
+        return std::nullopt;
+    Entry entry = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    return entry;
+}
+
+void IndexPool::work()
+{
+    while (auto entry = next()) {
+        m_index.upsert(entry->path);
+        if (entry->batch)
+            entry->batch->finish_one();
+    }
+}
+
+void IndexPool::worker_ended(bool ran)
+{
+    bool restart = false;
+    bool drop = false;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_workers;
+        // A path queued while this worker was leaving finds no worker: start
+        // one, unless the group stopped or this one could not even start.
+        if (!m_waiting.empty()) {
+            if (ran && m_running_group(std::chrono::milliseconds(0))) {
+                ++m_workers;
+                restart = true;
+            } else {
+                drop = true;
+            }
+        }
+    }
+    if (restart)
+        start_worker();
+    if (drop)
+        drop_waiting();
+}
+
+void IndexPool::drop_waiting()
+{
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_waiting);
+    }
+    for (auto& entry : dropped)
+        if (entry.batch)
+            entry.batch->finish_one();
+}
+
+}

@@ -1,0 +1,115 @@
+#include "library/index_pool.h"
+
+#include "library_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace orvane::library {
+namespace {
+
+    using testing::LibraryFixture;
+
+    std::size_t thread_count()
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    }
+
+    // Saves `count` captures the scripted recogniser reads as "word <n>".
+    std::vector<std::string> save_captures(LibraryFixture& f, int count)
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            auto path = (f.save_dir() / fmt::format("shot{:03}.png", i)).string();
+            testing::write_file(path, fmt::format("TEXT:word {}", i));
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    // The process's threads at most while the library's jobs run, sampled
+    // until they are idle (10 s at most).
+    std::size_t peak_threads_until_idle(LibraryFixture& f)
+    {
+        std::size_t peak = thread_count();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!f.library().jobs().wait_idle(std::chrono::milliseconds(2))
+            && std::chrono::steady_clock::now() < deadline)
+            peak = std::max(peak, thread_count());
+        return peak;
+    }
+
+    TEST(IndexPool, ManyFilesAreIndexedByAtMostTheCoreCountOfThreads)
+    {
+        const unsigned cores = default_index_workers();
+        LibraryFixture f;
+        ASSERT_TRUE(f.library().open_index());
+        f.recognizer.delay = std::chrono::milliseconds(15);
+        const int files = int(cores) * 3 + 20;
+        auto saved = save_captures(f, files);
+        const std::size_t before = thread_count();
+        for (const auto& path : saved)
+            f.library().spawn_index_file(path);
+        EXPECT_LE(peak_threads_until_idle(f), before + cores);
+        EXPECT_LE(f.recognizer.most_in_flight.load(), int(cores));
+        EXPECT_EQ(f.recognizer.calls.load(), files);
+        for (const auto& path : saved)
+            EXPECT_TRUE(f.library().index().has_row(path)) << path;
+
+        // A backfill's files go through the same pool.
+        auto more = save_captures(f, files * 2);
+        f.recognizer.most_in_flight = 0;
+        auto backfill = std::async(std::launch::async, [&] { f.library().backfill(); });
+        std::size_t peak = thread_count();
+        while (backfill.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            peak = std::max(peak, thread_count());
+        EXPECT_LE(peak, before + cores + 1) << "the backfill's own thread waits for the pool";
+        EXPECT_LE(f.recognizer.most_in_flight.load(), int(cores));
+        for (const auto& path : more)
+            EXPECT_TRUE(f.library().index().has_row(path)) << path;
+    }
+
+    TEST(IndexPool, AStopEndsTheWorkersAfterTheFileInHand)
+    {
+        LibraryFixture f;
+        ASSERT_TRUE(f.library().open_index());
+        f.recognizer.delay = std::chrono::milliseconds(30);
+        for (const auto& path : save_captures(f, 200))
+            f.library().spawn_index_file(path);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (f.recognizer.calls == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.library().jobs().stop();
+        EXPECT_TRUE(f.library().jobs().wait_idle(std::chrono::seconds(5)));
+        EXPECT_LT(f.recognizer.calls.load(), 200) << "what waited is dropped";
+        const int after_stop = f.recognizer.calls;
+        f.library().spawn_index_file((f.save_dir() / "late.png").string());
+        EXPECT_TRUE(f.library().jobs().wait_idle(std::chrono::seconds(1)));
+        EXPECT_EQ(f.recognizer.calls.load(), after_stop);
+    }
+
+    TEST(IndexPool, ABatchReturnsOnceEachOfItsFilesIsDone)
+    {
+        LibraryFixture f;
+        ASSERT_TRUE(f.library().open_index());
+        base::TaskGroup jobs;
+        IndexPool pool(f.library().index(), jobs, 2);
+        auto paths = save_captures(f, 9);
+        pool.run(paths);
+        for (const auto& path : paths)
+            EXPECT_TRUE(f.library().index().has_row(path)) << path;
+        pool.run({});
+        jobs.stop();
+        // Nothing runs after the stop; a batch then returns without waiting.
+        auto late = save_captures(f, 12);
+        pool.run({ late.back() });
+        EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(2)));
+        EXPECT_FALSE(f.library().index().has_row(late.back()));
+    }
+
+}
+}
