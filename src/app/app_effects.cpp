@@ -1,5 +1,7 @@
 #include "app/app_effects.h"
 
+#include "sync/face.h"
+
 #include "commands/events.generated.h"
 
 #include <fmt/format.h>
@@ -37,6 +39,7 @@ void AppEffects::bump_library_rev()
         return;
     auto revision = layer->library_revision.bump();
     commands::emit(*this, commands::event::library_changed, revision);
+    sync::note_library_change(*m_targets.states, {});
     if (m_targets.log_diag)
         m_targets.log_diag(fmt::format("[library] rev={}", revision));
 }

@@ -1,5 +1,7 @@
 #include "library/face.h"
 
+#include "sync/face.h"
+
 #include "library/foreground.h"
 #include "library/library.h"
 
@@ -7,6 +9,7 @@ namespace orvane::library {
 
 void index_saved_file(const commands::StateRegistry& states, std::string path)
 {
+    sync::note_library_change(states, path);
     if (auto* library = states.get<Library>())
         library->spawn_index_file(std::move(path));
 }

@@ -134,6 +134,40 @@ void SyncService::watch_engine(const base::Sleeper& sleep)
     }
 }
 
+void SyncService::library_changed(const fs::path& path)
+{
+    if (!m_engine.link())
+        return;
+    auto captures = m_env.primary_save_dir();
+    if (!captures)
+        return;
+    std::lock_guard lock(m_rescan_mutex);
+    if (!path.empty()) {
+        auto relative = path.lexically_relative(*captures);
+        if (relative.empty() || relative.begin()->string() == "..")
+            return;
+        m_rescan_paths.push_back(relative.generic_string());
+    }
+    if (m_rescan_pending)
+        return;
+    m_rescan_pending = true;
+    // The writes of one save come together: one rescan follows them.
+    m_jobs.start_unnamed([this, sleep = m_jobs.sleeper()] {
+        sleep(100ms);
+        std::vector<std::string> paths;
+        {
+            std::lock_guard lock(m_rescan_mutex);
+            paths = std::exchange(m_rescan_paths, {});
+            m_rescan_pending = false;
+        }
+        // A write that names its file (a new capture, with the revision's
+        // bump beside it) rescans that file; one that does not (a delete, a
+        // move), the whole folder.
+        if (auto conn = ready())
+            m_rest.rescan(*conn, captures_folder_id, paths);
+    });
+}
+
 commands::SyncStatus SyncService::status()
 {
     auto settings = m_env.settings();

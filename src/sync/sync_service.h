@@ -18,6 +18,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 namespace orvane::sync {
@@ -43,6 +45,9 @@ public:
 
     // The body of a start thread.
     void start_thread();
+
+    // See note_library_change (sync/face.h).
+    void library_changed(const fs::path& path);
 
     commands::SyncStatus status();
     std::expected<void, std::string> open_ui() const;
@@ -78,6 +83,10 @@ private:
     std::atomic<bool> m_background_started { false };
     std::atomic<bool> m_meta_started { false };
     std::atomic<bool> m_old_intents_removed { false };
+
+    std::mutex m_rescan_mutex;
+    bool m_rescan_pending = false;
+    std::vector<std::string> m_rescan_paths;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "sync/face.h"
 
 #include "base/logs.h"
+#include "sync/sync_service.h"
 
 #include <fmt/format.h>
 
@@ -19,6 +20,12 @@ bool versions_name_in_use(const std::filesystem::path& folder, std::string_view 
     base::geom_log(fmt::format("[name] reuse of a name present in .stversions: {}",
         (folder / std::filesystem::path(std::string(file_name))).string()));
     return true;
+}
+
+void note_library_change(const commands::StateRegistry& states, const std::filesystem::path& path)
+{
+    if (auto* service = states.get<SyncService>())
+        service->library_changed(path);
 }
 
 }

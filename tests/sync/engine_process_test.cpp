@@ -326,4 +326,38 @@ namespace {
     }
 
 }
+    TEST(SyncService, ALibraryWriteAsksForARescanOfItsPathAndOneWithoutAPathOfTheFolder)
+    {
+        FakeEngine fake;
+        SyncService service(fake.harness.env(), fake.setup());
+        auto scans = [&] {
+            std::vector<std::string> lines;
+            std::istringstream text(read(fake.home() / "fake-requests.txt"));
+            for (std::string line; std::getline(text, line);)
+                if (line.find("db/scan") != std::string::npos)
+                    lines.push_back(line);
+            return lines;
+        };
+        service.library_changed(fake.harness.captures() / "early.png");
+        service.apply_sync_enabled();
+        ASSERT_TRUE(wait_until([&] { return service.status().running; }, 8s));
+        std::this_thread::sleep_for(300ms);
+        auto before = scans().size();
+
+        service.library_changed(fake.harness.captures() / "2024" / "shot 1.png");
+        service.library_changed({});
+        service.library_changed(fake.harness.root() / "elsewhere.png");
+        ASSERT_TRUE(wait_until([&] { return scans().size() == before + 1; }, 3s));
+        EXPECT_EQ(scans().back(), "POST /rest/db/scan?folder=orvane-captures&sub=2024%2Fshot%201.png")
+            << "one rescan for the writes of one save, of the file it named";
+
+        service.library_changed({});
+        ASSERT_TRUE(wait_until([&] { return scans().size() == before + 2; }, 3s));
+        EXPECT_EQ(scans().back(), "POST /rest/db/scan?folder=orvane-captures");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(scans().size(), before + 2) << "a file outside the captures folder asks for nothing";
+        service.stop_engine();
+        service.stop_threads(2s);
+    }
+
 }

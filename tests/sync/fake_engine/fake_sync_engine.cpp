@@ -101,6 +101,15 @@ int main(int argc, char** argv)
                 server.stop();
             }).detach();
     });
+    // Every other call is noted and answered as done.
+    auto noted = [&](const httplib::Request& request, httplib::Response& response) {
+        if (!allowed(request, response))
+            return;
+        std::ofstream(home + "/fake-requests.txt", std::ios::app) << request.method << " " << request.target << "\n";
+        response.set_content("{}", "application/json");
+    };
+    server.Post(".*", noted);
+    server.Get(".*", noted);
     server.listen("127.0.0.1", port);
     return 0;
 }
