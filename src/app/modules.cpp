@@ -30,6 +30,8 @@
 #include "platform/http_client.h"
 #include "platform/text_recognizer.h"
 #include "settings/module.h"
+#include "templates/module.h"
+#include "platform/user_presence.h"
 #include "video/module.h"
 #include "sync/module.h"
 #include "windowing/main_window.h"
@@ -88,6 +90,13 @@ namespace {
         clipboard::ClipPopupState& m_state;
     };
 
+    // The desktop's secret store, asked on workers only.
+    std::unique_ptr<platform::CredentialStore> credential_store(App& app)
+    {
+        return platform::guard_credential_store(
+            platform::make_linux_credential_store(), [&shell = app.shell] { return shell.is_main_thread(); });
+    }
+
     // The clip popup's after-show step on this desktop: placed above the
     // others, its panel rounded, then focused.
     std::function<void(const clipboard::PopupPlacement&)> clip_popup_shower(App& app)
@@ -130,7 +139,7 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events,
-                        .credentials = platform::make_linux_credential_store() });
+                        .credentials = credential_store(c.app) });
             } },
         { "windowing", windowing::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
@@ -213,7 +222,7 @@ const std::vector<ModuleRow>& module_rows()
                         },
                         .window_shape = c.app.platform.window_shape.get(),
                         .player_http = platform::make_linux_http_client(),
-                        .credentials = platform::make_linux_credential_store(),
+                        .credentials = credential_store(c.app),
                         .environment = c.app.platform.environment.get() });
             } },
         { "input", input::module_owner,
@@ -384,6 +393,45 @@ const std::vector<ModuleRow>& module_rows()
                         .events = c.events,
                         .opener = c.app.platform.opener.get() });
             } },
+        { "templates", templates::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                auto* states = c.app.states;
+                auto clipboard = [states] { return clipboard::clipboard_face(*states); };
+                std::shared_ptr<platform::InputIdle> idle;
+                if (platform.screen_grab)
+                    if (auto made = platform::make_x11_input_idle(); made)
+                        idle = std::move(*made);
+                templates::fill_module(fill,
+                    { .folders = *platform.folders,
+                        .clock = *platform.clock,
+                        .states = *states,
+                        .events = c.events,
+                        .credentials = credential_store(c.app),
+                        .presence = platform::make_linux_user_presence(),
+                        .idle = std::move(idle),
+                        .clear_secret_clipboard = [clipboard] {
+                            auto* face = clipboard();
+                            return face && face->clear_secret();
+                        },
+                        .set_clipboard_text = [clipboard](const std::string& text, bool secret) -> std::expected<void, std::string> {
+                            auto* face = clipboard();
+                            if (!face)
+                                return std::unexpected(std::string("no clipboard"));
+                            return face->set_template_text(text, secret);
+                        },
+                        .remember_template_paste = [clipboard](const std::string& text) {
+                            if (auto* face = clipboard())
+                                face->remember_template_paste(text);
+                        },
+                        .schedule_clear = [clipboard](const std::string& text, std::uint32_t seconds) {
+                            if (auto* face = clipboard())
+                                face->schedule_secret_clear(text, seconds);
+                        },
+                        .prompt_hook = [&shell = c.app.shell](bool up) {
+                            shell.emit_to(clipboard::popup_label, "vault-hello-prompt", up ? "true" : "false");
+                        } });
+            } },
         { "ocr", ocr::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
                 auto& platform = c.app.platform;
@@ -394,7 +442,7 @@ const std::vector<ModuleRow>& module_rows()
                     { .codec = *platform.image_codec,
                         .recognizer = platform::make_linux_text_recognizer(),
                         .http = platform::make_linux_http_client(),
-                        .credentials = platform::make_linux_credential_store(),
+                        .credentials = credential_store(c.app),
                         .clipboard = platform::make_linux_clipboard_text_writer(),
                         .shell = &c.app.shell,
                         .states = *c.app.states });

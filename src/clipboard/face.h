@@ -12,6 +12,8 @@
 #include "commands/state_registry.h"
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -26,6 +28,18 @@ public:
     // Call right before writing the text or picture to the clipboard. Any thread.
     virtual void remember_own_text(std::string_view text) = 0;
     virtual void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+    // A template value on the clipboard; a secret one with the private mark,
+    // kept out of the history, its digest kept for clear_secret. The error
+    // names what failed. Any thread but the main one (it waits for it).
+    virtual std::expected<void, std::string> set_template_text(const std::string& text, bool secret) = 0;
+    // Empties the clipboard when it still holds the last secret written;
+    // whether it did. Any thread but the main one.
+    virtual bool clear_secret() = 0;
+    // After `seconds` (0: never) the clipboard is emptied when it still
+    // holds `text`. Returns at once.
+    virtual void schedule_secret_clear(const std::string& text, std::uint32_t seconds) = 0;
+    // The monitor will not take this pasted template text into the history.
+    virtual void remember_template_paste(std::string_view text) = 0;
     // Sequence paste is on: the key hook reads it for each V press, so it
     // only loads an atomic. Any thread.
     virtual bool sequence_armed() const = 0;

@@ -24,10 +24,12 @@
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
+#include "templates/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,7 +108,14 @@ namespace {
             if (inputs.shell)
                 inputs.shell->emit_to(popup_label, "clip-nav-key", nlohmann::json(std::string(name)).dump());
         }
-        void hide_popup() override { popup->close("hide"); }
+        void hide_popup() override { close_popup(); }
+        // The popup's own paste request and unlock grant go with it.
+        void close_popup()
+        {
+            popup->close("hide");
+            if (auto* templates = templates::templates_face(inputs.states))
+                templates->reset_popup_gate();
+        }
         void wake_sync_pass() override
         {
             if (monitor)
@@ -152,6 +161,17 @@ namespace {
                 && inputs.shell->is_window_visible("overlay").value_or(false);
         }
         void remember_own_text(std::string_view text) override { own.remember_own_text(text); }
+        std::expected<void, std::string> set_template_text(const std::string& text, bool secret) override
+        {
+            settings();
+            return writes->set_secret_text(text, secret);
+        }
+        bool clear_secret() override { return writes->clear_secret(); }
+        void schedule_secret_clear(const std::string& text, std::uint32_t seconds) override
+        {
+            writes->schedule_clear(text, seconds);
+        }
+        void remember_template_paste(std::string_view text) override { own.remember_template_paste(text); }
         void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override
         {
             own.note_own_image(sampled_image_hash(width, height, rgba), now_ms());
@@ -435,7 +455,7 @@ namespace {
                 .paused = [h] { return input::hotkeys_paused(h->inputs.states); },
                 .key_held = [h] { return input::navigation_key_down(h->inputs.states); },
                 .overlay_owns_keys = [h] { return h->overlay_owns_keys(); },
-                .hide = [h] { h->popup->close("hide"); },
+                .hide = [h] { h->close_popup(); },
                 .take_focus = [h] { (void)h->popup->take_focus("keys"); },
                 .spawn_key_watch = [h] { h->spawn_key_watch(); },
                 .log = [](std::string_view line) { base::geom_log(line); },
@@ -570,6 +590,60 @@ namespace {
         };
     }
 
+    // The template paste: a secret one passes the vault's gate first, whose
+    // other answers reach the popup's page as events (it then asks for the
+    // password, the PIN or the migration and sends the paste again).
+    void paste_template(ClipboardHost& host, const commands::ClipPopupPasteTemplateArgs& args)
+    {
+        auto* templates = templates::templates_face(host.inputs.states);
+        if (!templates)
+            return;
+        auto to_popup = [&host](std::string_view event, const std::string& id) {
+            if (host.inputs.shell)
+                host.inputs.shell->emit_to(popup_label, event, nlohmann::json(id).dump());
+        };
+        const auto settings = host.settings();
+        const bool secret = templates->item_is_secret(args.item_id);
+        if (secret) {
+            if (args.window.label != popup_label && args.window.label != "main") {
+                base::geom_log("[vault] refused a secret paste from another window");
+                return;
+            }
+            const auto gate = templates->paste_gate("popup", args.item_id);
+            if (gate != "go") {
+                to_popup(gate == "migrate" ? "vault-migrate" : gate == "pin" ? "secret-pin-required" : "vault-locked",
+                    args.item_id);
+                return;
+            }
+        }
+        auto text = templates->item_text(args.item_id);
+        if (!text) {
+            if (secret)
+                to_popup("vault-locked", args.item_id);
+            return;
+        }
+        host.own.remember_template_paste(*text);
+        auto written = host.writes->set_secret_text(*text, secret);
+        if (secret)
+            host.writes->schedule_clear(*text, settings.secret_clipboard_clear_sec);
+        ::explicit_bzero(text->data(), text->size());
+        if (!written) {
+            base::stderr_line(fmt::format("[clip-popup] set_os_text failed (secret={}): {}", secret, written.error()));
+            return;
+        }
+        const bool paste = args.invert != settings.clipboard_paste_auto;
+        const bool keep_open = args.keep_open, refocus = args.refocus.value_or(true);
+        auto finish = [h = &host, templates, paste, keep_open, refocus] {
+            h->popup->finish_pick(paste, keep_open, refocus);
+            if (!keep_open)
+                templates->reset_popup_gate();
+        };
+        if (host.inputs.shell)
+            host.inputs.shell->run_on_main(std::move(finish));
+        else
+            finish();
+    }
+
     void fill_popup_bodies(commands::ModuleFill& fill, std::shared_ptr<ClipboardHost> host)
     {
         ORVANE_BODY(fill, open_clip_popup) = [host](commands::OpenClipPopupArgs&&) -> Result<void> {
@@ -581,7 +655,7 @@ namespace {
             return {};
         };
         ORVANE_BODY(fill, hide_clip_popup) = [host](commands::HideClipPopupArgs&&) -> Result<void> {
-            host->popup->close("hide");
+            host->close_popup();
             return {};
         };
         ORVANE_BODY(fill, hide_clip_popup_because) = [host](commands::HideClipPopupBecauseArgs&& args) -> Result<void> {
@@ -593,7 +667,7 @@ namespace {
             base::geom_log(fmt::format("[clip-popup] close reason={}", reason));
             // Lost to another window, the front is already where the user
             // put it; the hand-back leaves it there.
-            host->popup->close("hide");
+            host->close_popup();
             return {};
         };
         ORVANE_BODY(fill, clip_popup_set_tip_rect) = [host](commands::ClipPopupSetTipRectArgs&& args) -> Result<void> {
@@ -615,6 +689,10 @@ namespace {
         ORVANE_BODY(fill, clip_popup_take_focus) = [host](commands::ClipPopupTakeFocusArgs&&) -> Result<void> {
             if (auto* shell = host->inputs.shell)
                 shell->run_on_main([h = host.get()] { (void)h->popup->take_focus("typing"); });
+            return {};
+        };
+        ORVANE_BODY(fill, clip_popup_paste_template) = [host](commands::ClipPopupPasteTemplateArgs&& args) -> Result<void> {
+            paste_template(*host, args);
             return {};
         };
         ORVANE_BODY(fill, clip_popup_paste) = [host](commands::ClipPopupPasteArgs&& args) -> Result<void> {

@@ -5,6 +5,7 @@
 // There is no fallback: without a store every call fails.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,5 +29,15 @@ public:
 
 // The Secret Service on the session bus (libsecret).
 std::unique_ptr<CredentialStore> make_linux_credential_store();
+
+// The text every call of a guarded store answers on a forbidden thread.
+inline constexpr std::string_view credential_thread_refusal = "the secret store is never asked on the main thread";
+
+// `store`, whose calls fail at once with credential_thread_refusal while
+// `forbidden()` is true: a store call can wait on a prompt ("choose a
+// password for the new keyring") for as long as the user takes, which on
+// the main thread would freeze every window.
+std::unique_ptr<CredentialStore> guard_credential_store(
+    std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden);
 
 }

@@ -256,7 +256,8 @@ void TemplateStore::sync_setting_changed(bool was_enabled, bool enabled)
         m_seams.changed();
 }
 
-std::expected<void, std::string> TemplateStore::replace_and_write(TemplateList list)
+std::expected<void, std::string> TemplateStore::rewrite(
+    const std::function<std::expected<TemplateList, std::string>(const TemplateList&)>& change)
 {
     load();
     auto path = current_path();
@@ -264,9 +265,12 @@ std::expected<void, std::string> TemplateStore::replace_and_write(TemplateList l
         return std::unexpected(std::string("templates path unavailable"));
     {
         std::lock_guard lock(m_mutex);
-        if (auto written = write_locked(*path, list); !written)
+        auto next = change(m_list);
+        if (!next)
+            return std::unexpected(next.error());
+        if (auto written = write_locked(*path, *next); !written)
             return written;
-        m_list = std::move(list);
+        m_list = std::move(*next);
     }
     record_time(path);
     if (m_seams.changed)

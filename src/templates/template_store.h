@@ -14,6 +14,7 @@
 #include "templates/template_records.h"
 
 #include <atomic>
+#include <expected>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -69,9 +70,12 @@ public:
     // The setting changed (old and new value): the list moves to the new
     // place, or a non-empty shared list there is adopted.
     void sync_setting_changed(bool was_enabled, bool enabled);
-    // Replaces the list with `list` and writes it, under the lock for both,
-    // so no edit comes between; for the re-encipherment of a new key.
-    std::expected<void, std::string> replace_and_write(TemplateList list);
+    // Makes the new list from the current one and writes it, the lock held
+    // from the copy to the write so no edit comes between (the
+    // re-encipherment under a new key). Nothing changes when `change` or the
+    // write fails.
+    std::expected<void, std::string> rewrite(
+        const std::function<std::expected<TemplateList, std::string>(const TemplateList&)>& change);
     // Folds every conflict copy in the sync folder into `list` (ids the list
     // has win), rewrites the shared file when something was added and deletes
     // the copies it read; an unreadable copy and any copy whose merge could

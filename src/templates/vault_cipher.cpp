@@ -78,12 +78,12 @@ VaultKey& VaultKey::operator=(const VaultKey& other)
 }
 VaultKey::~VaultKey() { wipe(m_bytes.data(), m_bytes.size()); }
 
-std::expected<KdfMeta, std::string> fresh_kdf_meta()
+std::expected<KdfMeta, std::string> fresh_kdf_meta(const KdfCosts& costs)
 {
     std::array<std::uint8_t, 16> salt {};
     if (auto filled = platform::fill_secure_random(salt); !filled)
         return std::unexpected(filled.error());
-    return KdfMeta { pixels::encode_base64(salt), written_memory_kib, written_passes, written_lanes };
+    return KdfMeta { pixels::encode_base64(salt), costs.m_kib, costs.t, costs.p };
 }
 
 std::expected<VaultKey, std::string> derive_vault_key(std::string_view password, const KdfMeta& meta)

@@ -86,9 +86,16 @@ private:
     std::string m_text;
 };
 
-// A fresh KdfMeta: 16 random salt bytes and the written costs. Fails with
-// the random source's text.
-std::expected<KdfMeta, std::string> fresh_kdf_meta();
+// The costs a new master password or PIN is derived with.
+struct KdfCosts {
+    std::uint32_t m_kib = written_memory_kib;
+    std::uint32_t t = written_passes;
+    std::uint32_t p = written_lanes;
+};
+
+// A fresh KdfMeta: 16 random salt bytes and the costs. Fails with the
+// random source's text.
+std::expected<KdfMeta, std::string> fresh_kdf_meta(const KdfCosts& costs = {});
 
 // Argon2id (version 19) over the password's UTF-8 bytes, as given, and the
 // decoded salt: "bad salt", "argon2 params: <reason>" (lower bounds first, in

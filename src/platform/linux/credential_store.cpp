@@ -70,8 +70,49 @@ namespace {
         }
     };
 
+    class GuardedStore final : public CredentialStore {
+    public:
+        GuardedStore(std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden)
+            : m_store(std::move(store))
+            , m_forbidden(std::move(forbidden))
+        {
+        }
+        std::expected<std::optional<std::string>, std::string> read(
+            std::string_view service, std::string_view account) const override
+        {
+            if (refused())
+                return std::unexpected(std::string(credential_thread_refusal));
+            return m_store->read(service, account);
+        }
+        std::expected<void, std::string> write(
+            std::string_view service, std::string_view account, std::string_view secret) const override
+        {
+            if (refused())
+                return std::unexpected(std::string(credential_thread_refusal));
+            return m_store->write(service, account, secret);
+        }
+        std::expected<void, std::string> remove(std::string_view service, std::string_view account) const override
+        {
+            if (refused())
+                return std::unexpected(std::string(credential_thread_refusal));
+            return m_store->remove(service, account);
+        }
+
+    private:
+        bool refused() const { return m_forbidden && m_forbidden(); }
+
+        std::unique_ptr<CredentialStore> m_store;
+        std::function<bool()> m_forbidden;
+    };
+
 }
 
 std::unique_ptr<CredentialStore> make_linux_credential_store() { return std::make_unique<SecretServiceStore>(); }
+
+std::unique_ptr<CredentialStore> guard_credential_store(
+    std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden)
+{
+    return std::make_unique<GuardedStore>(std::move(store), std::move(forbidden));
+}
 
 }
