@@ -121,13 +121,17 @@ RecorderSnapshot recorder_snapshot(commands::StateRegistry& states)
         return {};
     auto* replay = replay_control(states);
     return { .session = RecorderSnapshot::Session { .output = view->output,
+        .parts_folder = view->parts_folder,
+        .mic_sidecar = view->mic_sidecar,
         .started = view->started,
         .paused_total = view->paused_total,
         .pause_started = view->pause_started,
         .paused = view->paused,
         .replay = view->replay,
         .saving = view->replay && replay && replay->saving(),
-        .window = view->window } };
+        .following = view->following,
+        .window = view->window,
+        .window_notice = view->window_notice } };
 }
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)

@@ -108,6 +108,7 @@ struct Recorder::Session {
     std::unique_ptr<CaptureThread> capture;
     std::optional<std::chrono::steady_clock::time_point> pause_started;
     bool window = false; // the window's own pixels, not an area
+    bool window_fallback = false; // asked for a window, recording its area
     KeepAwakeHold awake;
     std::uint64_t window_id = 0;
     std::shared_ptr<FollowState> follow; // the area moves with a window
@@ -280,7 +281,11 @@ SessionView Recorder::view_of(const Session& session)
         .pause_started = session.pause_started,
         .paused = session.control->paused.load(),
         .replay = session.replay,
-        .window = session.window };
+        .window = session.window,
+        .parts_folder = session.parts ? std::optional<fs::path>(session.paths.work_folder) : std::nullopt,
+        .mic_sidecar = session.mic ? std::optional<fs::path>(session.mic->path()) : std::nullopt,
+        .following = session.follow && session.follow->active.load(),
+        .window_notice = session.window_fallback ? 2 : 0 };
 }
 
 std::optional<SessionView> Recorder::session_view() const
@@ -410,6 +415,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             session->window_id = *request.window;
         } else {
             base::geom_log(fmt::format("[video] window capture unavailable ({}) -> follow the window by moving the area", probe.error()));
+            session->window_fallback = true;
             follow_target = area_follow_target(*request.window, *area);
         }
     }

@@ -100,6 +100,16 @@ struct SessionView {
     bool paused = false;
     bool replay = false;
     bool window = false;
+    // Where the parts and the microphone's own file are written, whose sizes
+    // are the recording's so far; none for an animated image (its output is
+    // written as it goes) and the replay buffer.
+    std::optional<fs::path> parts_folder;
+    std::optional<fs::path> mic_sidecar;
+    // The area moves with a window now.
+    bool following = false;
+    // 2: the window asked for could not be recorded alone and the area
+    // follows it instead ("window-fallback"); 0 otherwise.
+    int window_notice = 0;
 };
 
 struct RecorderServices {

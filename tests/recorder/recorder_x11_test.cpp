@@ -5,6 +5,8 @@
 
 #include "../platform/fakes.h"
 #include "hud/face.h"
+#include "hud/module.h"
+#include "hud/recording_status.h"
 #include "needs.h"
 #include "platform/desktop_windows.h"
 #include "platform/video_frames.h"
@@ -529,6 +531,19 @@ namespace {
         // What stood where the window was shows blue now.
         server.open_window(40, 60, 320, 240, 0x0000ff, false);
         std::this_thread::sleep_for(1200ms);
+        // The HUD's status: the area follows the window it could not
+        // record alone, and what is written so far counts.
+        commands::StateRegistry states;
+        states.manage(std::shared_ptr<Recorder>(rig.recorder.get(), [](Recorder*) {}));
+        hud::AudioState audio;
+        hud::RecordingStatusReader reader;
+        auto status = reader.read(hud::recorder_snapshot(states), audio, std::chrono::steady_clock::now());
+        EXPECT_TRUE(status.recording);
+        EXPECT_TRUE(status.following);
+        EXPECT_FALSE(status.window);
+        EXPECT_EQ(status.notice, std::optional<std::string>("window-fallback"));
+        EXPECT_TRUE(testing::poll(
+            [&] { return reader.read(hud::recorder_snapshot(states), audio, std::chrono::steady_clock::now()).bytes > 0; }, 5s));
         auto stopped = rig.recorder->stop();
         ASSERT_TRUE(stopped) << stopped.error();
         auto frames = platform::make_linux_video_frames();
