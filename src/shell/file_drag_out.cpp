@@ -3,6 +3,8 @@
 
 #include "shell/shell_impl.h"
 
+#include "pixels/pixel_limit.h"
+
 #include <gdk/gdk.h>
 
 namespace orvane::shell {
@@ -84,6 +86,15 @@ std::expected<FileDragStart, std::string> Shell::start_file_drag(std::string_vie
         return FileDragStart::skipped_button_up;
     GdkPixbuf* icon = nullptr;
     if (!icon_path.empty()) {
+        // The loader scales only after it holds the whole picture: a header
+        // beyond the decoders' pixel limit is refused before it runs.
+        int width = 0;
+        int height = 0;
+        if (gdk_pixbuf_get_file_info(icon_path.c_str(), &width, &height)) {
+            if (auto within = pixels::check_pixel_limit(std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)));
+                !within)
+                return std::unexpected("cannot load the drag image: " + within.error());
+        }
         GError* error = nullptr;
         icon = gdk_pixbuf_new_from_file_at_scale(icon_path.c_str(), 256, 256, TRUE, &error);
         if (!icon) {

@@ -1,6 +1,7 @@
 #include "ocr/engine.h"
 
 #include "ocr_support.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,13 @@ namespace {
         ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-US", { "x" } } });
         EXPECT_FALSE(OcrEngine(english).recognize_text(testing::bytes_of("not an image"), false));
         EXPECT_TRUE(engine.language_list().empty());
+
+        // A picture declaring 40,000 × 40,000 pixels is refused by the
+        // decoders before any pixel memory, and nothing is recognised.
+        auto bomb = OcrEngine(english).recognize_text(orvane::testing::bomb_png_bytes(), false);
+        ASSERT_FALSE(bomb);
+        EXPECT_EQ(bomb.error(), "Memory limit exceeded");
+        EXPECT_TRUE(english.calls().empty());
     }
 
     TEST(OcrEngine, ResultTextKeepsEmptyLinesOnlyAfterTheFirstText)

@@ -158,6 +158,19 @@ TEST(DockItems, ClearRemovesEveryItemAndItsFile)
     EXPECT_EQ(names_in(store.pending), std::vector<std::string> {});
 }
 
+TEST(DockItems, ALeftCopyDeclaringMorePixelsThanAnyCaptureReadsAsAbsent)
+{
+    orvane::testing::ScratchFolder scratch;
+    auto codec = platform::make_linux_image_codec();
+    auto pending = scratch.path() / "dock_pending";
+    std::filesystem::create_directories(pending);
+    std::ofstream(pending / "1.png", std::ios::binary) << orvane::testing::bomb_png();
+    DockItems items(pending, *codec, nullptr);
+    auto ids = items.recover();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_FALSE(items.copy(ids.front()).has_value());
+}
+
 TEST(DockItems, ANextRunTakesBackWhatTheLastOneLeftUnderNewIds)
 {
     orvane::testing::ScratchFolder scratch;

@@ -3,10 +3,14 @@
 // animated file when it can be read within the bound, else the still image).
 
 #include "windowing/dock_commands.h"
+#include "windowing/module.h"
 #include "windowing/pin_windows.h"
 #include "windowing/pins.h"
 
+#include "app/startup.h"
+#include "commands/owner_7.generated.h"
 #include "pixels/base64.h"
+#include "settings/settings_effects.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
 #include "pictures.h"
@@ -167,6 +171,25 @@ TEST(PinImageFile, RefusesAFileAboveTheBoundWithItsSize)
     auto missing = check_pin_file_size(folder.path() / "gone.png", 1);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("gone.png"), std::string::npos);
+}
+
+TEST(PinImageFile, APictureDeclaringMorePixelsThanAnyCaptureIsRefusedAndNothingOpens)
+{
+    orvane::testing::ScratchFolder folder;
+    auto bomb = folder.path() / "bomb.png";
+    std::ofstream(bomb, std::ios::binary) << orvane::testing::bomb_png();
+    auto pins = std::make_shared<PinWindows>(std::make_shared<PinRegistry>(), PinWindowsInputs {});
+    settings::SettingsEffects effects;
+    commands::StateRegistry states;
+    commands::Bodies bodies;
+    commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .effects = &effects, .states = &states });
+    fill.begin("windowing", module_owner);
+    fill_pin_bodies(fill, { pins, nullptr, nullptr });
+    ASSERT_TRUE(fill.result()) << fill.result().error();
+    auto pinned = bodies.pin_image_file(commands::PinImageFileArgs { {}, bomb.string(), std::nullopt });
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error(), "Memory limit exceeded");
+    EXPECT_EQ(pins->registry().image(1), nullptr);
 }
 
 TEST(PinWindows, WithoutAShellAPinIsRegisteredAndCloseForgetsIt)

@@ -1,5 +1,6 @@
 #include "platform/media_files.h"
 
+#include "pixels/pixel_limit.h"
 #include "platform/linux/av_handles.h"
 #include "platform/linux/av_streams.h"
 
@@ -169,6 +170,10 @@ namespace {
             m_input = input;
             m_stream = stream;
             const AVCodecParameters* params = input->streams[stream]->codecpar;
+            if (auto within = pixels::check_pixel_limit(
+                    std::uint64_t(std::max(params->width, 0)), std::uint64_t(std::max(params->height, 0)));
+                !within)
+                return std::unexpected(within.error());
             const AVCodec* codec = avcodec_find_decoder(params->codec_id);
             if (!codec)
                 return std::unexpected(failed("decoder", AVERROR_DECODER_NOT_FOUND));
@@ -176,6 +181,7 @@ namespace {
             if (!m_codec)
                 return std::unexpected(failed("decoder", AVERROR(ENOMEM)));
             avcodec_parameters_to_context(m_codec.get(), params);
+            m_codec->max_pixels = std::int64_t(pixels::k_max_image_pixels);
             m_codec->pkt_timebase = input->streams[stream]->time_base;
             m_codec->thread_count = 0;
             if (int code = avcodec_open2(m_codec.get(), codec, nullptr); code < 0)

@@ -1,5 +1,7 @@
 #include "platform/video_frames.h"
 
+#include "pixels/pixel_limit.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -43,10 +45,18 @@ namespace {
         in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (in.stream < 0 || !decoder)
             return std::unexpected(std::string("no video stream"));
+        // The stream's declared size is held to the decoders' pixel limit, and
+        // so is every frame the decoder meets.
+        const AVCodecParameters* declared = in.format->streams[in.stream]->codecpar;
+        if (auto within = pixels::check_pixel_limit(std::uint64_t(std::max(declared->width, 0)),
+                std::uint64_t(std::max(declared->height, 0)));
+            !within)
+            return std::unexpected(within.error());
         in.codec = avcodec_alloc_context3(decoder);
         if (!in.codec)
             return std::unexpected(std::string("avcodec_alloc_context3 failed"));
-        avcodec_parameters_to_context(in.codec, in.format->streams[in.stream]->codecpar);
+        avcodec_parameters_to_context(in.codec, declared);
+        in.codec->max_pixels = std::int64_t(pixels::k_max_image_pixels);
         if (int code = avcodec_open2(in.codec, decoder, nullptr); code < 0)
             return std::unexpected("avcodec_open2: " + av_text(code));
         return {};
