@@ -27,6 +27,14 @@ struct Mp4AudioSettings {
     std::uint32_t bit_rate = 192'000;
 };
 
+// How the MP4 is laid out: in half-second fragments, each complete on disk
+// as soon as it is written (a recording cut off by a crash stays readable),
+// or with one index written at the end (a file made from start to finish).
+enum class Mp4Layout {
+    fragmented,
+    indexed,
+};
+
 struct Mp4Settings {
     std::uint32_t width = 0; // even
     std::uint32_t height = 0; // even
@@ -39,6 +47,7 @@ struct Mp4Settings {
     std::uint32_t crf = 23;
     // Absent: the file has no sound track.
     std::optional<Mp4AudioSettings> audio;
+    Mp4Layout layout = Mp4Layout::fragmented;
 };
 
 class Mp4Encoder {

@@ -61,7 +61,7 @@ template<class T> std::expected<T, std::string> run_media_worker(std::function<s
     try {
         std::thread worker([&] {
             try {
-                result.emplace(body());
+                result = body();
             } catch (...) {
                 log_worker_panic();
             }

@@ -5,6 +5,7 @@
 #include "settings/face.h"
 #include "video/engine.h"
 #include "video/preview_commands.h"
+#include "video/save_commands.h"
 
 namespace orvane::video {
 
@@ -29,6 +30,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         return {};
     };
     fill_preview_commands(fill, states, engine, in.opener);
+    fill_save_commands(fill, states, engine, [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); });
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "platform/media_files.h"
+#include "video/media_inputs.h"
 #include "video/media_time.h"
 #include "video/media_worker.h"
 #include "video/open_error.h"
@@ -19,28 +20,6 @@ namespace {
     using platform::MediaKind;
 
 
-    std::optional<int> first_of(const platform::MediaInput& input, MediaKind kind)
-    {
-        for (const auto& stream : input.streams())
-            if (stream.kind == kind)
-                return stream.index;
-        return std::nullopt;
-    }
-
-    // The input with only its first stream of `kind` selected.
-    std::expected<std::pair<std::unique_ptr<platform::MediaInput>, int>, std::string> open_first(
-        const fs::path& path, MediaKind kind)
-    {
-        auto input = platform::open_media_input(path);
-        if (!input)
-            return std::unexpected(input.error());
-        auto stream = first_of(**input, kind);
-        if (!stream)
-            return std::unexpected(platform::missing_stream_text(kind));
-        (*input)->select({ *stream });
-        return std::pair { std::move(*input), *stream };
-    }
-
     std::expected<VideoProbe, std::string> probe_on_worker(const fs::path& path)
     {
         auto frames = platform::open_video_frames(path);
@@ -53,7 +32,7 @@ namespace {
         if (!input)
             return std::unexpected(input.error());
         double stated = 0;
-        if (auto video = first_of(**input, MediaKind::video))
+        if (auto video = first_stream_of(**input, MediaKind::video))
             stated = (*input)->streams()[std::size_t(*video)].stated_fps;
         probe.fps = settled_fps(stated, measure_fps(path));
         for (const auto& stream : (*input)->streams())
@@ -100,12 +79,12 @@ std::expected<VideoProbe, std::string> probe_video(const fs::path& path)
 
 std::optional<double> measure_fps(const fs::path& path)
 {
-    auto opened = open_first(path, MediaKind::video);
+    auto opened = open_first_stream(path, MediaKind::video);
     if (!opened)
         return std::nullopt;
     std::vector<std::int64_t> times;
     while (times.size() < 48) {
-        auto packet = opened->first->read();
+        auto packet = opened->input->read();
         if (!packet || !*packet)
             break;
         if ((*packet)->pts)
@@ -117,10 +96,10 @@ std::optional<double> measure_fps(const fs::path& path)
 std::expected<bool, std::string> has_video_frame(const fs::path& path)
 {
     return run_media_worker<bool>([path]() -> std::expected<bool, std::string> {
-        auto opened = open_first(path, MediaKind::video);
+        auto opened = open_first_stream(path, MediaKind::video);
         if (!opened)
             return std::unexpected(opened.error());
-        auto packet = opened->first->read();
+        auto packet = opened->input->read();
         if (!packet)
             return std::unexpected(packet.error());
         return packet->has_value();
@@ -130,10 +109,10 @@ std::expected<bool, std::string> has_video_frame(const fs::path& path)
 std::optional<std::int64_t> video_end_time(const fs::path& path)
 {
     auto end = run_media_worker<std::optional<std::int64_t>>([path]() -> std::expected<std::optional<std::int64_t>, std::string> {
-        auto opened = open_first(path, MediaKind::video);
+        auto opened = open_first_stream(path, MediaKind::video);
         if (!opened)
             return std::nullopt;
-        auto& input = *opened->first;
+        auto& input = *opened->input;
         std::int64_t declared = input.duration();
         if (declared > 30'000'000 && !input.seek(declared - 20'000'000))
             return std::nullopt;
@@ -155,12 +134,12 @@ std::optional<std::int64_t> video_end_time(const fs::path& path)
 std::expected<std::uint64_t, std::string> probe_audio(const fs::path& path)
 {
     return run_media_worker<std::uint64_t>([path]() -> std::expected<std::uint64_t, std::string> {
-        auto opened = open_first(path, MediaKind::audio);
+        auto opened = open_first_stream(path, MediaKind::audio);
         if (!opened)
             return std::unexpected(opened.error());
         std::optional<std::int64_t> end;
         while (true) {
-            auto packet = opened->first->read();
+            auto packet = opened->input->read();
             if (!packet)
                 return std::unexpected(packet.error());
             if (!*packet)

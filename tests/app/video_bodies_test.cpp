@@ -1,6 +1,7 @@
 #include "app/module_bodies_support.h"
 #include "log_lines.h"
 #include "needs.h"
+#include "video/engine.h"
 #include "video/video_support.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,81 @@ namespace {
                  { "video_filmstrip", R"({"path":)" + path + "}" },
                  { "video_open", R"({"path":)" + path + "}" } })
             EXPECT_EQ(calls.harness->error(name, payload), refusal) << name;
+    }
+
+}
+}
+
+namespace orvane::app {
+namespace {
+
+    std::string json_of(const std::filesystem::path& path) { return nlohmann::json(path.string()).dump(); }
+
+    bool bumped(const ModuleCalls& calls)
+    {
+        auto all = calls.effects.calls();
+        return std::find(all.begin(), all.end(), "bump_library_rev") != all.end();
+    }
+
+    TEST(VideoBodies, CutAndTrimSaveBesideTheSourceAndAnswerTheirRecords)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ModuleCalls calls(BodiesOf::library_and_video);
+        auto clip = testing::make_clip(calls.save_dir(), "clip", Clip { .seconds = 4, .width = 160, .height = 120 });
+        auto cut = nlohmann::json::parse(calls.harness->call("video_cut",
+            R"({"src":)" + json_of(clip) + R"(,"segments":[{"startMs":0,"endMs":1000},[500,2000],{"startMs":3000,"endMs":3000}]})"));
+        EXPECT_EQ(cut["path"], (calls.save_dir() / "clip_cut.mp4").string());
+        EXPECT_EQ(cut["segmentActualStartsMs"], nlohmann::json::array({ 0 }));
+        EXPECT_EQ(cut["durationMs"], 2000);
+        EXPECT_EQ(cut["transcoded"], false);
+        EXPECT_FALSE(cut.contains("actualStartMs"));
+        EXPECT_TRUE(bumped(calls));
+
+        auto trim = nlohmann::json::parse(calls.harness->call("video_trim", R"({"src":)" + json_of(clip) + R"(,"startMs":1000,"endMs":3000})"));
+        EXPECT_EQ(trim["path"], (calls.save_dir() / "clip_cut-1.mp4").string());
+        EXPECT_EQ(trim["actualStartMs"], 1000);
+        EXPECT_FALSE(trim.contains("segmentActualStartsMs"));
+        EXPECT_NEAR(testing::probed_duration(trim["path"].get<std::string>()), 2.0, 0.1);
+    }
+
+    TEST(VideoBodies, SavesThatCannotRunAnswerTheirTextAndLeaveNoFile)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ModuleCalls calls(BodiesOf::library_and_video);
+        auto clip = testing::make_clip(calls.save_dir(), "clip", Clip { .seconds = 2, .width = 160, .height = 120 });
+        EXPECT_EQ(calls.harness->error("video_cut", R"({"src":)" + json_of(clip) + R"(,"segments":[[3000,1000],[500,500]]})"),
+            "Nothing would remain");
+        EXPECT_EQ(calls.harness->error("video_trim", R"({"src":)" + json_of(clip) + R"(,"startMs":1500,"endMs":500})"),
+            "Couldn't save. Please try again");
+        EXPECT_EQ(testing::lines_holding(calls.logs.geom_lines(), "[video] save trim: failed: 終了位置が開始位置より前です").size(), 1u);
+        auto gone = calls.save_dir() / "gone.mp4";
+        EXPECT_EQ(calls.harness->error("video_trim", R"({"src":)" + json_of(gone) + R"(,"startMs":0,"endMs":500})"),
+            "The source video was not found");
+        for (const auto& entry : std::filesystem::directory_iterator(calls.save_dir()))
+            EXPECT_EQ(entry.path().filename(), "clip.mp4") << "left behind: " << entry.path();
+        EXPECT_FALSE(bumped(calls));
+    }
+
+    TEST(VideoBodies, ACancelStopsARunningSaveAndItsFileGoes)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ModuleCalls calls(BodiesOf::library_and_video);
+        // Three seconds into a ten-second GOP: rebuilt, which takes a while.
+        auto clip = testing::make_clip(calls.save_dir(), "long", Clip { .seconds = 30, .width = 320, .height = 240, .gop = 300 });
+        auto* engine = calls.states.get<video::VideoEngine>();
+        ASSERT_TRUE(engine);
+        auto sent = calls.harness->send("video_trim", R"({"src":)" + json_of(clip) + R"(,"startMs":3000,"endMs":29000})");
+        ASSERT_TRUE(testing::eventually([&] { return engine->jobs.running() == 1; }));
+        EXPECT_EQ(calls.harness->call("video_export_cancel"), "null");
+        auto reply = calls.harness->reply(sent.call);
+        EXPECT_EQ(reply.json(), R"("[canceled]")") << reply.json();
+        EXPECT_TRUE(testing::eventually([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(calls.save_dir()))
+                if (entry.path().filename() != "long.mp4")
+                    return false;
+            return true;
+        }));
+        EXPECT_FALSE(bumped(calls));
     }
 
 }

@@ -74,11 +74,18 @@ int frame_number(const std::vector<std::uint8_t>& bgra, int width, int height)
     int number = 0;
     if (height < 16 || bgra.size() < std::size_t(width) * 16 * 4)
         return -1;
+    // The middle of each block, averaged: lossy generations blur its edges.
+    const int half = std::max(1, width / 64);
     for (int bit = 0; bit < 16; ++bit) {
-        int x = (2 * bit + 1) * width / 32;
-        const std::uint8_t* pixel = &bgra[(std::size_t(8) * width + x) * 4];
-        int luma = (pixel[0] + pixel[1] + pixel[2]) / 3;
-        number |= (luma > 128 ? 1 : 0) << bit;
+        int centre = (2 * bit + 1) * width / 32;
+        int sum = 0, count = 0;
+        for (int y = 4; y < 12; ++y)
+            for (int x = centre - half; x <= centre + half; ++x) {
+                const std::uint8_t* pixel = &bgra[(std::size_t(y) * width + std::size_t(x)) * 4];
+                sum += pixel[0] + pixel[1] + pixel[2];
+                count += 3;
+            }
+        number |= (sum > 128 * count ? 1 : 0) << bit;
     }
     return number;
 }
@@ -118,6 +125,18 @@ double probed_duration(const std::filesystem::path& path)
     if (parsed.is_discarded() || !parsed.contains("format") || !parsed["format"].contains("duration"))
         return 0;
     return std::stod(parsed["format"]["duration"].get<std::string>());
+}
+
+double tone_onset_seconds(const std::filesystem::path& path)
+{
+    auto raw = command_output(fmt::format("ffmpeg -hide_banner -loglevel error -i {} -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null",
+        shell_quote(path.string())));
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+        int sample = std::int16_t(std::uint8_t(raw[i]) | std::uint8_t(raw[i + 1]) << 8);
+        if (std::abs(sample) > 3277)
+            return double(i / 2) / 48000.0;
+    }
+    return -1;
 }
 
 std::vector<int> decoded_counters(const std::filesystem::path& path, int width, int height, int limit)

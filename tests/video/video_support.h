@@ -86,6 +86,10 @@ int stream_count(const std::filesystem::path& path, const std::string& type);
 // ffprobe's duration of the file in seconds (0 when it cannot read it).
 double probed_duration(const std::filesystem::path& path);
 
+// When the first audio stream of `path` first rises above a tenth of full
+// scale, in seconds from the file's start (decoded by ffmpeg); -1 for never.
+double tone_onset_seconds(const std::filesystem::path& path);
+
 // The frames of `path`'s first video stream decoded by ffmpeg, each's
 // counter, in presentation order (at most `limit`).
 std::vector<int> decoded_counters(const std::filesystem::path& path, int width, int height, int limit = 100000);

@@ -50,9 +50,11 @@ namespace {
             // fragment being filled plus what the encoder still holds, which
             // a busy machine makes longer: within a second of the cut.
             AVDictionary* options = nullptr;
-            av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
-            av_dict_set(&options, "frag_duration", "500000", 0);
-            m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+            if (settings.layout == Mp4Layout::fragmented) {
+                av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+                av_dict_set(&options, "frag_duration", "500000", 0);
+                m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+            }
             code = avformat_write_header(m_output.get(), &options);
             av_dict_free(&options);
             if (code < 0)
