@@ -5,6 +5,7 @@
 #include "commands/owner_18.generated.h"
 #include "library/face.h"
 #include "settings/face.h"
+#include "sync/deleted_store.h"
 #include "sync/devices.h"
 #include "sync/mobile_link.h"
 #include "sync/sync_service.h"
@@ -113,6 +114,18 @@ namespace {
                     return std::unexpected(s.env().pick("デバイスIDを取得できません", "Could not read this device ID"));
                 return qr_svg(*own);
             });
+        };
+        ORVANE_BODY(fill, list_deleted) = [](commands::ListDeletedArgs&& args) -> Result<std::vector<commands::DeletedFile>> {
+            auto* service = args.app.states ? args.app.states->get<SyncService>() : nullptr;
+            return service ? list_deleted(service->env()) : std::vector<commands::DeletedFile> {};
+        };
+        ORVANE_BODY(fill, restore_deleted) = [](commands::RestoreDeletedArgs&& args) {
+            return with_service(args.app, [&](SyncService& s) -> Result<std::uint32_t> {
+                return restore_deleted(s.env(), s.rest(), [&s] { return s.ready(); }, args.paths);
+            });
+        };
+        ORVANE_BODY(fill, purge_deleted) = [](commands::PurgeDeletedArgs&& args) {
+            return with_service(args.app, [](SyncService& s) -> Result<std::uint32_t> { return purge_deleted(s.env()); });
         };
         fill_mobile_link_bodies(fill);
     }

@@ -1,6 +1,7 @@
 #include "sync/shared_folders.h"
 
 #include "base/text_helpers.h"
+#include "sync/versions_folder.h"
 
 #include <fmt/format.h>
 
@@ -24,13 +25,6 @@ namespace {
     }
 
     std::string folder_path_of(std::string_view folder_id) { return "config/folders/" + std::string(folder_id); }
-
-    std::string path_text(const fs::path& path)
-    {
-        // Invalid bytes become U+FFFD, as the engine's JSON would make them.
-        JsonObject text = path.string();
-        return JsonObject::parse(text.dump(-1, ' ', false, JsonObject::error_handler_t::replace)).get<std::string>();
-    }
 
     bool is_missing(const Reply& reply) { return !reply && reply.error() == "HTTP 404"; }
 
@@ -140,13 +134,20 @@ namespace {
         return added.empty();
     }
 
-    std::optional<std::uint64_t> modified_ms(const struct stat& info)
-    {
-        if (info.st_mtim.tv_sec < 0)
-            return 0;
-        return std::uint64_t(info.st_mtim.tv_sec) * 1000 + std::uint64_t(info.st_mtim.tv_nsec) / 1'000'000;
-    }
+}
 
+std::string path_text(const fs::path& path)
+{
+    // Invalid bytes become U+FFFD, as the engine's JSON would make them.
+    JsonObject text = path.string();
+    return JsonObject::parse(text.dump(-1, ' ', false, JsonObject::error_handler_t::replace)).get<std::string>();
+}
+
+std::uint64_t modified_ms(std::int64_t seconds, long nanoseconds)
+{
+    if (seconds < 0)
+        return 0;
+    return std::uint64_t(seconds) * 1000 + std::uint64_t(nanoseconds) / 1'000'000;
 }
 
 std::optional<fs::path> clipboard_sync_dir(const SyncEnv& env)
@@ -181,27 +182,13 @@ bool is_capture_file_type(const fs::path& path)
 
 void list_capture_files_since(const fs::path& root, const fs::path& dir, std::uint64_t since_ms, std::vector<std::string>& out)
 {
-    std::error_code error;
-    fs::directory_iterator entries(dir, error);
-    if (error)
-        return;
-    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
-        if (error)
-            return;
-        const auto& path = it->path();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0)
+    std::vector<commands::DeletedFile> files;
+    list_versions_files(dir, files);
+    for (const auto& file : files) {
+        auto relative = fs::path(file.path).lexically_relative(root);
+        if (file.modified < since_ms || relative.empty() || relative.begin()->string() == "..")
             continue;
-        if (S_ISDIR(info.st_mode)) {
-            list_capture_files_since(root, path, since_ms, out);
-            continue;
-        }
-        if (!S_ISREG(info.st_mode) || !is_capture_file_type(path) || modified_ms(info).value_or(0) < since_ms)
-            continue;
-        auto relative = path.lexically_relative(root);
-        if (relative.empty() || relative.string().starts_with(".."))
-            continue;
-        out.push_back(path_text(relative));
+        out.push_back(relative.string());
     }
 }
 

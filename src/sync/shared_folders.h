@@ -39,6 +39,11 @@ struct EngineCall {
     SyncConn conn;
 };
 
+// A path as UTF-8 text, bytes that are not replaced by U+FFFD.
+std::string path_text(const fs::path& path);
+// A last-write time in ms since the epoch; 0 before 1970.
+std::uint64_t modified_ms(std::int64_t seconds, long nanoseconds);
+
 std::optional<fs::path> clipboard_sync_dir(const SyncEnv& env);
 std::optional<fs::path> sync_meta_dir(const SyncEnv& env);
 

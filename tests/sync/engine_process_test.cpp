@@ -20,21 +20,15 @@ namespace {
 
     using namespace std::chrono_literals;
     using testing::SyncHarness;
+    using testing::read_text;
     using testing::free_port;
     using testing::wait_until;
 
-    std::string read(const fs::path& path)
-    {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
 
     std::vector<std::string> starts(const fs::path& home)
     {
         std::vector<std::string> lines;
-        std::istringstream text(read(home / "fake-start.txt"));
+        std::istringstream text(read_text(home / "fake-start.txt"));
         for (std::string line; std::getline(text, line);)
             lines.push_back(line);
         return lines;
@@ -115,7 +109,7 @@ namespace {
         EXPECT_EQ(lines[0].find("the-key"), std::string::npos) << "the key is in no argument";
         EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing started on 127.0.0.1:" + std::to_string(fake.port)));
 
-        auto config = read(fake.home() / "config.xml");
+        auto config = read_text(fake.home() / "config.xml");
         for (const char* option : { "<globalAnnounceEnabled>false<", "<relaysEnabled>false<", "<natEnabled>false<",
                  "<urAccepted>-1<", "<crashReportingEnabled>false<", "<autoUpgradeIntervalH>0<", "<startBrowser>false<" })
             EXPECT_NE(config.find(option), std::string::npos) << option;
@@ -332,7 +326,7 @@ namespace {
         SyncService service(fake.harness.env(), fake.setup());
         auto scans = [&] {
             std::vector<std::string> lines;
-            std::istringstream text(read(fake.home() / "fake-requests.txt"));
+            std::istringstream text(read_text(fake.home() / "fake-requests.txt"));
             for (std::string line; std::getline(text, line);)
                 if (line.find("db/scan") != std::string::npos)
                     lines.push_back(line);

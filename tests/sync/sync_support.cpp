@@ -59,6 +59,12 @@ bool in_private_network() { return private_network; }
 
 std::filesystem::path fake_engine_program() { return std::filesystem::path(binary_dir()) / "fake_sync_engine"; }
 
+std::string read_text(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 std::uint16_t free_port()
 {
     EngineStandIn probe;

@@ -32,6 +32,9 @@ bool in_private_network();
 
 std::filesystem::path fake_engine_program();
 
+// The whole file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // A TCP port of the loopback address nothing listens on now.
 std::uint16_t free_port();
 
