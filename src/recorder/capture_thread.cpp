@@ -392,6 +392,7 @@ void CaptureThread::run()
         if (!m_summary.error)
             m_summary.error = finished.error();
     }
+    m_summary.frames_kept = m_writer->frames_kept();
     m_ended.store(true);
 }
 

@@ -75,6 +75,8 @@ struct CaptureSummary {
     std::uint64_t write_errors = 0;
     // The writer's finish failed, or the loop ended on write errors.
     std::optional<std::string> error;
+    // A GIF or WebP file's whole frames after the finish.
+    std::uint64_t frames_kept = 0;
 };
 
 // What a capture thread opens before its first frame.

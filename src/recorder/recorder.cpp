@@ -784,13 +784,15 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
         if (unclosed > 0)
             base::geom_log(fmt::format("[video] stop: {} parts did not close cleanly", unclosed));
         placed = save_parts(*session, unclosed > 0 || summary.error.has_value());
-    } else if (summary.error) {
+    } else if (summary.error && summary.frames_kept == 0) {
         // An animated image without a frame is no file: nothing is left that
         // a viewer would show as broken.
         std::error_code ignored;
         fs::remove(session->paths.output, ignored);
         placed = std::unexpected(summary.error.value());
     } else {
+        // A capture or disk that failed midway leaves the file closed after
+        // its last whole frame: what was recorded stays, as with an MP4.
         placed = session->paths.output;
     }
     if (!placed) {

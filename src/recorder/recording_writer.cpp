@@ -235,6 +235,7 @@ std::expected<void, std::string> RecordingWriter::finish()
     m_finished = true;
     if (m_animation) {
         auto finished = m_animation->finish(m_last_ts + ticks_per_second / std::max<std::uint32_t>(m_config.frame_rate, 1));
+        m_frames_kept = m_animation->whole_frames();
         m_animation.reset();
         if (!finished)
             return std::unexpected(fmt::format("{} finish: {}", m_config.extension, finished.error()));

@@ -95,6 +95,9 @@ public:
     virtual std::expected<void, std::string> finish(std::int64_t end_ts) = 0;
     // The file reached its format's size limit; later frames are dropped.
     virtual bool full() const { return false; }
+    // The frames the file holds whole so far (after a failed write, those
+    // before it).
+    virtual std::uint64_t whole_frames() const = 0;
 };
 
 class Mp4Sink;
@@ -120,6 +123,9 @@ public:
     void wait_for_next_part() const;
 
     std::uint64_t frames_sent() const { return m_frames_sent; }
+    // After finish(): the frames the GIF or WebP file holds whole, which a
+    // failed write may have left fewer than those sent.
+    std::uint64_t frames_kept() const { return m_frames_kept; }
     bool full() const;
     const WriterConfig& config() const { return m_config; }
 
@@ -138,6 +144,7 @@ private:
     std::optional<std::int64_t> m_first_ts;
     std::int64_t m_last_ts = 0;
     std::uint64_t m_frames_sent = 0;
+    std::uint64_t m_frames_kept = 0;
     bool m_finished = false;
     std::uint32_t m_part_index = 0; // the part being written; 0: no parts
 };

@@ -4,8 +4,11 @@
 
 #include <webp/encode.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace orvane::recorder {
 
@@ -34,23 +37,25 @@ namespace {
 
     // The container is written by hand so that only the changed rectangle
     // of each frame is stored; libwebp encodes each rectangle as one still.
+    // Chunks go straight to the descriptor, so the writer knows where the
+    // last whole one ends: a write that fails (a full disk) leaves the file
+    // cut back there and closed, keeping the frames recorded before.
     class WebpFile final : public AnimationFile {
     public:
-        WebpFile(std::FILE* file, WebPConfig config, std::uint32_t width, std::uint32_t height,
+        WebpFile(int fd, WebPConfig config, std::uint32_t width, std::uint32_t height,
             std::uint32_t source_width, std::uint32_t source_height)
-            : m_file(file)
+            : m_fd(fd)
             , m_config(config)
             , m_width(width)
             , m_height(height)
             , m_source_width(source_width)
             , m_source_height(source_height)
         {
-            std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
         }
         ~WebpFile() override
         {
-            if (m_file)
-                std::fclose(m_file);
+            if (m_fd >= 0)
+                ::close(m_fd);
         }
 
         std::expected<void, std::string> write_header()
@@ -59,9 +64,9 @@ namespace {
             put24(vp8x, m_width - 1);
             put24(vp8x, m_height - 1);
             std::vector<std::uint8_t> anim { 0, 0, 0, 0, 0, 0 };
-            if (std::fwrite("RIFF\0\0\0\0WEBP", 1, 12, m_file) != 12)
-                return std::unexpected(platform::os_message(errno));
-            m_bytes = 12;
+            if (auto written = write_bytes({ reinterpret_cast<const std::uint8_t*>("RIFF\0\0\0\0WEBP"), 12 }); !written)
+                return written;
+            m_bytes = m_written;
             if (auto written = write_chunk("VP8X", vp8x); !written)
                 return written;
             return write_chunk("ANIM", anim);
@@ -69,6 +74,10 @@ namespace {
 
         std::expected<void, std::string> write(std::span<const std::uint8_t> bgra, std::int64_t ts) override
         {
+            // Past a failed write the file ends inside a chunk: nothing more
+            // can follow it.
+            if (m_failure)
+                return std::unexpected(*m_failure);
             if (m_last_ts && ts - *m_last_ts < 60 * ticks_per_ms)
                 return {};
             if (!m_first_ts)
@@ -85,38 +94,54 @@ namespace {
 
         std::expected<void, std::string> finish(std::int64_t end_ts) override
         {
-            std::FILE* file = m_file;
             auto result = finish_file(end_ts);
-            m_file = nullptr;
-            if (std::fclose(file) != 0 && result)
+            if (::close(std::exchange(m_fd, -1)) != 0 && result)
                 return std::unexpected(platform::os_message(errno));
             return result;
         }
 
         bool full() const override { return m_full; }
+        std::uint64_t whole_frames() const override { return m_frames; }
 
     private:
         std::expected<void, std::string> finish_file(std::int64_t end_ts)
         {
+            if (m_failure)
+                return keep_whole_chunks();
             if (m_pending) {
                 // The last frame lasts one interval of the 15 fps recording.
                 (void)end_ts;
                 std::int64_t end_ms = (*m_last_ts - *m_first_ts + 666'666) / ticks_per_ms;
                 auto duration = std::uint32_t(std::max<std::int64_t>(end_ms - m_pending->time_ms, 1));
                 if (auto written = write_anmf(*m_pending, duration); !written)
-                    return written;
+                    return keep_whole_chunks();
                 m_pending.reset();
             }
             if (m_frames == 0)
                 return std::unexpected(std::string("webp: no frames"));
-            if (std::fflush(m_file) != 0)
-                return std::unexpected(platform::os_message(errno));
+            return write_riff_size();
+        }
+
+        // The file as far as its last whole chunk, with the size that says so.
+        std::expected<void, std::string> keep_whole_chunks()
+        {
+            std::string failure = m_failure.value_or("webp: write failed");
+            if (m_frames == 0)
+                return std::unexpected(failure);
+            if (::ftruncate(m_fd, off_t(m_bytes)) != 0)
+                return std::unexpected(failure + "; " + platform::os_message(errno));
+            return write_riff_size();
+        }
+
+        std::expected<void, std::string> write_riff_size()
+        {
             std::uint64_t length = m_bytes;
             if (length > 4'294'967'303ull)
                 return std::unexpected("webp: " + std::to_string(length) + " bytes is over the 4GiB limit of the format");
             std::vector<std::uint8_t> size;
             put32(size, std::uint32_t(length - 8));
-            if (std::fseek(m_file, 4, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 4, m_file) != 4 || std::fflush(m_file) != 0)
+            // The field is inside the file already: rewriting it needs no space.
+            if (::pwrite(m_fd, size.data(), 4, 4) != 4)
                 return std::unexpected(platform::os_message(errno));
             return {};
         }
@@ -244,19 +269,39 @@ namespace {
         {
             std::vector<std::uint8_t> head(fourcc, fourcc + 4);
             put32(head, std::uint32_t(payload.size()));
-            bool ok = std::fwrite(head.data(), 1, 8, m_file) == 8
-                && std::fwrite(payload.data(), 1, payload.size(), m_file) == payload.size()
-                && (payload.size() % 2 == 0 || std::fputc(0, m_file) != EOF);
-            if (!ok)
-                return std::unexpected(platform::os_message(errno));
-            m_bytes += 8 + payload.size() + payload.size() % 2;
+            const std::uint8_t pad = 0;
+            auto written = write_bytes(head);
+            if (written)
+                written = write_bytes(payload);
+            if (written && payload.size() % 2 != 0)
+                written = write_bytes({ &pad, 1 });
+            if (written)
+                m_bytes = m_written;
+            return written;
+        }
+
+        std::expected<void, std::string> write_bytes(std::span<const std::uint8_t> bytes)
+        {
+            while (!bytes.empty()) {
+                ssize_t done = ::write(m_fd, bytes.data(), bytes.size());
+                if (done < 0 && errno == EINTR)
+                    continue;
+                if (done <= 0) {
+                    m_failure = platform::os_message(done < 0 ? errno : ENOSPC);
+                    return std::unexpected(*m_failure);
+                }
+                m_written += std::uint64_t(done);
+                bytes = bytes.subspan(std::size_t(done));
+            }
             return {};
         }
 
-        std::FILE* m_file = nullptr;
+        int m_fd = -1;
         WebPConfig m_config;
         std::uint32_t m_width, m_height, m_source_width, m_source_height;
-        std::uint64_t m_bytes = 0;
+        std::uint64_t m_bytes = 0; // up to the end of the last whole chunk
+        std::uint64_t m_written = 0;
+        std::optional<std::string> m_failure;
         std::uint64_t m_frames = 0;
         bool m_full = false;
         std::vector<std::uint8_t> m_previous;
@@ -282,10 +327,10 @@ std::expected<std::unique_ptr<AnimationFile>, std::string> open_webp_file(
     config.thread_level = 1;
     if (!WebPValidateConfig(&config))
         return std::unexpected(std::string("webp: invalid config"));
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file)
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return std::unexpected(platform::os_message(errno));
-    auto writer = std::make_unique<WebpFile>(file, config, w, h, width, height);
+    auto writer = std::make_unique<WebpFile>(fd, config, w, h, width, height);
     if (auto header = writer->write_header(); !header)
         return std::unexpected(header.error());
     return writer;

@@ -5,11 +5,14 @@
 #include "platform/video_encoder.h"
 
 #include <fmt/format.h>
+#include <gif_lib.h>
+#include <webp/demux.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
 namespace orvane::testing {
 
@@ -192,5 +195,49 @@ double tone_level(const std::vector<std::int16_t>& samples, double hz, double fr
 }
 
 int run_command(const std::string& command) { return std::system(command.c_str()); }
+
+GifFacts read_gif(const std::filesystem::path& path)
+{
+    GifFacts facts;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif)
+        return facts;
+    if (DGifSlurp(gif) == GIF_OK) {
+        facts.width = gif->SWidth;
+        facts.height = gif->SHeight;
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock control {};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            facts.delays.push_back(control.DelayTime);
+            for (int e = 0; e < gif->SavedImages[i].ExtensionBlockCount; ++e)
+                facts.loop_extension |= gif->SavedImages[i].ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return facts;
+}
+
+std::vector<int> webp_timestamps(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    WebPData data { reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() };
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    std::vector<int> times;
+    if (!decoder)
+        return times;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        std::uint8_t* pixels = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
+            break;
+        times.push_back(timestamp);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return times;
+}
 
 }

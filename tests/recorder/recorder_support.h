@@ -64,6 +64,18 @@ std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int i
 // seconds: the amplitude of that sine in the window.
 double tone_level(const std::vector<std::int16_t>& samples, double hz, double from, double to);
 
+// The frame count and the per-frame delays (hundredths) of a GIF; no frames
+// when it does not decode whole.
+struct GifFacts {
+    int width = 0, height = 0;
+    std::vector<int> delays;
+    bool loop_extension = false;
+};
+GifFacts read_gif(const std::filesystem::path& path);
+// Each frame's end time (ms) of an animated WebP as libwebp's decoder sees
+// them; none when it does not decode.
+std::vector<int> webp_timestamps(const std::filesystem::path& path);
+
 // Runs `command` through the shell; its exit status.
 int run_command(const std::string& command);
 

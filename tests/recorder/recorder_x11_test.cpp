@@ -14,7 +14,9 @@
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
 
+#include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -803,6 +805,55 @@ namespace {
         ASSERT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
         EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.0);
     }
+
+    // A full disk, as a limit on the size of the files this process writes
+    // (set and put back here, and needing no rights).
+    class FileSizeLimit {
+    public:
+        explicit FileSizeLimit(rlim_t bytes)
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &m_before);
+            rlimit limit { bytes, m_before.rlim_max };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_before); }
+
+    private:
+        rlimit m_before {};
+    };
+
+    class AnimationOnAFullDisk : public ::testing::TestWithParam<std::string> {};
+
+    TEST_P(AnimationOnAFullDisk, StopsTheRecordingAndKeepsWhatWasWritten)
+    {
+        const std::string& format = GetParam();
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Window window = server.open_window(0, 0, 640, 480, 0x000000, false);
+        Animator animator(server.name(), window, 640, 480, true); // noise: every frame is large
+        ScratchFolder scratch;
+        constexpr rlim_t limit_bytes = 1'500'000;
+        auto output = scratch.path() / ("OV_Video_20250131_235959." + format);
+        std::vector<std::string> notices;
+        {
+            FileSizeLimit full(limit_bytes);
+            Rig rig(server, scratch.path(), { .format = format, .min_free_mb = 0 }, Sound::none);
+            ASSERT_TRUE(rig.recorder->start({}));
+            ASSERT_TRUE(testing::poll([&] { return !rig.recorder->recording(); }, 20s)) << "it never stopped";
+            ASSERT_TRUE(testing::poll([&] { return !(notices = rig.events.payloads_of("video-auto-stopped")).empty(); }, 5s));
+            EXPECT_EQ(rig.events.payloads_of("video-stopped"), std::vector<std::string> { nlohmann::json(output.string()).dump() });
+        }
+        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the file could no longer be saved. "
+                                                       "The recording up to that point was saved\"" });
+        ASSERT_TRUE(fs::exists(output));
+        EXPECT_LE(fs::file_size(output), limit_bytes);
+        auto frames = format == "gif" ? testing::read_gif(output).delays.size() : testing::webp_timestamps(output).size();
+        EXPECT_GE(frames, 2u);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(RecorderX11, AnimationOnAFullDisk, ::testing::Values("gif", "webp"),
+        [](const auto& info) { return info.param; });
 
     // Whether any pixel of the image is the fixture's red, allowing for
     // the encoder's colour error.

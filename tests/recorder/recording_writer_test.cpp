@@ -5,11 +5,12 @@
 #include "recorder/recording_writer.h"
 #include "recorder/work_folder.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <webp/demux.h>
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace orvane::recorder {
 namespace {
@@ -22,54 +23,6 @@ namespace {
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // The frame count and the per-frame delays (hundredths) of a GIF.
-    struct GifFacts {
-        int width = 0, height = 0;
-        std::vector<int> delays;
-        bool loop_extension = false;
-    };
-    GifFacts read_gif(const fs::path& path)
-    {
-        GifFacts facts;
-        int error = 0;
-        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-        if (!gif || DGifSlurp(gif) != GIF_OK)
-            return facts;
-        facts.width = gif->SWidth;
-        facts.height = gif->SHeight;
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            GraphicsControlBlock control {};
-            DGifSavedExtensionToGCB(gif, i, &control);
-            facts.delays.push_back(control.DelayTime);
-            for (int e = 0; e < gif->SavedImages[i].ExtensionBlockCount; ++e)
-                facts.loop_extension |= gif->SavedImages[i].ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE;
-        }
-        DGifCloseFile(gif, &error);
-        return facts;
-    }
-
-    // Frame count and each frame's end time (ms) as libwebp's decoder sees them.
-    std::vector<int> webp_timestamps(const fs::path& path)
-    {
-        std::string bytes = file_bytes(path);
-        WebPData data { reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() };
-        WebPAnimDecoderOptions options;
-        WebPAnimDecoderOptionsInit(&options);
-        WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-        std::vector<int> times;
-        if (!decoder)
-            return times;
-        while (WebPAnimDecoderHasMoreFrames(decoder)) {
-            std::uint8_t* pixels = nullptr;
-            int timestamp = 0;
-            if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
-                break;
-            times.push_back(timestamp);
-        }
-        WebPAnimDecoderDelete(decoder);
-        return times;
     }
 
     WriterConfig config_for(const fs::path& output, std::string extension, std::uint32_t width, std::uint32_t height)
@@ -173,7 +126,7 @@ namespace {
             for (std::size_t i = 0; i < c.stamps_ms10.size(); ++i)
                 ASSERT_TRUE((*writer)->write(testing::solid_frame(40, 30, std::uint8_t(i * 30), 0, 0), c.stamps_ms10[i] * 1000));
             ASSERT_TRUE((*writer)->finish());
-            auto facts = read_gif(path);
+            auto facts = testing::read_gif(path);
             EXPECT_EQ(facts.delays, c.delays) << c.name;
             EXPECT_FALSE(facts.loop_extension) << c.name;
         }
@@ -189,7 +142,7 @@ namespace {
         ASSERT_TRUE(writer) << writer.error();
         ASSERT_TRUE((*writer)->write(testing::solid_frame(1366, 768, 0, 0, 255), 0));
         ASSERT_TRUE((*writer)->finish());
-        auto facts = read_gif(path);
+        auto facts = testing::read_gif(path);
         EXPECT_EQ(facts.width, 720);
         EXPECT_EQ(facts.height, 405);
         EXPECT_EQ(facts.delays.size(), 1u);
@@ -219,7 +172,7 @@ namespace {
             | std::uint32_t(std::uint8_t(bytes[7])) << 24;
         EXPECT_EQ(riff_size, bytes.size() - 8);
         // Frames at 0, 60 and 120 ms; the last lasts one frame interval (66 ms).
-        EXPECT_EQ(webp_timestamps(path), (std::vector<int> { 60, 120, 186 }));
+        EXPECT_EQ(testing::webp_timestamps(path), (std::vector<int> { 60, 120, 186 }));
     }
 
     TEST(RecordingWriter, WebpStoresOnlyTheChangedRectangleAndNothingForAStillFrame)
@@ -251,9 +204,9 @@ namespace {
         EXPECT_EQ(field(3), 25u); // Y / 2
         EXPECT_EQ(field(6), 3u); // width - 1
         EXPECT_EQ(field(9), 3u); // height - 1
-        EXPECT_EQ(webp_timestamps(path).size(), 2u);
+        EXPECT_EQ(testing::webp_timestamps(path).size(), 2u);
         // The still frame made the first one last until the change.
-        EXPECT_EQ(webp_timestamps(path).front(), 140);
+        EXPECT_EQ(testing::webp_timestamps(path).front(), 140);
 
         auto empty = RecordingWriter::open(config_for(scratch.path() / "none.webp", "webp", 64, 64));
         ASSERT_TRUE(empty);
@@ -261,6 +214,71 @@ namespace {
         ASSERT_FALSE(finished);
         EXPECT_EQ(finished.error(), "webp finish: webp: no frames");
     }
+
+    // Frames of noise, which no encoder can make small: a few of them fill
+    // the file size a test allows.
+    std::vector<std::uint8_t> noise_frame(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
+    {
+        std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+        std::uint32_t state = seed * 2654435761u + 1;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            pixels[i] = i % 4 == 3 ? 255 : std::uint8_t(state >> 24);
+        }
+        return pixels;
+    }
+
+    // In a child: frames until the writes fail three times, then the finish;
+    // exits with the number of frames the writer took.
+    [[noreturn]] void write_until_full(const fs::path& path, const std::string& extension, rlim_t limit_bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { limit_bytes, limit_bytes };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto writer = RecordingWriter::open(config_for(path, extension, 320, 240));
+        if (!writer)
+            std::_Exit(250);
+        int taken = 0;
+        int failed = 0;
+        for (std::uint32_t frame = 0; frame < 200 && failed < 3; ++frame)
+            ((*writer)->write(noise_frame(320, 240, frame), frame * 100 * ticks_per_ms) ? taken : failed) += 1;
+        std::_Exit(failed == 3 && (*writer)->finish() ? taken : 251);
+    }
+
+    struct FullDiskCase {
+        std::string extension;
+        // Frames accepted but not yet in the file when the disk filled: the
+        // WebP writer keeps one back until it knows how long it lasts.
+        int held_back;
+        std::size_t (*frames_read)(const fs::path& path);
+    };
+    void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.extension; }
+    class AnimationWriterOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+    // A full disk, as a limit on the size of the files this process writes
+    // (which needs no rights): the writes fail, the file keeps every frame
+    // written before and reads as a whole animation.
+    TEST_P(AnimationWriterOnAFullDisk, KeepsEveryWholeFrameWrittenBefore)
+    {
+        const auto& c = GetParam();
+        ScratchFolder scratch;
+        auto path = scratch.path() / ("clip." + c.extension);
+        constexpr rlim_t limit_bytes = 256 * 1024;
+        int accepted = -1;
+        auto exited_with_count = [&](int status) {
+            accepted = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return accepted >= 0 && accepted < 250;
+        };
+        EXPECT_EXIT(write_until_full(path, c.extension, limit_bytes), exited_with_count, "");
+        ASSERT_GT(accepted, c.held_back + 1) << "the limit left room for too few frames";
+        EXPECT_LE(fs::file_size(path), limit_bytes);
+        EXPECT_EQ(c.frames_read(path), std::size_t(accepted - c.held_back));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(RecordingWriter, AnimationWriterOnAFullDisk,
+        ::testing::Values(FullDiskCase { "gif", 0, [](const fs::path& path) { return testing::read_gif(path).delays.size(); } },
+            FullDiskCase { "webp", 1, [](const fs::path& path) { return testing::webp_timestamps(path).size(); } }),
+        [](const auto& info) { return info.param.extension; });
 
     TEST(RecordingWriter, WebpCanvasTable)
     {
