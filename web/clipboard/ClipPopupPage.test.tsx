@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import type { ClipItem } from "../shell/commands";
+import type { ClipItem, TemplateGroup, VaultStatus } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
 import { ClipPopupPage, draggedSize, movedSelection, rowOfCode, tooltipTop } from "./ClipPopupPage";
@@ -119,14 +119,14 @@ describe("ClipPopupPage", () => {
     fireEvent.keyDown(window, { key: "ArrowDown" });
     act(() => bridge.emit("clip-popup-open", "templates"));
     await flush();
-    expect(screen.getByText("No snippets yet.")).toBeTruthy();
+    expect(screen.getByText("No snippets yet. Add them on the Snippets tab in the main window.")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Enter" });
     act(() => bridge.emit("clip-popup-open", "history"));
     await flush();
     expect(selectedId(container)).toBe("a");
     fireEvent.keyDown(window, { key: "Tab" });
     await flush();
-    expect(screen.getByText("No snippets yet.")).toBeTruthy();
+    expect(screen.getByText("No snippets yet. Add them on the Snippets tab in the main window.")).toBeTruthy();
     expect(pastes()).toEqual([]);
   });
 
@@ -229,5 +229,72 @@ describe("ClipPopupPage", () => {
   it("an empty history says so", async () => {
     await mount([]);
     expect(screen.getByText("No history yet. Anything you copy collects here.")).toBeTruthy();
+  });
+});
+
+describe("the snippets and vault tabs", () => {
+  const snippet = (i: number) => ({ id: `t${i}`, title: `snippet ${i}`, text: `text ${i}`, secret: false });
+  async function withTemplates(groups: TemplateGroup[], settings: Record<string, unknown> = {}) {
+    bridge.handle("templates_get", () => groups);
+    bridge.handle("clip_popup_paste_template", () => null);
+    bridge.handle("vault_status", () => ({ has_master: true, unlocked: false }) as VaultStatus);
+    bridge.handle("vault_unlock", () => null);
+    const view = await mount([]);
+    bridge.handle("get_settings", () => ({ clip_popup_width: 340, ...settings }) as never);
+    act(() => bridge.emit("clip-popup-open", "templates"));
+    await flush();
+    return view;
+  }
+  const keys = (container: HTMLElement) => [...container.querySelectorAll(".clip-popup-key")].map((k) => k.textContent);
+
+  it("pages 40 snippets by 36 and moves across the pages", async () => {
+    localStorage.setItem("ui.tplGroupView", "0");
+    const { container } = await withTemplates([{ id: "g", name: "All", kind: "text", items: Array.from({ length: 40 }, (_, i) => snippet(i)) }]);
+    expect(keys(container)).toEqual([..."1234567890abcdefghijklmnopqrstuvwxyz"]);
+    for (let i = 0; i < 36; ++i) fireEvent.keyDown(window, { key: "ArrowDown" });
+    expect(keys(container)).toEqual(["1", "2", "3", "4"]);
+    expect(selectedId(container)).toBe("t36");
+    fireEvent.keyDown(window, { key: "ArrowUp" });
+    expect(selectedId(container)).toBe("t35");
+    fireEvent.keyDown(window, { key: "ArrowDown" });
+    fireEvent.keyDown(window, { code: "Digit2", key: "2" });
+    expect(argsOf("clip_popup_paste_template")).toEqual([{ itemId: "t37", invert: false, keepOpen: false, refocus: true }]);
+  });
+
+  it("opens a group first in the group view, and Backspace goes back to it", async () => {
+    localStorage.removeItem("ui.tplGroupView");
+    const { container } = await withTemplates([
+      { id: "a", name: "Mail", kind: "text", items: [snippet(1)] },
+      { id: "b", name: "Prompts", kind: "prompt", items: [snippet(2), snippet(3)] },
+    ]);
+    expect(keys(container)).toEqual(["1", "2"]);
+    fireEvent.keyDown(window, { code: "Digit2", key: "2" });
+    expect(argsOf("clip_popup_paste_template")).toEqual([]);
+    expect([...container.querySelectorAll("li")].map((li) => li.getAttribute("data-id"))).toEqual(["t2", "t3"]);
+    fireEvent.keyDown(window, { key: "Backspace" });
+    expect(selectedId(container)).toBe("b");
+  });
+
+  it("a vault item the vault holds back brings the unlock dialog, then pastes again", async () => {
+    const { container } = await withTemplates(
+      [{ id: "v", name: "Keys", kind: "vault", items: [{ id: "s1", title: "bank", text: "", secret: true }] }],
+      { show_vault_in_clip_popup: true },
+    );
+    fireEvent.keyDown(window, { key: "Tab" });
+    await flush();
+    expect(container.querySelector("li.vault")?.textContent).toContain("bank");
+    fireEvent.keyDown(window, { code: "Digit1", key: "1", ctrlKey: true });
+    act(() => bridge.emit("vault-locked", "s1"));
+    await flush();
+    // The page does not close when the dialog takes the focus.
+    act(() => void window.dispatchEvent(new Event("blur")));
+    fireEvent.change(screen.getByPlaceholderText("Master password"), { target: { value: "correct horse" } });
+    act(() => screen.getByRole("button", { name: "Unlock" }).click());
+    await flush();
+    expect(argsOf("clip_popup_paste_template")).toEqual([
+      { itemId: "s1", invert: true, keepOpen: false, refocus: true },
+      { itemId: "s1", invert: false, keepOpen: false },
+    ]);
+    expect(closes()).toEqual([]);
   });
 });

@@ -4,17 +4,29 @@
 // Shift keeps the popup open. The window is wider than the panel by a strip
 // beside it that holds the tooltip with a cut row's full text. A popup shown
 // without the keyboard focus gets its keys from the back end (clip-nav-key).
-// The snippets tab waits for the templates.
+// The snippets tab lists the templates in the popup's order (or by group),
+// 36 a page; the vault tab the vault's items. A secret one the vault holds
+// back brings its dialog into the panel, and the paste goes again after it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, listen, windowService } from "../shell/bridge";
-import type { ClipItem } from "../shell/commands";
+import type { ClipItem, TemplateGroup } from "../shell/commands";
 import { useT } from "../shell/i18n";
+import { isAccessLostReason, PinDialog, popupGroupOrder, VaultDialog } from "../templates/vaultDialogs";
+import {
+  groupViewApplies,
+  PAGE_ROWS,
+  pageCount,
+  readGroupView,
+  templateRows,
+  vaultRows,
+  writeGroupView,
+  type TemplateRow,
+} from "./templateRows";
 import { clipThumbnail } from "./thumbnails";
 import "./clipPopup.css";
 
-type Tab = "history" | "templates";
+type Tab = "history" | "templates" | "vault";
 type Side = "left" | "right";
-const TABS: Tab[] = ["history", "templates"];
 const ROW_KEYS = "1234567890abcdefghijklmnopqrstuvwxyz";
 const WATCHDOG_MS = 30_000;
 const BLUR_GRACE_MS = 280;
@@ -80,9 +92,24 @@ export function draggedSize(
 const clampNumber = (v: unknown, lo: number, hi: number, fallback: number) =>
   typeof v === "number" && Number.isFinite(v) ? Math.min(hi, Math.max(lo, v)) : fallback;
 
+/** The open group's place in the group view's order. */
+function popupGroupIndex(groups: readonly TemplateGroup[], id: string | null): number {
+  const at = popupGroupOrder(groups).findIndex((g) => g.id === id);
+  return Math.max(0, at);
+}
+
 export function ClipPopupPage() {
   const t = useT();
   const [items, setItems] = useState<ClipItem[]>([]);
+  const [groups, setGroups] = useState<TemplateGroup[]>([]);
+  const [showVault, setShowVault] = useState(false);
+  const [page, setPage] = useState(0);
+  const [groupView, setGroupView] = useState(readGroupView);
+  const [openGroup, setOpenGroup] = useState<string | null>(null);
+  const [vaultDialog, setVaultDialog] = useState<{ itemId: string; mode: "unlock" | "migrate" } | null>(null);
+  const [pinDialog, setPinDialog] = useState<string | null>(null);
+  const blurGrace = useRef(0);
+  const keptGrace = useRef(0);
   const [selected, setSelected] = useState(0);
   const [tab, setTab] = useState<Tab>("history");
   const [side, setSide] = useState<Side>("right");
@@ -106,7 +133,20 @@ export function ClipPopupPage() {
 
   const reload = useCallback(() => {
     invoke("clipboard_history_preview").then(setItems, () => {});
+    invoke("templates_get").then(setGroups, () => {});
+    invoke("get_settings").then(
+      (s) => {
+        if (typeof s?.show_vault_in_clip_popup === "boolean") setShowVault(s.show_vault_in_clip_popup);
+        if (typeof s?.clipboard_paste_auto === "boolean") pasteAuto.current = s.clipboard_paste_auto;
+      },
+      () => {},
+    );
   }, []);
+  const pasteAuto = useRef(true);
+  const tabs: Tab[] = showVault ? ["history", "templates", "vault"] : ["history", "templates"];
+  useEffect(() => {
+    if (!showVault) setTab((now) => (now === "vault" ? "history" : now));
+  }, [showVault]);
 
   const cancelWatchdog = useCallback(() => {
     if (watchdog.current) clearTimeout(watchdog.current);
@@ -129,9 +169,44 @@ export function ClipPopupPage() {
     reload();
     const offs = [
       listen("clipboard-changed", reload),
+      listen("templates-changed", reload),
+      listen("vault-changed", (change) => {
+        reload();
+        if (isAccessLostReason(change?.reason)) {
+          setPinDialog(null);
+          setVaultDialog((d) => (d?.mode === "migrate" ? null : d));
+        }
+      }),
+      listen("vault-locked", (id) => {
+        blurGrace.current = Date.now() + 60_000;
+        setVaultDialog({ itemId: String(id), mode: "unlock" });
+      }),
+      listen("vault-migrate", (id) => {
+        blurGrace.current = Date.now() + 60_000;
+        setVaultDialog({ itemId: String(id), mode: "migrate" });
+      }),
+      listen("secret-pin-required", (id) => {
+        blurGrace.current = Date.now() + 60_000;
+        setPinDialog(String(id));
+      }),
+      listen("vault-hello-prompt", (up) => {
+        if (up === true) {
+          keptGrace.current = blurGrace.current;
+          blurGrace.current = Date.now() + 300_000;
+          cancelWatchdog();
+        } else {
+          blurGrace.current = Math.max(keptGrace.current, Date.now() + 1500);
+          armWatchdog();
+        }
+      }),
       listen("clip-popup-open", (which) => {
-        setTab(which === "templates" ? "templates" : "history");
+        setTab(which === "templates" ? "templates" : which === "vault" ? "vault" : "history");
         setSelected(0);
+        setPage(0);
+        setOpenGroup(null);
+        setVaultDialog(null);
+        setPinDialog(null);
+        blurGrace.current = 0;
         setResizeMode(false);
         mouseMoved.current = false;
         openedAt.current = Date.now();
@@ -171,26 +246,77 @@ export function ClipPopupPage() {
     };
   }, [reload, armWatchdog, cancelWatchdog]);
 
+  const allRows: TemplateRow[] =
+    tab === "vault" ? vaultRows(groups) : tab === "templates" ? templateRows(groups, groupView, openGroup) : [];
+  const pages = tab === "templates" ? pageCount(allRows.length) : 1;
+  const shownPage = Math.min(page, pages - 1);
+  const rows = tab === "templates" ? allRows.slice(shownPage * PAGE_ROWS, (shownPage + 1) * PAGE_ROWS) : allRows;
+  const inGroup = tab === "templates" && openGroup !== null && groupViewApplies(groups, groupView);
+  useEffect(() => {
+    if (openGroup && !groups.some((g) => g.id === openGroup)) setOpenGroup(null);
+  }, [groups, openGroup]);
+
   const pick = useCallback(
     (item: ClipItem | undefined, ctrl: boolean, shift: boolean) => {
       if (!item || tab !== "history") return;
       const keepOpen = shift || resizeMode;
+      if (keepOpen) blurGrace.current = Date.now() + 1500;
       invoke("clip_popup_paste", { id: item.id, invert: ctrl, keepOpen, refocus: true }).catch(() => {});
     },
     [tab, resizeMode],
   );
 
-  const switchTab = useCallback((step: number) => {
-    setTab((now) => TABS[(TABS.indexOf(now) + step + TABS.length) % TABS.length]);
-    setSelected(0);
-  }, []);
+  const pickTemplate = useCallback(
+    (row: TemplateRow | undefined, ctrl: boolean, shift: boolean) => {
+      if (!row) return;
+      if (row.group) {
+        setOpenGroup(row.id);
+        setSelected(0);
+        setPage(0);
+        return;
+      }
+      const keepOpen = shift || resizeMode;
+      if (keepOpen) blurGrace.current = Date.now() + 1500;
+      invoke("clip_popup_paste_template", { itemId: row.id, invert: ctrl, keepOpen, refocus: true }).catch(() => {});
+    },
+    [resizeMode],
+  );
+
+  const choose = useCallback(
+    (index: number, ctrl: boolean, shift: boolean) => {
+      if (tab === "history") pick(items[index], ctrl, shift);
+      else pickTemplate(rows[index], ctrl, shift);
+    },
+    [tab, items, rows, pick, pickTemplate],
+  );
+
+  const switchTab = useCallback(
+    (step: number) => {
+      setTab((now) => tabs[(tabs.indexOf(now) + step + tabs.length) % tabs.length]);
+      setSelected(0);
+      setPage(0);
+      setOpenGroup(null);
+    },
+    [tabs],
+  );
+
+  const backToGroups = useCallback(() => {
+    const at = popupGroupIndex(groups, openGroup);
+    setOpenGroup(null);
+    setPage(Math.floor(at / PAGE_ROWS));
+    setSelected(at % PAGE_ROWS);
+  }, [groups, openGroup]);
+
+  const dialogOpen = vaultDialog !== null || pinDialog !== null;
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (dialogOpen) return;
       armWatchdog();
       if (e.key === "Escape") {
         e.preventDefault();
-        close("esc");
+        if (inGroup) backToGroups();
+        else close("esc");
         return;
       }
       if (e.key === "Tab" || e.key === "ArrowRight" || e.key === "ArrowLeft") {
@@ -198,13 +324,37 @@ export function ClipPopupPage() {
         switchTab(e.key === "ArrowLeft" ? -1 : 1);
         return;
       }
-      if (tab !== "history") return;
-      if (e.key === "Enter") {
+      if (e.key === "Backspace" && inGroup) {
         e.preventDefault();
-        pick(items[selected], e.ctrlKey, e.shiftKey);
+        backToGroups();
         return;
       }
-      const next = movedSelection(e.key, selected, items.length);
+      const count = tab === "history" ? items.length : rows.length;
+      if (e.key === "Enter") {
+        e.preventDefault();
+        choose(selected, e.ctrlKey, e.shiftKey);
+        return;
+      }
+      if (tab === "templates" && (e.key === "PageDown" || e.key === "PageUp")) {
+        e.preventDefault();
+        if (pages > 1) {
+          setPage((shownPage + (e.key === "PageDown" ? 1 : pages - 1)) % pages);
+          setSelected(0);
+        }
+        return;
+      }
+      if (tab === "templates" && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
+        // The move runs over every row, the page following it.
+        const all = allRows.length;
+        if (all === 0) return;
+        e.preventDefault();
+        const at = shownPage * PAGE_ROWS + selected;
+        const next = (at + (e.key === "ArrowDown" ? 1 : all - 1)) % all;
+        setPage(Math.floor(next / PAGE_ROWS));
+        setSelected(next % PAGE_ROWS);
+        return;
+      }
+      const next = movedSelection(e.key, selected, count);
       if (next !== null) {
         e.preventDefault();
         mouseMoved.current = false;
@@ -212,33 +362,33 @@ export function ClipPopupPage() {
         return;
       }
       const row = e.altKey || e.metaKey ? null : rowOfCode(e.code);
-      if (row !== null && row < items.length) {
+      if (row !== null && row < count) {
         e.preventDefault();
-        pick(items[row], e.ctrlKey, e.shiftKey);
+        choose(row, e.ctrlKey, e.shiftKey);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [items, selected, tab, pick, switchTab, close, armWatchdog]);
+  }, [items, rows, allRows.length, selected, tab, pages, shownPage, inGroup, dialogOpen, choose, switchTab, close, backToGroups, armWatchdog]);
 
   // A press beside the panel (the strip the tooltip uses) closes the popup,
   // unless the resize mode keeps it open.
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
-      if (resizeMode) return;
+      if (resizeMode || dialogOpen) return;
       if (panel.current && e.target instanceof Node && panel.current.contains(e.target)) return;
       close("click-outside");
     };
     window.addEventListener("mousedown", onDown);
     return () => window.removeEventListener("mousedown", onDown);
-  }, [resizeMode, close]);
+  }, [resizeMode, dialogOpen, close]);
 
   // The user went to another window: the popup gives way. A blur while the
   // popup's window is still the active one (the focus moved inside it), in
   // the resize mode or right after an opening keeps it open.
   useEffect(() => {
     const onBlur = () => {
-      if (resizeModeRef.current || Date.now() - openedAt.current <= BLUR_GRACE_MS) return;
+      if (resizeModeRef.current || Date.now() < blurGrace.current || Date.now() - openedAt.current <= BLUR_GRACE_MS) return;
       void invoke("clip_popup_lost_front").then(
         (lost) => lost && close("blur"),
         () => close("blur"),
@@ -250,7 +400,7 @@ export function ClipPopupPage() {
 
   useEffect(() => {
     list.current?.querySelector(".selected")?.scrollIntoView?.({ block: "nearest" });
-  }, [selected, items.length]);
+  }, [selected, items.length, rows.length, shownPage]);
 
   useEffect(() => {
     const onResize = () => !resizing && setMeasure((m) => m + 1);
@@ -260,13 +410,19 @@ export function ClipPopupPage() {
 
   // The tooltip shows the selected row's full text when its label is cut.
   useLayoutEffect(() => {
-    if (!tooltipOn || resizing || tab !== "history") return setTip(null);
+    if (!tooltipOn || resizing) return setTip(null);
     const row = list.current?.querySelector<HTMLElement>("li.selected");
     const label = row?.querySelector<HTMLElement>(".clip-popup-text");
+    if (tab !== "history") {
+      const r = rows[selected];
+      const text = r?.titled && r.tip ? r.tip : label && r && label.scrollWidth > label.clientWidth + 1 ? r.label : null;
+      return setTip(text ? { text, top: null } : null);
+    }
     const item = items[selected];
     if (!row || !label || !item || label.scrollWidth <= label.clientWidth + 1) return setTip(null);
     setTip({ text: item.text, top: null });
-  }, [items, selected, tooltipOn, resizing, tab, panelW, measure]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [items, allRows.length, shownPage, openGroup, selected, tooltipOn, resizing, tab, panelW, measure]);
 
   // Placed once its height is known; the back end then lets the window take
   // presses over it.
@@ -296,6 +452,16 @@ export function ClipPopupPage() {
     setNoAct(false);
     invoke("clip_popup_take_focus").catch(() => {});
   }, [noAct]);
+
+  useEffect(() => {
+    if (dialogOpen) takeFocus();
+  }, [dialogOpen, takeFocus]);
+
+  // After the vault or PIN dialog the paste goes again, never inverted.
+  const pasteAgain = (itemId: string) => {
+    blurGrace.current = Date.now() + 1500;
+    invoke("clip_popup_paste_template", { itemId, invert: false, keepOpen: resizeMode }).catch(() => {});
+  };
 
   const toggleResize = () => {
     const on = !resizeMode;
@@ -367,11 +533,43 @@ export function ClipPopupPage() {
         onMouseMove={onPanelMove}
       >
         <div className="clip-popup-tabs" title={t("clipboard.popup.dragToMove")} onMouseDown={onHeaderDown}>
-          {TABS.map((name) => (
-            <button key={name} type="button" className={tab === name ? "active" : ""} onClick={() => setTab(name)}>
-              {t(name === "history" ? "clipboard.list.tabHistory" : "clipboard.list.tabTemplates")}
+          {tabs.map((name) => (
+            <button
+              key={name}
+              type="button"
+              className={tab === name ? "active" : ""}
+              title={name === "vault" ? t("clipboard.popup.tabVaultTitle") : undefined}
+              onClick={() => {
+                setTab(name);
+                setSelected(0);
+                setPage(0);
+                setOpenGroup(null);
+              }}
+            >
+              {name === "history"
+                ? t("clipboard.list.tabHistory")
+                : name === "templates"
+                  ? t("clipboard.list.tabTemplates")
+                  : `🔒 ${t("clipboard.popup.tabVault")}`}
             </button>
           ))}
+          {tab !== "history" && <span className="clip-popup-count">{t("clipboard.popup.groupCount", { count: allRows.length })}</span>}
+          {tab === "templates" && groups.filter((g) => g.kind !== "vault").length >= 2 && (
+            <button
+              type="button"
+              className={`clip-popup-groupview${groupView ? " on" : ""}`}
+              title={t(groupView ? "clipboard.popup.groupViewOnTitle" : "clipboard.popup.groupViewOffTitle")}
+              onClick={() => {
+                writeGroupView(!groupView);
+                setGroupView(!groupView);
+                setOpenGroup(null);
+                setSelected(0);
+                setPage(0);
+              }}
+            >
+              ☰
+            </button>
+          )}
           <button
             type="button"
             className={`clip-popup-led${resizeMode ? " on" : ""}`}
@@ -380,8 +578,39 @@ export function ClipPopupPage() {
             onClick={toggleResize}
           />
         </div>
-        {tab === "templates" ? (
-          <p className="clip-popup-empty">{t("clipboard.templates.none")}</p>
+        {inGroup && (
+          <div className="clip-popup-grouphead">
+            <button type="button" title={t("clipboard.popup.backToGroups")} onClick={backToGroups}>
+              ‹
+            </button>
+            <span>{groups.find((g) => g.id === openGroup)?.name}</span>
+            <span className="clip-popup-count">{t("clipboard.popup.groupCount", { count: allRows.length })}</span>
+          </div>
+        )}
+        {tab !== "history" ? (
+          rows.length === 0 ? (
+            <p className="clip-popup-empty">
+              {t(tab === "vault" ? "clipboard.popup.emptyVault" : inGroup ? "clipboard.popup.emptyGroup" : "clipboard.popup.emptyTemplates")}
+            </p>
+          ) : (
+            <ul className="clip-popup-list" ref={list}>
+              {rows.map((row, index) => (
+                <li
+                  key={row.id}
+                  data-id={row.id}
+                  className={`${index === selected ? "selected" : ""}${row.vault ? " vault" : ""}${row.group ? " group" : ""}`}
+                  onMouseMove={() => mouseMoved.current && !resizing && setSelected(index)}
+                  onClick={(e) => choose(index, e.ctrlKey, e.shiftKey)}
+                >
+                  <span className="clip-popup-key">{ROW_KEYS[index]}</span>
+                  {row.secret && <span className="clip-popup-mark">🔒</span>}
+                  <span className="clip-popup-text">{row.label}</span>
+                  {row.sub && <span className="clip-popup-chip">{row.sub}</span>}
+                  {row.group && <span className="clip-popup-chip">{t("clipboard.popup.groupCount", { count: row.count ?? 0 })}</span>}
+                </li>
+              ))}
+            </ul>
+          )
         ) : items.length === 0 ? (
           <p className="clip-popup-empty">{t("clipboard.list.empty")}</p>
         ) : (
@@ -403,6 +632,46 @@ export function ClipPopupPage() {
               </li>
             ))}
           </ul>
+        )}
+        {tab === "templates" && (
+          <div className="clip-popup-foot">
+            <span>{t(inGroup ? "clipboard.popup.hintsInGroup" : groupViewApplies(groups, groupView) ? "clipboard.popup.hintsGroups" : "clipboard.popup.hintsInGroup")}</span>
+            {pages > 1 && (
+              <span className="clip-popup-pager" title={t("clipboard.popup.pageTitle")}>
+                <button type="button" onClick={() => setPage((shownPage + pages - 1) % pages)}>
+                  ‹
+                </button>
+                {shownPage + 1} / {pages}
+                <button type="button" onClick={() => setPage((shownPage + 1) % pages)}>
+                  ›
+                </button>
+              </span>
+            )}
+          </div>
+        )}
+        {vaultDialog && (
+          <VaultDialog
+            mode={vaultDialog.mode}
+            embedded
+            onCancel={() => setVaultDialog(null)}
+            onDone={() => {
+              const id = vaultDialog.itemId;
+              setVaultDialog(null);
+              pasteAgain(id);
+            }}
+          />
+        )}
+        {pinDialog && (
+          <PinDialog
+            mode="verify"
+            embedded
+            onCancel={() => setPinDialog(null)}
+            onDone={() => {
+              const id = pinDialog;
+              setPinDialog(null);
+              pasteAgain(id);
+            }}
+          />
         )}
         {resizeMode && (
           <>

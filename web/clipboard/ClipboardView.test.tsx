@@ -72,7 +72,7 @@ describe("ClipboardView", () => {
     expect(shownIds(container)).toEqual(["new", "a"]);
 
     act(() => bridge.emit("clipboard-subtab", "templates"));
-    expect(screen.getByText("No snippets yet.")).toBeTruthy();
+    expect(screen.getByText("Select a group on the left.")).toBeTruthy();
     act(() => bridge.emit("clipboard-subtab", "other"));
     expect(screen.queryByText("Clipboard history")).toBeNull();
     act(() => bridge.emit("clipboard-subtab", "history"));

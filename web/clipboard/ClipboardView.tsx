@@ -6,6 +6,7 @@ import { dialogService, invoke, listen } from "../shell/bridge";
 import type { ClipItem } from "../shell/commands";
 import { useT, type Translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
+import { TemplatesEditor } from "../templates/TemplatesEditor";
 import { clipThumbnail } from "./thumbnails";
 import "./clipboard.css";
 
@@ -216,7 +217,7 @@ export function ClipboardView() {
         ))}
       </div>
       {tab === "templates" ? (
-        <p className="muted clip-empty">{t("clipboard.templates.none")}</p>
+        <TemplatesEditor />
       ) : (
         <>
           <div className="clip-head">

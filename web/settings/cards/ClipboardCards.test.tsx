@@ -1,4 +1,4 @@
-import { act, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import type { VaultStatus } from "../../shell/commands";
 import type { FakeBridge } from "../../shell/fakeBridge";
 import { answerOpening, flush, installSettingsTestHooks, renderView } from "../testSupport";
@@ -72,8 +72,10 @@ describe("the secret card follows the vault's state", () => {
     });
     await renderView();
     act(() => within(card()).getByRole("button", { name: "Unlock" }).click());
+    await flush();
     const dialog = screen.getByRole("dialog");
-    act(() => within(dialog).getByRole("button", { name: "OK" }).click());
+    fireEvent.change(within(dialog).getByLabelText("Master password"), { target: { value: "a password" } });
+    act(() => within(dialog).getByRole("button", { name: "Unlock" }).click());
     await flush();
     expect(within(dialog).getByText("wrong master password")).toBeTruthy();
   });

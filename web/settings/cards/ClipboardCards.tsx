@@ -7,7 +7,9 @@ import type { VaultStatus } from "../../shell/commands";
 import { useT, type TranslationKey } from "../../shell/i18n";
 import { Card, FlagRows, Select, SliderBar, SwitchRow, type CardProps, type FlagRow } from "../controls";
 import { useOpening } from "../opening";
-import { MasterPasswordDialog, PastePinDialog, type MasterMode } from "./VaultDialogs";
+import { PinDialog, VaultDialog } from "../../templates/vaultDialogs";
+
+type MasterMode = "setup" | "unlock" | "change";
 
 const CLIPBOARD_ROWS: readonly FlagRow[] = [
   { key: "auto_clipboard", title: "settings.clipboard.autoCopy.title", desc: "settings.clipboard.autoCopy.desc" },
@@ -234,7 +236,7 @@ export function SecretCard({ settings, update }: CardProps) {
         />
       </div>
       {dialog && (
-        <MasterPasswordDialog
+        <VaultDialog
           mode={dialog}
           onCancel={() => setDialog(null)}
           onDone={() => {
@@ -244,7 +246,8 @@ export function SecretCard({ settings, update }: CardProps) {
         />
       )}
       {pinDialog && (
-        <PastePinDialog
+        <PinDialog
+          mode="manage"
           hasPin={vault.has_pin}
           onCancel={() => setPinDialog(false)}
           onDone={() => {

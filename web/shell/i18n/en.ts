@@ -12,7 +12,8 @@ import misc from "./en/misc";
 import rename from "./en/rename";
 import settings from "./en/settings";
 import ui from "./en/ui";
+import templates from "./en/templates";
 import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates };

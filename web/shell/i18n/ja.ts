@@ -14,8 +14,9 @@ import misc from "./ja/misc";
 import rename from "./ja/rename";
 import settings from "./ja/settings";
 import ui from "./ja/ui";
+import templates from "./ja/templates";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates };
 
 export type TranslationKey = keyof typeof ja;
