@@ -469,5 +469,62 @@ namespace {
         EXPECT_EQ(program->call("clip_popup_note_user_move", "{}"), "200 null");
     }
 
+    TEST_F(ClipPopupPasteX11, ASnippetPicksIntoTheTextViewAndASecretOneOnlyAfterItsPin)
+    {
+        auto id_of = [](const std::string& reply) { return reply.substr(5, reply.size() - 6); };
+        ASSERT_EQ(program->call("vault_setup_master", R"({"password":"correct horse"})"), "200 null") << program->errors();
+        auto group = id_of(program->call("templates_add_group", R"({"name":"Mail"})"));
+        ASSERT_TRUE(program->call("templates_add_item",
+            fmt::format(R"({{"groupId":"{}","title":"","text":"hello from a snippet","secret":false}})", group)).starts_with("200 "));
+        ASSERT_TRUE(program->call("templates_add_item",
+            fmt::format(R"({{"groupId":"{}","title":"pass","text":" s3cret value","secret":true}})", group)).starts_with("200 "));
+        ASSERT_EQ(program->call("vault_set_paste_pin", R"({"current":null,"master":null,"newPin":"2468"})"), "200 null");
+
+        // The snippets tab lists them in order; its key 1 pastes the first.
+        auto pick = [&](KeySym key) {
+            return desk.pump_until(
+                [&] {
+                    if (!testing::shown_window(desk.server.name(), "Clipboard"))
+                        return true;
+                    desk.tap(key);
+                    return desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 1s);
+                },
+                20s);
+        };
+        ASSERT_EQ(program->call("open_clip_popup_templates", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
+        ASSERT_TRUE(pick(XK_1)) << desk.diagnostics();
+        EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "hello from a snippet"; }, 10s))
+            << "the text view holds \"" << desk.text() << "\"\n" << desk.diagnostics();
+        ASSERT_TRUE(desk.bring_text_view_forward());
+
+        // The secret one asks for the PIN in the panel; once it is typed the
+        // paste goes on by itself, kept out of the history.
+        ASSERT_EQ(program->call("open_clip_popup_templates", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics();
+        ASSERT_TRUE(desk.pump_until(
+            [&] {
+                desk.tap(XK_2);
+                return desk.pump_until([&] { return desk.diagnostics().contains("[vault] gate from=popup ask=pin"); }, 1s);
+            },
+            20s))
+            << desk.diagnostics();
+        EXPECT_EQ(desk.text(), "hello from a snippet") << "nothing pasted before the PIN";
+        ASSERT_TRUE(desk.pump_until(
+            [&] {
+                // A "2" typed while the dialog came up may stand in the field.
+                for (int i = 0; i < 10; ++i)
+                    desk.tap(XK_BackSpace);
+                for (KeySym key : { XK_2, XK_4, XK_6, XK_8 })
+                    desk.tap(key);
+                return desk.pump_until([&] { return desk.text() == "hello from a snippet s3cret value"; }, 3s);
+            },
+            20s))
+            << "the text view holds \"" << desk.text() << "\"\n" << desk.diagnostics();
+        auto kept = desk.history(*program);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), " s3cret value"), 0) << "a secret stays out of the history";
+        EXPECT_FALSE(desk.diagnostics().contains("s3cret")) << "nor does it reach a log line";
+    }
+
 }
 }
