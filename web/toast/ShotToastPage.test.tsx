@@ -91,6 +91,23 @@ test("the menu copies the path and shows the message; a toast without a path has
   expect(screen.queryByTestId("toast-delete")).toBeNull();
 });
 
+test("a capture whose file could not be written says so and shows no tick", async () => {
+  render(<ShotToastPage />);
+  await arrive(shot);
+  expect(screen.queryByRole("status")).toBeNull();
+  expect(screen.getByTestId("toast-card").textContent).toContain("✓");
+
+  await arrive({ ...shot, path: null });
+  expect(screen.getByRole("status").textContent).toBe("Couldn't save the capture");
+  expect(screen.getByTestId("toast-card").textContent).not.toContain("✓");
+  await act(async () => setLang("ja"));
+  await arrive({ ...shot, path: null });
+  expect(screen.getByRole("status").textContent).toBe("キャプチャを保存できませんでした");
+  // A hint has no path either and is no failure.
+  await arrive({ ...shot, path: null, hint: "Title", hint_sub: null });
+  expect(screen.queryByRole("status")).toBeNull();
+});
+
 test("delete removes the capture and hides the toast after the exit", async () => {
   render(<ShotToastPage />);
   await arrive(shot);

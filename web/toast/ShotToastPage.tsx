@@ -131,6 +131,8 @@ export function ShotToastPage() {
   if (!payload) return null;
   const isHint = typeof payload.hint === "string";
   const path = isHint ? null : payload.path;
+  // A capture comes without a path only when its file could not be written.
+  const notSaved = !isHint && !path;
   const { right, bottom } = anchors(payload.corner);
 
   const onEnter = () => {
@@ -225,7 +227,20 @@ export function ShotToastPage() {
             {payload.thumb ? <img src={payload.thumb} alt="" draggable={false} /> : null}
             {payload.label ? <span className="toast-label">{payload.label}</span> : null}
             {message ? <span className="toast-message">{t(message)}</span> : null}
-            <span className="toast-check" aria-hidden="true">✓</span>
+            {notSaved ? (
+              <>
+                <span className="toast-message toast-not-saved" role="status">
+                  {t("capture.toast.notSaved")}
+                </span>
+                <span className="toast-failed" aria-hidden="true">
+                  !
+                </span>
+              </>
+            ) : (
+              <span className="toast-check" aria-hidden="true">
+                ✓
+              </span>
+            )}
             {hovered && path ? (
               <button className="toast-delete" data-testid="toast-delete" title={t("capture.toast.delete")} onMouseDown={(e) => e.stopPropagation()} onClick={onDelete}>
                 ×

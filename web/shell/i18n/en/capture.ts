@@ -32,6 +32,7 @@ export default {
   "capture.toast.reveal": "Show in folder",
   "capture.toast.copiedPath": "Path copied",
   "capture.toast.copiedImage": "Image copied",
+  "capture.toast.notSaved": "Couldn't save the capture",
   "capture.countdown.freezeHint": "At zero the screen freezes and you pick a region",
   "capture.countdown.videoHint": "Recording starts at zero",
   "capture.countdown.cancelSuffix": "to cancel",

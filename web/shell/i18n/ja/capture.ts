@@ -31,6 +31,7 @@ export default {
   "capture.toast.reveal": "フォルダで表示",
   "capture.toast.copiedPath": "パスをコピーしました",
   "capture.toast.copiedImage": "画像をコピーしました",
+  "capture.toast.notSaved": "キャプチャを保存できませんでした",
   "capture.countdown.freezeHint": "0 で画面が止まり、範囲を選べます",
   "capture.countdown.videoHint": "0 で録画が始まります",
   "capture.countdown.cancelSuffix": "でキャンセル",
