@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { dialogService, invoke, listen } from "../shell/bridge";
 import type { TemplateGroup, TemplateItem } from "../shell/commands";
+import { Icon } from "../shell/icons";
 import { useT, type TranslationKey } from "../shell/i18n";
 import { PopupOrderView, type OrderTab } from "./PopupOrderView";
 import { moveIndex, useRowDrag } from "./rowDrag";
@@ -375,14 +376,14 @@ export function TemplatesEditor() {
                             ↓
                           </button>
                           <button type="button" title={t("common.rename")} onClick={(e) => (e.stopPropagation(), setRenaming({ id: g.id, name: g.name }))}>
-                            ✎
+                            <Icon name="pencil" size={14} />
                           </button>
                           <button
                             type="button"
                             title={t(k === "prompt" ? "templates.group.deleteBox" : "templates.group.deleteGroup")}
                             onClick={(e) => (e.stopPropagation(), void deleteGroup(g))}
                           >
-                            🗑
+                            <Icon name="trash" size={14} />
                           </button>
                         </span>
                       </li>
@@ -547,13 +548,13 @@ export function TemplatesEditor() {
                             ↓
                           </button>
                           <button type="button" title={t("common.copy")} onClick={(e) => (e.stopPropagation(), copy(item))}>
-                            ⧉
+                            <Icon name="copy" size={14} />
                           </button>
                           <button type="button" title={t("common.edit")} onClick={(e) => (e.stopPropagation(), openEditor(item))}>
-                            ✎
+                            <Icon name="pencil" size={14} />
                           </button>
                           <button type="button" title={t("common.delete")} onClick={(e) => (e.stopPropagation(), void deleteItem(item))}>
-                            🗑
+                            <Icon name="trash" size={14} />
                           </button>
                         </span>
                       </li>
