@@ -52,7 +52,7 @@ std::expected<EditorPicture, std::string> editor_picture(const std::filesystem::
     return EditorPicture { std::move(*url), decoded->width, decoded->height };
 }
 
-std::expected<std::string, std::string> crop_rotate_image(
+std::expected<EditorPicture, std::string> crop_rotate_image(
     std::string_view image_url, const CropOpts& crop, double rotate, const std::string& rotate_bg, bool keep_size)
 {
     auto decoded = decode_page_image(image_url);
@@ -72,7 +72,10 @@ std::expected<std::string, std::string> crop_rotate_image(
         std::uint32_t height = std::min(turned.height, before.height);
         turned = crop_image(turned, (turned.width - width) / 2, (turned.height - height) / 2, width, height);
     }
-    return png_data_url(to_rgba8(turned));
+    auto url = png_data_url(to_rgba8(turned));
+    if (!url)
+        return std::unexpected(url.error());
+    return EditorPicture { std::move(*url), turned.width, turned.height };
 }
 
 void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec& codec, ImageState& state)
@@ -84,8 +87,11 @@ void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec&
     ORVANE_BODY(fill, adjust_image) = [](commands::AdjustImageArgs&& args) -> Result<std::string> {
         return adjust_image(args.base64_png, args.params);
     };
-    ORVANE_BODY(fill, crop_rotate_image) = [](commands::CropRotateImageArgs&& args) -> Result<std::string> {
-        return crop_rotate_image(args.base64_png, args.crop, args.rotate, args.rotate_bg, args.keep_size.value_or(false));
+    ORVANE_BODY(fill, crop_rotate_image) = [](commands::CropRotateImageArgs&& args) -> Result<commands::EditorImage> {
+        auto picture = crop_rotate_image(args.base64_png, args.crop, args.rotate, args.rotate_bg, args.keep_size.value_or(false));
+        if (!picture)
+            return std::unexpected(picture.error());
+        return commands::EditorImage { std::move(picture->url), picture->width, picture->height };
     };
     ORVANE_BODY(fill, combine_preview)
         = [&state](commands::CombinePreviewArgs&& args) -> Result<commands::CombinePreview> {

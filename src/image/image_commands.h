@@ -41,9 +41,9 @@ std::expected<EditorPicture, std::string> editor_picture(const std::filesystem::
 // The editor's crop and rotation, the batch's own: the crop's margins, then a
 // turn by `rotate` degrees clockwise onto `rotate_bg` ("transparent", "white",
 // "black"). With `keep_size` the turned picture is cut back, about its centre,
-// to the size it had before the turn. A PNG data URL, or the base64, decoder
-// or encoder text.
-std::expected<std::string, std::string> crop_rotate_image(
+// to the size it had before the turn. The picture as a PNG data URL with its
+// size, or the base64, decoder or encoder text.
+std::expected<EditorPicture, std::string> crop_rotate_image(
     std::string_view image_url, const CropOpts& crop, double rotate, const std::string& rotate_bg, bool keep_size);
 
 }

@@ -138,10 +138,14 @@ namespace {
         }
         auto png = pixels::encode_png(image);
         auto url = json_text(pixels::data_url("image/png", std::string(png->begin(), png->end())));
+        // The size answered is the picture's own.
         auto size_of = [&](const std::string& answer) {
-            auto bytes = pixels::decode_data_url(nlohmann::json::parse(answer).get<std::string>());
+            auto picture = nlohmann::json::parse(answer);
+            auto bytes = pixels::decode_data_url(picture["url"].get<std::string>());
             auto decoded = orvane::testing::decode_picture_bytes(*bytes);
-            return decoded ? std::pair(decoded->width, decoded->height) : std::pair(0u, 0u);
+            if (!decoded || decoded->width != picture["width"] || decoded->height != picture["height"])
+                return std::pair(0u, 0u);
+            return std::pair(decoded->width, decoded->height);
         };
         auto call = [&](const std::string& crop, const std::string& rotate, const std::string& tail = "") {
             return calls.harness->call("crop_rotate_image",

@@ -25,21 +25,16 @@ namespace {
 
     // Where the main window's page puts its parts at the window's first size
     // (980 × 680 at the top left of the screen): the search field, the first
-    // card's delete button (shown on hover), the image tools' menu button and
+    // card's delete button (shown on hover; the card itself is in
+    // views_support.h), the image tools' menu button and
     // its rename and workspace entries, and the rename view's mode chip for
     // prefix / suffix and its "Before" field.
     constexpr int k_search_x = 560, k_search_y = k_title_bar_height + 28;
-    constexpr int k_first_card_x = 300, k_first_card_y = k_title_bar_height + 140;
     constexpr int k_first_card_delete_x = 431, k_first_card_delete_y = k_title_bar_height + 89;
     constexpr int k_tools_entry_x = 280, k_tools_workspace_y = k_title_bar_height + 196, k_tools_rename_y = k_title_bar_height + 232;
     constexpr int k_affix_chip_x = 445, k_affix_chip_y = k_title_bar_height + 66;
     constexpr int k_prefix_field_x = 340, k_prefix_field_y = k_title_bar_height + 164;
     constexpr const char* k_listed_all = "[library] loaded count=30 query=\n";
-
-    std::string move_to(const std::string& window, int x, int y)
-    {
-        return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
-    }
 
     std::string click_at(const std::string& window, int x, int y) { return move_to(window, x, y) + " click 1"; }
 

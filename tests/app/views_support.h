@@ -21,6 +21,15 @@ namespace orvane::app {
 // The main window's first size, at the top left of the screen.
 inline constexpr testing::ScreenArea k_main_window_area { 0, 0, 980, 680 };
 
+// The library's first card at the window's first size.
+inline constexpr int k_first_card_x = 300, k_first_card_y = k_title_bar_height + 140;
+
+// The xdotool arguments that move the pointer to (x, y) of `window`.
+inline std::string move_to(std::string const& window, int x, int y)
+{
+    return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
+}
+
 // Points DISPLAY at an X server of this case's own and checks the session
 // bus and `tools`. Call it first: the program and the tools started after
 // it draw on that server.

@@ -269,33 +269,3 @@ describe("batch view embedded in the workspace", () => {
     expect(callsOf("batch_process")[0].args.paths).toEqual(["/far/a.png", "/near/c.webp"]);
   });
 });
-
-describe("the editor's macros on the batch view", () => {
-  test("lists the saved macros with nothing to save, and renames one through the page's prompt", async () => {
-    answer([file("a.png")]);
-    let macros = [{ id: "macro-1", name: "Arrows", createdUnixMs: 1 }];
-    bridge.handle("macro_list", () => macros);
-    bridge.handle("get_editor_macro_shortcuts", () => ({}));
-    bridge.handle("set_inapp_priority_shortcuts", () => null);
-    bridge.handle("macro_rename", ({ id, name }) => {
-      macros = macros.map((m) => (m.id === id ? { ...m, name } : m));
-      return macros[0];
-    });
-    render(<BatchView subfolder={null} />);
-    await flush();
-    fireEvent.click(screen.getByRole("button", { name: "Macros ▾" }));
-    const save = screen.getByRole("button", { name: "+ Save current edits" }) as HTMLButtonElement;
-    expect([save.disabled, save.title]).toEqual([true, "There are no edits to save"]);
-    fireEvent.click(screen.getByTitle("Rename"));
-    await flush();
-    const prompt = screen.getByRole("dialog", { name: "New macro name" });
-    const input = prompt.querySelector("input")!;
-    expect(input.value).toBe("Arrows");
-    fireEvent.change(input, { target: { value: "Boxes" } });
-    await act(async () => void fireEvent.keyDown(input, { key: "Enter" }));
-    await flush();
-    expect(callsOf("macro_rename").map((c) => c.args)).toEqual([{ id: "macro-1", name: "Boxes" }]);
-    expect(screen.queryByRole("dialog")).toBeNull();
-    expect(screen.getByRole("button", { name: "Boxes" })).toBeTruthy();
-  });
-});

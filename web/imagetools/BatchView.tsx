@@ -35,7 +35,6 @@ import { ProgressBar, useBatchProgress } from "./ProgressBar";
 import { ResizeDialog, resizeSummary } from "./ResizeDialog";
 import { useFolderImages } from "./useFolderImages";
 import { useThumbnail } from "./useThumbnail";
-import { BatchMacros } from "./BatchMacros";
 import "./imagetools.css";
 
 const FLASH_MS = 1800;
@@ -298,7 +297,6 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
           {t("batch.topbar.selected", { count: selectedInOrder.length, total: list.length })}
           {extraCount > 0 && t("batch.topbar.extraCount", { count: extraCount })}
         </span>
-        <BatchMacros onStatus={setFlash} />
         {idle && <span className="it-hint">{t("batch.topbar.noOp")}</span>}
         {(runError ?? (folder.error && t("batch.error.load", { error: folder.error }))) && (
           <span className="it-danger">{runError ?? t("batch.error.load", { error: folder.error ?? "" })}</span>

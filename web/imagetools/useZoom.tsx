@@ -6,7 +6,8 @@ import { isTypingField } from "./macros";
 import { followPointer } from "./pointerDrag";
 import { clampZoom, fitScale, scrollKeepingPoint } from "./preview";
 
-export type ZoomLimits = { min: number; max: number };
+/** `fitMax`, when given, keeps the fitted factor from enlarging past it. */
+export type ZoomLimits = { min: number; max: number; fitMax?: number };
 
 export type Zoom = {
   fit: boolean;
@@ -43,7 +44,7 @@ export function useZoom(width: number, height: number, limits: ZoomLimits, activ
     setAreaEl(node);
   }, []);
   const [free, setFree] = useState<number | null>(null);
-  const fitFactor = fitScale(area.width, area.height, width, height);
+  const fitFactor = Math.min(fitScale(area.width, area.height, width, height), limits.fitMax ?? Infinity);
   const factor = free ?? fitFactor;
   const pendingScroll = useRef<{ left: number; top: number } | null>(null);
   const latest = useRef({ factor, limits });

@@ -6,6 +6,9 @@ import type { AppSettings, RecordingStatus } from "../shell/commands";
 import { flush, installMainPageTestHooks, partialRecord } from "../shell/testSupport";
 import { emptyHosts, type MainHosts, type ViewComponents, VIEWS } from "./views";
 import { EditorGuardsContext, type ImageEditorProps, type LibraryViewProps } from "../shell/viewProps";
+import { ImageEditor } from "../editor/ImageEditor";
+import { ShortcutCheatSheet } from "../shortcuts/ShortcutCheatSheet";
+import { builtHosts } from "./views";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((installed) => (bridge = installed));
@@ -489,5 +492,57 @@ describe("replay", () => {
     await flush();
     expect(calls("log_diag").map((c) => c.args)).toEqual([{ message: "[replay] stop refused: recorder busy" }]);
     expect(screen.getByRole("status").textContent).toContain("Couldn't stop the replay. Please try again.");
+  });
+});
+
+describe("the built editor and shortcut sheet in the window", () => {
+  beforeEach(() => {
+    bridge.handle("quit_request_answer", () => null);
+    bridge.handle("quit_after_confirm", () => null);
+    bridge.handle("open_editor_image", () => ({ url: "data:image/png;base64,d", width: 64, height: 48 }));
+    for (const command of ["validate_original_backup", "load_edit_project", "get_original", "set_inapp_priority_shortcuts"] as const)
+      bridge.handle(command, () => null);
+    bridge.handle("macro_list", () => []);
+    bridge.handle("get_editor_macro_shortcuts", () => ({}));
+    bridge.handle("crop_rotate_image", () => ({ url: "data:image/png;base64,t", width: 48, height: 64 }));
+  });
+
+  test("a dock card opens with its token, and quitting with its edit unsaved asks before it goes", async () => {
+    const answers = [false, true];
+    bridge.handleService("plugin:dialog|message", () => answers.shift() ?? false);
+    await renderApp(hostsWith({ imageEditor: ImageEditor }));
+    act(() => bridge.emit("dock-edit", { path: "/tmp/orvane_dockedit_2.png", openToken: "t2" }));
+    await flush();
+    await flush();
+    expect(calls("open_editor_image").map((c) => c.args)).toEqual([{ path: "/tmp/orvane_dockedit_2.png", openToken: "t2" }]);
+    fireEvent.click(screen.getAllByRole("button", { name: /^Rotate/ })[0]);
+    await act(async () => void fireEvent.click(screen.getByTitle("Turn a quarter to the right")));
+    await flush();
+    const quits = () => bridge.calls.filter((c) => c.command.startsWith("quit_")).map((c) => [c.command, c.args]);
+    act(() => bridge.emit("tray-quit-requested", 3));
+    await flush();
+    await flush();
+    expect(quits()).toEqual([["quit_request_answer", { gen: 3, hold: true }]]);
+    expect(bridge.messages()).toEqual(["You have unsaved changes. Quit without saving?"]);
+    act(() => bridge.emit("tray-quit-requested", 4));
+    await flush();
+    await flush();
+    expect(quits().at(-1)).toEqual(["quit_after_confirm", {}]);
+  });
+
+  test("F1 opens and closes the sheet from any view, Esc closes it, and the page event opens it", async () => {
+    bridge.handle("get_hotkey_conflicts", () => []);
+    await renderApp(hostsWith({ cheatSheet: ShortcutCheatSheet, isCheatSheetShortcut: builtHosts().isCheatSheetShortcut }));
+    const sheet = () => screen.queryByRole("dialog", { name: "Keyboard shortcuts" });
+    await act(async () => void fireEvent.keyDown(window, { key: "F1", code: "F1" }));
+    await flush();
+    expect(sheet()).toBeTruthy();
+    await act(async () => void fireEvent.keyDown(window, { key: "F1", code: "F1" }));
+    expect(sheet()).toBeNull();
+    await act(async () => void window.dispatchEvent(new Event("ov-open-cheatsheet")));
+    await flush();
+    expect(sheet()).toBeTruthy();
+    await act(async () => void fireEvent.keyDown(window, { key: "Escape", code: "Escape" }));
+    expect(sheet()).toBeNull();
   });
 });

@@ -9,6 +9,7 @@ import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { editorQuitGuard, onTrayQuitRequested } from "../shell/trayQuit";
 import { watchDoubleTaps } from "./doubleTap";
 import { installClickGuard } from "./clickGuard";
+import { installSliderNudge } from "../shell/sliderNudge";
 import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
 import { fileNameOf, isVideoPath } from "../shell/filePaths";
@@ -163,12 +164,14 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     );
     const stopThemeWatch = watchSystemTheme();
     const removeClickGuard = installClickGuard();
+    const removeSliderNudge = installSliderNudge();
     const readMaximized = () => void windowService.isMaximized("main").then((m) => setMaximized(m === true), () => {});
     readMaximized();
     window.addEventListener("resize", readMaximized);
     return () => {
       stopThemeWatch();
       removeClickGuard();
+      removeSliderNudge();
       window.removeEventListener("resize", readMaximized);
     };
     // Once per page load; the handlers read their state through refs.
@@ -384,7 +387,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       siblings: e.origin === "library" ? e.siblings : null,
       saveAsCopy: false,
       saveIntoLibrary: e.origin === "dock",
-      removal: "library",
+      removal: e.origin === "dock" ? "none" : "library",
       librarySubfolder: sidebar.subfolders.library,
       onOpen: openFromLibrary,
       onReplaceExternal: replaceExternal,

@@ -19,6 +19,8 @@ import { LibraryView } from "../library/LibraryView";
 import { libraryListingOf, pageLibraryStore } from "../library/store";
 import { SubfolderPicker } from "../library/SubfolderPicker";
 import { pageUpdateStore, UpdateNotices } from "../update/UpdateNotices";
+import { shortcutMatches } from "../shell/inappShortcuts";
+import { keyRecorderActive } from "../settings/useKeyRecorder";
 
 // The library is the view the window opens on; the others are fetched when
 // first shown, so its first screen does not wait for their scripts.
@@ -29,6 +31,10 @@ const BatchView = lazy(() => import("../imagetools/BatchView").then((m) => ({ de
 const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => ({ default: m.CombineView })));
 const ClipboardView = lazy(() => import("../clipboard/ClipboardView").then((m) => ({ default: m.ClipboardView })));
 const TranslateView = lazy(() => import("../translate/TranslateView").then((m) => ({ default: m.TranslateView })));
+const ImageEditor = lazy(() => import("../editor/ImageEditor").then((m) => ({ default: m.ImageEditor })));
+const ShortcutCheatSheet = lazy(() =>
+  import("../shortcuts/ShortcutCheatSheet").then((m) => ({ default: m.ShortcutCheatSheet })),
+);
 
 /** What the root hands its views: its state and the calls that change it. */
 export type ViewContext = {
@@ -240,10 +246,14 @@ export function builtHosts(): MainHosts {
   hosts.views.combine = CombineView;
   hosts.views.clipboard = ClipboardView;
   hosts.views.translate = TranslateView;
+  hosts.imageEditor = ImageEditor;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
   hosts.titleBar = TitleBar;
   hosts.updateNotices = UpdateNotices;
   hosts.checkForUpdate = () => void pageUpdateStore.trayCheck();
+  hosts.cheatSheet = ShortcutCheatSheet;
+  // A key being recorded for a hotkey is the recorder's, F1 included.
+  hosts.isCheatSheetShortcut = (event) => !keyRecorderActive() && shortcutMatches(event, "app.cheatsheet");
   return hosts;
 }

@@ -8,11 +8,20 @@ export const INAPP_SHORTCUTS_KEY = "ui.inappShortcuts";
 const PREFS_CHANGED_EVENT = "ui-prefs-changed";
 
 export const INAPP_SHORTCUTS = {
+  "app.cheatsheet": ["F1"],
   "library.rename": ["F2"],
   "library.selectAll": ["Ctrl+A"],
   "library.undoDelete": ["Ctrl+Z"],
   "library.delete": ["Delete", "Backspace"],
   "batch.translate": ["Ctrl+Enter"],
+  "editor.undo": ["Ctrl+Z"],
+  "editor.redo": ["Ctrl+Y", "Ctrl+Shift+Z"],
+  "editor.save": ["Ctrl+S"],
+  "editor.saveCopy": ["Ctrl+Shift+S"],
+  "editor.prev": ["ArrowLeft", "PageUp"],
+  "editor.next": ["ArrowRight", "PageDown"],
+  "editor.delete": ["Delete"],
+  "editor.close": ["Escape"],
 } as const satisfies Record<string, readonly string[]>;
 
 export type InappShortcutId = keyof typeof INAPP_SHORTCUTS;

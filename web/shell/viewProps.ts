@@ -37,8 +37,11 @@ export type ImageEditorProps = {
   siblings: string[] | null;
   saveAsCopy: boolean;
   saveIntoLibrary: boolean;
-  /** What deleting the open image does: the library's delete with undo, or leaving the board. */
-  removal: "library" | "board";
+  /**
+   * What deleting the open image does: the library's delete with undo, leaving
+   * the board, or nothing to delete (a dock card's picture lives only in the editor).
+   */
+  removal: "library" | "board" | "none";
   librarySubfolder: string | null;
   onOpen(path: string): void;
   onReplaceExternal(paths: string[]): void;

@@ -1,6 +1,6 @@
 // The hotkeys card (a key recorder per action, with its warnings, the reset
 // and the double-tap actions) and the Print Screen card.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import type { AppSettings, Hotkeys, PrintScreenStatus } from "../../shell/commands";
 import { useT } from "../../shell/i18n";
@@ -8,61 +8,14 @@ import { Card, Select, SwitchRow, confirmDestructive, type CardProps } from "../
 import {
   DOUBLE_TAP_CHOICES,
   HOTKEY_ACTIONS,
-  acceleratorOf,
   alternativeAccelerator,
   displayAccelerator,
   duplicateActions,
-  isBareKey,
   type HotkeyAction,
 } from "../hotkeys";
 import { useOpening } from "../opening";
-
-const suspendHotkeys = (suspended: boolean) =>
-  void invoke("set_hotkeys_enabled", { enabled: !suspended }).catch(() => {});
-
-/**
- * Records one accelerator for `action`: the first key pressed or released
- * that is not a lone modifier; Esc ends it without a result. Global hotkeys
- * stay suspended exactly while a row records.
- */
-function useKeyRecorder(onKey: (action: HotkeyAction, accelerator: string) => void) {
-  const [recording, setRecording] = useState<HotkeyAction | null>(null);
-  const latest = useRef(onKey);
-  latest.current = onKey;
-  const active = recording !== null;
-
-  useEffect(() => {
-    if (!active) return;
-    suspendHotkeys(true);
-    return () => suspendHotkeys(false);
-  }, [active]);
-
-  useEffect(() => {
-    if (!recording) return;
-    const take = (event: KeyboardEvent) => {
-      if (event.type === "keydown" && event.code === "Escape" && !event.ctrlKey && !event.altKey && !event.shiftKey) {
-        event.preventDefault();
-        event.stopPropagation();
-        setRecording(null);
-        return;
-      }
-      const accelerator = acceleratorOf(event);
-      if (!accelerator) return;
-      event.preventDefault();
-      event.stopPropagation();
-      setRecording(null);
-      latest.current(recording, accelerator);
-    };
-    window.addEventListener("keydown", take, true);
-    window.addEventListener("keyup", take, true);
-    return () => {
-      window.removeEventListener("keydown", take, true);
-      window.removeEventListener("keyup", take, true);
-    };
-  }, [recording]);
-
-  return [recording, setRecording] as const;
-}
+import { useKeyRecorder } from "../useKeyRecorder";
+import { HotkeyRow } from "../HotkeyRow";
 
 type DoubleTapKey = "double_ctrl_action" | "double_shift_action" | "double_alt_action";
 const DOUBLE_TAP_ROWS: readonly { key: DoubleTapKey; label: "settings.hotkeys.dblCtrl" | "settings.hotkeys.dblShift" | "settings.hotkeys.dblAlt" }[] = [
@@ -111,52 +64,19 @@ export function HotkeysCard({ settings, update, conflicts }: CardProps & { confl
       </p>
       <table className="settings-hotkeys">
         <tbody>
-          {shown.map((a) => {
-            const accelerator = hotkeys[a.id] ?? "";
-            const isRecording = recording === a.id;
-            const display = displayAccelerator(accelerator);
-            return (
-              <tr key={a.id} data-action={a.id}>
-                <th scope="row">{t(a.label)}</th>
-                <td>
-                  <button
-                    type="button"
-                    className={`kbd settings-recorder ${isRecording ? "is-recording" : ""} ${display ? "" : "is-unset"}`}
-                    title={t("settings.hotkeys.recordTitle")}
-                    onClick={() => setRecording(isRecording ? null : a.id)}
-                  >
-                    {isRecording ? t("settings.hotkeys.recording") : (display ?? t("misc.shortcut.unassigned"))}
-                  </button>
-                  {accelerator !== "" && !isRecording && (
-                    <button
-                      type="button"
-                      className="icon-btn"
-                      title={t("settings.hotkeys.clearTitle")}
-                      aria-label={t("settings.hotkeys.clearTitle")}
-                      onClick={() => setAccelerator(a.id, "")}
-                    >
-                      ✕
-                    </button>
-                  )}
-                  {duplicates.has(a.id) && (
-                    <span className="settings-warn" title={t("settings.hotkeys.dupeTitle")}>
-                      {t("settings.hotkeys.dupe")}
-                    </span>
-                  )}
-                  {!isRecording && isBareKey(accelerator) && (
-                    <span className="settings-warn" title={t("settings.hotkeys.bareTitle")}>
-                      {t("settings.hotkeys.bare")}
-                    </span>
-                  )}
-                  {conflicts.includes(a.id) && (
-                    <span className="settings-warn is-danger" title={t("settings.hotkeys.conflictTitle")}>
-                      {t("settings.hotkeys.conflict")}
-                    </span>
-                  )}
-                </td>
-              </tr>
-            );
-          })}
+          {shown.map((a) => (
+            <HotkeyRow
+              key={a.id}
+              action={a.id}
+              label={t(a.label)}
+              accelerator={hotkeys[a.id] ?? ""}
+              recording={recording === a.id}
+              duplicate={duplicates.has(a.id)}
+              conflict={conflicts.includes(a.id)}
+              onRecord={() => setRecording(recording === a.id ? null : a.id)}
+              onClear={() => setAccelerator(a.id, "")}
+            />
+          ))}
         </tbody>
       </table>
       {unassigned.length > 0 && (
