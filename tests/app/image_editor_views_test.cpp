@@ -5,6 +5,7 @@
 // editor is photographed before and after the heal into build/test-output/.
 
 #include "app/views_support.h"
+#include "pictures.h"
 #include "platform/image_codec.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,9 @@ namespace {
     }
 
     // The red of the middle pixel of the picture in `file`; -1 when it cannot be read.
-    int middle_red(const platform::ImageCodec& codec, const fs::path& file)
+    int middle_red(const fs::path& file)
     {
-        auto const picture = codec.decode_file(file);
+        auto const picture = orvane::testing::decode_picture(file);
         if (!picture || picture->width != unsigned(k_picture_width) || picture->height != unsigned(k_picture_height))
             return -1;
         std::size_t const at = (std::size_t(k_picture_height / 2) * picture->width + k_picture_width / 2) * 4;
@@ -77,7 +78,7 @@ namespace {
         auto const codec = platform::make_linux_image_codec();
         auto const capture = save_dir / "capture 1.png";
         std::ofstream(capture, std::ios::binary) << *codec->encode_png(marked_picture());
-        ASSERT_GT(middle_red(*codec, capture), 200);
+        ASSERT_GT(middle_red(capture), 200);
 
         write_view_settings(home, save_dir, "en", "dark");
         Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
@@ -114,13 +115,13 @@ namespace {
         xdotool("key ctrl+s");
         ASSERT_TRUE(logged(home, "[editor] saved kind=primary", 20s)) << file_text(home.geometry_log());
         // Saved over the file: the square is gone, the size is kept.
-        int const red = middle_red(*codec, capture);
+        int const red = middle_red(capture);
         EXPECT_GE(red, 0);
         EXPECT_LT(red, 150);
         // The picture as first opened is kept for going back to it.
         auto const originals = originals_in(home.local_data() / "edits");
         ASSERT_EQ(originals.size(), 1u);
-        EXPECT_GT(middle_red(*codec, originals.front()), 200);
+        EXPECT_GT(middle_red(originals.front()), 200);
         // Back in the library, which lists the saved file again.
         EXPECT_TRUE(logged(home, "[library] loaded count=1", 15s, listings + 1)) << file_text(home.geometry_log());
         shots.take("editor-saved-library-en-dark");
