@@ -7,6 +7,7 @@
 #include "settings/face.h"
 #include "sync/deleted_store.h"
 #include "sync/devices.h"
+#include "sync/guard_commands.h"
 #include "sync/mobile_link.h"
 #include "sync/sync_service.h"
 
@@ -158,6 +159,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         raw->stop_engine();
     });
     fill_bodies(fill);
+    fill_guard_bodies(fill, raw);
 }
 
 }

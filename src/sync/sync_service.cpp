@@ -79,6 +79,9 @@ void SyncService::start_thread()
     }
     if (m_background_started.exchange(true))
         return;
+    start_supervised("ov-sync-guard", [this](const base::Sleeper& sleep) {
+        sync_delete_guard(m_env, m_rest, m_guard, [this] { return ready(); }, sleep, guard_timings);
+    });
     for (auto& thread : background)
         start_supervised(thread.name, thread.body);
     start_supervised("ov-sync-engine-watch", [this](const base::Sleeper& sleep) { watch_engine(sleep); });

@@ -9,6 +9,7 @@
 
 #include "base/threads.h"
 #include "commands/records.generated.h"
+#include "sync/delete_guard.h"
 #include "sync/engine_process.h"
 #include "sync/rest_client.h"
 #include "sync/shared_folders.h"
@@ -32,6 +33,7 @@ public:
     const SyncEnv& env() const { return m_env; }
     const SyncRest& rest() const { return m_rest; }
     SyncEngine& engine() { return m_engine; }
+    GuardState& guard() { return m_guard; }
 
     // The readiness check against our engine.
     std::expected<SyncConn, std::string> ready() const;
@@ -67,6 +69,7 @@ public:
 
     // The internal folder's cycles: the first after `meta_first`, the next
     // `meta_retry` after one that found no engine, else `meta_every`.
+    GuardTimings guard_timings;
     std::chrono::milliseconds meta_first { 90'000 }, meta_retry { 15'000 }, meta_every { 300'000 };
 
     EngineCall call(const SyncConn& conn) const { return { m_env, m_rest, conn }; }
@@ -79,6 +82,7 @@ private:
     SyncEnv m_env;
     SyncRest m_rest;
     SyncEngine m_engine;
+    GuardState m_guard;
     base::TaskGroup m_jobs;
     std::atomic<bool> m_background_started { false };
     std::atomic<bool> m_meta_started { false };

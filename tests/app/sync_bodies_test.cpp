@@ -41,6 +41,21 @@ namespace {
             R"({"peers":[],"pending":[],"folder_path":null,"folder_id":null,"folder_label":null})");
     }
 
+    TEST(SyncBodies, GuardCommandsWithNothingPending)
+    {
+        ModuleCalls calls(BodiesOf::library_and_sync);
+        EXPECT_EQ(calls.harness->call("sync_guard_get"), "null");
+        EXPECT_EQ(calls.harness->call("sync_notice_get"), "null");
+        EXPECT_EQ(calls.harness->error("sync_guard_accept"), "There is no deletion event to act on");
+        EXPECT_EQ(calls.harness->error("sync_guard_restore"), "There is no deletion event to restore");
+        EXPECT_EQ(calls.harness->error("sync_notice_restore"), "There is no deletion event to restore");
+        EXPECT_EQ(calls.harness->call("sync_guard_dismiss"), "null");
+        EXPECT_EQ(calls.harness->call("sync_notice_dismiss"), "null");
+        EXPECT_EQ(calls.harness->call("sync_paused_status"), "[]") << "sync is off";
+        EXPECT_EQ(calls.harness->error("sync_resume_folders"), "The sync engine has not started yet. Wait a few seconds and try again.");
+        EXPECT_EQ(calls.harness->call("list_deleted"), "[]");
+    }
+
     TEST(SyncBodies, StatusWithoutAnEngineProgramSaysNotInstalledAndNotRunning)
     {
         ModuleCalls calls(BodiesOf::library_and_sync);
