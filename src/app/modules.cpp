@@ -30,6 +30,7 @@
 #include "platform/http_client.h"
 #include "platform/text_recognizer.h"
 #include "settings/module.h"
+#include "templates/face.h"
 #include "templates/module.h"
 #include "platform/user_presence.h"
 #include "video/module.h"
@@ -238,7 +239,13 @@ const std::vector<ModuleRow>& module_rows()
                         // The region session's record exists once both modules
                         // are filled, so it is looked up at each use.
                         .view = { .region_session_recent =
-                                      [&states = *c.app.states] { return capture::region_session_is_recent(states); } },
+                                      [&states = *c.app.states] { return capture::region_session_is_recent(states); },
+                            // The popup and Esc keep out of a signer's prompt.
+                            .hello_prompt_recent =
+                                [&states = *c.app.states] {
+                                    auto* templates = templates::templates_face(states);
+                                    return templates && templates->hello_prompt_recent();
+                                } },
                         .cancel_region_capture =
                             [&states = *c.app.states](std::string_view reason) {
                                 capture::cancel_region_session(states, reason);
