@@ -1,5 +1,7 @@
 #include "sync/sync_service.h"
 
+#include "sync/intents.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -82,8 +84,12 @@ void SyncService::start_thread()
     start_supervised("ov-sync-guard", [this](const base::Sleeper& sleep) {
         sync_delete_guard(m_env, m_rest, m_guard, [this] { return ready(); }, sleep, guard_timings);
     });
-    for (auto& thread : background)
-        start_supervised(thread.name, thread.body);
+    start_supervised("ov-sync-intent", [this](const base::Sleeper& sleep) {
+        sync_intent_watch(m_env, m_rest, [this] { return ready(); }, sleep);
+    });
+    start_supervised("ov-clip-evpoke", [this](const base::Sleeper& sleep) {
+        clip_evpoke_watch(m_env, m_rest, [this] { return ready(); }, sleep);
+    });
     start_supervised("ov-sync-engine-watch", [this](const base::Sleeper& sleep) { watch_engine(sleep); });
 }
 

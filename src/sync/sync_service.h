@@ -59,14 +59,6 @@ public:
     // Ends the service's threads (the exit; tests). Waits at most `bound`.
     void stop_threads(std::chrono::milliseconds bound);
 
-    // The supervised threads the first start thread that found the engine
-    // starts, once, besides the engine's own watch.
-    struct Background {
-        std::string name;
-        std::function<void(const base::Sleeper&)> body;
-    };
-    std::vector<Background> background;
-
     // The internal folder's cycles: the first after `meta_first`, the next
     // `meta_retry` after one that found no engine, else `meta_every`.
     GuardTimings guard_timings;
