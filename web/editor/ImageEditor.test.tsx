@@ -146,6 +146,19 @@ describe("saving", () => {
     expect(did.saved).toEqual(["/pics/b_edited.png"]);
   });
 
+  test("Esc closes an open menu before it closes the editor", async () => {
+    const { did } = await renderEditor();
+    fireEvent.click(button("Other ways to save"));
+    await key({ key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(button("Macros ▾"));
+    await key({ key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(did.closed).toBe(0);
+    await key({ key: "Escape" });
+    expect(did.closed).toBe(1);
+  });
+
   test("a failed save says why, keeps the editor open and leaves the work unsaved", async () => {
     bridge.handle("save_edited_image", () => {
       throw "No space left on device";

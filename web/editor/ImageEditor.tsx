@@ -4,7 +4,7 @@
 // owns the image and its edits, each tool its own settings.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { MacroMenu, useEditorMacros } from "../imagetools/EditorMacros";
+import { MacroMenu, useEditorMacros, useEscapeCloses } from "../imagetools/EditorMacros";
 import { rememberLastAdjust } from "../imagetools/adjust";
 import type { MacroEditorHost } from "../imagetools/macroActions";
 import { isTypingField, type Area } from "../imagetools/macros";
@@ -202,6 +202,7 @@ export function ImageEditor(props: ImageEditorProps) {
   const macros = useEditorMacros(host, () => {});
 
   const kinds = saveKinds(props);
+  useEscapeCloses(saveMenu, () => setSaveMenu(false));
   const save = (kind: SaveKind) => {
     setSaveMenu(false);
     void session.save(kind);

@@ -112,6 +112,23 @@ export function useEditorMacros(host: MacroEditorHost, onMenuClose: () => void):
   };
 }
 
+/** While `active`, Esc runs `close` before anything else on the page sees the key. */
+export function useEscapeCloses(active: boolean, close: () => void) {
+  const latest = useRef(close);
+  latest.current = close;
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopPropagation();
+      latest.current();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [active]);
+}
+
 /** Press, move 5 px, drag to the nearest item; a click that ended a drag does not replay. */
 function useDragOrder(count: number, onDrop: (from: number, to: number) => void) {
   const refs = useRef<(HTMLElement | null)[]>([]);
@@ -151,6 +168,7 @@ export function MacroMenu({ macros, hasAnnotations }: { macros: EditorMacros; ha
   const button = useRef<HTMLButtonElement>(null);
   const order = useDragOrder(macros.list.length, macros.reorder);
   const rect = button.current?.getBoundingClientRect();
+  useEscapeCloses(open && !dialogFor, () => setOpen(false));
   return (
     <>
       <button type="button" ref={button} className={open ? "active" : ""} title={t("editor.macro.menu.title")} onClick={() => setOpen((o) => !o)}>

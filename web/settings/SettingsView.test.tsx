@@ -89,6 +89,22 @@ describe("the working copy and its automatic save", () => {
     expect(isOn(switchNamed("Flash the screen on capture"))).toBe(true);
   });
 
+  test("hotkeys the shortcut sheet saved show at once, with those the back end could not register", async () => {
+    const record = defaultRecord();
+    answerOpening(bridge, record);
+    await renderView();
+    bridge.handle("get_settings", () => ({ ...record, hotkeys: { ...record.hotkeys, timed: "Ctrl+Alt+KeyT" } }));
+    bridge.handle("get_hotkey_conflicts", () => ["timed"]);
+    act(() => void window.dispatchEvent(new Event("ov-hotkeys-changed")));
+    await flush();
+    await advance(400);
+    const row = document.querySelector('tr[data-action="timed"]')!;
+    expect(row.textContent).toContain("Ctrl + Alt + T");
+    expect(row.textContent).toContain("Unavailable");
+    await advance(2000);
+    expect(saves(bridge)).toEqual([]);
+  });
+
   test("an edit still waiting when the view closes is sent at once", async () => {
     const { saved } = answerOpening(bridge);
     const view = await renderView();

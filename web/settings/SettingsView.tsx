@@ -23,7 +23,7 @@ import { SearchField, TabBar } from "./SettingsNav";
 import { applySearchFilter, applyTabFilter, readStoredTab, storeTab, type TabId } from "./navigation";
 import { OpeningContext, sendOpeningQueries } from "./opening";
 import { keepControlInPlace, logScrollJumps } from "./scrollKeeping";
-import { useWorkingCopy, type WorkingCopy } from "./useWorkingCopy";
+import { CONFLICT_QUERY_DELAY_MS, useWorkingCopy, type WorkingCopy } from "./useWorkingCopy";
 import { scrollContainerOf } from "./navigation";
 import "./settings.css";
 
@@ -151,12 +151,23 @@ export function SettingsView() {
       (error) => console.error("Failed to load settings:", error),
     );
     const unlisten = listen("settings-changed-live", () => void reloadSettings());
-    const onHotkeysChanged = () => void reloadSettings();
+    // The shortcut sheet saved hotkeys: read them, and once the back end has
+    // registered them again, which of them it could not.
+    let conflictQuery: ReturnType<typeof setTimeout> | undefined;
+    const onHotkeysChanged = () => {
+      void reloadSettings();
+      clearTimeout(conflictQuery);
+      conflictQuery = setTimeout(
+        () => void invoke("get_hotkey_conflicts").then((ids) => open && setHotkeyConflicts(ids), () => {}),
+        CONFLICT_QUERY_DELAY_MS,
+      );
+    };
     window.addEventListener("ov-hotkeys-changed", onHotkeysChanged);
     return () => {
       open = false;
       unlisten();
       window.removeEventListener("ov-hotkeys-changed", onHotkeysChanged);
+      clearTimeout(conflictQuery);
     };
   }, [opening, replaceFromBackEnd, reloadSettings, setHotkeyConflicts]);
 
