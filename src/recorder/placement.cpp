@@ -494,8 +494,11 @@ std::vector<RecoveryNotice> recover_folder(
         if (skip && *skip == marker_path)
             continue;
         auto marker = read_marker(marker_path);
-        if (!marker)
+        if (!marker) {
+            base::geom_log(fmt::format(
+                "[video] recovery: unreadable marker {} -> left as it is (parts not deleted)", marker_path.string()));
             continue;
+        }
         if (marker->replay || marker->unrecoverable || marker->gave_up || marker->attempts >= max_attempts)
             continue;
         RecordingPaths paths { save_folder / (marker_path.stem().string() + ".mp4"), root / marker_path.stem(), marker_path };
@@ -514,17 +517,22 @@ std::vector<RecoveryNotice> recover_folder(
         }
         if (placed.error().error == nothing_left)
             continue;
-        base::geom_log(fmt::format("[video] recovery: {} failed: {}", marker_path.filename().string(), placed.error().error));
+        // The join may have changed the record: what it says now decides.
+        // A recording that can never be joined is lost to the user (its
+        // parts stay); one that failed for now is tried at the next starts,
+        // and after the last attempt given up with its parts kept.
         auto now = read_marker(marker_path);
-        if (now && !now->unrecoverable && now->attempts >= max_attempts) {
+        RecoveryNotice notice { "retry", paths.output };
+        if (!now || now->unrecoverable) {
+            notice.kind = "lost";
+        } else if (marker->attempts >= max_attempts) {
             now->gave_up = true;
             (void)write_marker(marker_path, *now);
-            outcome.push_back({ "kept", paths.work_folder });
-        } else if (now && now->unrecoverable) {
-            outcome.push_back({ "kept", paths.work_folder });
-        } else {
-            outcome.push_back({ "retry", paths.output });
+            notice = { "kept", paths.work_folder };
         }
+        base::geom_log(fmt::format(
+            "[video] recovery {} (attempt {}): {}", notice.kind, marker->attempts, placed.error().error));
+        outcome.push_back(std::move(notice));
     }
     if (report)
         (*report)(markers.size(), markers.size());

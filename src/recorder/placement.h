@@ -95,8 +95,9 @@ std::expected<fs::path, std::string> place_recording(
 std::expected<void, std::string> move_no_replace(const fs::path& from, const fs::path& to);
 
 // What recovery did with one recording: "recovered" (path: the placed
-// file), "retry" (the next start tries again; path: the final path) or
-// "kept" (given up, the parts stay; path: the work folder).
+// file), "retry" (the next start tries again; path: the final path), "kept"
+// (given up after the last attempt, the parts stay; path: the work folder)
+// or "lost" (it can never be joined; path: the final path).
 struct RecoveryNotice {
     std::string kind;
     fs::path path;

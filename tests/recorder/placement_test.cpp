@@ -331,6 +331,55 @@ namespace {
         EXPECT_EQ(r.files(), std::set<std::string> { "OV_Video_T.mp4" });
     }
 
+    // What each start's recovery tells the user of a recording it cannot
+    // place, start after start, and what it leaves on disk.
+    TEST(RecoverFolder, ARecordingThatCannotBePlacedIsRetriedThenKeptOrLost)
+    {
+        using Starts = std::vector<std::vector<std::string>>; // the kinds told at each start
+        struct Case {
+            const char* name;
+            std::function<void(Recording&)> setup;
+            Starts told;
+            std::string log; // a line of the first start
+        };
+        const std::vector<Case> cases = {
+            { "a failure that may pass: tried at three starts, then kept",
+                [](Recording& r) {
+                    write_text(r.paths.output, "another file");
+                    testing::write_mp4(r.part(1), 10);
+                    r.commit_mark(r.paths.output, 999'999);
+                },
+                { { "retry" }, { "retry" }, { "kept" }, {} },
+                "[video] recovery retry (attempt 1): commit: destination ownership cannot be verified" },
+            { "parts that can never play: lost at once, then left alone",
+                [](Recording& r) { write_text(r.part(1), "not a video"); }, { { "lost" }, {} },
+                "[video] recovery lost (attempt 1): " },
+            { "a record that does not read: left as it is",
+                [](Recording& r) { write_text(r.paths.marker, "{ not json"); }, { {} },
+                "[video] recovery: unreadable marker " },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            testing::ScratchLogs logs;
+            Recording r;
+            c.setup(r);
+            Starts told;
+            for (std::size_t start = 0; start < c.told.size(); ++start) {
+                auto notices = recover_folder(r.save, std::nullopt, hud::recording_mic_work());
+                told.emplace_back();
+                for (const auto& notice : notices) {
+                    told.back().push_back(notice.kind);
+                    EXPECT_EQ(notice.path, notice.kind == "kept" ? r.paths.work_folder : r.paths.output);
+                }
+            }
+            EXPECT_EQ(told, c.told);
+            EXPECT_TRUE(logged(logs, c.log)) << c.log;
+            // A failure never deletes the record or the parts.
+            EXPECT_TRUE(fs::exists(r.paths.marker));
+            EXPECT_TRUE(fs::exists(r.paths.work_folder));
+        }
+    }
+
     TEST(RecoverFolder, TheMicrophoneOfAnInterruptedRecordingIsLaidOutToo)
     {
         ASSERT_TRUE(testing::tool_available("ffprobe"));
