@@ -21,7 +21,9 @@ std::expected<void, FileError> rename_no_replace(const std::filesystem::path& fr
 
 // Copies the regular file `from` to a new file `to` (created exclusively,
 // so `exists` when taken), carrying the permission bits and the last-write
-// time over. A failed copy leaves nothing at `to`.
+// time over. A failed copy leaves nothing at `to`; where the file system
+// has unnamed files, neither does a process killed midway, since the copy
+// takes its name only once it is whole.
 std::expected<void, FileError> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether the two paths lie on the same file system (false when either

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace orvane::library {
@@ -61,6 +63,34 @@ namespace {
         auto nothing = import_paths(f.library(), {}, ".hidden", TransferMode::automatic);
         EXPECT_EQ(nothing->imported + nothing->images + nothing->failed, 0u);
         EXPECT_EQ(f.bumps.load(), 3);
+        f.settle();
+    }
+
+    // A copy that dies midway: a limit on the size of the files a process
+    // writes kills it (its signal's default) once the copy passes it.
+    [[noreturn]] void copy_until_killed(const fs::path& from, const fs::path& folder)
+    {
+        rlimit limit { 64 * 1024, 64 * 1024 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)copy_into(from, folder);
+        std::_Exit(0);
+    }
+
+    TEST(FileMovesDeathTest, AnImportKilledMidCopyLeavesNoHalfFileInTheLibrary)
+    {
+        LibraryFixture f;
+        auto source = f.home() / "Downloads" / "big.png";
+        testing::write_file(source, std::string(1 << 20, 'p'));
+        EXPECT_EXIT(copy_until_killed(source, f.save_dir()), ::testing::KilledBySignal(SIGXFSZ), "");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(f.save_dir()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string> {});
+        EXPECT_EQ(fs::file_size(source), 1u << 20); // the source stays whole
+        auto copied = copy_into(source, f.save_dir());
+        ASSERT_TRUE(copied) << copied.error();
+        EXPECT_EQ(copied->filename(), "big.png");
+        EXPECT_EQ(fs::file_size(*copied), 1u << 20);
         f.settle();
     }
 
