@@ -143,6 +143,13 @@ public:
         fill(0, top, m_width, height, background);
         fill(int(n * 17 % std::uint32_t(m_width - 300)), top, 300, height, 0x2080e0 + n * 3);
     }
+    // Frame `n` changing every pixel below `top`: coloured bars 8 px wide
+    // that shift by one bar each frame, as a played video changes all over.
+    void draw_moving_bars(std::uint32_t n, int top, int height)
+    {
+        for (int x = 0, bar = 0; x < m_width; x += 8, ++bar)
+            fill(x, top, 8, height, 0x10305u * std::uint32_t(bar + int(n)) & 0xffffffu);
+    }
     // `value` as the counter's squares, white for a one, black for a zero,
     // lowest bit first.
     void draw_counter(std::uint64_t value)

@@ -6,9 +6,13 @@
 // - the frame counter the drawing process paints (a row of black and white
 //   squares, one number a tick) read back from each recording: frames
 //   dropped and doubled at 30 fps, and the drops at 60 fps;
-// - the time from the stop to a closed, playable file.
+// - the time from the stop to a closed, playable file;
+// - the frames per second of an animated WebP recording of the moving
+//   screen, read back through libwebp's decoder, against the format's cap
+//   of 15.
 //
-// Usage: bench_recorder_figures [seconds per recording, default 10]
+// Usage: bench_recorder_figures [seconds per recording, default 10];
+// ORVANE_BENCH_WEBP_ONLY=1 prints the WebP figure alone.
 
 #include "platform/screen_grab.h"
 #include "platform/video_encoder.h"
@@ -16,6 +20,7 @@
 #include "recorder/recorder.h"
 
 #include <fmt/format.h>
+#include <webp/demux.h>
 
 #include <chrono>
 #include <csignal>
@@ -40,9 +45,14 @@ double cpu_seconds(const rusage& usage)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Paints the counter and a moving block `fps` times a second, on a window
+enum class Motion {
+    block, // a block slides along a band of the screen
+    everywhere, // every pixel changes, as in a played video
+};
+
+// Paints the counter and the motion `fps` times a second, on a window
 // covering the screen.
-void draw_frames(const std::string& display_name, int fps)
+void draw_frames(const std::string& display_name, int fps, Motion motion = Motion::block)
 {
     CoverWindow cover(display_name, screen_width, screen_height);
     if (!cover.ok())
@@ -50,7 +60,10 @@ void draw_frames(const std::string& display_name, int fps)
     auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
     auto next = std::chrono::steady_clock::now();
     for (std::uint32_t n = 0;; ++n) {
-        cover.draw_moving_block(n, 150, 400);
+        if (motion == Motion::block)
+            cover.draw_moving_block(n, 150, 400);
+        else
+            cover.draw_moving_bars(n, counter_square, screen_height - counter_square);
         cover.draw_counter(n);
         cover.sync();
         next += period;
@@ -129,6 +142,52 @@ RunFacts record_ours(const std::string& display_name, const fs::path& folder, in
     return facts;
 }
 
+struct WebpFacts {
+    int frames = 0;
+    double seconds = 0;
+};
+
+// The frames of an animated WebP recording and how long it plays.
+WebpFacts record_webp(const std::string& display_name, const fs::path& folder, int seconds)
+{
+    auto screen = orvane::platform::make_linux_screen_grab(display_name);
+    orvane::recorder::Recorder recorder({
+        .screen = screen.get(),
+        .save_folder = [folder]() -> std::expected<fs::path, std::string> { return folder; },
+        .settings = [] { return orvane::recorder::RecordingSettings { .format = "webp", .min_free_mb = 0 }; },
+        .time_text = [] { return std::string("ours_webp"); },
+    });
+    if (auto started = recorder.start({}); !started) {
+        fmt::print("our WebP start failed: {}\n", started.error());
+        return {};
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto stopped = recorder.stop();
+    if (!stopped) {
+        fmt::print("our WebP stop failed: {}\n", stopped.error());
+        return {};
+    }
+    std::FILE* file = std::fopen(stopped->c_str(), "rb");
+    std::vector<std::uint8_t> bytes;
+    for (int c; file && (c = std::fgetc(file)) != EOF;)
+        bytes.push_back(std::uint8_t(c));
+    if (file)
+        std::fclose(file);
+    WebPData data { bytes.data(), bytes.size() };
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    WebpFacts facts;
+    if (WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options)) {
+        int end_ms = 0;
+        std::uint8_t* pixels = nullptr;
+        while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &pixels, &end_ms))
+            ++facts.frames;
+        facts.seconds = end_ms / 1000.0;
+        WebPAnimDecoderDelete(decoder);
+    }
+    return facts;
+}
+
 RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, int fps, int seconds)
 {
     fs::path output = folder / fmt::format("ffmpeg_{}.mp4", fps);
@@ -166,7 +225,7 @@ int main(int argc, char** argv)
 
     fmt::print("recording {} s of a moving 1920x1080 screen; H.264 veryfast CRF 23, no B-frames, 8 Mbit/s ceiling\n",
         seconds);
-    for (int fps : { 30, 60 }) {
+    for (int fps : std::getenv("ORVANE_BENCH_WEBP_ONLY") ? std::vector<int> {} : std::vector<int> { 30, 60 }) {
         pid_t drawer = start_child([&] { draw_frames(display_name, fps); });
         std::this_thread::sleep_for(500ms);
         auto ours = record_ours(display_name, folder, fps, seconds);
@@ -179,6 +238,12 @@ int main(int argc, char** argv)
             peer.counters.dropped, peer.counters.doubled);
         fmt::print("{} fps: stop to a closed, playable file: {:.0f} ms\n", fps, ours.stop_ms);
     }
+    pid_t drawer = start_child([&] { draw_frames(display_name, 30, Motion::everywhere); });
+    std::this_thread::sleep_for(500ms);
+    auto webp = record_webp(display_name, folder, seconds);
+    stop_child(drawer);
+    fmt::print("animated WebP 1920x1080, every pixel changing: {} frames in {:.2f} s, {:.1f} fps (cap 15)\n", webp.frames, webp.seconds,
+        webp.seconds > 0 ? webp.frames / webp.seconds : 0);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return 0;

@@ -109,12 +109,13 @@ namespace {
         std::expected<BgraFrame, AcquireError> next(std::chrono::milliseconds timeout) override
         {
             // The window's own pixels carry no change reports: each call
-            // reads them once the frame interval has passed.
-            std::this_thread::sleep_for(timeout);
+            // reads them at once (the loop paces the calls on its grid), and
+            // a call that finds none waits the time-out, as a screen's does.
             auto frame = m_grab.grab_window(m_window);
             if (!frame && m_minimized && m_minimized(m_window)) {
                 if (!std::exchange(m_hidden, true))
                     base::geom_log("video WINDOW: minimized -> the last image is repeated");
+                std::this_thread::sleep_for(timeout);
                 return std::unexpected(AcquireError { AcquireFailure::timeout, "the window is minimized" });
             }
             if (!frame) {
@@ -124,9 +125,10 @@ namespace {
                 auto now = std::chrono::steady_clock::now();
                 if (!m_unreadable_since)
                     m_unreadable_since = now;
-                if (now - *m_unreadable_since < unreadable_grace)
-                    return std::unexpected(AcquireError { AcquireFailure::timeout, frame.error() });
-                return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
+                if (now - *m_unreadable_since >= unreadable_grace)
+                    return std::unexpected(AcquireError { AcquireFailure::access_lost, frame.error() });
+                std::this_thread::sleep_for(timeout);
+                return std::unexpected(AcquireError { AcquireFailure::timeout, frame.error() });
             }
             m_unreadable_since.reset();
             m_hidden = false;
@@ -152,6 +154,12 @@ namespace {
 
 }
 
+std::chrono::microseconds frame_gap(std::uint32_t frame_rate, FramePacing pacing)
+{
+    auto interval = 1'000'000 / std::max<std::uint32_t>(frame_rate, 1);
+    return std::chrono::microseconds(pacing == FramePacing::animation ? interval * 95 / 100 : interval * 8 / 10);
+}
+
 std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
     std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
 {
@@ -165,20 +173,23 @@ std::unique_ptr<FrameSource> window_source(platform::ScreenGrab& grab, std::uint
 }
 
 CaptureThread::CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
-    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay)
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay,
+    FramePacing pacing)
     : CaptureThread(
           [opened = std::make_shared<OpenedCapture>(OpenedCapture { std::move(source), std::move(writer) })] {
               return std::expected<OpenedCapture, std::string>(std::move(*opened));
           },
-          nullptr, std::move(control), frame_rate, std::move(overlay))
+          nullptr, std::move(control), frame_rate, pacing, std::move(overlay))
 {
 }
 
 CaptureThread::CaptureThread(CaptureOpener open, std::shared_ptr<CaptureInitSlot> slot,
-    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay)
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, FramePacing pacing,
+    std::unique_ptr<FrameOverlay> overlay)
     : m_overlay(std::move(overlay))
     , m_control(std::move(control))
     , m_frame_rate(std::max<std::uint32_t>(frame_rate, 1))
+    , m_pacing(pacing)
 {
     m_thread = std::thread([this, open = std::move(open), slot = std::move(slot)] {
         base::name_current_thread("ov-video-capture");
@@ -189,14 +200,15 @@ CaptureThread::CaptureThread(CaptureOpener open, std::shared_ptr<CaptureInitSlot
 }
 
 std::expected<std::unique_ptr<CaptureThread>, std::string> CaptureThread::start(CaptureOpener open,
-    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay,
-    CaptureInitLimits limits, std::shared_ptr<CaptureInitSlot> slot, std::function<void()> after_abandoned)
+    std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, FramePacing pacing,
+    std::unique_ptr<FrameOverlay> overlay, CaptureInitLimits limits, std::shared_ptr<CaptureInitSlot> slot,
+    std::function<void()> after_abandoned)
 {
     if (!slot)
         slot = std::make_shared<CaptureInitSlot>();
     auto began = std::chrono::steady_clock::now();
     std::unique_ptr<CaptureThread> thread(
-        new CaptureThread(std::move(open), slot, std::move(control), frame_rate, std::move(overlay)));
+        new CaptureThread(std::move(open), slot, std::move(control), frame_rate, pacing, std::move(overlay)));
     auto waited = slot->wait_until(began + limits.open);
     if (waited)
         return thread;
@@ -273,6 +285,7 @@ CaptureSummary CaptureThread::stop_and_join()
 void CaptureThread::run()
 {
     const auto interval = std::chrono::microseconds(1'000'000 / m_frame_rate);
+    const auto gap = frame_gap(m_frame_rate, m_pacing);
     const auto repeat_after = 500ms;
     auto& control = *m_control;
     auto recording_ticks = [&](std::chrono::steady_clock::time_point at) {
@@ -284,8 +297,8 @@ void CaptureThread::run()
     std::optional<std::chrono::steady_clock::time_point> last_error_log;
     std::uint64_t failures_in_row = 0;
     std::chrono::steady_clock::time_point first_failure;
-    // Frames on a grid of the frame interval, never closer than 80 % of it:
-    // a busy screen costs one grab a frame.
+    // Frames on a grid of the frame interval, never closer than the gap: a
+    // busy screen costs one grab a frame.
     auto next_due = std::chrono::steady_clock::now();
     auto write = [&](const BgraFrame& frame, std::chrono::steady_clock::time_point at) {
         std::span<const std::uint8_t> bytes = frame.bytes;
@@ -301,7 +314,7 @@ void CaptureThread::run()
         control.first_frame_us.compare_exchange_strong(unset, ticks / 10);
         auto written = m_writer->write(bytes, ticks);
         last_write = at;
-        next_due = std::max(next_due + interval, at + interval * 8 / 10);
+        next_due = std::max(next_due + interval, at + gap);
         if (written) {
             failures_in_row = 0;
             ++m_summary.frames;

@@ -70,6 +70,16 @@ struct CaptureControl {
     std::atomic<std::int64_t> first_frame_us { -1 };
 };
 
+// How close two frames may come when the loop catches up after a late
+// grab: a video's at 80 % of the frame interval, an animated image's at
+// 95 % (its writer lets through at most one frame per 60 ms, the 15 fps of
+// an animated WebP less a margin, and would drop one that came sooner).
+enum class FramePacing {
+    video,
+    animation,
+};
+std::chrono::microseconds frame_gap(std::uint32_t frame_rate, FramePacing pacing);
+
 struct CaptureSummary {
     std::uint64_t frames = 0;
     std::uint64_t write_errors = 0;
@@ -97,9 +107,9 @@ public:
     // own, after which `after_abandoned` runs (on that thread). Blocks the
     // caller for at most the two bounds; logs both outcomes.
     static std::expected<std::unique_ptr<CaptureThread>, std::string> start(CaptureOpener open,
-        std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay,
-        CaptureInitLimits limits = {}, std::shared_ptr<CaptureInitSlot> slot = nullptr,
-        std::function<void()> after_abandoned = {});
+        std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate, FramePacing pacing,
+        std::unique_ptr<FrameOverlay> overlay, CaptureInitLimits limits = {},
+        std::shared_ptr<CaptureInitSlot> slot = nullptr, std::function<void()> after_abandoned = {});
 
     // Starts the loop on a thread of its own at `frame_rate`. The writer,
     // source and overlay belong to the thread from here on. With an overlay,
@@ -107,7 +117,7 @@ public:
     // picture is sent again at the frame rate while the overlay changes.
     CaptureThread(std::unique_ptr<FrameSource> source, std::unique_ptr<RecordingWriter> writer,
         std::shared_ptr<CaptureControl> control, std::uint32_t frame_rate,
-        std::unique_ptr<FrameOverlay> overlay = nullptr);
+        std::unique_ptr<FrameOverlay> overlay = nullptr, FramePacing pacing = FramePacing::video);
     // Joins when not joined yet (sets the stop switch first).
     ~CaptureThread();
     // Sets the stop switch, waits for the last frame and the writer's finish.
@@ -117,7 +127,7 @@ public:
 
 private:
     CaptureThread(CaptureOpener open, std::shared_ptr<CaptureInitSlot> slot, std::shared_ptr<CaptureControl> control,
-        std::uint32_t frame_rate, std::unique_ptr<FrameOverlay> overlay);
+        std::uint32_t frame_rate, FramePacing pacing, std::unique_ptr<FrameOverlay> overlay);
     // Opens source and writer and tells the slot; false: nothing to record.
     bool open_all(const CaptureOpener& open, CaptureInitSlot* slot);
     void run();
@@ -128,6 +138,7 @@ private:
     std::vector<std::uint8_t> m_overlaid;
     std::shared_ptr<CaptureControl> m_control;
     std::uint32_t m_frame_rate;
+    FramePacing m_pacing;
     CaptureSummary m_summary;
     std::atomic<bool> m_ended { false };
     std::atomic<bool> m_done { false }; // the thread's body returned

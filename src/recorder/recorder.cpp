@@ -494,7 +494,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // that moment must not be in the video.
     if (m_services.exclusion)
         m_services.exclusion->set_capture_exclusion(session->area);
-    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate,
+    auto pacing = session->extension == "mp4" ? FramePacing::video : FramePacing::animation;
+    auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate, pacing,
         std::move(overlay), m_services.capture_init, nullptr,
         [paths = session->paths, parts = session->parts] { undo_start_files(paths, parts); });
     if (!capture) {

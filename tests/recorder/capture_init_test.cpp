@@ -61,7 +61,7 @@ namespace {
         ScratchFolder scratch;
         auto control = std::make_shared<CaptureControl>();
         control->start = std::chrono::steady_clock::now();
-        auto started = CaptureThread::start([&] { return open_gif(scratch.path() / "a.gif"); }, control, 10, nullptr);
+        auto started = CaptureThread::start([&] { return open_gif(scratch.path() / "a.gif"); }, control, 10, FramePacing::animation, nullptr);
         ASSERT_TRUE(started) << started.error();
         std::this_thread::sleep_for(300ms);
         auto summary = (*started)->stop_and_join();
@@ -71,7 +71,7 @@ namespace {
 
         auto failed = CaptureThread::start([]() -> std::expected<OpenedCapture, std::string> {
             return std::unexpected(std::string("XShmAttach failed"));
-        }, std::make_shared<CaptureControl>(), 10, nullptr);
+        }, std::make_shared<CaptureControl>(), 10, FramePacing::animation, nullptr);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), "XShmAttach failed");
     }
@@ -87,7 +87,7 @@ namespace {
                 until_abandoned(*slot);
                 return open_gif(scratch.path() / "late.gif", asked);
             },
-            std::make_shared<CaptureControl>(), 10, nullptr, { .open = 50ms, .wind_down = 20s }, slot);
+            std::make_shared<CaptureControl>(), 10, FramePacing::animation, nullptr, { .open = 50ms, .wind_down = 20s }, slot);
         ASSERT_FALSE(late);
         EXPECT_EQ(late.error(), capture_init_timeout);
         // It has ended without asking for a single frame.
@@ -104,7 +104,7 @@ namespace {
                 released.wait();
                 return open_gif(scratch.path() / "hung.gif");
             },
-            std::make_shared<CaptureControl>(), 10, nullptr, { .open = 50ms, .wind_down = 50ms }, slot,
+            std::make_shared<CaptureControl>(), 10, FramePacing::animation, nullptr, { .open = 50ms, .wind_down = 50ms }, slot,
             [&] { cleaned.set_value(); });
         ASSERT_FALSE(hung);
         EXPECT_EQ(hung.error(), capture_init_timeout_running);

@@ -1,8 +1,13 @@
 #include "recorder/capture_thread.h"
 
+#include "../platform/fakes.h"
+#include "recorder/recorder_support.h"
+#include "recorder/recording_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace orvane::recorder {
 namespace {
@@ -121,6 +126,44 @@ namespace {
         ASSERT_TRUE(after);
         EXPECT_EQ(pixel(*after, 0, 0)[2], 2);
         EXPECT_EQ(opened, 2);
+    }
+
+    // A new 32 x 32 picture at every call; every other call takes 25 ms, a
+    // grab that runs late.
+    class UnevenSource final : public FrameSource {
+    public:
+        std::expected<platform::BgraFrame, AcquireError> next(std::chrono::milliseconds) override
+        {
+            if (m_calls++ % 2 == 1)
+                std::this_thread::sleep_for(25ms);
+            return platform::BgraFrame { std::vector<std::uint8_t>(32 * 32 * 4, std::uint8_t(m_calls)), 32 * 4, 32, 32 };
+        }
+
+    private:
+        int m_calls = 0;
+    };
+
+    // An animated image's writer lets one frame through per 60 ms: after a
+    // late grab the loop catches up on its grid no closer than that, so no
+    // frame it hands over is dropped and no hole of two intervals opens.
+    TEST(CaptureThread, AnAnimationCatchingUpAfterALateGrabLosesNoFrameToItsWriter)
+    {
+        testing::ScratchFolder scratch;
+        auto path = scratch.path() / "out.webp";
+        auto writer = RecordingWriter::open(
+            { .output_path = path, .extension = "webp", .width = 32, .height = 32, .frame_rate = 15 });
+        ASSERT_TRUE(writer) << writer.error();
+        auto control = std::make_shared<CaptureControl>();
+        control->start = std::chrono::steady_clock::now();
+        CaptureThread thread(std::make_unique<UnevenSource>(), std::move(*writer), control, 15, nullptr,
+            FramePacing::animation);
+        std::this_thread::sleep_for(1500ms);
+        auto summary = thread.stop_and_join();
+        ASSERT_FALSE(summary.error) << *summary.error;
+        auto ends = testing::webp_timestamps(path);
+        ASSERT_GE(ends.size(), 10u);
+        for (std::size_t i = 1; i < ends.size(); ++i)
+            EXPECT_LT(ends[i] - ends[i - 1], 100) << "frame " << i << " of " << ends.size();
     }
 
 }

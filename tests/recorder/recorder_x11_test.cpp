@@ -506,6 +506,30 @@ namespace {
         EXPECT_LT(image.pixels[centre + 2], 60); // not blue
     }
 
+    // A window's own pixels carry no change reports: a window that changes
+    // all the time is read once a frame interval, at the rate asked.
+    TEST(RecorderX11, ARecordedWindowThatKeepsChangingIsReadOnceAFrameInterval)
+    {
+        ASSERT_TRUE(testing::tool_available("ffprobe"));
+        RecordedWindow recorded;
+        auto started = recorded.start();
+        ASSERT_TRUE(started) << started.error();
+        Animator animator(recorded.server.name(), recorded.target, 320, 240);
+        std::this_thread::sleep_for(1500ms);
+        auto stopped = recorded.rig->recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        auto times = testing::video_packet_times(testing::probe(*stopped, true));
+        std::sort(times.begin(), times.end());
+        ASSERT_GE(times.size(), 10u);
+        // 30 fps: most frames 1/30 s apart (the writer puts them on that
+        // grid) where the machine keeps up.
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            gaps.push_back(times[i] - times[i - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+        EXPECT_LT(gaps[gaps.size() / 2], 1.5 / 30) << times.size() << " frames in " << times.back() << " s";
+    }
+
     TEST(RecorderX11, ARegionTiedToAWindowMovesWithItWhenTheWindowCannotBeRecordedAlone)
     {
         ASSERT_TRUE(testing::tool_available("xdotool"));
