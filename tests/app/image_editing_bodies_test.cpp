@@ -3,6 +3,8 @@
 #include "pixels/base64.h"
 #include "image/face.h"
 #include "paths.h"
+#include "platform/fakes.h"
+#include "windowing/dock.h"
 #include "pictures.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,56 @@ namespace {
         EXPECT_FALSE(calls.harness->error("open_editor_image",
                                       R"({"path":)" + json_text(sibling) + R"(,"openToken":)" + json_text(token) + "}")
                          .empty());
+    }
+
+    // The dock's Edit through the commands: the card stays until the editor
+    // has opened its picture with the token the dock handed over, and the
+    // picture saved into the library is named as the card was.
+    TEST(ImageBodies, ADockCardLeavesTheDockOnlyOnceTheEditorHoldsItAndIsSavedUnderItsName)
+    {
+        using namespace std::chrono_literals;
+        ModuleCalls calls(BodiesOf::library_and_image);
+        orvane::testing::ScratchPlatform scratch;
+        base::TaskGroup jobs;
+        std::vector<std::pair<std::string, std::string>> events;
+        auto dock = std::make_shared<windowing::Dock>(windowing::DockInputs {
+            .codec = calls.codec.get(),
+            .folders = scratch.platform().folders.get(),
+            .emit = [&](std::string_view event, std::string payload) { events.emplace_back(event, payload); },
+            .grant_edit =
+                [&](const std::string& path, std::function<void()> on_held) {
+                    return image::grant_editor_open(calls.states, path, std::move(on_held));
+                },
+            .jobs = &jobs,
+            .log = [](std::string_view) {},
+        });
+        ASSERT_TRUE(calls.states.manage(dock));
+        auto const id = dock->items().add(pixels::RgbaImage::blank(6, 4), std::string("Movie 01"));
+        ASSERT_TRUE(jobs.wait_idle(10s));
+
+        ASSERT_TRUE(dock->edit(id, false));
+        ASSERT_EQ(events.back().first, "dock-edit");
+        auto const request = nlohmann::json::parse(events.back().second);
+        auto const path = request["path"].get<std::string>();
+        auto const token = request["openToken"].get<std::string>();
+        EXPECT_TRUE(dock->items().copy(id));
+        // Refused without its token: the card is still there to try again.
+        EXPECT_FALSE(calls.harness->error("open_editor_image", R"({"path":)" + json_text(path) + "}").empty());
+        EXPECT_TRUE(dock->items().copy(id));
+        auto const opened = nlohmann::json::parse(calls.harness->call(
+            "open_editor_image", R"({"path":)" + json_text(path) + R"(,"openToken":)" + json_text(token) + "}"));
+        EXPECT_EQ(opened["width"], 6);
+        EXPECT_FALSE(dock->items().copy(id));
+        EXPECT_EQ(events.back(), (std::pair<std::string, std::string>("dock-remove", std::to_string(id))));
+
+        auto const saved = nlohmann::json::parse(calls.harness->call("save_edited_image",
+            R"({"base64Png":)" + json_text(opened["url"].get<std::string>()) + R"(,"asNewCapture":true,"sourcePath":)"
+                + json_text(path) + "}"));
+        auto const name = fs::path(saved.get<std::string>()).filename().string();
+        EXPECT_TRUE(name.starts_with("Movie 01")) << name;
+        EXPECT_TRUE(fs::exists(calls.save_dir() / name));
+        jobs.stop();
+        EXPECT_TRUE(jobs.wait_idle(10s));
     }
 
     TEST(ImageBodies, CropAndRotationAreTheBatchsOwn)
