@@ -4,7 +4,7 @@
 // owns the image and its edits, each tool its own settings.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { MacroMenu, useEditorMacros, useEscapeCloses } from "../imagetools/EditorMacros";
+import { useEditorMacros } from "../imagetools/EditorMacros";
 import { rememberLastAdjust } from "../imagetools/adjust";
 import type { MacroEditorHost } from "../imagetools/macroActions";
 import { isTypingField, type Area } from "../imagetools/macros";
@@ -12,8 +12,7 @@ import { useZoom, ZoomBar } from "../imagetools/useZoom";
 import { askOnce } from "../shell/askOnce";
 import { invoke } from "../shell/bridge";
 import { fileNameOf } from "../shell/filePaths";
-import { useT, type TranslationKey } from "../shell/i18n";
-import { Icon, type IconName } from "../shell/icons";
+import { useT } from "../shell/i18n";
 import { shortcutMatches } from "../shell/inappShortcuts";
 import { showError } from "../shell/messageBox";
 import { readEditorDefaults, writeEditorDefaults } from "../shell/prefs";
@@ -28,22 +27,13 @@ import type { Picture, Step } from "./history";
 import { HomePanel, type QuickTool } from "./HomePanel";
 import { cutPng, maskPng, putBackPng } from "./raster";
 import { normalAngle, RotatePanel, type RotateBackground, type RotateSettings } from "./RotatePanel";
-import { primaryTitle, saveKinds, type SaveKind } from "./saving";
+import { saveKinds } from "./saving";
+import { EditorToolbar, TOOLS, type Tool } from "./EditorToolbar";
 import { place } from "./stepping";
 import { TextPrompt } from "./TextPrompt";
 import { useEditorSession } from "./useEditorSession";
 import "../imagetools/imagetools.css";
 import "./editor.css";
-
-export type Tool = "home" | "heal" | "adjust" | "crop" | "rotate";
-
-const TOOLS: readonly { tool: Tool; icon: IconName; label: TranslationKey; title: TranslationKey }[] = [
-  { tool: "home", icon: "picture", label: "editor.toolbar.home", title: "editor.toolbar.homeTitle" },
-  { tool: "heal", icon: "plaster", label: "editor.toolbar.heal", title: "editor.toolbar.healTitle" },
-  { tool: "adjust", icon: "sliders", label: "editor.toolbar.adjust", title: "editor.toolbar.adjustTitle" },
-  { tool: "crop", icon: "crop", label: "editor.toolbar.crop", title: "editor.toolbar.cropTitle" },
-  { tool: "rotate", icon: "rotate", label: "editor.toolbar.rotate", title: "editor.toolbar.rotateTitle" },
-];
 
 // Fitting shrinks a large picture but never blows a small one up.
 const ZOOM_LIMITS = { min: 0.05, max: 16, fitMax: 1 };
@@ -92,7 +82,6 @@ export function ImageEditor(props: ImageEditorProps) {
   const [preview, setPreview] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const [ask, setAsk] = useState<{ title: string; initial: string; answer(text: string | null): void } | null>(null);
-  const [saveMenu, setSaveMenu] = useState(false);
   const visibleArea = useRef<() => Area>(() => ({ x: 0, y: 0, w: picture.width, h: picture.height }));
 
   // What the macros' host and the keys read between renders.
@@ -201,13 +190,6 @@ export function ImageEditor(props: ImageEditorProps) {
   );
   const macros = useEditorMacros(host, () => {});
 
-  const kinds = saveKinds(props);
-  useEscapeCloses(saveMenu, () => setSaveMenu(false));
-  const save = (kind: SaveKind) => {
-    setSaveMenu(false);
-    void session.save(kind);
-  };
-
   // The editor's keys, outside text fields and while no dialog is open.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -271,94 +253,15 @@ export function ImageEditor(props: ImageEditorProps) {
   return (
     <div className="ed-root">
       {titleInfo}
-      <div className="ed-toolbar" role="toolbar" aria-label={t("editor.toolbar.label")}>
-        <div className="ed-group">
-          <button type="button" className="ed-icon" disabled={!at || at.index <= 1} title={t("editor.nav.prevTitle")} aria-label={t("editor.nav.prevTitle")} onClick={() => void session.stepTo(-1)}>
-            ‹
-          </button>
-          {at && <span className="ed-place">{t("editor.nav.place", { index: at.index, total: at.total })}</span>}
-          <button type="button" className="ed-icon" disabled={!at || at.index >= at.total} title={t("editor.nav.nextTitle")} aria-label={t("editor.nav.nextTitle")} onClick={() => void session.stepTo(1)}>
-            ›
-          </button>
-        </div>
-        <div className="ed-group ed-tools">
-          {TOOLS.map((x) => (
-            <button
-              type="button"
-              key={x.tool}
-              className={tool === x.tool ? "active" : ""}
-              aria-pressed={tool === x.tool}
-              disabled={session.phase !== "ready"}
-              title={t(x.title)}
-              onClick={() => setTool(x.tool)}
-            >
-              <Icon name={x.icon} size={15} />
-              <span className="ed-label">{t(x.label)}</span>
-            </button>
-          ))}
-        </div>
-        <div className="ed-group">
-          <button type="button" className="ed-icon" disabled={!session.canUndo || busy} title={t("editor.toolbar.undoTitle")} aria-label={t("editor.toolbar.undoTitle")} onClick={session.undo}>
-            ↶
-          </button>
-          <button type="button" className="ed-icon" disabled={!session.canRedo || busy} title={t("editor.toolbar.redoTitle")} aria-label={t("editor.toolbar.redoTitle")} onClick={session.redo}>
-            ↷
-          </button>
-          <MacroMenu macros={macros} hasAnnotations={(step?.annotations.length ?? 0) > 0} />
-        </div>
-        <div className="ed-spacer" />
-        <div className="ed-group">
-          {props.removal !== "none" && (
-            <button
-              type="button"
-              className="ed-icon"
-              disabled={session.phase === "loading" || busy}
-              title={t(props.removal === "board" ? "editor.toolbar.removeTitle" : "editor.toolbar.deleteTitle")}
-              aria-label={t(props.removal === "board" ? "editor.toolbar.removeTitle" : "editor.toolbar.deleteTitle")}
-              onClick={() => void session.remove()}
-            >
-              <Icon name="trash" size={15} />
-            </button>
-          )}
-          <div className="ed-save">
-            <button type="button" className="primary" disabled={session.phase !== "ready" || busy} title={t(primaryTitle(props))} onClick={() => save("primary")}>
-              {session.saving ? t("common.saving") : t("editor.save.button")}
-            </button>
-            {kinds.length > 1 && (
-              <button type="button" className="primary ed-save-more" disabled={session.phase !== "ready" || busy} title={t("editor.save.more")} aria-label={t("editor.save.more")} aria-expanded={saveMenu} onClick={() => setSaveMenu((o) => !o)}>
-                ▾
-              </button>
-            )}
-            {saveMenu && (
-              <div className="it-menu-backdrop" onPointerDown={(e) => e.target === e.currentTarget && setSaveMenu(false)}>
-                <div className="it-menu ed-save-menu" role="menu">
-                  {kinds.includes("copy") && (
-                    <button type="button" role="menuitem" title={t("editor.save.copyTitle")} onClick={() => save("copy")}>
-                      {t("editor.save.asCopy")}
-                    </button>
-                  )}
-                  {kinds.includes("library") && (
-                    <button type="button" role="menuitem" title={t("editor.save.intoLibraryTitle")} onClick={() => save("library")}>
-                      {t("editor.save.intoLibrary")}
-                    </button>
-                  )}
-                  <label className="it-radio">
-                    <input
-                      type="checkbox"
-                      defaultChecked={localStorage.getItem("ov.editor.copyOnSave") === "1"}
-                      onChange={(e) => localStorage.setItem("ov.editor.copyOnSave", e.target.checked ? "1" : "0")}
-                    />
-                    {t("editor.copyOnSave.label")}
-                  </label>
-                </div>
-              </div>
-            )}
-          </div>
-          <button type="button" className="ed-icon" title={t("editor.close.title")} aria-label={t("editor.close.title")} onClick={() => void session.close()}>
-            ✕
-          </button>
-        </div>
-      </div>
+      <EditorToolbar
+        session={session}
+        origin={props}
+        place={at}
+        tool={tool}
+        onTool={setTool}
+        macros={macros}
+        hasAnnotations={(step?.annotations.length ?? 0) > 0}
+      />
       <div className="ed-body">
         <div className="ed-main">
           {session.phase === "ready" && step && <ZoomBar zoom={zoom} />}
