@@ -21,6 +21,7 @@ import { SubfolderPicker } from "../library/SubfolderPicker";
 import { pageUpdateStore, UpdateNotices } from "../update/UpdateNotices";
 import { shortcutMatches } from "../shell/inappShortcuts";
 import { keyRecorderActive } from "../settings/useKeyRecorder";
+import { SyncBanners } from "../sync/SyncBanners";
 
 // The library is the view the window opens on; the others are fetched when
 // first shown, so its first screen does not wait for their scripts.
@@ -32,6 +33,7 @@ const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => (
 const ClipboardView = lazy(() => import("../clipboard/ClipboardView").then((m) => ({ default: m.ClipboardView })));
 const TranslateView = lazy(() => import("../translate/TranslateView").then((m) => ({ default: m.TranslateView })));
 const ImageEditor = lazy(() => import("../editor/ImageEditor").then((m) => ({ default: m.ImageEditor })));
+const DeletedView = lazy(() => import("../sync/DeletedView").then((m) => ({ default: m.DeletedView })));
 const ShortcutCheatSheet = lazy(() =>
   import("../shortcuts/ShortcutCheatSheet").then((m) => ({ default: m.ShortcutCheatSheet })),
 );
@@ -246,10 +248,12 @@ export function builtHosts(): MainHosts {
   hosts.views.combine = CombineView;
   hosts.views.clipboard = ClipboardView;
   hosts.views.translate = TranslateView;
+  hosts.views.deleted = DeletedView;
   hosts.imageEditor = ImageEditor;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);
   hosts.subfolderPicker = SubfolderPicker;
   hosts.titleBar = TitleBar;
+  hosts.syncBanners = SyncBanners;
   hosts.updateNotices = UpdateNotices;
   hosts.checkForUpdate = () => void pageUpdateStore.trayCheck();
   hosts.cheatSheet = ShortcutCheatSheet;

@@ -7,7 +7,7 @@ import { APP_NAME } from "./messageBox";
 
 let asking = false;
 
-export type Question = { okLabel: string; cancelLabel: string; destructive?: boolean };
+export type Question = { okLabel: string; cancelLabel: string; destructive?: boolean; title?: string };
 
 /** True only when the user pressed the OK button; a failed box counts as no. */
 export async function askOnce(message: string, question: Question): Promise<boolean> {
@@ -15,7 +15,7 @@ export async function askOnce(message: string, question: Question): Promise<bool
   asking = true;
   try {
     const answer = await dialogService.message(message, {
-      title: APP_NAME,
+      title: question.title ?? APP_NAME,
       kind: question.destructive ? "warning" : "info",
       okLabel: question.okLabel,
       cancelLabel: question.cancelLabel,

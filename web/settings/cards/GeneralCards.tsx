@@ -5,26 +5,16 @@ import { dialogService, invoke, listen } from "../../shell/bridge";
 import type { AppSettings } from "../../shell/commands";
 import { LANGUAGES, setLang, useT, type TranslationKey } from "../../shell/i18n";
 import { applyAppTheme } from "../../shell/theme";
-import { Card, Chips, FlagRows, Select, SwitchRow, confirmDestructive, type CardProps, type FlagRow } from "../controls";
+import { Card, Chips, Select, SwitchRow, confirmDestructive, type CardProps } from "../controls";
 import { useOpening } from "../opening";
 import { DeviceSyncPane } from "../panes/DeviceSyncPane";
 
-const SYNC_SWITCHES: readonly FlagRow[] = [
-  { key: "sync_enabled", title: "settings.sync.enabled", desc: "settings.sync.enabledDesc" },
-  { key: "clipboard_sync_enabled", title: "settings.sync.clipboard" },
-  { key: "clipboard_sync_apply", title: "settings.sync.clipboardApply" },
-  { key: "clipboard_image_sync_enabled", title: "settings.sync.clipboardImage" },
-  { key: "templates_sync_enabled", title: "settings.sync.templates" },
-  { key: "palette_sync_enabled", title: "settings.sync.palette" },
-];
-
-/** The device-sync pane's host: the six switches, then the pane with the engine, this device and its peers. */
+/** The device-sync pane's host: the pane draws the six switches itself, with the engine, this device and its peers. */
 export function SyncCard({ settings, update }: CardProps) {
   const t = useT();
   return (
     <Card tab="general" title={t("settings.sync.title")}>
-      <FlagRows rows={SYNC_SWITCHES} settings={settings} update={update} />
-      <DeviceSyncPane />
+      <DeviceSyncPane settings={settings} update={update} />
     </Card>
   );
 }

@@ -1,181 +1,310 @@
-// The device-sync pane inside the sync card: the engine's state, this
-// device's id and QR code, the paired and waiting devices, and pairing a new
-// one. Each query shows loading, its answer or the back end's refusal; the
-// actions show their failure text under the pane.
-import { useState } from "react";
+// The device-sync pane of the General tab: the sync switch, the engine's
+// state, this device's ID (also as a QR code), pairing and unpairing,
+// approving waiting devices, and the clipboard-related switches. It holds
+// no setting of its own: the view hands it the six values and their change
+// handlers, and saves the record itself. Everything else comes through
+// commands polled every 3 s while it is shown.
+import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
-import { gated } from "../../shell/availability";
-import type { SyncPeers, SyncStatus } from "../../shell/commands";
+import type { AppSettings, SyncPeers, SyncStatus } from "../../shell/commands";
 import { errorText } from "../../shell/errorText";
 import { useT, type Translate } from "../../shell/i18n";
-import { confirmDestructive } from "../controls";
-import { usePolled, type Polled } from "./usePolled";
+import { SwitchRow } from "../controls";
+import { confirmDialog } from "../../sync/confirm";
+import "../../sync/sync.css";
 
 export const SYNC_POLL_MS = 3000;
+// The clips each device keeps in its own clipboard file.
+const CLIP_CAP = 200;
 
-function engineText(t: Translate, status: SyncStatus): string {
-  if (!status.installed) return t("settings.sync.notInstalled");
-  const state = t(status.running ? "settings.sync.running" : "settings.sync.stopped");
-  return t("settings.sync.status", { status: state }) + (status.version ? ` · ${status.version}` : "");
+type SyncKeys = "sync_enabled" | "clipboard_sync_enabled" | "clipboard_sync_apply" | "clipboard_image_sync_enabled" | "templates_sync_enabled" | "palette_sync_enabled";
+export type DeviceSyncPaneProps = {
+  settings: Pick<AppSettings, SyncKeys>;
+  update(partial: Partial<Pick<AppSettings, SyncKeys>>): void;
+};
+
+function Dot({ on, title }: { on: boolean; title?: string }) {
+  return <span className={`sync-dot ${on ? "is-on" : ""}`} title={title} aria-hidden={title === undefined} />;
 }
 
-function Failed({ t, state }: { t: Translate; state: Polled<unknown> }) {
-  if (state === null) return <p className="muted settings-note">{t("common.loading")}</p>;
-  if ("error" in state) return <p className="muted settings-note is-danger">{t("settings.callFailed", { error: state.error })}</p>;
-  return null;
+function Emph({ t, pre, emph, post }: { t: Translate; pre: Parameters<Translate>[0]; emph: Parameters<Translate>[0]; post: Parameters<Translate>[0] }) {
+  return (
+    <>
+      {t(pre)}
+      <strong>{t(emph)}</strong>
+      {t(post)}
+    </>
+  );
 }
 
-export function DeviceSyncPane() {
+export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
   const t = useT();
-  const [status, refreshStatus] = usePolled(() => invoke("sync_status"), SYNC_POLL_MS);
-  const [peers, refreshPeers] = usePolled<SyncPeers>(() => invoke("sync_peers"), SYNC_POLL_MS);
-  const myId = status && "ok" in status ? (status.ok.my_id ?? null) : null;
-  const [qr] = usePolled(() => (myId ? invoke("sync_device_qr") : Promise.resolve("")), null, [myId]);
-  const [pairId, setPairId] = useState("");
-  const [pairName, setPairName] = useState("");
-  const [message, setMessage] = useState<{ text: string; danger: boolean } | null>(null);
+  const [status, setStatus] = useState<SyncStatus | null>(null);
+  const [peers, setPeers] = useState<SyncPeers | null>(null);
+  const [showcase, setShowcase] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [qr, setQr] = useState<string | null>(null);
+  const [deviceId, setDeviceId] = useState("");
+  const [name, setName] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
 
-  // True when the call went through; a failure keeps what the user typed.
-  const act = async (run: () => Promise<unknown>, done: string, failed: (error: string) => string) => {
+  const refresh = () => {
+    invoke("sync_status").then(setStatus, () => {});
+    invoke("sync_peers").then(setPeers, () => {});
+  };
+  useEffect(() => {
+    invoke("app_build_info").then((info) => setShowcase(info.demo), () => {});
+    refresh();
+    const timer = setInterval(refresh, SYNC_POLL_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  const add = async (id: string, deviceName: string, clearFields: boolean) => {
+    const trimmed = id.trim();
+    if (!trimmed) return;
+    setBusy(true);
+    setError(null);
     try {
-      await run();
-      setMessage({ text: done, danger: false });
-      refreshStatus();
-      refreshPeers();
-      return true;
-    } catch (error) {
-      setMessage({ text: failed(errorText(error)), danger: true });
-      return false;
+      await invoke("sync_add_device", { deviceId: trimmed, name: deviceName.trim() });
+      if (clearFields) {
+        setDeviceId("");
+        setName("");
+      }
+      refresh();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
     }
   };
-  const add = (deviceId: string, name: string) =>
-    act(
-      () => invoke("sync_add_device", { deviceId, name }),
-      t("settings.sync.added", { name: name || deviceId }),
-      (error) => t("settings.sync.addFailed", { error }),
-    );
-  const remove = async (deviceId: string, name: string) => {
-    const sure = await confirmDestructive(
-      t("settings.sync.removeConfirmTitle"),
-      t("settings.sync.removeConfirmBody", { name: name || deviceId }),
-      t("settings.sync.remove"),
-    );
+  const unpair = async (id: string, peerName: string) => {
+    const sure = await confirmDialog(t("sync.peer.removeConfirm", { name: peerName }), {
+      title: t("sync.peer.removeConfirmTitle"),
+      okLabel: t("sync.peer.remove"),
+      cancelLabel: t("common.cancel"),
+      destructive: true,
+    });
     if (!sure) return;
-    await act(
-      () => invoke("sync_remove_device", { deviceId }),
-      t("settings.sync.removed", { name: name || deviceId }),
-      (error) => t("settings.sync.removeFailed", { error }),
+    setBusy(true);
+    setError(null);
+    try {
+      await invoke("sync_remove_device", { deviceId: id });
+      refresh();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const toggleQr = () => {
+    if (qr !== null) setQr(null);
+    else invoke("sync_device_qr").then(setQr, () => {});
+  };
+  const copyId = () => {
+    if (!status?.my_id) return;
+    navigator.clipboard?.writeText(status.my_id).then(
+      () => {
+        setCopied(true);
+        setTimeout(() => setCopied(false), 1200);
+      },
+      () => {},
     );
   };
+  const clearClipboard = async () => {
+    const sure = await confirmDialog(t("sync.clipboard.clearConfirm"), {
+      title: t("sync.clipboard.clear"),
+      okLabel: t("sync.clipboard.clear"),
+      cancelLabel: t("common.cancel"),
+      destructive: true,
+    });
+    if (sure) invoke("clipboard_sync_clear").catch(() => {});
+  };
 
+  const on = settings.sync_enabled;
+  const installed = status?.installed ?? false;
+  const running = status?.running ?? false;
+  const live = on && installed && running;
   return (
-    <div className="settings-sync-pane" data-testid="device-sync-pane">
-      {status && "ok" in status ? (
-        <>
-          <p className="muted settings-note">{engineText(t, status.ok)}</p>
-          {status.ok.error && <p className="muted settings-note is-danger">{status.ok.error}</p>}
-          {myId && (
-            <div className="settings-sync-me">
-              <span>{t("settings.sync.myId")}</span>
-              <code className="settings-sync-id">{myId}</code>
-              {qr && "ok" in qr && qr.ok.startsWith("data:image/") && (
-                <img className="settings-sync-qr" src={qr.ok} alt={t("settings.sync.qrAlt")} width={128} height={128} />
-              )}
-              {qr && "error" in qr && <p className="muted settings-note is-danger">{t("settings.callFailed", { error: qr.error })}</p>}
-            </div>
-          )}
-        </>
-      ) : (
-        <Failed t={t} state={status} />
-      )}
-
-      <h3 className="settings-subhead">{t("settings.sync.peers")}</h3>
-      {peers && "ok" in peers ? (
-        <>
-          {peers.ok.peers.length === 0 ? (
-            <p className="muted settings-note">{t("settings.sync.noPeers")}</p>
-          ) : (
-            <ul className="settings-sync-peers">
-              {peers.ok.peers.map((peer) => (
-                <li key={peer.device_id}>
-                  <span className={`settings-sync-dot ${peer.connected ? "is-on" : ""}`} aria-hidden />
-                  <span className="settings-sync-name">{peer.name || peer.device_id}</span>
-                  <span className="muted">{t(peer.connected ? "settings.sync.connected" : "settings.sync.offline")}</span>
-                  <button type="button" className="link-button" {...gated("sync_remove_device")} onClick={() => void remove(peer.device_id, peer.name)}>
-                    {t("settings.sync.remove")}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-          {peers.ok.pending.length > 0 && (
-            <ul className="settings-sync-peers is-pending">
-              {peers.ok.pending.map((p) => (
-                <li key={p.device_id}>
-                  <span className="settings-sync-name">{p.name || p.device_id}</span>
-                  <span className="muted">{t("settings.sync.waiting", { address: p.address })}</span>
-                  <button type="button" {...gated("sync_add_device")} onClick={() => void add(p.device_id, p.name)}>
-                    {t("settings.sync.accept")}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </>
-      ) : (
-        <Failed t={t} state={peers} />
-      )}
-
-      <h3 className="settings-subhead">{t("settings.sync.pairTitle")}</h3>
-      <div className="settings-inline settings-sync-pair">
-        {([
-          ["settings.sync.pairId", pairId, setPairId],
-          ["settings.sync.pairName", pairName, setPairName],
-        ] as const).map(([label, value, set]) => (
-          <input key={label} type="text" aria-label={t(label)} placeholder={t(label)} value={value} onChange={(e) => set(e.target.value)} />
-        ))}
-        <button
-          type="button"
-          {...gated("sync_add_device", { disabled: pairId.trim() === "" })}
-          onClick={() =>
-            void add(pairId.trim(), pairName.trim()).then((ok) => {
-              if (!ok) return;
-              setPairId("");
-              setPairName("");
-            })
-          }
-        >
-          {t("settings.sync.pairAdd")}
-        </button>
-      </div>
-      <div className="settings-inline">
-        <button
-          type="button"
-          {...gated("sync_open_ui")}
-          onClick={() =>
-            void invoke("sync_open_ui").catch((e) => setMessage({ text: t("settings.sync.openFailed", { error: errorText(e) }), danger: true }))
-          }
-        >
-          {t("settings.sync.openUi")}
-        </button>
-        <button
-          type="button"
-          {...gated("clipboard_sync_clear")}
-          onClick={() =>
-            void act(
-              () => invoke("clipboard_sync_clear"),
-              t("settings.sync.clipboardCleared"),
-              (error) => t("settings.sync.clipboardClearFailed", { error }),
-            )
-          }
-        >
-          {t("settings.sync.clipboardClear")}
-        </button>
-      </div>
-      {message && (
-        <p className={`muted settings-note ${message.danger ? "is-danger" : ""}`} role="status">
-          {message.text}
+    <div className="sync-pane" data-testid="device-sync-pane">
+      <SwitchRow title={t("sync.toggle.title")} desc={t("sync.toggle.desc")} checked={on} onChange={(v) => update({ sync_enabled: v })} />
+      {status && !status.installed && !showcase && (
+        <p className="sync-danger">
+          {t("sync.engine.missingPre")}
+          <code> sudo apt install syncthing </code>
+          {t("sync.engine.missingPost")}
         </p>
+      )}
+      {on && installed && (
+        <div className="sync-box" data-testid="sync-status">
+          <div className="sync-row">
+            <Dot on={running} />
+            <span>{t(running ? "sync.status.running" : "sync.status.starting")}</span>
+            {status?.version && <span className="muted">Syncthing {status.version}</span>}
+            <span className="sync-spacer" />
+            <button type="button" title={t("sync.status.openUiTitle")} disabled={!running} onClick={() => void invoke("sync_open_ui").catch(() => {})}>
+              {t("sync.status.openUi")}
+            </button>
+          </div>
+          {running && status?.my_id && (
+            <>
+              <div className="sync-label">{t("sync.device.myIdLabel")}</div>
+              <div className="sync-row">
+                <code className="sync-id">{status.my_id}</code>
+                <button type="button" onClick={copyId}>
+                  {copied ? t("sync.device.copied") : t("common.copy")}
+                </button>
+                <button type="button" onClick={toggleQr}>
+                  {t(qr !== null ? "sync.device.qrHide" : "sync.device.qrShow")}
+                </button>
+              </div>
+              {qr !== null && (
+                <>
+                  <div className="sync-qr" role="img" aria-label={t("sync.device.qrAria")} dangerouslySetInnerHTML={{ __html: qr }} />
+                  <p className="muted sync-hint">{t("sync.device.qrHint")}</p>
+                </>
+              )}
+            </>
+          )}
+          {!running && <p className="muted sync-hint">{t("sync.status.waiting")}</p>}
+        </div>
+      )}
+      {live && (
+        <div className="sync-box" data-testid="sync-pairing">
+          <h4 className="sync-title">{t("sync.pairing.title")}</h4>
+          {peers && peers.pending.length > 0 && (
+            <>
+              <div className="sync-label">{t("sync.pairing.pending")}</div>
+              {peers.pending.map((p) => (
+                <div className="sync-row" key={p.device_id}>
+                  <div className="sync-grow">
+                    <strong>{p.name || t("sync.pairing.unnamed")}</strong>
+                    <code className="sync-id">{p.device_id}</code>
+                  </div>
+                  <button type="button" className="primary" disabled={busy} onClick={() => void add(p.device_id, p.name, false)}>
+                    {t("sync.pairing.approve")}
+                  </button>
+                </div>
+              ))}
+            </>
+          )}
+          <div className="sync-label">{t("sync.pairing.addLabel")}</div>
+          <div className="sync-row">
+            <input
+              className="sync-id-input"
+              type="text"
+              spellCheck={false}
+              placeholder={t("sync.pairing.idPlaceholder")}
+              aria-label={t("sync.pairing.idPlaceholder")}
+              value={deviceId}
+              onChange={(e) => setDeviceId(e.target.value)}
+            />
+            <input
+              type="text"
+              placeholder={t("sync.pairing.namePlaceholder")}
+              aria-label={t("sync.pairing.namePlaceholder")}
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+            />
+            <button type="button" className="primary" disabled={busy || deviceId.trim() === ""} onClick={() => void add(deviceId, name, true)}>
+              {t("common.add")}
+            </button>
+          </div>
+          {error && (
+            <p className="sync-danger" role="alert">
+              {error}
+            </p>
+          )}
+          {peers && peers.peers.length > 0 && (
+            <>
+              <h4 className="sync-title">{t("sync.pairing.pairedTitle")}</h4>
+              {peers.peers.map((peer) => {
+                const state = t(peer.connected ? "sync.peer.connected" : "sync.peer.disconnected");
+                return (
+                  <div className="sync-row" key={peer.device_id}>
+                    <Dot on={peer.connected} title={state} />
+                    <div className="sync-grow">
+                      <strong>{peer.name}</strong> <span className="muted">{state}</span>
+                      <code className="sync-id">{peer.device_id}</code>
+                    </div>
+                    <button type="button" disabled={busy} onClick={() => void unpair(peer.device_id, peer.name)}>
+                      {t("sync.peer.remove")}
+                    </button>
+                  </div>
+                );
+              })}
+            </>
+          )}
+          {peers?.folder_path && (
+            <p className="muted sync-hint">
+              {t("sync.folder.sharedLabel")} <code>{peers.folder_path}</code>
+              <br />
+              {t("sync.folder.approve", { label: peers.folder_label ?? "Orvane" })}
+              {peers.folder_id && (
+                <>
+                  {t("sync.folder.approveIdPre")}
+                  <code>{peers.folder_id}</code>
+                  {t("sync.folder.approveIdPost")}
+                </>
+              )}
+              {t("sync.folder.approveTail")}
+            </p>
+          )}
+          <p className="muted sync-hint">{t("sync.pairing.footerHint")}</p>
+        </div>
+      )}
+      {live && (
+        <div className="sync-box" data-testid="sync-clipboard">
+          <SwitchRow
+            title={t("sync.clipboard.title")}
+            desc={
+              <>
+                {t("sync.clipboard.descPre")}
+                <code> orvane-clipboard </code>
+                {t("sync.clipboard.descMid")}
+                <strong>{t("sync.clipboard.descEmph")}</strong>
+                {t("sync.clipboard.descPost")}
+              </>
+            }
+            checked={settings.clipboard_sync_enabled}
+            onChange={(v) => update({ clipboard_sync_enabled: v })}
+          />
+          <p className="sync-danger">
+            <Emph t={t} pre="sync.clipboard.warnPre" emph="sync.clipboard.warnEmph" post="sync.clipboard.warnPost" />
+          </p>
+          {settings.clipboard_sync_enabled && (
+            <>
+              <SwitchRow
+                title={t("sync.clipboard.applyTitle")}
+                desc={<Emph t={t} pre="sync.clipboard.applyDescPre" emph="sync.clipboard.applyDescEmph" post="sync.clipboard.applyDescPost" />}
+                checked={settings.clipboard_sync_apply}
+                onChange={(v) => update({ clipboard_sync_apply: v })}
+              />
+              <SwitchRow
+                title={t("sync.clipboard.imageTitle")}
+                desc={<Emph t={t} pre="sync.clipboard.imageDescPre" emph="sync.clipboard.imageDescEmph" post="sync.clipboard.imageDescPost" />}
+                checked={settings.clipboard_image_sync_enabled}
+                onChange={(v) => update({ clipboard_image_sync_enabled: v })}
+              />
+              <SwitchRow
+                title={t("sync.templates.title")}
+                desc={t("sync.templates.desc")}
+                checked={settings.templates_sync_enabled}
+                onChange={(v) => update({ templates_sync_enabled: v })}
+              />
+              <SwitchRow
+                title={t("sync.palette.title")}
+                desc={t("sync.palette.desc")}
+                checked={settings.palette_sync_enabled}
+                onChange={(v) => update({ palette_sync_enabled: v })}
+              />
+              <button type="button" onClick={() => void clearClipboard()}>
+                {t("sync.clipboard.clear")}
+              </button>
+              <p className="muted sync-hint">{t("sync.clipboard.capHint", { count: CLIP_CAP })}</p>
+            </>
+          )}
+        </div>
       )}
     </div>
   );

@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { UpdateDownloadEvent } from "../../shell/bridge";
 import { installFakeBridge, type FakeBridge } from "../../shell/fakeBridge";
 import { setLang } from "../../shell/i18n";
+import type { SyncStatus } from "../../shell/commands";
 import { DeviceSyncPane, SYNC_POLL_MS } from "./DeviceSyncPane";
 import { LevelMeters, LEVEL_POLL_MS } from "./LevelMeters";
 import { PhoneLinkPane } from "./PhoneLinkPane";
@@ -34,67 +35,127 @@ function REFUSED(command: string) {
 const count = (command: string) => bridge.calls.filter((c) => c.command === command).length;
 
 describe("the device-sync pane", () => {
-  const STATUS = { installed: true, enabled: true, running: true, my_id: "AAAA-BBBB", version: "v1.27", error: null };
+  const STATUS: SyncStatus = { installed: true, enabled: true, running: true, my_id: "AAAA-BBBB", version: "v1.19.2", error: null };
   const PEERS = {
     peers: [{ device_id: "PEER-1", name: "Laptop", connected: true }],
-    pending: [{ device_id: "PEER-2", name: "Tablet", address: "192.168.1.5" }],
-    folder_path: null, folder_id: null, folder_label: null,
+    pending: [{ device_id: "PEER-2", name: "", address: "192.168.1.5" }],
+    folder_path: "/home/u/Pictures", folder_id: "orvane-captures", folder_label: null,
+  };
+  const SETTINGS = {
+    sync_enabled: true, clipboard_sync_enabled: false, clipboard_sync_apply: false,
+    clipboard_image_sync_enabled: false, templates_sync_enabled: false, palette_sync_enabled: true,
+  };
+  function mount(settings: Partial<typeof SETTINGS> = {}) {
+    const update = vi.fn();
+    bridge.handle("app_build_info", () => ({ version: "1", build_unix: 0, demo: false, beta: false }));
+    const view = render(<DeviceSyncPane settings={{ ...SETTINGS, ...settings }} update={update} />);
+    return { update, view };
+  }
+  const serve = (status: Partial<typeof STATUS>, peers = PEERS) => {
+    bridge.handle("sync_status", () => ({ ...STATUS, ...status }));
+    bridge.handle("sync_peers", () => peers);
   };
 
-  test("shows loading, then the engine, this device and its peers, and asks again every 3 s", async () => {
-    let answer!: (v: typeof STATUS) => void;
-    bridge.handle("sync_status", () => new Promise((r) => (answer = r)));
-    bridge.handle("sync_peers", () => PEERS);
-    bridge.handle("sync_device_qr", () => "data:image/png;base64,AAAA");
-    render(<DeviceSyncPane />);
+  test("with sync off only the switch shows, and the missing engine's warning when it is missing", async () => {
+    serve({ installed: false, running: false, my_id: null });
+    const { update } = mount({ sync_enabled: false });
     await flush();
-    expect(screen.getByText("Loading…")).toBeTruthy();
-    answer(STATUS);
+    expect(screen.getByText("Enable device sync")).toBeTruthy();
+    expect(screen.getByText(/The sync engine \(Syncthing\) was not found/)).toBeTruthy();
+    expect(screen.queryByTestId("sync-status")).toBeNull();
+    expect(screen.queryByTestId("sync-pairing")).toBeNull();
+    fireEvent.click(screen.getByRole("switch"));
+    expect(update).toHaveBeenCalledWith({ sync_enabled: true });
+  });
+
+  test("a starting engine shows its state and waits, without ID, pairing or clipboard", async () => {
+    serve({ running: false, my_id: null, version: null });
+    mount();
     await flush();
+    expect(screen.getByText("Starting…")).toBeTruthy();
+    expect(screen.getByText("Waiting for the engine to start (this can take a few seconds).")).toBeTruthy();
+    expect((screen.getByText("Open admin UI") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText("AAAA-BBBB")).toBeNull();
+    expect(screen.queryByTestId("sync-pairing")).toBeNull();
+    expect(screen.queryByTestId("sync-clipboard")).toBeNull();
+  });
+
+  test("a running engine shows this device, its QR code, the peers, the waiting devices and the shared folder; it asks again every 3 s", async () => {
+    serve({});
+    bridge.handle("sync_device_qr", () => '<svg xmlns="http://www.w3.org/2000/svg" width="185"></svg>');
+    mount();
     await flush();
-    expect(screen.getByText("Sync engine: running · v1.27")).toBeTruthy();
+    expect(screen.getByText("Running")).toBeTruthy();
+    expect(screen.getByText("Syncthing v1.19.2")).toBeTruthy();
     expect(screen.getByText("AAAA-BBBB")).toBeTruthy();
-    expect(screen.getByAltText("QR code of this device's ID").getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    fireEvent.click(screen.getByText("QR for Syncthing"));
+    await flush();
+    expect(screen.getByRole("img", { name: "QR code of this device ID for the Syncthing app" }).innerHTML).toContain("<svg");
+    expect(screen.getByText("Hide QR")).toBeTruthy();
     expect(screen.getByText("Laptop")).toBeTruthy();
-    expect(screen.getByText("wants to pair (192.168.1.5)")).toBeTruthy();
-    bridge.handle("sync_status", () => STATUS);
+    expect(screen.getByText("(unnamed)")).toBeTruthy();
+    expect(screen.getByText(/approve sharing for the folder “Orvane”/)).toBeTruthy();
     const before = [count("sync_status"), count("sync_peers")];
     await advance(SYNC_POLL_MS);
     expect([count("sync_status"), count("sync_peers")]).toEqual([before[0] + 1, before[1] + 1]);
   });
 
-  test("a refused engine shows the back end's text, in Japanese too, and never asks for a QR code", async () => {
-    bridge.handle("sync_status", REFUSED("sync_status"));
-    bridge.handle("sync_peers", REFUSED("sync_peers"));
-    render(<DeviceSyncPane />);
+  test("adding needs an ID; a refusal keeps both fields and shows why; approving sends an empty name as it is", async () => {
+    serve({}, { ...PEERS, peers: [] });
+    bridge.handle("sync_add_device", () => Promise.reject("Cannot reach the sync engine."));
+    mount();
     await flush();
+    const id = screen.getByLabelText("Other device's ID (XXXXXXX-…)") as HTMLInputElement;
+    const name = screen.getByLabelText("Name (optional)") as HTMLInputElement;
+    const add = screen.getByText("Add") as HTMLButtonElement;
+    fireEvent.change(id, { target: { value: "   " } });
+    expect(add.disabled).toBe(true);
+    fireEvent.change(id, { target: { value: " NEW-ID " } });
+    fireEvent.change(name, { target: { value: " desk " } });
+    fireEvent.click(add);
     await flush();
-    expect(screen.getByText("Could not load: not available yet: sync_status")).toBeTruthy();
-    expect(screen.getByText("Could not load: not available yet: sync_peers")).toBeTruthy();
-    await act(async () => setLang("ja"));
-    expect(screen.getByText("読み込めませんでした: not available yet: sync_status")).toBeTruthy();
-    expect(count("sync_device_qr")).toBe(0);
+    expect(bridge.calls.find((c) => c.command === "sync_add_device")?.args).toEqual({ deviceId: "NEW-ID", name: "desk" });
+    expect(screen.getByRole("alert").textContent).toBe("Cannot reach the sync engine.");
+    expect([id.value, name.value]).toEqual([" NEW-ID ", " desk "]);
+    bridge.handle("sync_add_device", () => null);
+    fireEvent.click(screen.getByText("Approve"));
+    await flush();
+    expect(bridge.calls.filter((c) => c.command === "sync_add_device").at(-1)?.args).toEqual({ deviceId: "PEER-2", name: "" });
   });
 
-  test("a refused pairing keeps the typed id and shows why; a good one clears it", async () => {
-    bridge.handle("sync_status", () => STATUS);
-    bridge.handle("sync_peers", () => ({ ...PEERS, peers: [], pending: [] }));
-    bridge.handle("sync_device_qr", () => "data:image/png;base64,AAAA");
-    bridge.handle("sync_add_device", REFUSED("sync_add_device"));
-    render(<DeviceSyncPane />);
+  test("unpairing and clearing the clipboard ask first, and a cancel calls nothing", async () => {
+    serve({});
+    const answers = [false, true, false];
+    bridge.handleService("plugin:dialog|message", () => answers.shift() ?? false);
+    bridge.handle("sync_remove_device", () => null);
+    bridge.handle("clipboard_sync_clear", () => null);
+    bridge.handle("snap_cursor_to_dialog_button", () => null);
+    mount({ clipboard_sync_enabled: true });
     await flush();
-    const id = screen.getByLabelText("Device ID") as HTMLInputElement;
-    fireEvent.change(id, { target: { value: " NEW-ID " } });
-    fireEvent.click(screen.getByText("Add device"));
+    fireEvent.click(screen.getByText("Unpair"));
     await flush();
-    expect(bridge.calls.find((c) => c.command === "sync_add_device")?.args).toEqual({ deviceId: "NEW-ID", name: "" });
-    expect(screen.getByText("Could not add the device: not available yet: sync_add_device")).toBeTruthy();
-    expect(id.value).toBe(" NEW-ID ");
-    bridge.handle("sync_add_device", () => null);
-    fireEvent.click(screen.getByText("Add device"));
+    expect(count("sync_remove_device")).toBe(0);
+    fireEvent.click(screen.getByText("Unpair"));
     await flush();
-    expect(screen.getByText("Added NEW-ID")).toBeTruthy();
-    expect(id.value).toBe("");
+    expect(bridge.calls.find((c) => c.command === "sync_remove_device")?.args).toEqual({ deviceId: "PEER-1" });
+    expect(bridge.calls.find((c) => c.command === "snap_cursor_to_dialog_button")?.args).toEqual({ preferCancel: true });
+    fireEvent.click(screen.getByText("Clear synced clipboard"));
+    await flush();
+    expect(count("clipboard_sync_clear")).toBe(0);
+  });
+
+  test("the four clipboard switches and the clear button follow clipboard sync, in Japanese too", async () => {
+    serve({});
+    const { update, view } = mount();
+    await flush();
+    expect(screen.getByText("Clipboard sync")).toBeTruthy();
+    expect(screen.queryByText("Sync images too")).toBeNull();
+    view.rerender(<DeviceSyncPane settings={{ ...SETTINGS, clipboard_sync_enabled: true }} update={update} />);
+    for (const title of ["Apply received copies to this PC", "Sync images too", "Share text snippets across devices", "Share saved colors across devices"])
+      expect(screen.getByText(title)).toBeTruthy();
+    expect(screen.getByText(/latest 200 clips/)).toBeTruthy();
+    await act(async () => setLang("ja"));
+    expect(screen.getByText("画像も同期する")).toBeTruthy();
   });
 });
 

@@ -11,9 +11,10 @@ import library from "./en/library";
 import misc from "./en/misc";
 import rename from "./en/rename";
 import settings from "./en/settings";
+import sync from "./en/sync";
 import ui from "./en/ui";
 import templates from "./en/templates";
 import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates, ...sync };

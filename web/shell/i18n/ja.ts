@@ -13,10 +13,11 @@ import library from "./ja/library";
 import misc from "./ja/misc";
 import rename from "./ja/rename";
 import settings from "./ja/settings";
+import sync from "./ja/sync";
 import ui from "./ja/ui";
 import templates from "./ja/templates";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates, ...sync };
 
 export type TranslationKey = keyof typeof ja;
