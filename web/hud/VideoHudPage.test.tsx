@@ -110,6 +110,23 @@ test("the size warns of low disk space, and the countdown and standby have their
   expect(called("video_standby_start")).toHaveLength(1);
 });
 
+test("after the standby's Start the standby stays, its Start busy, until the recording stands", async () => {
+  status = { ...idle, standby: true };
+  render(<VideoHudPage />);
+  await settle();
+  fireEvent.click(screen.getByText("▶ Start recording"));
+  // The recorder left the standby and opens its sound, encoder and screen.
+  status = idle;
+  await poll();
+  await poll();
+  expect(screen.getByText("▶ Start recording")).toBeTruthy();
+  expect(screen.queryByText("REC")).toBeNull();
+  status = { ...idle, recording: true, path: "/v/OV_Video_2.mp4", elapsed_ms: 200 };
+  await poll();
+  expect(screen.getByText("REC")).toBeTruthy();
+  expect(screen.getByText("00:00")).toBeTruthy();
+});
+
 test("overflowing content asks once for its width plus 20 px, then not again within 300 ms", async () => {
   const scroll = vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockReturnValue(500);
   const client = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(424);

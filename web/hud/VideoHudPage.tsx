@@ -90,6 +90,7 @@ export function VideoHudPage() {
   flagsRef.current = flags;
   const pill = useRef<HTMLDivElement>(null);
   const lastFit = useRef(-Infinity);
+  const lastStatus = useRef<RecordingStatus | null>(null);
 
   useEffect(() => {
     let open = true;
@@ -97,9 +98,11 @@ export function VideoHudPage() {
       invoke("video_status").then(
         (next) => {
           if (!open) return;
+          const previous = lastStatus.current;
+          lastStatus.current = next;
           setStatus(next);
           setFlags((f) => {
-            const after = flagsAfterStatus(f, next);
+            const after = flagsAfterStatus(f, next, previous);
             return JSON.stringify(after) === JSON.stringify(f) ? f : after;
           });
         },
@@ -113,7 +116,7 @@ export function VideoHudPage() {
     };
   }, []);
 
-  const view = hudView(status);
+  const view = hudView(status, flags.starting);
   const active = flags.starting || flags.replaySaving || !!status?.recording || !!status?.standby || !!status?.saving;
 
   useLayoutEffect(() => {

@@ -1,4 +1,4 @@
-import { clockText, countdownNumber, fitRequest, flagsAfterStatus, formatBadge, lowDiskGb, meterColour, sizeText } from "./hudText";
+import { clockText, countdownNumber, fitRequest, flagsAfterStatus, formatBadge, hudView, lowDiskGb, meterColour, sizeText } from "./hudText";
 import type { RecordingStatus } from "../shell/commands";
 
 test.each([
@@ -62,14 +62,34 @@ describe("width fit", () => {
   );
 });
 
-test("click flags clear only once the status no longer shows the activity", () => {
-  const all = { stopping: true, starting: true, replaySaving: true };
-  const status = (s: Partial<RecordingStatus>) => ({ recording: false, standby: false, saving: false, ...s }) as RecordingStatus;
-  expect(flagsAfterStatus(all, status({ recording: true, standby: true, saving: true }))).toEqual(all);
-  expect(flagsAfterStatus(all, status({ recording: true }))).toEqual({ stopping: true, starting: false, replaySaving: false });
-  expect(flagsAfterStatus({ stopping: false, starting: false, replaySaving: false }, status({ recording: true, saving: true }))).toEqual({
-    stopping: false,
-    starting: false,
-    replaySaving: false,
+describe("click flags clear only once the status shows the activity done", () => {
+  const status = (s: Partial<RecordingStatus>) =>
+    ({ recording: false, standby: false, countdown: false, saving: false, ...s }) as RecordingStatus;
+  const none = { stopping: false, starting: false, replaySaving: false };
+
+  test("a stop holds while the recording lasts, a replay save while it saves", () => {
+    const both = { ...none, stopping: true, replaySaving: true };
+    expect(flagsAfterStatus(both, status({ recording: true, saving: true }))).toEqual(both);
+    expect(flagsAfterStatus(both, status({}))).toEqual(none);
   });
+
+  test.each([
+    // previous status, status, still starting
+    ["the standby still shows", { standby: true }, { standby: true }, true],
+    ["the standby has gone, the recording is not up yet", { standby: true }, {}, true],
+    ["nothing yet on the next poll either", {}, {}, true],
+    ["the recording stands", {}, { recording: true }, false],
+    ["a new standby after a start that failed", {}, { standby: true }, false],
+  ] as const)("after the standby's Start: %s", (_what, previous, next, starting) =>
+    expect(flagsAfterStatus({ ...none, starting: true }, status(next), status(previous)).starting).toBe(starting),
+  );
+
+  test.each([
+    // status, starting, view
+    [{ standby: true }, false, "standby"],
+    [{}, true, "standby"],
+    [{ recording: true }, true, "recording"],
+    [{ recording: true, countdown: true }, true, "countdown"],
+    [{}, false, "recording"],
+  ] as const)("status %o, starting %s: the %s view", (s, starting, view) => expect(hudView(status(s), starting)).toBe(view));
 });

@@ -44,9 +44,16 @@ export function meterColour(level: number): string {
 
 export type HudView = "countdown" | "standby" | "recording";
 
-export function hudView(status: Pick<RecordingStatus, "countdown" | "standby"> | null): HudView {
+/**
+ * The view for the status. After the standby's Start the recorder has left
+ * the standby before its recording stands (it opens the sound, the encoder
+ * and the screen meanwhile): the standby stays on show, its Start busy, so
+ * the HUD reads "REC" only once frames are recorded.
+ */
+export function hudView(status: Pick<RecordingStatus, "countdown" | "standby" | "recording"> | null, starting = false): HudView {
   if (status?.countdown) return "countdown";
   if (status?.standby) return "standby";
+  if (starting && !status?.recording) return "standby";
   return "recording";
 }
 
@@ -67,10 +74,16 @@ export function fitRequest(contentWidth: number, visibleWidth: number, nowMs: nu
 /** The click flags the page keeps until the status shows the change. */
 export type ClickFlags = { stopping: boolean; starting: boolean; replaySaving: boolean };
 
-export function flagsAfterStatus(flags: ClickFlags, status: RecordingStatus): ClickFlags {
+/**
+ * The flags after the status `status` that followed `previous`. A start
+ * holds until its recording stands; one that ended without a recording
+ * (the HUD then hides) lets go at the next standby.
+ */
+export function flagsAfterStatus(flags: ClickFlags, status: RecordingStatus, previous: RecordingStatus | null = null): ClickFlags {
+  const standbyAgain = status.standby && previous !== null && !previous.standby;
   return {
     stopping: flags.stopping && status.recording,
-    starting: flags.starting && status.standby,
+    starting: flags.starting && !status.recording && !standbyAgain,
     replaySaving: flags.replaySaving && status.saving,
   };
 }
