@@ -1,10 +1,12 @@
 #pragma once
 
-// The most pixels one image may declare. Every decoder a file can reach
-// checks the size its header declares against it before it takes pixel
-// memory, so a small file that claims a huge picture is refused at once
-// instead of exhausting memory. 2^28 pixels (about 16,000 × 16,000) lies
-// beyond any real capture.
+// What one decoded picture may take. Every decoder a file can reach checks
+// the size its header declares against these before it takes pixel memory,
+// so a small file that claims a huge picture is refused at once instead of
+// exhausting memory: at most 2^28 pixels (about 16,000 × 16,000, beyond any
+// real capture), and at most 512 MiB for one image's buffer (the image
+// decoders' allowance, also the largest single allocation the media
+// libraries may make).
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +15,7 @@
 namespace orvane::pixels {
 
 inline constexpr std::uint64_t k_max_image_pixels = std::uint64_t(1) << 28;
+inline constexpr std::uint64_t k_image_allowance_bytes = 536'870'912;
 
 // Whether width × height stays within the limit; fails with "The image is
 // too large: 40000 × 40000 pixels, more than the 268435456 allowed" when

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
 #include <jpeglib.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -570,6 +571,59 @@ namespace {
         EXPECT_EQ(floats, (std::vector<float> { 0.25f, 0.5f, 2.0f, 1.0f, 0.0f, 1.0f, -1.0f, 0.5f }));
         EXPECT_EQ(to_rgba8(*decoded).pixels, (Bytes { 64, 128, 255, 255, 0, 255, 0, 128 }));
         EXPECT_EQ(image_dimensions(path), (ImageSize { 2, 1 }));
+    }
+
+    TEST_F(ImageDecode, OpenExrScanLineBlocksTilesAndLuminanceDecode)
+    {
+        // 6 × 20 pixels whose red is the column and green the row: blocks of
+        // 16 lines (ZIP) end inside the picture, 4 × 4 tiles at its edges.
+        constexpr int w = 6, h = 20;
+        std::vector<Imf::Rgba> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.emplace_back(float(x), float(y), 0.5f, 1.0f);
+        auto expect_grid = [&](const fs::path& path, bool grey) {
+            SCOPED_TRACE(path.filename().string());
+            auto decoded = decode_image_any(path);
+            ASSERT_TRUE(decoded) << decoded.error();
+            ASSERT_EQ(decoded->width, std::uint32_t(w));
+            ASSERT_EQ(decoded->height, std::uint32_t(h));
+            std::vector<float> floats(decoded->bytes.size() / 4);
+            std::memcpy(floats.data(), decoded->bytes.data(), decoded->bytes.size());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float* px = &floats[(std::size_t(y) * w + x) * 4];
+                    EXPECT_EQ(px[0], float(x)) << x << "," << y;
+                    EXPECT_EQ(px[1], grey ? float(x) : float(y)) << x << "," << y;
+                    EXPECT_EQ(px[3], 1.0f);
+                }
+        };
+        const fs::path blocks = m_dir / "blocks.exr";
+        {
+            Imf::RgbaOutputFile file(blocks.c_str(), Imf::Header(w, h, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
+                Imf::ZIP_COMPRESSION), Imf::WRITE_RGBA);
+            file.setFrameBuffer(pixels.data(), 1, w);
+            file.writePixels(h);
+        }
+        expect_grid(blocks, false);
+        const fs::path tiles = m_dir / "tiles.exr";
+        {
+            Imf::TiledRgbaOutputFile file(tiles.c_str(), w, h, 4, 4, Imf::ONE_LEVEL, Imf::ROUND_DOWN, Imf::WRITE_RGBA);
+            file.setFrameBuffer(pixels.data(), 1, w);
+            file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+        }
+        expect_grid(tiles, false);
+        // Luminance alone: the library writes Y = its luminance of the RGB,
+        // so a grey input comes back as itself on all three colours.
+        for (auto& px : pixels)
+            px.g = px.b = px.r;
+        const fs::path grey = m_dir / "grey.exr";
+        {
+            Imf::RgbaOutputFile file(grey.c_str(), w, h, Imf::WRITE_Y);
+            file.setFrameBuffer(pixels.data(), 1, w);
+            file.writePixels(h);
+        }
+        expect_grid(grey, true);
     }
 
     TEST_F(ImageDecode, TgaHdrAndIcoDecode)

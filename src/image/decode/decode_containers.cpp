@@ -243,6 +243,35 @@ namespace {
 
 }
 
+namespace {
+
+    // An icon's BMP entry is a BMP without its file header whose height
+    // counts the mask too: the BMP it stands for, with a file header and the
+    // colour part's height, so its size and its pixels come from one reading.
+    std::expected<std::vector<std::uint8_t>, std::string> ico_bitmap(Bytes inner)
+    {
+        if (inner.size() < 40)
+            return damaged("ICO");
+        const std::uint32_t header = le32(inner, 0);
+        const std::uint32_t bits = le16(inner, 14);
+        std::uint32_t colours = le32(inner, 32);
+        if (bits <= 8 && colours == 0)
+            colours = 1u << bits;
+        std::vector<std::uint8_t> bmp(14);
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        const std::uint32_t data = 14 + header + (bits <= 8 ? colours * 4 : 0);
+        for (int k = 0; k < 4; ++k)
+            bmp[10 + k] = std::uint8_t(data >> (8 * k));
+        bmp.insert(bmp.end(), inner.begin(), inner.end());
+        const std::uint32_t height = std::uint32_t(std::int32_t(le32(inner, 8))) / 2;
+        for (int k = 0; k < 4; ++k)
+            bmp[14 + 8 + k] = std::uint8_t(height >> (8 * k));
+        return bmp;
+    }
+
+}
+
 std::expected<Header, std::string> ico_header(Bytes bytes)
 {
     auto entry = ico_entry(bytes);
@@ -251,7 +280,10 @@ std::expected<Header, std::string> ico_header(Bytes bytes)
     const Bytes inner = bytes.subspan(entry->offset, entry->size);
     if (is_png(inner))
         return png_header(inner);
-    return Header { entry->stored, 1 };
+    auto bmp = ico_bitmap(inner);
+    if (!bmp)
+        return std::unexpected(bmp.error());
+    return bmp_header(*bmp);
 }
 
 std::expected<Decoded, std::string> ico_decode(Bytes bytes)
@@ -262,26 +294,10 @@ std::expected<Decoded, std::string> ico_decode(Bytes bytes)
     const Bytes inner = bytes.subspan(entry->offset, entry->size);
     if (is_png(inner))
         return png_decode(inner);
-    // A BMP without its file header whose height counts the mask too: give
-    // it a file header and the colour part's height, and read it as a BMP.
-    if (inner.size() < 40)
-        return damaged("ICO");
-    const std::uint32_t header = le32(inner, 0);
-    const std::uint32_t bits = le16(inner, 14);
-    std::uint32_t colours = le32(inner, 32);
-    if (bits <= 8 && colours == 0)
-        colours = 1u << bits;
-    std::vector<std::uint8_t> bmp(14);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    const std::uint32_t data = 14 + header + (bits <= 8 ? colours * 4 : 0);
-    for (int k = 0; k < 4; ++k)
-        bmp[10 + k] = std::uint8_t(data >> (8 * k));
-    bmp.insert(bmp.end(), inner.begin(), inner.end());
-    const std::uint32_t height = std::uint32_t(std::int32_t(le32(inner, 8))) / 2;
-    for (int k = 0; k < 4; ++k)
-        bmp[14 + 8 + k] = std::uint8_t(height >> (8 * k));
-    return bmp_decode(bmp);
+    auto bmp = ico_bitmap(inner);
+    if (!bmp)
+        return std::unexpected(bmp.error());
+    return bmp_decode(*bmp);
 }
 
 }

@@ -41,6 +41,34 @@ namespace {
 
     void on_warning(png_structp, png_const_charp) { }
 
+    enum class ChunkReach {
+        none,
+        to_image_data, // what a header read takes in
+        to_end, // what a decode takes in
+    };
+
+    // libpng takes an ancillary chunk (text, a colour profile) in whole, at
+    // the length the chunk claims, before it reads a byte of it: a chunk
+    // that claims more than the bytes hold is refused here instead of being
+    // allocated.
+    bool chunks_within(Bytes bytes, ChunkReach reach)
+    {
+        std::size_t at = 8;
+        while (at + 12 <= bytes.size()) {
+            const std::uint32_t length = (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16)
+                | (bytes[at + 2] << 8) | bytes[at + 3];
+            const bool image_data = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+            if (image_data && reach == ChunkReach::to_image_data)
+                return true;
+            if (length > bytes.size() - at - 12)
+                return false;
+            if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0)
+                return true;
+            at += 12 + std::size_t(length);
+        }
+        return true;
+    }
+
     struct Reader {
         ErrorText error;
         Source source;
@@ -56,6 +84,7 @@ namespace {
                 png_set_read_fn(png, &source, on_read);
                 // The allowance is ours; libpng's own row limits stay.
                 png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+
             }
         }
         ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
@@ -113,6 +142,8 @@ bool png_orientation_within(Bytes bytes) { return scanned_orientation(bytes).has
 
 std::expected<Header, std::string> png_header(Bytes bytes)
 {
+    if (!chunks_within(bytes, ChunkReach::to_image_data))
+        return std::unexpected(std::string("PNG chunk longer than the file"));
     Reader r(bytes);
     if (!r.png || !r.info)
         return std::unexpected(std::string("Out of memory"));
@@ -125,6 +156,8 @@ std::expected<Header, std::string> png_header(Bytes bytes)
 
 std::expected<Decoded, std::string> png_decode(Bytes bytes)
 {
+    if (!chunks_within(bytes, ChunkReach::to_end))
+        return std::unexpected(std::string("PNG chunk longer than the file"));
     // Objects with destructors before setjmp, plain values after.
     Reader r(bytes);
     Decoded out;

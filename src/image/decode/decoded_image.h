@@ -44,8 +44,8 @@ struct DecodedImage {
     std::vector<std::uint8_t> bytes;
 };
 
-// What one image may take in memory: 512 MiB.
-inline constexpr std::uint64_t k_image_allowance_bytes = 536'870'912;
+// What one image may take in memory: 512 MiB (pixels/pixel_limit.h).
+using pixels::k_image_allowance_bytes;
 inline constexpr const char* k_memory_limit_text = "Memory limit exceeded";
 
 // Whether width × height pixels of `bytes_per_pixel` bytes may be held:

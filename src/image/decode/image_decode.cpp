@@ -303,6 +303,9 @@ std::expected<RgbaImage, std::string> as_rgba8(std::expected<DecodedImage, std::
         image.height = decoded->height;
         image.pixels = std::move(decoded->bytes);
     } else {
+        // The 8-bit RGBA copy is a second image, held to the same allowance.
+        if (auto fits = check_allowance(decoded->width, decoded->height, 4); !fits)
+            return std::unexpected(fits.error());
         image = to_rgba8(*decoded);
     }
     image.source_alpha = channels == 2 || channels == 4 ? pixels::SourceAlpha::present : pixels::SourceAlpha::none;

@@ -46,7 +46,9 @@ std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::pa
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes);
 
 // A decode's image as 8-bit RGBA (to_rgba8), its source_alpha telling
-// whether the decoded layout carries alpha; an error passes through.
+// whether the decoded layout carries alpha; an error passes through, and an
+// image whose RGBA copy would exceed the allowance is refused with "Memory
+// limit exceeded" (an RGBA image moves instead of being copied).
 std::expected<RgbaImage, std::string> as_rgba8(std::expected<DecodedImage, std::string> decoded);
 
 }

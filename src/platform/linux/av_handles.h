@@ -3,6 +3,8 @@
 // Owners of FFmpeg's contexts, frames and packets, and its error texts: one
 // place for the media files of recordings.
 
+#include "pixels/pixel_limit.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,6 +20,16 @@ inline std::string text(int code)
     char buffer[AV_ERROR_MAX_STRING_SIZE] {};
     av_strerror(code, buffer, sizeof buffer);
     return buffer;
+}
+
+// avformat_open_input with FFmpeg's largest single allocation held to the
+// decoders' allowance (a process-wide setting, made again before each open):
+// a file that declares a huge index or frame fails to open or decode instead
+// of taking gigabytes.
+inline int open_input_bounded(AVFormatContext** context, const char* path)
+{
+    av_max_alloc(std::size_t(pixels::k_image_allowance_bytes));
+    return avformat_open_input(context, path, nullptr, nullptr);
 }
 
 struct FormatCloser {

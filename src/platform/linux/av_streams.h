@@ -38,7 +38,7 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrCloser>;
 inline std::expected<InputPtr, std::string> open_input(const fs::path& path)
 {
     AVFormatContext* raw = nullptr;
-    int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int code = av::open_input_bounded(&raw, path.c_str());
     if (code < 0)
         return std::unexpected(path.filename().string() + ": " + av::text(code));
     InputPtr input(raw);

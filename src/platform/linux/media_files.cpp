@@ -34,7 +34,7 @@ namespace {
     {
         av_log_set_level(AV_LOG_ERROR);
         AVFormatContext* raw = nullptr;
-        if (int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); code < 0)
+        if (int code = av::open_input_bounded(&raw, path.c_str()); code < 0)
             return std::unexpected(failed("open", code));
         av::InputPtr input(raw);
         if (int code = avformat_find_stream_info(raw, nullptr); code < 0)

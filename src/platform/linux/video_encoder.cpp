@@ -330,7 +330,7 @@ namespace {
     std::expected<InputPtr, std::string> open_input(const std::filesystem::path& path)
     {
         AVFormatContext* raw = nullptr;
-        int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+        int code = av::open_input_bounded(&raw, path.c_str());
         if (code < 0)
             return std::unexpected(path.filename().string() + ": " + av_text(code));
         InputPtr input(raw);

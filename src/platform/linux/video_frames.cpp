@@ -1,6 +1,7 @@
 #include "platform/video_frames.h"
 
 #include "pixels/pixel_limit.h"
+#include "platform/linux/av_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,7 +36,7 @@ namespace {
 
     std::expected<void, std::string> open_input(Input& in, const std::filesystem::path& path, bool with_decoder)
     {
-        if (int code = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr); code < 0)
+        if (int code = av::open_input_bounded(&in.format, path.c_str()); code < 0)
             return std::unexpected("avformat_open_input: " + av_text(code));
         if (int code = avformat_find_stream_info(in.format, nullptr); code < 0)
             return std::unexpected("avformat_find_stream_info: " + av_text(code));

@@ -1,5 +1,7 @@
 #include "platform/video_packets.h"
 
+#include "platform/linux/av_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -50,7 +52,7 @@ namespace {
 std::expected<VideoPacketFile, std::string> read_video_packets(const std::filesystem::path& path)
 {
     AVFormatContext* format = nullptr;
-    if (int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr); rc < 0)
+    if (int rc = av::open_input_bounded(&format, path.c_str()); rc < 0)
         return std::unexpected("demux: " + av_text(rc));
     struct Closer {
         AVFormatContext** format;
