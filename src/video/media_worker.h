@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 namespace orvane::video {
 
@@ -57,11 +58,25 @@ void log_worker_panic();
 // operation; never call it on the main thread.
 template<class T> std::expected<T, std::string> run_media_worker(std::function<std::expected<T, std::string>()> body)
 {
-    std::optional<std::expected<T, std::string>> result;
+    // The outcome crosses the thread as its parts, never as a whole
+    // std::expected assigned over another (libstdc++ 12 frees an error text
+    // twice on such an assignment).
+    struct Outcome {
+        bool answered = false;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
+        std::string error;
+    } outcome;
     try {
         std::thread worker([&] {
             try {
-                result = body();
+                auto got = body();
+                if (!got)
+                    outcome.error = std::move(got.error());
+                else if constexpr (std::is_void_v<T>)
+                    outcome.value = true;
+                else
+                    outcome.value.emplace(std::move(*got));
+                outcome.answered = true;
             } catch (...) {
                 log_worker_panic();
             }
@@ -70,9 +85,14 @@ template<class T> std::expected<T, std::string> run_media_worker(std::function<s
     } catch (const std::system_error& error) {
         return std::unexpected("cannot start a media worker: " + std::string(error.what()));
     }
-    if (!result)
+    if (!outcome.answered)
         return std::unexpected(std::string(worker_panicked_text));
-    return std::move(*result);
+    if (!outcome.value)
+        return std::unexpected(std::move(outcome.error));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*outcome.value);
 }
 
 }

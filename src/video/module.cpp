@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "settings/face.h"
 #include "video/engine.h"
+#include "video/export_commands.h"
 #include "video/preview_commands.h"
 #include "video/save_commands.h"
 
@@ -30,7 +31,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         return {};
     };
     fill_preview_commands(fill, states, engine, in.opener);
-    fill_save_commands(fill, states, engine, [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); });
+    LibraryChanged library_changed = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); };
+    fill_save_commands(fill, states, engine, library_changed);
+    fill_export_commands(fill, states, engine, in.events, library_changed);
 }
 
 }

@@ -24,12 +24,15 @@ namespace {
     // the sender then cleans up; a sender that ends without sending closes it.
     class OneShot {
     public:
-        bool send(std::expected<void, std::string> outcome)
+        // The outcome is kept as its parts (see run_media_worker).
+        bool send(bool ok, std::string error)
         {
             std::lock_guard lock(m_mutex);
             if (m_receiver_gone)
                 return false;
-            m_outcome = std::move(outcome);
+            m_sent = true;
+            m_ok = ok;
+            m_error = std::move(error);
             m_changed.notify_all();
             return true;
         }
@@ -48,19 +51,22 @@ namespace {
         Wait wait_for(std::chrono::milliseconds bound)
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait_for(lock, bound, [&] { return m_outcome || m_sender_gone; });
-            return m_outcome ? Wait::outcome : m_sender_gone ? Wait::closed : Wait::none;
+            m_changed.wait_for(lock, bound, [&] { return m_sent || m_sender_gone; });
+            return m_sent ? Wait::outcome : m_sender_gone ? Wait::closed : Wait::none;
         }
-        std::expected<void, std::string> outcome()
+        // Whether the conversion succeeded, and its error text when not.
+        std::pair<bool, std::string> outcome()
         {
             std::lock_guard lock(m_mutex);
-            return *m_outcome;
+            return { m_ok, m_error };
         }
 
     private:
         std::mutex m_mutex;
         std::condition_variable m_changed;
-        std::optional<std::expected<void, std::string>> m_outcome;
+        bool m_sent = false;
+        bool m_ok = false;
+        std::string m_error;
         bool m_sender_gone = false;
         bool m_receiver_gone = false;
     };
@@ -183,13 +189,18 @@ std::expected<void, std::string> run_save_watch(std::string_view label, const Jo
     auto fail = [&](const Text& text) { return std::unexpected(text.pick(watch.english())); };
     try {
         std::thread([channel, job, output, conversion = std::move(conversion)] {
-            std::optional<std::expected<void, std::string>> outcome;
+            bool answered = false, ok = false;
+            std::string error;
             try {
-                outcome = conversion();
+                auto outcome = conversion();
+                ok = outcome.has_value();
+                if (!ok)
+                    error = std::move(outcome.error());
+                answered = true;
             } catch (...) {
                 log_worker_panic();
             }
-            if (!outcome || !channel->send(std::move(*outcome)))
+            if (!answered || !channel->send(ok, std::move(error)))
                 remove_quietly(output);
             channel->close_sender();
         }).detach();
@@ -212,14 +223,14 @@ std::expected<void, std::string> run_save_watch(std::string_view label, const Jo
             return fail(cannot_save);
         }
         if (waited == OneShot::Wait::outcome) {
-            auto outcome = channel->outcome();
+            auto [ok, error] = channel->outcome();
             if (job->canceled()) {
                 remove_quietly(output);
                 return std::unexpected(std::string(canceled_marker));
             }
-            if (!outcome) {
+            if (!ok) {
                 remove_quietly(output);
-                base::geom_log(fmt::format("[video] save {}: failed: {}", label, outcome.error()));
+                base::geom_log(fmt::format("[video] save {}: failed: {}", label, error));
                 return fail(cannot_save);
             }
             base::geom_log(fmt::format("[video] save {}: done in {}ms", label, ms_since(began)));

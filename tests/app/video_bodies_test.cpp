@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace orvane::app {
 namespace {
 
@@ -128,6 +130,55 @@ namespace {
             return true;
         }));
         EXPECT_FALSE(bumped(calls));
+    }
+
+}
+}
+
+namespace orvane::app {
+namespace {
+
+    std::vector<std::string> export_progress(const ModuleCalls& calls)
+    {
+        std::vector<std::string> out;
+        for (const auto& call : calls.effects.calls())
+            if (call.starts_with("emit video-export-progress "))
+                out.push_back(call.substr(27));
+        return out;
+    }
+
+    TEST(VideoBodies, ExportsNameTheirFilesBesideTheSourceAndEndTheirProgressAtOne)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ModuleCalls calls(BodiesOf::library_and_video);
+        auto clip = testing::make_clip(calls.save_dir(), "clip", Clip { .seconds = 2, .width = 160, .height = 120 });
+        const std::string src = R"({"src":)" + nlohmann::json(clip.string()).dump();
+        // Two at once: each its own name.
+        auto first = calls.harness->send("video_export_gif", src + R"(,"fps":5})");
+        auto second = calls.harness->send("video_export_gif", src + R"(,"startMs":500,"endMs":1500})");
+        std::set<std::string> gifs { nlohmann::json::parse(calls.harness->reply(first.call).json()).get<std::string>(),
+            nlohmann::json::parse(calls.harness->reply(second.call).json()).get<std::string>() };
+        EXPECT_EQ(gifs, (std::set<std::string> { (calls.save_dir() / "clip.gif").string(), (calls.save_dir() / "clip-1.gif").string() }));
+        EXPECT_EQ(nlohmann::json::parse(calls.harness->call("video_export_webp", src + "}")), (calls.save_dir() / "clip.webp").string());
+        auto progress = export_progress(calls);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(nlohmann::json::parse(progress.back()), nlohmann::json::parse(R"({"done_ms":1,"total_ms":1})"));
+        EXPECT_TRUE(bumped(calls));
+    }
+
+    TEST(VideoBodies, ExportsRefuseEmptySegmentsAndAMissingSourceBeforeAnyFile)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ModuleCalls calls(BodiesOf::library_and_video);
+        auto clip = testing::make_clip(calls.save_dir(), "clip", Clip { .seconds = 1, .width = 160, .height = 120 });
+        EXPECT_EQ(calls.harness->error("video_export_webp", R"({"src":)" + nlohmann::json(clip.string()).dump() + R"(,"segments":[{"startMs":500,"endMs":500}]})"),
+            "Nothing would remain");
+        EXPECT_EQ(calls.harness->error("video_export_gif", R"({"src":)" + nlohmann::json((calls.save_dir() / "gone.mp4").string()).dump() + "}"),
+            "The source video was not found");
+        EXPECT_EQ(calls.harness->error("video_export_gif", R"({"src":)" + nlohmann::json(clip.string()).dump() + R"(,"fps":-1})").find("invalid args `fps`"), 0u);
+        for (const auto& entry : std::filesystem::directory_iterator(calls.save_dir()))
+            EXPECT_EQ(entry.path().filename(), "clip.mp4");
+        EXPECT_TRUE(export_progress(calls).empty());
     }
 
 }

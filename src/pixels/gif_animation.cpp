@@ -1,0 +1,211 @@
+#include "pixels/gif_animation.h"
+
+#include "pixels/neuquant.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace orvane::pixels {
+
+namespace {
+
+    constexpr std::size_t buffer_bytes = 8 * 1024;
+    constexpr std::uint8_t transparent_index = 255;
+    // How much farther from the source than the new frame's colour the
+    // colour on show may be and still stay (sum of the three channels).
+    constexpr int keep_slack = 6;
+
+    GifFileType* gif_of(void* file) { return static_cast<GifFileType*>(file); }
+
+    int write_bytes(GifFileType* gif, const GifByteType* bytes, int length)
+    {
+        auto* stream = static_cast<std::FILE*>(gif->UserData);
+        return int(std::fwrite(bytes, 1, std::size_t(length), stream));
+    }
+
+    std::string gif_error(int code)
+    {
+        const char* text = GifErrorString(code);
+        return text ? text : "GIF error " + std::to_string(code);
+    }
+
+    int distance(const std::uint8_t* a, const std::uint8_t* b)
+    {
+        return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
+    }
+
+}
+
+struct GifAnimation::Quantised {
+    RgbaImage source;
+    std::uint32_t delay_cs = 0;
+    Palette palette;
+    std::vector<std::uint8_t> indices;
+};
+
+GifAnimation::GifAnimation(void* file, std::FILE* stream, const GifOptions& options)
+    : m_gif(file)
+    , m_stream(stream)
+    , m_options(options)
+{
+}
+
+GifAnimation::~GifAnimation()
+{
+    for (auto& pending : m_queue)
+        if (pending.valid())
+            pending.wait();
+    if (m_gif)
+        EGifCloseFile(gif_of(m_gif), nullptr);
+    if (m_stream)
+        std::fclose(m_stream);
+}
+
+std::expected<std::unique_ptr<GifAnimation>, std::string> GifAnimation::create(
+    const std::filesystem::path& path, const GifOptions& options)
+{
+    std::FILE* stream = std::fopen(path.c_str(), "wbe");
+    if (!stream)
+        return std::unexpected(std::string(std::strerror(errno)));
+    std::setvbuf(stream, nullptr, _IOFBF, buffer_bytes);
+    int error = 0;
+    GifFileType* gif = EGifOpen(stream, write_bytes, &error);
+    if (!gif) {
+        std::fclose(stream);
+        return std::unexpected(gif_error(error));
+    }
+    EGifSetGifVersion(gif, true);
+    return std::unique_ptr<GifAnimation>(new GifAnimation(gif, stream, options));
+}
+
+std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_t delay_cs)
+{
+    if (m_failed)
+        return std::unexpected(std::string("the file failed before"));
+    if (m_frames == 0 && m_queue.empty()) {
+        m_width = frame.width;
+        m_height = frame.height;
+    }
+    if (frame.width != m_width || frame.height != m_height || frame.pixels.size() < std::size_t(m_width) * m_height * 4)
+        return std::unexpected(std::string("frame size differs from the first frame's"));
+    const int colours = m_options.layout == GifOptions::Layout::changed_pixels ? 255 : 256;
+    const int factor = m_options.sample_factor;
+    auto job = [source = std::move(frame), delay_cs, colours, factor]() mutable {
+        auto out = std::make_shared<Quantised>();
+        NeuQuant quant(source.pixels, colours, factor);
+        out->palette = quant.palette();
+        out->indices = quant.map(source.pixels);
+        out->source = std::move(source);
+        out->delay_cs = delay_cs;
+        return out;
+    };
+    m_queue.push_back(std::async(m_options.helper_threads ? std::launch::async : std::launch::deferred, std::move(job)));
+    while (m_queue.size() > std::max(m_options.helper_threads, 1u))
+        if (auto written = write_oldest(); !written)
+            return written;
+    return {};
+}
+
+std::expected<void, std::string> GifAnimation::write_oldest()
+{
+    auto frame = m_queue.front().get();
+    m_queue.pop_front();
+    auto written = write(*frame);
+    if (!written)
+        m_failed = true;
+    return written;
+}
+
+std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
+{
+    GifFileType* gif = gif_of(m_gif);
+    const bool changed_only = m_options.layout == GifOptions::Layout::changed_pixels;
+    const std::size_t pixels = std::size_t(m_width) * m_height;
+    if (m_frames == 0) {
+        if (EGifPutScreenDesc(gif, int(m_width), int(m_height), 8, 0, nullptr) != GIF_OK)
+            return std::unexpected(gif_error(gif->Error));
+        if (m_options.loop_forever) {
+            const GifByteType loop[3] = { 1, 0, 0 };
+            bool ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK
+                && EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK
+                && EGifPutExtensionTrailer(gif) == GIF_OK;
+            if (!ok)
+                return std::unexpected(gif_error(gif->Error));
+        }
+        if (changed_only)
+            m_shown.assign(pixels * 3, 0);
+    }
+    // Where the frame shows something new: every pixel, or (after the first)
+    // those whose colour on show is no longer the closer one.
+    std::vector<std::uint8_t> indices = frame.indices;
+    std::uint32_t left = 0, top = 0, right = m_width - 1, bottom = m_height - 1;
+    bool transparent = false;
+    if (changed_only) {
+        bool any = false;
+        left = m_width;
+        top = m_height;
+        right = bottom = 0;
+        for (std::uint32_t y = 0; y < m_height; ++y)
+            for (std::uint32_t x = 0; x < m_width; ++x) {
+                std::size_t i = std::size_t(y) * m_width + x;
+                const std::uint8_t* source = &frame.source.pixels[i * 4];
+                const auto& colour = frame.palette.colours[indices[i]];
+                std::uint8_t* shown = &m_shown[i * 3];
+                if (m_frames > 0 && distance(source, shown) <= distance(source, colour.data()) + keep_slack) {
+                    indices[i] = transparent_index;
+                    continue;
+                }
+                std::memcpy(shown, colour.data(), 3);
+                any = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (!any)
+            left = right = top = bottom = 0; // one transparent pixel holds the time
+        transparent = m_frames > 0;
+    }
+    GraphicsControlBlock control { changed_only ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND, false, int(frame.delay_cs),
+        transparent ? int(transparent_index) : NO_TRANSPARENT_COLOR };
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    std::vector<GifColorType> colours(256, GifColorType { 0, 0, 0 });
+    for (std::size_t c = 0; c < frame.palette.colours.size(); ++c)
+        colours[c] = { frame.palette.colours[c][0], frame.palette.colours[c][1], frame.palette.colours[c][2] };
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    const std::uint32_t width = right - left + 1, height = bottom - top + 1;
+    bool ok = map && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK
+        && EGifPutImageDesc(gif, int(left), int(top), int(width), int(height), false, map) == GIF_OK;
+    for (std::uint32_t y = top; ok && y <= bottom; ++y)
+        ok = EGifPutLine(gif, indices.data() + std::size_t(y) * m_width + left, int(width)) == GIF_OK;
+    if (map)
+        GifFreeMapObject(map);
+    if (!ok)
+        return std::unexpected(gif_error(gif->Error));
+    ++m_frames;
+    return {};
+}
+
+std::expected<void, std::string> GifAnimation::finish()
+{
+    while (!m_queue.empty())
+        if (auto written = write_oldest(); !written)
+            return written;
+    int error = 0;
+    GifFileType* gif = gif_of(std::exchange(m_gif, nullptr));
+    if (EGifCloseFile(gif, &error) != GIF_OK)
+        return std::unexpected(gif_error(error));
+    std::FILE* stream = std::exchange(m_stream, nullptr);
+    if (std::fclose(stream) != 0)
+        return std::unexpected(std::string(std::strerror(errno)));
+    return {};
+}
+
+}

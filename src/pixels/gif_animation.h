@@ -1,0 +1,71 @@
+#pragma once
+
+// An animated GIF written frame by frame, each frame with a palette of its
+// own made by NeuQuant. Quantising runs ahead on helper threads, so the
+// caller (a capture thread, an export worker) hands a frame over and goes
+// on; frames are written in the order they came. The file goes through an
+// 8 KiB buffer.
+//
+// Two layouts: every frame whole, disposed to the background (a recording's
+// frames, which change all over), or each frame only where it differs from
+// what is on show, the rest transparent (an export, whose frames mostly
+// repeat their neighbours).
+
+#include "pixels/rgba_image.h"
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane::pixels {
+
+struct GifOptions {
+    enum class Layout {
+        whole_frames,
+        changed_pixels,
+    };
+    Layout layout = Layout::whole_frames;
+    bool loop_forever = false; // no loop extension: shown once
+    int sample_factor = 1; // NeuQuant's, 1 the most exact
+    unsigned helper_threads = 2;
+};
+
+class GifAnimation {
+public:
+    // Creates (or truncates) `path`; fails with the system's text.
+    static std::expected<std::unique_ptr<GifAnimation>, std::string> create(
+        const std::filesystem::path& path, const GifOptions& options);
+    ~GifAnimation();
+
+    // The next frame (all frames as large as the first), shown for
+    // `delay_cs` hundredths of a second. Waits only while as many frames as
+    // there are helpers are still being quantised. Fails with the encoder's
+    // or the system's text; the file is then unusable.
+    std::expected<void, std::string> add(RgbaImage frame, std::uint32_t delay_cs);
+    // Writes what is queued and completes the file. Once.
+    std::expected<void, std::string> finish();
+    std::uint64_t frames() const { return m_frames; }
+
+private:
+    struct Quantised;
+    GifAnimation(void* file, std::FILE* stream, const GifOptions& options);
+    std::expected<void, std::string> write_oldest();
+    std::expected<void, std::string> write(const Quantised& frame);
+
+    void* m_gif; // giflib's file
+    std::FILE* m_stream;
+    GifOptions m_options;
+    std::deque<std::future<std::shared_ptr<Quantised>>> m_queue;
+    std::vector<std::uint8_t> m_shown; // RGB of what is on show (changed-pixel layout)
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::uint64_t m_frames = 0;
+    bool m_failed = false;
+};
+
+}

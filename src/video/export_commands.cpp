@@ -1,0 +1,123 @@
+#include "video/export_commands.h"
+
+#include "commands/events.generated.h"
+#include "commands/owner_13.generated.h"
+#include "library/face.h"
+#include "video/exports.h"
+#include "video/probes.h"
+#include "video/texts.h"
+#include "windowing/face.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace orvane::video {
+
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+    constexpr auto progress_spacing = std::chrono::milliseconds(120);
+
+    // The page hears an export's progress at most every 120 ms; the taskbar
+    // at every frame.
+    class ProgressReport {
+    public:
+        ProgressReport(commands::EventSink& events, windowing::ProgressScope scope)
+            : m_events(events)
+            , m_scope(std::move(scope))
+        {
+        }
+        void frame(std::uint64_t done, std::uint64_t total)
+        {
+            m_scope.set(done, total);
+            std::lock_guard lock(m_mutex);
+            auto now = Clock::now();
+            if (now - m_last < progress_spacing)
+                return;
+            m_last = now;
+            emit(done, total);
+        }
+        void emit(std::uint64_t done, std::uint64_t total)
+        {
+            commands::emit(m_events, commands::event::video_export_progress, commands::ExportProgress { done, total });
+        }
+
+    private:
+        commands::EventSink& m_events;
+        windowing::ProgressScope m_scope;
+        std::mutex m_mutex;
+        Clock::time_point m_last = Clock::now();
+    };
+
+    struct ExportRequest {
+        ExportKind kind;
+        std::string src;
+        std::optional<std::uint64_t> start_ms;
+        std::optional<std::uint64_t> end_ms;
+        std::optional<std::vector<commands::KeepSegment>> segments;
+        std::optional<std::uint32_t> fps;
+        std::optional<std::uint32_t> max_width;
+    };
+
+    std::expected<std::string, std::string> export_clip(commands::StateRegistry& states, const std::shared_ptr<VideoEngine>& engine,
+        commands::EventSink& events, const LibraryChanged& library_changed, ExportRequest request)
+    {
+        if (auto admitted = library::admit_library_file(states, request.src); !admitted)
+            return std::unexpected(admitted.error());
+        std::error_code error;
+        if (auto status = fs::status(request.src, error); error || !fs::exists(status))
+            return std::unexpected(source_not_found.pick(engine->english()));
+        std::vector<Segment> segments;
+        if (request.segments) {
+            for (const auto& s : *request.segments)
+                segments.push_back({ s.start_ms, s.end_ms });
+            segments = normalize_keep_segments(std::move(segments));
+            if (segments.empty())
+                return std::unexpected(nothing_would_remain.pick(engine->english()));
+        }
+        const fs::path source(request.src);
+        auto [folder, stem] = output_place(source);
+        const bool gif = request.kind == ExportKind::gif;
+        auto report = std::make_shared<ProgressReport>(events, windowing::taskbar_progress_begin(states, "export"));
+        auto output = reserve_output_path(folder, stem, "", gif ? "gif" : "webp", engine->english());
+        if (!output)
+            return std::unexpected(output.error());
+        auto options = settle_export(request.start_ms, request.end_ms, std::move(segments), request.fps, request.max_width);
+        std::uint64_t material = export_material_ms(options, request.start_ms, [&] {
+            auto probed = probe_video(source);
+            return probed ? probed->duration_ms : 0;
+        });
+        auto job = std::make_shared<ConvertJob>();
+        auto saved = run_save_watch(gif ? "gif" : "webp", job, stall_limit_ms(material), *output,
+            [kind = request.kind, source, output = *output, options, job, report] {
+                return export_animation(kind, source, output, options, job.get(),
+                    [report](std::uint64_t done, std::uint64_t total) { report->frame(done, total); });
+            },
+            engine->watch());
+        if (!saved)
+            return std::unexpected(saved.error());
+        report->emit(1, 1);
+        if (library_changed)
+            library_changed();
+        return output->string();
+    }
+
+}
+
+void fill_export_commands(commands::ModuleFill& fill, commands::StateRegistry& states, std::shared_ptr<VideoEngine> engine,
+    commands::EventSink& events, LibraryChanged library_changed)
+{
+    using commands::Result;
+    auto* registry = &states;
+    auto* sink = &events;
+    ORVANE_BODY(fill, video_export_gif) = [registry, engine, sink, library_changed](commands::VideoExportGifArgs&& a) -> Result<std::string> {
+        return export_clip(*registry, engine, *sink, library_changed,
+            { ExportKind::gif, std::move(a.src), a.start_ms, a.end_ms, std::move(a.segments), a.fps, a.max_width });
+    };
+    ORVANE_BODY(fill, video_export_webp) = [registry, engine, sink, library_changed](commands::VideoExportWebpArgs&& a) -> Result<std::string> {
+        return export_clip(*registry, engine, *sink, library_changed,
+            { ExportKind::webp, std::move(a.src), a.start_ms, a.end_ms, std::move(a.segments), a.fps, a.max_width });
+    };
+}
+
+}
