@@ -1,5 +1,7 @@
 #include "settings/module.h"
 
+#include "base/threads.h"
+
 #include "commands/owner_3.generated.h"
 #include "settings/legacy_move.h"
 #include "settings/macro_shortcuts.h"
@@ -87,13 +89,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             at_start->loaded.reset();
             at_start->capture_dock = record.capture_dock;
             auto state = std::make_shared<SettingsState>(folders, std::move(record), credentials);
-            // A password an older version wrote into settings.json leaves it.
-            auto moved = state->move_secrets_out();
-            if (moved.moved)
-                base::stderr_line("[settings] moved a password from settings.json into the secret store\n");
-            for (const auto& failure : moved.failures)
-                base::stderr_line(fmt::format("[settings] a password stays in settings.json: {}\n", failure));
-            states.manage(std::move(state));
+            states.manage(state);
+            // A password an older version wrote into settings.json leaves it. The secret
+            // store can block on a keyring prompt, so the move runs beside the start.
+            base::spawn_named("ov-settings-secrets", [state] {
+                auto moved = state->move_secrets_out();
+                if (moved.moved)
+                    base::stderr_line("[settings] moved a password from settings.json into the secret store\n");
+                for (const auto& failure : moved.failures)
+                    base::stderr_line(fmt::format("[settings] a password stays in settings.json: {}\n", failure));
+            });
             return StepOutcome::go_on;
         });
     fill.startup_step("broadcast_theme_and_edge_config",
