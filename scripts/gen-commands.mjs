@@ -190,6 +190,22 @@ const ownedTs = {
     TextList: "string[]", TextListMap: "Record<string, string[]>", TextMap: "Record<string, string>",
 };
 
+// The pages' type of an owned record's field: a C++ type of the table above,
+// a record of the table, a list of one (std::vector<Record>) or an optional
+// value (std::optional<T>, null when absent); none when it has no page type.
+function ownedTsType(cppKind) {
+    if (ownedTs[cppKind]) return ownedTs[cppKind];
+    if (records.has(cppKind)) return cppKind;
+    const list = /^std::vector<([A-Za-z0-9]+)>$/.exec(cppKind);
+    if (list && records.has(list[1])) return `${list[1]}[]`;
+    const optional = /^std::optional<(.+)>$/.exec(cppKind);
+    if (optional) {
+        const inner = ownedTsType(optional[1]);
+        return inner && `${inner} | null`;
+    }
+    return null;
+}
+
 // ---- checks ---------------------------------------------------------------
 
 const seen = new Set();
@@ -219,7 +235,7 @@ for (const e of events) {
 }
 for (const r of records.values()) {
     for (const f of r.fields) {
-        if (r.owned && !ownedTs[f.cppKind] && !records.has(f.cppKind)) {
+        if (r.owned && !ownedTsType(f.cppKind)) {
             console.error(`record ${r.name}: no page type for ${f.key}'s ${f.cppKind}`);
             process.exit(1);
         }
@@ -624,7 +640,7 @@ function generateTs(file) {
         if (r.owned) {
             ts += `/** ${r.owned.cppType}, field by field from its key table (src/${r.owned.header}). */\n`;
             ts += `export interface ${r.name} {\n`;
-            for (const f of r.fields) ts += `  ${f.key}: ${ownedTs[f.cppKind] ?? f.cppKind};\n`;
+            for (const f of r.fields) ts += `  ${f.key}: ${ownedTsType(f.cppKind)};\n`;
             ts += "}\n\n";
             continue;
         }

@@ -11,6 +11,7 @@
 #include "capture/module.h"
 #include "clipboard/face.h"
 #include "clipboard/module.h"
+#include "docgen/module.h"
 #include "input/clip_popup_window.h"
 #include "hud/face.h"
 #include "hud/module.h"
@@ -480,6 +481,13 @@ const std::vector<ModuleRow>& module_rows()
                                 clipboard->wake_sync_pass();
                         },
                         .find_engine = {} });
+            } },
+        { "docgen", docgen::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                docgen::fill_module(fill,
+                    { .folders = *c.app.platform.folders,
+                        .states = *c.app.states,
+                        .opener = c.app.platform.opener.get() });
             } },
     };
     return rows;

@@ -1,5 +1,6 @@
 #include "templates/template_records.h"
 
+#include "json/nlohmann_value.h"
 #include "json/reader.h"
 #include "json/record_fields.h"
 #include "json/value.h"
@@ -17,37 +18,6 @@ namespace {
     using commands::Json;
 
     json::Error record_fault(std::string text) { return { std::move(text), false }; }
-
-    Json to_ordered(const json::Value& value)
-    {
-        switch (value.kind()) {
-        case json::Value::Kind::null:
-            return nullptr;
-        case json::Value::Kind::boolean:
-            return value.as_bool();
-        case json::Value::Kind::u64:
-            return value.as_u64();
-        case json::Value::Kind::i64:
-            return value.as_i64();
-        case json::Value::Kind::f64:
-            return value.as_f64();
-        case json::Value::Kind::string:
-            return value.as_string();
-        case json::Value::Kind::array: {
-            Json out = Json::array();
-            for (const auto& element : value.as_array())
-                out.push_back(to_ordered(element));
-            return out;
-        }
-        case json::Value::Kind::object: {
-            Json out = Json::object();
-            for (const auto& member : value.as_object())
-                out[member.key] = to_ordered(member.value);
-            return out;
-        }
-        }
-        return nullptr;
-    }
 
     json::Result<bool> read_bool(Reader& r)
     {
@@ -140,7 +110,7 @@ namespace {
             auto value = json::parse_value(r);
             if (!value)
                 return std::unexpected(value.error());
-            extra.insert_or_assign(std::move(owned), to_ordered(*value));
+            extra.insert_or_assign(std::move(owned), json::to_nlohmann<Json>(*value));
             return {};
         });
         if (!walked)
