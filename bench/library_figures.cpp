@@ -72,9 +72,9 @@ void listing_figures(const fs::path& root, const platform::ImageCodec& codec)
         std::ofstream(dir / fmt::format("shot_{:05}.png", i), std::ios::binary) << png;
     bool dropped = drop_caches();
     auto start = Clock::now();
-    auto first = library::list_capture_folder(dir);
+    auto first = library::list_capture_folder(dir, dir);
     double cold = ms_since(start);
-    double warm = median_ms(5, [&] { (void)library::list_capture_folder(dir); });
+    double warm = median_ms(5, [&] { (void)library::list_capture_folder(dir, dir); });
     auto find = fmt::format("find {} -maxdepth 1 -type f -printf '%f %s %T@ %C@\\n'", dir.string());
     double find_ms = median_ms(5, [&] { shell_ms(find); });
     std::cout << fmt::format("list_captures, {} files: cold {:.1f} ms ({}), warm {:.1f} ms (goals 200 / 50 ms)\n",

@@ -22,6 +22,8 @@ std::expected<void, std::string> CommandLayer::start(App& app)
         .states = &m_states,
         .log_diag = [](std::string_view line) { base::log_diag(line); },
     });
+    // What the user handed to the pages is the shell's; the bodies look it up here.
+    m_states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &app.shell.handed_paths()));
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, module_tables(app, m_effects));
     ModuleContext context {

@@ -211,6 +211,7 @@ namespace {
             .opener = platform.opener.get(),
             .updater = &updater,
             .shell = &shell,
+            .handed = &shell.handed_paths(),
             .permissions = &context.permissions,
             .config = &context.config,
             .request_exit = [&shell](int code) { shell.request_exit(code); },

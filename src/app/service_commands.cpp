@@ -1,5 +1,6 @@
 #include "app/service_commands.h"
 
+#include "shell/handed_paths.h"
 #include "shell/shell.h"
 
 #include <charconv>
@@ -160,20 +161,25 @@ namespace {
         return options;
     }
 
+    // An open dialog answers {"paths": [...], "token": "..."}: what the user
+    // chose, handed over under the token that commands taking those paths
+    // want back (empty without a register); a save dialog the path alone.
+    // Both answer null when cancelled.
     void choose_files(const ServiceTargets& targets, const Call& call, platform::FileChoice choice)
     {
         auto options = file_dialog_options(call.args(), choice);
         if (!options)
             return call.reject_argument(options.error());
-        bool many = options->choice == platform::FileChoice::open_files
-            || options->choice == platform::FileChoice::open_folders;
-        targets.dialogs->choose_files(*options, [call, many](std::optional<std::vector<std::string>> paths) {
-            if (!paths || paths->empty())
-                return call.resolve(nullptr);
-            if (many)
-                return call.resolve(*paths);
-            call.resolve(paths->front());
-        });
+        bool const saving = choice == platform::FileChoice::save_file;
+        targets.dialogs->choose_files(
+            *options, [call, saving, handed = targets.handed](std::optional<std::vector<std::string>> paths) {
+                if (!paths || paths->empty())
+                    return call.resolve(nullptr);
+                if (saving)
+                    return call.resolve(paths->front());
+                auto token = handed ? handed->grant(*paths) : std::string();
+                call.resolve(json { { "paths", *paths }, { "token", std::move(token) } });
+            });
     }
 
     // The buttons of a message dialog, the affirmative one first: "OK" alone,

@@ -16,6 +16,7 @@
 #include <string_view>
 
 namespace orvane::shell {
+class HandedPaths;
 class Shell;
 }
 
@@ -27,6 +28,9 @@ struct ServiceTargets {
     platform::Opener* opener = nullptr;
     SelfUpdate* updater = nullptr; // "plugin:updater|…"; none: unknown command
     shell::Shell* shell = nullptr; // window and event calls; none in tests
+    // Where an open dialog's choice is handed over; none: the choice is
+    // answered without a token.
+    shell::HandedPaths* handed = nullptr;
     const config::PermissionTables* permissions = nullptr; // the opener's URL scope
     const config::ApplicationConfig* config = nullptr; // the app service's answers
     std::function<void(int exit_code)> request_exit;

@@ -279,6 +279,13 @@ Result<std::vector<std::string>> ArgReader::text_list(ArgSpec spec)
     }))));
 }
 
+Result<std::optional<std::vector<std::string>>> ArgReader::optional_text_list(ArgSpec spec)
+{
+    return optional<std::vector<std::string>>(spec, ORVANE_DECODE((decode_list<std::string>(v, spec.secrecy, [&](const json::Value& item) {
+        return decode_string(item, spec.secrecy, json::expected::string);
+    }))));
+}
+
 Result<std::optional<std::vector<std::uint32_t>>> ArgReader::optional_u32_list(ArgSpec spec)
 {
     return optional<std::vector<std::uint32_t>>(spec, ORVANE_DECODE((decode_list<std::uint32_t>(v, spec.secrecy, [&](const json::Value& item) {

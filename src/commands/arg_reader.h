@@ -181,6 +181,7 @@ public:
     Result<std::optional<std::int64_t>> optional_i64(ArgSpec spec);
     Result<double> f64(ArgSpec spec);
     Result<std::vector<std::string>> text_list(ArgSpec spec);
+    Result<std::optional<std::vector<std::string>>> optional_text_list(ArgSpec spec);
     Result<std::optional<std::vector<std::uint32_t>>> optional_u32_list(ArgSpec spec);
     Result<std::map<std::string, std::string>> text_map(ArgSpec spec);
     Result<std::optional<std::array<double, 4>>> optional_f64x4(ArgSpec spec);

@@ -23,6 +23,20 @@ namespace {
         return decode_image_bytes(*bytes);
     }
 
+    // The sources and, unless it is left blank for the save folder's own, the
+    // folder the results go to: a library folder or one the user chose. A
+    // relative folder is never taken against the working folder.
+    std::expected<void, std::string> admit_with_folder(const ImageServices& services,
+        const std::vector<std::string>& paths, const std::string& folder,
+        const std::optional<std::vector<std::string>>& tokens)
+    {
+        if (auto admitted = services.admit_paths(paths, tokens); !admitted)
+            return admitted;
+        if (is_blank(folder))
+            return {};
+        return services.admit_paths({ &folder, 1 }, tokens);
+    }
+
     std::expected<std::string, std::string> png_data_url(const RgbaImage& image)
     {
         auto encoded = pixels::encode_png(image);
@@ -95,21 +109,32 @@ void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec&
     };
     ORVANE_BODY(fill, combine_preview)
         = [&state](commands::CombinePreviewArgs&& args) -> Result<commands::CombinePreview> {
+        if (auto admitted = state.services.admit_paths(args.paths, args.tokens); !admitted)
+            return std::unexpected(std::move(admitted.error()));
         auto preview = combine_preview(state.services, state.combine_cache, args.paths, args.opts, args.preview_max);
         if (!preview)
             return std::unexpected(preview.error());
         return commands::CombinePreview { std::move(preview->url), preview->width, preview->height };
     };
     ORVANE_BODY(fill, combine_save) = [&state](commands::CombineSaveArgs&& args) -> Result<std::string> {
+        if (auto admitted = admit_with_folder(state.services, args.paths, args.dest_dir, args.tokens); !admitted)
+            return std::unexpected(std::move(admitted.error()));
         return combine_save(state.services, args.paths, args.opts, args.dest_dir, args.format, args.jpeg_quality);
     };
     ORVANE_BODY(fill, batch_process) = [&state](commands::BatchProcessArgs&& args) -> Result<commands::BatchResult> {
+        if (auto admitted = admit_with_folder(state.services, args.paths, args.opts.dest_dir, args.tokens); !admitted)
+            return std::unexpected(std::move(admitted.error()));
         auto run = batch_process(state.services, args.paths, args.opts);
         if (!run)
             return std::unexpected(run.error());
         return commands::BatchResult { run->ok, std::move(run->errors), std::move(run->out_dir) };
     };
     ORVANE_BODY(fill, batch_preview) = [&state](commands::BatchPreviewArgs&& args) -> Result<commands::BatchPreview> {
+        std::optional<std::vector<std::string>> tokens;
+        if (args.token)
+            tokens.emplace(1, *args.token);
+        if (auto admitted = state.services.admit_paths({ &args.path, 1 }, tokens); !admitted)
+            return std::unexpected(std::move(admitted.error()));
         auto preview = batch_preview(
             state.services, state.batch_cache, args.path, args.opts, args.max_size, args.original.value_or(false));
         if (!preview)

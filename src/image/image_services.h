@@ -2,8 +2,9 @@
 
 // What the long image operations (combine, batch) need of the rest of the
 // system, handed in by the module so that the operations stay testable: the
-// active save folder, the workspace stash, the library revision, the UI
-// language, the `batch-progress` event and the taskbar progress.
+// check of the paths a page names, the active save folder, the workspace
+// stash, the library revision, the UI language, the `batch-progress` event
+// and the taskbar progress.
 
 #include "base/ui_language.h"
 #include "windowing/taskbar_progress.h"
@@ -14,8 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::image {
 
@@ -30,6 +34,11 @@ struct BatchProgress {
 };
 
 struct ImageServices {
+    // Every path lies in the library or was handed over by the user under one
+    // of the tokens; else the library's refusal text. Empty: nothing passes.
+    std::function<std::expected<void, std::string>(
+        std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens)>
+        admit;
     // The active save folder (not created), or its lookup's error text.
     std::function<std::expected<std::filesystem::path, std::string>()> save_dir;
     // The file itself, or its workspace stash copy when the file is gone.
@@ -39,6 +48,14 @@ struct ImageServices {
     // Empty: no taskbar progress.
     windowing::TaskbarLink taskbar;
     std::function<bool()> english;
+
+    std::expected<void, std::string> admit_paths(
+        std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens) const
+    {
+        if (!admit)
+            return std::unexpected(std::string("library not ready"));
+        return admit(paths, tokens);
+    }
 
     std::string_view pick(std::string_view japanese, std::string_view english_text) const
     {

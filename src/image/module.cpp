@@ -19,6 +19,10 @@ namespace {
     {
         auto& states = in.states;
         return {
+            .admit =
+                [&states](std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens) {
+                    return library::admit_page_paths(states, paths, tokens);
+                },
             .save_dir = [&states] { return library::library_save_dir(states); },
             .resolve_with_stash = [&states](std::string_view path) { return library::resolve_with_stash(states, path); },
             .bump_library_rev = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); },

@@ -134,6 +134,23 @@ void Board::stash(const std::vector<std::string>& paths) const
     }
 }
 
+void Board::follow_renames(const std::vector<std::pair<std::string, std::string>>& renamed) const
+{
+    bool damaged = false;
+    auto board = read_board(&damaged);
+    if (!board)
+        return;
+    bool changed = false;
+    for (const auto& [from, to] : renamed)
+        for (auto& entry : *board)
+            if (entry == from) {
+                entry = to;
+                changed = true;
+            }
+    if (changed)
+        (void)save(*board);
+}
+
 void Board::forget(const std::vector<std::string>& paths) const
 {
     for (const auto& path : paths) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::library {
@@ -31,6 +32,10 @@ public:
     // failures are passed over.
     void stash(const std::vector<std::string>& paths) const;
     void forget(const std::vector<std::string>& paths) const;
+    // Puts each entry's new name on the board where its old one was (the
+    // renamer's, which alone makes a board entry of a name no one handed
+    // over). Pairs are (old, new); failures are passed over.
+    void follow_renames(const std::vector<std::pair<std::string, std::string>>& renamed) const;
     void clear_stash() const;
     // At start: removes stashed copies no board entry refers to. A board file
     // that does not parse is kept aside as "workspace-board.json.damaged" and

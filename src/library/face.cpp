@@ -42,6 +42,27 @@ std::expected<void, std::string> admit_library_file(const commands::StateRegistr
     return library->admit({ &path, 1 });
 }
 
+std::expected<void, std::string> admit_page_paths(
+    const commands::StateRegistry& states, std::span<const std::string> paths, std::span<const std::string> tokens)
+{
+    auto* library = states.get<Library>();
+    if (!library)
+        return std::unexpected(std::string("library not ready"));
+    return library->admit(paths, { states.get<shell::HandedPaths>(), tokens });
+}
+
+std::expected<void, std::string> admit_page_paths(const commands::StateRegistry& states,
+    std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens)
+{
+    return admit_page_paths(states, paths, tokens ? std::span<const std::string>(*tokens) : std::span<const std::string>());
+}
+
+std::expected<void, std::string> admit_page_path(
+    const commands::StateRegistry& states, const std::string& path, const std::optional<std::string>& token)
+{
+    return admit_page_paths(states, { &path, 1 }, token ? std::span<const std::string>(&*token, 1) : std::span<const std::string>());
+}
+
 const base::UiLanguageFlag* library_language(const commands::StateRegistry& states)
 {
     auto* library = states.get<Library>();

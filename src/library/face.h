@@ -19,8 +19,10 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::library {
 
@@ -46,6 +48,20 @@ bool library_admits(const commands::StateRegistry& states, const std::filesystem
 // is managed, or with the text telling the user the file lies outside it.
 // Any thread.
 std::expected<void, std::string> admit_library_file(const commands::StateRegistry& states, const std::string& path);
+
+// Every one of `paths` lies in a folder the library shows or was handed over
+// by the user in this run (dropped on a window, chosen in a file dialog) under
+// one of `tokens`: the one check of every path a page names. Fails with
+// "library not ready" before the library is managed, or with the text telling
+// the user the first other path lies outside the library. Any thread.
+std::expected<void, std::string> admit_page_paths(
+    const commands::StateRegistry& states, std::span<const std::string> paths, std::span<const std::string> tokens);
+// The same for the forms a command's arguments take: a list of paths with
+// optional tokens, one path with an optional token.
+std::expected<void, std::string> admit_page_paths(const commands::StateRegistry& states,
+    std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens);
+std::expected<void, std::string> admit_page_path(
+    const commands::StateRegistry& states, const std::string& path, const std::optional<std::string>& token);
 
 // The language the library's texts follow; null before the library is
 // managed. The flag lives as long as the library. Any thread.

@@ -125,9 +125,11 @@ std::expected<std::vector<FolderFileEntry>, std::string> list_folder_files(
         }
     }
     std::error_code ec;
-    if (!fs::exists(folder, ec) || ec)
+    if (!fs::exists(folder, ec) || ec || !lies_within(folder, save_dir))
         return entries;
-    auto listed = for_each_entry(folder, [&entries](const fs::directory_entry& item) {
+    auto listed = for_each_entry(folder, [&entries, &save_dir](const fs::directory_entry& item) {
+        if (!stays_within(item, save_dir))
+            return;
         if (auto entry = folder_file_entry(item.path()))
             entries.push_back(std::move(*entry));
     });

@@ -294,7 +294,8 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder, const In
         for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
             if (ec)
                 break;
-            if (!is_image_path(it->path()))
+            // A link out of the save folder is not the library's to read.
+            if (!is_image_path(it->path()) || !stays_within(*it, folder))
                 continue;
             auto key = path_text(it->path());
             if (has_row(key))

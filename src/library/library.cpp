@@ -85,6 +85,8 @@ void Library::backfill()
 
 bool Library::admits(const fs::path& path) const
 {
+    if (!path.is_absolute())
+        return false;
     auto fields = m_services.save_fields();
     std::vector<fs::path> roots;
     if (auto active = active_save_dir(fields, *m_services.folders))
@@ -93,7 +95,7 @@ bool Library::admits(const fs::path& path) const
         if (folder && !folder->empty())
             roots.push_back(*folder);
     for (const auto& root : roots)
-        if (lies_within(path, root))
+        if (!is_system_folder(root) && lies_within(path, root))
             return true;
     return m_board.holds(path_text(path));
 }
@@ -103,11 +105,13 @@ std::string Library::outside_text(const std::string& path) const
     return std::string(language().pick("ライブラリの外のファイルは扱えません: ", "The file is outside the library: ")) + path;
 }
 
-std::expected<void, std::string> Library::admit(std::span<const std::string> paths) const
+std::expected<void, std::string> Library::admit(std::span<const std::string> paths, HandOver hand_over) const
 {
-    for (const auto& path : paths)
-        if (!admits(path))
-            return std::unexpected(outside_text(path));
+    for (const auto& path : paths) {
+        if (admits(path) || (hand_over.handed && hand_over.handed->covers(hand_over.tokens, path)))
+            continue;
+        return std::unexpected(outside_text(path));
+    }
     return {};
 }
 

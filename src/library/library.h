@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/image_codec.h"
 #include "platform/video_frames.h"
+#include "shell/handed_paths.h"
 
 #include <expected>
 #include <filesystem>
@@ -42,6 +43,12 @@ struct LibraryServices {
     Recognizer* recognizer = nullptr;
     // Sends an event to every page.
     std::function<void(std::string_view event, std::string payload_json)> emit;
+};
+
+// Paths the user handed over, with the tokens a page brought back for them.
+struct HandOver {
+    const shell::HandedPaths* handed = nullptr; // none: nothing was handed over
+    std::span<const std::string> tokens;
 };
 
 class Library {
@@ -79,14 +86,16 @@ public:
     // revision when anything was newly indexed; returns when that is done.
     void backfill();
 
-    // Whether a page may name `path` for reading, moving or deleting: it lies
-    // in one of the save folders (links resolved) or is on the board.
+    // Whether a page may name `path` for reading, moving or deleting: it is
+    // absolute and lies in one of the save folders (links resolved; a folder
+    // of the system's own never counts) or is on the board.
     bool admits(const std::filesystem::path& path) const;
     // The refusal text for a path that is not admitted.
     std::string outside_text(const std::string& path) const;
-    // Every one of `paths` is admitted, or the refusal text of the first
-    // that is not (a copy: it outlives the caller's arguments).
-    std::expected<void, std::string> admit(std::span<const std::string> paths) const;
+    // Every one of `paths` is admitted, or was handed over by the user under
+    // one of `hand_over`'s tokens; else the refusal text of the first that is
+    // neither (a copy: it outlives the caller's arguments).
+    std::expected<void, std::string> admit(std::span<const std::string> paths, HandOver hand_over = {}) const;
 
 private:
     LibraryServices m_services;

@@ -77,16 +77,16 @@ std::optional<CaptureEntry> capture_entry(const fs::path& path)
 }
 
 std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
-    const fs::path& folder, std::optional<std::uint32_t> limit)
+    const fs::path& folder, const fs::path& root, std::optional<std::uint32_t> limit)
 {
     std::vector<CaptureEntry> entries;
-    if (!folder_exists(folder))
+    if (!folder_exists(folder) || !lies_within(folder, root))
         return entries;
     // The order needs only the metadata; the headers are read afterwards and
     // only for the entries kept, so a first page costs few file opens.
     std::vector<fs::path> paths;
-    auto listed = for_each_entry(folder, [&entries, &paths](const fs::directory_entry& item) {
-        if (!is_library_path(item.path()))
+    auto listed = for_each_entry(folder, [&entries, &paths, &root](const fs::directory_entry& item) {
+        if (!is_library_path(item.path()) || !stays_within(item, root))
             return;
         if (auto entry = entry_metadata(item.path())) {
             entries.push_back(std::move(*entry));
@@ -117,7 +117,7 @@ std::optional<fs::path> newest_image_capture(const fs::path& folder)
     std::optional<CaptureEntry> newest;
     std::optional<fs::path> found;
     auto listed = for_each_entry(folder, [&](const fs::directory_entry& item) {
-        if (!is_library_path(item.path()) || is_video_path(item.path()))
+        if (!is_library_path(item.path()) || is_video_path(item.path()) || !stays_within(item, folder))
             return;
         auto entry = entry_metadata(item.path());
         if (!entry)
@@ -152,7 +152,7 @@ std::expected<std::vector<std::string>, std::string> list_library_subfolders(con
         if (ec)
             break;
         std::error_code kind_ec;
-        if (!it->is_directory(kind_ec))
+        if (!it->is_directory(kind_ec) || !stays_within(*it, save_dir))
             continue;
         auto name = it->path().filename().string();
         if (name.starts_with('.') || path_text(name) != name)
@@ -164,7 +164,7 @@ std::expected<std::vector<std::string>, std::string> list_library_subfolders(con
         for (; inner != fs::directory_iterator(); inner.increment(inner_ec)) {
             if (inner_ec)
                 break;
-            if (is_library_path(inner->path())) {
+            if (is_library_path(inner->path()) && stays_within(*inner, save_dir)) {
                 names.push_back(name);
                 break;
             }

@@ -25,14 +25,17 @@ std::optional<CaptureEntry> capture_entry(const std::filesystem::path& path);
 // The entries of `folder` (not descended into), newest creation first, equal
 // times by file name descending; with a `limit`, only the first `limit` of
 // that order (every file's metadata is still read, but only their headers).
-// A missing folder lists as empty; a folder that cannot be opened fails with
-// the system's text.
-std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
-    const std::filesystem::path& folder, std::optional<std::uint32_t> limit = std::nullopt);
+// The library is `root` (`folder` itself or a folder above it): a link whose
+// target lies outside it is not listed, nor is anything of a `folder` that
+// leads out of it. A missing folder lists as empty; a folder that cannot be
+// opened fails with the system's text.
+std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(const std::filesystem::path& folder,
+    const std::filesystem::path& root, std::optional<std::uint32_t> limit = std::nullopt);
 
-// The newest image directly in `folder` in the listing's order, videos
-// passed over; none when there is none or the folder cannot be read. Reads
-// no file's header, so a press of a key stays cheap in a large folder.
+// The newest image directly in `folder` in the listing's order, videos and
+// links out of `folder` passed over; none when there is none or the folder
+// cannot be read. Reads no file's header, so a press of a key stays cheap in
+// a large folder.
 std::optional<std::filesystem::path> newest_image_capture(const std::filesystem::path& folder);
 
 // The library listing: `save_dir`, or its sub-folder when `subdir` passes
@@ -41,7 +44,8 @@ std::expected<std::vector<CaptureEntry>, std::string> list_captures(const std::f
     const std::optional<std::string>& subdir, std::optional<std::uint32_t> limit = std::nullopt);
 
 // The names of the sub-folders that hold at least one library file directly,
-// "processed" (any case) first, the rest in byte order; hidden names left out.
+// "processed" (any case) first, the rest in byte order; hidden names and
+// links out of `save_dir` (folders or the files in them) left out.
 std::expected<std::vector<std::string>, std::string> list_library_subfolders(const std::filesystem::path& save_dir);
 
 }

@@ -91,6 +91,22 @@ namespace {
         });
     }
 
+    // The one check of the paths a page names (library/face.h).
+    std::expected<void, std::string> admit_page_paths(const commands::AppHandle& app,
+        std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens)
+    {
+        if (!app.states)
+            return std::unexpected(std::string("library not ready"));
+        return library::admit_page_paths(*app.states, paths, tokens);
+    }
+    std::expected<void, std::string> admit_page_path(
+        const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token)
+    {
+        if (!app.states)
+            return std::unexpected(std::string("library not ready"));
+        return library::admit_page_path(*app.states, path, token);
+    }
+
     SaveFolderFields fields_of(const settings::AppSettings& settings)
     {
         return { settings.save_dir, settings.save_dir_2, settings.save_dir_3, settings.save_slot };
@@ -131,17 +147,24 @@ namespace {
         };
         ORVANE_BODY(fill, capture_entry)
             = [](commands::CaptureEntryArgs&& args) -> Result<std::optional<CaptureEntry>> {
+            if (auto admitted = admit_page_path(args.app, args.path, args.token); !admitted)
+                return std::unexpected(std::move(admitted.error()));
             return capture_entry(args.path);
         };
         ORVANE_BODY(fill, stat_files) = [](commands::StatFilesArgs&& args) -> Result<std::vector<FolderFileEntry>> {
+            if (auto admitted = admit_page_paths(args.app, args.paths, args.tokens); !admitted)
+                return std::unexpected(std::move(admitted.error()));
             return stat_files(args.paths);
         };
         ORVANE_BODY(fill, path_reachable_quick) = [](commands::PathReachableQuickArgs&& args) -> Result<bool> {
             return path_reachable_quick(args.path, probe_limit(args.timeout_ms));
         };
         ORVANE_BODY(fill, get_thumbnail) = [](commands::GetThumbnailArgs&& args) {
-            return with_library(args.app,
-                [&](Library& library) { return library.thumbnails().get_thumbnail(args.path, args.max_size); });
+            return with_library(args.app, [&](Library& library) -> Result<std::string> {
+                if (auto admitted = admit_page_path(args.app, args.path, args.token); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
+                return library.thumbnails().get_thumbnail(args.path, args.max_size);
+            });
         };
         ORVANE_BODY(fill, get_full_image) = [](commands::GetFullImageArgs&& args) {
             return with_library(args.app, [&](Library& library) -> Result<std::string> {
@@ -155,6 +178,8 @@ namespace {
         };
         ORVANE_BODY(fill, drag_icon_file) = [](commands::DragIconFileArgs&& args) {
             return with_library(args.app, [&](Library& library) -> Result<std::string> {
+                if (auto admitted = admit_page_path(args.app, args.path, args.token); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
                 auto temporary = library.folders().temporary();
                 if (!temporary)
                     return std::unexpected(temporary.error());
@@ -169,14 +194,22 @@ namespace {
     void fill_writing_bodies(commands::ModuleFill& fill)
     {
         ORVANE_BODY(fill, import_paths) = [](commands::ImportPathsArgs&& args) {
-            return in_save_dir(args.app, [&](Library& library, const fs::path&) {
+            return in_save_dir(args.app, [&](Library& library, const fs::path&) -> Result<ImportResult> {
+                // Only what the user dropped or chose comes in.
+                if (auto admitted = admit_page_paths(args.app, args.paths, args.tokens); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
                 // Taken only once the save folder is known, so a failed
                 // import leaves the recorded modifier for the next one.
                 return import_paths(library, args.paths, args.subdir, take_transfer_mode(args.app));
             });
         };
         ORVANE_BODY(fill, move_captures) = [](commands::MoveCapturesArgs&& args) {
-            return with_library(args.app, [&](Library& library) { return move_captures(library, args.paths, args.dest); });
+            return with_library(args.app, [&](Library& library) -> Result<std::uint64_t> {
+                // The captures come from the library, the folder from the user.
+                if (auto admitted = admit_page_paths(args.app, { &args.dest, 1 }, args.tokens); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
+                return move_captures(library, args.paths, args.dest);
+            });
         };
         ORVANE_BODY(fill, delete_captures) = [](commands::DeleteCapturesArgs&& args) {
             return with_host(args.app, [&](LibraryHost& host) { return host.trash->delete_paths(*host.library, args.paths); });
@@ -233,11 +266,19 @@ namespace {
         ORVANE_BODY(fill, workspace_board_load) = [](commands::WorkspaceBoardLoadArgs&& args) {
             return with_library(args.app, [](Library& library) -> Result<std::vector<std::string>> { return library.board().load(); });
         };
+        // What the board holds the library admits: a page puts on it only
+        // what it holds already, library files and what the user handed over.
         ORVANE_BODY(fill, workspace_board_save) = [](commands::WorkspaceBoardSaveArgs&& args) {
-            return with_library(args.app, [&](Library& library) { return library.board().save(args.paths); });
+            return with_library(args.app, [&](Library& library) -> Result<void> {
+                if (auto admitted = admit_page_paths(args.app, args.paths, args.tokens); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
+                return library.board().save(args.paths);
+            });
         };
         ORVANE_BODY(fill, workspace_stash_files) = [](commands::WorkspaceStashFilesArgs&& args) {
             return with_library(args.app, [&](Library& library) -> Result<void> {
+                if (auto admitted = admit_page_paths(args.app, args.paths, args.tokens); !admitted)
+                    return std::unexpected(std::move(admitted.error()));
                 library.board().stash(args.paths);
                 return {};
             });

@@ -56,6 +56,20 @@ namespace {
         return list.dump();
     }
 
+    // `text` with each control character shown as its picture ("a␀b.png").
+    std::string with_control_pictures(std::string_view text)
+    {
+        std::string shown;
+        for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f) // U+2400 to U+241F, U+2421
+                shown += { '\xe2', '\x90', char(byte == 0x7f ? 0xa1 : 0x80 + byte) };
+            else
+                shown += c;
+        }
+        return shown;
+    }
+
 }
 
 Renamer::Renamer(
@@ -82,6 +96,11 @@ std::expected<RenameResult, std::string> Renamer::rename_files(Library& library,
             return std::unexpected(std::string(language.pick("空のファイル名があります", "A file name is empty")));
         if (item.to.find('/') != std::string::npos || item.to.find('\\') != std::string::npos)
             return std::unexpected(fill(language.pick("使用できない文字が含まれています: {}", "Contains characters that cannot be used: {}"), name));
+        // The system would cut a name at a NUL; no name of a file holds one,
+        // nor any other control character.
+        if (has_control_character(item.to))
+            return std::unexpected(fill(language.pick("ファイル名に制御文字は使えません: {}", "A file name cannot hold control characters: {}"),
+                with_control_pictures(item.to)));
         fs::path from { item.from };
         if (something_at(from) && !library.admits(from))
             return std::unexpected(library.outside_text(item.from));
@@ -192,6 +211,10 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
         std::error_code ec;
         fs::remove(*m_journal, ec);
     }
+    std::vector<std::pair<std::string, std::string>> renamed;
+    for (const auto& [current, original] : done_pairs)
+        renamed.emplace_back(path_text(original), path_text(current));
+    library.board().follow_renames(renamed);
     if (record) {
         std::lock_guard lock(m_undo_mutex);
         m_undo.clear();

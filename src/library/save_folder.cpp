@@ -3,6 +3,7 @@
 #include "base/text_helpers.h"
 
 #include "json/text.h"
+#include "shell/handed_paths.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,7 @@ std::optional<std::string> sanitize_subdir(const std::optional<std::string>& sub
         return std::nullopt;
     auto name = trim_space(*subdir);
     if (name.empty() || name.starts_with('.') || name.find('/') != std::string::npos
-        || name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
+        || name.find('\\') != std::string::npos || name.find("..") != std::string::npos || has_control_character(name))
         return std::nullopt;
     return name;
 }
@@ -110,15 +111,49 @@ bool lies_within(const fs::path& inner, const fs::path& folder)
         canon_inner = fs::weakly_canonical(inner, ec);
     if (ec)
         canon_inner = inner;
-    auto f = canon_folder.begin();
-    auto i = canon_inner.begin();
-    for (; f != canon_folder.end(); ++f, ++i) {
-        if (f->empty())
-            continue; // a trailing separator
-        if (i == canon_inner.end() || *f != *i)
-            return false;
+    return shell::path_is_within(canon_inner, canon_folder);
+}
+
+bool stays_within(const fs::directory_entry& entry, const fs::path& root)
+{
+    std::error_code ec;
+    if (!entry.is_symlink(ec))
+        return true;
+    auto target = fs::canonical(entry.path(), ec);
+    return !ec && lies_within(target, root);
+}
+
+bool is_system_folder(const fs::path& folder)
+{
+    std::error_code ec;
+    auto resolved = fs::weakly_canonical(folder, ec);
+    if (ec)
+        resolved = folder.lexically_normal();
+    auto part = resolved.begin();
+    if (part == resolved.end() || *part != "/")
+        return false;
+    if (++part == resolved.end() || part->empty())
+        return true;
+    const std::string top = part->string();
+    if (top == "var") {
+        ++part;
+        return part == resolved.end() || part->empty() || *part != "tmp";
     }
-    return true;
+    static constexpr std::string_view system_tops[] = { "etc", "usr", "bin", "sbin", "boot", "dev", "proc", "sys", "run" };
+    return top.starts_with("lib") || std::find(std::begin(system_tops), std::end(system_tops), top) != std::end(system_tops);
+}
+
+std::string_view system_folder_refusal(bool english)
+{
+    return english ? "A folder of the system cannot be the save folder" : "システムのフォルダは保存フォルダにできません";
+}
+
+bool has_control_character(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
 }
 
 std::expected<void, std::string> for_each_entry(

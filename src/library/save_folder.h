@@ -50,8 +50,8 @@ bool is_video_path(const fs::path& path);
 bool is_library_path(const fs::path& path);
 
 // A single folder name directly under the save folder, trimmed; none for an
-// absent, blank or refused name (one that begins with "." or holds "/", "\"
-// or ".."). A refused name means the root.
+// absent, blank or refused name (one that begins with "." or holds "/", "\",
+// ".." or a control character). A refused name means the root.
 std::optional<std::string> sanitize_subdir(const std::optional<std::string>& subdir);
 
 // A path as UTF-8 text, invalid bytes replaced by U+FFFD.
@@ -63,6 +63,23 @@ std::optional<std::uint64_t> unix_ms(fs::file_time_type time);
 // Whether `inner`, once both are made canonical (links followed; an
 // unresolvable path taken as it is), lies in `folder` or below it.
 bool lies_within(const fs::path& inner, const fs::path& folder);
+
+// Whether a folder entry may be listed or indexed as part of the library
+// whose folder is `root`: anything but a link whose target lies outside
+// `root` (or leads nowhere). Touches the disk only for links.
+bool stays_within(const fs::directory_entry& entry, const fs::path& root);
+
+// Whether `folder`, links resolved, is one of the system's own folders or
+// lies below one: "/", "/etc", "/usr", "/bin", "/sbin", "/lib" and its
+// kin ("/lib64", ...), "/boot", "/dev", "/proc", "/sys", "/run", and "/var"
+// outside "/var/tmp". None of them may hold the library.
+bool is_system_folder(const fs::path& folder);
+// The refusal of such a folder as a save folder, in the UI language.
+std::string_view system_folder_refusal(bool english);
+
+// Whether `text` holds a control character (U+0000 to U+001F or U+007F),
+// which no new file or folder name may.
+bool has_control_character(std::string_view text);
 
 // `text` without Unicode white space at either end (the ideographic space
 // included).

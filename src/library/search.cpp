@@ -22,7 +22,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
     auto save_dir = library.save_dir();
     if (!save_dir)
         return std::unexpected(save_dir.error());
-    auto listing = list_capture_folder(*save_dir);
+    auto listing = list_capture_folder(*save_dir, *save_dir);
     if (!listing)
         return listing;
     if (trim_space(query).empty())

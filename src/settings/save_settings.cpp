@@ -1,6 +1,7 @@
 #include "settings/save_settings.h"
 
 #include "commands/events.generated.h"
+#include "library/save_folder.h"
 
 #include <fmt/format.h>
 
@@ -26,6 +27,17 @@ namespace {
                    a.edge_launcher_enabled, a.video_safe_capture, a.video_replay_seconds)
             != std::tie(b.hotkeys_enabled, b.clipboard_history_enabled, b.capture_dock,
                 b.edge_launcher_enabled, b.video_safe_capture, b.video_replay_seconds);
+    }
+
+    // A save folder the record moves to one of the system's own: its refusal.
+    std::optional<std::string> system_save_folder(const AppSettings& before, const AppSettings& after, bool english)
+    {
+        for (auto field : { &AppSettings::save_dir, &AppSettings::save_dir_2, &AppSettings::save_dir_3 }) {
+            const OptionalFolder& folder = after.*field;
+            if (folder && !folder->empty() && folder != before.*field && library::is_system_folder(*folder))
+                return std::string(library::system_folder_refusal(english));
+        }
+        return std::nullopt;
     }
 
     const OptionalFolder& slot_folder(const AppSettings& record, std::uint32_t slot)
@@ -94,8 +106,12 @@ std::uint64_t live_audio_mix_word(std::uint32_t system_gain, std::uint32_t mic_g
 std::expected<void, std::string> save_settings(
     SettingsState& state, const SettingsEffects& effects, EventSink& events, AppSettings record, SaveSource source)
 {
+    bool const english = state.ui_language_flag().english();
     auto committed = state.commit([&](AppSettings& next) -> std::expected<void, std::string> {
-        next = record_to_save(std::move(record), next, source);
+        AppSettings saved = record_to_save(std::move(record), next, source);
+        if (auto refused = system_save_folder(next, saved, english))
+            return std::unexpected(std::move(*refused));
+        next = std::move(saved);
         return {};
     });
     if (!committed)

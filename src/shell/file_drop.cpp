@@ -10,6 +10,25 @@ void forget_file_drag(PageWindow& window)
     window.file_drag_uris.clear();
 }
 
+namespace {
+
+    // The local paths of a drag's file URIs.
+    std::vector<std::string> dropped_paths(std::string_view uri_list)
+    {
+        std::vector<std::string> paths;
+        gchar** uris = g_uri_list_extract_uris(std::string(uri_list).c_str());
+        for (auto** uri = uris; uri && *uri; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+        return paths;
+    }
+
+}
+
 // WebKit asks for the drag's data while the pointer moves over the page; the
 // file URIs are kept for the drop.
 void Shell::Impl::on_drag_data(
@@ -47,7 +66,8 @@ gboolean Shell::Impl::on_drag_drop(
     g_signal_stop_emission_by_name(view, "drag-drop");
     gtk_drag_finish(context, TRUE, FALSE, time);
     auto const zoom = webkit_web_view_get_zoom_level(window->view);
-    auto const script = drop_script(window->file_drag_uris, x / zoom, y / zoom);
+    auto const token = window->shell->handed_paths.grant(dropped_paths(window->file_drag_uris));
+    auto const script = drop_script(window->file_drag_uris, token, x / zoom, y / zoom);
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     forget_file_drag(*window);
     return TRUE;

@@ -34,15 +34,18 @@ std::string channel_script(std::uint64_t id, std::string_view message_json)
         + std::to_string(id) + "," + message_literal + ");";
 }
 
-// The drop event of files dragged from the desktop, at a point in CSS pixels.
-// The list travels as a string literal, so it can never run as code.
-std::string drop_script(std::string_view uri_list, double x, double y)
+// The drop event of files dragged from the desktop, at a point in CSS pixels,
+// with the token of their hand-over. The texts travel as string literals, so
+// they can never run as code.
+std::string drop_script(std::string_view uri_list, std::string_view hand_over_token, double x, double y)
 {
-    auto const list = nlohmann::json(std::string(uri_list)).dump(-1, ' ', false,
-        nlohmann::json::error_handler_t::replace);
+    auto const literal = [](std::string_view text) {
+        return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
     auto const left = nlohmann::json(x).dump();
     auto const top = nlohmann::json(y).dump();
-    return "(function(){var d=new DataTransfer();d.setData('text/uri-list'," + list
+    return "(function(){var d=new DataTransfer();d.setData('text/uri-list'," + literal(uri_list)
+        + ");d.setData('application/x-orvane-hand-over'," + literal(hand_over_token)
         + ");var t=document.elementFromPoint(" + left + "," + top
         + ")||document;t.dispatchEvent(new DragEvent('drop',{bubbles:true,cancelable:true,composed:true,clientX:"
         + left + ",clientY:" + top + ",dataTransfer:d}));})();";

@@ -753,6 +753,8 @@ bool Shell::is_main_thread() const { return std::this_thread::get_id() == m_impl
 
 bool Shell::is_ending() const { return m_impl->exit_requested.load(); }
 
+HandedPaths& Shell::handed_paths() { return m_impl->handed_paths; }
+
 std::expected<void, std::string> Shell::allow_local_root(std::string_view folder)
 {
     return m_impl->local_roots.allow(folder);

@@ -15,6 +15,7 @@
 #include "base/shared_bytes.h"
 #include "shell/assets.h"
 #include "shell/frozen_pixels_message.h"
+#include "shell/handed_paths.h"
 #include "shell/invoke.h"
 
 #include <chrono>
@@ -330,6 +331,12 @@ public:
     // True from the first exit request on (the loop is ending or has ended).
     // Any thread.
     bool is_ending() const;
+
+    // What the user handed to the pages in this run. Files dropped on a
+    // window are granted there: the page's drop event carries the token as
+    // its "application/x-orvane-hand-over" data beside the "text/uri-list".
+    // Any thread.
+    HandedPaths& handed_paths();
 
     // Opens `folder` (and everything below it, after resolving links) to the
     // local-file scheme. Any thread. Fails when the folder does not exist.

@@ -88,6 +88,7 @@ struct Shell::Impl {
     std::mutex byte_routes_mutex;
     std::vector<std::pair<std::string, ByteProvider>> byte_routes;
     LocalRoots local_roots;
+    HandedPaths handed_paths;
     WebKitWebContext* context = nullptr;
     GMainLoop* loop = nullptr;
     // What the GL-off variables held before the shell set them (see
@@ -205,7 +206,7 @@ void forget_file_drag(PageWindow& window);
 // outside travels as a string literal, so it can never run as code.
 std::string event_script(std::string_view event, std::string_view payload_json);
 std::string channel_script(std::uint64_t id, std::string_view message_json);
-std::string drop_script(std::string_view uri_list, double x, double y);
+std::string drop_script(std::string_view uri_list, std::string_view hand_over_token, double x, double y);
 std::string bootstrap_script(std::string_view label);
 
 }

@@ -4,6 +4,7 @@
 #include "base/text_helpers.h"
 #include "commands/owner_7.generated.h"
 #include "image/face.h"
+#include "library/face.h"
 #include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
@@ -28,6 +29,11 @@ void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
 {
     auto pins = in.pins;
     ORVANE_BODY(fill, pin_image_file) = [pins](commands::PinImageFileArgs&& args) -> Result<void> {
+        // A pin shows (and hands back) only what the library or the user gave.
+        if (!args.app.states)
+            return std::unexpected(std::string("library not ready"));
+        if (auto admitted = library::admit_page_path(*args.app.states, args.path, args.token); !admitted)
+            return std::unexpected(std::move(admitted.error()));
         std::filesystem::path path(args.path);
         if (auto fits = check_pin_file_size(path, pin_file_max_bytes); !fits)
             return std::unexpected(fits.error());

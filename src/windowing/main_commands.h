@@ -35,8 +35,9 @@ private:
 };
 
 // Why `path` cannot be a save folder, in the UI language, or nothing when it
-// can: it must be absolute, exist, be a folder and take new files. Touches
-// the folder (a probe file, removed at once).
+// can: it must be absolute, not one of the system's own folders or below one
+// (links resolved, library/save_folder.h), exist, be a folder and take new
+// files. Touches the folder (a probe file, removed at once).
 std::optional<std::string> save_dir_refusal(const std::filesystem::path& path, bool english);
 
 // Stores `path` as `save_dir` after the test above. Fails with the refusal

@@ -96,7 +96,7 @@ namespace {
                 "invalid args `params` for command `adjust_image`" },
             { "combine_save", R"({"paths":["a","b"],"opts":{"direction":"vertical","size_match":"first"},"destDir":"","format":"png","jpegQuality":300})",
                 "invalid args `jpegQuality` for command `combine_save`" },
-            { "combine_preview", R"({"paths":["a"],"opts":["vertical","first"],"previewMax":0})",
+            { "combine_preview", R"({"paths":[],"opts":["vertical","first"],"previewMax":0})",
                 "Select at least two images to combine." },
             { "combine_preview", R"({"paths":["a","b"],"opts":["vertical"],"previewMax":0})",
                 "invalid args `opts` for command `combine_preview`: invalid length 1, expected struct CombineOpts with 11 elements" },
@@ -139,7 +139,8 @@ namespace {
         // A name already taken in the output folder moves the new file on.
         calls.write(calls.save_dir() / "processed" / "shot01.png", "older");
         calls.effects.clear();
-        std::string args = nlohmann::json { { "paths", paths } }.dump();
+        // The files were dropped on the window.
+        std::string args = nlohmann::json { { "paths", paths }, { "tokens", { calls.hand_over({ inbox }) } } }.dump();
         args.pop_back();
         auto result = nlohmann::ordered_json::parse(
             calls.harness->call("batch_process", args + R"(,"opts":)" + batch_opts("") + "}"));
@@ -188,7 +189,10 @@ namespace {
         calls.write(calls.save_dir() / "combined.png", "x");
         fs::create_directories(calls.save_dir() / "combined_1.png");
         calls.effects.clear();
-        const std::string paths = R"({"paths":[)" + quoted(a.string()) + "," + quoted(b.string()) + "]";
+        // The two were dropped on the window; so is the broken one below.
+        const auto bad = calls.write(calls.home.home() / "bad.png", "nope");
+        const std::string paths = R"({"paths":[)" + quoted(a.string()) + "," + quoted(b.string()) + R"(],"tokens":[)"
+            + quoted(calls.hand_over({ a, b, bad })) + "]";
         const std::string opts = R"(,"opts":{"direction":"vertical","size_match":"original","bg":"#ffffff","bg_opacity":100})";
         auto saved = nlohmann::json::parse(calls.harness->call(
                          "combine_save", paths + opts + R"(,"destDir":"   ","format":"keep","jpegQuality":0})"))
@@ -216,10 +220,9 @@ namespace {
         EXPECT_EQ(decode_url(preview["url"].dump()).pixels, pixels.pixels);
 
         // A broken third input stops the save before any name is taken.
-        const auto bad = calls.write(calls.home.home() / "bad.png", "nope");
         auto text = calls.harness->error("combine_save",
-            R"({"paths":[)" + quoted(a.string()) + "," + quoted(b.string()) + "," + quoted(bad.string()) + "]" + opts
-                + R"(,"destDir":"","format":"jpeg","jpegQuality":90})");
+            R"({"paths":[)" + quoted(a.string()) + "," + quoted(b.string()) + "," + quoted(bad.string()) + R"(],"tokens":[)"
+                + quoted(calls.hand_over({ a, b, bad })) + "]" + opts + R"(,"destDir":"","format":"jpeg","jpegQuality":90})");
         EXPECT_TRUE(text.starts_with(bad.string() + ": ")) << text;
         EXPECT_FALSE(fs::exists(calls.save_dir() / "combined.jpg"));
     }

@@ -25,6 +25,7 @@ ModuleCalls::ModuleCalls(BodiesOf which)
     record.save_dir = save_dir();
     record.language = "en";
     states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
+    states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .exit_steps = app::exit_steps(), .effects = &slots, .states = &states });
     if (which != BodiesOf::none) {
@@ -79,6 +80,14 @@ std::filesystem::path ModuleCalls::write(const std::filesystem::path& path, std:
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+}
+
+std::string ModuleCalls::hand_over(const std::vector<std::filesystem::path>& paths)
+{
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+        texts.push_back(path.string());
+    return handed.grant(texts);
 }
 
 std::vector<std::string> ModuleCalls::progress() const

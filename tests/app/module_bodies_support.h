@@ -3,8 +3,9 @@
 // The library's command bodies, and on request the image or video module's, behind
 // the dispatcher as the pages reach them: over a settings state whose save
 // folder is "<home>/Captures" (made at the start), with the real platform
-// services the application gives those modules, every event and effect
-// recorded and every log entry kept in a scratch folder.
+// services the application gives those modules and a register of what the
+// user handed over (`hand_over` stands in for a drop or a file dialog), every
+// event and effect recorded and every log entry kept in a scratch folder.
 
 #include "app/log_support.h"
 #include "commands/harness.h"
@@ -13,6 +14,7 @@
 #include "platform/recycle_bin.h"
 #include "platform/video_frames.h"
 #include "settings/settings_support.h"
+#include "shell/handed_paths.h"
 
 #include <filesystem>
 #include <memory>
@@ -42,6 +44,8 @@ struct ModuleCalls {
     std::filesystem::path write(const std::filesystem::path& path, std::string_view bytes) const;
     // The payloads of the `batch-progress` events so far, in order.
     std::vector<std::string> progress() const;
+    // Hands `paths` over as a drop or a file dialog would; answers the token.
+    std::string hand_over(const std::vector<std::filesystem::path>& paths);
 
     ScratchLogs logs;
     settings::testing::ScratchHome home;
@@ -52,6 +56,7 @@ struct ModuleCalls {
     std::unique_ptr<platform::ClipboardWriter> clipboard;
     settings::testing::RecordingEffects effects;
     settings::SettingsEffects slots;
+    shell::HandedPaths handed;
     commands::StateRegistry states;
     // Last, so it goes first: its workers may still be using what is above.
     std::unique_ptr<commands::testing::Harness> harness;

@@ -1,5 +1,7 @@
 #include "app/service_commands.h"
 
+#include "shell/handed_paths.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -77,6 +79,7 @@ namespace {
             permissions = *config::resolve_embedded_permissions();
             app_config = config::application_config();
             targets.dialogs = &dialogs;
+            targets.handed = &handed;
             targets.notifications = &notifications;
             targets.opener = &opener;
             targets.permissions = &permissions;
@@ -116,6 +119,7 @@ namespace {
         config::PermissionTables permissions;
         config::ApplicationConfig app_config;
         FakeDialogs dialogs;
+        shell::HandedPaths handed;
         FakeNotifications notifications;
         FakeOpener opener;
         ServiceTargets targets;
@@ -125,16 +129,18 @@ namespace {
 
     TEST_F(Router, FileDialogsMapTheirOptionsAndAnswerByChoice)
     {
+        // An open dialog's choice comes with the token it was handed over
+        // under; a save dialog's path comes alone.
         struct Case {
             const char* command;
             const char* args;
             platform::FileChoice choice;
             std::optional<std::vector<std::string>> chosen;
-            nlohmann::json answer;
+            nlohmann::json paths;
         };
         const Case cases[] = {
             { "plugin:dialog|open", "{}", platform::FileChoice::open_file, std::vector<std::string> { "/a.png" },
-                "/a.png" },
+                { "/a.png" } },
             { "plugin:dialog|open", R"({"options":{"multiple":true}})", platform::FileChoice::open_files,
                 std::vector<std::string> { "/a.png", "/b.png" }, { "/a.png", "/b.png" } },
             { "plugin:dialog|open", R"({"options":{"directory":true}})", platform::FileChoice::open_folder,
@@ -149,8 +155,20 @@ namespace {
             EXPECT_EQ(dialogs.file_options->choice, c.choice);
             EXPECT_FALSE(answer->answered); // the page waits for the user
             dialogs.file_done(c.chosen);
-            expect_resolved(*answer, c.answer);
+            if (!c.paths.is_array()) {
+                expect_resolved(*answer, c.paths);
+                continue;
+            }
+            ASSERT_TRUE(answer->ok) << answer->text;
+            auto answered = nlohmann::json::parse(answer->text);
+            EXPECT_EQ(answered["paths"], c.paths);
+            std::vector<std::string> token { answered["token"].get<std::string>() };
+            EXPECT_EQ(token[0].size(), 32u);
+            for (const auto& path : c.paths)
+                EXPECT_TRUE(handed.covers(token, path.get<std::string>())) << path;
+            EXPECT_FALSE(handed.covers(token, "/c.png"));
         }
+        EXPECT_FALSE(handed.covers(std::vector<std::string> { "" }, "/home/u/shot.png"));
         EXPECT_EQ(dialogs.file_options->default_path, "/home/u/shot.png");
 
         call("plugin:dialog|open",

@@ -83,6 +83,20 @@ namespace {
             "string");
         EXPECT_FALSE(std::filesystem::exists(calls.home.settings_file()));
 
+        // A save folder moved into the system's own folders, whoever runs this.
+        for (const char* field : { "save_dir", "save_dir_2", "save_dir_3" }) {
+            nlohmann::json settings = { { "theme", "dark" }, { field, "/etc" } };
+            EXPECT_EQ(calls.harness.error("save_settings", nlohmann::json { { "settings", settings } }.dump()),
+                "A folder of the system cannot be the save folder")
+                << field;
+        }
+        EXPECT_FALSE(std::filesystem::exists(calls.home.settings_file()));
+        // One a settings file already named is kept as it is by a save of anything else.
+        AppSettings kept;
+        kept.save_dir = "/etc";
+        SettingsCalls earlier(kept);
+        EXPECT_EQ(earlier.harness.call("save_settings", R"({"settings":{"theme":"dark","save_dir":"/etc"}})"), "null");
+
         calls.home.block_writes();
         EXPECT_FALSE(calls.harness.error("save_settings", R"({"settings":{"theme":"dark"}})").empty());
         EXPECT_EQ(calls.state->current(), before);

@@ -305,6 +305,12 @@ namespace {
         };
         auto pinned = [&] { return shown_window(desk.server.name(), "Pin"); };
 
+        // A picture outside the library no one handed over is not pinned.
+        const auto outside = desk.home.path() / "elsewhere.png";
+        std::ofstream(outside, std::ios::binary) << *desk.codec->encode_png(small);
+        auto refused = pin(outside);
+        EXPECT_TRUE(refused.starts_with("400 ") && refused.ends_with(": " + outside.string())) << refused;
+
         ASSERT_EQ(pin(desk.shots() / "big.png"), "200 null");
         ASSERT_TRUE(poll([&] { return pinned().has_value(); }, 15s)) << program.errors();
         EXPECT_TRUE(poll([&] { return pinned() && pinned()->box == (Box { 192, 108, 896, 504 }); }, 5s))

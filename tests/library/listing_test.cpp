@@ -1,11 +1,15 @@
 #include "library/listing.h"
 
+#include "library/folder_files.h"
+
 #include "library_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <set>
 
 namespace orvane::library {
 namespace {
@@ -141,6 +145,59 @@ namespace {
         fs::create_directories(f.save_dir() / "empty");
         EXPECT_EQ(*list_library_subfolders(f.save_dir()), (std::vector<std::string> { "PROCESSED", "Alpha", "zeta" }));
         EXPECT_TRUE(list_library_subfolders(f.home() / "nowhere")->empty());
+    }
+
+}
+}
+
+namespace orvane::library {
+namespace {
+
+    // A save folder holding links: one to a file beside it, one to a picture
+    // outside, one to a folder outside, one leading nowhere, and a folder of
+    // its own with a link back up. Only what stays in the save folder is
+    // listed, searched and indexed; links are never followed out of it.
+    TEST(Listing, LinksOutOfTheSaveFolderAreNotFollowed)
+    {
+        testing::LibraryFixture f;
+        const auto save = f.save_dir();
+        const auto outside = f.home() / "private";
+        testing::write_file(save / "own.png", "TEXT:own");
+        testing::write_file(outside / "secret.png", "TEXT:secret");
+        testing::write_file(outside / "more.png", "TEXT:more");
+        fs::create_symlink(save / "own.png", save / "alias.png");
+        // Newest (or equal and last by name): the newest capture were it followed.
+        fs::create_symlink(outside / "secret.png", save / "zz-leak.png");
+        fs::create_symlink(f.home() / "gone.png", save / "dangling.png");
+        fs::create_directory_symlink(outside, save / "linked");
+        testing::write_file(save / "sub" / "in.png", "TEXT:in");
+        fs::create_symlink(save / "own.png", save / "sub" / "up.png");
+        fs::create_symlink(outside / "more.png", save / "sub" / "out.png");
+
+        auto names = [](const auto& entries) {
+            std::set<std::string> out;
+            for (const auto& entry : entries)
+                out.insert(entry.file_name);
+            return out;
+        };
+        EXPECT_EQ(names(*list_captures(save, std::nullopt, f.codec())), (std::set<std::string> { "own.png", "alias.png" }));
+        EXPECT_EQ(names(*list_captures(save, "sub", f.codec())), (std::set<std::string> { "in.png", "up.png" }));
+        EXPECT_TRUE(list_captures(save, "linked", f.codec())->empty());
+        EXPECT_EQ(*list_library_subfolders(save), std::vector<std::string> { "sub" });
+        EXPECT_EQ(names(*list_folder_files(save, std::nullopt, f.language)), (std::set<std::string> { "own.png", "alias.png" }));
+        EXPECT_EQ(names(*list_folder_files(save, "sub", f.language)), (std::set<std::string> { "in.png", "up.png" }));
+        EXPECT_TRUE(list_folder_files(save, "linked", f.language)->empty());
+        auto newest = newest_image_capture(save);
+        ASSERT_TRUE(newest);
+        EXPECT_TRUE(newest->filename() == "own.png" || newest->filename() == "alias.png") << *newest;
+
+        ASSERT_TRUE(f.library().open_index());
+        EXPECT_EQ(f.library().index().backfill(save), 2u);
+        EXPECT_FALSE(f.library().index().has_row((save / "zz-leak.png").string()));
+        EXPECT_TRUE(f.library().index().search_text("secret")->empty());
+        EXPECT_FALSE(f.library().admits(save / "zz-leak.png"));
+        EXPECT_FALSE(f.library().admits(save / "linked" / "more.png"));
+        EXPECT_TRUE(f.library().admits(save / "alias.png"));
     }
 
 }

@@ -68,6 +68,13 @@ namespace {
             { { pair("a.png", "b.png") }, "A file with this name already exists: b.png" },
             { { pair("gone.png", "new.png") }, "Source file not found: " + at("gone.png").string() },
             { { { (f.home() / "outside.png").string(), "in.png" } }, "The file is outside the library: " + (f.home() / "outside.png").string() },
+            // The system would cut the name at the NUL ("a"); no control character is kept.
+            { { pair("b.png", "c.png"), pair("a.png", std::string("a\0b.png", 7)) },
+                "A file name cannot hold control characters: a\u2400b.png" },
+            { { pair("a.png", "a.png\n") }, "A file name cannot hold control characters: a.png\u240a" },
+            { { pair("a.png", "tab\there.png") }, "A file name cannot hold control characters: tab\u2409here.png" },
+            { { pair("a.png", "\x1b[31mred.png") }, "A file name cannot hold control characters: \u241b[31mred.png" },
+            { { pair("a.png", "del\x7f.png") }, "A file name cannot hold control characters: del\u2421.png" },
         };
         for (const auto& c : cases) {
             auto result = renamer.rename_files(f.library(), c.items);

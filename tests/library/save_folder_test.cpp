@@ -58,7 +58,8 @@ namespace {
         for (const auto& c : std::vector<Case> { { std::nullopt, std::nullopt }, { "  shots \t", "shots" },
                  { "\u3000shots\u3000", "shots" }, { ".git", std::nullopt }, { "..", std::nullopt },
                  { "a/b", std::nullopt }, { "a\\b", std::nullopt }, { "a..b", std::nullopt }, { "   ", std::nullopt },
-                 { "", std::nullopt } })
+                 { "", std::nullopt }, { std::string("a\0b", 3), std::nullopt }, { "a\x1b[0mb", std::nullopt },
+                 { "shots\x7f", std::nullopt } })
             EXPECT_EQ(sanitize_subdir(c.input), c.expected) << c.input.value_or("(none)");
     }
 
@@ -75,6 +76,40 @@ namespace {
         EXPECT_FALSE(lies_within(f.save_dir() / "link" / "secret.png", f.save_dir()));
         EXPECT_FALSE(lies_within(f.save_dir() / ".." / "outside" / "secret.png", f.save_dir()));
         EXPECT_FALSE(lies_within(f.home() / "CapturesX" / "a.png", f.save_dir()));
+    }
+
+    // The system's own folders never hold the library, whatever a link or a
+    // settings file says; any other folder may.
+    TEST(SaveFolder, SystemFoldersAndWhatLeadsIntoThem)
+    {
+        LibraryFixture f;
+        fs::create_directory_symlink("/usr/share", f.home() / "to-usr");
+        fs::create_directory_symlink("/var/tmp", f.home() / "to-var-tmp");
+        struct Case {
+            fs::path folder;
+            bool system;
+        };
+        const Case cases[] = {
+            { "/", true }, { "/etc", true }, { "/etc/ssh", true }, { "/usr", true }, { "/usr/local/share", true },
+            { "/bin", true }, { "/sbin", true }, { "/lib", true }, { "/lib64", true }, { "/lib/x86_64-linux-gnu", true },
+            { "/boot", true }, { "/dev", true }, { "/dev/shm", true }, { "/proc", true }, { "/sys", true }, { "/run", true },
+            { "/run/user/1000", true }, { "/var", true }, { "/var/lib", true }, { "/var/log/x", true },
+            { "/var/tmp", false }, { "/var/tmp/shots", false }, { "/etc/../var/tmp", false },
+            { f.home() / "to-usr", true }, { f.home() / "to-usr" / "not-yet", true }, { f.home() / "to-var-tmp", false },
+            { f.home(), false }, { f.save_dir(), false }, { "/media/disk2/shots", false }, { "/mnt/share", false },
+            { "/tmp/x", false }, { "/etcetera", false }, { "/variable", false }, { "relative", false },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(is_system_folder(c.folder), c.system) << c.folder;
+
+        // A save folder set to one of them (by a settings file, say) admits nothing.
+        testing::write_file(f.save_dir() / "shot.png", "x");
+        EXPECT_TRUE(f.library().admits(f.save_dir() / "shot.png"));
+        f.fields.save_dir = "/etc";
+        EXPECT_FALSE(f.library().admits("/etc/hostname"));
+        f.fields.save_dir = f.home() / "to-usr";
+        EXPECT_FALSE(f.library().admits(f.home() / "to-usr" / "doc"));
+        EXPECT_FALSE(f.library().admits("relative.png"));
     }
 
 }

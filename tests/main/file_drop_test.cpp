@@ -126,12 +126,24 @@ TEST(MainWindow, FilesDroppedFromTheDesktopAreImported)
     DragSource source(uris, 1000, 100, 160);
     pump(500ms);
 
-    // The second drop shows that the shell kept nothing of the first.
+    // The second drop shows that the shell kept nothing of the first. Each
+    // drop hands its files over under a token of its own, which the page
+    // passes on with them.
+    std::vector<std::string> tokens_seen;
     for (auto const& drop_at : { std::pair { 400, 300 }, std::pair { 300, 200 } }) {
         imports.clear();
         drag_with_pointer({ 1080, 180 }, drop_at);
         ASSERT_TRUE(pump(10s, [&] { return !imports.empty(); })) << "the page imported nothing";
         pump(300ms); // and nothing more
-        EXPECT_EQ(imports, std::vector<json> { json({ { "paths", paths }, { "subdir", nullptr } }) });
+        ASSERT_EQ(imports.size(), 1u);
+        EXPECT_EQ(imports[0]["paths"], json(paths));
+        EXPECT_EQ(imports[0]["subdir"], nullptr);
+        auto const tokens = imports[0].value("tokens", std::vector<std::string> {});
+        ASSERT_EQ(tokens.size(), 1u) << imports[0];
+        for (auto const& path : paths)
+            EXPECT_TRUE((*shell)->handed_paths().covers(tokens, path)) << path;
+        EXPECT_FALSE((*shell)->handed_paths().covers(tokens, "/tmp/other.png"));
+        tokens_seen.push_back(tokens[0]);
     }
+    EXPECT_NE(tokens_seen.front(), tokens_seen.back());
 }

@@ -32,6 +32,8 @@ TEST(SetSaveDir, AcceptsOnlyAnAbsoluteWritableFolderAndSaysWhy)
     settings::testing::ScratchHome home;
     auto file = home.home() / "a-file.png";
     std::ofstream(file) << "x";
+    std::filesystem::create_directory_symlink("/etc", home.home() / "to-etc");
+    std::string const system = "A folder of the system cannot be the save folder";
     struct Case {
         std::filesystem::path path;
         std::optional<std::string> english;
@@ -42,8 +44,16 @@ TEST(SetSaveDir, AcceptsOnlyAnAbsoluteWritableFolderAndSaysWhy)
         { "", "The save folder must be an absolute path" },
         { home.home() / "missing", "The save folder does not exist" },
         { file, "The save folder is not a folder" },
-        // Not writable even for root.
-        { "/proc", "The save folder cannot be written to" },
+        // The system's own folders, and what leads into them, whoever runs this.
+        { "/etc", system },
+        { "/", system },
+        { "/usr/share", system },
+        { "/var/lib", system },
+        { "/proc", system },
+        { "/etc/missing", system },
+        { home.home() / "to-etc", system },
+        { home.home() / "to-etc" / "..", system }, // the link first, then its parent: "/"
+        { "/var/tmp", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(save_dir_refusal(c.path, true), c.english) << c.path;

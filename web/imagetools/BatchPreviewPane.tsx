@@ -1,7 +1,7 @@
 // The focused file as the batch options would turn it out, with zoom, pan
 // and a press-and-hold comparison with the unprocessed image.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { handOverToken, invoke } from "../shell/bridge";
 import type { BatchPreview } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT } from "../shell/i18n";
@@ -48,7 +48,10 @@ export function BatchPreviewPane({ file, opts }: { file: FocusedFile | null; opt
     if (path === null) return;
     const key = JSON.stringify([path, optsJson, maxSize]);
     flight.submit(key, () =>
-      invoke("batch_preview", { path, opts: JSON.parse(optsJson), maxSize }).then((preview) => ({ path, preview })),
+      invoke("batch_preview", { path, opts: JSON.parse(optsJson), maxSize, token: handOverToken(path) }).then((preview) => ({
+        path,
+        preview,
+      })),
     );
   }, [path, optsJson, maxSize, flight]);
 
@@ -65,7 +68,7 @@ export function BatchPreviewPane({ file, opts }: { file: FocusedFile | null; opt
     setComparing(true);
     if (!file || (original && original.path === file.path)) return;
     const path = file.path;
-    invoke("batch_preview", { path, opts: JSON.parse(optsJson), maxSize, original: true })
+    invoke("batch_preview", { path, opts: JSON.parse(optsJson), maxSize, original: true, token: handOverToken(path) })
       .then((p) => setOriginal({ path, url: p.url }))
       .catch(() => {});
   };

@@ -6,6 +6,7 @@ import { BatchView } from "./BatchView";
 import { BatchPreviewPane } from "./BatchPreviewPane";
 import { buildBatchOpts, defaultBatchSettings, noCrop } from "./batchOptions";
 import { neutralAdjust } from "./adjust";
+import { rememberHandOver } from "../shell/bridge";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -128,6 +129,38 @@ describe("batch view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove selected" }));
     expect(container.querySelectorAll(".it-card-name")).toHaveLength(0);
     expect(bridge.calls.some((c) => c.command.startsWith("delete"))).toBe(false);
+  });
+
+  test("a run hands back the tokens of the dropped files and the chosen folder; a folder of an earlier run is confirmed first", async () => {
+    localStorage.setItem("ui.batchSettings", JSON.stringify({ format: "png", destDir: "/kept/out" }));
+    answer([file("a.png")]);
+    bridge.handle("batch_process", () => ({ ok: 2, errors: [], out_dir: "/o" }));
+    render(<BatchView subfolder={null} />);
+    await flush();
+    rememberHandOver(["/x/p.png"], "drop-token");
+    await act(async () => void window.dispatchEvent(new CustomEvent("ov-batch-drop", { detail: ["/x/p.png"] })));
+
+    // The folder remembered from an earlier run: cancelling its dialog runs nothing.
+    bridge.chooseFiles(null);
+    await act(async () => void fireEvent.click(runButton()));
+    const asked = bridge.calls.filter((c) => c.command === "plugin:dialog|open");
+    expect(asked.map((c) => c.args.options)).toEqual([
+      { directory: true, defaultPath: "/kept/out", title: "Confirm the output folder" },
+    ]);
+    expect(callsOf("batch_process")).toHaveLength(0);
+
+    bridge.chooseFiles(["/kept/out"], "dialog-token");
+    await act(async () => void fireEvent.click(runButton()));
+    await flush();
+    const run = callsOf("batch_process")[0].args;
+    expect(run.paths).toEqual(["/x/p.png", "/shots/a.png"]);
+    expect(run.opts).toMatchObject({ dest_dir: "/kept/out" });
+    expect(run.tokens).toEqual(["drop-token", "dialog-token"]);
+    // Chosen in this run, it is not asked for again.
+    await act(async () => void fireEvent.click(runButton()));
+    await flush();
+    expect(bridge.calls.filter((c) => c.command === "plugin:dialog|open")).toHaveLength(2);
+    expect(callsOf("batch_process")).toHaveLength(2);
   });
 
   test("a library change during a run does not reload the list; one after it does", async () => {

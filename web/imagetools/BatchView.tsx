@@ -2,7 +2,8 @@
 // ones), the options that turn them into new files, a run with progress, and
 // the preview pane of the focused file.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { dialogService, invoke } from "../shell/bridge";
+import { dialogService, handOverTokens, invoke } from "../shell/bridge";
+import { outputFolderForRun } from "./outputFolder";
 import { gated } from "../shell/availability";
 import type { BatchResult, FolderFileEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
@@ -171,12 +172,19 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
       setRunError(t("batch.error.noSelection"));
       return;
     }
+    const destDir = await outputFolderForRun(settings.destDir, t("common.confirmOutputFolder"));
+    if (destDir === null) return;
+    if (destDir !== settings.destDir) setSettings({ destDir });
     setRunning(true);
     setRunError(null);
     setResult(null);
     if (!isNeutralAdjust(adjust)) rememberLastAdjust(adjust);
     try {
-      const r = await invoke("batch_process", { paths, opts });
+      const r = await invoke("batch_process", {
+        paths,
+        opts: { ...opts, dest_dir: destDir },
+        tokens: handOverTokens([...paths, destDir]),
+      });
       setResult(r);
       const bar = latestProgress();
       log(`[batch] run done ok=${r.ok} failed=${r.errors.length} bar=${bar.shown && !bar.indeterminate ? `${bar.done}/${bar.total}` : "-"}`);
@@ -190,7 +198,7 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
     } finally {
       setRunning(false);
     }
-  }, [running, idle, selectedInOrder, adjust, opts, t, latestProgress]);
+  }, [running, idle, selectedInOrder, adjust, opts, t, latestProgress, settings.destDir]);
 
   const allSelected = list.length > 0 && list.every((f) => selected.has(f.path));
   const selectAll = useCallback(() => {

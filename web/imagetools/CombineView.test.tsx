@@ -3,6 +3,7 @@ import type { CombinePreview, FolderFileEntry } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
 import { CombineView } from "./CombineView";
+import { rememberHandOver } from "../shell/bridge";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -145,4 +146,38 @@ test("a dropped file outside the folder is in front of the strip and last in the
   await flush();
   expect(paths()).toEqual(["/shots/A.png"]);
   expect(JSON.parse(localStorage.getItem("ov.combine.order")!)).toEqual(["/shots/A.png"]);
+});
+
+test("the calls on a dropped file and a chosen folder carry their tokens; a folder of an earlier run is confirmed first", async () => {
+  answer([file("A.png")]);
+  bridge.handle("combine_preview", () => ({ url: "data:p", width: 20, height: 10 }));
+  bridge.handle("combine_save", () => "/kept/out/combined.png");
+  bridge.handle("stat_files", () => [{ ...file("x.png"), path: "/else/x.png" }]);
+  localStorage.setItem("ui.combineSettings", JSON.stringify({ destDir: "/kept/out" }));
+  const v = mount();
+  await flush();
+  fireEvent.click(v.item("A.png"));
+  rememberHandOver(["/else/x.png"], "drop-token");
+  await act(async () => void window.dispatchEvent(new CustomEvent("ov-combine-drop", { detail: ["/else/x.png"] })));
+  await flush();
+  expect(callsOf("combine_preview").at(-1)!.args).toMatchObject({ paths: ["/shots/A.png", "/else/x.png"], tokens: ["drop-token"] });
+  await act(async () => bridge.emit("library-changed", 3));
+  await flush();
+  expect(callsOf("stat_files").at(-1)!.args).toEqual({ paths: ["/else/x.png"], tokens: ["drop-token"] });
+
+  bridge.chooseFiles(null);
+  await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Save" })));
+  await flush();
+  expect(bridge.calls.filter((c) => c.command === "plugin:dialog|open").map((c) => c.args.options)).toEqual([
+    { directory: true, defaultPath: "/kept/out", title: "Confirm the output folder" },
+  ]);
+  expect(callsOf("combine_save")).toHaveLength(0);
+  bridge.chooseFiles(["/kept/out"], "dialog-token");
+  await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Save" })));
+  await flush();
+  expect(callsOf("combine_save")[0].args).toMatchObject({
+    paths: ["/shots/A.png", "/else/x.png"],
+    destDir: "/kept/out",
+    tokens: ["drop-token", "dialog-token"],
+  });
 });

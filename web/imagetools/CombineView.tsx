@@ -2,7 +2,8 @@
 // the order they are joined, a live preview while the options change, the
 // save, and the marks of images already used in a saved combine.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { dialogService, invoke } from "../shell/bridge";
+import { dialogService, handOverToken, handOverTokens, invoke } from "../shell/bridge";
+import { outputFolderForRun } from "./outputFolder";
 import { gated } from "../shell/availability";
 import type { FolderFileEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
@@ -107,7 +108,7 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
       if (kept.length !== orderRef.current.length) setOrder(kept);
     };
     if (wanted.length === 0) return apply([]);
-    invoke("stat_files", { paths: wanted }).then(apply, () => apply([]));
+    invoke("stat_files", { paths: wanted, tokens: handOverTokens(wanted) }).then(apply, () => apply([]));
   });
 
   const strip = useMemo(() => [...outside, ...folder.files], [outside, folder.files]);
@@ -162,10 +163,11 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
       const path = paths[0];
       let live = true;
       let large = false;
-      invoke("get_thumbnail", { path, maxSize: 240 })
+      const token = handOverToken(path);
+      invoke("get_thumbnail", { path, maxSize: 240, token })
         .then((url) => live && !large && setSingle({ path, url, size: 240 }))
         .catch(() => {});
-      invoke("get_thumbnail", { path, maxSize: 1000 })
+      invoke("get_thumbnail", { path, maxSize: 1000, token })
         .then((url) => {
           large = true;
           if (live) setSingle({ path, url, size: 1000 });
@@ -178,7 +180,11 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
     setSingle(null);
     const key = JSON.stringify([paths, JSON.parse(optsJson), limit]);
     flight.submit(key, () =>
-      invoke("combine_preview", { paths, opts: JSON.parse(optsJson), previewMax: limit }).then((p) => ({ url: p.url, width: p.width, height: p.height })),
+      invoke("combine_preview", { paths, opts: JSON.parse(optsJson), previewMax: limit, tokens: handOverTokens(paths) }).then((p) => ({
+        url: p.url,
+        width: p.width,
+        height: p.height,
+      })),
     );
   }, [orderJson, optsJson, limit, flight]);
 
@@ -198,12 +204,16 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
     setSaving(true);
     const paths = [...order];
     try {
+      const destDir = await outputFolderForRun(settings.destDir, t("common.confirmOutputFolder"));
+      if (destDir === null) return;
+      if (destDir !== settings.destDir) patch({ destDir });
       const path = await invoke("combine_save", {
         paths,
         opts,
-        destDir: settings.destDir,
+        destDir,
         format: settings.format,
         jpegQuality: settings.jpegQuality,
+        tokens: handOverTokens([...paths, destDir]),
       });
       setSavedPath(path);
       setFlash(t("common.saved"));

@@ -346,6 +346,20 @@ test("while the grid scrolls its pictures are drawn fast, and smoothly again onc
   expect(scroller.className).toContain("library-scroller");
 });
 
+test("a move goes to the folder chosen in the dialog, with that choice's token", async () => {
+  answerLibrary([entry("a.png", 1)]);
+  bridge.chooseFiles(["/elsewhere"], "dialog-token");
+  bridge.handle("move_captures", () => 1);
+  const { container } = mount();
+  await settle();
+  fireEvent.contextMenu(container.querySelector('[data-path="/shots/a.png"]')!, { clientX: 5, clientY: 5 });
+  await act(async () => void fireEvent.click(screen.getByRole("menuitem", { name: "Move to another folder…" })));
+  await settle();
+  expect(bridge.calls.filter((c) => c.command === "move_captures").map((c) => c.args)).toEqual([
+    { paths: ["/shots/a.png"], dest: "/elsewhere", tokens: ["dialog-token"] },
+  ]);
+});
+
 describe("actions whose back end is not built", () => {
   const menuItem = (name: string) => screen.getByRole("menuitem", { name }) as HTMLButtonElement;
   const cardButton = (title: string) =>

@@ -2,7 +2,7 @@
 // cards, with search, the page's sort order, the three refresh paths and the
 // card actions (selection, keys, menu, rename, delete with undo, move, drag).
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { dialogService, invoke, listen } from "../shell/bridge";
+import { dialogService, handOverToken, handOverTokens, invoke, listen } from "../shell/bridge";
 import type { CaptureEntry } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT, type Translate } from "../shell/i18n";
@@ -306,7 +306,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       const dest = await dialogService.open({ directory: true }).catch(() => null);
       if (typeof dest !== "string") return;
       try {
-        const moved = await invoke("move_captures", { paths: order, dest });
+        const moved = await invoke("move_captures", { paths: order, dest, tokens: handOverTokens([dest]) });
         if (moved > 0) {
           removeShown(order);
           setSelection({ paths: new Set(), anchor: null });
@@ -335,7 +335,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       showError(t("library.error.openFailed"));
     });
   const pin = (path: string, closeOnOutsideClick: boolean) =>
-    invoke("pin_image_file", { path, closeOnOutsideClick }).catch((e) => {
+    invoke("pin_image_file", { path, closeOnOutsideClick, token: handOverToken(path) }).catch((e) => {
       log(`[library] pin image failed: ${errorText(e)}`);
       showError(t("library.error.pinFailed"));
     });

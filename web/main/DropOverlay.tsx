@@ -1,7 +1,7 @@
 // Files dragged over the main window from the desktop: the overlay that says
 // where they will go, and the drop itself.
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { HAND_OVER_TYPE, invoke, rememberHandOver } from "../shell/bridge";
 import { useT } from "../shell/i18n";
 import { prefs } from "../shell/prefs";
 import {
@@ -24,9 +24,11 @@ function carriesFiles(e: DragEvent): boolean {
   return !!types && Array.from(types).some((type) => type === "Files" || type === "text/uri-list");
 }
 
+/** The paths of a drop, remembered as handed over under the token the shell gave it. */
 function droppedPaths(e: DragEvent): string[] {
-  const list = e.dataTransfer?.getData("text/uri-list") ?? "";
-  return pathsFromUriList(list);
+  const paths = pathsFromUriList(e.dataTransfer?.getData("text/uri-list") ?? "");
+  rememberHandOver(paths, e.dataTransfer?.getData(HAND_OVER_TYPE));
+  return paths;
 }
 
 /** Watches the window for dragged files; true while some are over it. */

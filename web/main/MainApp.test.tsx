@@ -9,6 +9,7 @@ import { EditorGuardsContext, type ImageEditorProps, type LibraryViewProps } fro
 import { ImageEditor } from "../editor/ImageEditor";
 import { ShortcutCheatSheet } from "../shortcuts/ShortcutCheatSheet";
 import { builtHosts } from "./views";
+import { HAND_OVER_TYPE } from "../shell/bridge";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((installed) => (bridge = installed));
@@ -400,10 +401,11 @@ describe("library and editor", () => {
 });
 
 describe("workspace board", () => {
+  // A drop as the shell hands it over: the URI list and its hand-over's token.
   function dropFiles(uris: string[]) {
     const data = {
-      types: ["Files", "text/uri-list"],
-      getData: (type: string) => (type === "text/uri-list" ? uris.join("\r\n") : ""),
+      types: ["Files", "text/uri-list", HAND_OVER_TYPE],
+      getData: (type: string) => (type === "text/uri-list" ? uris.join("\r\n") : type === HAND_OVER_TYPE ? "drop-token" : ""),
     };
     fireEvent.dragEnter(window, { dataTransfer: data });
     fireEvent.drop(window, { dataTransfer: data });
@@ -421,9 +423,11 @@ describe("workspace board", () => {
     dropFiles(["file:///d/one.png", "file:///d/two.jpg", "file:///d/notes.txt"]);
     await flush();
     expect(calls("workspace_board_save")).toHaveLength(0);
-    expect(calls("workspace_stash_files")[0].args).toEqual({ paths: ["/d/one.png", "/d/two.jpg"] });
+    expect(calls("workspace_stash_files")[0].args).toEqual({ paths: ["/d/one.png", "/d/two.jpg"], tokens: ["drop-token"] });
     await act(async () => answerLoad([]));
-    expect(calls("workspace_board_save").map((c) => c.args)).toEqual([{ paths: ["/d/one.png", "/d/two.jpg"] }]);
+    expect(calls("workspace_board_save").map((c) => c.args)).toEqual([
+      { paths: ["/d/one.png", "/d/two.jpg"], tokens: ["drop-token"] },
+    ]);
   });
 
   test("the overlay tells where files go while they are over the window", async () => {

@@ -3,7 +3,7 @@
 // the window and double taps of a modifier key. The feature views plug in
 // through `hosts`; the root decides which one shows and what it gets.
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
-import { invoke, listen, windowService } from "../shell/bridge";
+import { handOverTokens, invoke, listen, windowService } from "../shell/bridge";
 import { applyLanguageFromSettings, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { editorQuitGuard, onTrayQuitRequested } from "../shell/trayQuit";
@@ -134,7 +134,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     (paths: string[]) => {
       if (paths.length === 0) return;
       const fresh = paths.filter((p) => !boardRef.current.includes(p));
-      if (fresh.length > 0) void invoke("workspace_stash_files", { paths: fresh }).catch(() => {});
+      if (fresh.length > 0) void invoke("workspace_stash_files", { paths: fresh, tokens: handOverTokens(fresh) }).catch(() => {});
       appendToBoard(paths);
       setEditor({ path: paths[0], origin: "workspace", siblings: null });
     },

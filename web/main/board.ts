@@ -2,10 +2,10 @@
 // before the stored list arrives are kept, and nothing is saved until the
 // load has answered, so a late answer cannot overwrite them.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { handOverTokens, invoke } from "../shell/bridge";
 
 function save(paths: string[]): void {
-  void invoke("workspace_board_save", { paths }).catch(() => {});
+  void invoke("workspace_board_save", { paths, tokens: handOverTokens(paths) }).catch(() => {});
 }
 
 export function useWorkspaceBoard() {

@@ -7,6 +7,7 @@ import {
   type DropContext,
   type DropRoute,
 } from "./fileDrop";
+import { rememberHandOver } from "../shell/bridge";
 
 const base: DropContext = { editorOpen: false, view: "library", board: [], singleEdit: true, librarySubfolder: null };
 
@@ -97,7 +98,11 @@ const performCases: [string, DropRoute, Record<string, () => Promise<unknown>>, 
     "workspace with a failing stash still adds and opens",
     { kind: "workspace", images: ["/n.png", "/o.png"], stash: ["/n.png"], open: "/n.png" },
     { workspace_stash_files: () => Promise.reject("disk full") },
-    [["invoke", "workspace_stash_files", { paths: ["/n.png"] }], ["append", ["/n.png", "/o.png"]], ["open", "/n.png"]],
+    [
+      ["invoke", "workspace_stash_files", { paths: ["/n.png"], tokens: ["drop-1"] }],
+      ["append", ["/n.png", "/o.png"]],
+      ["open", "/n.png"],
+    ],
   ],
   [
     "workspace with nothing new stashes nothing",
@@ -109,23 +114,25 @@ const performCases: [string, DropRoute, Record<string, () => Promise<unknown>>, 
     "an import of some files shows the library",
     { kind: "import", paths: ["/a.png"], subfolder: "s" },
     { import_paths: () => Promise.resolve({ imported: 1, images: 1, failed: 0 }) },
-    [["invoke", "import_paths", { paths: ["/a.png"], subdir: "s" }], ["library"]],
+    [["invoke", "import_paths", { paths: ["/a.png"], subdir: "s", tokens: ["drop-1"] }], ["library"]],
   ],
   [
     "an import of nothing stays",
     { kind: "import", paths: ["/a.txt"], subfolder: null },
     { import_paths: () => Promise.resolve({ imported: 0, images: 0, failed: 1 }) },
-    [["invoke", "import_paths", { paths: ["/a.txt"], subdir: null }]],
+    [["invoke", "import_paths", { paths: ["/a.txt"], subdir: null, tokens: ["drop-1"] }]],
   ],
   [
     "a failed import stays",
     { kind: "import", paths: ["/a.txt"], subfolder: null },
     { import_paths: () => Promise.reject("no save folder") },
-    [["invoke", "import_paths", { paths: ["/a.txt"], subdir: null }]],
+    [["invoke", "import_paths", { paths: ["/a.txt"], subdir: null, tokens: ["drop-1"] }]],
   ],
 ];
 
 describe("carrying out a drop", () => {
+  // The files came in one drop; the calls that take them carry its token.
+  beforeEach(() => rememberHandOver(["/n.png", "/a.png", "/a.txt"], "drop-1"));
   test.each(performCases)("%s", async (_name, route, answers, expected) => {
     const { log, act } = recorder(answers);
     await performDrop(route, act);

@@ -3,6 +3,7 @@
 // route out through the calls the root hands it.
 import type { TypedInvoke } from "../shell/commands";
 import { isImagePath } from "../shell/filePaths";
+import { handOverTokens } from "../shell/bridge";
 
 export type DropContext = {
   editorOpen: boolean;
@@ -66,7 +67,9 @@ export async function performDrop(route: DropRoute, act: DropActions): Promise<v
       act.dispatch("ov-combine-drop", route.paths);
       return;
     case "workspace":
-      if (route.stash.length > 0) await act.invoke("workspace_stash_files", { paths: route.stash }).catch(() => {});
+      if (route.stash.length > 0) {
+        await act.invoke("workspace_stash_files", { paths: route.stash, tokens: handOverTokens(route.stash) }).catch(() => {});
+      }
       act.appendToBoard(route.images);
       if (route.open !== null) act.openInWorkspaceEditor(route.open);
       return;
@@ -75,6 +78,7 @@ export async function performDrop(route: DropRoute, act: DropActions): Promise<v
         const result = await act.invoke("import_paths", {
           paths: route.paths,
           subdir: route.subfolder,
+          tokens: handOverTokens(route.paths),
         });
         if ((result?.imported ?? 0) > 0) act.showLibrary();
       } catch {

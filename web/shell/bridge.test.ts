@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { Channel, convertFileSrc, emit, invoke, listen, windowService } from "./bridge";
+import { Channel, convertFileSrc, dialogService, emit, handOverToken, invoke, listen, windowService } from "./bridge";
 import { installFakeBridge, resetPageBridge, type FakeBridge } from "./fakeBridge";
 
 let fake: FakeBridge;
@@ -46,6 +46,16 @@ test("page events and service wrappers go out as plugin commands", async () => {
     { command: "plugin:event|emit", args: { event: "navigate-tab", payload: "library" } },
     { command: "plugin:window|is_maximized", args: { label: "pin_3" } },
   ]);
+});
+
+test("an open dialog answers the page's shape and remembers the choice as handed over", async () => {
+  const answers: unknown[] = [{ paths: ["/d/a.png", "/d/b.png"], token: "t-many" }, { paths: ["/out"], token: "t-one" }, null];
+  fake.handleService("plugin:dialog|open", () => answers.shift());
+  await expect(dialogService.open({ multiple: true })).resolves.toEqual(["/d/a.png", "/d/b.png"]);
+  await expect(dialogService.open({ directory: true })).resolves.toBe("/out");
+  await expect(dialogService.open()).resolves.toBeNull();
+  expect([handOverToken("/d/a.png"), handOverToken("/d/b.png"), handOverToken("/out/file.png")]).toEqual(["t-many", "t-many", "t-one"]);
+  expect(fake.calls.map((c) => c.args)).toEqual([{ options: { multiple: true } }, { options: { directory: true } }, { options: {} }]);
 });
 
 test("convertFileSrc encodes each path segment", () => {

@@ -193,11 +193,13 @@ export function setTransport(next: BridgeTransport | undefined): void {
   transport = next;
 }
 
-// Drops every subscriber and open channel (tests, which load many pages into
-// one module world: a page that has gone hears nothing of the next one).
+// Drops every subscriber, open channel and hand-over (tests, which load many
+// pages into one module world: a page that has gone hears nothing of the next
+// one).
 export function dropSubscribers(): void {
   listeners.clear();
   channels.clear();
+  forgetHandOvers();
 }
 
 function activeTransport(): BridgeTransport {
@@ -276,6 +278,60 @@ export const windowService = {
   isMaximized: (label = currentWindowLabel()) => service<boolean>("window", "is_maximized", { label }),
 };
 
+// The files and folders the user handed to this page in this run (dropped on
+// the window or chosen in a file dialog), each with the token the back end
+// gave its hand-over. A command that takes a path from outside the library
+// wants that token back: pass `handOverToken(path)` or `handOverTokens(paths)`.
+// A folder's token also serves what lies below it.
+
+/** The data type of a drop event that carries its hand-over's token. */
+export const HAND_OVER_TYPE = "application/x-orvane-hand-over";
+
+/** The most paths remembered; the oldest are forgotten first. */
+export const HAND_OVER_PATHS_KEPT = 4096;
+
+const handedTokens = new Map<string, string>();
+
+/** Notes that `paths` were handed over under `token` (nothing for an empty token). */
+export function rememberHandOver(paths: readonly string[], token: string | null | undefined): void {
+  if (!token) return;
+  for (const path of paths) {
+    handedTokens.delete(path);
+    handedTokens.set(path, token);
+  }
+  for (const oldest of handedTokens.keys()) {
+    if (handedTokens.size <= HAND_OVER_PATHS_KEPT) break;
+    handedTokens.delete(oldest);
+  }
+}
+
+/** The token `path` was handed over under, or that of a folder above it. */
+export function handOverToken(path: string): string | undefined {
+  let at = path;
+  for (;;) {
+    const token = handedTokens.get(at);
+    if (token !== undefined) return token;
+    const slash = at.lastIndexOf("/");
+    if (slash < 0 || at === "/") return undefined;
+    at = slash === 0 ? "/" : at.slice(0, slash);
+  }
+}
+
+/** The tokens of every hand-over `paths` came from, each once. */
+export function handOverTokens(paths: readonly string[]): string[] {
+  const found = new Set<string>();
+  for (const path of paths) {
+    const token = handOverToken(path);
+    if (token !== undefined) found.add(token);
+  }
+  return [...found];
+}
+
+/** Forgets every hand-over (tests, which load many pages into one module world). */
+export function forgetHandOvers(): void {
+  handedTokens.clear();
+}
+
 export interface DialogFilter {
   name: string;
   extensions: string[];
@@ -300,8 +356,14 @@ export const dialogService = {
   // Resolves true when the user pressed the OK button.
   message: (message: string, options: MessageOptions = {}) =>
     service<boolean>("dialog", "message", { message, ...options }),
-  // Resolves with the chosen path(s), or null when cancelled.
-  open: (options: FileDialogOptions = {}) => service<string | string[] | null>("dialog", "open", { options }),
+  // Resolves with the chosen path (an array of them when `multiple`), or null
+  // when cancelled. The choice is remembered as handed over (above).
+  open: async (options: FileDialogOptions = {}): Promise<string | string[] | null> => {
+    const chosen = await service<{ paths: string[]; token: string } | null>("dialog", "open", { options });
+    if (!chosen || chosen.paths.length === 0) return null;
+    rememberHandOver(chosen.paths, chosen.token);
+    return options.multiple ? chosen.paths : chosen.paths[0];
+  },
   save: (options: FileDialogOptions = {}) => service<string | null>("dialog", "save", { options }),
 };
 

@@ -27,6 +27,9 @@ export interface FakeBridge {
   // The same for the shell's service commands ("plugin:window|minimize", ...),
   // which are not rows of the command table.
   handleService(command: `plugin:${string}`, handler: Handler): void;
+  // Answers the open-file dialogs with `paths` handed over under `token`
+  // (each call of `paths` when it is a function; null: cancelled).
+  chooseFiles(paths: string[] | null | (() => string[] | null), token?: string): void;
   // Writes `message` to the channel a call passed as `channelArg` (its
   // "__CHANNEL__:<id>" form), as the back end writes to a page's channel.
   sendToChannel(channelArg: unknown, message: unknown): void;
@@ -79,6 +82,12 @@ export function installFakeBridge(): FakeBridge {
     handleService(command, handler) {
       handlers.set(command, handler);
       answerInTest(command);
+    },
+    chooseFiles(paths, token = "chosen-token") {
+      this.handleService("plugin:dialog|open", () => {
+        const chosen = typeof paths === "function" ? paths() : paths;
+        return chosen && { paths: chosen, token };
+      });
     },
     sendToChannel(channelArg, message) {
       const id = Number(String(channelArg).replace("__CHANNEL__:", ""));

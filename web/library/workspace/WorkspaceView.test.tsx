@@ -25,7 +25,7 @@ function Host({ start }: { start: string[] }) {
 const argsOf = (name: string) => bridge.calls.filter((c) => c.command === name).map((c) => c.args.paths);
 
 test("adding keeps the board free of duplicates and non-images, and opens the first pick", async () => {
-  bridge.handleService("plugin:dialog|open", () => ["/x/a.png", "/x/clip.mp4", "/x/b.jpg"]);
+  bridge.chooseFiles(["/x/a.png", "/x/clip.mp4", "/x/b.jpg"]);
   opened.length = 0;
   render(<Host start={["/x/a.png"]} />);
   await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Add files" })));

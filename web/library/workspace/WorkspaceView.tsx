@@ -2,7 +2,7 @@
 // one, renamed together (the rename view in board mode) or batch-processed.
 // The root holds the board and saves it; this view adds, removes and renames.
 import { useEffect, useRef, useState } from "react";
-import { dialogService, invoke } from "../../shell/bridge";
+import { dialogService, handOverToken, handOverTokens, invoke } from "../../shell/bridge";
 import { errorText } from "../../shell/errorText";
 import { useT } from "../../shell/i18n";
 import { fileNameOf, IMAGE_EXTENSIONS, isImagePath } from "../../shell/filePaths";
@@ -54,7 +54,7 @@ export function WorkspaceView(props: WorkspaceBoardProps) {
     if (paths.length === 0) return;
     const fresh = paths.filter((p, i) => !boardRef.current.includes(p) && paths.indexOf(p) === i);
     if (fresh.length > 0) {
-      void invoke("workspace_stash_files", { paths: fresh }).catch(() => {});
+      void invoke("workspace_stash_files", { paths: fresh, tokens: handOverTokens(fresh) }).catch(() => {});
       onBoardChange([...boardRef.current, ...fresh]);
     }
     if (singleEdit) props.onOpenInEditor(paths[0]);
@@ -286,7 +286,7 @@ function BoardThumb({ path }: { path: string }) {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    invoke("get_thumbnail", { path, maxSize: 400 })
+    invoke("get_thumbnail", { path, maxSize: 400, token: handOverToken(path) })
       .then((u) => live && setUrl(u))
       .catch(() => {});
     return () => {

@@ -17,7 +17,7 @@ test("the export name carries the UTC date, which differs from the local one nea
 test("a refused import shows the back end's text and keeps every control", async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
   const { saved } = answerOpening(bridge, defaultRecord({ theme: "dark" }));
-  bridge.handleService("plugin:dialog|open", () => "/tmp/not-settings.json");
+  bridge.chooseFiles(["/tmp/not-settings.json"]);
   bridge.handleService("plugin:dialog|message", () => true);
   bridge.handle("import_settings", () => {
     throw new Error("Not a valid settings file: expected value at line 1 column 1");
@@ -38,7 +38,7 @@ test("a refused import shows the back end's text and keeps every control", async
 test("an import takes the imported record without saving it back", async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
   const { saved } = answerOpening(bridge, defaultRecord({ theme: "dark" }));
-  bridge.handleService("plugin:dialog|open", () => "/tmp/exported.json");
+  bridge.chooseFiles(["/tmp/exported.json"]);
   bridge.handleService("plugin:dialog|message", () => true);
   bridge.handle("import_settings", () => defaultRecord({ theme: "rose" }));
   await renderView();

@@ -42,6 +42,7 @@ export default {
   "common.loading": "Loading…",
   "common.saving": "Saving…",
   "common.saved": "Saved",
+  "common.confirmOutputFolder": "Confirm the output folder",
   "common.failed": "Failed",
   "common.notFound": "Not found",
   "common.permissionDenied": "Permission denied",

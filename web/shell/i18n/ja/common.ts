@@ -40,6 +40,7 @@ export default {
   "common.loading": "読み込み中…",
   "common.saving": "保存中…",
   "common.saved": "保存しました",
+  "common.confirmOutputFolder": "出力先フォルダの確認",
   "common.failed": "失敗しました",
   "common.notFound": "見つかりません",
   "common.permissionDenied": "権限がありません",
