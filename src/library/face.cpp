@@ -5,6 +5,8 @@
 #include "library/foreground.h"
 #include "library/library.h"
 
+#include <algorithm>
+
 namespace orvane::library {
 
 void index_saved_file(const commands::StateRegistry& states, std::string path)
@@ -45,10 +47,16 @@ std::expected<void, std::string> admit_library_file(const commands::StateRegistr
 std::expected<void, std::string> admit_page_paths(
     const commands::StateRegistry& states, std::span<const std::string> paths, std::span<const std::string> tokens)
 {
+    HandOver hand_over { states.get<shell::HandedPaths>(), tokens };
     auto* library = states.get<Library>();
-    if (!library)
+    if (library)
+        return library->admit(paths, hand_over);
+    // What the user handed over needs no library to be admitted.
+    bool const handed = hand_over.handed
+        && std::all_of(paths.begin(), paths.end(), [&](const std::string& path) { return hand_over.handed->covers(tokens, path); });
+    if (!handed)
         return std::unexpected(std::string("library not ready"));
-    return library->admit(paths, { states.get<shell::HandedPaths>(), tokens });
+    return {};
 }
 
 std::expected<void, std::string> admit_page_paths(const commands::StateRegistry& states,

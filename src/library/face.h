@@ -51,9 +51,10 @@ std::expected<void, std::string> admit_library_file(const commands::StateRegistr
 
 // Every one of `paths` lies in a folder the library shows or was handed over
 // by the user in this run (dropped on a window, chosen in a file dialog) under
-// one of `tokens`: the one check of every path a page names. Fails with
-// "library not ready" before the library is managed, or with the text telling
-// the user the first other path lies outside the library. Any thread.
+// one of `tokens`: the one check of every path a page names. Fails with the
+// text telling the user the first other path lies outside the library, or,
+// before the library is managed, with "library not ready" unless every path
+// was handed over. Any thread.
 std::expected<void, std::string> admit_page_paths(
     const commands::StateRegistry& states, std::span<const std::string> paths, std::span<const std::string> tokens);
 // The same for the forms a command's arguments take: a list of paths with

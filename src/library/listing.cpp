@@ -136,7 +136,7 @@ std::expected<std::vector<CaptureEntry>, std::string> list_captures(const fs::pa
     const std::optional<std::string>& subdir, std::optional<std::uint32_t> limit)
 {
     auto name = sanitize_subdir(subdir);
-    return list_capture_folder(name ? save_dir / *name : save_dir, limit);
+    return list_capture_folder(name ? save_dir / *name : save_dir, save_dir, limit);
 }
 
 std::expected<std::vector<std::string>, std::string> list_library_subfolders(const fs::path& save_dir)

@@ -180,9 +180,9 @@ namespace {
                 out.insert(entry.file_name);
             return out;
         };
-        EXPECT_EQ(names(*list_captures(save, std::nullopt, f.codec())), (std::set<std::string> { "own.png", "alias.png" }));
-        EXPECT_EQ(names(*list_captures(save, "sub", f.codec())), (std::set<std::string> { "in.png", "up.png" }));
-        EXPECT_TRUE(list_captures(save, "linked", f.codec())->empty());
+        EXPECT_EQ(names(*list_captures(save, std::nullopt)), (std::set<std::string> { "own.png", "alias.png" }));
+        EXPECT_EQ(names(*list_captures(save, "sub")), (std::set<std::string> { "in.png", "up.png" }));
+        EXPECT_TRUE(list_captures(save, "linked")->empty());
         EXPECT_EQ(*list_library_subfolders(save), std::vector<std::string> { "sub" });
         EXPECT_EQ(names(*list_folder_files(save, std::nullopt, f.language)), (std::set<std::string> { "own.png", "alias.png" }));
         EXPECT_EQ(names(*list_folder_files(save, "sub", f.language)), (std::set<std::string> { "in.png", "up.png" }));

@@ -15,6 +15,8 @@
 #include "platform/image_codec.h"
 #include "pictures.h"
 
+#include "shell/handed_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -186,7 +188,11 @@ TEST(PinImageFile, APictureDeclaringMorePixelsThanAnyCaptureIsRefusedAndNothingO
     fill.begin("windowing", module_owner);
     fill_pin_bodies(fill, { pins, nullptr, nullptr });
     ASSERT_TRUE(fill.result()) << fill.result().error();
-    auto pinned = bodies.pin_image_file(commands::PinImageFileArgs { {}, bomb.string(), std::nullopt });
+    // Handed over, as a drop would: the size is what refuses it.
+    shell::HandedPaths handed;
+    states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
+    auto token = handed.grant(std::vector<std::string> { bomb.string() });
+    auto pinned = bodies.pin_image_file(commands::PinImageFileArgs { { &states }, bomb.string(), std::nullopt, token });
     ASSERT_FALSE(pinned);
     EXPECT_EQ(pinned.error(), "Memory limit exceeded");
     EXPECT_EQ(pins->registry().image(1), nullptr);
