@@ -290,6 +290,30 @@ namespace {
         EXPECT_EQ(*size, (ImageSize { 2, 3 }));
     }
 
+    TEST_F(ImageDecode, ALargePngsSizeComesFromItsFirstAndLastBytes)
+    {
+        // Noise does not compress: the image data runs far past the part
+        // of the file a size read takes first, and the orientation follows it.
+        RgbaImage noise { 160, 120, std::vector<std::uint8_t>(160 * 120 * 4) };
+        std::uint32_t seed = 7;
+        for (auto& byte : noise.pixels)
+            byte = std::uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+        const Bytes turned = png_with_orientation(noise, 6);
+        ASSERT_GT(turned.size(), 64u << 10);
+        EXPECT_EQ(image_dimensions(write("turned.png", turned)), (ImageSize { 120, 160 }));
+        EXPECT_EQ(image_dimensions(write("plain.png", png_of(noise))), (ImageSize { 160, 120 }));
+        // Chunks after the image data longer than the end that is read: the
+        // whole file is.
+        Bytes padded = png_of(noise);
+        Bytes text = { 'C', 'o', 'm', 'm', 'e', 'n', 't', 0 };
+        text.resize(40 << 10, 'x');
+        const Bytes comment = png_chunk("tEXt", text);
+        const Bytes exif = png_chunk("eXIf", exif_with_orientation(8));
+        padded.insert(padded.end() - 12, exif.begin(), exif.end());
+        padded.insert(padded.end() - 12, comment.begin(), comment.end());
+        EXPECT_EQ(image_dimensions(write("padded.png", padded)), (ImageSize { 120, 160 }));
+    }
+
     TEST_F(ImageDecode, JpegOrientationAppliesToEveryJpegPath)
     {
         // 32 × 16: left half red, right half blue, in whole 8 × 8 blocks so

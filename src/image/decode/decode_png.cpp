@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace orvane::image::formats {
 
@@ -115,12 +116,14 @@ namespace {
     // starts with the "Exif\0\0" header many writers put before the TIFF
     // structure; the size and the pixels then agree on every file. Nothing
     // when the bytes end before the walk finds the chunk or the end mark.
-    std::optional<Orientation> scanned_orientation(Bytes bytes)
+    std::uint32_t be32_at(Bytes bytes, std::size_t at)
     {
-        auto be32 = [&](std::size_t at) {
-            return (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-        };
-        std::size_t at = 8;
+        return (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    }
+
+    std::optional<Orientation> scanned_orientation(Bytes bytes, std::size_t at = 8)
+    {
+        auto be32 = [&](std::size_t offset) { return be32_at(bytes, offset); };
         while (at + 12 <= bytes.size()) {
             const std::uint32_t length = be32(at);
             if (length > bytes.size() - at - 12)
@@ -139,6 +142,24 @@ namespace {
 }
 
 bool png_orientation_within(Bytes bytes) { return scanned_orientation(bytes).has_value(); }
+
+std::optional<Orientation> png_trailer_orientation(Bytes tail)
+{
+    // The last image data chunk whose checksum holds marks where the
+    // chunks after the picture begin; the walk from its end reads them.
+    for (std::size_t type = tail.size() >= 8 ? tail.size() - 8 : 0; type >= 4; --type) {
+        if (std::memcmp(&tail[type], "IDAT", 4) != 0)
+            continue;
+        const std::uint32_t length = be32_at(tail, type - 4);
+        if (length > tail.size() - type - 8)
+            continue;
+        const std::uint32_t stored = be32_at(tail, type + 4 + length);
+        if (crc32(0, tail.data() + type, uInt(4 + length)) != stored)
+            continue;
+        return scanned_orientation(tail, type + 8 + length);
+    }
+    return std::nullopt;
+}
 
 std::expected<Header, std::string> png_header(Bytes bytes)
 {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ std::expected<Header, std::string> png_header(Bytes bytes);
 std::expected<Decoded, std::string> png_decode(Bytes bytes);
 // Whether the chunk walk over these bytes reaches the eXIf chunk or the end.
 bool png_orientation_within(Bytes bytes);
+// The orientation the chunks after a PNG's image data give, read from the
+// file's last bytes; nothing when those do not reach back to the end of the
+// image data.
+std::optional<Orientation> png_trailer_orientation(Bytes tail);
 std::expected<Header, std::string> jpeg_header(Bytes bytes);
 std::expected<Decoded, std::string> jpeg_decode(Bytes bytes);
 std::expected<Header, std::string> gif_header(Bytes bytes);

@@ -5,6 +5,7 @@
 #include "base/text_helpers.h"
 #include "platform/os_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -124,8 +125,11 @@ namespace formats {
 namespace {
 
     // What a header read takes first: the size and orientation of most
-    // files lie well within it, so a listing never reads whole recordings.
-    constexpr std::size_t header_prefix_bytes = 64 * 1024;
+    // files lie well within it, so a listing reads no file whole. A PNG's
+    // orientation may follow its image data: the same amount from the
+    // file's end holds the last image data chunk and what follows it.
+    constexpr std::size_t header_prefix_bytes = 16 * 1024;
+    constexpr std::size_t trailer_bytes = 16 * 1024;
 
     struct FileBytes {
         std::vector<std::uint8_t> bytes;
@@ -180,6 +184,34 @@ namespace {
         if (!error.empty())
             return std::unexpected(error);
         return file;
+    }
+
+    // The file's last `count` bytes (all of a shorter file); empty when it
+    // cannot be read.
+    std::vector<std::uint8_t> read_tail(const std::filesystem::path& path, std::size_t count)
+    {
+        std::vector<std::uint8_t> tail;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return tail;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+            const std::uint64_t size = std::uint64_t(info.st_size);
+            const std::size_t length = std::size_t(std::min<std::uint64_t>(size, count));
+            tail.resize(length);
+            std::size_t at = 0;
+            while (at < length) {
+                const ssize_t n = ::pread(fd, tail.data() + at, length - at, off_t(size - length + at));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                at += std::size_t(n);
+            }
+            tail.resize(at);
+        }
+        ::close(fd);
+        return tail;
     }
 
     formats::Format format_of(std::span<const std::uint8_t> bytes, const std::filesystem::path& path)
@@ -270,6 +302,10 @@ std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::pa
         auto header = formats::read_header(file->format, file->file.bytes);
         if (header && formats::header_complete_in(file->format, file->file.bytes))
             return displayed_size(header->stored, header->orientation);
+        if (header && file->format == formats::Format::png) {
+            if (auto turned = formats::png_trailer_orientation(read_tail(path, trailer_bytes)))
+                return displayed_size(header->stored, *turned);
+        }
         file = read_identified(path);
     }
     if (!file)
