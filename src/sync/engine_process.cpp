@@ -344,6 +344,30 @@ std::expected<SyncConn, std::string> SyncEngine::link() const
     return record->conn;
 }
 
+void SyncEngine::ensure_device_port(const SyncConn& conn)
+{
+    std::shared_ptr<Record> record;
+    {
+        std::lock_guard lock(m_mutex);
+        record = m_record;
+    }
+    if (!record || record->listen_port == 0)
+        return;
+    for (int look = 0; look < 10; ++look) {
+        if (record->child->listens_on(record->listen_port))
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::uint16_t held = record->listen_port;
+    auto port = free_listen_port(std::uint16_t(held + 1));
+    auto moved = m_rest.patch(conn, "config/options",
+        JsonObject { { "listenAddresses", JsonObject::array({ fmt::format("tcp://:{}", port) }) } });
+    if (!moved)
+        return;
+    record->listen_port = port;
+    m_env.err(fmt::format("[sync] device port {} is held by another program; the engine listens on {}", held, port));
+}
+
 std::optional<int> SyncEngine::ended_status() const
 {
     std::lock_guard lock(m_mutex);

@@ -82,6 +82,12 @@ public:
     // The port and key of the engine that runs now and holds its REST port
     // itself; an empty error before any start, else why it cannot be asked.
     std::expected<SyncConn, std::string> link() const;
+    // Moves the engine's device connections to a free port when another
+    // program (another user's engine, a second instance of ours that
+    // started at the same moment) holds the one it was given: the engine
+    // then keeps running without taking connections. Call once it answers.
+    void ensure_device_port(const SyncConn& conn);
+
     // The exit status of a recorded engine that ended without being
     // stopped; none while it runs or when none is recorded.
     std::optional<int> ended_status() const;
@@ -90,7 +96,7 @@ private:
     struct Record {
         std::unique_ptr<platform::ChildProcess> child;
         SyncConn conn;
-        std::uint16_t listen_port = 0;
+        std::atomic<std::uint16_t> listen_port { 0 };
         std::atomic<bool> verified { false }; // the REST port is the child's own
     };
 

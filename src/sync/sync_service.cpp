@@ -72,6 +72,7 @@ void SyncService::start_thread()
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (auto conn = ready()) {
+            m_engine.ensure_device_port(*conn);
             if (auto shared = share_captures_folder(call(*conn)); !shared)
                 m_env.err("[sync] capture folder reconcile failed: " + shared.error());
             break;

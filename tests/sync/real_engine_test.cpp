@@ -213,3 +213,48 @@ namespace {
 
 }
 }
+
+namespace orvane::sync {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    TEST(RealSyncEngine, ADevicePortAnotherProgramHoldsIsTradedForAFreeOne)
+    {
+        expect_real_engine_here();
+        testing::EngineStandIn holder; // another program on the device port
+        testing::SyncHarness harness;
+        harness.change_settings([](settings::AppSettings& s) { s.sync_port = testing::free_port(); });
+        auto setup = real_setup(harness);
+        // Two programs that probe at the same moment both find the port free.
+        std::uint16_t probed = holder.port();
+        SyncService service(harness.env(), setup);
+        {
+            std::filesystem::create_directories(harness.data() / "syncthing");
+            ASSERT_EQ(std::system(("syncthing generate --home=" + (harness.data() / "syncthing").string() + " --no-default-folder >/dev/null 2>&1").c_str()), 0);
+            auto config = testing::read_text(harness.data() / "syncthing/config.xml");
+            auto at = config.find("<listenAddress>default</listenAddress>");
+            ASSERT_NE(at, std::string::npos);
+            config.replace(at, std::string_view("<listenAddress>default</listenAddress>").size(),
+                "<listenAddress>tcp://:" + std::to_string(probed) + "</listenAddress>");
+            config = set_engine_option(config, "globalAnnounceEnabled", "false");
+            config = set_engine_option(config, "relaysEnabled", "false");
+            std::ofstream(harness.data() / "syncthing/config.xml") << config;
+        }
+        service.apply_sync_enabled();
+        ASSERT_TRUE(testing::wait_until([&] {
+            for (const auto& line : harness.stderr_lines())
+                if (line.starts_with("[sync] device port " + std::to_string(probed) + " is held by another program"))
+                    return true;
+            return false;
+        }, 20s));
+        auto conn = service.ready().value();
+        auto options = parse_reply(service.rest().get(conn, "config/options").value());
+        EXPECT_NE((*options)["listenAddresses"][0], "tcp://:" + std::to_string(probed));
+        service.stop_engine();
+        EXPECT_TRUE(harness.has_stderr("[sync] syncthing shut down gracefully"));
+        service.stop_threads(2s);
+    }
+
+}
+}
