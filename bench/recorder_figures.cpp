@@ -9,14 +9,20 @@
 // - the time from the stop to a closed, playable file;
 // - the frames per second of an animated WebP recording of the moving
 //   screen, read back through libwebp's decoder, against the format's cap
-//   of 15.
+//   of 15;
+// - a GIF recording's likeness to what was on screen: the same captured
+//   frames through the recorder's GIF writer and through ffmpeg's palette
+//   per frame (palettegen stats_mode=single, paletteuse new=1), the SSIM of
+//   each against the frames.
 //
 // Usage: bench_recorder_figures [seconds per recording, default 10];
 // ORVANE_BENCH_WEBP_ONLY=1 prints the WebP figure alone.
 
+#include "figures.h"
 #include "platform/screen_grab.h"
 #include "platform/video_encoder.h"
 #include "private_screen.h"
+#include "recorder/animation_files.h"
 #include "recorder/recorder.h"
 
 #include <fmt/format.h>
@@ -188,6 +194,53 @@ WebpFacts record_webp(const std::string& display_name, const fs::path& folder, i
     return facts;
 }
 
+// The SSIM ("All") of `encoded` against `source` at the GIF's size.
+double gif_ssim(const fs::path& encoded, const fs::path& source, std::uint32_t width, std::uint32_t height)
+{
+    std::string command = fmt::format("ffmpeg -hide_banner -i '{}' -i '{}' -lavfi \"[1:v]scale={}:{}:flags=area,format=yuv420p[r];"
+                                      "[0:v]format=yuv420p[e];[e][r]ssim\" -f null - 2>&1",
+        encoded.string(), source.string(), width, height);
+    std::string text;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    auto at = text.rfind("All:");
+    return at == std::string::npos ? 0 : std::stod(text.substr(at + 4));
+}
+
+// A GIF recording's frames (10 a second) captured once, losslessly, then
+// written by the recorder's GIF writer and by ffmpeg with a palette per
+// frame; the SSIM of each against the captured frames.
+std::pair<double, double> gif_likeness(const std::string& display_name, const fs::path& folder, int seconds)
+{
+    fs::path captured = folder / "gif_source.mkv";
+    if (!run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "10", "-video_size",
+            fmt::format("{}x{}", screen_width, screen_height), "-i", display_name, "-t", std::to_string(seconds), "-c:v",
+            "libx264rgb", "-qp", "0", "-preset", "ultrafast", captured.string() }))
+        return {};
+    auto [width, height] = orvane::recorder::gif_size(screen_width, screen_height);
+    fs::path ours = folder / "ours.gif", peer = folder / "peer.gif";
+    auto writer = orvane::recorder::open_gif_file(ours, screen_width, screen_height);
+    if (!writer)
+        return {};
+    std::string command = fmt::format("ffmpeg -v error -i '{}' -f rawvideo -pix_fmt bgra -", captured.string());
+    std::vector<std::uint8_t> frame(std::size_t(screen_width) * screen_height * 4);
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        for (std::int64_t n = 0; std::fread(frame.data(), 1, frame.size(), pipe) == frame.size(); ++n)
+            (void)(*writer)->write(frame, n * 1'000'000);
+        pclose(pipe);
+    }
+    if (!(*writer)->finish(0))
+        return {};
+    run_tool({ "ffmpeg", "-v", "error", "-y", "-i", captured.string(), "-vf",
+        fmt::format("scale={}:{}:flags=area,split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1", width, height),
+        peer.string() });
+    return { gif_ssim(ours, captured, width, height), gif_ssim(peer, captured, width, height) };
+}
+
 RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, int fps, int seconds)
 {
     fs::path output = folder / fmt::format("ffmpeg_{}.mp4", fps);
@@ -244,6 +297,12 @@ int main(int argc, char** argv)
     stop_child(drawer);
     fmt::print("animated WebP 1920x1080, every pixel changing: {} frames in {:.2f} s, {:.1f} fps (cap 15)\n", webp.frames, webp.seconds,
         webp.seconds > 0 ? webp.frames / webp.seconds : 0);
+    drawer = start_child([&] { draw_frames(display_name, 10, Motion::everywhere); });
+    std::this_thread::sleep_for(500ms);
+    auto [ours_ssim, peer_ssim] = gif_likeness(display_name, folder, std::min(seconds, 5));
+    stop_child(drawer);
+    fmt::print("GIF recording of the moving screen, SSIM against the captured frames: ours {:.3f}, ffmpeg palette per frame {:.3f}\n",
+        ours_ssim, peer_ssim);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return 0;

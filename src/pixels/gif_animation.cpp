@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -23,11 +25,7 @@ namespace {
 
     GifFileType* gif_of(void* file) { return static_cast<GifFileType*>(file); }
 
-    int write_bytes(GifFileType* gif, const GifByteType* bytes, int length)
-    {
-        auto* stream = static_cast<std::FILE*>(gif->UserData);
-        return int(std::fwrite(bytes, 1, std::size_t(length), stream));
-    }
+    std::string system_text(int error) { return std::strerror(error); }
 
     std::string gif_error(int code)
     {
@@ -49,11 +47,11 @@ struct GifAnimation::Quantised {
     std::vector<std::uint8_t> indices;
 };
 
-GifAnimation::GifAnimation(void* file, std::FILE* stream, const GifOptions& options)
-    : m_gif(file)
-    , m_stream(stream)
+GifAnimation::GifAnimation(int fd, const GifOptions& options)
+    : m_fd(fd)
     , m_options(options)
 {
+    m_buffer.reserve(buffer_bytes);
 }
 
 GifAnimation::~GifAnimation()
@@ -63,31 +61,62 @@ GifAnimation::~GifAnimation()
             pending.wait();
     if (m_gif)
         EGifCloseFile(gif_of(m_gif), nullptr);
-    if (m_stream)
-        std::fclose(m_stream);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int GifAnimation::output(void* file, const std::uint8_t* bytes, int length)
+{
+    auto* self = static_cast<GifAnimation*>(gif_of(file)->UserData);
+    if (self->m_failure)
+        return 0;
+    self->m_buffer.insert(self->m_buffer.end(), bytes, bytes + length);
+    if (self->m_buffer.size() >= buffer_bytes && !self->flush())
+        return 0;
+    return length;
+}
+
+bool GifAnimation::flush()
+{
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        ssize_t written = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_failure = system_text(written < 0 ? errno : ENOSPC);
+            m_buffer.clear();
+            return false;
+        }
+        done += std::size_t(written);
+        m_bytes += std::uint64_t(written);
+    }
+    m_buffer.clear();
+    return true;
 }
 
 std::expected<std::unique_ptr<GifAnimation>, std::string> GifAnimation::create(
     const std::filesystem::path& path, const GifOptions& options)
 {
-    std::FILE* stream = std::fopen(path.c_str(), "wbe");
-    if (!stream)
-        return std::unexpected(std::string(std::strerror(errno)));
-    std::setvbuf(stream, nullptr, _IOFBF, buffer_bytes);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(system_text(errno));
+    std::unique_ptr<GifAnimation> animation(new GifAnimation(fd, options));
     int error = 0;
-    GifFileType* gif = EGifOpen(stream, write_bytes, &error);
-    if (!gif) {
-        std::fclose(stream);
+    GifFileType* gif = EGifOpen(animation.get(), [](GifFileType* file, const GifByteType* bytes, int length) {
+        return output(file, bytes, length);
+    }, &error);
+    if (!gif)
         return std::unexpected(gif_error(error));
-    }
     EGifSetGifVersion(gif, true);
-    return std::unique_ptr<GifAnimation>(new GifAnimation(gif, stream, options));
+    animation->m_gif = gif;
+    return animation;
 }
 
 std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_t delay_cs)
 {
-    if (m_failed)
-        return std::unexpected(std::string("the file failed before"));
+    if (m_failure)
+        return std::unexpected(*m_failure);
     if (m_frames == 0 && m_queue.empty()) {
         m_width = frame.width;
         m_height = frame.height;
@@ -117,8 +146,10 @@ std::expected<void, std::string> GifAnimation::write_oldest()
     auto frame = m_queue.front().get();
     m_queue.pop_front();
     auto written = write(*frame);
+    if (written && !flush())
+        return std::unexpected(*m_failure);
     if (!written)
-        m_failed = true;
+        m_failure = m_failure.value_or(written.error());
     return written;
 }
 
@@ -187,24 +218,41 @@ std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
         ok = EGifPutLine(gif, indices.data() + std::size_t(y) * m_width + left, int(width)) == GIF_OK;
     if (map)
         GifFreeMapObject(map);
-    if (!ok)
-        return std::unexpected(gif_error(gif->Error));
+    if (!ok || m_failure)
+        return std::unexpected(m_failure.value_or(gif_error(gif->Error)));
+    // The frame's last line put out its compressed data: once the buffer is
+    // on disk, the frame is whole there.
+    if (!flush())
+        return std::unexpected(*m_failure);
     ++m_frames;
+    m_whole_bytes = m_bytes;
     return {};
 }
 
 std::expected<void, std::string> GifAnimation::finish()
 {
-    while (!m_queue.empty())
-        if (auto written = write_oldest(); !written)
-            return written;
+    while (!m_queue.empty() && !m_failure)
+        (void)write_oldest();
+    m_queue.clear();
     int error = 0;
     GifFileType* gif = gif_of(std::exchange(m_gif, nullptr));
-    if (EGifCloseFile(gif, &error) != GIF_OK)
-        return std::unexpected(gif_error(error));
-    std::FILE* stream = std::exchange(m_stream, nullptr);
-    if (std::fclose(stream) != 0)
-        return std::unexpected(std::string(std::strerror(errno)));
+    if (m_frames == 0) {
+        EGifCloseFile(gif, &error);
+        return std::unexpected(m_failure.value_or("no frames"));
+    }
+    // The trailer goes right after the last whole frame.
+    if (m_failure && (::ftruncate(m_fd, off_t(m_whole_bytes)) != 0 || ::lseek(m_fd, off_t(m_whole_bytes), SEEK_SET) < 0)) {
+        EGifCloseFile(gif, &error);
+        return std::unexpected(*m_failure + "; " + system_text(errno));
+    }
+    m_failure.reset();
+    m_buffer.clear();
+    bool closed = EGifCloseFile(gif, &error) == GIF_OK && flush() && !m_failure;
+    int status = ::close(std::exchange(m_fd, -1));
+    if (!closed)
+        return std::unexpected(m_failure.value_or(gif_error(error)));
+    if (status != 0)
+        return std::unexpected(system_text(errno));
     return {};
 }
 

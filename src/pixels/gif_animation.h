@@ -4,7 +4,9 @@
 // own made by NeuQuant. Quantising runs ahead on helper threads, so the
 // caller (a capture thread, an export worker) hands a frame over and goes
 // on; frames are written in the order they came. The file goes through an
-// 8 KiB buffer.
+// 8 KiB buffer on a descriptor of its own, so the writer knows which bytes
+// reached it: when a write fails (a full disk) the file is cut back to the
+// last whole frame and closed readable, and later frames are refused.
 //
 // Two layouts: every frame whole, disposed to the background (a recording's
 // frames, which change all over), or each frame only where it differs from
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,25 +50,33 @@ public:
     // there are helpers are still being quantised. Fails with the encoder's
     // or the system's text; the file is then unusable.
     std::expected<void, std::string> add(RgbaImage frame, std::uint32_t delay_cs);
-    // Writes what is queued and completes the file. Once.
+    // Writes what is queued and completes the file (after a failed write,
+    // with the frames written whole before it). Once; "no frames" when none
+    // was written whole.
     std::expected<void, std::string> finish();
-    std::uint64_t frames() const { return m_frames; }
+    // The frames in the file whole so far.
+    std::uint64_t whole_frames() const { return m_frames; }
 
 private:
     struct Quantised;
-    GifAnimation(void* file, std::FILE* stream, const GifOptions& options);
+    GifAnimation(int fd, const GifOptions& options);
     std::expected<void, std::string> write_oldest();
     std::expected<void, std::string> write(const Quantised& frame);
+    static int output(void* file, const std::uint8_t* bytes, int length);
+    bool flush();
 
-    void* m_gif; // giflib's file
-    std::FILE* m_stream;
+    void* m_gif = nullptr; // giflib's file
+    int m_fd = -1;
     GifOptions m_options;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_bytes = 0; // in the file so far
+    std::uint64_t m_whole_bytes = 0; // up to the end of the last whole frame
+    std::optional<std::string> m_failure;
     std::deque<std::future<std::shared_ptr<Quantised>>> m_queue;
     std::vector<std::uint8_t> m_shown; // RGB of what is on show (changed-pixel layout)
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint64_t m_frames = 0;
-    bool m_failed = false;
 };
 
 }

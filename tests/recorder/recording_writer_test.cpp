@@ -248,7 +248,8 @@ namespace {
     struct FullDiskCase {
         std::string extension;
         // Frames accepted but not yet in the file when the disk filled: the
-        // WebP writer keeps one back until it knows how long it lasts.
+        // WebP writer keeps one back until it knows how long it lasts, the
+        // GIF writer one whose palette is being learnt.
         int held_back;
         std::size_t (*frames_read)(const fs::path& path);
     };
@@ -276,7 +277,7 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(RecordingWriter, AnimationWriterOnAFullDisk,
-        ::testing::Values(FullDiskCase { "gif", 0, [](const fs::path& path) { return testing::read_gif(path).delays.size(); } },
+        ::testing::Values(FullDiskCase { "gif", 1, [](const fs::path& path) { return testing::read_gif(path).delays.size(); } },
             FullDiskCase { "webp", 1, [](const fs::path& path) { return testing::webp_timestamps(path).size(); } }),
         [](const auto& info) { return info.param.extension; });
 
