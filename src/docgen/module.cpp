@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "commands/owner_19.generated.h"
 #include "docgen/doc_store.h"
+#include "docgen/docx_export.h"
 #include "settings/face.h"
 
 #include <memory>
@@ -46,6 +47,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     ORVANE_BODY(fill, docgen_draft_load) = [store](commands::DocgenDraftLoadArgs&&) -> Result<commands::Json> {
         auto draft = load_draft(*store);
         return draft ? std::move(*draft) : commands::Json(nullptr);
+    };
+    ORVANE_BODY(fill, save_docx) = [&states = inputs.states](commands::SaveDocxArgs&& args) -> Result<void> {
+        return save_docx(args.path, args.doc, settings::ui_english(states));
     };
     ORVANE_BODY(fill, open_documents_dir) = [store, opener = inputs.opener](
                                                 commands::OpenDocumentsDirArgs&&) -> Result<void> {

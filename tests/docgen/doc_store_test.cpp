@@ -5,6 +5,8 @@
 
 #include "platform/fakes.h"
 
+#include "docgen/docx_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,13 +15,6 @@
 namespace orvane::docgen {
 namespace {
 
-    std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
 
     void write(const fs::path& path, std::string_view text)
     {
@@ -81,8 +76,8 @@ namespace {
         auto meta = save_project(s.env, std::nullopt, project_titled("Guide", 2), 123);
         ASSERT_TRUE(meta) << meta.error();
         EXPECT_EQ(doc_meta_to_json(*meta), R"({"id":"doc-123","title":"Guide","updatedUnixMs":123,"stepCount":2})");
-        EXPECT_EQ(read(s.documents() / "doc-123.meta.json"), doc_meta_to_json(*meta));
-        EXPECT_EQ(read(s.documents() / "doc-123.json"), doc_project_to_json(project_titled("Guide", 2)));
+        EXPECT_EQ(testing::file_text(s.documents() / "doc-123.meta.json"), doc_meta_to_json(*meta));
+        EXPECT_EQ(testing::file_text(s.documents() / "doc-123.json"), doc_project_to_json(project_titled("Guide", 2)));
         auto negative = save_project(s.env, std::nullopt, project_titled("Old"), -7);
         ASSERT_TRUE(negative) << negative.error();
         EXPECT_EQ(negative->id, "doc--7");
@@ -112,12 +107,12 @@ namespace {
     {
         Store s;
         ASSERT_TRUE(save_project(s.env, "guide", project_titled("Kept", 2), 1));
-        const std::string kept = read(s.documents() / "guide.json");
+        const std::string kept = testing::file_text(s.documents() / "guide.json");
         // The temporary sibling's name is taken by a folder, so the write fails.
         fs::create_directories(s.documents() / "guide.json.tmp");
         auto failed = save_project(s.env, "guide", project_titled("Lost", 5), 2);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(read(s.documents() / "guide.json"), kept);
+        EXPECT_EQ(testing::file_text(s.documents() / "guide.json"), kept);
         EXPECT_EQ(list_documents(s.env)->front().step_count, 2u) << "the metadata was not touched";
     }
 
@@ -225,7 +220,7 @@ namespace {
         const fs::path file = s.scratch.path() / "data" / "docgen-draft.json";
         EXPECT_FALSE(load_draft(s.env)) << "no draft yet";
         ASSERT_TRUE(save_draft(s.env, *json::parse(R"({"title":"T","steps":[{"z":1,"a":"é"}],"nextId":3,"b":-1.5})")));
-        EXPECT_EQ(read(file), R"({"b":-1.5,"nextId":3,"steps":[{"a":"é","z":1}],"title":"T"})");
+        EXPECT_EQ(testing::file_text(file), R"({"b":-1.5,"nextId":3,"steps":[{"a":"é","z":1}],"title":"T"})");
         EXPECT_FALSE(fs::exists(s.scratch.path() / "data" / "docgen-draft.json.tmp"));
         EXPECT_EQ(load_draft(s.env)->dump(), R"({"b":-1.5,"nextId":3,"steps":[{"a":"é","z":1}],"title":"T"})");
 

@@ -6,6 +6,8 @@
 #include "docgen/module.h"
 #include "settings/settings_support.h"
 
+#include "docgen/docx_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,13 +39,6 @@ namespace {
         std::unique_ptr<commands::testing::Harness> harness;
     };
 
-    std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
 
     TEST(DocgenBodies, ASavedProjectComesBackAsItWasDecoded)
     {
@@ -55,11 +50,11 @@ namespace {
                       R"({"project":{"title":"a","title":"Guide","foo":[1],"steps":[{"path":"/x.png","img":"data:,"}]},"nowUnixMs":7})"),
             R"({"id":"doc-7","title":"Guide","updatedUnixMs":7,"stepCount":1})");
         // Keys the record lacks are dropped and missing ones written with their defaults.
-        EXPECT_EQ(read(c.documents() / "doc-7.json"),
+        EXPECT_EQ(file_text(c.documents() / "doc-7.json"),
             R"({"title":"Guide","accent":"","template":"","showDate":true,"pageNumbers":true,"pageNumPos":"center",)"
             R"("pageNumFmt":"jp","footerDate":false,"footerDatePos":"left","steps":[{"path":"/x.png","fileName":"",)"
             R"("title":"","desc":"","img":"data:,"}]})");
-        EXPECT_EQ(h.call("load_project", R"({"id":"doc-7"})"), read(c.documents() / "doc-7.json"));
+        EXPECT_EQ(h.call("load_project", R"({"id":"doc-7"})"), file_text(c.documents() / "doc-7.json"));
         EXPECT_EQ(h.call("list_documents"),
             R"([{"id":"doc-42","title":"Untitled how-to","updatedUnixMs":42,"stepCount":0},)"
             R"({"id":"doc-7","title":"Guide","updatedUnixMs":7,"stepCount":1}])");

@@ -316,14 +316,38 @@ std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::pa
     return displayed_size(header->stored, header->orientation);
 }
 
+namespace {
+
+    // The format of bytes in memory, by their content.
+    std::expected<formats::Format, std::string> format_of_bytes(std::span<const std::uint8_t> bytes)
+    {
+        if (bytes.size() > k_image_allowance_bytes)
+            return std::unexpected(std::string(k_memory_limit_text));
+        const formats::Format format = formats::format_by_signature(bytes);
+        if (format == formats::Format::none)
+            return std::unexpected(std::string(k_format_unknown_text));
+        return format;
+    }
+
+}
+
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() > k_image_allowance_bytes)
-        return std::unexpected(std::string(k_memory_limit_text));
-    const formats::Format format = formats::format_by_signature(bytes);
-    if (format == formats::Format::none)
-        return std::unexpected(std::string(k_format_unknown_text));
-    return finish(formats::decode(format, bytes));
+    auto format = format_of_bytes(bytes);
+    if (!format)
+        return std::unexpected(format.error());
+    return finish(formats::decode(*format, bytes));
+}
+
+std::expected<ImageSize, std::string> image_bytes_dimensions(std::span<const std::uint8_t> bytes)
+{
+    auto format = format_of_bytes(bytes);
+    if (!format)
+        return std::unexpected(format.error());
+    auto header = formats::read_header(*format, bytes);
+    if (!header)
+        return std::unexpected(header.error());
+    return displayed_size(header->stored, header->orientation);
 }
 
 std::expected<RgbaImage, std::string> as_rgba8(std::expected<DecodedImage, std::string> decoded)

@@ -44,6 +44,9 @@ std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::pa
 
 // Bytes already in memory (a page's payload), the format from the content.
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes);
+// Their (width, height) as displayed, from the header alone; the errors
+// decode_image_bytes would give before taking pixel memory.
+std::expected<ImageSize, std::string> image_bytes_dimensions(std::span<const std::uint8_t> bytes);
 
 // A decode's image as 8-bit RGBA (to_rgba8), its source_alpha telling
 // whether the decoded layout carries alpha; an error passes through, and an
