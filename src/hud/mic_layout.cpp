@@ -1,6 +1,7 @@
 #include "hud/mic_layout.h"
 
 #include "base/logs.h"
+#include "video/face.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -31,12 +32,12 @@ namespace {
 std::expected<std::string, std::string> mix_mic_audio(
     const fs::path& recording, const fs::path& mic, const fs::path& output, const platform::MixProgress& progress)
 {
-    auto mixed = platform::mix_mic_track(recording, mic, output, progress);
+    auto mixed = video::mix_mic_track(recording, mic, output, progress);
     if (mixed)
         return std::string("mix+sys+mic");
     base::geom_log(fmt::format("[video] mic mix merge failed: {}", mixed.error()));
     remove_quietly(output);
-    auto added = platform::merge_mic_track(recording, mic, output);
+    auto added = video::merge_mic_track(recording, mic, output);
     if (!added)
         return std::unexpected(added.error());
     return std::string("sys+mic");

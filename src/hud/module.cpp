@@ -5,7 +5,7 @@
 #include "hud/audio_devices.h"
 #include "hud/face.h"
 #include "hud/mic_layout.h"
-#include "platform/mic_mix.h"
+#include "video/face.h"
 #include "hud/recording_audio.h"
 #include "hud/recording_overlays.h"
 #include "settings/face.h"
@@ -73,15 +73,28 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks);
 }
 
+namespace {
+
+    // A sound file is usable when its sound holds anything.
+    std::expected<void, std::string> sound_present(const std::filesystem::path& file)
+    {
+        auto end = video::probe_audio(file);
+        if (!end)
+            return std::unexpected(end.error());
+        return {};
+    }
+
+}
+
 recorder::MicWork recording_mic_work()
 {
     return { .mix = mix_mic_audio,
         .keep = [](const std::filesystem::path& recording,
-                    const std::filesystem::path& sidecar) { return keep_mic_sidecar(recording, sidecar, platform::probe_audio); },
+                    const std::filesystem::path& sidecar) { return keep_mic_sidecar(recording, sidecar, sound_present); },
         .keep_name = mic_keep_name,
         .finish = [](const std::filesystem::path& recording, const std::optional<std::filesystem::path>& sidecar,
-                      bool merged) { return finish_mic_sidecar(recording, sidecar, merged, platform::probe_audio); },
-        .probe = platform::probe_audio };
+                      bool merged) { return finish_mic_sidecar(recording, sidecar, merged, sound_present); },
+        .probe = sound_present };
 }
 
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(

@@ -32,8 +32,4 @@ std::expected<void, std::string> mix_mic_track(const std::filesystem::path& reco
 std::expected<void, std::string> merge_mic_track(
     const std::filesystem::path& recording, const std::filesystem::path& mic, const std::filesystem::path& output);
 
-// Whether `file` opens as media with an audio stream that can be decoded;
-// the reason when not.
-std::expected<void, std::string> probe_audio(const std::filesystem::path& file);
-
 }

@@ -52,11 +52,6 @@ std::expected<std::uint64_t, std::string> concat_parts_rebuilt(const std::vector
 std::expected<std::uint64_t, std::string> concat_parts_copied(
     const std::vector<std::filesystem::path>& parts, const std::filesystem::path& output, const ConcatProgress& progress);
 
-// Whether the part's audio track is shorter than its note says by more than
-// 50 ms (the sound must be rebuilt); false without a frame count or when the
-// track's length cannot be read.
-bool audio_stream_short(const std::filesystem::path& part, const PartSound& note);
-
 // The frames of the part's first audio track as coded (its packets'
 // durations at `rate`), or nothing when there is none.
 std::optional<std::uint64_t> coded_audio_frames(const std::filesystem::path& part, std::uint32_t rate);

@@ -1,6 +1,7 @@
 #include "recorder/mic_sidecar.h"
 
 #include "base/logs.h"
+#include "video/face.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 std::expected<std::unique_ptr<MicSidecar>, std::string> MicSidecar::open(const std::filesystem::path& path)
 {
-    auto encoder = platform::open_m4a_encoder(path, { .sample_rate_hz = rate, .channels = channels });
+    auto encoder = video::open_audio_writer(path, rate, channels);
     if (!encoder)
         return std::unexpected(encoder.error());
     auto sidecar = std::unique_ptr<MicSidecar>(new MicSidecar());

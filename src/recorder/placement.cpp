@@ -2,10 +2,10 @@
 
 #include "base/logs.h"
 #include "platform/file_holders.h"
-#include "platform/part_concat.h"
 #include "platform/video_encoder.h"
 #include "recorder/part_files.h"
 #include "recorder/save_progress.h"
+#include "video/face.h"
 #include "windowing/face.h"
 
 #include <fmt/format.h>
@@ -145,25 +145,6 @@ namespace {
 
     platform::PartSound part_sound(const AudioNote& note) { return { note.frames, note.skip, note.rate }; }
 
-    // Why a part's note does not fit its coded sound; nothing when it fits.
-    // `outrun_allowed`: a note saying more than the part holds is what a
-    // rebuild of a part whose sound fell short is for.
-    std::optional<std::string> note_misfit(const fs::path& part, const AudioNote& note, bool outrun_allowed)
-    {
-        if (note.rate < 8000 || note.rate > 192000)
-            return fmt::format("rate {}", note.rate);
-        if (note.skip > 4096)
-            return fmt::format("skip {}", note.skip);
-        std::uint64_t coded = platform::coded_audio_frames(part, note.rate).value_or(0);
-        if (note.frames && *note.frames + note.skip > coded + 1024 && !outrun_allowed)
-            return fmt::format("frames {} + skip {} > coded {}", *note.frames, note.skip, coded);
-        if (note.frames && *note.frames + note.skip + 3072 < coded)
-            return fmt::format("frames {} + skip {} << coded {}", *note.frames, note.skip, coded);
-        if (!note.frames && note.skip >= coded)
-            return fmt::format("skip {} >= coded {}", note.skip, coded);
-        return std::nullopt;
-    }
-
     // The notes of all parts, or none when one is missing or unreadable.
     std::optional<std::vector<AudioNote>> read_notes(const std::vector<fs::path>& parts)
     {
@@ -177,32 +158,19 @@ namespace {
         return notes;
     }
 
-    // `concat_parts`: the parts into `output`, the sound rebuilt from the
-    // notes when they fit the parts, else copied as it is.
-    std::expected<void, std::string> concat_parts(const std::vector<fs::path>& parts,
-        std::optional<std::vector<AudioNote>> notes, const fs::path& output, bool outrun_allowed = false)
+    // The parts into `output` through the video engine's join.
+    std::expected<void, std::string> concat_parts(
+        const std::vector<fs::path>& parts, std::optional<std::vector<AudioNote>> notes, const fs::path& output)
     {
-        if (notes && notes->size() != parts.size())
-            notes.reset();
-        for (std::size_t k = 0; notes && k < parts.size(); ++k)
-            if (auto misfit = note_misfit(parts[k], (*notes)[k], outrun_allowed)) {
-                base::geom_log(fmt::format(
-                    "[video] concat: audio notes not used ({}: {}) -> joining as is", parts[k].string(), *misfit));
-                notes.reset();
-            }
+        std::optional<std::vector<platform::PartSound>> sounds;
         if (notes) {
-            std::vector<platform::PartSound> sounds;
+            sounds.emplace();
             for (const auto& note : *notes)
-                sounds.push_back(part_sound(note));
-            auto rebuilt = platform::concat_parts_rebuilt(
-                parts, sounds, output, report_join, [](const std::string& line) { base::geom_log(line); });
-            if (rebuilt)
-                return {};
-            base::geom_log(fmt::format("[video] concat: rebuilding the audio failed ({}) -> joining as is", rebuilt.error()));
-            remove_quietly(output);
+                sounds->push_back(part_sound(note));
         }
-        if (auto copied = platform::concat_parts_copied(parts, output, report_join); !copied)
-            return std::unexpected(copied.error());
+        auto joined = video::concat_parts(parts, std::move(sounds), output, report_join);
+        if (!joined)
+            return std::unexpected(joined.error());
         return {};
     }
 
@@ -254,13 +222,12 @@ namespace {
         remove_quietly(join.joined);
         if (parts.size() > 1)
             return concat_parts(parts, read_notes(parts), join.joined);
-        // A single part is rebuilt only when its sound fell short of what
-        // was recorded (its encoder lost the end).
+        // A single part is rebuilt only when its sound, as recorded, runs
+        // past its video's end: the rebuild fits it to the video.
         auto note = read_audio_note(parts.front());
-        bool short_sound = note && platform::audio_stream_short(parts.front(), part_sound(*note));
+        bool short_sound = note && video::audio_stream_info(parts.front(), part_sound(*note));
         if (short_sound || join.request.leave_out_unplayable) {
-            auto joined = concat_parts(
-                parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined, short_sound);
+            auto joined = concat_parts(parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined);
             if (joined)
                 return joined;
             base::geom_log(fmt::format("[video] single part: rebuilding failed ({}) -> moving as is", joined.error()));

@@ -386,27 +386,41 @@ namespace {
         }
     }
 
-    TEST(JoinWithNotes, ASinglePartWhoseSoundFellShortIsRebuiltToItsNote)
+    // A single part is rebuilt when its noted sound runs past its video:
+    // the rebuild fits the sound to the video. A note that claims more sound
+    // than the part holds is not used, and the part is joined as it is.
+    TEST(JoinWithNotes, ASinglePartIsRebuiltWhenItsNotedSoundOutrunsItsVideo)
     {
-        testing::ScratchLogs logs;
-        ScratchFolder scratch;
-        RecordingPaths paths { scratch.path() / "OV_Video_T.mp4", scratch.path() / ".ovrec" / "OV_Video_T",
-            scratch.path() / ".ovrec" / "OV_Video_T.json" };
-        ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker, { .final_path = paths.output.string() }));
-        fs::path part = part_path(paths.work_folder, 1);
-        write_part(part, 2, 0, false);
-        // The recording handed 2.5 s of sound; the part holds 2 s of it.
-        write_audio_note(part, audio_note_text({ .frames = 120'000, .skip = 0, .rate = 48000 }));
-        auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
-        ASSERT_TRUE(joined) << joined.error().error;
-        auto lines = logs.geom_lines();
-        std::string all;
-        for (const auto& line : lines)
-            all += line + "\n";
-        // Short by the half second less what the encoder padded its end with.
-        EXPECT_NE(all.find("[video] concat: part 1 audio is 23"), std::string::npos) << all;
-        auto sound = testing::decoded_audio(joined->placed, 0);
-        EXPECT_NEAR(double(sound.size()) / 2 / 48000, 2.5, 0.03);
+        struct Case {
+            const char* name;
+            double audio_s; // coded (the priming block included)
+            double note_s;
+            const char* log_line;
+            double sound_s;
+        };
+        const Case cases[] = {
+            { "sound runs on past the video", 2.6, 2.6, "[video] concat: part 1 audio moves by 6 frames, one every ", 2.6 },
+            { "a note claiming lost sound", 2.0, 2.5, "[video] concat: audio notes not used (", 2.0 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            testing::ScratchLogs logs;
+            ScratchFolder scratch;
+            RecordingPaths paths { scratch.path() / "OV_Video_T.mp4", scratch.path() / ".ovrec" / "OV_Video_T",
+                scratch.path() / ".ovrec" / "OV_Video_T.json" };
+            ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker, { .final_path = paths.output.string() }));
+            fs::path part = part_path(paths.work_folder, 1);
+            write_uneven_part(part, 2.0, blocks(c.audio_s), 0.5, 0);
+            write_audio_note(part, audio_note_text({ .frames = std::uint64_t(c.note_s * 48000), .skip = 0, .rate = 48000 }));
+            auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+            ASSERT_TRUE(joined) << joined.error().error;
+            std::string all;
+            for (const auto& line : logs.geom_lines())
+                all += line + "\n";
+            EXPECT_NE(all.find(c.log_line), std::string::npos) << all;
+            auto sound = testing::decoded_audio(joined->placed, 0);
+            EXPECT_NEAR(double(sound.size()) / 2 / 48000, c.sound_s, 0.05);
+        }
     }
 
     TEST(RotatedParts, EachPartNotesItsSoundAndTheJoinHasNoGapAtTheSeams)

@@ -2,6 +2,7 @@
 
 #include "../platform/fakes.h"
 #include "platform/process.h"
+#include "video/media_worker.h"
 #include "video_support.h"
 
 #include <fmt/format.h>
@@ -135,6 +136,23 @@ namespace {
         EXPECT_TRUE(fs::is_empty(index));
         for (const auto& left : fs::directory_iterator(saves))
             ADD_FAILURE() << "left behind: " << left.path();
+    }
+
+    TEST_F(TempSweep, AWorkerThatPanicsMidWriteLeavesNoTemporaryFile)
+    {
+        auto outcome = [&]() -> std::expected<void, std::string> {
+            auto temp = temps.create(saves / "clip_cut.mp4");
+            if (!temp)
+                return std::unexpected(temp.error());
+            return run_media_worker<void>([&]() -> std::expected<void, std::string> {
+                std::ofstream(temp->path()) << "half an encode";
+                throw std::runtime_error("encoder fault");
+            });
+        }();
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "mf thread panicked");
+        EXPECT_TRUE(fs::is_empty(saves));
+        EXPECT_TRUE(fs::is_empty(index));
     }
 
     TEST(TempNames, OnlyTheLayersOwnNamesHaveAnEntry)

@@ -32,7 +32,8 @@ namespace {
 
     std::expected<av::InputPtr, std::string> open_file(const std::filesystem::path& path)
     {
-        av_log_set_level(AV_LOG_ERROR);
+        // What fails comes back as a text; the library's own lines are noise.
+        av_log_set_level(AV_LOG_FATAL);
         AVFormatContext* raw = nullptr;
         if (int code = av::open_input_bounded(&raw, path.c_str()); code < 0)
             return std::unexpected(failed("open", code));

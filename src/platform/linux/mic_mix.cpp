@@ -157,14 +157,4 @@ std::expected<void, std::string> merge_mic_track(const fs::path& recording, cons
     });
 }
 
-std::expected<void, std::string> probe_audio(const fs::path& file)
-{
-    auto reader = PcmReader::open(file, 48000, 2);
-    if (!reader)
-        return std::unexpected(reader.error());
-    if (auto read = reader->read(480); !read)
-        return std::unexpected(read.error());
-    return {};
-}
-
 }

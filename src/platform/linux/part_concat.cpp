@@ -416,14 +416,6 @@ std::optional<std::uint64_t> coded_audio_frames(const fs::path& part, std::uint3
     return std::uint64_t((__int128(sum) * rate + 500'000) / 1'000'000);
 }
 
-bool audio_stream_short(const fs::path& part, const PartSound& note)
-{
-    if (!note.frames)
-        return false;
-    auto coded = coded_audio_frames(part, std::max<std::uint32_t>(note.rate, 1));
-    return coded && *coded + std::max<std::uint32_t>(note.rate, 1) / 20 < *note.frames;
-}
-
 std::expected<std::uint64_t, std::string> concat_parts_rebuilt(const std::vector<fs::path>& parts,
     const std::vector<PartSound>& notes, const fs::path& output, const ConcatProgress& progress,
     const std::function<void(std::string)>& log)
