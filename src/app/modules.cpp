@@ -484,10 +484,18 @@ const std::vector<ModuleRow>& module_rows()
             } },
         { "docgen", docgen::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                // A test's switch: prints go to this PDF file without their dialog.
+                std::optional<std::string> print_file;
+                if (platform.environment)
+                    print_file = platform.environment->get("ORVANE_PRINT_TO_PDF");
                 docgen::fill_module(fill,
-                    { .folders = *c.app.platform.folders,
+                    { .folders = *platform.folders,
                         .states = *c.app.states,
-                        .opener = c.app.platform.opener.get() });
+                        .opener = platform.opener.get(),
+                        .shell = &c.app.shell,
+                        .clock = platform.clock.get(),
+                        .print_to_pdf = [print_file] { return print_file; } });
             } },
     };
     return rows;

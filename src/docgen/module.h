@@ -4,8 +4,17 @@
 // commands over the document store, the DOCX export and the print window.
 
 #include "commands/module.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvane::shell {
+class Shell;
+}
 
 namespace orvane::docgen {
 
@@ -15,6 +24,12 @@ struct ModuleInputs {
     commands::StateRegistry& states;
     // Opens the documents folder in the file manager; null: that fails.
     platform::Opener* opener = nullptr;
+    // The print window's windows; null: printing fails.
+    shell::Shell* shell = nullptr;
+    platform::Clock* clock = nullptr;
+    // Where a print goes without its dialog (a PDF file's path); unset or
+    // none: the print dialog.
+    std::function<std::optional<std::string>()> print_to_pdf;
 };
 
 inline constexpr int module_owner = 19;

@@ -31,7 +31,7 @@ std::string origin_of(char const* uri)
 
 std::string app_url(std::string_view url)
 {
-    if (url.find("://") != std::string_view::npos)
+    if (url.find("://") != std::string_view::npos || url.starts_with("about:"))
         return std::string(url);
     while (url.starts_with('/'))
         url.remove_prefix(1);
@@ -413,12 +413,18 @@ void Shell::Impl::on_painted_message(WebKitUserContentManager*, WebKitJavascript
 
 void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
+    auto* window = static_cast<PageWindow*>(data);
     // The channels belonged to the page being replaced.
     if (event == WEBKIT_LOAD_COMMITTED) {
-        auto* window = static_cast<PageWindow*>(data);
         window->shell->forget_channels(window->label);
         if (auto const* uri = webkit_web_view_get_uri(window->view); uri && *uri)
             window->page_url = uri;
+    }
+    if (window->on_load && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)) {
+        auto const* uri = webkit_web_view_get_uri(window->view);
+        // A copy: the handler may navigate, close or destroy the window.
+        auto on_load = window->on_load;
+        on_load(event == WEBKIT_LOAD_STARTED ? LoadPhase::started : LoadPhase::finished, uri ? uri : "");
     }
 }
 

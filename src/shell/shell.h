@@ -37,6 +37,9 @@ namespace orvane::shell {
 inline constexpr std::string_view app_scheme = "orvane";
 inline constexpr std::string_view app_origin = "orvane://localhost";
 inline constexpr std::string_view file_scheme = "orvane-file";
+// Pages the program makes from the user's content (the print window's), each
+// under an origin of its own that reaches nothing else (`set_sealed_page`).
+inline constexpr std::string_view sealed_scheme = "orvane-sealed";
 // A page hands one of its channels to a command as this text followed by the
 // channel's decimal id (the bridge's `Channel` writes it so).
 inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
@@ -59,6 +62,12 @@ enum class DragEnd { none, dropped, cancelled };
 struct FileDragReport {
     DragEnd end = DragEnd::none;
     int x = 0, y = 0; // the pointer when the drag ended, screen pixels
+};
+
+enum class LoadPhase {
+    none,
+    started,
+    finished,
 };
 
 // How a window is made. Sizes and positions are logical pixels.
@@ -108,6 +117,18 @@ struct WindowDefinition {
     // handler, no events, no channels and no calls through the test transport
     // (the print window, which shows HTML assembled from user content).
     bool bridge = true;
+    // Runs in the main frame of every document the window loads, before the
+    // page's own scripts, with or without bridge.
+    std::string init_script;
+    // Asked on the main thread before the main frame goes to `url`; false
+    // cancels the navigation. Unset: every navigation goes ahead.
+    std::function<bool(std::string_view url)> allow_navigation;
+    // Told on the main thread when the main frame starts and finishes loading.
+    std::function<void(LoadPhase, std::string_view url)> on_load;
+    // Where the page's window.print() goes: a path answers "print this to a
+    // PDF file there, without a dialog" (GTK's print-to-file backend); none,
+    // or unset, shows the toolkit's print dialog over the window.
+    std::function<std::optional<std::string>()> print_to_pdf;
 };
 
 enum class RunEventKind {
@@ -269,6 +290,11 @@ public:
     std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title);
     // Loads `url` (app-relative or absolute) into the window's page.
     std::expected<void, std::string> navigate_window(std::string_view label, std::string_view url);
+    // Runs `script` in the window's page, not waiting for it to end.
+    std::expected<void, std::string> evaluate_script(std::string_view label, std::string_view script);
+    // Whether a window of the toolkit's own is shown over the window
+    // (transient for it: the print dialog, a file chooser).
+    std::expected<bool, std::string> has_shown_dialog(std::string_view label) const;
     // The window's native id (its X window), for the platform's window-manager
     // requests. Fails with "window <label> has no native window yet" before
     // it was first realised.
@@ -346,6 +372,13 @@ public:
     // body (content type application/octet-stream), none answers 404. Any
     // thread; the provider runs on the main thread.
     void set_byte_route(std::string prefix, ByteProvider provider);
+    // Serves what `page` answers, as HTML, at every address of
+    // "orvane-sealed://<name>/"; none answers 404. The origin is the page's
+    // alone: no other page may show or reach it, nor it another, and its
+    // policy lets it load nothing but its own inline styles and data:
+    // pictures and run no script of its own (the window's init script and
+    // evaluated scripts still run). Any thread; `page` runs on the main thread.
+    void set_sealed_page(std::string name, std::function<std::optional<std::string>()> page);
     // Sends the page of `label` the frozen pixels in `bytes` (exactly
     // width × height × 4 bytes of RGBA) under `header`; its web process reads
     // them into a buffer of the page's and hands it over. `done` runs on the main

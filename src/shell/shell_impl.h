@@ -72,6 +72,10 @@ struct PageWindow {
     bool transparent = false;
     std::optional<bool> alpha;
     std::optional<GdkRGBA> backdrop;
+    // The definition's page hooks (sealed_pages.cpp).
+    std::function<bool(std::string_view)> allow_navigation;
+    std::function<void(LoadPhase, std::string_view)> on_load;
+    std::function<std::optional<std::string>()> print_to_pdf;
 };
 
 struct Shell::Impl {
@@ -184,6 +188,14 @@ struct Shell::Impl {
     static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
     bool serve_byte_route(WebKitURISchemeRequest* request);
     static void on_file_request(WebKitURISchemeRequest* request, gpointer data);
+    // Sealed pages by name, and the page hooks of a window (sealed_pages.cpp).
+    std::mutex sealed_mutex;
+    std::map<std::string, std::function<std::optional<std::string>()>, std::less<>> sealed_pages;
+    static void on_sealed_request(WebKitURISchemeRequest* request, gpointer data);
+    static void hook_page(PageWindow& window, WindowDefinition const& definition);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+        gpointer data);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data);
 
     // Runs `operation` on the window of `label` on the main thread, or fails
     // as `lookup` does (window_operations.cpp).

@@ -52,6 +52,11 @@ void Shell::Impl::register_uri_schemes()
         webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
+    // A sealed page reaches no page of another scheme, and none shows it.
+    auto const sealed = std::string(sealed_scheme);
+    webkit_web_context_register_uri_scheme(context, sealed.c_str(), &Impl::on_sealed_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_no_access(security, sealed.c_str());
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, sealed.c_str());
 }
 
 void Shell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data)
@@ -125,6 +130,36 @@ void Shell::Impl::on_file_request(WebKitURISchemeRequest* request, gpointer data
         stream.reset(memory_stream(std::move(response.body), length));
     }
     finish_scheme_request(request, response.status, response.content_type, response.headers, stream.get(), length);
+}
+
+// The page's own inline styles and data: pictures, and nothing else: no
+// script of the page's, no request to any address, no form, no frame.
+void Shell::Impl::on_sealed_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* impl = static_cast<Impl*>(data);
+    std::string const name = webkit_uri_scheme_request_get_uri(request) + sealed_scheme.size() + 3;
+    std::function<std::optional<std::string>()> page;
+    {
+        std::lock_guard lock(impl->sealed_mutex);
+        auto const found = impl->sealed_pages.find(name.substr(0, name.find_first_of("/?#")));
+        if (found != impl->sealed_pages.end())
+            page = found->second;
+    }
+    auto body = page ? page() : std::nullopt;
+    gint64 length = 0;
+    GObjectPtr<GInputStream> stream(memory_stream(body ? std::move(*body) : std::string("not found"), length));
+    finish_scheme_request(request, body ? 200 : 404, body ? "text/html; charset=utf-8" : "text/plain",
+        { { "Cache-Control", "no-store" },
+            { "Content-Security-Policy",
+                "default-src 'none'; img-src data:; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
+                "frame-ancestors 'none'" } },
+        stream.get(), length);
+}
+
+void Shell::set_sealed_page(std::string name, std::function<std::optional<std::string>()> page)
+{
+    std::lock_guard lock(m_impl->sealed_mutex);
+    m_impl->sealed_pages.insert_or_assign(std::move(name), std::move(page));
 }
 
 }

@@ -165,6 +165,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
               window->content_manager, "settings", settings, nullptr));
     g_object_unref(settings);
     window->view = WEBKIT_WEB_VIEW(view_widget);
+    Impl::hook_page(*window, definition);
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gtk_window = GTK_WINDOW(window->window);

@@ -265,4 +265,27 @@ std::expected<int, std::string> Shell::window_scale_factor(std::string_view labe
     return Impl::with_window(*m_impl, label, [](PageWindow& w) { return gtk_widget_get_scale_factor(w.window); });
 }
 
+std::expected<void, std::string> Shell::evaluate_script(std::string_view label, std::string_view script)
+{
+    std::string const text(script);
+    return Impl::with_window(*m_impl, label, [&text](PageWindow& w) {
+        webkit_web_view_evaluate_javascript(
+            w.view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+std::expected<bool, std::string> Shell::has_shown_dialog(std::string_view label) const
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        GList* toplevels = gtk_window_list_toplevels();
+        bool shown = false;
+        for (GList* at = toplevels; at && !shown; at = at->next) {
+            auto* other = GTK_WINDOW(at->data);
+            shown = gtk_window_get_transient_for(other) == GTK_WINDOW(w.window) && gtk_widget_get_visible(GTK_WIDGET(other));
+        }
+        g_list_free(toplevels);
+        return shown;
+    });
+}
+
 }
