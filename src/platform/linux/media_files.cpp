@@ -3,6 +3,7 @@
 #include "pixels/pixel_limit.h"
 #include "platform/linux/av_handles.h"
 #include "platform/linux/av_streams.h"
+#include "platform/linux/webp_media.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -617,6 +618,8 @@ std::string missing_stream_text(MediaKind kind)
 
 std::expected<std::unique_ptr<MediaInput>, std::string> open_media_input(const std::filesystem::path& path)
 {
+    if (webp_media::is_webp(path))
+        return webp_media::open_input(path);
     auto input = open_file(path);
     if (!input)
         return std::unexpected(input.error());
@@ -625,6 +628,8 @@ std::expected<std::unique_ptr<MediaInput>, std::string> open_media_input(const s
 
 std::expected<std::unique_ptr<VideoFrameReader>, std::string> open_video_frames(const std::filesystem::path& path)
 {
+    if (webp_media::is_webp(path))
+        return webp_media::open_frames(path);
     auto reader = std::make_unique<FfmpegFrames>();
     if (auto opened = reader->open(path); !opened)
         return std::unexpected(opened.error());
