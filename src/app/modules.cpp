@@ -495,7 +495,11 @@ const std::vector<ModuleRow>& module_rows()
                         .opener = platform.opener.get(),
                         .shell = &c.app.shell,
                         .clock = platform.clock.get(),
-                        .print_to_pdf = [print_file] { return print_file; } });
+                        .print_to_pdf = [print_file] { return print_file; },
+                        .save_target_admitted = [&handed = c.app.shell.handed_paths()](
+                                                    std::string_view token, const std::filesystem::path& path) {
+                            return handed.admits_save_target(token, path);
+                        } });
             } },
     };
     return rows;

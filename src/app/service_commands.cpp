@@ -163,8 +163,9 @@ namespace {
 
     // An open dialog answers {"paths": [...], "token": "..."}: what the user
     // chose, handed over under the token that commands taking those paths
-    // want back (empty without a register); a save dialog the path alone.
-    // Both answer null when cancelled.
+    // want back (empty without a register); a save dialog {"path": "...",
+    // "token": "..."}, the token of writing that one file. Both answer null
+    // when cancelled.
     void choose_files(const ServiceTargets& targets, const Call& call, platform::FileChoice choice)
     {
         auto options = file_dialog_options(call.args(), choice);
@@ -175,8 +176,10 @@ namespace {
             *options, [call, saving, handed = targets.handed](std::optional<std::vector<std::string>> paths) {
                 if (!paths || paths->empty())
                     return call.resolve(nullptr);
-                if (saving)
-                    return call.resolve(paths->front());
+                if (saving) {
+                    auto token = handed ? handed->grant_save_target(paths->front()) : std::string();
+                    return call.resolve(json { { "path", paths->front() }, { "token", std::move(token) } });
+                }
                 auto token = handed ? handed->grant(*paths) : std::string();
                 call.resolve(json { { "paths", *paths }, { "token", std::move(token) } });
             });

@@ -4,6 +4,7 @@
 #include "commands/owner_19.generated.h"
 #include "docgen/doc_store.h"
 #include "docgen/docx_export.h"
+#include "docgen/export_file.h"
 #include "docgen/print_window.h"
 #include "base/threads.h"
 #include "settings/face.h"
@@ -24,6 +25,18 @@ namespace {
             .english = [&states = in.states] { return settings::ui_english(states); },
             .log = [](std::string_view line) { base::geom_log(line); },
         };
+    }
+
+    // A page's export writes only where the user's save dialog chose: the
+    // dialog gave the page a token for that one path.
+    std::expected<void, std::string> admit_save_target(
+        const ModuleInputs& in, const std::string& path, const std::optional<std::string>& token)
+    {
+        if (in.save_target_admitted && token && in.save_target_admitted(*token, path))
+            return {};
+        return std::unexpected(std::string(settings::ui_english(in.states)
+                ? "The file can be saved only where the save dialog chose"
+                : "保存ダイアログで選んだ場所にだけ保存できます"));
     }
 
     // The print window on the shell's windows: every call acts on the main
@@ -186,8 +199,19 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         auto draft = load_draft(*store);
         return draft ? std::move(*draft) : commands::Json(nullptr);
     };
-    ORVANE_BODY(fill, save_docx) = [&states = inputs.states](commands::SaveDocxArgs&& args) -> Result<void> {
-        return save_docx(args.path, args.doc, settings::ui_english(states));
+    auto in = std::make_shared<const ModuleInputs>(inputs);
+    ORVANE_BODY(fill, save_docx) = [in](commands::SaveDocxArgs&& args) -> Result<void> {
+        if (auto admitted = admit_save_target(*in, args.path, args.token); !admitted)
+            return admitted;
+        return save_docx(args.path, args.doc, settings::ui_english(in->states));
+    };
+    ORVANE_BODY(fill, save_document) = [in](commands::SaveDocumentArgs&& args) -> Result<void> {
+        if (auto admitted = admit_save_target(*in, args.path, args.token); !admitted)
+            return admitted;
+        auto written = write_export(args.path, args.content);
+        if (!written)
+            return std::unexpected(written.error().reason);
+        return {};
     };
     ORVANE_BODY(fill, open_documents_dir) = [store, opener = inputs.opener](
                                                 commands::OpenDocumentsDirArgs&&) -> Result<void> {

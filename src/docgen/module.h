@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/opener.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct ModuleInputs {
     // Where a print goes without its dialog (a PDF file's path); unset or
     // none: the print dialog.
     std::function<std::optional<std::string>()> print_to_pdf;
+    // Whether a save dialog gave `token` for writing exactly `path`; the
+    // exports write nowhere else. Unset: they write nowhere.
+    std::function<bool(std::string_view token, const std::filesystem::path& path)> save_target_admitted;
 };
 
 inline constexpr int module_owner = 19;

@@ -43,6 +43,31 @@ std::string HandedPaths::grant(std::span<const std::string> paths)
         bool const folder = fs::is_directory(path, error);
         (folder ? grant.folders : grant.files).push_back(resolved(path));
     }
+    return insert(std::move(grant));
+}
+
+std::string HandedPaths::grant_save_target(const std::string& path)
+{
+    Grant grant;
+    if (fs::path(path).is_absolute())
+        grant.files.push_back(resolved(path));
+    grant.save_target = true;
+    return insert(std::move(grant));
+}
+
+bool HandedPaths::admits_save_target(std::string_view token, const fs::path& path) const
+{
+    if (token.empty() || !path.is_absolute())
+        return false;
+    auto const wanted = resolved(path);
+    std::lock_guard lock(m_mutex);
+    auto found = m_grants.find(token);
+    return found != m_grants.end() && found->second.save_target
+        && std::find(found->second.files.begin(), found->second.files.end(), wanted) != found->second.files.end();
+}
+
+std::string HandedPaths::insert(Grant grant)
+{
     auto token = random_token().substr(0, 32);
     std::lock_guard lock(m_mutex);
     if (m_grants.size() >= m_capacity) {
@@ -66,6 +91,8 @@ bool HandedPaths::covers(std::span<const std::string> tokens, const fs::path& pa
         if (found == m_grants.end())
             continue;
         const Grant& grant = found->second;
+        if (grant.save_target)
+            continue;
         if (std::find(grant.files.begin(), grant.files.end(), wanted) != grant.files.end())
             return true;
         if (std::any_of(grant.folders.begin(), grant.folders.end(),

@@ -36,12 +36,21 @@ public:
     // paths of a hand-over named in `tokens`.
     bool covers(std::span<const std::string> tokens, const std::filesystem::path& path) const;
 
+    // Records that the user chose `path` (absolute) in a save dialog and
+    // answers its token. Such a grant covers writing that one file and is no
+    // hand-over: `covers` never counts it.
+    std::string grant_save_target(const std::string& path);
+    // Whether `token` was granted by a save dialog for exactly `path`.
+    bool admits_save_target(std::string_view token, const std::filesystem::path& path) const;
+
 private:
     struct Grant {
         std::vector<std::filesystem::path> files;
         std::vector<std::filesystem::path> folders;
         std::uint64_t serial = 0;
+        bool save_target = false;
     };
+    std::string insert(Grant grant);
     mutable std::mutex m_mutex;
     std::size_t m_capacity;
     std::uint64_t m_serial = 0;

@@ -145,8 +145,6 @@ namespace {
                 std::vector<std::string> { "/a.png", "/b.png" }, { "/a.png", "/b.png" } },
             { "plugin:dialog|open", R"({"options":{"directory":true}})", platform::FileChoice::open_folder,
                 std::nullopt, nullptr },
-            { "plugin:dialog|save", R"({"options":{"defaultPath":"/home/u/shot.png","multiple":true}})",
-                platform::FileChoice::save_file, std::vector<std::string> { "/home/u/shot.png" }, "/home/u/shot.png" },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.args);
@@ -168,8 +166,23 @@ namespace {
                 EXPECT_TRUE(handed.covers(token, path.get<std::string>())) << path;
             EXPECT_FALSE(handed.covers(token, "/c.png"));
         }
-        EXPECT_FALSE(handed.covers(std::vector<std::string> { "" }, "/home/u/shot.png"));
+        // A save dialog's path comes with the token of writing that one file,
+        // which hands nothing over.
+        auto saved = call("plugin:dialog|save", R"({"options":{"defaultPath":"/home/u/shot.png","multiple":true}})");
+        EXPECT_EQ(dialogs.file_options->choice, platform::FileChoice::save_file);
         EXPECT_EQ(dialogs.file_options->default_path, "/home/u/shot.png");
+        dialogs.file_done(std::vector<std::string> { "/home/u/shot.png" });
+        ASSERT_TRUE(saved->ok) << saved->text;
+        auto target = nlohmann::json::parse(saved->text);
+        EXPECT_EQ(target["path"], "/home/u/shot.png");
+        const std::string save_token = target["token"].get<std::string>();
+        EXPECT_TRUE(handed.admits_save_target(save_token, "/home/u/shot.png"));
+        EXPECT_FALSE(handed.admits_save_target(save_token, "/home/u/other.png"));
+        EXPECT_FALSE(handed.covers(std::vector<std::string> { save_token }, "/home/u/shot.png"));
+        auto cancelled = call("plugin:dialog|save", "{}");
+        dialogs.file_done(std::nullopt);
+        expect_resolved(*cancelled, nullptr);
+        EXPECT_FALSE(handed.covers(std::vector<std::string> { "" }, "/home/u/shot.png"));
 
         call("plugin:dialog|open",
             R"({"options":{"title":"Import","filters":[{"name":"Images","extensions":["png","jpg"]}]}})");

@@ -5,6 +5,7 @@
 #include "commands/harness.h"
 #include "docgen/module.h"
 #include "settings/settings_support.h"
+#include "shell/handed_paths.h"
 
 #include "docgen/docx_support.h"
 
@@ -27,7 +28,13 @@ namespace {
             commands::Bodies bodies;
             commands::ModuleFill fill(bodies, { .effects = nullptr, .states = &states });
             fill.begin("docgen", docgen::module_owner);
-            docgen::fill_module(fill, { .folders = home.folders(), .states = states, .opener = nullptr });
+            docgen::fill_module(fill,
+                { .folders = home.folders(),
+                    .states = states,
+                    .opener = nullptr,
+                    .save_target_admitted = [this](std::string_view token, const fs::path& path) {
+                        return handed.admits_save_target(token, path);
+                    } });
             EXPECT_TRUE(fill.result()) << fill.result().error();
             harness = std::make_unique<commands::testing::Harness>(
                 std::move(bodies), commands::DispatcherOptions { .states = &states });
@@ -35,6 +42,7 @@ namespace {
         fs::path documents() const { return home.data_folder() / "documents"; }
 
         settings::testing::ScratchHome home;
+        shell::HandedPaths handed;
         commands::StateRegistry states;
         std::unique_ptr<commands::testing::Harness> harness;
     };
@@ -88,6 +96,33 @@ namespace {
             EXPECT_TRUE(error.starts_with(k.error)) << k.command << " " << k.payload << ": " << error;
         }
         EXPECT_TRUE(!fs::exists(c.documents()) || fs::is_empty(c.documents()));
+    }
+
+    TEST(DocgenBodies, ExportsWriteOnlyWhereTheSaveDialogChose)
+    {
+        DocCalls c;
+        auto& h = *c.harness;
+        const fs::path chosen = c.home.home() / "guide.html";
+        const std::string token = c.handed.grant_save_target(chosen.string());
+        const std::string other = (c.home.home() / ".bashrc").string();
+        const std::string handed_over = c.handed.grant(std::vector<std::string> { c.home.home().string() });
+        auto payload = [](const std::string& path, const std::string& token) {
+            return commands::Json { { "path", path }, { "content", "<p>hi</p>" }, { "token", token } }.dump();
+        };
+        const std::string refused = "The file can be saved only where the save dialog chose";
+        EXPECT_EQ(h.error("save_document", payload(other, token)), refused);
+        EXPECT_EQ(h.error("save_document", payload(chosen.string(), handed_over)), refused) << "a drop is no save";
+        EXPECT_EQ(h.error("save_document", commands::Json { { "path", chosen.string() }, { "content", "x" } }.dump()), refused);
+        EXPECT_EQ(h.error("save_docx", commands::Json { { "path", other }, { "doc", { { "steps", { { { "img", "" } } } } } } }.dump()),
+            refused);
+        EXPECT_FALSE(fs::exists(other));
+        EXPECT_FALSE(fs::exists(chosen));
+
+        EXPECT_EQ(h.call("save_document", payload(chosen.string(), token)), "null");
+        EXPECT_EQ(file_text(chosen), "<p>hi</p>");
+        const fs::path missing = c.home.home() / "gone" / "x.html";
+        EXPECT_EQ(h.error("save_document", payload(missing.string(), c.handed.grant_save_target(missing.string()))),
+            "No such file or directory");
     }
 
     TEST(DocgenBodies, TheDraftComesBackAsStored)

@@ -330,6 +330,15 @@ export function handOverTokens(paths: readonly string[]): string[] {
 /** Forgets every hand-over (tests, which load many pages into one module world). */
 export function forgetHandOvers(): void {
   handedTokens.clear();
+  saveTokens.clear();
+}
+
+// The paths chosen in save dialogs, each with the token of writing it.
+const saveTokens = new Map<string, string>();
+
+/** The token the save dialog gave for writing `path`, if it chose it. */
+export function saveTargetToken(path: string): string | undefined {
+  return saveTokens.get(path);
 }
 
 export interface DialogFilter {
@@ -364,7 +373,14 @@ export const dialogService = {
     rememberHandOver(chosen.paths, chosen.token);
     return options.multiple ? chosen.paths : chosen.paths[0];
   },
-  save: (options: FileDialogOptions = {}) => service<string | null>("dialog", "save", { options }),
+  // Resolves with the chosen path, or null when cancelled. Commands that
+  // write there want the save's token back: `saveTargetToken(path)`.
+  save: async (options: FileDialogOptions = {}): Promise<string | null> => {
+    const chosen = await service<{ path: string; token: string } | null>("dialog", "save", { options });
+    if (!chosen) return null;
+    if (chosen.token) saveTokens.set(chosen.path, chosen.token);
+    return chosen.path;
+  },
 };
 
 export const openerService = {

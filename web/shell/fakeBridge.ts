@@ -30,6 +30,8 @@ export interface FakeBridge {
   // Answers the open-file dialogs with `paths` handed over under `token`
   // (each call of `paths` when it is a function; null: cancelled).
   chooseFiles(paths: string[] | null | (() => string[] | null), token?: string): void;
+  // Answers the save dialogs with `path` and the token of writing it (null: cancelled).
+  chooseSaveTarget(path: string | null, token?: string): void;
   // Writes `message` to the channel a call passed as `channelArg` (its
   // "__CHANNEL__:<id>" form), as the back end writes to a page's channel.
   sendToChannel(channelArg: unknown, message: unknown): void;
@@ -88,6 +90,9 @@ export function installFakeBridge(): FakeBridge {
         const chosen = typeof paths === "function" ? paths() : paths;
         return chosen && { paths: chosen, token };
       });
+    },
+    chooseSaveTarget(path, token = "save-token") {
+      this.handleService("plugin:dialog|save", () => path && { path, token });
     },
     sendToChannel(channelArg, message) {
       const id = Number(String(channelArg).replace("__CHANNEL__:", ""));
