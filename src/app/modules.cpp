@@ -399,7 +399,10 @@ const std::vector<ModuleRow>& module_rows()
                         .states = *c.app.states,
                         .effects = c.effects,
                         .events = c.events,
-                        .opener = c.app.platform.opener.get() });
+                        .opener = c.app.platform.opener.get(),
+                        .shell = &c.app.shell,
+                        .window_manager = c.app.platform.window_manager.get(),
+                        .screens = c.app.platform.screen_grab.get() });
             } },
         { "templates", templates::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

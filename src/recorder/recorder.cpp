@@ -542,6 +542,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         });
         m_session = std::move(session);
         m_starting = false;
+        if (!view.replay)
+            m_last_area = view.area;
     }
     m_services.taskbar.changed();
     if (m_services.events) {
@@ -555,6 +557,12 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     if (m_services.session_began)
         m_services.session_began(view);
     return output;
+}
+
+std::optional<platform::ScreenRect> Recorder::last_recorded_area() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_last_area;
 }
 
 void Recorder::watch(std::uint64_t id)

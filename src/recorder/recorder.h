@@ -218,6 +218,9 @@ public:
     // Whether the running session is the replay buffer.
     bool replay_running() const;
     std::optional<SessionView> session_view() const;
+    // The area the last recording (not the replay buffer) recorded when it
+    // started, desktop pixels; none before the first. Any thread.
+    std::optional<platform::ScreenRect> last_recorded_area() const;
 
     // Places every recording left in `save_folder`'s work folders by a
     // process that could not finish it; the paths placed. Skips the running
@@ -257,12 +260,13 @@ private:
     };
     std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
     std::shared_ptr<std::atomic<bool>> m_exiting = std::make_shared<std::atomic<bool>>(false);
-    mutable std::mutex m_mutex; // guards the three members below
+    mutable std::mutex m_mutex; // guards the four members below
     std::unique_ptr<Session> m_session;
     // A start claimed the recorder and has not stored its session yet; the
     // recovery record it made, once it has one.
     bool m_starting = false;
     std::optional<fs::path> m_starting_marker;
+    std::optional<platform::ScreenRect> m_last_area;
     std::mutex m_stop_mutex; // one stop at a time
     std::atomic<std::uint64_t> m_session_counter { 0 };
     mutable std::mutex m_saves_mutex;

@@ -265,6 +265,13 @@ public:
     std::expected<void, std::string> set_window_maximized(std::string_view label, bool maximized);
     // Starts a window-manager move with the pointer, as a title-bar drag does.
     std::expected<void, std::string> start_dragging_window(std::string_view label);
+    // Starts a window-manager resize with the pointer from one edge or corner
+    // (_NET_WM_MOVERESIZE on X11), as dragging the frame's edge does.
+    enum class ResizeEdge { none, east, west, south, south_east, south_west };
+    std::expected<void, std::string> start_resizing_window(std::string_view label, ResizeEdge edge);
+    // The colour behind the page (0xRRGGBBAA), as `background_rgba` of the
+    // definition sets it at creation.
+    std::expected<void, std::string> set_window_background(std::string_view label, std::uint32_t rgba);
     // Starts a copy-only drag of the files at `paths` (as file URIs) out of
     // the window, showing the image file `icon_path` (none when empty), unless
     // the first pointer button is already up: the page's gesture was a click

@@ -40,6 +40,9 @@ struct GObjectDeleter {
 template<typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
+// A 0xRRGGBBAA colour as GDK takes it.
+GdkRGBA rgba_colour(std::uint32_t rgba);
+
 struct PageWindow {
     std::string label;
     GtkWidget* window = nullptr;

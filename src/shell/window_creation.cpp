@@ -29,12 +29,12 @@ double zoom_step(double current, ZoomStep step)
     return current;
 }
 
+}
+
 GdkRGBA rgba_colour(std::uint32_t rgba)
 {
     auto const channel = [rgba](int shift) { return static_cast<double>((rgba >> shift) & 0xff) / 255.0; };
     return GdkRGBA { channel(24), channel(16), channel(8), channel(0) };
-}
-
 }
 
 void Shell::Impl::on_realize(GtkWidget* widget, gpointer data)

@@ -195,19 +195,60 @@ std::expected<void, std::string> Shell::set_window_maximized(std::string_view la
     });
 }
 
+namespace {
+
+    // Runs `start` with the window and the pointer's root position, as a
+    // window-manager drag from the pointer needs them.
+    template<class Start>
+    std::expected<void, std::string> with_pointer(Shell::Impl const& impl, std::string_view label, Start start)
+    {
+        auto window = impl.lookup(label);
+        if (!window)
+            return std::unexpected(window.error());
+        auto* display = gtk_widget_get_display((*window)->window);
+        auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        if (!pointer)
+            return std::unexpected("no pointer to drag with");
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        start(GTK_WINDOW((*window)->window), x, y);
+        return {};
+    }
+
+}
+
 std::expected<void, std::string> Shell::start_dragging_window(std::string_view label)
 {
-    auto window = m_impl->lookup(label);
-    if (!window)
-        return std::unexpected(window.error());
-    auto* display = gtk_widget_get_display((*window)->window);
-    auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (!pointer)
-        return std::unexpected("no pointer to drag with");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW((*window)->window), 1, x, y, gtk_get_current_event_time());
-    return {};
+    return with_pointer(*m_impl, label, [](GtkWindow* window, int x, int y) {
+        gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+    });
+}
+
+std::expected<void, std::string> Shell::start_resizing_window(std::string_view label, ResizeEdge edge)
+{
+    GdkWindowEdge gdk_edge = GDK_WINDOW_EDGE_EAST;
+    switch (edge) {
+    case ResizeEdge::east: gdk_edge = GDK_WINDOW_EDGE_EAST; break;
+    case ResizeEdge::west: gdk_edge = GDK_WINDOW_EDGE_WEST; break;
+    case ResizeEdge::south: gdk_edge = GDK_WINDOW_EDGE_SOUTH; break;
+    case ResizeEdge::south_east: gdk_edge = GDK_WINDOW_EDGE_SOUTH_EAST; break;
+    case ResizeEdge::south_west: gdk_edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
+    case ResizeEdge::none: return std::unexpected("no edge to resize from");
+    }
+    return with_pointer(*m_impl, label, [gdk_edge](GtkWindow* window, int x, int y) {
+        gtk_window_begin_resize_drag(window, gdk_edge, 1, x, y, gtk_get_current_event_time());
+    });
+}
+
+std::expected<void, std::string> Shell::set_window_background(std::string_view label, std::uint32_t rgba)
+{
+    return Impl::with_window(*m_impl, label, [rgba](PageWindow& w) {
+        w.backdrop = rgba_colour(rgba);
+        if (w.transparent)
+            Impl::suit_visual(w);
+        else
+            webkit_web_view_set_background_color(w.view, &*w.backdrop);
+    });
 }
 
 std::expected<void, std::string> Shell::set_window_always_on_top(std::string_view label, bool on_top)

@@ -3,6 +3,7 @@
 #include "commands/owner_13.generated.h"
 #include "platform/process.h"
 #include "settings/face.h"
+#include "video/editor_commands.h"
 #include "video/engine.h"
 #include "video/export_commands.h"
 #include "video/preview_commands.h"
@@ -34,6 +35,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     LibraryChanged library_changed = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); };
     fill_save_commands(fill, states, engine, library_changed);
     fill_export_commands(fill, states, engine, in.events, library_changed);
+    fill_editor_commands(fill,
+        { .shell = in.shell,
+            .manager = in.window_manager,
+            .screens = in.screens,
+            .folders = in.folders,
+            .states = states,
+            .events = in.events },
+        engine);
 }
 
 }

@@ -162,6 +162,16 @@ describe("back-end events", () => {
     expect(calls("video_status")).toHaveLength(3);
   });
 
+  test("an editor that cannot open after a stop says why in the strip", async () => {
+    bridge.handle("open_video_editor", () => {
+      throw "This video file can't be found.";
+    });
+    await renderApp(hostsWith({ views: { library: FakeLibrary } }));
+    act(() => bridge.emit("video-stopped", "/rec/take.mp4"));
+    await flush();
+    expect(screen.getByRole("status").textContent).toContain("This video file can't be found.");
+  });
+
   test("a kept recording offers its folder; OK clears the strip", async () => {
     bridge.handle("video_recovery_notices", () => [["kept", "rec-01.mp4", ""] as [string, string, string]]);
     bridge.handle("video_open_kept_folder", () => null);

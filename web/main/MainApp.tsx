@@ -218,7 +218,8 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       refreshStatus();
       if (typeof path !== "string" || path === "") return;
       if (isVideoPath(path)) {
-        void invoke("open_video_editor", { path, mode: "after-record" }).catch(() => {});
+        // The recording is saved either way; a failed open says why here.
+        void invoke("open_video_editor", { path, mode: "after-record" }).catch((error) => notices.show(errorText(error)));
       } else {
         bumpReload();
         setHighlight(path);

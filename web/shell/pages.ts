@@ -166,6 +166,7 @@ export const PAGES: readonly PageDefinition[] = [
     mode: "strict",
     theme: "early",
     body: ["ov-video-editor", "ov-no-scroll", "ov-no-select", "ov-font-popup"],
+    root: { module: "video-editor/VideoEditorPage.tsx", name: "VideoEditorPage" },
   }),
 ];
 
