@@ -89,8 +89,8 @@ namespace {
         ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(241, 141 + 102) == frame_red; }))
             << "the frame is drawn at its new place";
 
-        // A press on the faint band away from the handles moves the region, keeping its size.
-        drag(241 + 60, 143, 241 + 60 - 30, 143 + 40); // the window now starts at x 241
+        // A press on the band away from the handles moves the region, keeping its size.
+        drag(241 + 60, 148, 241 + 60 - 30, 148 + 40); // the window now starts at x 241
         ASSERT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == platform::ScreenBox { 220, 190, 250, 200 }; }))
             << "moved by (-30, 40)";
         EXPECT_FALSE(frame->frame_drag_state());
@@ -102,6 +102,42 @@ namespace {
         ASSERT_TRUE(settled());
         drag(218, 290, 300, 290);
         EXPECT_FALSE(frame->take_adjusted_frame());
+    }
+
+    // The standby's faint band is for a compositor to blend. Without one it
+    // would show as its colour over black, a dark band around the region:
+    // then the desk shows through it and presses there reach what lies
+    // below; with one, it is part of the window and takes the drags.
+    TEST_F(FrameOnScreen, TheFaintBandIsPartOfTheFrameOnlyWhereACompositorBlendsIt)
+    {
+        const platform::ScreenBox region { 200, 150, 300, 200 };
+        // The window starts 9 px out: the faint band is its first 6 columns,
+        // the opaque band the next 3; row 200 holds no handle.
+        const int faint_x = 193, opaque_x = 198, row = 200;
+        frame->show_frame_adjustable(region);
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(server.wait_for([&] { return server.pixel_at(opaque_x, row) == frame_red; }));
+        EXPECT_EQ(server.pixel_at(faint_x, row), desk);
+        drag(faint_x, row, faint_x + 20, row + 10);
+        drag(opaque_x, row, opaque_x + 20, row + 10);
+        EXPECT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == platform::ScreenBox { 220, 160, 300, 200 }; }))
+            << "only the press on the opaque band moved the region";
+
+        // A compositor is whoever owns the screen's compositing selection.
+        auto* display = server.display();
+        Window holder = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), holder, CurrentTime);
+        XSync(display, False);
+        frame->show_frame_adjustable(region);
+        ASSERT_TRUE(settled());
+        // Nothing here blends it, so the band shows its own dark colour.
+        EXPECT_TRUE(server.wait_for([&] { return server.pixel_at(faint_x, row) != desk; }))
+            << "the faint band is part of the window for the compositor";
+        drag(faint_x, row, faint_x + 20, row + 10);
+        EXPECT_TRUE(server.wait_for([&] { return frame->take_adjusted_frame() == platform::ScreenBox { 220, 160, 300, 200 }; }))
+            << "a press on the faint band moves the region";
+        XDestroyWindow(display, holder);
+        XSync(display, False);
     }
 
     TEST(FrameAboveOtherWindows, StaysAboveAWindowOpenedOrRaisedOverIt)

@@ -1,5 +1,7 @@
 #include "platform/marker_window.h"
 
+#include "pixels/alpha_cover.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,25 +39,23 @@ namespace {
         MarkerInput input = MarkerInput::none;
     };
 
-    // The runs of painted (alpha > 0) pixels, row by row: the window's shape.
-    std::vector<XRectangle> painted_runs(const pixels::RgbaImage& image)
+    // The pixels of `image` whose alpha reaches `min_alpha`, as shape rectangles.
+    std::vector<XRectangle> covered(const pixels::RgbaImage& image, std::uint8_t min_alpha)
     {
-        std::vector<XRectangle> runs;
-        for (std::uint32_t y = 0; y < image.height; ++y) {
-            const auto* row = image.pixels.data() + std::size_t(y) * image.width * 4;
-            std::uint32_t x = 0;
-            while (x < image.width) {
-                while (x < image.width && row[x * 4 + 3] == 0)
-                    ++x;
-                auto start = x;
-                while (x < image.width && row[x * 4 + 3] != 0)
-                    ++x;
-                if (x > start)
-                    runs.push_back({ short(start), short(y), static_cast<unsigned short>(x - start), 1 });
-            }
-        }
-        return runs;
+        std::vector<XRectangle> rects;
+        for (auto const& r : pixels::alpha_cover(image.pixels, image.width, image.height, std::size_t(image.width) * 4,
+                 min_alpha))
+            rects.push_back({ short(r.x), short(r.y), static_cast<unsigned short>(r.width),
+                static_cast<unsigned short>(r.height) });
+        return rects;
     }
+
+    // Without a compositor nothing blends a faint pixel: it shows as its
+    // colour over black, a dark band where the frame is meant to be barely
+    // there. Such pixels are then left out of the window (the X server
+    // clips the pointer's shape to what shows, so they take no presses
+    // either).
+    constexpr std::uint8_t unblended_min_alpha = 128;
 
     class X11MarkerWindow final : public MarkerWindow {
     public:
@@ -221,6 +222,16 @@ namespace {
             }
         }
 
+        // Whether a compositor blends the screen: it owns the screen's compositing selection.
+        bool composited()
+        {
+            if (m_compositing_selection == 0) {
+                auto const name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(m_display));
+                m_compositing_selection = XInternAtom(m_display, name.c_str(), False);
+            }
+            return XGetSelectionOwner(m_display, m_compositing_selection) != 0;
+        }
+
         void paint(const Request& request)
         {
             const auto& image = request.image;
@@ -246,12 +257,12 @@ namespace {
             XFreeGC(m_display, gc);
             XSetWindowBackgroundPixmap(m_display, m_window, pixmap);
             XFreePixmap(m_display, pixmap);
-            auto runs = painted_runs(image);
+            auto shown = covered(image, composited() ? 1 : unblended_min_alpha);
             XShapeCombineRectangles(
-                m_display, m_window, ShapeBounding, 0, 0, runs.data(), int(runs.size()), ShapeSet, Unsorted);
+                m_display, m_window, ShapeBounding, 0, 0, shown.data(), int(shown.size()), ShapeSet, Unsorted);
             if (m_input == MarkerInput::take_pointer)
                 XShapeCombineRectangles(
-                    m_display, m_window, ShapeInput, 0, 0, runs.data(), int(runs.size()), ShapeSet, Unsorted);
+                    m_display, m_window, ShapeInput, 0, 0, shown.data(), int(shown.size()), ShapeSet, Unsorted);
             else
                 XShapeCombineRectangles(m_display, m_window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
             XMapRaised(m_display, m_window);
@@ -298,6 +309,7 @@ namespace {
         Window m_window = 0;
         Colormap m_colormap = 0;
         Visual* m_visual = nullptr;
+        Atom m_compositing_selection = 0;
         int m_depth = 24;
         MarkerInput m_input = MarkerInput::none;
         bool m_pressed = false;
