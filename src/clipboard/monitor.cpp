@@ -33,6 +33,15 @@ namespace {
         return false;
     }
 
+    // An owner whose targets hold nothing but the selection protocol's own
+    // has not put up its formats yet.
+    bool offers_nothing_yet(const platform::ClipboardContent& content)
+    {
+        return std::all_of(content.targets.begin(), content.targets.end(), [](const std::string& target) {
+            return target == "TARGETS" || target == "TIMESTAMP" || target == "MULTIPLE" || target == "SAVE_TARGETS";
+        });
+    }
+
     std::uint64_t modified_ms(const fs::path& path)
     {
         struct stat info {};
@@ -215,24 +224,52 @@ bool ClipboardMonitor::failed_read(State& state)
     return false;
 }
 
+bool ClipboardMonitor::settle(std::uint32_t seq)
+{
+    std::unique_lock lock(m_wake_mutex);
+    m_wake.wait_for(lock, m_timings.settle, [&] { return m_stopping || m_watch.sequence() != seq; });
+    return !m_stopping;
+}
+
+std::expected<platform::ClipboardContent, platform::ClipboardReadFailure> ClipboardMonitor::read_owner(State& state)
+{
+    // An owner replaced while it was read is gone: the one that replaced it
+    // is read at once, a few times at most while copies keep coming.
+    for (int attempt = 0;; ++attempt) {
+        auto content = m_watch.read(m_timings.read_bound);
+        if (content || content.error() != platform::ClipboardReadFailure::changed)
+            return content;
+        if (attempt == 3)
+            return std::unexpected(platform::ClipboardReadFailure::busy);
+        if (const std::uint32_t seq = m_watch.sequence(); seq != 0)
+            state.last_seq = seq;
+    }
+}
+
 void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
 {
-    const std::uint32_t seq = m_watch.sequence();
+    std::uint32_t seq = m_watch.sequence();
     state.fast = seq != 0;
     if (seq != 0) {
         if (seq == state.last_seq && state.settled) {
             state.fast = false;
             return;
         }
-        // The new owner may still be setting up what it offers.
-        std::unique_lock lock(m_wake_mutex);
-        if (m_wake.wait_for(lock, m_timings.settle, [this] { return m_stopping; }))
-            return;
-        lock.unlock();
+        // A new owner is read at once: it serves what it offers from the
+        // moment it takes the clipboard, and the next copy may replace it
+        // well within any wait. One read again (it did not answer, or
+        // offered nothing yet) is given time to settle, which a newer owner
+        // ends: that one is read then.
+        if (seq == state.last_seq) {
+            if (!settle(seq))
+                return;
+            seq = m_watch.sequence();
+        }
         state.settled = true;
         state.last_seq = seq;
     }
-    auto content = m_watch.read(m_timings.read_bound);
+    auto content = read_owner(state);
+    seq = state.last_seq;
     if (!content) {
         if (content.error() == platform::ClipboardReadFailure::busy) {
             if (failed_read(state))
@@ -242,6 +279,13 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
         image_step(state, std::nullopt, std::nullopt, seq);
         return;
     }
+    if (offers_nothing_yet(*content)) {
+        if (failed_read(state))
+            state.image_seq = seq;
+        return;
+    }
+    if (!content->text && content->html)
+        content->text = std::move(content->html);
     if (content->private_content) {
         if (content->text && !is_blank_text(*content->text)) {
             std::string digest = text_digest_form(*content->text);
@@ -253,7 +297,7 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
         return;
     }
     if (content->text) {
-        text_step(state, *content->text, seq, settings);
+        text_step(state, *content->text, settings);
         return;
     }
     if (!content->uris.empty()) {
@@ -272,7 +316,7 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
         for (const auto& file : files)
             paths += (paths.empty() ? "" : "\n") + file.string();
         if (!paths.empty())
-            text_step(state, paths, seq, settings);
+            text_step(state, paths, settings);
         return;
     }
     std::optional<pixels::RgbaImage> picture;
@@ -283,7 +327,7 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
     image_step(state, std::move(picture), std::move(content->png), seq);
 }
 
-void ClipboardMonitor::text_step(State& state, const std::string& text, std::uint32_t seq, const MonitorSettings& settings)
+void ClipboardMonitor::text_step(State& state, const std::string& text, const MonitorSettings& settings)
 {
     if (is_blank_text(text) || text == state.last_text)
         return;
@@ -297,12 +341,9 @@ void ClipboardMonitor::text_step(State& state, const std::string& text, std::uin
         state.last_text = text_digest_form(text);
         return;
     }
-    std::string previous = std::exchange(state.last_text, text);
-    if (m_watch.sequence() != seq) {
-        // Changed while it was read: the next pass takes the new content.
-        state.last_text = std::move(previous);
-        return;
-    }
+    // The read came from one owner (a change meanwhile is read again), so
+    // what it gave is recorded even when the next copy already arrived.
+    state.last_text = text;
     if (m_sequence.mode() != SeqMode::off) {
         if (auto front = m_sequence.feed(text); front && m_hooks.set_own_text)
             m_hooks.set_own_text(*front);

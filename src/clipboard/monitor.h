@@ -3,8 +3,9 @@
 // The clipboard monitor: one thread ("ov-clip-monitor") that turns every
 // change of the clipboard's owner into an update of the history and of this
 // device's sync file. It waits on the owner-change listener (no reads while
-// nothing changes), lets a new owner settle, reads once, and retries an owner
-// that does not answer at most three times. It skips the program's own
+// nothing changes), reads a new owner at once, and retries an owner that does
+// not answer (or offers nothing yet) at most three times, each after a settle
+// that a newer owner ends; a stream of copies loses none. It skips the program's own
 // writes, private copies (the password managers' hint) and blank texts, and
 // feeds the sequence-paste queue. While sync is on, every third pass (and when
 // woken) it first imports what the other devices copied.
@@ -81,7 +82,11 @@ private:
     void run();
     void pass(State& state, bool woken);
     void local_step(State& state, const MonitorSettings& settings);
-    void text_step(State& state, const std::string& text, std::uint32_t seq, const MonitorSettings& settings);
+    // Waits the settle time for an owner read again; a newer owner ends the
+    // wait. False when the monitor stops meanwhile.
+    bool settle(std::uint32_t seq);
+    std::expected<platform::ClipboardContent, platform::ClipboardReadFailure> read_owner(State& state);
+    void text_step(State& state, const std::string& text, const MonitorSettings& settings);
     void image_step(State& state, std::optional<pixels::RgbaImage> picture, std::optional<std::string> png, std::uint32_t seq);
     bool failed_read(State& state);
     void sync_pass(State& state);

@@ -20,12 +20,13 @@ namespace orvane::platform {
 // What one owner offers, as far as the clipboard history uses it.
 struct ClipboardContent {
     std::vector<std::string> targets;
-    // The text as UTF-8 (plain text targets first, HTML last); none when no
-    // text target is offered.
+    // The plain text as UTF-8; none when no plain text target is offered.
     std::optional<std::string> text;
+    // The rich text's markup ("text/html") as UTF-8.
+    std::optional<std::string> html;
     // The file list's URIs, in order.
     std::vector<std::string> uris;
-    // The picture's PNG bytes, read only when no text is offered.
+    // The picture's PNG bytes, read only when no plain text is offered.
     std::optional<std::string> png;
     // The owner marked the content private (the password managers' hint).
     bool private_content = false;
@@ -37,6 +38,9 @@ enum class ClipboardReadFailure {
     empty,
     // The owner did not answer within the bound.
     busy,
+    // Another owner took the clipboard while it was read: what was read
+    // may mix the two, and the new owner is to be read instead.
+    changed,
     // No display, or the owner refused.
     failed,
 };
@@ -54,8 +58,9 @@ public:
     // `changed` runs on the watch's own thread ("ov-clip-watch") right
     // after every change of owner; it must return quickly. Any thread.
     virtual void set_listener(std::function<void()> changed) = 0;
-    // What the owner offers now. Waits at most `bound` for each answer.
-    // Any thread; callers take turns on a connection of the reader's own.
+    // What the owner offers now, all of it from that one owner. Waits at
+    // most `bound` for each answer. Any thread; callers take turns on a
+    // connection of the reader's own.
     virtual std::expected<ClipboardContent, ClipboardReadFailure> read(std::chrono::milliseconds bound) = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/image_codec.h"
 #include "pictures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -137,6 +138,24 @@ namespace {
             ASSERT_TRUE(wait_for([&] { return history.items().size() == 3; }));
         }
         EXPECT_EQ(texts().front(), "/tmp/a b.txt\n/tmp/c.txt") << "a file list is kept as its paths";
+    }
+
+    TEST_F(ClipboardMonitorX11, ASteadyStreamOfCopiesKeepsEveryOne)
+    {
+        // Copies 100 ms apart, each owner gone once the next one took over,
+        // as a user copying line after line: none may be lost waiting for
+        // the stream to pause.
+        monitor.start();
+        serve_for(300ms);
+        Texts copied;
+        std::vector<std::unique_ptr<testing::ClipboardOwner>> owners;
+        for (int i = 0; i < 20; ++i) {
+            copied.insert(copied.begin(), fmt::format("line {}", i));
+            owners.push_back(std::make_unique<testing::ClipboardOwner>(copied.front()));
+            serve_for(100ms);
+        }
+        EXPECT_TRUE(wait_for([&] { return texts().size() == copied.size(); }));
+        EXPECT_EQ(texts(), copied);
     }
 
     TEST_F(ClipboardMonitorX11, PrivateCopiesAndOwnWritesAreLeftOut)

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <glib.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -49,7 +50,7 @@ namespace {
         }
 
         bool ready() const { return m_display != nullptr; }
-        bool owned() const { return XGetSelectionOwner(m_display, m_clipboard) != None; }
+        Window owner() const { return XGetSelectionOwner(m_display, m_clipboard); }
         Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
         Atom targets_atom() const { return m_targets; }
         std::string atom_name(Atom atom) const
@@ -177,6 +178,24 @@ namespace {
         return out;
     }
 
+    // Markup as UTF-8: some browsers serve it as UTF-16 with a byte-order
+    // mark, and some end it with a NUL.
+    std::string markup_to_utf8(std::string bytes)
+    {
+        if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+            gsize written = 0;
+            // "UTF-16" reads the byte-order mark and drops it.
+            gchar* utf8 = g_convert(bytes.data(), gssize(bytes.size()), "UTF-8", "UTF-16", nullptr, &written, nullptr);
+            bytes = utf8 ? std::string(utf8, written) : std::string();
+            g_free(utf8);
+        } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+            bytes.erase(0, 3);
+        }
+        while (!bytes.empty() && bytes.back() == '\0')
+            bytes.pop_back();
+        return bytes;
+    }
+
     std::vector<std::string> uri_lines(const std::string& list)
     {
         std::vector<std::string> out;
@@ -245,8 +264,21 @@ namespace {
             auto& r = *m_reader;
             if (!r.ready())
                 return std::unexpected(ClipboardReadFailure::failed);
-            if (!r.owned())
+            const Window owner = r.owner();
+            if (owner == None)
                 return std::unexpected(ClipboardReadFailure::empty);
+            auto read = read_from(r, bound);
+            // Each answer comes from whoever owns the clipboard when it is
+            // asked: a private mark and a text from two owners must never
+            // be taken for one copy.
+            if (r.owner() != owner)
+                return std::unexpected(ClipboardReadFailure::changed);
+            return read;
+        }
+
+    private:
+        std::expected<ClipboardContent, ClipboardReadFailure> read_from(SelectionReader& r, std::chrono::milliseconds bound)
+        {
             std::string bytes;
             Atom type = None;
             switch (r.convert(r.targets_atom(), bound, bytes, type)) {
@@ -285,8 +317,7 @@ namespace {
                     return std::unexpected(hint.error());
                 content.private_content = hint->has_value() && hint->value().starts_with("secret");
             }
-            // Plain text targets first; HTML only when nothing else is offered.
-            for (const char* name : { "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/plain", "text/html" }) {
+            for (const char* name : { "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/plain" }) {
                 auto text = fetch(name);
                 if (!text)
                     return std::unexpected(text.error());
@@ -295,13 +326,20 @@ namespace {
                     break;
                 }
             }
-            if (content.text)
-                return content;
+            auto html = fetch("text/html");
+            if (!html)
+                return std::unexpected(html.error());
+            if (*html)
+                content.html = markup_to_utf8(std::move(**html));
             auto list = fetch("text/uri-list");
             if (!list)
                 return std::unexpected(list.error());
             if (*list)
                 content.uris = uri_lines(**list);
+            // A picture is read only beside no plain text: the text is what
+            // such a copy means, and a picture can be large.
+            if (content.text)
+                return content;
             auto png = fetch("image/png");
             if (!png)
                 return std::unexpected(png.error());
@@ -309,7 +347,6 @@ namespace {
             return content;
         }
 
-    private:
         void watch()
         {
             pthread_setname_np(pthread_self(), "ov-clip-watch");
