@@ -140,12 +140,34 @@ public:
 std::expected<std::unique_ptr<PcmTrackReader>, std::string> open_pcm_track(
     const std::filesystem::path& path, int stream, std::uint32_t rate, std::uint32_t channels);
 
+// H.264 frames made to stand in front of a copied H.264 stream in one track:
+// the frames of a cut from its asked start to the stream's next keyframe,
+// after which the stream's own packets follow. Same size, profile and level
+// as the stream, parameter sets of their own kept beside the stream's.
+class HeadEncoder {
+public:
+    virtual ~HeadEncoder() = default;
+    // A frame of the stream's size (BGRA, rows packed) at `time`, a keyframe
+    // when asked (the first of each run of frames); the packets ready so
+    // far, in decoding order.
+    virtual std::expected<std::vector<MediaPacket>, std::string> encode(
+        std::span<const std::uint8_t> bgra, std::int64_t time, bool keyframe) = 0;
+    // The packets still held.
+    virtual std::expected<std::vector<MediaPacket>, std::string> finish() = 0;
+};
+
+// Fails when the stream is not H.264 such frames can join (8-bit 4:2:0 of an
+// even size, 4-byte NAL lengths) or the encoder cannot open.
+std::expected<std::unique_ptr<HeadEncoder>, std::string> open_head_encoder(
+    const MediaInput& input, int stream, std::uint32_t fps);
+
 // An MP4 written from copied packets and from sound encoded as AAC.
 class MediaOutput {
 public:
     virtual ~MediaOutput() = default;
     // A stream that takes `input`'s stream `stream` unchanged; its index.
-    virtual std::expected<int, std::string> add_copy(const MediaInput& input, int stream) = 0;
+    // With `head`, its track also takes that encoder's packets.
+    virtual std::expected<int, std::string> add_copy(const MediaInput& input, int stream, const HeadEncoder* head = nullptr) = 0;
     // A stream encoded from 16-bit frames (AAC, 128 kbit/s mono, 192 stereo).
     virtual std::expected<int, std::string> add_aac(std::uint32_t rate, std::uint32_t channels) = 0;
     // Creates the file; after it no stream may be added.

@@ -94,6 +94,13 @@ std::expected<KeepOutcome, std::string> keep_segments(const fs::path& source, co
     const bool has_audio = copied.kind != Kind::none && track_count != 0;
     auto fits = cut_point_check(source, segments, has_audio);
     if (!fits || !*fits) {
+        // Only the frames before each segment's next keyframe need encoding;
+        // where the video cannot take frames of ours, all of it is encoded.
+        auto heads = rebuild_heads(source, output, segments, copied, job);
+        if (heads || (job && job->canceled()))
+            return heads;
+        base::stderr_line(fmt::format("[video] rebuild by heads of {} failed ({}) -> whole re-encode\n", source.string(), heads.error()));
+        drop_output(output);
         auto rebuilt = keep_segments_reencode(source, output, segments, copied, track_count, job, temps);
         if (rebuilt) {
             rebuilt->rebuilt = true;

@@ -34,12 +34,12 @@ namespace {
     };
 
     std::expected<CopyPlan, std::string> plan_copy(const fs::path& source, platform::MediaInput& input,
-        platform::MediaOutput& output, const AudioSelection& selection)
+        platform::MediaOutput& output, const AudioSelection& selection, const platform::HeadEncoder* head = nullptr)
     {
         CopyPlan plan;
         for (const auto& stream : input.streams())
             if (stream.kind == MediaKind::video) {
-                auto target = output.add_copy(input, stream.index);
+                auto target = output.add_copy(input, stream.index, plan.maps.empty() ? head : nullptr);
                 if (!target)
                     return std::unexpected(target.error());
                 plan.maps.push_back({ stream.index, *target, true });
@@ -93,9 +93,37 @@ namespace {
         {
         }
 
+        // The segment starts at `start` whatever the first packet, and its
+        // video packets before `video_from` are left out (frames encoded
+        // afresh stand in for them).
+        void start_at(std::int64_t start, std::int64_t video_from)
+        {
+            m_start = start;
+            m_video_from = video_from;
+        }
+
+        std::int64_t out_time(std::int64_t t) const { return t - *m_start + m_shift + m_position; }
+
+        // A packet made for this segment's video: its decode time from the
+        // video's generator.
+        std::expected<void, std::string> write_made(const CopyMap& video, const MediaPacket& packet, std::int64_t pts)
+        {
+            const std::int64_t out = out_time(pts);
+            const std::int64_t decode = std::max<std::int64_t>(m_decode_times[slot_of(video)].next(out), 0);
+            if (m_plan.mixer)
+                if (auto mixed = m_plan.mixer->mix_until(out + ticks_per_second, m_job); !mixed)
+                    return mixed;
+            return m_output.write(video.target, packet, out, decode);
+        }
+
         // The segment's first video packet's time; none when it had none.
         std::expected<std::optional<std::int64_t>, std::string> run(platform::MediaInput& input)
         {
+            if (m_start && m_plan.mixer && !m_mixer_placed) {
+                m_mixer_placed = true;
+                if (auto sought = m_plan.mixer->seek(*m_start, m_end, out_time(*m_start)); !sought)
+                    return std::unexpected(sought.error());
+            }
             while (std::find(m_finished.begin(), m_finished.end(), false) != m_finished.end()) {
                 if (auto checked = job_checkpoint(m_job); !checked)
                     return std::unexpected(checked.error());
@@ -138,7 +166,7 @@ namespace {
                             return written;
                 m_held.clear();
             }
-            if (t < *m_start)
+            if (t < *m_start || (map->video && t < m_video_from))
                 return {};
             // A packet at the end belongs to what follows: the next segment's
             // first packet takes its place on the timeline.
@@ -149,7 +177,7 @@ namespace {
             return write(packet, map->video);
         }
 
-        std::int64_t out_time(std::int64_t t) const { return t - *m_start + m_shift + m_position; }
+        std::size_t slot_of(const CopyMap& map) const { return std::size_t(&map - m_plan.maps.data()); }
 
         std::expected<void, std::string> write(const MediaPacket& packet, bool video)
         {
@@ -174,6 +202,8 @@ namespace {
         ConvertJob* m_job;
         std::vector<bool> m_finished;
         std::optional<std::int64_t> m_start;
+        std::int64_t m_video_from = INT64_MIN;
+        bool m_mixer_placed = false;
         std::deque<MediaPacket> m_held;
     };
 
@@ -292,17 +322,120 @@ std::expected<bool, std::string> cut_point_check(const fs::path& path, const std
     });
 }
 
-std::expected<KeepOutcome, std::string> stream_copy(const fs::path& source, const fs::path& output_path,
-    const std::vector<Segment>& segments, const AudioSelection& selection, ConvertJob* job)
-{
-    return run_media_worker<KeepOutcome>([=]() -> std::expected<KeepOutcome, std::string> {
+namespace {
+
+    // Where a segment's copy may start: the keyframe at or before its start,
+    // and the next keyframe after its start (the segment's end when none
+    // comes before it).
+    struct Keyframes {
+        std::int64_t before = 0;
+        std::int64_t after = 0;
+    };
+    std::expected<std::optional<Keyframes>, std::string> keyframes_around(
+        platform::MediaInput& input, int video, std::int64_t start, std::int64_t end)
+    {
+        input.select({ video });
+        if (auto sought = input.seek(start); !sought)
+            return std::unexpected(sought.error());
+        std::optional<Keyframes> found;
+        while (true) {
+            auto packet = input.read();
+            if (!packet)
+                return std::unexpected(packet.error());
+            if (!*packet || !(*packet)->pts)
+                break;
+            const std::int64_t t = *(*packet)->pts;
+            if (!found) {
+                found = Keyframes { t, end };
+                continue;
+            }
+            if ((*packet)->keyframe && t > start) {
+                found->after = std::min(t, end);
+                break;
+            }
+            if (t >= end)
+                break;
+        }
+        return found;
+    }
+
+    // The frames from `start` up to `until` (the picture on show at the
+    // start first), encoded and written in front of the segment's copy.
+    std::expected<void, std::string> write_head(platform::VideoFrameReader& reader, platform::HeadEncoder& encoder,
+        SegmentCopy& copy, const CopyMap& video, std::int64_t start, std::int64_t until, ConvertJob* job)
+    {
+        using Slot = platform::VideoFrameReader::Slot;
+        std::vector<std::uint8_t> frame(std::size_t(reader.width()) * reader.height() * 4);
+        bool held = false, first = true;
+        auto put = [&](Slot slot, std::int64_t at) -> std::expected<void, std::string> {
+            if (auto copied = reader.copy(slot, frame, reader.width(), reader.height()); !copied)
+                return copied;
+            auto packets = encoder.encode(frame, at, first);
+            first = false;
+            if (!packets)
+                return std::unexpected(packets.error());
+            for (const auto& packet : *packets)
+                if (auto written = copy.write_made(video, packet, *packet.pts); !written)
+                    return written;
+            return {};
+        };
+        if (auto sought = reader.seek(start); !sought)
+            return sought;
+        while (true) {
+            if (auto checked = job_checkpoint(job); !checked)
+                return checked;
+            auto next = reader.next();
+            if (!next)
+                return std::unexpected("ReadSample: " + next.error());
+            if (!*next || **next >= until)
+                break;
+            if (**next + ticks_per_ms < start) {
+                reader.hold();
+                held = true;
+                continue;
+            }
+            if (held && first && **next > start + ticks_per_ms)
+                if (auto written = put(Slot::held, start); !written)
+                    return written;
+            if (auto written = put(Slot::current, std::max(**next, start)); !written)
+                return written;
+        }
+        if (first && held)
+            return put(Slot::held, start);
+        return {};
+    }
+
+    // The segments one after another: copied from the keyframe at or before
+    // each start, or, with `heads`, from each start exactly, the frames
+    // before its next keyframe encoded afresh.
+    std::expected<KeepOutcome, std::string> copy_segments(const fs::path& source, const fs::path& output_path,
+        const std::vector<Segment>& segments, const AudioSelection& selection, ConvertJob* job, bool heads)
+    {
+        if (auto checked = job_checkpoint(job); !checked)
+            return std::unexpected(checked.error());
         auto input = platform::open_media_input(source);
         if (!input)
             return std::unexpected(input.error());
+        std::unique_ptr<platform::HeadEncoder> encoder;
+        std::unique_ptr<platform::VideoFrameReader> frames;
+        if (heads) {
+            auto video = first_stream_of(**input, MediaKind::video);
+            if (!video)
+                return std::unexpected(std::string("映像ストリームがありません"));
+            double fps = (*input)->streams()[std::size_t(*video)].stated_fps;
+            auto opened = platform::open_head_encoder(**input, *video, std::uint32_t(std::clamp(std::lround(fps > 0 ? fps : 30), 1l, 120l)));
+            if (!opened)
+                return std::unexpected(opened.error());
+            encoder = std::move(*opened);
+            auto reader = platform::open_video_frames(source);
+            if (!reader)
+                return std::unexpected(reader.error());
+            frames = std::move(*reader);
+        }
         auto output = platform::open_media_output(output_path);
         if (!output)
             return std::unexpected(output.error());
-        auto plan = plan_copy(source, **input, **output, selection);
+        auto plan = plan_copy(source, **input, **output, selection, encoder.get());
         if (!plan)
             return std::unexpected(plan.error());
         if (auto begun = (*output)->begin(); !begun)
@@ -323,7 +456,8 @@ std::expected<KeepOutcome, std::string> stream_copy(const fs::path& source, cons
         std::vector<int> selected;
         for (const auto& map : plan->maps)
             selected.push_back(map.source);
-        KeepOutcome outcome { .audio_partly_dropped = plan->partly_dropped };
+        const CopyMap& video = *std::find_if(plan->maps.begin(), plan->maps.end(), [](const CopyMap& m) { return m.video; });
+        KeepOutcome outcome { .transcoded = heads, .audio_partly_dropped = plan->partly_dropped, .rebuilt = heads };
         std::int64_t position = 0;
         for (std::size_t s = 0; s < segments.size(); ++s) {
             if (auto checked = job_checkpoint(job); !checked)
@@ -334,10 +468,22 @@ std::expected<KeepOutcome, std::string> stream_copy(const fs::path& source, cons
                 end = std::min(end, length);
             if (start >= end)
                 return std::unexpected(fmt::format("区間 {} に映像がありません", s + 1));
+            std::optional<Keyframes> keys;
+            if (heads) {
+                auto found = keyframes_around(**input, video.source, start, end);
+                if (!found)
+                    return std::unexpected(found.error());
+                keys = *found;
+            }
             (*input)->select(selected);
             if (auto sought = (*input)->seek(start); !sought)
                 return std::unexpected(fmt::format("SetCurrentPosition(seg {}): {}", s, sought.error()));
             SegmentCopy copy(*plan, **output, decode_times, shift, position, end, job);
+            if (keys && keys->before + ticks_per_ms < start) {
+                copy.start_at(start, keys->after);
+                if (auto written = write_head(*frames, *encoder, copy, video, start, keys->after, job); !written)
+                    return std::unexpected(written.error());
+            }
             auto began = copy.run(**input);
             if (!began)
                 return std::unexpected(began.error());
@@ -352,7 +498,20 @@ std::expected<KeepOutcome, std::string> stream_copy(const fs::path& source, cons
             return std::unexpected(finished.error());
         outcome.duration_ms = ticks_to_ms(position);
         return outcome;
-    });
+    }
+
+}
+
+std::expected<KeepOutcome, std::string> stream_copy(const fs::path& source, const fs::path& output_path,
+    const std::vector<Segment>& segments, const AudioSelection& selection, ConvertJob* job)
+{
+    return run_media_worker<KeepOutcome>([=] { return copy_segments(source, output_path, segments, selection, job, false); });
+}
+
+std::expected<KeepOutcome, std::string> rebuild_heads(const fs::path& source, const fs::path& output_path,
+    const std::vector<Segment>& segments, const AudioSelection& selection, ConvertJob* job)
+{
+    return run_media_worker<KeepOutcome>([=] { return copy_segments(source, output_path, segments, selection, job, true); });
 }
 
 std::expected<bool, std::string> sparse_video(const fs::path& path, std::uint64_t duration_ms)

@@ -75,6 +75,14 @@ std::expected<bool, std::string> cut_point_check(const fs::path& path, const std
 std::expected<KeepOutcome, std::string> stream_copy(const fs::path& source, const fs::path& output,
     const std::vector<Segment>& segments, const AudioSelection& selection, ConvertJob* job);
 
+// A rebuild that encodes only what a copy cannot start with: each segment
+// from its asked start exactly, its frames up to the next keyframe encoded
+// afresh in front of the copied rest, in one track. Fails with the head
+// encoder's text for video it cannot join (not H.264 of 8-bit 4:2:0), or
+// the copy's texts.
+std::expected<KeepOutcome, std::string> rebuild_heads(const fs::path& source, const fs::path& output,
+    const std::vector<Segment>& segments, const AudioSelection& selection, ConvertJob* job);
+
 // Whether the first video packets are sparse: fewer than 2 a second over the
 // first 300 packets (or the whole video when it ends sooner).
 std::expected<bool, std::string> sparse_video(const fs::path& path, std::uint64_t duration_ms);

@@ -152,20 +152,34 @@ namespace {
         EXPECT_EQ(testing::read_file(source), before) << "the source changed";
     }
 
+    // Frames from the cut up to the next keyframe are encoded afresh; from
+    // that keyframe on the packets are the source's own.
     TEST_F(Keeping, ACutFarFromItsKeyframeIsRebuiltToStartOnTheAskedFrame)
     {
-        auto source = testing::make_clip(folder.path(), "gop3s", Clip { .seconds = 6, .gop = 90 });
-        auto kept = keep(source, { { 1500, 3500 } });
-        ASSERT_TRUE(kept) << kept.error();
-        EXPECT_TRUE(kept->rebuilt);
-        EXPECT_TRUE(kept->transcoded);
-        EXPECT_EQ(kept->segment_actual_starts_ms, std::vector<std::uint64_t> { 1500 });
-        EXPECT_NEAR(double(kept->duration_ms), 2000, 1);
-        auto counters = testing::decoded_counters(output, 320, 240);
-        ASSERT_FALSE(counters.empty());
-        EXPECT_EQ(counters.front(), 45);
-        EXPECT_NEAR(testing::probed_duration(output), 2.0, 0.05);
-        expect_no_leftovers();
+        for (int bframes : { 0, 2 }) {
+            SCOPED_TRACE(bframes ? "with B-frames" : "without B-frames");
+            auto source = testing::make_clip(folder.path(), "gop3s", Clip { .seconds = 6, .gop = 90, .bframes = bframes });
+            auto kept = keep(source, { { 1500, 3500 } });
+            ASSERT_TRUE(kept) << kept.error();
+            EXPECT_TRUE(kept->rebuilt);
+            EXPECT_EQ(kept->segment_actual_starts_ms, std::vector<std::uint64_t> { 1500 });
+            EXPECT_EQ(kept->duration_ms, 2000u);
+            // B-frames before the end that follow its reference in decoding
+            // order cannot be decoded without it: they go with it.
+            std::vector<int> expected(std::size_t(60 - bframes));
+            std::iota(expected.begin(), expected.end(), 45);
+            EXPECT_EQ(testing::decoded_counters(output, 320, 240), expected);
+            auto ours = testing::probed_packets(output, 0);
+            auto theirs = testing::probed_packets(source, 0);
+            ASSERT_EQ(ours.size(), expected.size());
+            // Decode order: 45 new packets, then the source's from frame 90.
+            for (std::size_t i = 45; i < ours.size(); ++i)
+                EXPECT_EQ(ours[i].payload_hash, theirs[90 + i - 45].payload_hash) << "packet " << i;
+            for (std::size_t i = 1; i < ours.size(); ++i)
+                EXPECT_GT(ours[i].dts, ours[i - 1].dts) << i;
+            EXPECT_NEAR(testing::probed_duration(output), 2.0, 0.1);
+            expect_no_leftovers();
+        }
     }
 
     TEST_F(Keeping, SegmentsFollowOneAnotherAndReorderedVideoGetsValidDecodeTimes)

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace orvane::platform {
 
@@ -489,6 +491,283 @@ namespace {
         std::int64_t m_taken = 0; // frames handed in (silence too) from the origin
     };
 
+    // The decoder set-up of an H.264 track (ISO 14496-15's record): its
+    // profile, level, NAL length size and parameter sets.
+    struct Avcc {
+        std::uint8_t profile = 0, compatibility = 0, level = 0, length_size = 4;
+        std::vector<std::vector<std::uint8_t>> sps, pps;
+        std::vector<std::uint8_t> rest; // the high profiles' tail, as it was
+    };
+
+    std::optional<Avcc> parse_avcc(const std::uint8_t* data, std::size_t size)
+    {
+        if (!data || size < 7 || data[0] != 1)
+            return std::nullopt;
+        Avcc out { data[1], data[2], data[3], std::uint8_t((data[4] & 3) + 1), {}, {}, {} };
+        std::size_t at = 5;
+        auto sets = [&](std::size_t count, std::vector<std::vector<std::uint8_t>>& into) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (at + 2 > size)
+                    return false;
+                std::size_t length = std::size_t(data[at]) << 8 | data[at + 1];
+                at += 2;
+                if (at + length > size)
+                    return false;
+                into.emplace_back(data + at, data + at + length);
+                at += length;
+            }
+            return true;
+        };
+        if (!sets(data[at++] & 31, out.sps) || at >= size || !sets(data[at++], out.pps))
+            return std::nullopt;
+        out.rest.assign(data + at, data + size);
+        return out;
+    }
+
+    // Parameter sets written with start codes (as encoders hand them out)
+    // as a record.
+    std::optional<Avcc> avcc_of_annex_b(const std::uint8_t* data, std::size_t size)
+    {
+        if (size >= 1 && data[0] == 1)
+            return parse_avcc(data, size);
+        Avcc out;
+        std::size_t at = 0;
+        auto next_start = [&](std::size_t from) {
+            for (std::size_t i = from; i + 3 <= size; ++i)
+                if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+                    return i;
+            return size;
+        };
+        at = next_start(0);
+        while (at < size) {
+            std::size_t begin = at + 3, end = next_start(begin);
+            std::size_t trimmed = end;
+            while (trimmed > begin && data[trimmed - 1] == 0)
+                --trimmed;
+            if (trimmed > begin) {
+                std::vector<std::uint8_t> nal(data + begin, data + trimmed);
+                int type = nal[0] & 31;
+                if (type == 7 && nal.size() >= 4) {
+                    out.profile = nal[1];
+                    out.compatibility = nal[2];
+                    out.level = nal[3];
+                    out.sps.push_back(std::move(nal));
+                } else if (type == 8) {
+                    out.pps.push_back(std::move(nal));
+                }
+            }
+            at = end;
+        }
+        if (out.sps.empty() || out.pps.empty())
+            return std::nullopt;
+        return out;
+    }
+
+    std::vector<std::uint8_t> write_avcc(const Avcc& avcc)
+    {
+        std::vector<std::uint8_t> out { 1, avcc.profile, avcc.compatibility, avcc.level, std::uint8_t(0xFC | (avcc.length_size - 1)),
+            std::uint8_t(0xE0 | avcc.sps.size()) };
+        auto put = [&](const std::vector<std::uint8_t>& set) {
+            out.push_back(std::uint8_t(set.size() >> 8));
+            out.push_back(std::uint8_t(set.size()));
+            out.insert(out.end(), set.begin(), set.end());
+        };
+        for (const auto& set : avcc.sps)
+            put(set);
+        out.push_back(std::uint8_t(avcc.pps.size()));
+        for (const auto& set : avcc.pps)
+            put(set);
+        out.insert(out.end(), avcc.rest.begin(), avcc.rest.end());
+        return out;
+    }
+
+    // The first Exp-Golomb number after `skip` bytes of a parameter set
+    // (its own id), or with `second`, the one after it.
+    std::optional<std::uint32_t> parameter_set_id(const std::vector<std::uint8_t>& set, std::size_t skip, bool second = false)
+    {
+        std::size_t bit = skip * 8;
+        auto read = [&]() -> std::optional<std::uint32_t> {
+            int zeros = 0;
+            while (bit < set.size() * 8 && !((set[bit / 8] >> (7 - bit % 8)) & 1)) {
+                ++zeros;
+                ++bit;
+            }
+            if (zeros > 31 || bit >= set.size() * 8)
+                return std::nullopt;
+            ++bit;
+            std::uint32_t value = 0;
+            for (int i = 0; i < zeros; ++i, ++bit) {
+                if (bit >= set.size() * 8)
+                    return std::nullopt;
+                value = value << 1 | ((set[bit / 8] >> (7 - bit % 8)) & 1);
+            }
+            return (1u << zeros) - 1 + value;
+        };
+        auto first = read();
+        return second && first ? read() : first;
+    }
+
+    class FfmpegHeadEncoder final : public HeadEncoder {
+    public:
+        std::expected<void, std::string> open(const FfmpegInput& input, int stream, std::uint32_t fps)
+        {
+            const AVStream* source = input.stream(stream);
+            const AVCodecParameters* params = source->codecpar;
+            auto avcc = parse_avcc(params->extradata, std::size_t(std::max(params->extradata_size, 0)));
+            if (params->codec_id != AV_CODEC_ID_H264 || !avcc || avcc->length_size != 4 || params->format != AV_PIX_FMT_YUV420P
+                || params->width % 2 || params->height % 2)
+                return std::unexpected(failed("head encoder", AVERROR_PATCHWELCOME));
+            // Ids the source's parameter sets do not use.
+            std::uint32_t id = 0;
+            for (const auto& set : avcc->sps)
+                id = std::max(id, parameter_set_id(set, 4).value_or(0) + 1);
+            for (const auto& set : avcc->pps)
+                id = std::max(id, parameter_set_id(set, 1).value_or(0) + 1);
+            if (id > 31)
+                return std::unexpected(failed("head encoder", AVERROR_PATCHWELCOME));
+            const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+            if (!codec)
+                return std::unexpected(failed("head encoder", AVERROR_ENCODER_NOT_FOUND));
+            m_codec.reset(avcodec_alloc_context3(codec));
+            auto* c = m_codec.get();
+            c->width = params->width;
+            c->height = params->height;
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            c->time_base = ticks;
+            c->framerate = { int(std::max<std::uint32_t>(fps, 1)), 1 };
+            c->sample_aspect_ratio = params->sample_aspect_ratio;
+            c->max_b_frames = 0;
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            c->level = avcc->level;
+            c->color_range = params->color_range;
+            c->colorspace = params->color_space;
+            c->color_primaries = params->color_primaries;
+            c->color_trc = params->color_trc;
+            const char* profile = avcc->profile == 66 ? "baseline" : avcc->profile == 77 ? "main" : "high";
+            av_opt_set(c->priv_data, "profile", profile, 0);
+            av_opt_set(c->priv_data, "preset", "veryfast", 0);
+            av_opt_set(c->priv_data, "crf", "18", 0);
+            av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+            // An I-frame asked for is an IDR frame, where the decoder may switch
+            // to these parameter sets.
+            av_opt_set(c->priv_data, "forced-idr", "1", 0);
+            av_opt_set(c->priv_data, "x264-params", fmt::format("sps-id={}", id).c_str(), 0);
+            if (int code = avcodec_open2(c, codec, nullptr); code < 0)
+                return std::unexpected(failed("head encoder", code));
+            auto own = avcc_of_annex_b(c->extradata, std::size_t(std::max(c->extradata_size, 0)));
+            if (!own || own->length_size != 4)
+                return std::unexpected(failed("head encoder", AVERROR_PATCHWELCOME));
+            m_parameter_sets = std::move(*own);
+            m_frame.reset(av_frame_alloc());
+            m_frame->format = c->pix_fmt;
+            m_frame->width = c->width;
+            m_frame->height = c->height;
+            if (int code = av_frame_get_buffer(m_frame.get(), 0); code < 0)
+                return std::unexpected(failed("head encoder", code));
+            m_scaler = sws_getContext(c->width, c->height, AV_PIX_FMT_BGRA, c->width, c->height, AV_PIX_FMT_YUV420P,
+                SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+            m_packet.reset(av_packet_alloc());
+            m_duration = ticks_per_frame(fps);
+            return {};
+        }
+        ~FfmpegHeadEncoder() override { sws_freeContext(m_scaler); }
+
+        const Avcc& parameter_sets() const { return m_parameter_sets; }
+
+        std::expected<std::vector<MediaPacket>, std::string> encode(std::span<const std::uint8_t> bgra, std::int64_t time, bool keyframe) override
+        {
+            auto* c = m_codec.get();
+            if (bgra.size() < std::size_t(c->width) * std::size_t(c->height) * 4)
+                return std::unexpected(std::string("frame buffer too small"));
+            if (int code = av_frame_make_writable(m_frame.get()); code < 0)
+                return std::unexpected(failed("head encoder", code));
+            const std::uint8_t* planes[1] = { bgra.data() };
+            int strides[1] = { c->width * 4 };
+            sws_scale(m_scaler, planes, strides, 0, c->height, m_frame->data, m_frame->linesize);
+            m_frame->pts = time;
+            m_frame->pict_type = keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            return send(m_frame.get());
+        }
+
+        std::expected<std::vector<MediaPacket>, std::string> finish() override { return send(nullptr); }
+
+    private:
+        static std::int64_t ticks_per_frame(std::uint32_t fps) { return 10'000'000 / std::max<std::uint32_t>(fps, 1); }
+
+        // The encoder hands out NAL units behind start codes; the track the
+        // packets join frames each with its 4-byte length.
+        static std::expected<void, std::string> length_prefixed(AVPacket* packet)
+        {
+            const std::uint8_t* data = packet->data;
+            const std::size_t size = std::size_t(packet->size);
+            std::vector<std::uint8_t> out;
+            auto start_at = [&](std::size_t from) {
+                for (std::size_t i = from; i + 3 <= size; ++i)
+                    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+                        return i;
+                return size;
+            };
+            for (std::size_t at = start_at(0); at < size;) {
+                std::size_t begin = at + 3, end = start_at(begin), trimmed = end;
+                while (end < size && trimmed > begin && data[trimmed - 1] == 0)
+                    --trimmed;
+                std::uint32_t length = std::uint32_t(trimmed - begin);
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    out.push_back(std::uint8_t(length >> shift));
+                out.insert(out.end(), data + begin, data + trimmed);
+                at = end;
+            }
+            if (out.empty())
+                return {};
+            if (out.size() > std::size_t(packet->size)) {
+                if (int code = av_grow_packet(packet, int(out.size() - std::size_t(packet->size))); code < 0)
+                    return std::unexpected(failed("head encoder", code));
+            } else {
+                av_shrink_packet(packet, int(out.size()));
+            }
+            if (int code = av_packet_make_writable(packet); code < 0)
+                return std::unexpected(failed("head encoder", code));
+            std::memcpy(packet->data, out.data(), out.size());
+            return {};
+        }
+
+        std::expected<std::vector<MediaPacket>, std::string> send(AVFrame* frame)
+        {
+            if (int code = avcodec_send_frame(m_codec.get(), frame); code < 0)
+                return std::unexpected(failed("head encoder", code));
+            std::vector<MediaPacket> out;
+            while (true) {
+                int code = avcodec_receive_packet(m_codec.get(), m_packet.get());
+                if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+                    return out;
+                if (code < 0)
+                    return std::unexpected(failed("head encoder", code));
+                if (auto framed = length_prefixed(m_packet.get()); !framed)
+                    return std::unexpected(framed.error());
+                MediaPacket packet { .stream = -1,
+                    .pts = m_packet->pts,
+                    .dts = m_packet->dts == AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts,
+                    .duration = m_duration,
+                    .keyframe = (m_packet->flags & AV_PKT_FLAG_KEY) != 0,
+                    .size = std::size_t(m_packet->size) };
+                AVPacket* kept = av_packet_alloc();
+                av_packet_move_ref(kept, m_packet.get());
+                packet.payload = std::shared_ptr<void>(kept, [](void* p) {
+                    auto* owned = static_cast<AVPacket*>(p);
+                    av_packet_free(&owned);
+                });
+                out.push_back(std::move(packet));
+            }
+        }
+
+        av::CodecPtr m_codec;
+        av::FramePtr m_frame;
+        av::PacketPtr m_packet;
+        SwsContext* m_scaler = nullptr;
+        Avcc m_parameter_sets;
+        std::int64_t m_duration = 333'333;
+    };
+
     class FfmpegOutput final : public MediaOutput {
     public:
         std::expected<void, std::string> open(const std::filesystem::path& path)
@@ -504,7 +783,7 @@ namespace {
             return {};
         }
 
-        std::expected<int, std::string> add_copy(const MediaInput& input, int stream) override
+        std::expected<int, std::string> add_copy(const MediaInput& input, int stream, const HeadEncoder* head) override
         {
             const auto* from = dynamic_cast<const FfmpegInput*>(&input);
             if (!from || stream < 0 || std::size_t(stream) >= input.streams().size())
@@ -512,6 +791,22 @@ namespace {
             AVStream* made = av::copy_stream(m_output.get(), from->stream(stream));
             if (!made)
                 return std::unexpected(failed("copy stream", AVERROR(ENOMEM)));
+            if (const auto* own = dynamic_cast<const FfmpegHeadEncoder*>(head)) {
+                // Both encoders' parameter sets in the track: each slice names its own.
+                auto merged = parse_avcc(made->codecpar->extradata, std::size_t(std::max(made->codecpar->extradata_size, 0)));
+                if (!merged)
+                    return std::unexpected(failed("copy stream", AVERROR_INVALIDDATA));
+                const auto& extra = own->parameter_sets();
+                merged->sps.insert(merged->sps.end(), extra.sps.begin(), extra.sps.end());
+                merged->pps.insert(merged->pps.end(), extra.pps.begin(), extra.pps.end());
+                auto bytes = write_avcc(*merged);
+                av_freep(&made->codecpar->extradata);
+                made->codecpar->extradata = static_cast<std::uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!made->codecpar->extradata)
+                    return std::unexpected(failed("copy stream", AVERROR(ENOMEM)));
+                std::memcpy(made->codecpar->extradata, bytes.data(), bytes.size());
+                made->codecpar->extradata_size = int(bytes.size());
+            }
             return made->index;
         }
 
@@ -643,6 +938,17 @@ std::expected<std::unique_ptr<PcmTrackReader>, std::string> open_pcm_track(
     if (auto opened = reader->open(path, stream, rate, channels); !opened)
         return std::unexpected(opened.error());
     return reader;
+}
+
+std::expected<std::unique_ptr<HeadEncoder>, std::string> open_head_encoder(const MediaInput& input, int stream, std::uint32_t fps)
+{
+    const auto* from = dynamic_cast<const FfmpegInput*>(&input);
+    if (!from || stream < 0 || std::size_t(stream) >= input.streams().size())
+        return std::unexpected(failed("head encoder", AVERROR(EINVAL)));
+    auto encoder = std::make_unique<FfmpegHeadEncoder>();
+    if (auto opened = encoder->open(*from, stream, fps); !opened)
+        return std::unexpected(opened.error());
+    return encoder;
 }
 
 std::expected<std::unique_ptr<MediaOutput>, std::string> open_media_output(const std::filesystem::path& path)
