@@ -31,6 +31,7 @@ const WorkspaceView = lazy(() => import("../library/workspace/WorkspaceView").th
 const BatchView = lazy(() => import("../imagetools/BatchView").then((m) => ({ default: m.BatchView })));
 const CombineView = lazy(() => import("../imagetools/CombineView").then((m) => ({ default: m.CombineView })));
 const ClipboardView = lazy(() => import("../clipboard/ClipboardView").then((m) => ({ default: m.ClipboardView })));
+const DocView = lazy(() => import("../docgen/DocView").then((m) => ({ default: m.DocView })));
 const TranslateView = lazy(() => import("../translate/TranslateView").then((m) => ({ default: m.TranslateView })));
 const ImageEditor = lazy(() => import("../editor/ImageEditor").then((m) => ({ default: m.ImageEditor })));
 const DeletedView = lazy(() => import("../sync/DeletedView").then((m) => ({ default: m.DeletedView })));
@@ -248,6 +249,7 @@ export function builtHosts(): MainHosts {
   hosts.views.combine = CombineView;
   hosts.views.clipboard = ClipboardView;
   hosts.views.translate = TranslateView;
+  hosts.views.doc = DocView;
   hosts.views.deleted = DeletedView;
   hosts.imageEditor = ImageEditor;
   hosts.libraryListing = libraryListingOf(pageLibraryStore);

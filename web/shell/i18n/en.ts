@@ -5,6 +5,7 @@ import capture from "./en/capture";
 import clipboard from "./en/clipboard";
 import combine from "./en/combine";
 import dock from "./en/dock";
+import docgen from "./en/docgen";
 import common from "./en/common";
 import editor from "./en/editor";
 import library from "./en/library";
@@ -17,4 +18,4 @@ import templates from "./en/templates";
 import workspace from "./en/workspace";
 import type { TranslationKey } from "./ja";
 
-export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates, ...sync };
+export const en: Record<TranslationKey, string> = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...docgen, ...templates, ...sync };

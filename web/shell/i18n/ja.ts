@@ -7,6 +7,7 @@ import capture from "./ja/capture";
 import clipboard from "./ja/clipboard";
 import combine from "./ja/combine";
 import dock from "./ja/dock";
+import docgen from "./ja/docgen";
 import common from "./ja/common";
 import editor from "./ja/editor";
 import library from "./ja/library";
@@ -18,6 +19,6 @@ import ui from "./ja/ui";
 import templates from "./ja/templates";
 import workspace from "./ja/workspace";
 
-export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...templates, ...sync };
+export const ja = { ...common, ...app, ...ui, ...editor, ...misc, ...settings, ...capture, ...library, ...rename, ...workspace, ...batch, ...combine, ...clipboard, ...dock, ...docgen, ...templates, ...sync };
 
 export type TranslationKey = keyof typeof ja;
