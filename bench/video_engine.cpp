@@ -7,12 +7,14 @@
 //     paletteuse (SSIM against the source, size, time);
 //   - an animated WebP export beside img2webp at the same quality (size,
 //     time);
-//   - a tone's onset after a cut, against where it belongs.
+//   - a tone's onset after a cut and after a join, against where it belongs.
 // The 10-minute file is made once and kept in the temporary folder.
 
 #include "command_output.h"
 #include "figures.h"
 #include "platform/process.h"
+#include "platform/video_encoder.h"
+#include "video/concat.h"
 #include "video/exports.h"
 #include "video/keep_segments.h"
 #include "video/temp_outputs.h"
@@ -20,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,29 @@ double tone_onset(const fs::path& path)
     return -1;
 }
 
+// A part as the recorder writes one: 2 s of 30 fps video and 48 kHz stereo
+// sound, `lead` frames of silence first (the rotation's), a tone from
+// `tone_from` s of the recorded sound on.
+bool write_recorder_part(const fs::path& path, std::uint64_t lead, double tone_from)
+{
+    auto encoder = platform::open_mp4_encoder(path, { .width = 320, .height = 240, .frame_rate = 30, .audio = platform::Mp4AudioSettings {} });
+    if (!encoder)
+        return false;
+    if (lead && !(*encoder)->write_audio(std::vector<float>(lead * 2, 0.0f)))
+        return false;
+    std::vector<std::uint8_t> frame(320 * 240 * 4, 90);
+    std::vector<float> chunk(1600 * 2);
+    for (int n = 0; n < 60; ++n) {
+        for (std::size_t i = 0; i < 1600; ++i) {
+            double t = double(n * 1600 + int(i)) / 48000.0;
+            chunk[i * 2] = chunk[i * 2 + 1] = t >= tone_from ? float(0.3 * std::sin(2 * M_PI * 440 * t)) : 0.0f;
+        }
+        if (!(*encoder)->write_video(frame, 320 * 4, std::int64_t(n) * 333'333) || !(*encoder)->write_audio(chunk))
+            return false;
+    }
+    return bool((*encoder)->finish());
+}
+
 void ratio_line(const char* what, double ours, double peer, const char* unit)
 {
     std::printf("  %-34s ours %9.3f %s  peer %9.3f %s  ratio %.2f\n", what, ours, unit, peer, unit, peer > 0 ? ours / peer : 0);
@@ -126,7 +152,7 @@ void ratio_line(const char* what, double ours, double peer, const char* unit)
 
 int main(int argc, char** argv)
 {
-    // Arguments name the parts to run ("copy", "exact", "gif", "webp", "onset"); none: all.
+    // Arguments name the parts to run ("copy", "exact", "gif", "webp", "onset", "join"); none: all.
     std::vector<std::string> wanted(argv + 1, argv + argc);
     auto runs = [&](const char* part) { return wanted.empty() || std::find(wanted.begin(), wanted.end(), part) != wanted.end(); };
     auto cache = fs::temp_directory_path() / "orvane-video-bench";
@@ -238,6 +264,24 @@ int main(int argc, char** argv)
     std::ofstream(onset_cut).flush();
     (void)video::keep_segments(small_source, onset_cut, { { 2000, 6000 } }, video::AudioSelection::all(), nullptr, temps);
     std::printf("tone onset after a cut at 2.0 s: %.1f ms from where it belongs (1.000 s)\n", (tone_onset(onset_cut) - 1.0) * 1000);
+    }
+
+    // 6. A tone's onset after a join: it sounds 0.5 s into the second part.
+    if (runs("join")) {
+        auto first = work / "part-0001.mp4", second = work / "part-0002.mp4";
+        if (write_recorder_part(first, 0, 99) && write_recorder_part(second, 1024, 0.5)) {
+            for (bool notes : { false, true }) {
+                auto joined = work / (notes ? "joined_rebuilt.mp4" : "joined_copied.mp4");
+                std::optional<std::vector<platform::PartSound>> sounds;
+                if (notes)
+                    sounds = std::vector<platform::PartSound> { { 96'000, 0, 48'000 }, { 96'000, 1024, 48'000 } };
+                auto length = video::concat_parts({ first, second }, sounds, joined, {});
+                if (!length)
+                    std::fprintf(stderr, "join: %s\n", length.error().c_str());
+                std::printf("tone onset after a join (%s): %.1f ms from where it belongs (2.500 s)\n",
+                    notes ? "sound rebuilt from the notes" : "sound copied", (tone_onset(joined) - 2.5) * 1000);
+            }
+        }
     }
 
     fs::remove_all(work);

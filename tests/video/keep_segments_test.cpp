@@ -231,6 +231,16 @@ namespace {
         expect_no_leftovers();
     }
 
+    TEST_F(Keeping, ReencodedSegmentsCarryTheirOwnSoundAtTheirPlaceInTheOutput)
+    {
+        auto source = testing::make_clip(folder.path(), "vp8_tone",
+            Clip { .seconds = 7, .width = 160, .height = 120, .extension = "mkv", .video_codec = "libvpx", .tone_from = 4.5 });
+        auto kept = keep(source, { { 0, 2000 }, { 4000, 7000 } });
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_TRUE(kept->transcoded);
+        EXPECT_NEAR(testing::tone_onset_seconds(output), 2.5, 0.02);
+    }
+
     TEST_F(Keeping, TheChosenTracksAreCopiedMixedOrLeftOut)
     {
         auto source = testing::make_clip(folder.path(), "three", Clip { .seconds = 3, .extension = "mkv", .extra_tracks = 2 });
