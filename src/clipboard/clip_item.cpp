@@ -16,9 +16,12 @@ namespace {
 
     constexpr std::string_view record_name = "struct ClipItem";
     constexpr std::string_view record_length = "struct ClipItem with 6 elements";
-    constexpr std::array<std::string_view, 6> keys = { "id", "text", "created_ms", "pinned", "kind", "image_path" };
+    constexpr std::array<std::string_view, 8> keys
+        = { "id", "text", "created_ms", "pinned", "kind", "image_path", "text_file", "html_file" };
     constexpr std::size_t required_keys = 4;
-    enum Field : std::size_t { id, text, created_ms, pinned, kind, image_path };
+    // The positional form holds the record's six.
+    constexpr std::size_t record_keys = 6;
+    enum Field : std::size_t { id, text, created_ms, pinned, kind, image_path, text_file, html_file };
 
     Read<std::uint64_t> read_u64(Reader& reader)
     {
@@ -80,34 +83,38 @@ namespace {
         return {};
     }
 
-    Read<void> read_field(Reader& reader, std::size_t index, ClipItem& out)
+    Read<void> read_field(Reader& reader, std::size_t index, StoredClip& out)
     {
         switch (index) {
         case id:
-            return assign(json::read_string_value(reader), out.id);
+            return assign(json::read_string_value(reader), out.item.id);
         case text:
-            return assign(json::read_string_value(reader), out.text);
+            return assign(json::read_string_value(reader), out.item.text);
         case created_ms:
-            return assign(read_u64(reader), out.created_ms);
+            return assign(read_u64(reader), out.item.created_ms);
         case pinned:
-            return assign(read_bool(reader), out.pinned);
+            return assign(read_bool(reader), out.item.pinned);
         case kind:
-            return assign(json::read_string_value(reader), out.kind);
+            return assign(json::read_string_value(reader), out.item.kind);
+        case image_path:
+            return assign(read_optional_string(reader), out.item.image_path);
+        case text_file:
+            return assign(read_optional_string(reader), out.text_file);
         default:
-            return assign(read_optional_string(reader), out.image_path);
+            return assign(read_optional_string(reader), out.html_file);
         }
     }
 
-    ClipItem blank_item()
+    StoredClip blank_item()
     {
-        ClipItem item;
-        item.kind = std::string(text_kind);
-        return item;
+        StoredClip clip;
+        clip.item.kind = std::string(text_kind);
+        return clip;
     }
 
-    Read<ClipItem> read_members(Reader& reader)
+    Read<StoredClip> read_members(Reader& reader)
     {
-        ClipItem out = blank_item();
+        StoredClip out = blank_item();
         std::array<bool, keys.size()> seen {};
         auto walked = reader.for_each_member([&](std::string_view key) -> Read<void> {
             std::optional<std::size_t> index;
@@ -133,11 +140,11 @@ namespace {
         return out;
     }
 
-    Read<ClipItem> read_elements(Reader& reader)
+    Read<StoredClip> read_elements(Reader& reader)
     {
-        ClipItem out = blank_item();
+        StoredClip out = blank_item();
         bool first = true;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
+        for (std::size_t i = 0; i < record_keys; ++i) {
             auto more = reader.next_element(first);
             if (!more)
                 return std::unexpected(more.error());
@@ -156,7 +163,7 @@ namespace {
         return out;
     }
 
-    Read<ClipItem> read_item(Reader& reader)
+    Read<StoredClip> read_item(Reader& reader)
     {
         auto c = json::next_value_byte(reader);
         if (!c)
@@ -183,7 +190,33 @@ std::string clip_items_to_json(const std::vector<ClipItem>& items)
     return out.dump();
 }
 
+std::string stored_clips_to_json(const std::vector<StoredClip>& clips)
+{
+    commands::Json out = commands::Json::array();
+    for (const auto& clip : clips) {
+        commands::Json entry(clip.item);
+        if (clip.text_file)
+            entry["text_file"] = *clip.text_file;
+        if (clip.html_file)
+            entry["html_file"] = *clip.html_file;
+        out.push_back(std::move(entry));
+    }
+    return out.dump();
+}
+
 std::expected<std::vector<ClipItem>, std::string> clip_items_from_json(std::string_view text)
+{
+    auto stored = stored_clips_from_json(text);
+    if (!stored)
+        return std::unexpected(stored.error());
+    std::vector<ClipItem> items;
+    items.reserve(stored->size());
+    for (auto& clip : *stored)
+        items.push_back(std::move(clip.item));
+    return items;
+}
+
+std::expected<std::vector<StoredClip>, std::string> stored_clips_from_json(std::string_view text)
 {
     Reader reader(text);
     auto c = json::next_value_byte(reader);
@@ -194,7 +227,7 @@ std::expected<std::vector<ClipItem>, std::string> clip_items_from_json(std::stri
     if (auto entered = reader.enter(); !entered)
         return std::unexpected(entered.error().text);
     reader.advance();
-    std::vector<ClipItem> items;
+    std::vector<StoredClip> items;
     auto walked = reader.for_each_element([&]() -> Read<void> {
         auto item = read_item(reader);
         if (!item)
@@ -212,30 +245,32 @@ std::expected<std::vector<ClipItem>, std::string> clip_items_from_json(std::stri
     return items;
 }
 
-std::vector<ClipItem> preview_clip_items(const std::vector<ClipItem>& items)
+std::string preview_text(const std::string& text)
 {
     constexpr std::size_t limit = 2000;
+    if (text.size() <= limit)
+        return text;
+    // Count characters by their lead bytes; the cut falls before the 2001st
+    // lead byte, so it never splits a character.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters == limit)
+            return text.substr(0, i) + "…";
+        ++characters;
+    }
+    return text;
+}
+
+std::vector<ClipItem> preview_clip_items(const std::vector<ClipItem>& items)
+{
     std::vector<ClipItem> out;
     out.reserve(items.size());
     for (const auto& item : items) {
         out.push_back(item);
-        if (item.text.size() <= limit)
-            continue;
-        // Count characters by their lead bytes; the cut falls before the
-        // 2001st lead byte, so it never splits a character.
-        std::size_t characters = 0;
-        std::size_t cut = std::string::npos;
-        for (std::size_t i = 0; i < item.text.size(); ++i) {
-            if ((static_cast<unsigned char>(item.text[i]) & 0xC0) == 0x80)
-                continue;
-            if (characters == limit) {
-                cut = i;
-                break;
-            }
-            ++characters;
-        }
-        if (cut != std::string::npos)
-            out.back().text = item.text.substr(0, cut) + "…";
+        if (item.text.size() > 2000)
+            out.back().text = preview_text(item.text);
     }
     return out;
 }

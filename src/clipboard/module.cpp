@@ -46,7 +46,8 @@ namespace {
     using namespace std::chrono_literals;
 
     // A picture another program put on the clipboard, or one of the
-    // history's: through the image decoders and their pixel limit.
+    // history's (any format the decoders know): through the image decoders
+    // and their pixel limit.
     std::expected<pixels::RgbaImage, std::string> decode_png_text(const std::string& png)
     {
         return image::as_rgba8(
@@ -493,7 +494,8 @@ namespace {
         auto root = fs::canonical(*dir, ec);
         if (ec)
             return false;
-        auto file = fs::canonical(path, ec);
+        // A picture just recorded may not be on disk yet.
+        auto file = fs::weakly_canonical(path, ec);
         if (ec)
             return false;
         auto rel = file.lexically_relative(root);
@@ -523,34 +525,41 @@ namespace {
         return pixels::data_url("image/png", *png);
     }
 
+    // Puts an entry back on the clipboard (off the main thread: a large
+    // text or a picture is read from its file) and moves it to the top.
     std::expected<void, std::string> use_entry(ClipboardHost& host, const std::string& id)
     {
         host.settings();
-        auto item = host.history->find(id);
-        if (!item)
+        auto content = host.history->content(id);
+        if (!content)
+            return std::unexpected(content.error());
+        if (!*content)
             return std::unexpected(std::string(host.language.pick("項目が見つかりません", "Item not found")));
-        if (item->kind != image_kind) {
-            host.own.remember_own_text(item->text);
-            if (auto written = host.write_text(item->text, platform::TextPrivacy::ordinary); !written)
+        const ClipItem& item = (*content)->item;
+        if (item.kind != image_kind) {
+            host.own.remember_own_text(item.text);
+            if (auto written = host.write_text(item.text, platform::TextPrivacy::ordinary); !written)
                 return std::unexpected(written.error());
-            host.history->record_text_copy(item->text);
+            host.history->record_text_copy(item.text);
             return {};
         }
-        if (!item->image_path)
+        if (!item.image_path)
             return std::unexpected(std::string(host.language.pick("画像が見つかりません", "Image not found")));
-        auto png = base::read_whole_file(*item->image_path);
+        auto png = host.history->file_bytes(*item.image_path);
         if (!png)
             return std::unexpected(png.error());
         auto picture = decode_png_text(*png);
         if (!picture || !host.write_png(*png))
             return std::unexpected(std::string(host.language.pick("画像のコピーに失敗しました", "Failed to copy the image")));
-        host.history->save_image(item->id, *png);
+        host.history->save_image(item.id, *png);
         return {};
     }
 
     void fill_history_bodies(commands::ModuleFill& fill, std::shared_ptr<ClipboardHost> host)
     {
-        ORVANE_BODY(fill, clipboard_history) = [host]() -> Result<std::vector<ClipItem>> { return host->history->items(); };
+        ORVANE_BODY(fill, clipboard_history) = [host]() -> Result<std::vector<ClipItem>> {
+            return host->history->whole_items();
+        };
         ORVANE_BODY(fill, clipboard_history_preview)
             = [host]() -> Result<std::vector<ClipItem>> { return preview_clip_items(host->history->items()); };
         ORVANE_BODY(fill, clipboard_use) = [host](commands::ClipboardUseArgs&& args) -> Result<void> {
@@ -576,7 +585,10 @@ namespace {
                 return std::unexpected(std::string(host->language.pick(
                     "クリップボード履歴の画像ではありません", "Not an image of the clipboard history")));
             const std::uint32_t edge = args.max ? std::clamp<std::uint32_t>(*args.max, 32, 512) : 160;
-            auto image = image::as_rgba8(image::decode_image_any(args.path));
+            auto bytes = host->history->file_bytes(args.path);
+            if (!bytes)
+                return std::unexpected(bytes.error());
+            auto image = decode_png_text(*bytes);
             if (!image)
                 return std::unexpected(image.error());
             return edge_thumbnail(host->inputs.codec, *image, edge);
@@ -701,7 +713,13 @@ namespace {
             if (auto used = use_entry(*host, args.id); !used)
                 base::geom_log(fmt::format("[clip-popup] entry not put back: {}", used.error()));
             const bool paste = args.invert != host->settings().clipboard_paste_auto;
-            host->popup->finish_pick(paste, args.keep_open, args.refocus.value_or(true));
+            auto finish = [h = host.get(), paste, keep_open = args.keep_open, refocus = args.refocus.value_or(true)] {
+                h->popup->finish_pick(paste, keep_open, refocus);
+            };
+            if (host->inputs.shell)
+                host->inputs.shell->run_on_main(std::move(finish));
+            else
+                finish();
             return {};
         };
     }

@@ -12,7 +12,10 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +39,12 @@ namespace {
                 .log = [this](std::string_view line) { logs.emplace_back(line); },
                 .save_failed = [this](std::string_view error) { failures.emplace_back(error); } } };
 
-        std::string file() const { return base::read_whole_file(folder.path() / history_file_name).value_or("<none>"); }
+        // The file once the writer is done with the list as it is now.
+        std::string file()
+        {
+            EXPECT_TRUE(store.flush(std::chrono::seconds(5)));
+            return base::read_whole_file(folder.path() / history_file_name).value_or("<none>");
+        }
         std::vector<std::string> texts() const
         {
             std::vector<std::string> out;
@@ -120,6 +128,7 @@ namespace {
         EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const ClipItem& i) { return i.id == "t140"; }))
             << "the pinned old entry stays";
         EXPECT_EQ(after.back().id, "t140");
+        ASSERT_TRUE(t.store.flush(std::chrono::seconds(5)));
         EXPECT_TRUE(fs::exists(t.folder.path() / images_folder_name / "img-89.png"));
         EXPECT_FALSE(fs::exists(t.folder.path() / images_folder_name / "img-99.png"));
         EXPECT_FALSE(fs::exists(t.folder.path() / images_folder_name / "img-149.png"));
@@ -136,13 +145,15 @@ namespace {
         ASSERT_EQ(items.size(), 2u);
         EXPECT_EQ(items.front().id, "img-abc");
         EXPECT_EQ(items.front().created_ms, s.now);
+        EXPECT_EQ(s.store.file_bytes(*items.front().image_path).value_or(""), "first bytes") << "before it is written";
+        ASSERT_TRUE(s.store.flush(std::chrono::seconds(5)));
         EXPECT_EQ(base::read_whole_file(*items.front().image_path).value_or(""), "first bytes");
         EXPECT_EQ(fs::path(*items.front().image_path), s.folder.path() / images_folder_name / "img-abc.png");
 
         s.store.clear_unpinned();
         EXPECT_TRUE(s.store.items().empty());
-        EXPECT_FALSE(fs::exists(s.folder.path() / images_folder_name / "img-abc.png"));
         EXPECT_EQ(s.file(), "[]");
+        EXPECT_FALSE(fs::exists(s.folder.path() / images_folder_name / "img-abc.png"));
     }
 
     // A full disk: the copies still show, and the user is told once that
@@ -156,6 +167,7 @@ namespace {
         s.store.record_text_copy("two");
         ASSERT_TRUE(s.store.save_image("img-1", "bytes")); // its picture is written, the list is not
         EXPECT_EQ(s.texts(), (std::vector<std::string> { "img-1", "two", "one" }));
+        ASSERT_TRUE(s.store.flush(std::chrono::seconds(5)));
         ASSERT_EQ(s.failures.size(), 1u);
         EXPECT_FALSE(s.failures.front().empty());
 
@@ -170,6 +182,7 @@ namespace {
         { std::ofstream(s.folder.path() / images_folder_name) << "in the way"; }
         EXPECT_FALSE(s.store.save_image("img-2", "bytes"));
         EXPECT_FALSE(s.store.save_image("img-3", "bytes"));
+        ASSERT_TRUE(s.store.flush(std::chrono::seconds(5)));
         EXPECT_EQ(s.failures.size(), 2u);
     }
 
@@ -212,6 +225,93 @@ namespace {
         EXPECT_EQ(s.texts(), (std::vector<std::string> { "new" }));
     }
 
+    // Bytes this process has written so far, through any file.
+    std::uint64_t bytes_written()
+    {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "wchar:")
+                return value;
+        return 0;
+    }
+
+    TEST(HistoryStore, CopiesDoNotWaitForTheDisk)
+    {
+        Store s;
+        // A disk that does not answer: the list's temporary file is a pipe
+        // nobody reads yet.
+        const fs::path stalled = s.folder.path() / "clipboard_history.json.tmp";
+        ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
+        auto copies = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 10; ++i)
+                s.store.record_text_copy(fmt::format("copy {}", i));
+        });
+        const bool returned = copies.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        // The disk answers: the stalled write reads out (and fails, a pipe
+        // cannot be synced); the next change writes the whole list.
+        std::thread answer([&] {
+            int fd = open(stalled.c_str(), O_RDONLY);
+            char chunk[4096];
+            while (fd >= 0 && read(fd, chunk, sizeof chunk) > 0) { }
+            if (fd >= 0)
+                close(fd);
+        });
+        copies.wait();
+        answer.join();
+        EXPECT_TRUE(returned) << "a copy waited for the history file to be written";
+        s.store.record_text_copy("after");
+        auto kept = clip_items_from_json(s.file());
+        ASSERT_TRUE(kept.has_value()) << s.file();
+        ASSERT_EQ(kept->size(), 11u);
+        EXPECT_EQ(kept->front().text, "after");
+        EXPECT_EQ(kept->back().text, "copy 0");
+    }
+
+    TEST(HistoryStore, ALargeTextIsWrittenOnceBesideTheList)
+    {
+        Store s;
+        std::string large(5u << 20, 'L');
+        large += " the end";
+        s.store.record_text_copy(large);
+        const std::string id = s.store.items().front().id;
+        const fs::path body = s.folder.path() / texts_folder_name / (id + ".txt");
+        EXPECT_LT(s.file().size(), 8u * 1024) << "the list holds the large text's preview only";
+        EXPECT_EQ(base::read_whole_file(body).value_or("").size(), large.size());
+        EXPECT_EQ(s.store.items().front().text, preview_text(large));
+        struct stat before {};
+        ASSERT_EQ(stat(body.c_str(), &before), 0);
+
+        const std::uint64_t start = bytes_written();
+        for (int i = 0; i < 10; ++i) {
+            s.now += 1;
+            s.store.record_text_copy(fmt::format("small {}", i));
+            ASSERT_TRUE(s.store.flush(std::chrono::seconds(5)));
+        }
+        EXPECT_LT(bytes_written() - start, 1u << 20) << "ten small copies beside a 5 MB one";
+        s.now += 1;
+        s.store.record_text_copy(large);
+        ASSERT_TRUE(s.store.flush(std::chrono::seconds(5)));
+        struct stat after {};
+        ASSERT_EQ(stat(body.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "copied again, the large text moves up unwritten";
+        EXPECT_EQ(s.store.items().front().id, id);
+        EXPECT_EQ(s.store.items().size(), 11u);
+
+        // Read back as at the next start.
+        HistoryStore again(s.folder.path(), s.own, { .now_ms = [] { return std::uint64_t(1); } });
+        again.load();
+        auto whole = again.content(id);
+        ASSERT_TRUE(whole.has_value() && whole->has_value());
+        EXPECT_EQ((*whole)->item.text, large) << "a restart gives the whole text back";
+        EXPECT_EQ(again.items().front().text, preview_text(large));
+
+        s.store.remove(id);
+        s.file();
+        EXPECT_FALSE(fs::exists(body)) << "a removed entry's file goes with it";
+    }
+
     TEST(HistoryStore, AKillDuringABurstOfCopiesLeavesAReadableHistory)
     {
         for (int round = 0; round < 5; ++round) {
@@ -222,8 +322,10 @@ namespace {
                 OwnWrites own;
                 std::uint64_t now = 1;
                 HistoryStore store(folder.path(), own, { .now_ms = [&] { return ++now; } });
+                // Now and then a text large enough for a file of its own.
                 for (int i = 0;; ++i)
-                    store.record_text_copy(fmt::format("copy {} {}", i, std::string(std::size_t(i % 700), 'x')));
+                    store.record_text_copy(
+                        fmt::format("copy {} {}", i, std::string(std::size_t(i % 25 == 0 ? 40'000 : i % 700), 'x')));
             }
             const auto file = folder.path() / history_file_name;
             for (int i = 0; i < 2000 && !fs::exists(file); ++i)
@@ -234,10 +336,14 @@ namespace {
 
             auto text = base::read_text_file(file);
             ASSERT_TRUE(text.has_value()) << "round " << round;
-            auto items = clip_items_from_json(*text);
+            auto items = stored_clips_from_json(*text);
             ASSERT_TRUE(items.has_value()) << "round " << round << ": " << items.error();
             EXPECT_FALSE(items->empty());
             EXPECT_LE(items->size(), history_limit);
+            for (const auto& clip : *items)
+                if (clip.text_file)
+                    EXPECT_GT(base::read_whole_file(*clip.text_file).value_or("").size(), text_file_threshold_bytes)
+                        << "round " << round << ": a file the list names is there, whole";
         }
     }
 
