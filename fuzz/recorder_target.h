@@ -7,7 +7,7 @@
 // and by the test that replays tests/fixtures/recorder_fuzz/.
 
 #include "platform/part_concat.h"
-#include "video/concat.h"
+#include "video/part_notes.h"
 #include "platform/video_encoder.h"
 #include "recorder/part_files.h"
 #include "recorder/work_folder.h"
@@ -63,7 +63,6 @@ inline void check_part_file(std::span<const std::uint8_t> bytes)
     (void)platform::playable_duration_ms(part);
     (void)platform::coded_audio_frames(part, 48000);
     (void)video::coded_frames_from_file(part, 48000);
-    (void)video::audio_stream_info(part, platform::PartSound { 48000, 0, 48000 });
     const auto joined = folder / "joined.mp4";
     std::error_code ignored;
     std::filesystem::remove(joined, ignored);

@@ -7,6 +7,7 @@
 // are. The join itself runs on a media worker.
 
 #include "platform/part_concat.h"
+#include "video/part_notes.h"
 
 #include <cstdint>
 #include <expected>
@@ -21,24 +22,6 @@
 namespace orvane::video {
 
 namespace fs = std::filesystem;
-
-// The boxes that fill `bytes` one after another: (type, payload). A size of
-// 1 takes a 64-bit size, 0 runs to the end; a box that does not fit ends the
-// list.
-struct Mp4Box {
-    std::string_view type;
-    std::span<const std::uint8_t> payload;
-};
-std::vector<Mp4Box> list_child_boxes(std::span<const std::uint8_t> bytes);
-
-// A part's coded sound in frames at `rate`, from the file's sample table:
-// none for a fragmented file, a `moov` over 256 MiB, no sound track or more
-// than one, or an empty one.
-std::optional<std::uint64_t> coded_frames_from_file(const fs::path& part, std::uint32_t rate);
-
-// Why a note does not fit its part's `coded` frames ("rate 7999",
-// "frames 49025 + skip 0 > coded 48000", ...); none when it fits.
-std::optional<std::string> note_misfit(const platform::PartSound& note, std::uint64_t coded);
 
 // Writes `output` from `parts` (in order). With `notes` (one per part; a
 // count that differs drops them) checked against each part's coded sound,
