@@ -17,6 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+    std::string try_again_english(std::uint64_t seconds)
+    {
+        return seconds == 1 ? std::string("Try again in 1 second.") : fmt::format("Try again in {} seconds.", seconds);
+    }
+
     // Fixed markers: what a right key opens. Their bytes only have to differ.
     constexpr std::string_view verifier_marker = "orvane-vault-verifier-1";
     constexpr std::string_view pin_marker = "orvane-paste-pin-mark";
@@ -110,7 +115,7 @@ std::string SecretVault::wait_text(std::uint64_t seconds) const
 {
     return m_seams.language && !m_seams.language->english()
         ? fmt::format("あと {} 秒待ってから入力してください。", seconds)
-        : fmt::format("Try again in {} seconds.", seconds);
+        : try_again_english(seconds);
 }
 
 std::uint64_t SecretVault::now() const { return m_seams.now_ms ? m_seams.now_ms() : 0; }
@@ -662,7 +667,7 @@ VaultResult SecretVault::verify_paste_pin(std::string_view window, std::string_v
         return "[pin-locked] "
             + (m_seams.language && !m_seams.language->english()
                     ? fmt::format("試行回数が多すぎます。あと{}秒待ってから入力してください", seconds)
-                    : fmt::format("Too many attempts. Try again in {} seconds.", seconds));
+                    : "Too many attempts. " + try_again_english(seconds));
     };
     auto answer = [&]() -> VaultResult {
         if (auto wait = m_pin.wait_sec(now()))

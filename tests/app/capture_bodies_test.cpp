@@ -144,7 +144,7 @@ namespace {
         AppSettings record = saving_into(place.home() / "shots");
         record.language = "ja";
         CaptureCalls calls(record);
-        EXPECT_EQ(calls.harness.error("capture_last_region"), "まだ撮影履歴がありません");
+        EXPECT_EQ(calls.harness.error("capture_last_region"), "前回の範囲がまだありません");
         EXPECT_EQ(calls.harness.call("capture_last_region_from_launcher"), "null");
         EXPECT_FALSE(std::filesystem::exists(place.home() / "shots"));
     }

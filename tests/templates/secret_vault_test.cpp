@@ -65,7 +65,9 @@ TEST(VaultMasterPassword, LocksOutAfterEveryFifthWrongPassword)
     f.now += 10'500;
     // Refused before the password is even derived, and not counted.
     EXPECT_EQ(f.error(f.vault->unlock("main", std::string(password))), "Try again in 20 seconds.");
-    f.now += 20'000;
+    f.now += 19'000;
+    EXPECT_EQ(f.error(f.vault->unlock("main", std::string(password))), "Try again in 1 second.");
+    f.now += 1'000;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(f.error(f.vault->change_master("main", "wrong one", "new password")), "The current master password is incorrect");
     EXPECT_EQ(f.error(f.vault->change_master("main", "wrong one", "new password")), "Try again in 60 seconds.");

@@ -94,7 +94,7 @@ describe("batch view", () => {
     await flush();
     await act(async () => void fireEvent.click(runButton()));
     await flush();
-    screen.getByText("Saved 1 images (1 failed)");
+    screen.getByText("Saved 1 image (1 failed)");
     bridge.handle("batch_process", () => {
       throw "Could not create the output folder: denied";
     });

@@ -106,7 +106,7 @@ test("two deletes and two undos restore the later batch first; a failed undo kee
   fireEvent.click(deleteButton("/shots/a.png"));
   await settle();
   expect(container.querySelectorAll(".library-card")).toHaveLength(0);
-  expect(screen.getByRole("status").textContent).toContain("Deleted 1 items");
+  expect(screen.getByRole("status").textContent).toMatch(/^Deleted 1 item(?!s)/);
   const undo = () => act(async () => void fireEvent.keyDown(window, { key: "z", ctrlKey: true }));
   await undo();
   expect(bridge.messages()).toContain("Could not undo: bin is busy");
@@ -377,12 +377,12 @@ describe("actions whose back end is not built", () => {
     expect(card.querySelector("img")!.getAttribute("draggable")).toBe("false");
 
     fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
-    const off = ["Float on screen", "Copy file path", "Show in Explorer", "Properties"];
+    const off = ["Float on screen", "Copy file path", "Show in folder", "Properties"];
     expect(off.map((name) => [name, menuItem(name).disabled, menuItem(name).title])).toEqual(
       off.map((name) => [name, true, "Not available yet"]),
     );
     expect(menuItem("Copy").disabled).toBe(false);
-    fireEvent.click(menuItem("Show in Explorer"));
+    fireEvent.click(menuItem("Show in folder"));
     fireEvent.doubleClick(card);
     await settle();
     expect(bridge.calls.map((c) => c.command).filter((c) => c === "reveal_in_folder" || c === "open_path_default")).toEqual([]);
@@ -396,7 +396,7 @@ describe("actions whose back end is not built", () => {
     await settle();
     const card = container.querySelector('[data-path="/shots/a.png"]')!;
     expect(card.querySelector("img")!.getAttribute("draggable")).toBe("true");
-    fireEvent.click(cardButton("Show in Explorer")!);
+    fireEvent.click(cardButton("Show in folder")!);
     fireEvent.doubleClick(card);
     await settle();
     expect(callsOf("reveal_in_folder").map((c) => c.args)).toEqual([{ path: "/shots/a.png" }]);

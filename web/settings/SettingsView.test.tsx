@@ -121,7 +121,7 @@ describe("the working copy and its automatic save", () => {
     answerOpening(bridge);
     await renderView();
     bridge.handle("get_hotkey_conflicts", () => ["region"]);
-    fireEvent.click(switchNamed("Show a reminder of the alternate hotkey"));
+    fireEvent.click(switchNamed("Tell me when a program holds the keyboard"));
     await advance(500);
     const before = bridge.calls.filter((c) => c.command === "get_hotkey_conflicts").length;
     await advance(399);
@@ -178,7 +178,7 @@ describe("tabs and search over the drawn cards", () => {
     fireEvent.change(search, { target: { value: "ＰＮＧ" } });
     await flush();
     expect(shownTitles()).toEqual(["Image format"]);
-    expect(screen.getByText("1 matching sections")).toBeTruthy();
+    expect(screen.getByText("1 matching section")).toBeTruthy();
     expect(screen.getByRole("tab", { name: "Clipboard" }).getAttribute("aria-selected")).toBe("false");
     fireEvent.keyDown(search, { key: "Escape" });
     await flush();

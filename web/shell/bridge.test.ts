@@ -18,6 +18,27 @@ test("invoke resolves with the value and rejects with the back end's exact text"
   expect(fake.calls.map((call) => call.command)).toEqual(["greet", "export_settings"]);
 });
 
+test.each([
+  ["not available yet: sync_status", "This feature is not part of this version of Orvane."],
+  ["Command sync_statuz not found", "This feature is not part of this version of Orvane."],
+  ["invalid args `enabled` for command `set_autostart`: invalid type: string \"x\", expected a boolean", "Something went wrong inside Orvane. The details are in its log."],
+  ["command library_list failed: internal error", "Something went wrong inside Orvane. The details are in its log."],
+  ["command ended without an answer", "Something went wrong inside Orvane. The details are in its log."],
+  ["unknown command plugin:window|fly", "This feature is not part of this version of Orvane."],
+  ["invalid args for command `plugin:dialog|open`: not a JSON object", "Something went wrong inside Orvane. The details are in its log."],
+  ["Command plugin:opener|open_url not allowed by ACL", "Something went wrong inside Orvane. The details are in its log."],
+])("the dispatcher's refusal %j reaches the page as what it means, and its words go to the page-error log", async (raw, shown) => {
+  fake.handle("sync_status", () => {
+    throw raw;
+  });
+  fake.handle("log_frontend_error", () => null);
+  await expect(invoke("sync_status")).rejects.toBe(shown);
+  expect(fake.calls.at(-1)).toEqual({
+    command: "log_frontend_error",
+    args: { windowLabel: "main", kind: "command-refused", message: `sync_status: ${raw}` },
+  });
+});
+
 test("listen delivers payloads until unlistened, and one failing subscriber spares the rest", () => {
   const seen: unknown[] = [];
   const unlisten = listen("library-changed", (n) => seen.push(n));

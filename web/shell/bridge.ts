@@ -9,6 +9,7 @@
 // (fakeBridge.ts).
 
 import type { CommandName, EventName, EventPayloads, InvokeArgs, InvokeResult } from "./commands";
+import { translateKey, type TranslationKey } from "./i18n";
 
 export type Unlisten = () => void;
 
@@ -217,10 +218,40 @@ export function currentWindowLabel(): string {
   return "main";
 }
 
+// The dispatcher's own refusals name the command they refused; a user is told
+// what it means instead, and the page-error log keeps the words.
+const dispatcherRefusals: readonly [RegExp, TranslationKey][] = [
+  [/not available yet/, "common.error.notInThisVersion"],
+  [/^(Command \S+ not found|unknown command \S+)$/, "common.error.notInThisVersion"],
+  [/^invalid args (`[^`]*` )?for command `/, "common.error.internal"],
+  [/^Command \S+ not allowed by ACL$/, "common.error.internal"],
+  [/^command \S+ failed: internal error$/, "common.error.internal"],
+  [/^command ended without an answer$/, "common.error.internal"],
+];
+
+/** What a page shows for a back end's refusal: its text, unless it is the dispatcher's. */
+export function shownRefusal(text: string): string {
+  const row = dispatcherRefusals.find(([pattern]) => pattern.test(text));
+  return row ? translateKey(row[1]) : text;
+}
+
 // Any call by name, for the shell's service commands, which are not rows of
 // the command table.
 async function call<T>(command: string, args: object = {}): Promise<T> {
-  const text = await activeTransport().call(command, JSON.stringify(args));
+  let text: string;
+  try {
+    text = await activeTransport().call(command, JSON.stringify(args));
+  } catch (error) {
+    const raw = errorText(error);
+    const shown = shownRefusal(raw);
+    if (shown !== raw && command !== "log_frontend_error") {
+      const report = { windowLabel: currentWindowLabel(), kind: "command-refused", message: `${command}: ${raw}` };
+      activeTransport()
+        .call("log_frontend_error", JSON.stringify(report))
+        .catch(() => {});
+    }
+    throw shown;
+  }
   return JSON.parse(text) as T;
 }
 

@@ -47,7 +47,7 @@ test("entries show with thumbnails; a restore sends the path and loads again; th
   fireEvent.click(screen.getAllByText("Restore")[1]);
   await flush();
   expect(bridge.calls.find((c) => c.command === "restore_deleted")?.args).toEqual({ paths: ["/c/.stversions/a.png"] });
-  expect(screen.getByText("Restored 1 items.")).toBeTruthy();
+  expect(screen.getByText("Restored 1 item.")).toBeTruthy();
   const lists = count("list_deleted");
   await act(async () => bridge.emit("library-changed", 5));
   expect(count("list_deleted")).toBe(lists + 1);

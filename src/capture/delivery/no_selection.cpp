@@ -208,8 +208,8 @@ ErrorToastText capture_error_text(CaptureErrorKind kind, bool english)
             return { { "同じ範囲を撮影できませんでした", try_again_ja },
                 { "Couldn't capture the same area", try_again_en } };
         case CaptureErrorKind::no_previous_region:
-            return { { "まだ撮影履歴がありません", "範囲を選んで一度撮影してください。" },
-                { "No previous capture yet", "Take a region capture first." } };
+            return { { "前回の範囲がまだありません", "範囲かウィンドウを一度撮影してください。" },
+                { "No previous region yet", "Take a region or window capture first." } };
         case CaptureErrorKind::region_start:
             return { { "範囲の選択を開始できませんでした", try_again_ja },
                 { "Couldn't start selecting an area", try_again_en } };
@@ -257,7 +257,7 @@ std::expected<void, std::string> capture_last_region(const NoSelectionContext& c
     settings::AppSettings settings
         = context.delivery && context.delivery->save.settings ? context.delivery->save.settings() : settings::AppSettings {};
     if (!settings.last_region)
-        return std::unexpected(std::string(english(context) ? "No previous capture yet" : "まだ撮影履歴がありません"));
+        return std::unexpected(std::string(english(context) ? "No previous region yet" : "前回の範囲がまだありません"));
     settings::Region region = *settings.last_region;
     auto copy = std::make_shared<const NoSelectionContext>(context);
     try {

@@ -92,7 +92,7 @@ std::expected<std::filesystem::path, std::string> capture_full_screen(const NoSe
 // last region. Fails with "No foreground window detected" when there is none.
 std::expected<std::filesystem::path, std::string> capture_active_window(const NoSelectionContext& context);
 // Starts the last-region capture on a thread of its own; fails with "No
-// previous capture yet" (or its Japanese text) when none is stored.
+// previous region yet" (or its Japanese text) when none is stored.
 std::expected<void, std::string> capture_last_region(const NoSelectionContext& context);
 // capture_last_region with its error logged for `source` and toasted.
 void capture_last_region_from_launcher(const NoSelectionContext& context, std::string_view source);

@@ -235,19 +235,20 @@ namespace {
         EXPECT_EQ(f.record.last_region, (settings::Region { 2, 1, 5, 3 }));
     }
 
+    // Full-screen captures store no region, so the text speaks of the region.
     TEST(NoSelection, LastRegionWithoutOneIsABilingualErrorAndNoThread)
     {
         Fixture f;
         auto english = capture_last_region(f.context());
         ASSERT_FALSE(english);
-        EXPECT_EQ(english.error(), "No previous capture yet");
+        EXPECT_EQ(english.error(), "No previous region yet");
         f.english = false;
-        EXPECT_EQ(capture_last_region(f.context()).error(), "まだ撮影履歴がありません");
+        EXPECT_EQ(capture_last_region(f.context()).error(), "前回の範囲がまだありません");
         EXPECT_TRUE(f.calls.empty());
         f.english = true;
         capture_last_region_from_launcher(f.context(), "tray");
         EXPECT_EQ(f.calls,
-            (std::vector<std::string> { "error toast No previous capture yet / Take a region capture first." }));
+            (std::vector<std::string> { "error toast No previous region yet / Take a region or window capture first." }));
     }
 
     TEST(NoSelection, FullScreenFromTheAppIsDroppedWhileTheOverlayIsShown)

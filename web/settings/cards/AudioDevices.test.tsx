@@ -40,9 +40,9 @@ test("the device lists name hands-free devices as for calls, and Refresh reads t
 test("a refused device list shows the back end's text until a refresh gets the list", async () => {
   answerOpening(bridge, defaultRecord({ video_capture_audio: "mic" }));
   bridge.handle("video_audio_levels", () => LEVELS);
-  bridge.handle("video_audio_devices", () => Promise.reject("not available yet: video_audio_devices"));
+  bridge.handle("video_audio_devices", () => Promise.reject("the sound server is not running"));
   await renderView();
-  expect(within(card()).getByText("Could not load: not available yet: video_audio_devices")).toBeTruthy();
+  expect(within(card()).getByText("Could not load: the sound server is not running")).toBeTruthy();
   bridge.handle("video_audio_devices", () => LIST);
   act(() => within(card()).getByRole("button", { name: "Refresh" }).click());
   await flush();

@@ -80,3 +80,12 @@ test("start-up follows the tray's switch, and a refused change shows the real st
   await flush();
   expect(within(startup()).getByRole("switch", { name: /Start when you log in/ }).getAttribute("aria-checked")).toBe("true");
 });
+
+test("the tray's left click is described as what this desktop does, with no choice it cannot carry out", async () => {
+  answerOpening(bridge, defaultRecord({ tray_left_click: "region_capture" }));
+  await renderView();
+  const startup = card("Startup and window");
+  expect(within(startup).queryByLabelText("Left-click on the tray icon")).toBeNull();
+  expect(within(startup).queryByText("Take a screenshot (region)")).toBeNull();
+  expect(within(startup).getByText(/a left click on the tray icon opens its menu, as a right click does/)).toBeTruthy();
+});

@@ -5,7 +5,7 @@ import { dialogService, invoke, listen } from "../../shell/bridge";
 import type { AppSettings } from "../../shell/commands";
 import { LANGUAGES, setLang, useT, type TranslationKey } from "../../shell/i18n";
 import { applyAppTheme } from "../../shell/theme";
-import { Card, Chips, Select, SwitchRow, confirmDestructive, type CardProps } from "../controls";
+import { Card, Chips, SwitchRow, confirmDestructive, type CardProps } from "../controls";
 import { useOpening } from "../opening";
 import { DeviceSyncPane } from "../panes/DeviceSyncPane";
 
@@ -119,14 +119,6 @@ export function MenuCard() {
   );
 }
 
-const TRAY_CLICKS: readonly { value: string; label: TranslationKey }[] = [
-  { value: "show", label: "settings.behavior.trayLeftClick.show" },
-  { value: "clip_history", label: "settings.behavior.trayLeftClick.clipHistory" },
-  { value: "clip_templates", label: "settings.behavior.trayLeftClick.clipTemplates" },
-  { value: "region_capture", label: "settings.behavior.trayLeftClick.regionCapture" },
-  { value: "none", label: "settings.behavior.trayLeftClick.none" },
-];
-
 export function StartupCard({ settings, update }: CardProps) {
   const t = useT();
   const opening = useOpening();
@@ -149,7 +141,6 @@ export function StartupCard({ settings, update }: CardProps) {
       await invoke("get_autostart").then(setAutostart, () => {});
     }
   };
-  const trayTitle = t("settings.behavior.trayLeftClick.title");
   return (
     <Card tab="general" title={t("settings.startup.title")}>
       <SwitchRow
@@ -173,15 +164,8 @@ export function StartupCard({ settings, update }: CardProps) {
         onChange={(v) => update({ close_to_tray: v })}
       />
       <div className="settings-field">
-        <h3>{trayTitle}</h3>
+        <h3>{t("settings.behavior.trayLeftClick.title")}</h3>
         <p className="muted settings-note">{t("settings.behavior.trayLeftClick.desc")}</p>
-        <Select
-          label={trayTitle}
-          minWidth={220}
-          choices={TRAY_CLICKS.map((c) => ({ value: c.value, label: t(c.label) }))}
-          value={settings.tray_left_click || "show"}
-          onSelect={(v) => update({ tray_left_click: v })}
-        />
       </div>
     </Card>
   );

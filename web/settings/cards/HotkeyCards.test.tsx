@@ -59,8 +59,8 @@ test("warnings: duplicates across hidden rows, bare keys, registration conflicts
   expect(within(row("ocr")).getByText("Bare key")).toBeTruthy();
   expect(within(row("scroll")).queryByText("Bare key")).toBeNull();
   expect(within(row("last_region")).getByText("Unavailable")).toBeTruthy();
-  expect(screen.getByText(/action\(s\) have no key yet/).textContent).toBe(
-    "1 action(s) have no key yet (Active window). Click one and press a key to assign it.",
+  expect(screen.getByText(/action has no key yet/).textContent).toBe(
+    "1 action has no key yet (Active window). Click one and press a key to assign it.",
   );
 });
 
@@ -85,7 +85,7 @@ test("a cancelled reset keeps every accelerator; a confirmed one takes the defau
 test("turning the reminder on starts its count again; turning it off leaves the count", async () => {
   const { saved } = answerOpening(bridge, defaultRecord({ elevated_hint_enabled: false, elevated_hint_shown: 7 }));
   await renderView();
-  const reminder = screen.getByRole("switch", { name: /Show a reminder of the alternate hotkey/ });
+  const reminder = screen.getByRole("switch", { name: /Tell me when a program holds the keyboard/ });
   act(() => reminder.click());
   await advance(500);
   expect(saved.at(-1)).toMatchObject({ elevated_hint_enabled: true, elevated_hint_shown: 0 });

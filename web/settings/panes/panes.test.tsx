@@ -29,8 +29,9 @@ async function advance(ms: number) {
   });
   await flush();
 }
-function REFUSED(command: string) {
-  return (): Promise<never> => Promise.reject(`not available yet: ${command}`);
+// What the back end answers where its service cannot help (its own words, which the page shows).
+function REFUSED(_command: string) {
+  return (): Promise<never> => Promise.reject("the service did not answer");
 }
 const count = (command: string) => bridge.calls.filter((c) => c.command === command).length;
 
@@ -185,7 +186,7 @@ describe("the update checker", () => {
   const checks: [string, () => unknown, string][] = [
     ["up to date", () => null, "You are on the latest version."],
     ["an update", () => ({ version: "3.1.0" }), "Version 3.1.0 is available."],
-    ["a refusal", () => Promise.reject("not available yet: plugin:updater|check"), "Could not check for updates."],
+    ["a refusal", () => Promise.reject("the update server did not answer"), "Could not check for updates."],
   ];
   test.each(checks)("a check that finds %s says so", async (_name, handler, text) => {
     let release!: () => void;
@@ -209,7 +210,7 @@ describe("the update checker", () => {
     fireEvent.click(screen.getByText("Check for updates"));
     await flush();
     expect(screen.getByText("Could not check for updates.", { exact: false }).getAttribute("title")).toBe(
-      "not available yet: plugin:updater|check",
+      "the service did not answer",
     );
     bridge.handleService("plugin:updater|check", () => ({ version: "3.1.0" }));
     bridge.handleService("plugin:updater|download_and_install", () => null);
@@ -277,6 +278,6 @@ describe("the audio level meters", () => {
     bridge.handle("video_audio_levels", REFUSED("video_audio_levels"));
     render(<LevelMeters mode="system" resetKey="a" />);
     await flush();
-    expect(screen.getByText("Could not read the audio levels: not available yet: video_audio_levels")).toBeTruthy();
+    expect(screen.getByText("Could not read the audio levels: the service did not answer")).toBeTruthy();
   });
 });

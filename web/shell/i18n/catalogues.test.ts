@@ -9,7 +9,13 @@ const modules = {
 const namespaceOf = (path: string) => path.replace(/^.*\/(.*)\.ts$/, "$1");
 const byNamespace = (lang: "ja" | "en") =>
   new Map(Object.entries(modules[lang]).map(([path, mod]) => [namespaceOf(path), mod.default]));
-const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z0-9_]+\}/g)].map((m) => m[0]).sort();
+// A plural block "{count, plural, one {# item} other {# items}}" counts as the
+// placeholder "{count}"; the texts of its forms are not placeholders.
+const placeholders = (text: string) => [
+  ...new Set(
+    [...text.matchAll(/(?<!(?:zero|one|two|few|many|other|=\d+) *)\{([A-Za-z0-9_]+)(?:\}|, *plural,)/g)].map((m) => `{${m[1]}}`),
+  ),
+].sort();
 
 const ja = byNamespace("ja");
 const en = byNamespace("en");

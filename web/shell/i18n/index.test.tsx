@@ -93,6 +93,12 @@ describe("lookup", () => {
     ["ja", "app.library.count", { count: 3 }, "3 件"],
     ["en", "app.library.count", { count: 3 }, "3 items"],
     ["en", "app.library.count", undefined, "{count} items"],
+    ["en", "app.library.count", { count: 1 }, "1 item"],
+    ["en", "app.library.count", { count: 0 }, "0 items"],
+    ["ja", "app.library.count", { count: 1 }, "1 件"],
+    ["en", "library.toast.deleted", { count: 1 }, "Deleted 1 item"],
+    ["en", "misc.translate.charStats", { noSpace: 1, words: 1, lines: 1 }, "1 without spaces · 1 word · 1 line"],
+    ["en", "misc.translate.charStats", { noSpace: 9, words: 2, lines: 3 }, "9 without spaces · 2 words · 3 lines"],
     ["en", "app.update.available", {}, "Version {version} is available"],
     ["en", "app.update.available", { version: 0 }, "Version 0 is available"],
     ["en", "app.update.available", { version: "" }, "Version  is available"],
@@ -102,6 +108,22 @@ describe("lookup", () => {
     ["en", "no.such.{key}", { key: "x" }, "no.such.{key}"],
   ] as const)("%s %s %j", (lang, key, params, text) => {
     expect(lookup(lang, key, params, { ja, en })).toBe(text);
+  });
+
+  test.each([
+    [0, "no files in /tmp"],
+    [1, "1 file in /tmp"],
+    [2, "2 files in /tmp"],
+    ["7", "7 files in /tmp"],
+    [undefined, "{n} files in /tmp"],
+  ])("a plural block picks its form by the number %j", (n, text) => {
+    const tables = { ja: { k: "x" }, en: { k: "{n, plural, =0 {no files in {dir}} one {# file in {dir}} other {# files in {dir}}}" } };
+    expect(lookup("en", "k", n === undefined ? { dir: "/tmp" } : { n, dir: "/tmp" }, tables)).toBe(text);
+  });
+
+  test("a plural block that is never closed stays as it stands", () => {
+    const tables = { ja: { k: "{n, plural, one {# file} other {# files}" }, en: {} };
+    expect(lookup("ja", "k", { n: 1 }, tables)).toBe("{n, plural, one {# file} other {# files}");
   });
 
   test("a placeholder is filled only from the parameters' own properties", () => {

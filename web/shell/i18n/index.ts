@@ -49,12 +49,72 @@ export function detectLang(navigator: NavigatorLanguages): Lang {
   }
 }
 
+const pluralRules = new Map<Lang, Intl.PluralRules>();
+const pluralRulesOf = (lang: Lang): Intl.PluralRules => {
+  let rules = pluralRules.get(lang);
+  if (!rules) pluralRules.set(lang, (rules = new Intl.PluralRules(lang)));
+  return rules;
+};
+
+const pluralStart = /\{([A-Za-z0-9_]+), *plural, */g;
+
+/**
+ * The end of the brace group whose opening brace stands just before `from`
+ * (the index after its closing brace), or -1 when it is not closed.
+ */
+function groupEnd(text: string, from: number): number {
+  let depth = 1;
+  for (let i = from; i < text.length; i++) {
+    if (text[i] === "{") depth++;
+    else if (text[i] === "}" && --depth === 0) return i + 1;
+  }
+  return -1;
+}
+
+/**
+ * Chooses the form of each "{name, plural, one {# item} other {# items}}" in
+ * `text` by the number `params[name]` and the language's plural rules ("=N"
+ * forms first, then the rule's category, then "other"); "#" in the chosen
+ * form is the number. A block whose number is missing keeps its "other" form.
+ */
+function choosePlurals(lang: Lang, text: string, params: TranslateParams | undefined): string {
+  let out = "";
+  let last = 0;
+  pluralStart.lastIndex = 0;
+  for (let m; (m = pluralStart.exec(text)); ) {
+    const end = groupEnd(text, m.index + 1);
+    if (end < 0) break;
+    const forms = new Map<string, string>();
+    const body = text.slice(pluralStart.lastIndex, end - 1);
+    for (let at = 0; at < body.length; ) {
+      const head = /^\s*(=?[A-Za-z0-9]+)\s*\{/.exec(body.slice(at));
+      if (!head) break;
+      const open = at + head[0].length;
+      const close = groupEnd(body, open);
+      if (close < 0) break;
+      forms.set(head[1], body.slice(open, close - 1));
+      at = close;
+    }
+    const name = m[1];
+    const value = params && Object.prototype.hasOwnProperty.call(params, name) ? Number(params[name]) : NaN;
+    const form = Number.isFinite(value)
+      ? (forms.get(`=${value}`) ?? forms.get(pluralRulesOf(lang).select(value)) ?? forms.get("other"))
+      : forms.get("other");
+    out += text.slice(last, m.index) + (form ?? "").replaceAll("#", Number.isFinite(value) ? String(value) : `{${name}}`);
+    last = end;
+    pluralStart.lastIndex = end;
+  }
+  return last === 0 ? text : out + text.slice(last);
+}
+
 /** Looks a key up in one language, falling back to Japanese, then to the key itself. */
 export function lookup(lang: Lang, key: string, params: TranslateParams | undefined, tables: Catalogues): string {
-  const text = tables[lang]?.[key] ?? tables.ja?.[key];
+  const own = tables[lang]?.[key];
+  const text = own ?? tables.ja?.[key];
   if (text === undefined) return key;
-  if (!params) return text;
-  return text.replace(placeholder, (whole, name: string) =>
+  const chosen = choosePlurals(own === undefined ? "ja" : lang, text, params);
+  if (!params) return chosen;
+  return chosen.replace(placeholder, (whole, name: string) =>
     Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
   );
 }

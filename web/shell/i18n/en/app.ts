@@ -82,7 +82,7 @@ export default {
   "app.nav.expand": "Expand the menu",
   "app.nav.collapse": "Show icons only",
   "app.nav.resize": "Drag to change the width",
-  "app.library.count": "{count} items",
+  "app.library.count": "{count, plural, one {# item} other {# items}}",
   "app.library.saveTarget": "Save folder",
   "app.library.slotMain": "Main",
   "app.library.slotMainDir": "Main save folder",

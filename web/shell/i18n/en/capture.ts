@@ -22,7 +22,7 @@ export default {
   "capture.overlay.resultDragHint": "Drag to move (the position is remembered)",
   "capture.overlay.resultError": "⚠ Error",
   "capture.overlay.resultTranslated": "✓ Translation copied",
-  "capture.overlay.resultOcr": "✓ Text copied ({count} characters)",
+  "capture.overlay.resultOcr": "✓ Text copied ({count, plural, one {# character} other {# characters}})",
   "capture.overlay.resultCopied": "✓ Copied",
   "capture.overlay.resultFooter": "Select text and choose Copy — click outside the panel to close",
   "capture.toast.dragHint": "Drag to another app — it stays while you hover",

@@ -33,7 +33,7 @@ const en: Record<keyof typeof ja, string> = {
   "clipboard.popup.groupViewOnTitle": "Group view: on. Pick a group first, then a snippet inside it. Click to switch to a single list",
   "clipboard.popup.groupViewOffTitle": "Group view: off (showing everything in one list). Click to browse by group",
   "clipboard.popup.backToGroups": "Back to groups (Backspace / Esc)",
-  "clipboard.popup.groupCount": "{count} items",
+  "clipboard.popup.groupCount": "{count, plural, one {# item} other {# items}}",
   "clipboard.popup.emptyGroup": "This group has no snippets yet. Press Backspace to go back to the groups.",
   "clipboard.popup.hintsGroups": "0-9/a-z open group · ↑↓ select · Enter open · Tab/←→ switch · / search · Esc close",
   "clipboard.popup.hintsInGroup": "0-9/a-z paste · ↑↓ select · Enter confirm · Ctrl copy only · Shift keep open · Backspace/Esc back",

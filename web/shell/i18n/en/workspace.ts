@@ -5,7 +5,7 @@ export default {
   "workspace.mode.batch": "Batch processing",
   "workspace.header.singleEdit": "Single-image edit mode",
   "workspace.header.singleEditTitle": "When on, an image you drop or add opens in the editor right away, so you can check it at once. The setting is remembered.",
-  "workspace.header.count": "{count} items",
+  "workspace.header.count": "{count, plural, one {# item} other {# items}}",
   "workspace.header.addFiles": "Add files",
   "workspace.header.addFilesTitle": "Add image files",
   "workspace.header.deselectAll": "Clear selection",
