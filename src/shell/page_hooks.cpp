@@ -53,8 +53,13 @@ gboolean Shell::Impl::on_print(WebKitWebView*, WebKitPrintOperation* operation, 
     g_free(uri);
     GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
     GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-    gtk_page_setup_set_paper_size_and_default_margins(setup.get(), a4);
+    gtk_page_setup_set_paper_size(setup.get(), a4);
     gtk_paper_size_free(a4);
+    // The page lays out its own spacing (its @page margin is 0), as a print
+    // dialog's borderless page would.
+    for (auto set : { gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+             gtk_page_setup_set_right_margin })
+        set(setup.get(), 0, GTK_UNIT_MM);
     webkit_print_operation_set_print_settings(operation, settings.get());
     webkit_print_operation_set_page_setup(operation, setup.get());
     webkit_print_operation_print(operation);

@@ -69,7 +69,7 @@ describe("the doc view", () => {
     await mount();
     expect(status()).toBe("Unsaved draft");
     expect(screen.getByText(/Pick screenshots with/)).toBeTruthy();
-    fireEvent.click(button("Save"));
+    fireEvent.click(button(/^Save●?$/));
     for (const name of ["Save as HTML", "Save as DOCX", "PDF (print)"]) fireEvent.click(button(name));
     await flush();
     expect(bridge.messages()).toEqual([
@@ -127,18 +127,19 @@ describe("the doc view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     const title = screen.getByRole("textbox", { name: "Title of the how-to" });
     fireEvent.change(title, { target: { value: "Guide" } });
-    fireEvent.click(button("Save●"));
+    fireEvent.click(button(/^Save●?$/));
     await flush();
     const sent = callsOf("save_project")[0].args;
     expect(sent.id).toBeNull();
     expect((sent.project as DocProject).steps).toEqual([{ path: "/pics/a.png", fileName: "a.png", title: "", desc: "", img: "data:image/png;base64,/pics/a.png-1400" }]);
     expect(status()).toBe("Saved as: Guide (saved)");
+    expect(document.querySelector(".docgen-dirty:not(.clean)")).toBeNull();
     fireEvent.change(title, { target: { value: "Guides" } });
     expect(status()).toBe("Saved as: Guides (unsaved changes)");
-    expect(button("Save●")).toBeTruthy();
+    expect(document.querySelector(".docgen-dirty:not(.clean)")).not.toBeNull();
     fireEvent.change(title, { target: { value: "Guide" } });
     expect(status()).toBe("Saved as: Guide (saved)");
-    fireEvent.click(button("Save"));
+    fireEvent.click(button(/^Save●?$/));
     await flush();
     expect(callsOf("save_project")[1].args.id).toBe("doc-1");
   });

@@ -393,7 +393,10 @@ export function DocView({ reloadKey }: ReloadingViewProps) {
           </button>
           <button type="button" title={t("docgen.action.saveTitle")} disabled={busy} onClick={() => void save()}>
             {t("common.save")}
-            {dirty && <span className="docgen-dirty">●</span>}
+            {/* Its room is kept when clean, so the row does not move when it shows. */}
+            <span className={dirty ? "docgen-dirty" : "docgen-dirty clean"} aria-hidden={!dirty}>
+              ●
+            </span>
           </button>
           <button type="button" title={t("docgen.action.openTitle")} disabled={busy} onClick={openList}>
             {t("common.open")}

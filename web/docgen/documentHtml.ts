@@ -114,6 +114,8 @@ body[data-tpl="grid"] .step .desc { font-size: 14px; }
   .print-vpad-bottom { height: ${footerOn ? "2mm" : "10mm"}; }
   .step { break-inside: avoid; page-break-inside: avoid; }
   .step .shot img { border-color: #ccc; }
+  /* As wide as the DOCX places them (its text area), so both paginate alike. */
+  body:not([data-tpl="twocol"]):not([data-tpl="grid"]) .step .shot img { max-width: 150mm; }
 }
 ${pageRules(input)}
 `;
