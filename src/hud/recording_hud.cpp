@@ -139,6 +139,7 @@ void RecordingHud::prewarm()
             return;
         auto definition = windowing::placed_helper_window(label, "video-hud.html", "Recording",
             { hud_width_logical, hud_height_logical });
+        definition.unblended_clear = shell::UnblendedClear::cut_out;
         if (auto made = m_services.shell->create_window(definition); !made) {
             fmt::print(stderr, "[video] hud prewarm failed: {}\n", made.error());
             return;

@@ -64,4 +64,23 @@ std::string bootstrap_script(std::string_view label)
           "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',f);else f();})();";
 }
 
+std::string outline_watch_script()
+{
+    return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.outline;"
+           "if(!h)return;var queued=false,ticking=false;"
+           "var post=function(){if(queued)return;queued=true;"
+           "Promise.resolve().then(function(){queued=false;h.postMessage(0);});};"
+           // Infinite animations (a blinking dot) would keep it posting for good.
+           "var moving=function(){return document.getAnimations().some(function(a){var t=a.effect&&"
+           "a.effect.getComputedTiming();return a.playState==='running'&&t&&t.iterations!==Infinity;});};"
+           "var tick=function(){post();if(moving())requestAnimationFrame(tick);else ticking=false;};"
+           "var follow=function(){post();if(!ticking){ticking=true;requestAnimationFrame(tick);}};"
+           "var start=function(){new MutationObserver(follow).observe(document.documentElement,"
+           "{subtree:true,childList:true,attributes:true,characterData:true});"
+           "['animationstart','transitionrun','transitionstart'].forEach(function(e){addEventListener(e,follow,true);});"
+           "['animationend','animationcancel','transitionend','transitioncancel','resize','load']"
+           ".forEach(function(e){addEventListener(e,post,true);});post();};"
+           "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',start);else start();})();";
+}
+
 }

@@ -326,6 +326,7 @@ void Shell::Impl::forget_window(PageWindow* window)
     g_signal_handlers_disconnect_by_data(window->content_manager, window);
     g_signal_handlers_disconnect_by_data(window->view, window);
     forget_file_drag(*window);
+    forget_outline(*window);
     forget_channels(label);
     g_object_unref(window->content_manager);
     std::erase(creation_order, label);

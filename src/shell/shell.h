@@ -70,6 +70,13 @@ enum class LoadPhase {
     finished,
 };
 
+// What the clear areas of a transparent window's page do on a screen where
+// no compositor blends the window over what lies behind.
+enum class UnblendedClear {
+    none,    // they show the backdrop over black
+    cut_out, // they are cut out of the window: its X shape follows what the page draws, for the eye and the pointer
+};
+
 // How a window is made. Sizes and positions are logical pixels.
 struct WindowDefinition {
     std::string label;               // "main", "overlay", "pin_42", ...
@@ -86,6 +93,7 @@ struct WindowDefinition {
     bool closable = true;
     bool decorations = true;          // false: no title bar or frame (the page draws its own)
     bool transparent = false;         // the page's transparent areas show what lies behind
+    UnblendedClear unblended_clear = UnblendedClear::none; // for a transparent window
     bool always_on_top = false;
     bool always_on_bottom = false;    // kept below the other windows
     bool visible_on_all_workspaces = false;
@@ -294,6 +302,11 @@ public:
     // Pointer input passes through the window to what lies below it (an
     // empty input shape), for veils and dials that only show something.
     std::expected<void, std::string> set_window_click_through(std::string_view label);
+    // Whether the window's shape follows what its page draws now (a
+    // `cut_out` window on a screen without a compositor, decided at each
+    // show); its owner then leaves the shape alone. Main thread; false for
+    // an unknown window.
+    bool window_cut_to_page(std::string_view label) const;
     std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title);
     // Loads `url` (app-relative or absolute) into the window's page.
     std::expected<void, std::string> navigate_window(std::string_view label, std::string_view url);

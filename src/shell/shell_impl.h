@@ -4,6 +4,7 @@
 // Shell: the page windows, the shell's state and the helpers they share.
 // Nothing outside src/shell includes it.
 
+#include "pixels/pixel_rect.h"
 #include "shell/local_files.h"
 #include "shell/page_revival.h"
 #include "shell/shell.h"
@@ -75,6 +76,17 @@ struct PageWindow {
     bool transparent = false;
     std::optional<bool> alpha;
     std::optional<GdkRGBA> backdrop;
+    // Without alpha, a `cut_out` window's shape is what its page draws
+    // (page_outline.cpp): the rectangles it has now, set while the shape
+    // follows the page, and the snapshot of the page being taken.
+    UnblendedClear unblended_clear = UnblendedClear::none;
+    // Presses pass through the whole window (`set_window_click_through`).
+    bool click_through = false;
+    std::optional<std::vector<pixels::PixelRect>> outline;
+    bool outline_taking = false;
+    bool outline_again = false;
+    guint outline_timer = 0;
+    std::int64_t outline_taken_us = 0;
     // The definition's page hooks (sealed_pages.cpp).
     std::function<bool(std::string_view)> allow_navigation;
     std::function<void(LoadPhase, std::string_view)> on_load;
@@ -181,6 +193,14 @@ struct Shell::Impl {
     // Set up by create_window (window_creation.cpp).
     static void on_realize(GtkWidget* widget, gpointer data);
     static void suit_visual(PageWindow& window);
+    // The outline of a `cut_out` window (page_outline.cpp): `suit_outline`
+    // at every show decides whether its shape follows the page and asks for
+    // the page's picture; the page's watch script reports each change.
+    static bool cut_to_page(PageWindow const& window);
+    static void suit_outline(PageWindow& window);
+    static void on_outline_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
+    void take_outline(PageWindow& window);
+    void forget_outline(PageWindow& window);
     static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
     // Files dragged from the desktop (file_drop.cpp).
     static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
@@ -223,5 +243,9 @@ std::string event_script(std::string_view event, std::string_view payload_json);
 std::string channel_script(std::uint64_t id, std::string_view message_json);
 std::string drop_script(std::string_view uri_list, std::string_view hand_over_token, double x, double y);
 std::string bootstrap_script(std::string_view label);
+// Posts to the "outline" handler whenever what the page draws may have
+// changed: the document changed, the window was resized, an image loaded,
+// and every frame while a finite animation or transition runs.
+std::string outline_watch_script();
 
 }

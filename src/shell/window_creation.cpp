@@ -136,6 +136,16 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
             G_CALLBACK(&Impl::on_ipc_message), window.get());
         g_signal_connect(window->content_manager, "script-message-received::painted",
             G_CALLBACK(&Impl::on_painted_message), window.get());
+        if (definition.transparent && definition.unblended_clear == UnblendedClear::cut_out) {
+            webkit_user_content_manager_register_script_message_handler(window->content_manager, "outline");
+            g_signal_connect(window->content_manager, "script-message-received::outline",
+                G_CALLBACK(&Impl::on_outline_message), window.get());
+            auto const watch = outline_watch_script();
+            auto* watcher = webkit_user_script_new(watch.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(window->content_manager, watcher);
+            webkit_user_script_unref(watcher);
+        }
         auto const bootstrap = bootstrap_script(definition.label);
         auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -211,6 +221,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
         window->backdrop = GdkRGBA { 0, 0, 0, 0 };
     if (definition.transparent) {
         window->transparent = true;
+        window->unblended_clear = definition.unblended_clear;
         gtk_widget_set_app_paintable(window->window, TRUE);
         Impl::suit_visual(*window);
     } else if (window->backdrop) {

@@ -38,6 +38,7 @@ std::expected<void, std::string> Shell::show_window(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
         Impl::suit_visual(w);
+        Impl::suit_outline(w);
         gtk_widget_show(w.window);
     });
 }
@@ -51,6 +52,7 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
         Impl::suit_visual(w);
+        Impl::suit_outline(w);
         gtk_window_present(GTK_WINDOW(w.window));
     });
 }
@@ -63,6 +65,7 @@ std::expected<void, std::string> Shell::show_window_without_focus(std::string_vi
         // A map with a zero user time tells the window manager not to focus it.
         gtk_window_set_focus_on_map(gtk_window, FALSE);
         Impl::suit_visual(w);
+        Impl::suit_outline(w);
         gtk_widget_show(w.window);
         gtk_window_set_focus_on_map(gtk_window, focus_on_map);
     });
@@ -279,6 +282,7 @@ std::expected<void, std::string> Shell::raise_window(std::string_view label)
 std::expected<void, std::string> Shell::set_window_click_through(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
+        w.click_through = true;
         cairo_region_t* nothing = cairo_region_create();
         gtk_widget_input_shape_combine_region(w.window, nothing);
         cairo_region_destroy(nothing);

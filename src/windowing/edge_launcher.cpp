@@ -92,7 +92,12 @@ std::expected<void, std::string> EdgeLauncher::build()
         return {};
     }
     m_mounted = false;
-    auto made = shell.create_window(placed_helper_window(k_edge_label, "edge-handle.html", "Capture Launcher", { 52, 4 }));
+    auto definition = placed_helper_window(k_edge_label, "edge-handle.html", "Capture Launcher", { 52, 4 });
+    // Without a compositor the fan's clear parts would show black: the
+    // shell then cuts the window to what the page draws, and the fan's own
+    // area below is left alone.
+    definition.unblended_clear = shell::UnblendedClear::cut_out;
+    auto made = shell.create_window(definition);
     m_built = made.has_value();
     return made;
 }
@@ -245,7 +250,13 @@ void EdgeLauncher::apply_region(const std::string& position, bool expanded)
     auto* shell = m_in.shell;
     if (!shell || !m_in.shape)
         return;
-    auto native = shell->call_on_main([shell] { return shell->native_window(k_edge_label); }, k_edge_main_bound);
+    auto native = shell->call_on_main(
+        [shell]() -> std::expected<std::uint64_t, std::string> {
+            if (shell->window_cut_to_page(k_edge_label))
+                return std::unexpected(std::string("cut to its page"));
+            return shell->native_window(k_edge_label);
+        },
+        k_edge_main_bound);
     if (!native || !*native)
         return;
     {

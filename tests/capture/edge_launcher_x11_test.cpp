@@ -202,6 +202,10 @@ namespace {
         // desktop, the second ring does not.
         EXPECT_TRUE(poll([&] { return desk.server.pixel_at(640, 50) != k_root; }, 10s)) << "the fan was not drawn";
         EXPECT_EQ(desk.server.pixel_at(fan.x + 5, fan.height - 5), k_root) << "the window is not cut to its fan";
+        // Nothing composites here: beside the rings, inside the disc, the
+        // desk shows too, where it showed black.
+        EXPECT_TRUE(poll([&] { return desk.server.pixel_at(540, 100) == k_root; }, 10s))
+            << "beside the fan shows " << std::hex << desk.server.pixel_at(540, 100);
 
         // A capture while it is open: no pixel of it.
         ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");

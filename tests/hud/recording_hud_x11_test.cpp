@@ -135,6 +135,8 @@ namespace {
         }
     };
 
+    constexpr std::uint32_t desk_colour = 0x3a6ea5;
+
     std::string body_of(const std::string& reply) { return reply.substr(reply.find(' ') + 1); }
 
     std::string box_text(const std::optional<testing::ShownWindow>& shown)
@@ -242,6 +244,8 @@ namespace {
         Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
         desk.manual_start = true;
         ASSERT_TRUE(desk.start());
+        desk.server.set_root_colour(desk_colour);
+        ASSERT_EQ(desk.program->call("hide_main_to_tray", "{}"), "200 null");
         auto& program = *desk.program;
         ASSERT_TRUE(desk.open_video_region()) << program.errors();
         ASSERT_EQ(program.call("video_start_region", R"({"x":200,"y":100,"width":400,"height":300})"), "200 null")
@@ -252,14 +256,20 @@ namespace {
         ASSERT_TRUE(hud_at({ 160, 412, 440, 56 }))
             << (desk.hud() ? ::testing::PrintToString(desk.hud()->box) : "not shown") << program.errors();
 
+        // Nothing composites here: the HUD's pill shows, and beside it, where
+        // the window's rectangle showed black, the desk.
+        EXPECT_TRUE(poll([&] { return desk.server.pixel_at(160 + 2, 412 + 2) == desk_colour
+                                   && desk.server.pixel_at(160 + 220, 412 + 28) != desk_colour; }, 10s))
+            << "the HUD's window shows " << desk.colours_in({ 160, 412, 440, 56 });
+
         // The frame's band left of the region, away from its handles, moves it.
         Display* d = desk.server.display();
-        XTestFakeMotionEvent(d, -1, 195, 150, CurrentTime);
+        XTestFakeMotionEvent(d, -1, 198, 150, CurrentTime);
         XSync(d, False);
         std::this_thread::sleep_for(150ms);
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
         XSync(d, False);
-        for (int x = 215; x <= 395; x += 20) {
+        for (int x = 218; x <= 398; x += 20) {
             XTestFakeMotionEvent(d, -1, x, 150, CurrentTime);
             XSync(d, False);
             std::this_thread::sleep_for(30ms);

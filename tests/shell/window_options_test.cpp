@@ -1,14 +1,17 @@
 // Window options as the X server and the page see them: the properties the
-// window carries for a window manager, the page's backdrop, its user agent
-// and the zoom keys. Whether a window manager honours the properties is its
-// own business and not tested here.
+// window carries for a window manager, the page's backdrop, its user agent,
+// the zoom keys, and how a transparent window looks with and without a
+// compositor. Whether a window manager honours the properties is its own
+// business and not tested here.
 
+#include "capture/x_server.h"
 #include "shell/page_session.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -154,6 +157,96 @@ std::optional<std::uint32_t> backdrop_pixel(PageSession& session, GtkWidget* win
     return shot.pixel;
 }
 
+
+// A compositor, as far as the toolkit can tell: whoever owns the screen's
+// compositing selection; held from making to `release` (or the end).
+class CompositorStandIn {
+public:
+    explicit CompositorStandIn(GdkScreen* screen)
+        : m_display(GDK_DISPLAY_XDISPLAY(gdk_screen_get_display(screen)))
+        , m_holder(XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0))
+        , m_selection(XInternAtom(m_display,
+              ("_NET_WM_CM_S" + std::to_string(gdk_x11_screen_get_screen_number(screen))).c_str(), False))
+    {
+        XSetSelectionOwner(m_display, m_selection, m_holder, CurrentTime);
+        XFlush(m_display);
+    }
+    ~CompositorStandIn() { release(); }
+    void release()
+    {
+        if (!m_holder)
+            return;
+        XSetSelectionOwner(m_display, m_selection, None, CurrentTime);
+        XDestroyWindow(m_display, m_holder);
+        XFlush(m_display);
+        m_holder = 0;
+    }
+
+private:
+    Display* m_display;
+    Window m_holder;
+    Atom m_selection;
+};
+
+constexpr std::uint32_t desk = 0x3a6ea5;
+constexpr std::uint32_t card = 0x3366cc;
+
+// A card of 120 × 80 with rounded corners at (left, top) of the page, in a
+// faint ring that a compositor would blend and nothing else can.
+std::string card_at(int left, int top)
+{
+    return "<div style='position:absolute;left:" + std::to_string(left) + "px;top:" + std::to_string(top)
+        + "px;width:120px;height:80px;border-radius:16px;background:#3366cc;"
+          "box-shadow:0 0 0 10px rgba(0,0,0,0.2)'></div>";
+}
+
+// Where the window's shape of `kind` lets the point through; a window
+// without a shape of its own is its whole rectangle.
+bool shape_holds(GtkWidget* widget, int kind, int x, int y)
+{
+    auto const window = x_window_of(widget);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(window.display, window.id, kind, &count, &ordering);
+    bool inside = false;
+    for (int i = 0; i < count; ++i)
+        inside = inside
+            || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+    if (rects)
+        XFree(rects);
+    return inside;
+}
+
+// The screen's colour at (x, y), 0xRRGGBB.
+std::uint32_t screen_pixel(Display* display, int x, int y)
+{
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    auto const pixel = std::uint32_t(XGetPixel(image, 0, 0)) & 0xffffffu;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// A plain window of the desk's colour under the one tested, which shows
+// wherever that one is cut.
+Window desk_behind(Display* display, int x, int y, int width, int height)
+{
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = desk;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapWindow(display, window);
+    XLowerWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+struct Spot {
+    const char* what;
+    int x, y;
+    bool shows;
+};
 }
 
 TEST(ShellWindows, OptionsReachTheWindowManagerHintsAndThePage)
@@ -275,9 +368,12 @@ TEST(ShellWindows, ATransparentWindowHasAlphaOnlyWhileTheScreenIsComposited)
     auto* screen = gtk_widget_get_screen(widget);
     ASSERT_FALSE(gdk_screen_is_composited(screen)) << "the test display must have no compositor";
 
+    // A window that does not ask to be cut keeps its whole rectangle either
+    // way: the dock and the pins shape themselves, the overlay draws everything.
     struct Shown {
         int depth = 0;
         std::optional<std::uint32_t> backdrop_argb;
+        bool whole = true;
         bool operator==(Shown const&) const = default;
     };
     int next_id = 0;
@@ -292,27 +388,131 @@ TEST(ShellWindows, ATransparentWindowHasAlphaOnlyWhileTheScreenIsComposited)
         session.act(definition.label, { { "op", "measure" }, { "id", id } });
         EXPECT_TRUE(session.wait_for_report(
             definition.label, "measured", [id](json const& data) { return data.value("id", 0) == id; }));
-        Shown out { attributes.depth, backdrop_pixel(session, widget) };
+        Shown out { attributes.depth, backdrop_pixel(session, widget),
+            !session.shell().window_cut_to_page(definition.label) && shape_holds(widget, ShapeBounding, 2, 2)
+                && shape_holds(widget, ShapeInput, 198, 148) };
         EXPECT_TRUE(session.shell().hide_window(definition.label));
         return out;
     };
     Shown const opaque { 24, 0xff000000 }, see_through { 32, 0x00000000 };
     EXPECT_EQ(shown(), opaque);
 
-    // A compositor is whoever owns the screen's compositing selection.
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_screen_get_display(screen));
-    Window holder = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    auto const name = "_NET_WM_CM_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
-    Atom selection = XInternAtom(display, name.c_str(), False);
-    XSetSelectionOwner(display, selection, holder, CurrentTime);
-    XFlush(display);
+    CompositorStandIn compositor(screen);
     ASSERT_TRUE(session.wait_for([&] { return gdk_screen_is_composited(screen); }, std::chrono::seconds(5)));
     EXPECT_EQ(shown(), see_through);
 
-    XSetSelectionOwner(display, selection, None, CurrentTime);
-    XDestroyWindow(display, holder);
-    XFlush(display);
+    compositor.release();
     ASSERT_TRUE(session.wait_for([&] { return !gdk_screen_is_composited(screen); }, std::chrono::seconds(5)));
     EXPECT_EQ(shown(), opaque);
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
+}
+
+TEST(ShellWindows, ACutOutWindowShowsOnlyWhatItsPageDrawsWhileNothingComposites)
+{
+    // A display of its own, where no other case's window covers the one read
+    // (run beside cases that opened the shared one before, it keeps theirs).
+    ASSERT_TRUE(orvane::testing::own_display());
+    PageSession session;
+    WindowDefinition definition { .label = "cut",
+        .url = "agent.html",
+        .title = "cut window",
+        .size = { 200, 150 },
+        .position = Position { 100, 100 },
+        .decorations = false,
+        .transparent = true,
+        .unblended_clear = UnblendedClear::cut_out,
+        .visible = false };
+    ASSERT_TRUE(session.shell().create_window(definition));
+    ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
+    auto* widget = toplevel_titled(definition.title);
+    ASSERT_NE(widget, nullptr);
+    auto* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget));
+    ASSERT_FALSE(gdk_screen_is_composited(gtk_widget_get_screen(widget))) << "the test display has no compositor";
+    Window const backdrop = desk_behind(display, 100, 100, 200, 150);
+
+    int next_id = 0;
+    auto const draw = [&](std::string const& html) {
+        int const id = ++next_id;
+        session.act(definition.label, { { "op", "draw" }, { "id", id }, { "html", html } });
+        ASSERT_TRUE(session.wait_for_report(
+            definition.label, "drawn", [id](json const& data) { return data.value("id", 0) == id; }));
+    };
+    auto const screen_at = [&](int x, int y) { return screen_pixel(display, 100 + x, 100 + y); };
+    // Waits for the shape to show and hide the spots as listed, then reads
+    // the screen there: the card's colour where it shows, the desk around.
+    auto const expect_shown = [&](std::vector<Spot> const& spots) {
+        auto const as_listed = [&] {
+            for (auto const& spot : spots) {
+                if (shape_holds(widget, ShapeBounding, spot.x, spot.y) != spot.shows
+                    || shape_holds(widget, ShapeInput, spot.x, spot.y) != spot.shows)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(session.wait_for(as_listed, std::chrono::seconds(10)));
+        for (auto const& spot : spots) {
+            EXPECT_EQ(shape_holds(widget, ShapeBounding, spot.x, spot.y), spot.shows) << spot.what;
+            EXPECT_EQ(shape_holds(widget, ShapeInput, spot.x, spot.y), spot.shows) << spot.what << " (pointer)";
+            if (spot.shows)
+                EXPECT_TRUE(session.wait_for([&] { return screen_at(spot.x, spot.y) == card; }, std::chrono::seconds(5)))
+                    << spot.what << " shows the card";
+            else
+                EXPECT_EQ(screen_at(spot.x, spot.y), desk) << spot.what << " shows the desk";
+        }
+    };
+
+    draw(card_at(30, 20));
+    ASSERT_TRUE(session.shell().show_window(definition.label));
+    ASSERT_TRUE(session.wait_for([&] { return gtk_widget_get_mapped(widget); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(session.shell().window_cut_to_page(definition.label));
+    expect_shown({
+        { "the card's middle", 90, 60, true },
+        { "its straight left side", 31, 60, true },
+        { "the clear corner of the window", 2, 2, false },
+        { "outside its rounded corner", 31, 21, false },
+        { "its faint ring", 25, 60, false },
+        { "below the card", 90, 130, false },
+    });
+
+    // The outline follows what the page draws.
+    draw(card_at(60, 55));
+    expect_shown({
+        { "where the card was", 40, 30, false },
+        { "the moved card", 120, 95, true },
+    });
+
+    // With a compositor the window is whole again for it to blend; without
+    // one again, its outline is back at the next show.
+    ASSERT_TRUE(session.shell().hide_window(definition.label));
+    CompositorStandIn compositor(gtk_widget_get_screen(widget));
+    ASSERT_TRUE(session.wait_for([&] { return gdk_screen_is_composited(gtk_widget_get_screen(widget)); }));
+    ASSERT_TRUE(session.shell().show_window(definition.label));
+    ASSERT_TRUE(session.wait_for([&] { return gtk_widget_get_mapped(widget); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(session.shell().window_cut_to_page(definition.label));
+    int bounding_shaped = 1, clip_shaped = 0, x = 0, y = 0, cx = 0, cy = 0;
+    unsigned w = 0, h = 0, cw = 0, ch = 0;
+    XShapeQueryExtents(x_window_of(widget).display, x_window_of(widget).id, &bounding_shaped, &x, &y, &w, &h, &clip_shaped, &cx, &cy,
+        &cw, &ch);
+    EXPECT_FALSE(bounding_shaped) << "composited, the window keeps its whole rectangle";
+    EXPECT_TRUE(shape_holds(widget, ShapeInput, 2, 2));
+
+    ASSERT_TRUE(session.shell().hide_window(definition.label));
+    compositor.release();
+    ASSERT_TRUE(session.wait_for([&] { return !gdk_screen_is_composited(gtk_widget_get_screen(widget)); }));
+    // Its X window was made anew for the other visual, at a place of its own.
+    ASSERT_TRUE(session.shell().set_window_position(definition.label, { 100, 100 }));
+    ASSERT_TRUE(session.shell().show_window(definition.label));
+    ASSERT_TRUE(session.wait_for([&] { return gtk_widget_get_mapped(widget); }, std::chrono::seconds(5)));
+    expect_shown({ { "the moved card", 120, 95, true }, { "the clear corner", 2, 2, false } });
+
+    // A window that lets every press through keeps doing so while its
+    // outline follows the page.
+    ASSERT_TRUE(session.shell().set_window_click_through(definition.label));
+    draw(card_at(30, 20));
+    EXPECT_TRUE(session.wait_for([&] {
+        return shape_holds(widget, ShapeBounding, 90, 60) && !shape_holds(widget, ShapeBounding, 130, 120);
+    }));
+    EXPECT_FALSE(shape_holds(widget, ShapeInput, 90, 60));
+    ASSERT_TRUE(session.shell().destroy_window(definition.label));
+    XDestroyWindow(display, backdrop);
 }

@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 
 shell::WindowDefinition countdown_window_definition()
 {
-    return helper_window(std::string(countdown_label), "countdown.html", "Countdown", { 260, 260 });
+    auto definition = helper_window(std::string(countdown_label), "countdown.html", "Countdown", { 260, 260 });
+    definition.unblended_clear = shell::UnblendedClear::cut_out;
+    return definition;
 }
 
 std::uint32_t countdown_seconds(std::uint32_t timer_seconds) { return std::clamp<std::uint32_t>(timer_seconds, 1, 60); }

@@ -12,7 +12,9 @@ using namespace std::chrono_literals;
 
 shell::WindowDefinition shot_toast_window_definition()
 {
-    return helper_window(std::string(shot_toast_label), "shot-toast.html", "Capture", { 300, 240 });
+    auto definition = helper_window(std::string(shot_toast_label), "shot-toast.html", "Capture", { 300, 240 });
+    definition.unblended_clear = shell::UnblendedClear::cut_out;
+    return definition;
 }
 
 namespace {

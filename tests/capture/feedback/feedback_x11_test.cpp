@@ -144,6 +144,56 @@ namespace {
         EXPECT_EQ(program.errors().find("a background job is still running"), std::string::npos) << program.errors();
     }
 
+    // No compositor blends these windows over the desk: without their cut,
+    // the toast's card and the dial sat in black rectangles of their whole
+    // windows. Read off the screen: the desk shows in the windows' clear
+    // corners, and what they draw still shows.
+    TEST(FeedbackX11, WithoutACompositorTheToastAndTheDialShowTheDeskAroundWhatTheyDraw)
+    {
+        for (auto tool : { "Xvfb", "xrandr", "openbox", "curl" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        FeedbackDesk desk;
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        constexpr std::uint32_t colour = 0x3a6ea5;
+        desk.server.set_root_colour(colour);
+        desk.write_settings({ { "feedback_flash", false }, { "feedback_sound", false }, { "toast_corner", "top-left" },
+            { "toast_duration_ms", 4000 }, { "timer_seconds", 5 } });
+        testing::Program program(desk.server.name(), desk.home.path());
+        started(program, desk.server);
+        ASSERT_TRUE(testing::warmed_up(program, 30s));
+        desk.pointer_to(600, 300);
+        const std::string& name = desk.server.name();
+        // The desk alone behind them.
+        ASSERT_EQ(program.call("hide_main_to_tray", "{}"), "200 null");
+        ASSERT_TRUE(poll([&] { return !shown_window(name, "Orvane"); }, 10s));
+
+        // Each drawn part shows, and the clear part of the window shows the desk.
+        auto shows = [&](const char* title, std::pair<int, int> drawn, std::pair<int, int> clear) {
+            std::optional<Box> box;
+            std::uint32_t at_drawn = 0, at_clear = 0;
+            bool ok = poll([&] {
+                if (!(box = shown_window(name, title)))
+                    return false;
+                at_drawn = desk.server.pixel_at(box->x + drawn.first, box->y + drawn.second);
+                at_clear = desk.server.pixel_at(box->x + clear.first, box->y + clear.second);
+                return at_drawn != colour && at_clear == colour;
+            }, 10s);
+            return ok ? ::testing::AssertionSuccess()
+                      : ::testing::AssertionFailure() << title << ": drawn part " << std::hex << at_drawn << ", clear part "
+                                                      << at_clear << ", desk " << colour << "\n" << program.errors();
+        };
+        ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+        // The card sits at the window's top-left; its far corner is clear.
+        EXPECT_TRUE(shows("Capture", { 60, 50 }, { 294, 234 }));
+        EXPECT_TRUE(poll([&] { return !shown_window(name, "Capture"); }, 20s)) << program.errors();
+
+        ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null");
+        // The dial's middle, and the window's corner beside its round.
+        EXPECT_TRUE(shows("Countdown", { 130, 110 }, { 4, 4 }));
+        EXPECT_EQ(program.call("cancel_region_capture", R"({"reason":"test"})"), "200 null");
+        EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
     TEST(FeedbackX11, TheCountdownsLastTickIsFollowedByTheRegionSession)
     {
         for (auto tool : { "Xvfb", "xrandr", "openbox", "curl", "xdotool" })
