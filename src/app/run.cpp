@@ -11,6 +11,7 @@
 #include "base/threads.h"
 #include "config/capabilities.h"
 #include "config/window_definition.h"
+#include "library/face.h"
 #include "shell/window_labels.h"
 
 #include <atomic>
@@ -212,6 +213,10 @@ namespace {
             .updater = &updater,
             .shell = &shell,
             .handed = &shell.handed_paths(),
+            .admit_paths =
+                [&states = command_layer.states()](std::span<const std::string> paths, std::span<const std::string> tokens) {
+                    return library::admit_page_paths(states, paths, tokens);
+                },
             .permissions = &context.permissions,
             .config = &context.config,
             .request_exit = [&shell](int code) { shell.request_exit(code); },

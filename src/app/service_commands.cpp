@@ -263,6 +263,8 @@ namespace {
         targets.run_blocking([opener = targets.opener, call, url = *url] { call.answer(opener->open_url(url)); });
     }
 
+    // Shows files in the file manager: what the library shows or the user
+    // handed over ("token" or "tokens" back), nothing else a page names.
     void reveal_item(const ServiceTargets& targets, const Call& call)
     {
         std::vector<std::string> paths;
@@ -272,7 +274,21 @@ namespace {
             paths = **many;
         if (paths.empty())
             return call.reject_argument({ "path", "missing required key path" });
-        targets.run_blocking([opener = targets.opener, call, paths] {
+        std::vector<std::string> tokens;
+        if (auto token = member<std::string>(call.args(), "token"); !token)
+            return call.reject_argument(token.error());
+        else if (*token)
+            tokens.push_back(**token);
+        if (auto many = member<std::vector<std::string>>(call.args(), "tokens"); !many)
+            return call.reject_argument(many.error());
+        else if (*many)
+            tokens.insert(tokens.end(), (*many)->begin(), (*many)->end());
+        if (!targets.admit_paths)
+            return call.reject(std::string("library not ready"));
+        targets.run_blocking([opener = targets.opener, admit = targets.admit_paths, call, paths, tokens] {
+            // The check resolves links on the disk: off the main thread too.
+            if (auto admitted = admit(paths, tokens); !admitted)
+                return call.reject(admitted.error());
             for (const auto& path : paths) {
                 if (auto shown = opener->reveal_in_folder(path); !shown)
                     return call.reject(shown.error());

@@ -12,7 +12,10 @@
 #include "platform/opener.h"
 #include "shell/invoke.h"
 
+#include <expected>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace orvane::shell {
@@ -28,9 +31,14 @@ struct ServiceTargets {
     platform::Opener* opener = nullptr;
     SelfUpdate* updater = nullptr; // "plugin:updater|…"; none: unknown command
     shell::Shell* shell = nullptr; // window and event calls; none in tests
-    // Where an open dialog's choice is handed over; none: the choice is
+    // Where a file dialog's choice is handed over; none: the choice is
     // answered without a token.
     shell::HandedPaths* handed = nullptr;
+    // The one check of the paths a page names (library::admit_page_paths);
+    // none: every such path is refused. Any thread.
+    std::function<std::expected<void, std::string>(std::span<const std::string> paths,
+        std::span<const std::string> tokens)>
+        admit_paths;
     const config::PermissionTables* permissions = nullptr; // the opener's URL scope
     const config::ApplicationConfig* config = nullptr; // the app service's answers
     std::function<void(int exit_code)> request_exit;

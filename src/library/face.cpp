@@ -1,5 +1,6 @@
 #include "library/face.h"
 
+#include "settings/face.h"
 #include "sync/face.h"
 
 #include "library/foreground.h"
@@ -69,6 +70,33 @@ std::expected<void, std::string> admit_page_path(
     const commands::StateRegistry& states, const std::string& path, const std::optional<std::string>& token)
 {
     return admit_page_paths(states, { &path, 1 }, token ? std::span<const std::string>(&*token, 1) : std::span<const std::string>());
+}
+
+std::expected<void, std::string> admit_page_paths(const commands::AppHandle& app,
+    std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens)
+{
+    if (!app.states)
+        return std::unexpected(std::string("library not ready"));
+    return admit_page_paths(*app.states, paths, tokens);
+}
+
+std::expected<void, std::string> admit_page_path(
+    const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token)
+{
+    if (!app.states)
+        return std::unexpected(std::string("library not ready"));
+    return admit_page_path(*app.states, path, token);
+}
+
+std::expected<void, std::string> admit_save_target(
+    const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token)
+{
+    auto* handed = app.states ? app.states->get<shell::HandedPaths>() : nullptr;
+    if (handed && token && handed->admits_save_target(*token, path))
+        return {};
+    bool const english = app.states && settings::ui_english(*app.states);
+    return std::unexpected(std::string(english ? "The file can be saved only where the save dialog chose"
+                                               : "保存ダイアログで選んだ場所にだけ保存できます"));
 }
 
 const base::UiLanguageFlag* library_language(const commands::StateRegistry& states)

@@ -9,6 +9,7 @@
 // each call and answers as documented before it is managed.
 
 #include "base/ui_language.h"
+#include "commands/command_types.h"
 #include "commands/state_registry.h"
 #include "library/player_kind.h"
 #include "library/save_folder.h"
@@ -63,6 +64,19 @@ std::expected<void, std::string> admit_page_paths(const commands::StateRegistry&
     std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens);
 std::expected<void, std::string> admit_page_path(
     const commands::StateRegistry& states, const std::string& path, const std::optional<std::string>& token);
+// The same over a command's application handle: "library not ready" without
+// its registry.
+std::expected<void, std::string> admit_page_paths(const commands::AppHandle& app,
+    std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens);
+std::expected<void, std::string> admit_page_path(
+    const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token);
+
+// `path` is exactly the file a save dialog chose under `token`: the check of
+// a file a page asks to have written outside the library (an export), which
+// no hand-over admits. Fails with the text telling the user a file can be
+// saved only where the save dialog chose. Any thread.
+std::expected<void, std::string> admit_save_target(
+    const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token);
 
 // The language the library's texts follow; null before the library is
 // managed. The flag lives as long as the library. Any thread.

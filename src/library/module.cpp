@@ -91,22 +91,6 @@ namespace {
         });
     }
 
-    // The one check of the paths a page names (library/face.h).
-    std::expected<void, std::string> admit_page_paths(const commands::AppHandle& app,
-        std::span<const std::string> paths, const std::optional<std::vector<std::string>>& tokens)
-    {
-        if (!app.states)
-            return std::unexpected(std::string("library not ready"));
-        return library::admit_page_paths(*app.states, paths, tokens);
-    }
-    std::expected<void, std::string> admit_page_path(
-        const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token)
-    {
-        if (!app.states)
-            return std::unexpected(std::string("library not ready"));
-        return library::admit_page_path(*app.states, path, token);
-    }
-
     SaveFolderFields fields_of(const settings::AppSettings& settings)
     {
         return { settings.save_dir, settings.save_dir_2, settings.save_dir_3, settings.save_slot };

@@ -3,6 +3,7 @@
 #include "base/threads.h"
 
 #include "commands/owner_3.generated.h"
+#include "library/face.h"
 #include "settings/legacy_move.h"
 #include "settings/macro_shortcuts.h"
 #include "settings/save_slots.h"
@@ -37,11 +38,19 @@ namespace {
         ORVANE_BODY(fill, save_settings) = [&](commands::SaveSettingsArgs&& args) {
             return save_settings_from_view(args.state, effects, events, std::move(args.settings));
         };
-        ORVANE_BODY(fill, import_settings) = [&](commands::ImportSettingsArgs&& args) {
+        // A backup is read only from what the user handed over (or a file of
+        // the library) and written only where a save dialog chose: never at a
+        // path a page made up.
+        ORVANE_BODY(fill, import_settings) = [&](commands::ImportSettingsArgs&& args) -> Result<AppSettings> {
+            if (auto admitted = library::admit_page_path(args.app, args.path, args.token); !admitted)
+                return std::unexpected(std::move(admitted.error()));
             return import_settings(args.state, effects, events, args.path);
         };
-        ORVANE_BODY(fill, export_settings)
-            = [](commands::ExportSettingsArgs&& args) { return export_settings(args.state, args.path); };
+        ORVANE_BODY(fill, export_settings) = [](commands::ExportSettingsArgs&& args) -> Result<void> {
+            if (auto admitted = library::admit_save_target(args.app, args.path, args.token); !admitted)
+                return std::unexpected(std::move(admitted.error()));
+            return export_settings(args.state, args.path);
+        };
         ORVANE_BODY(fill, set_save_slot) = [&](commands::SetSaveSlotArgs&& args) {
             return set_save_slot(args.state, effects, events, args.slot);
         };

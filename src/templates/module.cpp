@@ -6,6 +6,7 @@
 #include "base/ui_language.h"
 #include "commands/events.generated.h"
 #include "commands/owner_16.generated.h"
+#include "library/face.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "templates/face.h"
@@ -232,11 +233,17 @@ namespace {
             h->settings();
             return collect_secrets_to_vault(c, args.vault_group_id);
         };
+        // Written only where a save dialog chose, read only from what the
+        // user handed over or a file of the library.
         ORVANE_BODY(fill, templates_export) = [&c](commands::TemplatesExportArgs&& args) -> Result<void> {
+            if (auto admitted = library::admit_save_target(args.app, args.path, args.token); !admitted)
+                return std::unexpected(std::move(admitted.error()));
             return export_templates(c, args.path);
         };
         ORVANE_BODY(fill, templates_import) = [h, &c](commands::TemplatesImportArgs&& args) -> Result<std::uint32_t> {
             h->settings();
+            if (auto admitted = library::admit_page_path(args.app, args.path, args.token); !admitted)
+                return std::unexpected(std::move(admitted.error()));
             return import_templates(c, args.path);
         };
         ORVANE_BODY(fill, template_use) = [h](commands::TemplateUseArgs&& args) -> Result<void> {

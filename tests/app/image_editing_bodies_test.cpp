@@ -130,6 +130,33 @@ namespace {
                          .empty());
     }
 
+    // A picture dropped on a window opens and saves with its drop's token.
+    TEST(ImageBodies, ADroppedPictureOpensAndSavesWithItsDropsToken)
+    {
+        ModuleCalls calls(BodiesOf::library_and_image);
+        auto dropped = calls.home.home() / "Desktop" / "dropped.png";
+        calls.write(dropped, png_of(255));
+        auto beside = calls.write(calls.home.home() / "Desktop" / "beside.png", png_of(255));
+        auto drop = calls.hand_over({ dropped });
+        auto args = [](const fs::path& path, const std::string& token, const std::string& extra = {}) {
+            return R"({"path":)" + json_text(path) + R"(,"openToken":)" + json_text(token) + extra + "}";
+        };
+        auto opened = nlohmann::json::parse(calls.harness->call("open_editor_image", args(dropped, drop)));
+        EXPECT_EQ(opened["width"], 2);
+        EXPECT_EQ(calls.harness->error("open_editor_image", args(beside, drop)),
+            "The file is outside the library: " + beside.string());
+
+        auto edited = png_of(128);
+        auto save = [&](const fs::path& path) {
+            return R"({"base64Png":)" + json_text(pixels::data_url("image/png", edited)) + R"(,"overwritePath":)"
+                + json_text(path) + R"(,"openToken":)" + json_text(drop) + "}";
+        };
+        EXPECT_EQ(calls.harness->call("save_edited_image", save(dropped)), json_text(dropped));
+        EXPECT_EQ(read(dropped), edited);
+        EXPECT_NE(calls.harness->error("save_edited_image", save(beside)).find("not in the library"), std::string::npos);
+        EXPECT_EQ(read(beside), png_of(255));
+    }
+
     // The dock's Edit through the commands: the card stays until the editor
     // has opened its picture with the token the dock handed over, and the
     // picture saved into the library is named as the card was.

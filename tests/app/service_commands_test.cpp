@@ -1,5 +1,6 @@
 #include "app/service_commands.h"
 
+#include "platform/fakes.h"
 #include "shell/handed_paths.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ namespace {
         }
         std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& path) override
         {
-            if (path == "/missing")
+            if (path == "/shots/missing")
                 return std::unexpected("no such file: /missing");
             revealed.push_back(path.string());
             return {};
@@ -80,6 +81,14 @@ namespace {
             app_config = config::application_config();
             targets.dialogs = &dialogs;
             targets.handed = &handed;
+            // The one check as the library makes it, over "/shots" and what was handed over.
+            targets.admit_paths = [this](std::span<const std::string> paths, std::span<const std::string> tokens)
+                -> std::expected<void, std::string> {
+                for (const auto& path : paths)
+                    if (!path.starts_with("/shots/") && !handed.covers(tokens, path))
+                        return std::unexpected("The file is outside the library: " + path);
+                return {};
+            };
             targets.notifications = &notifications;
             targets.opener = &opener;
             targets.permissions = &permissions;
@@ -231,8 +240,41 @@ namespace {
         EXPECT_EQ(opener.opened, (std::vector<std::string> { "https://example.test/a", "mailto:a@example.test" }));
 
         expect_resolved(*call("plugin:opener|reveal_item_in_dir", R"({"path":"/shots/a.png"})"), nullptr);
-        expect_rejected(*call("plugin:opener|reveal_item_in_dir", R"({"path":"/missing"})"), "no such file: /missing");
+        expect_rejected(*call("plugin:opener|reveal_item_in_dir", R"({"path":"/shots/missing"})"), "no such file: /missing");
         EXPECT_EQ(opener.revealed, std::vector<std::string> { "/shots/a.png" });
+    }
+
+    TEST_F(Router, RevealShowsOnlyWhatTheLibraryHoldsOrTheUserHandedOver)
+    {
+        testing::ScratchFolder scratch;
+        auto const out = scratch.path().string();
+        auto token = handed.grant(std::vector<std::string> { out });
+        auto saved = handed.grant_save_target(out + "/saved.png");
+        struct Case {
+            nlohmann::json args;
+            std::string refusal; // empty: shown
+        };
+        const Case cases[] = {
+            { { { "path", "/home/u/.ssh/id_ed25519" } }, "The file is outside the library: /home/u/.ssh/id_ed25519" },
+            { { { "path", out + "/a.png" }, { "token", token } }, "" },
+            { { { "paths", { "/shots/b.png", out + "/c.png" } }, { "tokens", { token } } }, "" },
+            { { { "paths", { "/shots/b.png", "/home/u/.bashrc" } }, { "tokens", { token } } },
+                "The file is outside the library: /home/u/.bashrc" },
+            { { { "path", "/elsewhere/saved.png" }, { "token", saved } }, "The file is outside the library: /elsewhere/saved.png" },
+            { { { "path", out + "/a.png" }, { "token", 7 } }, "invalid args `token` for command `plugin:opener|reveal_item_in_dir`: invalid type" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.args.dump());
+            opener.revealed.clear();
+            auto answer = call("plugin:opener|reveal_item_in_dir", c.args.dump());
+            if (c.refusal.empty()) {
+                expect_resolved(*answer, nullptr);
+                EXPECT_FALSE(opener.revealed.empty());
+            } else {
+                expect_rejected(*answer, c.refusal);
+                EXPECT_TRUE(opener.revealed.empty());
+            }
+        }
     }
 
     TEST_F(Router, NotificationsAndProcessCalls)

@@ -3,8 +3,10 @@
 #include "settings/module.h"
 #include "commands/harness.h"
 #include "settings/settings_support.h"
+#include "shell/handed_paths.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <latch>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,7 @@ namespace {
             : state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
         {
             harness.states.manage(state);
+            harness.states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
         }
 
         // The settings module's bodies over a registry of their own.
@@ -40,6 +43,7 @@ namespace {
         }
 
         ScratchHome home;
+        shell::HandedPaths handed;
         testing::FakeClock clock;
         commands::StateRegistry module_states;
         RecordingEffects effects;
@@ -120,6 +124,15 @@ namespace {
         EXPECT_EQ(calls.harness.call("set_save_slot", R"({"slot":1})"), "1");
     }
 
+    // The path and the token a file dialog handed over, as a page sends them back.
+    std::string path_args(const std::filesystem::path& path, const std::string& token = {})
+    {
+        nlohmann::json args = { { "path", path.string() } };
+        if (!token.empty())
+            args["token"] = token;
+        return args.dump();
+    }
+
     TEST(SettingsBodies, ExportThenImportGivesTheSameRecord)
     {
         AppSettings record;
@@ -128,19 +141,50 @@ namespace {
         record.editor_macro_shortcuts = { { "m1", "Ctrl+1" } };
         SettingsCalls calls(record);
         auto file = calls.home.home() / "exported settings.json";
+        auto saved = calls.handed.grant_save_target(file.string());
 
-        EXPECT_EQ(calls.harness.call("export_settings", R"({"path":)" + quoted(file) + "}"), "null");
+        EXPECT_EQ(calls.harness.call("export_settings", path_args(file, saved)), "null");
         EXPECT_EQ(
             calls.harness.call("set_editor_macro_shortcuts", R"({"shortcuts":{"m2":"Alt+2"}})"), "null");
         EXPECT_EQ(calls.harness.call("get_editor_macro_shortcuts"), R"({"m2":"Alt+2"})");
 
-        auto imported = calls.harness.call("import_settings", R"({"path":)" + quoted(file) + "}");
+        auto opened = calls.handed.grant(std::vector<std::string> { file.string() });
+        auto imported = calls.harness.call("import_settings", path_args(file, opened));
         EXPECT_EQ(nlohmann::ordered_json::parse(imported).dump(), *settings::settings_to_json(record));
         EXPECT_EQ(calls.harness.call("get_editor_macro_shortcuts"), R"({"m1":"Ctrl+1"})");
 
         auto missing = calls.home.home() / "missing.json";
-        EXPECT_TRUE(calls.harness.error("import_settings", R"({"path":)" + quoted(missing) + "}")
-                        .starts_with("Cannot read the file: "));
+        auto chosen = calls.handed.grant(std::vector<std::string> { missing.string() });
+        EXPECT_TRUE(calls.harness.error("import_settings", path_args(missing, chosen)).starts_with("Cannot read the file: "));
+    }
+
+    TEST(SettingsBodies, ABackupGoesOnlyWhereTheUserPointedADialog)
+    {
+        AppSettings record;
+        record.language = "en";
+        record.theme = "rose";
+        SettingsCalls calls(record);
+        auto const rc = calls.home.home() / ".bashrc";
+        std::ofstream(rc) << "alias ls='ls -l'\n";
+        auto const other = calls.home.home() / "other.json";
+        auto const for_other = calls.handed.grant_save_target(other.string());
+        // Opened is not written: an open dialog's choice is read, never replaced.
+        auto const opened = calls.handed.grant(std::vector<std::string> { rc.string() });
+
+        // Named by a page alone, or under another file's token: refused, the file untouched.
+        for (const auto& token : { std::string(), for_other, opened, std::string("0123456789abcdef0123456789abcdef") }) {
+            SCOPED_TRACE(token);
+            EXPECT_EQ(calls.harness.error("export_settings", path_args(rc, token)),
+                "The file can be saved only where the save dialog chose");
+            if (token == opened)
+                continue;
+            // No library is managed here: what was not handed over is refused
+            // as before the library is.
+            EXPECT_EQ(calls.harness.error("import_settings", path_args(rc, token)), "library not ready");
+        }
+        EXPECT_EQ(read_file(rc), "alias ls='ls -l'\n");
+        EXPECT_EQ(calls.state->current().theme, "rose");
+        EXPECT_FALSE(std::filesystem::exists(other));
     }
 
     TEST(SettingsBodies, DefaultHotkeysIgnoreTheRecord)

@@ -7,11 +7,15 @@
 #include "platform/text_recognizer.h"
 #include "settings/settings_store.h"
 #include "settings/settings_support.h"
+#include "shell/handed_paths.h"
 #include "templates/module.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <thread>
 
 namespace orvane::testing {
@@ -77,6 +81,7 @@ namespace {
             settings::AppSettings record;
             record.language = "en";
             states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
+            states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
             commands::Bodies bodies;
             commands::ModuleFill fill(bodies,
                 { .startup_steps = app::startup_step_names(), .exit_steps = { "lock_vault" }, .effects = &slots, .states = &states });
@@ -140,6 +145,7 @@ namespace {
         std::shared_ptr<HeldCredentialStore> store = std::make_shared<HeldCredentialStore>();
         settings::testing::RecordingEffects effects;
         settings::SettingsEffects slots;
+        shell::HandedPaths handed;
         commands::StateRegistry states;
         std::mutex mutex;
         std::vector<std::string> clipboard;
@@ -193,6 +199,43 @@ TEST(TemplateBodies, ASecretStoreCallNeverHoldsTheCallingThread)
     EXPECT_EQ(h.reply(pending.call).json(), "null");
     for (auto id : t.store->threads())
         EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(TemplateBodies, ExportAndImportTouchOnlyTheFileADialogHandedOver)
+{
+    TemplateCalls t;
+    t.store->release();
+    auto& h = *t.harness;
+    auto box = h.call("templates_add_group", R"({"name":"Mail","kind":"text"})");
+    auto group = box.substr(1, box.size() - 2);
+    h.call("templates_add_item", R"({"groupId":")" + group + R"(","title":"hi","text":"Hello"})");
+    auto const args = [](const std::filesystem::path& path, const std::string& token) {
+        nlohmann::json out = { { "path", path.string() } };
+        if (!token.empty())
+            out["token"] = token;
+        return out.dump();
+    };
+
+    // A page naming a file of its own choice gets nothing written or read.
+    auto const rc = t.home.home() / ".bashrc";
+    std::ofstream(rc) << "export PATH\n";
+    auto const export_file = t.home.home() / "snippets.json";
+    auto const other = t.handed.grant_save_target(export_file.string());
+    auto const opened_rc = t.handed.grant(std::vector<std::string> { rc.string() });
+    for (const auto& token : { std::string(), other, opened_rc }) {
+        SCOPED_TRACE(token);
+        EXPECT_EQ(h.error("templates_export", args(rc, token)), "The file can be saved only where the save dialog chose");
+    }
+    for (const auto& token : { std::string(), other })
+        EXPECT_EQ(h.error("templates_import", args(rc, token)), "library not ready"); // no library here
+    EXPECT_EQ(settings::testing::read_file(rc), "export PATH\n");
+
+    // Where a save dialog pointed, and back from an open dialog's choice.
+    EXPECT_EQ(h.call("templates_export", args(export_file, other)), "null");
+    EXPECT_NE(settings::testing::read_file(export_file).find("Hello"), std::string::npos);
+    h.call("templates_delete_group", R"({"groupId":")" + group + R"("})");
+    auto const opened = t.handed.grant(std::vector<std::string> { export_file.string() });
+    EXPECT_EQ(h.call("templates_import", args(export_file, opened)), "1");
 }
 
 }

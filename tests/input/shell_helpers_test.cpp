@@ -1,6 +1,8 @@
 #include "input/desktop/shell_helpers.h"
 
+#include "library/save_folder.h"
 #include "platform/fakes.h"
+#include "shell/handed_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,9 @@ namespace {
             manager.programs.insert("script.txt");
         }
 
-        // The saves folder is the only one opened; the active one is below it.
+        // The saves folder is the only one opened, and what was handed over;
+        // the active one is below it.
+        shell::HandedPaths handed;
         struct Folders : HelperFolders {
             HelperDesk& desk;
             std::vector<fs::path> notices;
@@ -63,7 +67,13 @@ namespace {
                 , notices(std::move(n))
             {
             }
-            std::vector<fs::path> opened_folders() override { return { desk.saves }; }
+            std::expected<void, std::string> admit(const fs::path& path, const std::optional<std::string>& token) override
+            {
+                auto tokens = token ? std::vector<std::string> { *token } : std::vector<std::string> {};
+                if (library::lies_within(path, desk.saves) || desk.handed.covers(tokens, path))
+                    return {};
+                return std::unexpected("outside: " + path.string());
+            }
             std::expected<fs::path, std::string> active_save_dir() override { return desk.saves / "new" / "deeper"; }
             std::vector<fs::path> notices_candidates() override { return notices; }
             bool english() override { return desk.english; }
@@ -82,7 +92,9 @@ namespace {
         struct Case {
             std::string path;
             std::string refusal; // a piece of the error text; empty: opened
+            std::optional<std::string> token = {};
         };
+        const auto handed = desk.handed.grant(std::vector<std::string> { (desk.outside / "secret.png").string() });
         const Case cases[] = {
             { s + "/shot.png", "" },
             { s + "/sub", "" },
@@ -93,15 +105,17 @@ namespace {
             { s + "/run.desktop", "run it as a program" },
             { s + "/tool", "run it as a program" },
             { s + "/script.txt", "run it as a program" },
-            { desk.outside.string() + "/secret.png", "not inside a folder" },
-            { s + "/../outside/secret.png", "not inside a folder" },
-            { s + "/link.png", "not inside a folder" }, // a link out of the folder
+            { desk.outside.string() + "/secret.png", "outside: " },
+            { s + "/../outside/secret.png", "outside: " },
+            { s + "/link.png", "outside: " }, // a link out of the folder
+            { desk.outside.string() + "/secret.png", "", handed }, // handed over by the user
+            { desk.outside.string() + "/secret.png", "outside: ", "0123" },
             { s + "/missing.png", "ShellExecute failed (2)" },
         };
         for (const auto& c : cases) {
             auto helpers = desk.helpers();
             desk.manager.calls.clear();
-            auto opened = helpers.open_path_default(c.path);
+            auto opened = helpers.open_path_default(c.path, c.token);
             if (c.refusal.empty()) {
                 EXPECT_TRUE(opened) << c.path << ": " << opened.error();
                 EXPECT_EQ(desk.manager.calls.size(), 1u) << c.path;
@@ -131,6 +145,11 @@ namespace {
         EXPECT_EQ(helpers.reveal_in_folder("/").error(), "no parent directory");
         EXPECT_FALSE(helpers.reveal_in_folder("-x"));
         EXPECT_FALSE(helpers.reveal_in_folder(desk.outside.string() + "/secret.png"));
+        // A folder the user chose covers a file to be written there.
+        auto chosen = desk.handed.grant(std::vector<std::string> { desk.outside.string() });
+        EXPECT_TRUE(helpers.reveal_in_folder(desk.outside.string() + "/not-yet.png", chosen));
+        EXPECT_EQ(desk.manager.calls, std::vector<std::string> { "item " + desk.outside.string() + "/not-yet.png" });
+        desk.manager.calls.clear();
         // The missing-file text is the same in both languages.
         desk.english = true;
         EXPECT_EQ(helpers.show_file_properties(s + "/gone.png").error(), "ファイルが見つかりません");

@@ -2,7 +2,7 @@
 // ones), the options that turn them into new files, a run with progress, and
 // the preview pane of the focused file.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { dialogService, handOverTokens, invoke } from "../shell/bridge";
+import { dialogService, handOverToken, handOverTokens, invoke } from "../shell/bridge";
 import { outputFolderForRun } from "./outputFolder";
 import { gated } from "../shell/availability";
 import type { BatchResult, FolderFileEntry } from "../shell/commands";
@@ -313,7 +313,7 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
           <span className="it-result">
             {t("batch.topbar.written", { count: result.ok })}
             {result.errors.length > 0 && t("batch.topbar.writtenFailed", { count: result.errors.length })}{" "}
-            <button type="button" className="it-link" {...gated("open_path_default")} onClick={() => void invoke("open_path_default", { path: result.out_dir }).catch(() => {})}>
+            <button type="button" className="it-link" {...gated("open_path_default")} onClick={() => void invoke("open_path_default", { path: result.out_dir, token: handOverToken(result.out_dir) }).catch(() => {})}>
               {t("batch.topbar.openOut")}
             </button>
           </span>

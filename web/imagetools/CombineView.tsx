@@ -319,7 +319,7 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
         {savedPath && (
           <span className="it-result">
             {t("common.saved")}{" "}
-            <button type="button" className="it-link" {...gated("reveal_in_folder")} onClick={() => void invoke("reveal_in_folder", { path: savedPath }).catch(() => {})}>
+            <button type="button" className="it-link" {...gated("reveal_in_folder")} onClick={() => void invoke("reveal_in_folder", { path: savedPath, token: handOverToken(savedPath) }).catch(() => {})}>
               {t("combine.topbar.reveal")}
             </button>
           </span>

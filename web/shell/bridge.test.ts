@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { Channel, convertFileSrc, dialogService, emit, handOverToken, invoke, listen, windowService } from "./bridge";
+import { Channel, convertFileSrc, dialogService, emit, handOverToken, invoke, listen, saveTargetToken, windowService } from "./bridge";
 import { installFakeBridge, resetPageBridge, type FakeBridge } from "./fakeBridge";
 
 let fake: FakeBridge;
@@ -77,6 +77,15 @@ test("an open dialog answers the page's shape and remembers the choice as handed
   await expect(dialogService.open()).resolves.toBeNull();
   expect([handOverToken("/d/a.png"), handOverToken("/d/b.png"), handOverToken("/out/file.png")]).toEqual(["t-many", "t-many", "t-one"]);
   expect(fake.calls.map((c) => c.args)).toEqual([{ options: { multiple: true } }, { options: { directory: true } }, { options: {} }]);
+});
+
+test("a save dialog answers the path it named with the token of writing it, which hands nothing over", async () => {
+  const answers: unknown[] = [{ path: "/home/u/new.json", token: "t-save" }, null];
+  fake.handleService("plugin:dialog|save", () => answers.shift());
+  await expect(dialogService.save({ defaultPath: "new.json" })).resolves.toBe("/home/u/new.json");
+  await expect(dialogService.save()).resolves.toBeNull();
+  expect([saveTargetToken("/home/u/new.json"), saveTargetToken("/home/u/other.json")]).toEqual(["t-save", undefined]);
+  expect(handOverToken("/home/u/new.json")).toBeUndefined();
 });
 
 test("convertFileSrc encodes each path segment", () => {

@@ -416,7 +416,8 @@ export const dialogService = {
 
 export const openerService = {
   openUrl: (url: string) => service<null>("opener", "open_url", { url }),
-  revealItemInDir: (path: string) => service<null>("opener", "reveal_item_in_dir", { path }),
+  revealItemInDir: (path: string) =>
+    service<null>("opener", "reveal_item_in_dir", { path, token: handOverToken(path) ?? null }),
 };
 
 export interface NotificationOptions {

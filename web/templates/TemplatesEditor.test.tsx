@@ -97,6 +97,34 @@ describe("the templates editor", () => {
   });
 });
 
+describe("export and import", () => {
+  test("each writes or reads only the file its dialog chose, and says how it went", async () => {
+    await mount([box("Mail", "text")]);
+    bridge.chooseSaveTarget("/home/u/snippets.json", "t-save");
+    bridge.chooseFiles(["/home/u/old.json"], "t-open");
+    bridge.handle("templates_export", () => null);
+    bridge.handle("templates_import", () => 3);
+    act(() => screen.getByRole("button", { name: "⤓ Export" }).click());
+    await flush();
+    await flush();
+    expect(screen.getByText("Exported")).toBeTruthy();
+    act(() => screen.getByRole("button", { name: "⤒ Import" }).click());
+    await flush();
+    await flush();
+    expect(screen.getByText("Imported 3 items")).toBeTruthy();
+    expect(calls("templates_export")).toEqual([{ path: "/home/u/snippets.json", token: "t-save" }]);
+    expect(calls("templates_import")).toEqual([{ path: "/home/u/old.json", token: "t-open" }]);
+
+    bridge.handle("templates_export", () => {
+      throw new Error("The file is outside the library: /home/u/snippets.json");
+    });
+    act(() => screen.getByRole("button", { name: "⤓ Export" }).click());
+    await flush();
+    await flush();
+    expect(screen.getByText("Export failed: The file is outside the library: /home/u/snippets.json")).toBeTruthy();
+  });
+});
+
 describe("the popup order view", () => {
   test("the 37th entry starts page 2 with key 1, and a reset sends an empty order", async () => {
     const items = Array.from({ length: 40 }, (_, i) => ({ id: `t${i}`, title: `snippet ${i}`, text: "x", secret: false, rank: 39 - i }));

@@ -4,7 +4,7 @@
 // vault's dialogs where a secret needs them. Every change goes through the
 // back end; the list always comes back from it.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { dialogService, invoke, listen } from "../shell/bridge";
+import { dialogService, handOverToken, invoke, listen, saveTargetToken } from "../shell/bridge";
 import type { TemplateGroup, TemplateItem } from "../shell/commands";
 import { Icon } from "../shell/icons";
 import { useT, type TranslationKey } from "../shell/i18n";
@@ -191,7 +191,7 @@ export function TemplatesEditor() {
       .catch(() => null);
     if (!path) return;
     try {
-      await invoke("templates_export", { path });
+      await invoke("templates_export", { path, token: saveTargetToken(path) });
       setStatus(t("templates.io.exported"));
     } catch (e) {
       setStatus(t("templates.io.exportFailed", { error: String(e) }));
@@ -203,7 +203,7 @@ export function TemplatesEditor() {
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return;
     try {
-      const count = await invoke("templates_import", { path });
+      const count = await invoke("templates_import", { path, token: handOverToken(path) });
       setStatus(count > 0 ? t("templates.io.imported", { count }) : t("templates.io.importedNone"));
       await reload();
     } catch (e) {

@@ -69,14 +69,15 @@ namespace {
     }
 
     // A target the page may write at: a library or board file, a file the
-    // editor opened from outside with its token, or a copy this process wrote.
+    // editor opened from outside with its token (its own or a drop's), or a
+    // copy this process wrote.
     bool admitted(const EditedSaveServices& services, const fs::path& path, const std::optional<std::string>& token)
     {
         if (services.copies && services.copies->holds(path))
             return true;
         if (token && services.openings && services.openings->admits(path, *token))
             return true;
-        return services.in_library && services.in_library(path);
+        return services.in_library && services.in_library(path, token);
     }
 
     std::expected<DecodedImage, std::string> check_decodes(const Bytes& png)

@@ -28,15 +28,17 @@ struct EditedSaveRequest {
     bool as_new_capture = false;
     std::optional<std::string> source_path;
     bool animated_copy = false;
-    // The token the editor got when it opened `overwrite_path` from outside the library.
+    // The token the editor got when it opened `overwrite_path` from outside
+    // the library: the editor's own or the hand-over of a drop.
     std::optional<std::string> open_token;
 };
 
 // What a save needs of the library and the capture save; every member
 // outlives the saves. Empty functions do nothing (predicates answer false).
 struct EditedSaveServices {
-    // Whether the path is a file of the save folders or the board.
-    std::function<bool(const fs::path&)> in_library;
+    // Whether a page may name the path: a file of the save folders or the
+    // board, or one the user handed over (a drop) under the request's token.
+    std::function<bool(const fs::path&, const std::optional<std::string>& token)> in_library;
     std::function<std::expected<fs::path, std::string>()> active_save_dir;
     std::function<std::string()> file_name_pattern;
     std::function<std::tm()> local_time;

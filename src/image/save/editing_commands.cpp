@@ -44,7 +44,10 @@ namespace {
             return [this](std::string path) { library::index_saved_file(in.states, std::move(path)); };
         }
         std::expected<fs::path, std::string> save_dir() const { return library::library_save_dir(in.states); }
-        bool in_library(const fs::path& path) const { return library::library_admits(in.states, path); }
+        bool in_library(const fs::path& path, const std::optional<std::string>& token) const
+        {
+            return library::admit_page_path(in.states, library::path_text(path), token).has_value();
+        }
     };
 
     std::tm local_now(const platform::Clock& clock)
@@ -58,7 +61,7 @@ namespace {
     EditedSaveServices save_services(const Context& c)
     {
         return {
-            .in_library = [&c](const fs::path& path) { return c.in_library(path); },
+            .in_library = [&c](const fs::path& path, const std::optional<std::string>& token) { return c.in_library(path, token); },
             .active_save_dir = [&c] { return c.save_dir(); },
             .file_name_pattern =
                 [&c] {
@@ -126,8 +129,9 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
     ORVANE_BODY(fill, open_editor_image) = [c](commands::OpenEditorImageArgs&& args) -> Result<commands::EditorImage> {
         const fs::path requested { args.path };
         bool granted = args.open_token && c->state->openings.admits(requested, *args.open_token);
+        // Else a library or board file, or one the user dropped (its hand-over's token).
         if (!granted) {
-            if (auto admitted = library::admit_library_file(c->in.states, args.path); !admitted)
+            if (auto admitted = library::admit_page_path(c->in.states, args.path, args.open_token); !admitted)
                 return std::unexpected(admitted.error());
         }
         auto picture = editor_picture(library::resolve_with_stash(c->in.states, args.path));

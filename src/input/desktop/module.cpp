@@ -9,6 +9,7 @@
 #include "input/desktop/seam_stick.h"
 #include "input/desktop/shell_helpers.h"
 #include "settings/settings_effects.h"
+#include "library/face.h"
 #include "library/save_folder.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
@@ -33,19 +34,14 @@ namespace {
         return { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot };
     }
 
-    // The folders pages see files of: every save folder and the documents folder.
-    std::vector<fs::path> opened_folders(commands::StateRegistry& states, const platform::Folders& folders)
+    // What pages see files of: the library and what the user handed over
+    // (the one check of a page's paths), and the documents folder.
+    std::expected<void, std::string> admit_helper_path(commands::StateRegistry& states, const platform::Folders& folders,
+        const fs::path& path, const std::optional<std::string>& token)
     {
-        auto fields = save_fields(states);
-        std::vector<fs::path> out;
-        for (const auto& folder : { fields.save_dir, fields.save_dir_2, fields.save_dir_3 })
-            if (folder && !folder->empty())
-                out.push_back(*folder);
-        if (auto active = library::active_save_dir(fields, folders))
-            out.push_back(*active);
-        if (auto local = folders.local_data())
-            out.push_back(*local / "documents");
-        return out;
+        if (auto local = folders.local_data(); local && library::lies_within(path, *local / "documents"))
+            return {};
+        return library::admit_page_path(states, library::path_text(path), token);
     }
 
     std::vector<fs::path> notices_candidates(const platform::Folders& folders)
@@ -70,7 +66,10 @@ namespace {
             , m_folders(folders)
         {
         }
-        std::vector<fs::path> opened_folders() override { return input::opened_folders(m_states, m_folders); }
+        std::expected<void, std::string> admit(const fs::path& path, const std::optional<std::string>& token) override
+        {
+            return admit_helper_path(m_states, m_folders, path, token);
+        }
         std::expected<fs::path, std::string> active_save_dir() override
         {
             return library::active_save_dir(save_fields(m_states), m_folders);
@@ -101,13 +100,13 @@ namespace {
             return helpers->open_save_folder();
         };
         ORVANE_BODY(fill, reveal_in_folder) = [helpers](RevealInFolderArgs&& args) -> Result<void> {
-            return helpers->reveal_in_folder(args.path);
+            return helpers->reveal_in_folder(args.path, args.token);
         };
         ORVANE_BODY(fill, open_path_default) = [helpers](OpenPathDefaultArgs&& args) -> Result<void> {
-            return helpers->open_path_default(args.path);
+            return helpers->open_path_default(args.path, args.token);
         };
         ORVANE_BODY(fill, show_file_properties) = [helpers](ShowFilePropertiesArgs&& args) -> Result<void> {
-            return helpers->show_file_properties(args.path);
+            return helpers->show_file_properties(args.path, args.token);
         };
         ORVANE_BODY(fill, open_third_party_notices) = [helpers](OpenThirdPartyNoticesArgs&&) -> Result<void> {
             return helpers->open_third_party_notices();

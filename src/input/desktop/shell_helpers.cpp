@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 
 namespace orvane::input {
@@ -26,15 +25,10 @@ namespace {
         return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
     }
 
-    bool inside_opened(const fs::path& path, const std::vector<fs::path>& opened)
-    {
-        return std::ranges::any_of(opened, [&](const fs::path& root) { return library::lies_within(path, root); });
-    }
-
 }
 
-std::expected<fs::path, std::string> check_page_path(
-    std::string_view text, PathUse use, const std::vector<fs::path>& opened, platform::FileManager& file_manager)
+std::expected<fs::path, std::string> check_page_path(std::string_view text, const std::optional<std::string>& token,
+    PathUse use, HelperFolders& folders, platform::FileManager& file_manager)
 {
     if (text.starts_with('-'))
         return std::unexpected(fmt::format("refused path \"{}\": a path may not begin with \"-\"", text));
@@ -48,10 +42,8 @@ std::expected<fs::path, std::string> check_page_path(
         return std::unexpected(std::string("ShellExecute failed (2)"));
     if (!exists && use == PathUse::show_existing)
         return std::unexpected(std::string(k_missing_file));
-    // A file that may not exist yet is judged by the folder that would hold it.
-    const fs::path judged = exists ? path : path.parent_path();
-    if (!inside_opened(judged, opened))
-        return std::unexpected(fmt::format("refused path \"{}\": not inside a folder the app opens", text));
+    if (auto admitted = folders.admit(path, token); !admitted)
+        return std::unexpected(std::move(admitted.error()));
     if (use != PathUse::open || fs::is_directory(path, error))
         return path;
     if (ends_with_desktop_entry(path) || has_execute_bit(path) || file_manager.runs_as_program(path))
@@ -76,28 +68,28 @@ std::expected<void, std::string> ShellHelpers::open_save_folder()
     return m_seams.file_manager.show_folder(*folder);
 }
 
-std::expected<void, std::string> ShellHelpers::reveal_in_folder(std::string_view text)
+std::expected<void, std::string> ShellHelpers::reveal_in_folder(std::string_view text, const std::optional<std::string>& token)
 {
     fs::path path(text);
     if (text.empty() || path.relative_path().empty())
         return std::unexpected(std::string("no parent directory"));
-    auto checked = check_page_path(text, PathUse::show, m_seams.folders->opened_folders(), m_seams.file_manager);
+    auto checked = check_page_path(text, token, PathUse::show, *m_seams.folders, m_seams.file_manager);
     if (!checked)
         return std::unexpected(checked.error());
     return m_seams.file_manager.show_item(*checked);
 }
 
-std::expected<void, std::string> ShellHelpers::open_path_default(std::string_view text)
+std::expected<void, std::string> ShellHelpers::open_path_default(std::string_view text, const std::optional<std::string>& token)
 {
-    auto checked = check_page_path(text, PathUse::open, m_seams.folders->opened_folders(), m_seams.file_manager);
+    auto checked = check_page_path(text, token, PathUse::open, *m_seams.folders, m_seams.file_manager);
     if (!checked)
         return std::unexpected(checked.error());
     return m_seams.file_manager.open_default(*checked);
 }
 
-std::expected<void, std::string> ShellHelpers::show_file_properties(std::string_view text)
+std::expected<void, std::string> ShellHelpers::show_file_properties(std::string_view text, const std::optional<std::string>& token)
 {
-    auto checked = check_page_path(text, PathUse::show_existing, m_seams.folders->opened_folders(), m_seams.file_manager);
+    auto checked = check_page_path(text, token, PathUse::show_existing, *m_seams.folders, m_seams.file_manager);
     if (!checked)
         return std::unexpected(checked.error());
     return m_seams.file_manager.show_item_properties(*checked);

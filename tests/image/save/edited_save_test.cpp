@@ -55,7 +55,9 @@ namespace {
         EditedSaveServices services()
         {
             return {
-                .in_library = [this](const fs::path& path) { return path.string().starts_with(library().string()); },
+                .in_library = [this](const fs::path& path, const std::optional<std::string>&) {
+                    return path.string().starts_with(library().string());
+                },
                 .active_save_dir = [this]() -> std::expected<fs::path, std::string> { return library(); },
                 .file_name_pattern = [] { return std::string("shot"); },
                 .local_time = [] { return std::tm {}; },
@@ -233,7 +235,9 @@ namespace {
             if (child == 0) {
                 // Only this thread exists here; it saves until it is killed.
                 EditedCopies copies;
-                EditedSaveServices services { .in_library = [](const fs::path&) { return true; }, .copies = &copies };
+                EditedSaveServices services {
+                    .in_library = [](const fs::path&, const std::optional<std::string>&) { return true; }, .copies = &copies
+                };
                 EditedSaveRequest a { .base64_png = pixels::encode_base64(first), .overwrite_path = target.string() };
                 EditedSaveRequest b { .base64_png = pixels::encode_base64(second), .overwrite_path = target.string() };
                 for (int i = 0;; ++i)

@@ -46,10 +46,32 @@ test("an import takes the imported record without saving it back", async () => {
   await flush();
   await flush();
   expect(within(card("Settings backup")).getByText("Settings imported")).toBeTruthy();
+  // The back end reads only a file handed over: the dialog's token goes back.
+  expect(bridge.calls.filter((c) => c.command === "import_settings").map((c) => c.args)).toEqual([
+    { path: "/tmp/exported.json", token: "chosen-token" },
+  ]);
   const active = within(card("Theme")).getAllByRole("button").filter((b) => b.getAttribute("aria-pressed") === "true");
   expect(active.map((b) => b.textContent)).toEqual(["Rose"]);
   await advance(1000);
   expect(saved).toEqual([]);
+});
+
+test("an export writes where the save dialog pointed, with its hand-over, and a cancel writes nothing", async () => {
+  answerOpening(bridge, defaultRecord());
+  bridge.handle("export_settings", () => null);
+  await renderView();
+  const exportButton = () => within(card("Settings backup")).getByRole("button", { name: "Export settings" });
+  bridge.chooseSaveTarget(null);
+  act(() => exportButton().click());
+  await flush();
+  bridge.chooseSaveTarget("/home/u/backup.json", "t-save");
+  act(() => exportButton().click());
+  await flush();
+  await flush();
+  expect(bridge.calls.filter((c) => c.command === "export_settings").map((c) => c.args)).toEqual([
+    { path: "/home/u/backup.json", token: "t-save" },
+  ]);
+  expect(within(card("Settings backup")).getByText("Settings exported")).toBeTruthy();
 });
 
 test("choosing Japanese switches the texts as soon as they have arrived", async () => {

@@ -1,7 +1,7 @@
 // The General tab's cards other than the hotkey ones: device sync, language,
 // theme, menu position, start-up and window, and the settings backup.
 import { useEffect, useState } from "react";
-import { dialogService, invoke, listen } from "../../shell/bridge";
+import { dialogService, handOverToken, invoke, listen, saveTargetToken } from "../../shell/bridge";
 import type { AppSettings } from "../../shell/commands";
 import { LANGUAGES, setLang, useT, type TranslationKey } from "../../shell/i18n";
 import { applyAppTheme } from "../../shell/theme";
@@ -185,7 +185,7 @@ export function BackupCard({ replaceFromBackEnd }: { replaceFromBackEnd(record: 
     const path = await dialogService.save({ defaultPath: exportFileName(new Date()), filters: JSON_FILTER }).catch(() => null);
     if (!path) return;
     try {
-      await invoke("export_settings", { path });
+      await invoke("export_settings", { path, token: saveTargetToken(path) });
       setMessage(t("settings.backup.exported"));
     } catch (error) {
       setMessage(t("settings.backup.exportFailed", { error: String(error) }));
@@ -202,7 +202,7 @@ export function BackupCard({ replaceFromBackEnd }: { replaceFromBackEnd(record: 
     );
     if (!ok) return;
     try {
-      replaceFromBackEnd(await invoke("import_settings", { path }));
+      replaceFromBackEnd(await invoke("import_settings", { path, token: handOverToken(path) }));
       setMessage(t("settings.backup.imported"));
     } catch (error) {
       setMessage(t("settings.backup.importFailed", { error: String(error) }));
