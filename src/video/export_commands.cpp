@@ -29,8 +29,8 @@ namespace {
         }
         void frame(std::uint64_t done, std::uint64_t total)
         {
-            m_scope.set(done, total);
             std::lock_guard lock(m_mutex);
+            m_scope.set(done, total);
             auto now = Clock::now();
             if (now - m_last < progress_spacing)
                 return;
@@ -40,6 +40,13 @@ namespace {
         void emit(std::uint64_t done, std::uint64_t total)
         {
             commands::emit(m_events, commands::event::video_export_progress, commands::ExportProgress { done, total });
+        }
+        // The taskbar entry goes before the answer, even while a cancelled
+        // export's worker still runs.
+        void end()
+        {
+            std::lock_guard lock(m_mutex);
+            m_scope.end();
         }
 
     private:
@@ -80,8 +87,10 @@ namespace {
         const bool gif = request.kind == ExportKind::gif;
         auto report = std::make_shared<ProgressReport>(events, windowing::taskbar_progress_begin(states, "export"));
         auto output = reserve_output_path(folder, stem, "", gif ? "gif" : "webp", engine->english());
-        if (!output)
+        if (!output) {
+            report->end();
             return std::unexpected(output.error());
+        }
         auto options = settle_export(request.start_ms, request.end_ms, std::move(segments), request.fps, request.max_width);
         std::uint64_t material = export_material_ms(options, request.start_ms, [&] {
             auto probed = probe_video(source);
@@ -94,6 +103,7 @@ namespace {
                     [report](std::uint64_t done, std::uint64_t total) { report->frame(done, total); });
             },
             engine->watch());
+        report->end();
         if (!saved)
             return std::unexpected(saved.error());
         report->emit(1, 1);
