@@ -30,6 +30,8 @@ namespace {
         void frame(std::uint64_t done, std::uint64_t total)
         {
             std::lock_guard lock(m_mutex);
+            if (m_ended)
+                return;
             m_scope.set(done, total);
             auto now = Clock::now();
             if (now - m_last < progress_spacing)
@@ -42,11 +44,12 @@ namespace {
             commands::emit(m_events, commands::event::video_export_progress, commands::ExportProgress { done, total });
         }
         // The taskbar entry goes before the answer, even while a cancelled
-        // export's worker still runs.
+        // export's worker still runs; that worker reports nothing more.
         void end()
         {
             std::lock_guard lock(m_mutex);
             m_scope.end();
+            m_ended = true;
         }
 
     private:
@@ -54,6 +57,7 @@ namespace {
         windowing::ProgressScope m_scope;
         std::mutex m_mutex;
         Clock::time_point m_last = Clock::now();
+        bool m_ended = false;
     };
 
     struct ExportRequest {
