@@ -79,6 +79,10 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
             return std::unexpected(saved.error());
         return saved->path.string();
     });
+    delivery->seams.notify = [effects = in.effects](std::string_view title, std::string_view body) {
+        if (effects)
+            effects->call(settings::effect::show_notification, title, body);
+    };
     delivery->hints = &output->hints;
     delivery->source_window = &output->source_window;
     delivery->own_pid = std::uint32_t(::getpid());

@@ -81,6 +81,16 @@ namespace {
         return { std::move(saved), elapsed.count() };
     }
 
+    // A capture that could not be written shows so in its shot toast; with
+    // the toast switched off the user learns of it from a notification.
+    void tell_unsaved(const DeliveryContext& context, const settings::AppSettings& settings, std::string_view error)
+    {
+        if (settings.feedback_thumbnail || !context.seams.notify)
+            return;
+        bool const english = settings.language == "en";
+        context.seams.notify(english ? "Couldn't save the capture" : "キャプチャを保存できませんでした", error);
+    }
+
     void toast(const DeliveryContext& context, std::shared_ptr<const RgbaImage> image,
         std::optional<std::string> label, const std::optional<std::filesystem::path>& path)
     {
@@ -115,6 +125,8 @@ namespace {
         if (settings.auto_clipboard && context.seams.copy_image_to_clipboard)
             context.seams.copy_image_to_clipboard(image, kind);
         toast(context, image, std::move(label), delivered.path);
+        if (!result.saved)
+            tell_unsaved(context, settings, result.saved.error());
         return delivered;
     }
 
@@ -238,6 +250,8 @@ Delivered deliver_screen_capture(const DeliveryContext& context, RgbaImage image
         label = label_of(*saved);
     }
     toast(context, shared, std::move(label), delivered.path);
+    if (!saved)
+        tell_unsaved(context, settings, saved.error());
     return delivered;
 }
 

@@ -85,6 +85,9 @@ struct DeliverySeams {
     std::function<void(std::string_view line)> error_line;
     // "[save] …" timings into the geometry log.
     std::function<void(std::string_view line)> geom_line;
+    // A desktop notification: how a capture that could not be written is
+    // told of while the shot toast, which says so itself, is switched off.
+    std::function<void(std::string_view title, std::string_view body)> notify;
 };
 
 // Small enough to build from the capture module's state; every member

@@ -70,6 +70,9 @@ namespace {
                 .out_line = [this](std::string_view line) { note(std::string(line.substr(0, line.find(':')))); },
                 .error_line = [this](std::string_view line) { note(std::string(line.substr(0, line.find(':')))); },
                 .geom_line = [](std::string_view) {},
+                .notify = [this](std::string_view title, std::string_view body) {
+                    note(fmt::format("notify:{}|{}", title, body.empty() ? "" : "why"));
+                },
             };
             c.hints = &hints;
             c.source_window = &source_window;
@@ -115,6 +118,46 @@ namespace {
             if (!f.toast_paths.empty()) {
                 EXPECT_EQ(f.toast_paths[0].has_value(), !c.unwritable) << c.name;
                 EXPECT_EQ(f.saved_sizes[0], std::make_pair(5u, 4u)) << c.name;
+            }
+        }
+    }
+
+    // The shot toast shows a failed save itself; with the toast off the
+    // user learns of it from a notification, in the interface's language.
+    TEST(CaptureDelivery, AFailedSaveIsToldOfByANotificationWhenTheToastIsOff)
+    {
+        using Deliver = std::function<Delivered(const DeliveryContext&)>;
+        const std::pair<std::string_view, Deliver> kinds[] = {
+            { "region", [](const DeliveryContext& c) { return deliver_region(c, 5, RgbaImage::blank(40, 30), { 0, 0, 8, 8 }); } },
+            { "full", [](const DeliveryContext& c) { return deliver_screen_capture(c, RgbaImage::blank(8, 8), "full"); } },
+            { "scroll", [](const DeliveryContext& c) { return deliver_scroll_capture(c, RgbaImage::blank(8, 8), "scroll"); } },
+        };
+        struct Case {
+            bool toast, unwritable;
+            std::string language;
+            std::optional<std::string> told;
+        };
+        const Case cases[] = {
+            { false, true, "en", "notify:Couldn't save the capture|why" },
+            { false, true, "ja", "notify:キャプチャを保存できませんでした|why" },
+            { true, true, "en", std::nullopt }, // the toast says it
+            { false, false, "en", std::nullopt }, // saved
+        };
+        for (const auto& [kind, deliver] : kinds) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(fmt::format("{} toast={} unwritable={} {}", kind, c.toast, c.unwritable, c.language));
+                DeliveryFixture f;
+                f.record.feedback_thumbnail = c.toast;
+                f.record.language = c.language;
+                if (c.unwritable) {
+                    std::ofstream(f.platform.root() / "blocker") << "x";
+                    f.record.save_dir = f.platform.root() / "blocker" / "shots";
+                }
+                auto delivered = deliver(f.context());
+                EXPECT_EQ(delivered.path.has_value(), !c.unwritable);
+                std::vector<std::string> told;
+                std::ranges::copy_if(f.calls, std::back_inserter(told), [](const std::string& call) { return call.starts_with("notify:"); });
+                EXPECT_EQ(told, c.told ? std::vector<std::string> { *c.told } : std::vector<std::string> {});
             }
         }
     }
