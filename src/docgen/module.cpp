@@ -77,6 +77,7 @@ namespace {
                 on_load(phase == shell::LoadPhase::finished, at);
             };
             definition.print_to_pdf = m_print_to_pdf;
+            definition.on_print_cancelled = hooks.on_print_cancelled;
             *m_close = hooks.on_close_request;
             return main([&s = m_shell, definition] { return s.create_window(definition); });
         }

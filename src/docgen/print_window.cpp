@@ -129,6 +129,8 @@ PrintPageHooks PrintWindow::hooks()
             m_env.windows->evaluate(fmt::format("setTimeout(() => window.print(), {});", load_to_print.count()));
     };
     hooks.on_close_request = [this] { m_env.windows->post([this] { hide(); }); };
+    // A cancelled dialog ends the print as a finished one does.
+    hooks.on_print_cancelled = [this] { m_env.windows->post([this] { hide(); }); };
     return hooks;
 }
 

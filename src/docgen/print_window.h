@@ -50,6 +50,7 @@ struct PrintPageHooks {
     std::function<bool(std::string_view url)> allow_navigation;
     std::function<void(bool finished, std::string_view url)> on_load;
     std::function<void()> on_close_request; // the close itself is refused
+    std::function<void()> on_print_cancelled;
 };
 
 // What the print window needs of the windows. Each call may come from any

@@ -7,6 +7,7 @@ void Shell::Impl::hook_page(PageWindow& window, WindowDefinition const& definiti
     window.allow_navigation = definition.allow_navigation;
     window.on_load = definition.on_load;
     window.print_to_pdf = definition.print_to_pdf;
+    window.on_print_cancelled = definition.on_print_cancelled;
     if (!definition.init_script.empty()) {
         auto* script = webkit_user_script_new(definition.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -43,8 +44,16 @@ gboolean Shell::Impl::on_print(WebKitWebView*, WebKitPrintOperation* operation, 
 {
     auto* window = static_cast<PageWindow*>(data);
     auto const target = window->print_to_pdf ? window->print_to_pdf() : std::nullopt;
-    if (!target)
-        return FALSE; // WebKit shows the print dialog
+    if (!target) {
+        // The dialog, as WebKit would show it, so that a cancel is heard of:
+        // the page's print events come only with a print.
+        auto const response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(window->window));
+        if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL && window->on_print_cancelled) {
+            auto cancelled = window->on_print_cancelled;
+            queue_on_main(std::move(cancelled));
+        }
+        return TRUE;
+    }
     GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
     gtk_print_settings_set_printer(settings.get(), "Print to File");
     gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");

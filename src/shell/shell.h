@@ -137,6 +137,9 @@ struct WindowDefinition {
     // PDF file there, without a dialog" (GTK's print-to-file backend); none,
     // or unset, shows the toolkit's print dialog over the window.
     std::function<std::optional<std::string>()> print_to_pdf;
+    // Told on the main thread when the user cancelled the print dialog (the
+    // page hears of no print then: it printed nothing).
+    std::function<void()> on_print_cancelled;
 };
 
 enum class RunEventKind {

@@ -91,6 +91,7 @@ struct PageWindow {
     std::function<bool(std::string_view)> allow_navigation;
     std::function<void(LoadPhase, std::string_view)> on_load;
     std::function<std::optional<std::string>()> print_to_pdf;
+    std::function<void()> on_print_cancelled;
 };
 
 struct Shell::Impl {

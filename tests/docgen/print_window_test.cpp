@@ -189,6 +189,10 @@ namespace {
             EXPECT_EQ(p.windows.calls, (std::vector<std::string> { "hide", "navigate about:blank" }));
         }
         p.windows.calls.clear();
+        p.windows.hooks.on_print_cancelled();
+        p.windows.run_posted();
+        EXPECT_EQ(p.windows.calls, (std::vector<std::string> { "hide", "navigate about:blank" })) << "a cancelled dialog";
+        p.windows.calls.clear();
         p.windows.hooks.on_close_request();
         p.windows.run_posted();
         EXPECT_EQ(p.windows.calls, (std::vector<std::string> { "hide", "navigate about:blank" }));
