@@ -16,6 +16,12 @@ bool autostart_enabled_for(const StartEntries& entries, const fs::path& executab
     return entries.task_command() == autostart_unit_exec_value(executable);
 }
 
+bool runs_from_build_tree(const fs::path& executable)
+{
+    std::error_code error;
+    return fs::is_regular_file(executable.parent_path() / "CMakeCache.txt", error);
+}
+
 void repair_autostart_entry(const StartEntries& entries,
     const std::expected<fs::path, std::string>& executable, const AutostartRepairHooks& hooks)
 {

@@ -19,6 +19,12 @@ namespace orvane::app {
 // executable (a stale entry that names another path does not count).
 bool autostart_enabled_for(const platform::StartEntries& entries, const std::filesystem::path& executable);
 
+// True when `executable` runs from its build tree (the build's CMakeCache.txt
+// beside it). Such a copy neither turns start with the desktop on at its first
+// run nor repairs an entry towards itself: the next clean or checkout takes an
+// entry's target away. Only the user's switch writes one for it.
+bool runs_from_build_tree(const std::filesystem::path& executable);
+
 // Where the background renewal runs.
 struct AutostartRepairHooks {
     // Runs a job on a thread of its own, for no longer than the application.

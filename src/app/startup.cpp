@@ -9,6 +9,7 @@
 #include "commands/events.generated.h"
 
 #include "app/app_effects.h"
+#include "app/autostart.h"
 #include "app/exit.h"
 #include "base/logs.h"
 #include "base/safe_mode.h"
@@ -199,6 +200,10 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
     s.args = app.args;
     s.started_by_autostart = has_switch(app.args, "--autostart");
     s.elevated = ::geteuid() == 0;
+    if (auto executable = app.platform.folders->executable(); executable && runs_from_build_tree(*executable)) {
+        s.from_build_tree = true;
+        base::stderr_line("[autostart] started from a build tree: start with the desktop stays as the user set it\n");
+    }
     s.safe_mode_level = base::safe_mode_level(*app.platform.environment);
     s.quit = std::make_unique<QuitHandshake>(QuitHost {
         .has_main_window = [&app] {

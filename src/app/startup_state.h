@@ -31,6 +31,8 @@ struct StartupState {
     std::vector<std::string> args;
     bool started_by_autostart = false;
     bool elevated = false;
+    // Run from the build tree: start with the desktop is left as the user set it.
+    bool from_build_tree = false;
     int safe_mode_level = 3;
     RunMarker marker;
     std::unique_ptr<QuitHandshake> quit;

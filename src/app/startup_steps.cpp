@@ -63,11 +63,11 @@ const std::vector<StartupStep>& startup_steps()
         rows.push_back(when("uipi_self_elevated", [](const StartupState& s) { return s.elevated; }));
         rows.push_back(row("ov-uipi-watch", StepTiming::repeating, 500ms, [](const StartupState& s) { return !s.elevated; }));
         rows.push_back(row("start_display_watchers"));
-        rows.push_back(row("repair_autostart_entry"));
+        rows.push_back(when("repair_autostart_entry", [](const StartupState& s) { return !s.from_build_tree; }));
         rows.push_back(row("load_settings"));
         rows.push_back(when("first_run_autostart", [](const StartupState& s) {
             auto* at_start = settings_at_start(s);
-            return at_start && at_start->first_run;
+            return at_start && at_start->first_run && !s.from_build_tree;
         }));
         rows.push_back(row("manage_settings"));
         rows.push_back(row("load_shutter_sound"));

@@ -83,6 +83,18 @@ namespace {
         EXPECT_FALSE(autostart_enabled_for(entries, exe));
     }
 
+    TEST(AutostartEntries, ABuildTreeIsKnownByTheBuildsCacheBesideTheExecutable)
+    {
+        ScratchFolder root;
+        write(root.path() / "build" / "CMakeCache.txt", "CMAKE_BUILD_TYPE:STRING=RelWithDebInfo\n");
+        write(root.path() / "usr" / "bin" / "orvane", "");
+        fs::create_directories(root.path() / "odd" / "CMakeCache.txt");
+        EXPECT_TRUE(runs_from_build_tree(root.path() / "build" / "orvane"));
+        EXPECT_FALSE(runs_from_build_tree(root.path() / "usr" / "bin" / "orvane"));
+        EXPECT_FALSE(runs_from_build_tree(root.path() / "build" / "sub" / "orvane"));
+        EXPECT_FALSE(runs_from_build_tree(root.path() / "odd" / "orvane"));
+    }
+
     TEST(AutostartEntries, FailedChangeIsReported)
     {
         ScratchFolder home;

@@ -51,6 +51,10 @@ namespace {
         EXPECT_TRUE(wait_until([&] { return !window_of(app.pid(), "Orvane").empty(); }, 30s))
             << "the unpacked program showed no main window; its errors:\n"
             << app.error_output();
+        // An installed copy's first run turns start with the desktop on, for itself.
+        auto entry = file_text(home.path() / "config/autostart/Orvane.desktop");
+        EXPECT_NE(entry.find(fmt::format("Exec=\"{}\" --autostart", (root / "usr/bin/orvane").string())), std::string::npos)
+            << entry;
     }
 
 }

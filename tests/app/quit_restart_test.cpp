@@ -127,11 +127,18 @@ namespace {
         fs::path first_errors = home.root() / "first-stderr.txt";
         pid_t first = spawn({ program }, first_errors);
         ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }, 20s));
-        // The first run writes its settings and both start entries.
-        EXPECT_TRUE(wait_for([&] { return fs::exists(home.root() / "config" / "autostart" / "Orvane.desktop"); }, 10s));
+        // The first run writes its settings; from the build tree it leaves the
+        // start entries alone (the index opens after the step that writes them).
+        EXPECT_TRUE(wait_for([&] { return fs::exists(home.root() / "data" / "com.quenlow.orvane" / "settings.json"); }, 10s));
         EXPECT_TRUE(wait_for(
-            [&] { return fs::exists(home.root() / "config" / "systemd" / "user" / "orvane-autostart.service"); }, 10s));
-        EXPECT_TRUE(fs::exists(home.root() / "data" / "com.quenlow.orvane" / "settings.json"));
+            [&] {
+                std::ifstream errors(first_errors);
+                std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+                return text.find("[index] ") != std::string::npos;
+            },
+            10s));
+        EXPECT_FALSE(fs::exists(home.root() / "config" / "autostart" / "Orvane.desktop"));
+        EXPECT_FALSE(fs::exists(home.root() / "config" / "systemd" / "user" / "orvane-autostart.service"));
         pid_t quitting = spawn({ program, "--quit" });
         EXPECT_EQ(wait_exit(quitting, 10s), 0);
         EXPECT_EQ(wait_exit(first, 15s), 0);

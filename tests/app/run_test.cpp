@@ -210,6 +210,9 @@ namespace {
             EXPECT_EQ(call(c.command, c.payload), c.expected) << c.command;
         auto written = settings::testing::read_file(home.path() / "data/com.quenlow.orvane/settings.json");
         EXPECT_NE(written.find(R"("theme": "dark")"), std::string::npos) << written;
+        // A first run from the build tree writes no entry that would start the build at login.
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "config/autostart"));
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "config/systemd"));
         EXPECT_EQ(app.wait(0ms), std::nullopt);
     }
 

@@ -111,6 +111,16 @@ namespace {
             EXPECT_FALSE(contains(trace, "first_run_autostart"));
         }
         {
+            StartupState state; // a first run from a build tree leaves start with the desktop alone
+            state.args = { "orvane" };
+            state.from_build_tree = true;
+            StartRecord record(state, true, false);
+            auto trace = trace_of(state);
+            EXPECT_FALSE(contains(trace, "first_run_autostart"));
+            EXPECT_FALSE(contains(trace, "repair_autostart_entry"));
+            EXPECT_TRUE(contains(trace, "load_settings"));
+        }
+        {
             StartupState state; // elevated, safe mode 0, no dock, clipboard already started
             state.args = { "orvane", "--Quit" };
             state.elevated = true;
