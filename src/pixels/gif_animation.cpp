@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -98,9 +99,11 @@ bool GifAnimation::flush()
 std::expected<std::unique_ptr<GifAnimation>, std::string> GifAnimation::create(
     const std::filesystem::path& path, const GifOptions& options)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return std::unexpected(system_text(errno));
+    // Readable by all whatever the umask, as the captures are.
+    (void)::fchmod(fd, 0644);
     std::unique_ptr<GifAnimation> animation(new GifAnimation(fd, options));
     int error = 0;
     GifFileType* gif = EGifOpen(animation.get(), [](GifFileType* file, const GifByteType* bytes, int length) {

@@ -355,6 +355,10 @@ std::expected<fs::path, std::string> place_recording(
                 return std::unexpected(written.error());
         }
         const fs::path destination = marker.dst;
+        // Readable by all whatever the umask, as the captures are; the work
+        // folder's files follow the umask until then.
+        std::error_code mode_error;
+        fs::permissions(source, fs::perms(0644), mode_error);
         bool taken = false;
         for (int attempt = 1; attempt <= rename_tries && !taken; ++attempt) {
             if (exists_here(destination)) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -327,9 +328,11 @@ std::expected<std::unique_ptr<AnimationFile>, std::string> open_webp_file(
     config.thread_level = 1;
     if (!WebPValidateConfig(&config))
         return std::unexpected(std::string("webp: invalid config"));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return std::unexpected(platform::os_message(errno));
+    // Readable by all whatever the umask, as the captures are.
+    (void)::fchmod(fd, 0644);
     auto writer = std::make_unique<WebpFile>(fd, config, w, h, width, height);
     if (auto header = writer->write_header(); !header)
         return std::unexpected(header.error());

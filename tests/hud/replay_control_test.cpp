@@ -1,4 +1,5 @@
 #include "hud/replay_control.h"
+#include "files.h"
 #include "platform/fakes.h"
 #include "platform/video_encoder.h"
 
@@ -174,10 +175,15 @@ namespace {
         // A file of that name is there already: the save takes the next name.
         std::ofstream(rig.folder.path() / "OV_Replay_20260101_120000.mp4") << "x";
         rig.record(25);
-        ASSERT_TRUE(rig.control.save());
         auto saved = rig.folder.path() / "OV_Replay_20260101_120000-1.mp4";
-        EXPECT_EQ(rig.events.next(1), Sent("video-replay-saved", "\"" + saved.string() + "\""));
-        rig.control.join();
+        {
+            testing::ScopedUmask strict(077);
+            ASSERT_TRUE(rig.control.save());
+            EXPECT_EQ(rig.events.next(1), Sent("video-replay-saved", "\"" + saved.string() + "\""));
+            rig.control.join();
+        }
+        // Readable by all as the captures are, though the umask is strict.
+        EXPECT_EQ(testing::mode_of(saved), 0644u);
         auto file = platform::read_video_packets(saved);
         ASSERT_TRUE(file) << file.error();
         ASSERT_FALSE(file->packets.empty());

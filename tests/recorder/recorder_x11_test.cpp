@@ -7,6 +7,7 @@
 #include "hud/face.h"
 #include "hud/module.h"
 #include "hud/recording_status.h"
+#include "files.h"
 #include "needs.h"
 #include "platform/desktop_windows.h"
 #include "platform/video_frames.h"
@@ -298,6 +299,7 @@ namespace {
         };
         for (const auto& c : cases) {
             ScratchFolder scratch;
+            testing::ScopedUmask strict(077);
             Rig rig(server, scratch.path());
             auto started = rig.recorder->start(c.request);
             ASSERT_TRUE(started) << c.name << ": " << started.error();
@@ -309,6 +311,8 @@ namespace {
             EXPECT_EQ(*stopped, scratch.path() / "OV_Video_20250131_235959.mp4") << c.name;
             // The work folder and its record go once the file is placed.
             EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec")) << c.name;
+            // Readable by all as the captures are, though the umask is strict.
+            EXPECT_EQ(testing::mode_of(*stopped), 0644u) << c.name;
 
             auto probed = testing::probe(*stopped, true);
             const auto* video = testing::stream_of(probed, "video");

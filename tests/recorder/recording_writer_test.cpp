@@ -1,10 +1,12 @@
 #include "../platform/fakes.h"
+#include "files.h"
 #include "needs.h"
 #include "recorder/animation_files.h"
 #include "recorder/recorder_support.h"
 #include "recorder/recording_writer.h"
 #include "recorder/work_folder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -152,6 +154,22 @@ namespace {
         auto finished = (*empty)->finish();
         ASSERT_FALSE(finished);
         EXPECT_EQ(finished.error(), "gif finish: no frames");
+    }
+
+    TEST(RecordingWriter, AnimatedRecordingsAreReadableByAllWhateverTheUmask)
+    {
+        for (auto format : { "gif", "webp" }) {
+            ScratchFolder scratch;
+            auto path = scratch.path() / fmt::format("a.{}", format);
+            {
+                testing::ScopedUmask strict(077);
+                auto writer = RecordingWriter::open(config_for(path, format, 64, 48));
+                ASSERT_TRUE(writer) << format << ": " << writer.error();
+                ASSERT_TRUE((*writer)->write(testing::solid_frame(64, 48, 0, 0, 255), 0));
+                ASSERT_TRUE((*writer)->finish()) << format;
+            }
+            EXPECT_EQ(testing::mode_of(path), 0644u) << format;
+        }
     }
 
     TEST(RecordingWriter, WebpHeaderAndSizeFieldAreExactAndTheFileDecodes)

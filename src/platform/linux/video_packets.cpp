@@ -171,6 +171,8 @@ std::expected<void, std::string> write_video_packets(const std::filesystem::path
         return fail(rc);
     avio_closep(&output.format->pb);
     std::error_code error;
+    // Readable by all whatever the umask, as the captures are.
+    std::filesystem::permissions(temporary, std::filesystem::perms(0644), error);
     std::filesystem::rename(temporary, path, error);
     if (error) {
         std::filesystem::remove(temporary, error);
