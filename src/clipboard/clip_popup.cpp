@@ -415,7 +415,13 @@ void ClipPopup::finish_pick(bool paste, bool keep_open, bool refocus)
             if (!was_no_activate)
                 manager->activate(window);
         },
-        .send_chord = [keys](std::uint64_t window) { (void)keys->send_paste(paste_chord_for(keys->window_class(window))); },
+        .send_chord = [keys, mirror = m_services.mirror_to_primary](std::uint64_t window) {
+            const auto chord = paste_chord_for(keys->window_class(window));
+            // xterm and the rxvt family paste the primary selection with it.
+            if (chord == platform::PasteChord::shift_insert && mirror)
+                mirror();
+            (void)keys->send_paste(chord);
+        },
         .sleep = [](std::chrono::milliseconds pause) {
             std::this_thread::sleep_for(pause);
             return true;

@@ -119,6 +119,9 @@ struct ClipPopupServices {
     std::function<bool()> pinned;
     std::function<void()> clear_pinned;
     std::function<void(std::string_view)> log;
+    // Offers what the pick put on the clipboard on the primary selection
+    // too, before a chord that pastes that one; off the main thread.
+    std::function<void()> mirror_to_primary;
     // The page has loaded (it says so once it listens).
     std::function<bool()> page_ready;
     // The wait between two looks at `page_ready`; false when the program stops.

@@ -5,6 +5,7 @@
 #include "base/threads.h"
 #include "base/ui_language.h"
 #include "capture/face.h"
+#include "clipboard/clip_formats.h"
 #include "clipboard/clip_hashes.h"
 #include "clipboard/clip_nav.h"
 #include "clipboard/clip_popup.h"
@@ -225,6 +226,11 @@ namespace {
             auto* writer = &inputs.writer;
             return on_main([writer, text = std::move(text), privacy]() mutable { return writer->set_text(std::move(text), privacy); });
         }
+        std::expected<void, std::string> write_offer(platform::ClipboardOffer offer)
+        {
+            auto* writer = &inputs.writer;
+            return on_main([writer, offer = std::move(offer)]() mutable { return writer->set_offer(std::move(offer)); });
+        }
         std::expected<void, std::string> write_png(std::string png)
         {
             auto* writer = &inputs.writer;
@@ -441,6 +447,11 @@ namespace {
             .pinned = [h] { return h->popup_pinned(); },
             .clear_pinned = [h] { h->clear_popup_pinned(); },
             .log = [](std::string_view line) { base::geom_log(line); },
+            .mirror_to_primary = [h] {
+                auto* writer = &h->inputs.writer;
+                if (auto mirrored = h->on_main([writer] { return writer->mirror_to_primary(); }); !mirrored)
+                    base::geom_log(fmt::format("[clip-popup] primary selection not set: {}", mirrored.error()));
+            },
             .page_ready = [h] {
                 auto* layer = h->inputs.states.get<commands::CommandLayerState>();
                 return layer && layer->page_ready.clip_popup.load();
@@ -537,10 +548,16 @@ namespace {
             return std::unexpected(std::string(host.language.pick("項目が見つかりません", "Item not found")));
         const ClipItem& item = (*content)->item;
         if (item.kind != image_kind) {
+            // Back in the forms it was copied in: a rich copy with its
+            // markup, files as a file list, each also as its plain text.
+            const auto& html = (*content)->html;
+            platform::ClipboardOffer offer { .text = item.text, .html = html, .files = {} };
+            if (item.kind == files_kind)
+                offer.files = file_list_paths(item.text);
             host.own.remember_own_text(item.text);
-            if (auto written = host.write_text(item.text, platform::TextPrivacy::ordinary); !written)
+            if (auto written = host.write_offer(std::move(offer)); !written)
                 return std::unexpected(written.error());
-            host.history->record_text_copy(item.text);
+            host.history->record_copy({ .text = item.text, .kind = item.kind, .html = html });
             return {};
         }
         if (!item.image_path)

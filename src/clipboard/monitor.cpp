@@ -1,6 +1,7 @@
 #include "clipboard/monitor.h"
 
 #include "base/atomic_file.h"
+#include "clipboard/clip_formats.h"
 #include "clipboard/clip_hashes.h"
 #include "json/text.h"
 
@@ -64,30 +65,6 @@ namespace {
         return out;
     }
 
-}
-
-std::optional<fs::path> file_uri_path(std::string_view uri)
-{
-    constexpr std::string_view scheme = "file://";
-    if (!uri.starts_with(scheme))
-        return std::nullopt;
-    uri.remove_prefix(scheme.size());
-    auto slash = uri.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    std::string_view host = uri.substr(0, slash);
-    if (!host.empty() && host != "localhost")
-        return std::nullopt;
-    std::string path;
-    for (std::size_t i = slash; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && json::hex_digit_value(uri[i + 1]) >= 0 && json::hex_digit_value(uri[i + 2]) >= 0) {
-            path += char(json::hex_digit_value(uri[i + 1]) * 16 + json::hex_digit_value(uri[i + 2]));
-            i += 2;
-        } else {
-            path += uri[i];
-        }
-    }
-    return fs::path(path);
 }
 
 // One run of the thread body; a restart begins afresh.
@@ -284,8 +261,6 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
             state.image_seq = seq;
         return;
     }
-    if (!content->text && content->html)
-        content->text = std::move(content->html);
     if (content->private_content) {
         if (content->text && !is_blank_text(*content->text)) {
             std::string digest = text_digest_form(*content->text);
@@ -296,28 +271,32 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
         state.image_seq = seq;
         return;
     }
-    if (content->text) {
-        text_step(state, *content->text, settings);
-        return;
-    }
-    if (!content->uris.empty()) {
-        std::vector<fs::path> files;
-        for (const auto& uri : content->uris)
-            if (auto path = file_uri_path(uri))
-                files.push_back(*path);
+    // Copied files, when every URI names a local one: a single picture file
+    // is that picture; other files are kept as their paths.
+    std::vector<fs::path> files;
+    for (const auto& uri : content->uris)
+        if (auto path = file_uri_path(uri))
+            files.push_back(*path);
+    if (!files.empty() && files.size() == content->uris.size()) {
         if (files.size() == 1 && image_file_name(files.front())) {
             auto picture = m_hooks.decode_file(files.front());
             image_step(state, picture ? std::optional(std::move(*picture)) : std::nullopt, std::nullopt, seq);
             return;
         }
-        // A file list is kept as its paths, one a line, so it can be pasted
-        // back into a terminal or a file dialog.
-        std::string paths;
-        for (const auto& file : files)
-            paths += (paths.empty() ? "" : "\n") + file.string();
-        if (!paths.empty())
-            text_step(state, paths, settings);
+        text_step(state, { .text = file_list_text(files), .kind = std::string(files_kind) }, settings);
         return;
+    }
+    if (content->text || content->html) {
+        TextStep step { .text = content->text ? *content->text : html_to_text(*content->html) };
+        if (content->html) {
+            step.kind = std::string(html_kind);
+            step.html = std::move(content->html);
+        }
+        // A picture with markup around it (a browser's copied image) is the picture.
+        if (!is_blank_text(step.text) || !content->png) {
+            text_step(state, std::move(step), settings);
+            return;
+        }
     }
     std::optional<pixels::RgbaImage> picture;
     if (content->png) {
@@ -327,8 +306,9 @@ void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
     image_step(state, std::move(picture), std::move(content->png), seq);
 }
 
-void ClipboardMonitor::text_step(State& state, const std::string& text, const MonitorSettings& settings)
+void ClipboardMonitor::text_step(State& state, TextStep step, const MonitorSettings& settings)
 {
+    const std::string& text = step.text;
     if (is_blank_text(text) || text == state.last_text)
         return;
     if (state.last_text.starts_with('\0') && text_digest_form(text) == state.last_text)
@@ -352,7 +332,7 @@ void ClipboardMonitor::text_step(State& state, const std::string& text, const Mo
     }
     const MonitorSettings now = m_hooks.settings();
     if (now.history || settings.sync)
-        m_history.record_text_copy(text);
+        m_history.record_copy({ .text = text, .kind = step.kind, .html = step.html });
 }
 
 void ClipboardMonitor::image_step(

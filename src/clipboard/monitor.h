@@ -86,7 +86,13 @@ private:
     // wait. False when the monitor stops meanwhile.
     bool settle(std::uint32_t seq);
     std::expected<platform::ClipboardContent, platform::ClipboardReadFailure> read_owner(State& state);
-    void text_step(State& state, const std::string& text, const MonitorSettings& settings);
+    // A text copy: its plain text, its kind and a rich copy's markup.
+    struct TextStep {
+        std::string text;
+        std::string kind = std::string(text_kind);
+        std::optional<std::string> html;
+    };
+    void text_step(State& state, TextStep step, const MonitorSettings& settings);
     void image_step(State& state, std::optional<pixels::RgbaImage> picture, std::optional<std::string> png, std::uint32_t seq);
     bool failed_read(State& state);
     void sync_pass(State& state);
@@ -111,8 +117,5 @@ private:
     std::uint64_t m_start_ms = 0;
     std::thread m_thread;
 };
-
-// The local path of a "file://" URI, or none.
-std::optional<std::filesystem::path> file_uri_path(std::string_view uri);
 
 }

@@ -21,6 +21,14 @@ enum class TextPrivacy {
     secret,
 };
 
+// What one copy of the clipboard history's offers: its plain text, a rich
+// copy's markup, copied files; an empty field is not offered.
+struct ClipboardOffer {
+    std::optional<std::string> text;
+    std::optional<std::string> html;
+    std::vector<std::filesystem::path> files;
+};
+
 class ClipboardWriter {
 public:
     virtual ~ClipboardWriter() = default;
@@ -32,6 +40,13 @@ public:
     // A UTF-8 text as every text target; a secret one also carries the
     // private-content hint ("x-kde-passwordManagerHint" = "secret").
     virtual std::expected<void, std::string> set_text(std::string text, TextPrivacy privacy) = 0;
+    // The text as every text target, the markup as "text/html", the files
+    // as a file list (a URI list and the file managers' copy format).
+    virtual std::expected<void, std::string> set_offer(ClipboardOffer offer) = 0;
+    // Offers what the program put on the clipboard on the primary selection
+    // too, for as long as the clipboard holds it (terminals paste that one
+    // with Shift+Insert). Fails when another program owns the clipboard.
+    virtual std::expected<void, std::string> mirror_to_primary() = 0;
 };
 
 std::unique_ptr<ClipboardWriter> make_linux_clipboard_writer();

@@ -18,6 +18,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -156,6 +157,44 @@ namespace {
         }
         EXPECT_TRUE(wait_for([&] { return texts().size() == copied.size(); }));
         EXPECT_EQ(texts(), copied);
+    }
+
+    TEST_F(ClipboardMonitorX11, RichCopiesAndFileListsKeepTheirForms)
+    {
+        monitor.start();
+        serve_for(300ms);
+        struct Case {
+            const char* what;
+            std::function<void()> copy;
+            std::string kind, text;
+            std::optional<std::string> html;
+        };
+        const std::string markup = "<p>Hello <b>bold</b> &amp; more</p><p>next</p>";
+        std::unique_ptr<testing::ClipboardOwner> owner;
+        const Case cases[] = {
+            { "markup alone reads as its text",
+                [&] { owner = std::make_unique<testing::ClipboardOwner>(markup, "text/html"); }, "html",
+                "Hello bold & more\nnext", markup },
+            { "markup beside a plain text keeps that text",
+                [&] { (void)writer->set_offer({ .text = "plain words", .html = "<i>plain</i> words", .files = {} }); },
+                "html", "plain words", "<i>plain</i> words" },
+            { "a file list keeps its paths",
+                [&] {
+                    owner = std::make_unique<testing::ClipboardOwner>("file:///tmp/a%20b.txt\r\nfile:///tmp/c.txt\r\n", "text/uri-list");
+                },
+                "files", "/tmp/a b.txt\n/tmp/c.txt", std::nullopt },
+        };
+        for (const auto& c : cases) {
+            const int before = changes.load();
+            c.copy();
+            ASSERT_TRUE(wait_for([&] { return changes.load() > before; })) << c.what;
+            auto item = history.items().front();
+            EXPECT_EQ(item.kind, c.kind) << c.what;
+            EXPECT_EQ(item.text, c.text) << c.what;
+            auto whole = history.content(item.id);
+            ASSERT_TRUE(whole && *whole) << c.what;
+            EXPECT_EQ((*whole)->html, c.html) << c.what;
+        }
     }
 
     TEST_F(ClipboardMonitorX11, PrivateCopiesAndOwnWritesAreLeftOut)

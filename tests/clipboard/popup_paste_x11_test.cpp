@@ -13,6 +13,7 @@
 #include "capture/program_support.h"
 #include "capture/shown_windows.h"
 #include "capture/x_server.h"
+#include "clipboard_owner.h"
 #include "gtk_drops.h"
 #include "needs.h"
 #include "platform/fakes.h"
@@ -28,7 +29,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace orvane::clipboard {
@@ -130,13 +133,41 @@ namespace {
             return out;
         }
 
-        // The popup shown and the window manager's active window (the
-        // keyboard focus may sit in a child window of the page).
-        bool popup_in_front()
+        // What the clipboard offers now, and one target's bytes (the loop
+        // runs meanwhile).
+        std::vector<std::string> clipboard_targets()
+        {
+            GdkAtom* atoms = nullptr;
+            gint count = 0;
+            std::vector<std::string> out;
+            if (gtk_clipboard_wait_for_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &atoms, &count)) {
+                for (gint i = 0; i < count; ++i) {
+                    gchar* name = gdk_atom_name(atoms[i]);
+                    out.emplace_back(name);
+                    g_free(name);
+                }
+                g_free(atoms);
+            }
+            return out;
+        }
+        std::string clipboard_bytes(const char* target)
+        {
+            GtkSelectionData* data
+                = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(target, FALSE));
+            std::string out;
+            if (data) {
+                gint length = 0;
+                const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+                if (bytes && length > 0)
+                    out.assign(reinterpret_cast<const char*>(bytes), std::size_t(length));
+                gtk_selection_data_free(data);
+            }
+            return out;
+        }
+        // The window manager's active window (0: none).
+        Window active_window()
         {
             auto* x = server.display();
-            auto popup = testing::find_mapped<Window>(
-                x, DefaultRootWindow(x), "Clipboard", [](Window window, const XWindowAttributes&, Window) { return window; });
             Atom type = 0;
             int format = 0;
             unsigned long count = 0, after = 0;
@@ -150,7 +181,22 @@ namespace {
                     active = Window(*reinterpret_cast<unsigned long*>(data));
                 XFree(data);
             }
-            return popup && active == *popup;
+            return active;
+        }
+        std::string active_title()
+        {
+            Window active = active_window();
+            return active ? testing::window_name(server.display(), active) : std::string();
+        }
+
+        // The popup shown and the window manager's active window (the
+        // keyboard focus may sit in a child window of the page).
+        bool popup_in_front()
+        {
+            auto* x = server.display();
+            auto popup = testing::find_mapped<Window>(
+                x, DefaultRootWindow(x), "Clipboard", [](Window window, const XWindowAttributes&, Window) { return window; });
+            return popup && active_window() == *popup;
         }
         // The pointer to a spot, and a left press there held for a moment,
         // as a hand clicks: the popup's watch looks at the buttons every 30 ms.
@@ -253,6 +299,12 @@ namespace {
                     out.push_back(item.value("text", ""));
             return out;
         }
+        // The program's entries, newest first.
+        nlohmann::json entries(const testing::Program& program)
+        {
+            auto reply = program.call("clipboard_history_preview", "{}");
+            return reply.starts_with("200 ") ? nlohmann::json::parse(reply.substr(4), nullptr, false) : nlohmann::json();
+        }
         nlohmann::json sequence_status(const testing::Program& program)
         {
             auto reply = program.call("clip_seq_status", "{}");
@@ -289,6 +341,30 @@ namespace {
             desk.copy(second.c_str());
             if (!desk.pump_until([&] { return desk.history(*program) == History { second, first }; }, 10s))
                 return ::testing::AssertionFailure() << "the second copy is not recorded";
+            return ::testing::AssertionSuccess();
+        }
+
+        // The popup opened over the window in front, the older of two copies
+        // picked with the keys: Up wraps to it (the list is newest first),
+        // Enter pastes it. Until the page has its list the keys do nothing,
+        // and the popup stays: they are typed again.
+        ::testing::AssertionResult pick_the_older_entry()
+        {
+            if (program->call("open_clip_popup", "{}") != "200 null")
+                return ::testing::AssertionFailure() << "the popup was not asked for";
+            if (!desk.pump_until([&] { return desk.popup_in_front(); }, 20s))
+                return ::testing::AssertionFailure() << "the popup did not come forward: " << desk.diagnostics() << program->errors();
+            bool closed = desk.pump_until(
+                [&] {
+                    if (!testing::shown_window(desk.server.name(), "Clipboard"))
+                        return true;
+                    desk.tap(XK_Up);
+                    desk.tap(XK_Return);
+                    return desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 1s);
+                },
+                20s);
+            if (!closed)
+                return ::testing::AssertionFailure() << "the pick did not close the popup: " << desk.diagnostics();
             return ::testing::AssertionSuccess();
         }
 
@@ -369,28 +445,81 @@ namespace {
     {
         ASSERT_TRUE(copy_two("entry to paste", "a later copy"));
 
-        ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
-        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
-
-        // Up wraps to the older copy (the list is newest first), Enter
-        // pastes it. Until the page has its list the keys do nothing, and
-        // the popup stays: they are typed again.
-        bool closed = desk.pump_until(
-            [&] {
-                if (!testing::shown_window(desk.server.name(), "Clipboard"))
-                    return true;
-                desk.tap(XK_Up);
-                desk.tap(XK_Return);
-                return desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 1s);
-            },
-            20s);
-        ASSERT_TRUE(closed) << desk.diagnostics();
+        ASSERT_TRUE(pick_the_older_entry());
         EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "entry to paste"; }, 10s))
             << "the text view holds \"" << desk.text() << "\"\n"
             << desk.diagnostics();
         EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(desk.window))) << "the focus went back to the text view";
         EXPECT_EQ(desk.history(*program), (History { "entry to paste", "a later copy" }))
             << "the pasted entry moves to the top";
+    }
+
+    TEST_F(ClipPopupPasteX11, AnEntryPickedOverXtermPastesThereNotTheSelection)
+    {
+        ASSERT_TRUE(testing::tool_available("xterm"));
+        ASSERT_TRUE(copy_two("entry for the terminal", "a later copy"));
+        // What the user last selected somewhere, which Shift+Insert pastes in xterm.
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), "selected words", -1);
+        const fs::path typed = desk.home.path() / "typed.txt";
+        pid_t terminal = fork();
+        if (terminal == 0) {
+            execlp("xterm", "xterm", "-T", "Terminal target", "-e", "sh", "-c",
+                fmt::format("stty raw -echo; exec cat > '{}'", typed.string()).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(terminal, 0);
+        struct Ended {
+            pid_t pid;
+            ~Ended()
+            {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        } ended { terminal };
+        ASSERT_TRUE(desk.pump_until([&] { return desk.active_title() == "Terminal target"; }, 20s)) << desk.active_title();
+
+        ASSERT_TRUE(pick_the_older_entry());
+        auto read_typed = [&] {
+            std::ifstream in(typed);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_TRUE(desk.pump_until([&] { return read_typed() == "entry for the terminal"; }, 10s))
+            << "xterm got \"" << read_typed() << "\"\n" << desk.diagnostics();
+    }
+
+    TEST_F(ClipPopupPasteX11, ARichCopyAndAFileListGoBackInTheirForms)
+    {
+        const std::string markup = "<p>Rich <b>words</b></p>";
+        const std::string uris = "file:///tmp/some%20file.txt\r\n";
+        std::string rich_id, files_id;
+        for (auto [bytes, target, text, id] : { std::tuple(&markup, "text/html", "Rich words", &rich_id),
+                 std::tuple(&uris, "text/uri-list", "/tmp/some file.txt", &files_id) }) {
+            testing::ClipboardOwner owner(*bytes, target);
+            ASSERT_TRUE(desk.pump_until(
+                [&] {
+                    auto entries = desk.entries(*program);
+                    if (!entries.is_array() || entries.empty() || entries[0].value("text", "") != text)
+                        return false;
+                    *id = entries[0].value("id", "");
+                    return true;
+                },
+                10s))
+                << target << ": " << desk.entries(*program).dump();
+        }
+        // Put back, the rich copy offers its markup beside its text ...
+        ASSERT_EQ(program->call("clipboard_use", nlohmann::json({ { "id", rich_id } }).dump()), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.clipboard_bytes("text/html") == markup; }, 10s))
+            << desk.clipboard_bytes("text/html");
+        EXPECT_EQ(desk.clipboard_text(), "Rich words");
+        // ... and the files come back as files a file manager pastes.
+        ASSERT_EQ(program->call("clipboard_use", nlohmann::json({ { "id", files_id } }).dump()), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.clipboard_bytes("text/uri-list") == uris; }, 10s))
+            << desk.clipboard_bytes("text/uri-list");
+        auto targets = desk.clipboard_targets();
+        EXPECT_NE(std::find(targets.begin(), targets.end(), "x-special/gnome-copied-files"), targets.end());
+        EXPECT_EQ(desk.clipboard_bytes("x-special/gnome-copied-files"), "copy\nfile:///tmp/some%20file.txt");
+        EXPECT_EQ(desk.clipboard_text(), "/tmp/some file.txt");
+        EXPECT_EQ(desk.entries(*program).size(), 2u) << "putting back records no new entry";
     }
 
     TEST_F(ClipPopupPasteX11, EachCtrlVTypedWithSequencePasteOnPastesTheNextCopy)

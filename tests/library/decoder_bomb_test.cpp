@@ -27,6 +27,8 @@ namespace {
             return {};
         }
         std::expected<void, std::string> set_text(std::string, platform::TextPrivacy) override { return {}; }
+        std::expected<void, std::string> set_offer(platform::ClipboardOffer) override { return {}; }
+        std::expected<void, std::string> mirror_to_primary() override { return {}; }
         int pngs = 0;
     };
 
