@@ -105,12 +105,29 @@ void DisplayWatch::power_watch_failed(std::string_view why)
     log(fmt::format("[power] watch unavailable: {}", why));
     if (m_power_failure_told.exchange(true) || !m_seams.notify)
         return;
-    bool english = m_seams.english && m_seams.english();
-    m_seams.notify(english ? "Sleep and lock watch unavailable" : "スリープとロックを検知できません",
-        english ? "Orvane cannot see sleep or a screen lock on this desktop, so it cannot lock your secrets when "
-                  "the session locks."
-                : "このデスクトップではスリープや画面ロックを検知できないため、ロック時にシークレットを自動で"
-                  "施錠できません。");
+    auto tell = [this](bool english) {
+        m_seams.notify(english ? "Sleep and lock watch unavailable" : "スリープとロックを検知できません",
+            english ? "Orvane cannot see sleep or a screen lock on this desktop, so it cannot lock your secrets when "
+                      "the session locks."
+                    : "このデスクトップではスリープや画面ロックを検知できないため、ロック時にシークレットを自動で"
+                      "施錠できません。");
+    };
+    if (auto english = language(); english || !m_seams.spawn)
+        return tell(english.value_or(false));
+    m_seams.spawn([this, tell] {
+        for (int waited_ms = 0; waited_ms < 60'000; waited_ms += 100) {
+            if (auto english = language())
+                return tell(*english);
+            if (!sleep(std::chrono::milliseconds(100)))
+                return;
+        }
+        tell(false);
+    });
+}
+
+std::optional<bool> DisplayWatch::language() const
+{
+    return m_seams.english ? m_seams.english() : std::optional<bool>(false);
 }
 
 void DisplayWatch::policy_thread(std::string pre)
@@ -164,7 +181,7 @@ void DisplayWatch::notify_issue()
     log("[display-policy] notifying user (repeated resets — OS-level issue likely)");
     if (!m_seams.notify)
         return;
-    if (m_seams.english && m_seams.english())
+    if (language().value_or(false))
         m_seams.notify("Display issue detected",
             "If black boxes persist, press Win+Ctrl+Shift+B to restart the graphics driver — this usually fixes it.");
     else

@@ -42,7 +42,9 @@ struct DisplayWatchSeams {
     std::function<void(std::string_view reason)> canary;
     std::function<void(std::string_view reason)> session_locked;
     std::function<void(std::string_view title, std::string_view body)> notify;
-    std::function<bool()> english;
+    // The interface's language; none until the settings are loaded, which
+    // is after the watches start.
+    std::function<std::optional<bool>()> english;
     std::function<void(std::string_view)> log;
     // Where the changes are counted for the rebuild passes; null: a count
     // of the watch's own.
@@ -57,7 +59,9 @@ public:
     // The server's notice of a monitor change. The notice's thread; quick.
     void display_changed();
     void power_changed(platform::PowerEvent event);
-    // A power watch that could not start: logged, and the user told once.
+    // A power watch that could not start: logged, and the user told once,
+    // in the interface's language: a failure at start is told on a short
+    // thread once the settings say which (at most 60 s later).
     void power_watch_failed(std::string_view why);
     // The body of "ov-display-watch": 15 s, the baseline, then a poll every
     // 2 s until the sleep answers false.
@@ -73,6 +77,7 @@ private:
     void log(std::string_view line) const;
     std::uint64_t now() const;
     bool sleep(std::chrono::milliseconds pause) const;
+    std::optional<bool> language() const;
     std::string signature() const;
     void policy_thread(std::string pre);
     void notify_issue();

@@ -163,7 +163,10 @@ namespace {
                     events->session_locked(reason);
             },
             .notify = [&effects](std::string_view title, std::string_view body) { effects.show_notification(title, body); },
-            .english = [states] { return settings::ui_english(*states); },
+            .english = [states]() -> std::optional<bool> {
+                auto* language = settings::ui_language(*states);
+                return language ? std::optional(language->english()) : std::nullopt;
+            },
             .log = [](std::string_view line) { base::geom_log(line); },
             .generation = generation.get(),
         });

@@ -680,9 +680,10 @@ void Recorder::watch(std::uint64_t id)
 
 std::expected<bool, std::string> Recorder::toggle_pause()
 {
+    bool english = m_services.settings ? m_services.settings().english : false;
     std::lock_guard lock(m_mutex);
     if (!m_session)
-        return std::unexpected(std::string("録画していません"));
+        return std::unexpected(pick(english, "録画していません", "Not recording"));
     auto& control = *m_session->control;
     auto now = std::chrono::steady_clock::now();
     if (control.paused.load()) {

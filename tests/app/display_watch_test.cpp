@@ -25,6 +25,7 @@ namespace {
         std::uint64_t end_ms = 200'000;
         std::function<std::string(std::uint64_t elapsed)> script = [](std::uint64_t) { return two; };
         std::deque<std::function<void()>> threads;
+        std::function<std::optional<bool>()> language = [] { return std::optional<bool>(true); };
         std::vector<std::string> lines, steps;
         base::DisplayGeneration passes_see;
         DisplayWatch watch { {
@@ -43,7 +44,7 @@ namespace {
             .canary = {},
             .session_locked = [this](std::string_view reason) { steps.push_back("lock " + std::string(reason)); },
             .notify = [this](std::string_view title, std::string_view) { steps.push_back("notify " + std::string(title)); },
-            .english = [] { return true; },
+            .english = [this] { return language(); },
             .log = [this](std::string_view line) { lines.emplace_back(line); },
             .generation = &passes_see,
         } };
@@ -126,6 +127,34 @@ namespace {
         desk.watch.power_watch_failed("no system bus");
         EXPECT_EQ(desk.lines_with("watch unavailable").size(), 2u);
         EXPECT_EQ(std::count(desk.steps.begin(), desk.steps.end(), "notify Sleep and lock watch unavailable"), 1);
+    }
+
+    // The power watch starts before the settings are loaded: its failure is
+    // told once the interface's language is known, not in a guessed one.
+    TEST(DisplayWatch, AFailureAtStartIsToldInTheLanguageTheSettingsThenName)
+    {
+        struct Case {
+            std::optional<bool> loaded; // the language once the settings are in; none: they never come
+            const char* told;
+        };
+        const Case cases[] = {
+            { true, "notify Sleep and lock watch unavailable" },
+            { false, "notify スリープとロックを検知できません" },
+            { std::nullopt, "notify スリープとロックを検知できません" }, // told all the same, within the bound
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.told);
+            WatchDesk desk;
+            auto const loads_at = desk.now + 3'000;
+            desk.language = [&desk, &c, loads_at]() -> std::optional<bool> {
+                return desk.now >= loads_at ? c.loaded : std::nullopt;
+            };
+            desk.watch.power_watch_failed("no system bus");
+            EXPECT_TRUE(desk.steps.empty()); // the language is not known yet
+            ASSERT_EQ(desk.threads.size(), 1u);
+            desk.threads.front()();
+            EXPECT_EQ(desk.steps, std::vector<std::string> { c.told });
+        }
     }
 
 }

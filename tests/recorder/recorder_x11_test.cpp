@@ -378,6 +378,9 @@ namespace {
         auto idle = rig.recorder->stop();
         ASSERT_FALSE(idle);
         EXPECT_EQ(idle.error(), "Not recording");
+        auto paused = rig.recorder->toggle_pause();
+        ASSERT_FALSE(paused);
+        EXPECT_EQ(paused.error(), "Not recording"); // in the interface's language, as the stop's
         ASSERT_TRUE(rig.recorder->start({}));
         auto again = rig.recorder->start({});
         ASSERT_FALSE(again);
