@@ -5,6 +5,7 @@
 // directory to it and ends. Only peers of the same user are heard.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -46,7 +47,12 @@ public:
         = 0;
 };
 
-// Keeps "<name>.lock" and "<name>.sock" in the folder given to `acquire`.
-std::unique_ptr<SingleInstance> make_linux_single_instance(std::string name);
+// The user this process runs as (its effective user id).
+std::uint32_t current_user();
+
+// Keeps "<name>.lock" and "<name>.sock" in the folder given to `acquire`. As
+// primary it hears only peers the kernel says run as `user`, whatever the
+// socket file's mode lets connect (root passes any mode).
+std::unique_ptr<SingleInstance> make_linux_single_instance(std::string name, std::uint32_t user = current_user());
 
 }

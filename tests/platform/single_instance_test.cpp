@@ -1,6 +1,5 @@
 #include "platform/single_instance.h"
 
-#include "needs.h"
 #include "platform/fakes.h"
 
 #include <condition_variable>
@@ -13,7 +12,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane::platform {
@@ -175,46 +173,35 @@ namespace {
         ::close(lock);
     }
 
-    // The primary runs as another user; this process (root) connects and must
-    // be turned away by the peer check alone, since root passes the file mode.
-    TEST(SingleInstance, PeerOfAnotherUserIsRefused)
+    // The kernel's word on who connected decides, not the socket file's mode
+    // (which root passes): a primary that runs as another user than its peer
+    // turns the peer away unheard, while one of the same user hears it. The
+    // primary is told whom it runs as, so no test needs two real users.
+    TEST(SingleInstance, OnlyAPeerOfThePrimarysOwnUserIsHeard)
     {
-        ASSERT_TRUE(testing::running_as_root()) << "to run a primary as another user";
-        testing::ScratchFolder folder;
-        constexpr uid_t nobody = 65534;
-        ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
-        int ready[2];
-        int report[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(report), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(2);
+        struct Case {
+            std::uint32_t primary_user;
+            bool heard;
+        };
+        const Case cases[] = {
+            { current_user(), true },
+            { current_user() + 1, false },
+            { current_user() == 0 ? 65534u : 0u, false }, // root's peer to another's primary, or the reverse
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.primary_user);
+            testing::ScratchFolder folder;
             Inbox inbox;
-            auto primary = make_linux_single_instance("app");
-            if (!primary->acquire(folder.path(), k_first, inbox.handler()))
-                ::_exit(3);
-            char byte = 'r';
-            [[maybe_unused]] auto w1 = ::write(ready[1], &byte, 1);
-            char received = inbox.wait_for(1, 1500ms).empty() ? 'n' : 'y';
-            [[maybe_unused]] auto w2 = ::write(report[1], &received, 1);
-            ::_exit(0);
+            auto primary = make_linux_single_instance("app", c.primary_user);
+            auto role = primary->acquire(folder.path(), k_first, inbox.handler());
+            ASSERT_TRUE(role) << role.error();
+            ASSERT_EQ(*role, InstanceRole::primary);
+            auto second = make_linux_single_instance("app");
+            auto handed = second->acquire(folder.path(), { { "/usr/bin/orvane", "--second" }, "/tmp" }, {}, 1s);
+            EXPECT_EQ(handed.has_value(), c.heard) << (handed ? "handed over" : handed.error());
+            // A refused peer is dropped unread: its acquire has failed by now.
+            EXPECT_EQ(inbox.wait_for(1, c.heard ? 3s : 0ms).size(), c.heard ? 1u : 0u);
         }
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        auto second = make_linux_single_instance("app");
-        auto result = second->acquire(folder.path(), k_first, {}, 1s);
-        EXPECT_FALSE(result);
-        char received = 0;
-        ASSERT_EQ(::read(report[0], &received, 1), 1);
-        EXPECT_EQ(received, 'n');
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        for (int fd : { ready[0], ready[1], report[0], report[1] })
-            ::close(fd);
     }
 
 }

@@ -170,8 +170,9 @@ namespace {
 
     class LinuxSingleInstance final : public SingleInstance {
     public:
-        explicit LinuxSingleInstance(std::string name)
+        LinuxSingleInstance(std::string name, std::uint32_t user)
             : m_name(std::move(name))
+            , m_user(user)
         {
         }
 
@@ -289,7 +290,7 @@ namespace {
             ucred credentials {};
             socklen_t length = sizeof credentials;
             if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-                || credentials.uid != ::geteuid())
+                || credentials.uid != m_user)
                 return;
             if (peers.size() >= k_max_peers)
                 peers.erase(peers.begin()); // the oldest, which has said the least in the longest time
@@ -354,6 +355,7 @@ namespace {
         }
 
         std::string m_name;
+        std::uint32_t m_user; // the only user whose peers are heard
         std::filesystem::path m_lock_path;
         std::filesystem::path m_socket_path;
         Fd m_lock;
@@ -364,9 +366,11 @@ namespace {
 
 }
 
-std::unique_ptr<SingleInstance> make_linux_single_instance(std::string name)
+std::uint32_t current_user() { return ::geteuid(); }
+
+std::unique_ptr<SingleInstance> make_linux_single_instance(std::string name, std::uint32_t user)
 {
-    return std::make_unique<LinuxSingleInstance>(std::move(name));
+    return std::make_unique<LinuxSingleInstance>(std::move(name), user);
 }
 
 }
