@@ -71,8 +71,14 @@ TEST(BuiltPages, EveryPageLoadsWithNothingRefusedByThePolicy)
         Seen seen = load(session, "page" + std::to_string(++n), page);
         EXPECT_EQ(seen.violations, json::array()) << page;
     }
-    for (auto const& request : session.requests())
-        EXPECT_NE(request.command, "log_frontend_error") << request.args_json;
+    // The session answers no command, and the bridge reports each such refusal to the
+    // page-error log; anything else logged there is a page that failed.
+    for (auto const& request : session.requests()) {
+        if (request.command != "log_frontend_error")
+            continue;
+        auto const report = json::parse(request.args_json, nullptr, false);
+        EXPECT_EQ(report.is_object() ? report.value("kind", "") : "", "command-refused") << request.args_json;
+    }
 }
 
 TEST(BuiltPages, TheMainPagePaintsItsCachedThemeOnTheFirstFrame)

@@ -4,12 +4,14 @@
 import { openerService } from "./bridge";
 import { installCrashGuard, resetCrashGuard } from "./crashGuard";
 import { installExternalLinks } from "./externalLinks";
+import { installRefusalWords } from "./refusalWords";
 
 // The removals of what booting installed on the document.
 const installed: (() => void)[] = [];
 
 /** Called once, as the first statement of a page's entry script. */
 export function bootPage(reportLabel: string): void {
+  installRefusalWords();
   installCrashGuard(reportLabel);
   installed.push(installExternalLinks(document, openerService.openUrl));
 }

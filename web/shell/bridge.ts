@@ -9,7 +9,6 @@
 // (fakeBridge.ts).
 
 import type { CommandName, EventName, EventPayloads, InvokeArgs, InvokeResult } from "./commands";
-import { translateKey, type TranslationKey } from "./i18n";
 
 export type Unlisten = () => void;
 
@@ -219,20 +218,29 @@ export function currentWindowLabel(): string {
 }
 
 // The dispatcher's own refusals name the command they refused; a user is told
-// what it means instead, and the page-error log keeps the words.
-const dispatcherRefusals: readonly [RegExp, TranslationKey][] = [
-  [/not available yet/, "common.error.notInThisVersion"],
-  [/^(Command \S+ not found|unknown command \S+)$/, "common.error.notInThisVersion"],
-  [/^invalid args (`[^`]*` )?for command `/, "common.error.internal"],
-  [/^Command \S+ not allowed by ACL$/, "common.error.internal"],
-  [/^command \S+ failed: internal error$/, "common.error.internal"],
-  [/^command ended without an answer$/, "common.error.internal"],
+// what it means instead, and the page-error log keeps the words. The page
+// installs the words from its catalogue (`setRefusalWords`, done at boot), so
+// the bridge itself loads without the catalogues.
+export type RefusalMeaning = "notInThisVersion" | "internal";
+const dispatcherRefusals: readonly [RegExp, RefusalMeaning][] = [
+  [/not available yet/, "notInThisVersion"],
+  [/^(Command \S+ not found|unknown command \S+)$/, "notInThisVersion"],
+  [/^invalid args (`[^`]*` )?for command `/, "internal"],
+  [/^Command \S+ not allowed by ACL$/, "internal"],
+  [/^command \S+ failed: internal error$/, "internal"],
+  [/^command ended without an answer$/, "internal"],
 ];
+let refusalWords: ((meaning: RefusalMeaning) => string) | null = null;
+
+/** Installs what a user reads for each of the dispatcher's refusals. */
+export function setRefusalWords(words: (meaning: RefusalMeaning) => string): void {
+  refusalWords = words;
+}
 
 /** What a page shows for a back end's refusal: its text, unless it is the dispatcher's. */
 export function shownRefusal(text: string): string {
   const row = dispatcherRefusals.find(([pattern]) => pattern.test(text));
-  return row ? translateKey(row[1]) : text;
+  return row && refusalWords ? refusalWords(row[1]) : text;
 }
 
 // Any call by name, for the shell's service commands, which are not rows of

@@ -5,6 +5,7 @@
 import { answerInTest, forgetTestAnswers, unbuiltInTestUntilAnswered } from "./availability";
 import { dropSubscribers, setTransport } from "./bridge";
 import type { CommandArgs, CommandName, EventName, InvokeResult } from "./commands";
+import { installRefusalWords } from "./refusalWords";
 
 // A handler takes the command's payload keys and answers its result type, as
 // the back end's body does.
@@ -57,6 +58,7 @@ export function installFakeBridge(): FakeBridge {
   const calls: FakeCall[] = [];
   const page = globalThis as unknown as BridgeWindow;
 
+  installRefusalWords();
   setTransport({
     async call(command, argsJson) {
       const args = JSON.parse(argsJson) as Record<string, unknown>;
