@@ -31,12 +31,12 @@ namespace {
 
     // Where the page puts its parts at the window's first size (980 × 680).
     constexpr int k_doc_nav_x = 90, k_doc_nav_y = k_title_bar_height + 277;
-    constexpr int k_add_images_x = 278, k_add_images_y = 276;
+    constexpr int k_add_images_x = 266, k_add_images_y = 276;
     constexpr int k_doc_title_x = 376, k_doc_title_y = 56;
-    constexpr int k_save_x = 379, k_save_y = 276;
-    constexpr int k_save_docx_x = 393, k_save_docx_y = 362;
-    constexpr int k_print_x = 261, k_print_y = 404;
-    constexpr int k_first_step_title_x = 415, k_first_step_title_y = 487;
+    constexpr int k_save_x = 358, k_save_y = 276;
+    constexpr int k_save_docx_x = 390, k_save_docx_y = 320;
+    constexpr int k_print_x = 495, k_print_y = 320;
+    constexpr int k_first_step_title_x = 421, k_first_step_title_y = 403;
     constexpr int k_picker_close_x = 904, k_picker_close_y = 68;
     // The picker's tiles, three to a row, newest capture first.
     constexpr std::pair<int, int> k_tiles[] = { { 188, 221 }, { 490, 221 }, { 791, 221 }, { 188, 449 }, { 490, 449 } };
@@ -180,17 +180,21 @@ namespace {
         // DOCX, through the save dialog.
         ScreenWatch desktop({ 0, 0, 1920, 1080 });
         desktop.mark();
-        xdotool(click_at(window, k_save_docx_x, k_save_docx_y));
+        // The buttons wait while the save's answer is on its way; a click
+        // on them then is lost, and a person clicks again.
         std::string dialog;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                dialog = command_output("xdotool search --onlyvisible --pid " + std::to_string(app.pid())
-                    + " --name . | while read w; do [ \"$(xdotool getwindowname $w)\" != Orvane ] && echo $w; done"
-                      " | tail -n 1 | tr -d '\\n'");
-                return !dialog.empty();
-            },
-            15s))
-            << "no save dialog opened";
+        for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+            xdotool(click_at(window, k_save_docx_x, k_save_docx_y));
+            wait_until(
+                [&] {
+                    dialog = command_output("xdotool search --onlyvisible --pid " + std::to_string(app.pid())
+                        + " --name . | while read w; do [ \"$(xdotool getwindowname $w)\" != Orvane ] && echo $w; done"
+                          " | tail -n 1 | tr -d '\\n'");
+                    return !dialog.empty();
+                },
+                5s);
+        }
+        ASSERT_FALSE(dialog.empty()) << "no save dialog opened";
         desktop.change();
         xdotool("windowfocus --sync " + dialog);
         desktop.press("key ctrl+a");
