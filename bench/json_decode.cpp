@@ -2,6 +2,7 @@
 // the same text into its document tree. Prints the median of each and the
 // ratio of the settings decoding to nlohmann's parse.
 
+#include "paths.h"
 #include "settings/settings_decode.h"
 #include "json/value.h"
 
@@ -20,8 +21,7 @@ namespace {
 
 std::string settings_text()
 {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path()
-        / "tests/fixtures/settings/every_key.json";
+    auto path = std::filesystem::path(orvane::testing::fixtures_dir()) / "settings/every_key.json";
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -23,6 +23,8 @@ namespace {
 
     // The source tree's root, derived from this file's own path, so locations
     // read "src/…" and frames of our own code can be told from library frames.
+    // The build compiles paths relative to the checkout, so the root is
+    // usually empty and our files are the ones with relative paths.
     std::string_view source_root()
     {
         static const std::string root = [] {
@@ -37,7 +39,9 @@ namespace {
     bool in_our_sources(std::string_view file)
     {
         auto root = source_root();
-        return !root.empty() && file.starts_with(root);
+        if (root.empty())
+            return !file.empty() && !file.starts_with('/');
+        return file.starts_with(root);
     }
 
     bool in_this_file(std::string_view file)
