@@ -17,17 +17,22 @@ constexpr std::uint8_t shown_min_alpha = 128;
 // Pictures of a page are taken at most this often; one more always follows
 // the last change.
 constexpr std::int64_t outline_interval_us = 30'000;
+constexpr std::int64_t afresh_interval_us = 80'000;
+
+// The watch script's message: what the page draws changed, and no resize
+// came with it.
+constexpr int page_drawn_changed = 1;
 
 // What a snapshot's answer needs to find its window again: the window may
 // be gone, or made anew under its label, by the time the picture comes.
-struct OutlineShot {
+struct WindowRef {
     std::weak_ptr<int> life;
     Shell::Impl* shell = nullptr;
     std::string label;
     WebKitWebView* view = nullptr;
 };
 
-PageWindow* window_of(OutlineShot const& shot)
+PageWindow* window_of(WindowRef const& shot)
 {
     if (shot.life.expired())
         return nullptr;
@@ -102,11 +107,58 @@ void Shell::Impl::suit_outline(PageWindow& window)
     }
 }
 
-void Shell::Impl::on_outline_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+void Shell::Impl::on_outline_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
 {
     auto* window = static_cast<PageWindow*>(data);
-    if (window->outline)
+    if (window->outline) {
         window->shell->take_outline(*window);
+        return;
+    }
+    // A resize gives the view a new picture of its own.
+    auto* value = webkit_javascript_result_get_js_value(message);
+    auto const kinds = jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
+    if (window->transparent && window->alpha == true && kinds == page_drawn_changed)
+        window->shell->repaint_afresh(*window);
+}
+
+// WebKit's pages drawn without GPU layers keep one picture in this process
+// and draw each change over it, clear pixels included: where a transparent
+// page turned clear, what it showed before stays, and a compositor shows
+// it (the HUD's REC under its standby, every step of the toast's slide, the
+// fan's closed ring). A change of the view's size makes a new picture, so
+// after each change the view is made a pixel taller and back at once (the
+// page lays out only its height again). At most every `afresh_interval_us`,
+// and once after the last change.
+void Shell::Impl::repaint_afresh(PageWindow& window)
+{
+    if (window.afresh_timer)
+        return;
+    auto const wait_us = window.afresh_us + afresh_interval_us - g_get_monotonic_time();
+    if (wait_us > 0) {
+        auto* shot = new WindowRef { life, this, window.label, window.view };
+        window.afresh_timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, guint(wait_us / 1000 + 1),
+            [](gpointer data) {
+                auto const& shot = *static_cast<WindowRef*>(data);
+                if (auto* window = window_of(shot)) {
+                    window->afresh_timer = 0;
+                    shot.shell->repaint_afresh(*window);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            shot, [](gpointer data) { delete static_cast<WindowRef*>(data); });
+        return;
+    }
+    window.afresh_us = g_get_monotonic_time();
+    auto* view = GTK_WIDGET(window.view);
+    GtkAllocation allocation {};
+    gtk_widget_get_allocation(view, &allocation);
+    if (allocation.width <= 1 || allocation.height <= 1)
+        return;
+    allocation.height += 1;
+    gtk_widget_size_allocate(view, &allocation);
+    allocation.height -= 1;
+    gtk_widget_size_allocate(view, &allocation);
 }
 
 void Shell::Impl::take_outline(PageWindow& window)
@@ -117,20 +169,20 @@ void Shell::Impl::take_outline(PageWindow& window)
     }
     if (window.outline_timer)
         return;
-    auto* shot = new OutlineShot { life, this, window.label, window.view };
+    auto* shot = new WindowRef { life, this, window.label, window.view };
     auto const wait_us = window.outline_taken_us + outline_interval_us - g_get_monotonic_time();
     if (wait_us > 0) {
         window.outline_timer = g_timeout_add_full(
             G_PRIORITY_DEFAULT, guint(wait_us / 1000 + 1),
             [](gpointer data) {
-                auto const& shot = *static_cast<OutlineShot*>(data);
+                auto const& shot = *static_cast<WindowRef*>(data);
                 if (auto* window = window_of(shot)) {
                     window->outline_timer = 0;
                     shot.shell->take_outline(*window);
                 }
                 return G_SOURCE_REMOVE;
             },
-            shot, [](gpointer data) { delete static_cast<OutlineShot*>(data); });
+            shot, [](gpointer data) { delete static_cast<WindowRef*>(data); });
         return;
     }
     window.outline_taking = true;
@@ -139,7 +191,7 @@ void Shell::Impl::take_outline(PageWindow& window)
     webkit_web_view_get_snapshot(window.view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
         WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<OutlineShot> shot(static_cast<OutlineShot*>(data));
+            std::unique_ptr<WindowRef> shot(static_cast<WindowRef*>(data));
             cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             auto* window = window_of(*shot);
             if (window) {
@@ -162,9 +214,11 @@ void Shell::Impl::take_outline(PageWindow& window)
 
 void Shell::Impl::forget_outline(PageWindow& window)
 {
-    if (window.outline_timer)
-        g_source_remove(window.outline_timer);
-    window.outline_timer = 0;
+    for (auto* timer : { &window.outline_timer, &window.afresh_timer }) {
+        if (*timer)
+            g_source_remove(*timer);
+        *timer = 0;
+    }
 }
 
 bool Shell::window_cut_to_page(std::string_view label) const

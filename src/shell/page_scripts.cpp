@@ -67,19 +67,22 @@ std::string bootstrap_script(std::string_view label)
 std::string outline_watch_script()
 {
     return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.outline;"
-           "if(!h)return;var queued=false,ticking=false;"
-           "var post=function(){if(queued)return;queued=true;"
-           "Promise.resolve().then(function(){queued=false;h.postMessage(0);});};"
+           "if(!h)return;var kinds=0,ticking=false;"
+           // 1: what it draws changed; 2: the window was resized.
+           "var post=function(kind){if(kinds){kinds|=kind;return;}kinds=kind;"
+           "Promise.resolve().then(function(){var k=kinds;kinds=0;h.postMessage(k);});};"
+           "var changed=function(){post(1);};"
            // Infinite animations (a blinking dot) would keep it posting for good.
            "var moving=function(){return document.getAnimations().some(function(a){var t=a.effect&&"
            "a.effect.getComputedTiming();return a.playState==='running'&&t&&t.iterations!==Infinity;});};"
-           "var tick=function(){post();if(moving())requestAnimationFrame(tick);else ticking=false;};"
-           "var follow=function(){post();if(!ticking){ticking=true;requestAnimationFrame(tick);}};"
+           "var tick=function(){changed();if(moving())requestAnimationFrame(tick);else ticking=false;};"
+           "var follow=function(){changed();if(!ticking){ticking=true;requestAnimationFrame(tick);}};"
            "var start=function(){new MutationObserver(follow).observe(document.documentElement,"
            "{subtree:true,childList:true,attributes:true,characterData:true});"
            "['animationstart','transitionrun','transitionstart'].forEach(function(e){addEventListener(e,follow,true);});"
-           "['animationend','animationcancel','transitionend','transitioncancel','resize','load']"
-           ".forEach(function(e){addEventListener(e,post,true);});post();};"
+           "['animationend','animationcancel','transitionend','transitioncancel','load']"
+           ".forEach(function(e){addEventListener(e,changed,true);});"
+           "addEventListener('resize',function(){post(2);});changed();};"
            "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',start);else start();})();";
 }
 

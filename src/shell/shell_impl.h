@@ -87,6 +87,9 @@ struct PageWindow {
     bool outline_again = false;
     guint outline_timer = 0;
     std::int64_t outline_taken_us = 0;
+    // With alpha, when its page was last painted afresh (see `repaint_afresh`).
+    guint afresh_timer = 0;
+    std::int64_t afresh_us = 0;
     // The definition's page hooks (sealed_pages.cpp).
     std::function<bool(std::string_view)> allow_navigation;
     std::function<void(LoadPhase, std::string_view)> on_load;
@@ -201,6 +204,7 @@ struct Shell::Impl {
     static void suit_outline(PageWindow& window);
     static void on_outline_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
     void take_outline(PageWindow& window);
+    void repaint_afresh(PageWindow& window);
     void forget_outline(PageWindow& window);
     static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
     // Files dragged from the desktop (file_drop.cpp).
@@ -245,8 +249,9 @@ std::string channel_script(std::uint64_t id, std::string_view message_json);
 std::string drop_script(std::string_view uri_list, std::string_view hand_over_token, double x, double y);
 std::string bootstrap_script(std::string_view label);
 // Posts to the "outline" handler whenever what the page draws may have
-// changed: the document changed, the window was resized, an image loaded,
-// and every frame while a finite animation or transition runs.
+// changed: 1 when the document changed, an image loaded, and every frame
+// while a finite animation or transition runs; 2 when the window was
+// resized (both bits for both in one turn).
 std::string outline_watch_script();
 
 }

@@ -73,6 +73,9 @@ private:
 // GTK stays on the display it first opened. Fails when Xvfb is missing or
 // does not come up. Main thread.
 ::testing::AssertionResult own_display();
+// Starts picom on the display `own_display` made (as XServer::start_compositor
+// does); an error text when there is none or picom did not come up.
+std::string start_own_compositor();
 
 bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms);
 

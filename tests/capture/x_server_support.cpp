@@ -67,20 +67,34 @@ namespace {
 
 }
 
-::testing::AssertionResult own_display()
-{
+namespace {
+
     // Never destroyed: GTK and WebKit may still hold connections to it while
     // the process exits. The server ends with the process (see spawn).
-    static XServer* server = nullptr;
-    if (!server) {
+    XServer* own_server = nullptr;
+
+}
+
+::testing::AssertionResult own_display()
+{
+    if (!own_server) {
         if (auto tool = tool_available("Xvfb"); !tool)
             return tool;
-        server = new XServer(1920, 1080, {}, false);
+        own_server = new XServer(1920, 1080, {}, false);
     }
-    if (!server->ok())
-        return ::testing::AssertionFailure() << "needs an X server of its own: " << server->error();
-    setenv("DISPLAY", server->name().c_str(), 1);
+    if (!own_server->ok())
+        return ::testing::AssertionFailure() << "needs an X server of its own: " << own_server->error();
+    setenv("DISPLAY", own_server->name().c_str(), 1);
     return ::testing::AssertionSuccess();
+}
+
+std::string start_own_compositor()
+{
+    if (!own_server || !own_server->ok())
+        return "no X server of its own";
+    if (auto tool = tool_available("picom"); !tool)
+        return tool.message();
+    return own_server->start_compositor();
 }
 
 bool wait_with_sync(Display* display, const std::function<bool()>& test, int bound_ms)

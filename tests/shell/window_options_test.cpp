@@ -242,6 +242,32 @@ Window desk_behind(Display* display, int x, int y, int width, int height)
     return window;
 }
 
+// Has the agent page in `label` show `html` instead of what it showed.
+bool draw_page(PageSession& session, std::string const& label, std::string const& html)
+{
+    static int next_id = 0;
+    int const id = ++next_id;
+    session.act(label, { { "op", "draw" }, { "id", id }, { "html", html } });
+    return session
+        .wait_for_report(label, "drawn", [id](json const& data) { return data.value("id", 0) == id; })
+        .has_value();
+}
+
+// A transparent window cut to its page where nothing composites, at
+// (100, 100) of a screen without a window manager.
+WindowDefinition card_window(std::string label)
+{
+    return { .label = label,
+        .url = "agent.html",
+        .title = label + " window",
+        .size = { 200, 150 },
+        .position = Position { 100, 100 },
+        .decorations = false,
+        .transparent = true,
+        .unblended_clear = UnblendedClear::cut_out,
+        .visible = false };
+}
+
 struct Spot {
     const char* what;
     int x, y;
@@ -413,15 +439,7 @@ TEST(ShellWindows, ACutOutWindowShowsOnlyWhatItsPageDrawsWhileNothingComposites)
     // (run beside cases that opened the shared one before, it keeps theirs).
     ASSERT_TRUE(orvane::testing::own_display());
     PageSession session;
-    WindowDefinition definition { .label = "cut",
-        .url = "agent.html",
-        .title = "cut window",
-        .size = { 200, 150 },
-        .position = Position { 100, 100 },
-        .decorations = false,
-        .transparent = true,
-        .unblended_clear = UnblendedClear::cut_out,
-        .visible = false };
+    auto const definition = card_window("cut");
     ASSERT_TRUE(session.shell().create_window(definition));
     ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
     auto* widget = toplevel_titled(definition.title);
@@ -430,13 +448,7 @@ TEST(ShellWindows, ACutOutWindowShowsOnlyWhatItsPageDrawsWhileNothingComposites)
     ASSERT_FALSE(gdk_screen_is_composited(gtk_widget_get_screen(widget))) << "the test display has no compositor";
     Window const backdrop = desk_behind(display, 100, 100, 200, 150);
 
-    int next_id = 0;
-    auto const draw = [&](std::string const& html) {
-        int const id = ++next_id;
-        session.act(definition.label, { { "op", "draw" }, { "id", id }, { "html", html } });
-        ASSERT_TRUE(session.wait_for_report(
-            definition.label, "drawn", [id](json const& data) { return data.value("id", 0) == id; }));
-    };
+    auto const draw = [&](std::string const& html) { ASSERT_TRUE(draw_page(session, definition.label, html)); };
     auto const screen_at = [&](int x, int y) { return screen_pixel(display, 100 + x, 100 + y); };
     // Waits for the shape to show and hide the spots as listed, then reads
     // the screen there: the card's colour where it shows, the desk around.
@@ -513,6 +525,38 @@ TEST(ShellWindows, ACutOutWindowShowsOnlyWhatItsPageDrawsWhileNothingComposites)
         return shape_holds(widget, ShapeBounding, 90, 60) && !shape_holds(widget, ShapeBounding, 130, 120);
     }));
     EXPECT_FALSE(shape_holds(widget, ShapeInput, 90, 60));
+    ASSERT_TRUE(session.shell().destroy_window(definition.label));
+    XDestroyWindow(display, backdrop);
+}
+
+// WebKit draws each change of a page without GPU layers over the picture it
+// kept, clear pixels included: a compositor then showed every place where a
+// transparent page's card had been. Read off the screen under picom: once
+// the card moved, its old place shows what lies behind the window again.
+TEST(ShellWindows, UnderACompositorACardThatMovedLeavesNoGhostBehind)
+{
+    ASSERT_TRUE(orvane::testing::own_display());
+    PageSession session;
+    ASSERT_EQ(orvane::testing::start_own_compositor(), "");
+    auto const definition = card_window("ghost");
+    ASSERT_TRUE(session.shell().create_window(definition));
+    ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
+    auto* widget = toplevel_titled(definition.title);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(session.wait_for([&] { return gdk_screen_is_composited(gtk_widget_get_screen(widget)); }))
+        << "picom runs on the toolkit's display (run the case alone, as ctest does)";
+    auto* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget));
+    Window const backdrop = desk_behind(display, 100, 100, 200, 150);
+    auto const screen_at = [&](int x, int y) { return screen_pixel(display, 100 + x, 100 + y); };
+
+    ASSERT_TRUE(draw_page(session, definition.label, card_at(30, 20)));
+    ASSERT_TRUE(session.shell().show_window(definition.label));
+    EXPECT_TRUE(session.wait_for([&] { return screen_at(40, 30) == card && screen_at(2, 2) == desk; }))
+        << std::hex << screen_at(40, 30) << " " << screen_at(2, 2);
+    ASSERT_TRUE(draw_page(session, definition.label, card_at(60, 55)));
+    EXPECT_TRUE(session.wait_for([&] { return screen_at(120, 95) == card; })) << "the card moved";
+    EXPECT_TRUE(session.wait_for([&] { return screen_at(40, 30) == desk; }, std::chrono::seconds(5)))
+        << "where the card was shows " << std::hex << screen_at(40, 30);
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
     XDestroyWindow(display, backdrop);
 }

@@ -52,6 +52,9 @@ namespace {
     constexpr std::string_view helper_page
         = "<!doctype html><html style=\"overflow:hidden;background:transparent\"><body style=\"margin:0\"></body></html>";
 
+    constexpr std::string_view opaque_toast_page
+        = "<!doctype html><html style=\"overflow:hidden;background:#20c040\"><body style=\"margin:0\"></body></html>";
+
     // Xvfb with openbox, the desktop one colour, and a shell on it that
     // serves the helper page.
     struct ShellDesk {
@@ -74,6 +77,9 @@ namespace {
             server.set_root_colour(desktop_rgb);
             ::setenv("DISPLAY", server.name().c_str(), 1);
             pages.add("/flash.html", std::string(helper_page));
+            // Where nothing composites the toast's window is cut to what its
+            // page draws: an opaque page keeps it whole.
+            pages.add("/shot-toast.html", std::string(opaque_toast_page));
             auto made = shell::Shell::create({ .assets = pages.table() });
             if (!made)
                 error = made.error();
