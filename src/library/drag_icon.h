@@ -1,7 +1,8 @@
 #pragma once
 
 // The small picture under the cursor when a capture is dragged out of the
-// shot toast: a reduced PNG copy in the per-user temporary folder.
+// shot toast: a reduced PNG copy in this process's folder of the per-user
+// temporary folder.
 
 #include "platform/image_codec.h"
 

@@ -1,5 +1,7 @@
 #include "library/library.h"
 
+#include "platform/process.h"
+
 #include <chrono>
 
 namespace orvane::library {
@@ -39,6 +41,13 @@ Library::Library(LibraryServices services)
                   },
           },
           m_jobs)
+    , m_drag_icons(
+          [folders = m_services.folders]() -> std::expected<fs::path, std::string> {
+              if (!folders)
+                  return std::unexpected(std::string("no temporary folder"));
+              return folders->temporary();
+          },
+          std::string(drag_icon_folder_prefix), platform::current_process_id())
 {
 }
 

@@ -6,6 +6,7 @@
 // must end before any of them goes (index work through a bounded pool). Other subsystems reach it through
 // library/face.h and the command table.
 
+#include "base/process_folder.h"
 #include "base/threads.h"
 #include "base/ui_language.h"
 #include "library/board.h"
@@ -29,6 +30,10 @@
 #include <string_view>
 
 namespace orvane::library {
+
+// The folder of this process's drag icons in the temporary folder: the
+// prefix, followed by the process id.
+inline constexpr std::string_view drag_icon_folder_prefix = "orvane_dragicons_";
 
 struct LibraryServices {
     const platform::Folders* folders = nullptr;
@@ -75,6 +80,8 @@ public:
     CaptureIndex& index() { return m_index; }
     LibraryWatcher& watcher() { return m_watcher; }
     base::TaskGroup& jobs() { return m_jobs; }
+    // This process's drag icons; removed with the library.
+    base::ProcessFolder& drag_icons() { return m_drag_icons; }
 
     // Queues a saved image for the index pool; returns at once.
     void spawn_index_file(std::string path);
@@ -106,6 +113,7 @@ private:
     CaptureIndex m_index;
     IndexPool m_index_pool;
     LibraryWatcher m_watcher;
+    base::ProcessFolder m_drag_icons;
 };
 
 }

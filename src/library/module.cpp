@@ -1,5 +1,7 @@
 #include "library/module.h"
 
+#include "platform/process.h"
+
 #include "commands/layer_state.h"
 #include "commands/owner_10.generated.h"
 #include "library/face.h"
@@ -164,10 +166,12 @@ namespace {
             return with_library(args.app, [&](Library& library) -> Result<std::string> {
                 if (auto admitted = admit_page_path(args.app, args.path, args.token); !admitted)
                     return std::unexpected(std::move(admitted.error()));
-                auto temporary = library.folders().temporary();
-                if (!temporary)
-                    return std::unexpected(temporary.error());
-                auto icon = drag_icon_file(args.path, args.max_size, *temporary, library.codec());
+                // A folder of this process's own: another instance of the
+                // user draws icons of the same names.
+                auto folder = library.drag_icons().path();
+                if (!folder)
+                    return std::unexpected(folder.error());
+                auto icon = drag_icon_file(args.path, args.max_size, *folder, library.codec());
                 if (!icon)
                     return std::unexpected(icon.error());
                 return path_text(*icon);
@@ -342,6 +346,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     });
     fill.startup_step("prune_workspace_cache", [&library]() -> Outcome {
         library.board().prune();
+        // Drag icons of instances that ended without clearing up.
+        if (auto temporary = library.folders().temporary())
+            base::ProcessFolder::sweep(*temporary, drag_icon_folder_prefix, platform::process_alive);
         return StepOutcome::go_on;
     });
     fill.startup_step("start_library_watcher", [&library, &renamer]() -> Outcome {

@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "platform/process.h"
 #include "windowing/dock_placement.h"
 #include "windowing/window_helpers.h"
 #include "library/save_folder.h"
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
-#include <unistd.h>
 
 namespace orvane::windowing {
 
@@ -29,22 +29,13 @@ namespace {
         return local ? *local / dock_pending_folder_name : fs::path();
     }
 
-    // The edit and drag files of this process. Every instance of a user
-    // shares the temporary folder and numbers its cards from 1, so each
-    // keeps its files in a folder of its own rather than writing over
-    // another's card of the same number.
-    std::expected<fs::path, std::string> temporary_folder(const platform::Folders* folders)
+    std::function<std::expected<fs::path, std::string>()> temporary_of(const platform::Folders* folders)
     {
-        if (!folders)
-            return std::unexpected(std::string("no temporary folder"));
-        auto temporary = folders->temporary();
-        if (!temporary)
-            return temporary;
-        auto folder = *temporary / fmt::format("orvane_dock_{}", ::getpid());
-        std::error_code error;
-        if (fs::create_directory(folder, error); error)
-            return std::unexpected(fmt::format("{}: {}", folder.string(), error.message()));
-        return folder;
+        return [folders]() -> std::expected<fs::path, std::string> {
+            if (!folders)
+                return std::unexpected(std::string("no temporary folder"));
+            return folders->temporary();
+        };
     }
 
     std::string_view bytes_of(const pixels::EncodedImage& encoded)
@@ -105,6 +96,7 @@ namespace {
 Dock::Dock(DockInputs inputs)
     : m_in(std::move(inputs))
     , m_items(pending_folder(m_in.folders), *m_in.codec, m_in.jobs)
+    , m_files(temporary_of(m_in.folders), std::string(dock_files_folder_prefix), platform::current_process_id())
     , m_window(DockWindowInputs {
           .shell = m_in.shell,
           .manager = m_in.manager,
@@ -253,6 +245,9 @@ void Dock::apply_capture_dock(bool on)
 
 void Dock::recover_pending()
 {
+    // The edit and drag files of instances that ended without clearing up.
+    if (auto temporary = temporary_of(m_in.folders)())
+        base::ProcessFolder::sweep(*temporary, dock_files_folder_prefix, platform::process_alive);
     m_recovered = m_items.recover();
     if (!m_recovered.empty())
         m_in.log(fmt::format("[dock] took back {} capture(s) an earlier run left in the dock", m_recovered.size()));
@@ -321,7 +316,7 @@ std::expected<std::string, std::string> Dock::save(std::uint64_t id, bool keep)
 
 std::expected<void, std::string> Dock::edit(std::uint64_t id, bool keep)
 {
-    auto temporary = temporary_folder(m_in.folders);
+    auto temporary = m_files.path();
     if (!temporary)
         return std::unexpected(temporary.error());
     auto capture = m_items.copy(id);
@@ -410,7 +405,7 @@ std::expected<DragFile, std::string> Dock::drag_file(std::uint64_t id)
         return name ? std::optional(name->file_name) : std::nullopt;
     };
     auto name = m_drag_names.name_for(id, capture->label, extension, unlabelled);
-    auto temporary = temporary_folder(m_in.folders);
+    auto temporary = m_files.path();
     if (!temporary)
         return std::unexpected(temporary.error());
     auto folder = *temporary / "orvane_drag" / std::to_string(id);

@@ -7,6 +7,7 @@
 // saves it as usual, so no capture is lost. Any thread unless a member says
 // otherwise; window work goes through the main thread.
 
+#include "base/process_folder.h"
 #include "base/threads.h"
 #include "pixels/rgba_image.h"
 #include "platform/clipboard_writer.h"
@@ -53,6 +54,10 @@ struct DockInputs {
     std::function<void(std::string_view)> log;      // the geometry log
 };
 
+
+// The folder of this process's dock files in the temporary folder: the
+// prefix, followed by the process id.
+inline constexpr std::string_view dock_files_folder_prefix = "orvane_dock_";
 
 struct DragFile {
     std::string file;
@@ -116,6 +121,9 @@ private:
 
     DockInputs m_in;
     DockItems m_items;
+    // The edit and drag files of this process (every instance of a user
+    // numbers its cards from 1), removed with the dock.
+    base::ProcessFolder m_files;
     DockWindow m_window;
     DragFileNames m_drag_names;
     DockSaver m_saver;

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
-#include <unistd.h>
 
 namespace orvane::windowing {
 
@@ -36,16 +36,40 @@ std::expected<std::string, std::string> thumbnail_data_url(
     return pixels::data_url("image/png", std::span<const std::uint8_t>(*png));
 }
 
-DockItems::DockItems(fs::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs)
+namespace {
+
+    // The process a pending file was written by: "<pid>-<id>.png", its
+    // unfinished write "<pid>-<id>.png.tmp", or a copy being taken back
+    // ".recover-<pid>-<k>.png"; none for a name of an id alone.
+    std::optional<std::uint32_t> owner_of(std::string_view name)
+    {
+        if (name.starts_with(".recover-"))
+            name.remove_prefix(std::string_view(".recover-").size());
+        auto dash = name.find('-');
+        if (dash == std::string_view::npos || dash == 0)
+            return std::nullopt;
+        std::uint32_t pid = 0;
+        auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+        if (error != std::errc() || end != name.data() + dash)
+            return std::nullopt;
+        return pid;
+    }
+
+}
+
+DockItems::DockItems(fs::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs, std::uint32_t owner,
+    std::function<bool(std::uint32_t pid)> alive)
     : m_pending(std::move(pending))
     , m_codec(codec)
     , m_jobs(jobs)
+    , m_owner(owner)
+    , m_alive(std::move(alive))
 {
 }
 
 fs::path DockItems::pending_path(std::uint64_t id) const
 {
-    return m_pending / fmt::format("{}.png", id);
+    return m_pending / fmt::format("{}-{}.png", m_owner, id);
 }
 
 std::uint64_t DockItems::add(pixels::RgbaImage image, std::optional<std::string> label)
@@ -209,6 +233,9 @@ std::vector<std::uint64_t> DockItems::recover()
         if (!entry.is_regular_file(error) || entry.is_symlink(error))
             continue;
         auto name = entry.path().filename().string();
+        // Another instance that runs keeps its own.
+        if (auto owner = owner_of(name); owner && *owner != m_owner && m_alive && m_alive(*owner))
+            continue;
         if (name.ends_with(".png"))
             found.push_back(entry.path());
         else if (name.ends_with(".tmp"))
@@ -222,7 +249,7 @@ std::vector<std::uint64_t> DockItems::recover()
     // start takes in just the same.
     std::vector<fs::path> staged;
     for (std::size_t k = 0; k < found.size(); ++k) {
-        auto to = m_pending / fmt::format(".recover-{}-{}.png", ::getpid(), k);
+        auto to = m_pending / fmt::format(".recover-{}-{}.png", m_owner, k);
         fs::rename(found[k], to, error);
         if (!error)
             staged.push_back(to);

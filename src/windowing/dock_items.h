@@ -5,11 +5,14 @@
 // as soon as its PNG copy is written into the pending folder, only on disk.
 // The pending folder outlives the process on purpose: what a crash or a kill
 // leaves there is taken back in at the next start, so no dock capture is
-// lost.
+// lost. Every instance of a user shares the folder and numbers its items
+// from 1, so a copy is named after its process as well, "<pid>-<id>.png",
+// and a start takes back only what no running instance owns.
 
 #include "base/threads.h"
 #include "pixels/rgba_image.h"
 #include "platform/image_codec.h"
+#include "platform/process.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +49,12 @@ std::expected<std::string, std::string> thumbnail_data_url(
 class DockItems {
 public:
     // `pending` empty: items stay in memory. `jobs` runs the spill writers
-    // (null: they run on the caller's thread).
-    DockItems(std::filesystem::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs);
+    // (null: they run on the caller's thread). `owner`: the process the
+    // copies are named after; `alive`: whether another instance's process
+    // still runs (its copies are then left to it).
+    DockItems(std::filesystem::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs,
+        std::uint32_t owner = platform::current_process_id(),
+        std::function<bool(std::uint32_t pid)> alive = platform::process_alive);
 
     // Stores the image and starts writing its PNG copy; returns the new id
     // (1, 2, … and never reused in a run).
@@ -71,7 +78,10 @@ public:
     std::optional<std::string> label(std::uint64_t id) const;
 
     // Takes in the copies an earlier run left in the pending folder, each
-    // under a new id; returns their ids. Call once, before the first `add`.
+    // under a new id; returns their ids: the copies of processes that no
+    // longer run, of an earlier image of this one (a restart keeps its id)
+    // and those named by id alone (older runs). A running instance's copies
+    // and its unfinished writes stay. Call once, before the first `add`.
     std::vector<std::uint64_t> recover();
 
     std::filesystem::path pending_path(std::uint64_t id) const;
@@ -88,6 +98,8 @@ private:
     std::filesystem::path m_pending;
     const platform::ImageCodec& m_codec;
     base::TaskGroup* m_jobs;
+    std::uint32_t m_owner;
+    std::function<bool(std::uint32_t pid)> m_alive;
     std::atomic<std::uint64_t> m_next_id { 1 };
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, Item> m_items;

@@ -2,9 +2,12 @@
 #include "pixels/still_encoders.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace orvane::app {
 namespace {
@@ -129,6 +132,38 @@ namespace {
         EXPECT_TRUE(fs::exists(calls.save_dir() / "shot.png"));
     }
 
+
+    // Two instances of a user draw the icon of a capture of the same name:
+    // each draws into a folder of its own process. The start sweeps the folders of instances that were killed, and nothing
+    // else of the temporary folder, nor what a link in it leads to.
+    TEST(LibraryBodies, DragIconsGoIntoAFolderOfTheProcessAndAStartSweepsThoseOfProcessesGone)
+    {
+        ModuleCalls calls(BodiesOf::library);
+        const auto temporary = *calls.home.folders().temporary();
+        const auto shot = calls.write(calls.save_dir() / "shot 1.png", png_bytes(40, 30));
+        const auto ours = temporary / fmt::format("orvane_dragicons_{}", ::getpid());
+        const auto icon = nlohmann::json::parse(calls.harness->call("drag_icon_file", R"({"path":)" + quoted(shot) + "}"))
+                              .get<std::string>();
+        EXPECT_EQ(fs::path(icon).parent_path(), ours);
+        EXPECT_TRUE(fs::is_regular_file(icon));
+
+        const auto outside = calls.home.home() / "Pictures";
+        calls.write(outside / "precious.png", png_bytes(2, 2));
+        const auto dead = temporary / "orvane_dragicons_2147483646";
+        calls.write(dead / "orvane_dragicon_shot_1_png.png", png_bytes(2, 2));
+        fs::create_directory_symlink(outside, dead / "link");
+        const auto living = temporary / fmt::format("orvane_dragicons_{}", ::getppid());
+        calls.write(living / "orvane_dragicon_shot_1_png.png", png_bytes(2, 2));
+        fs::create_directory_symlink(outside, temporary / "orvane_dragicons_2147483645");
+        calls.write(temporary / "orvane_dragicons_notes", "not a process");
+        calls.run_startup_step("prune_workspace_cache");
+        EXPECT_FALSE(fs::exists(dead));
+        EXPECT_TRUE(fs::exists(living / "orvane_dragicon_shot_1_png.png"));
+        EXPECT_TRUE(fs::is_symlink(temporary / "orvane_dragicons_2147483645"));
+        EXPECT_TRUE(fs::exists(temporary / "orvane_dragicons_notes"));
+        EXPECT_EQ(tree(outside), std::vector<std::string> { "precious.png" });
+        EXPECT_TRUE(fs::is_regular_file(icon));
+    }
 
     TEST(LibraryBodies, ListingAndEntriesAnswerTheirRecords)
     {

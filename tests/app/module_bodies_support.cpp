@@ -70,9 +70,17 @@ ModuleCalls::ModuleCalls(BodiesOf which)
                 .find_engine = [] { return std::optional<std::filesystem::path>(); } });
     }
     EXPECT_TRUE(fill.result()) << fill.result().error();
+    startup_steps = fill.take_startup_steps();
     harness = std::make_unique<commands::testing::Harness>(
         std::move(bodies), commands::DispatcherOptions { .states = &states });
     std::filesystem::create_directories(save_dir());
+}
+
+void ModuleCalls::run_startup_step(std::string_view name)
+{
+    auto step = startup_steps.find(name);
+    ASSERT_NE(step, startup_steps.end()) << name;
+    EXPECT_TRUE(step->second()) << name;
 }
 
 std::filesystem::path ModuleCalls::write(const std::filesystem::path& path, std::string_view bytes) const

@@ -9,6 +9,7 @@
 
 #include "app/log_support.h"
 #include "commands/harness.h"
+#include "commands/module.h"
 #include "platform/clipboard_writer.h"
 #include "platform/image_codec.h"
 #include "platform/recycle_bin.h"
@@ -17,6 +18,7 @@
 #include "shell/handed_paths.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +48,8 @@ struct ModuleCalls {
     std::vector<std::string> progress() const;
     // Hands `paths` over as a drop or a file dialog would; answers the token.
     std::string hand_over(const std::vector<std::filesystem::path>& paths);
+    // Runs one of the modules' start-up steps as the start-up does.
+    void run_startup_step(std::string_view name);
 
     ScratchLogs logs;
     settings::testing::ScratchHome home;
@@ -58,6 +62,7 @@ struct ModuleCalls {
     settings::SettingsEffects slots;
     shell::HandedPaths handed;
     commands::StateRegistry states;
+    std::map<std::string, commands::StepAction, std::less<>> startup_steps;
     // Last, so it goes first: its workers may still be using what is above.
     std::unique_ptr<commands::testing::Harness> harness;
 };

@@ -80,11 +80,13 @@ inline std::filesystem::path fixture(const std::string& name)
 }
 
 // A home folder of its own with the real XDG folder rules: the data folder is
-// <home>/.local/share/com.quenlow.orvane, Pictures is <home>/Pictures.
+// <home>/.local/share/com.quenlow.orvane, Pictures is <home>/Pictures, and
+// the temporary folder lies in it too (<home>/orvane-<uid>), never the
+// user's own.
 class ScratchHome {
 public:
     ScratchHome()
-        : m_environment { { "HOME", m_home.path().string() } }
+        : m_environment { { "HOME", m_home.path().string() }, { "TMPDIR", m_home.path().string() } }
         , m_folders(platform::make_linux_folders(m_environment, "com.quenlow.orvane"))
     {
     }

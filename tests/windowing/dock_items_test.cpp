@@ -5,6 +5,7 @@
 #include "windowing/dock_items.h"
 
 #include "pixels/base64.h"
+#include "pixels/still_encoders.h"
 #include "platform/fakes.h"
 #include "platform/image_codec.h"
 #include "pictures.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 using namespace orvane;
 using namespace orvane::windowing;
@@ -39,6 +41,13 @@ std::vector<std::string> names_in(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void write_png(const std::filesystem::path& path, const pixels::RgbaImage& image)
+{
+    auto png = pixels::encode_png(image);
+    ASSERT_TRUE(png);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
 struct Store {
@@ -87,7 +96,10 @@ TEST(DockItems, EachItemGetsItsPngCopyAndReadsTheSamePixelsFromIt)
     auto second = store.items.add(gradient(20, 10, 2), std::nullopt);
     EXPECT_EQ(second, first + 1);
     store.wait();
-    EXPECT_EQ(names_in(store.pending), (std::vector<std::string> { fmt::format("{}.png", first), fmt::format("{}.png", second) }));
+    // Named after this process as well: another instance numbers its items from 1 too.
+    auto const pid = platform::current_process_id();
+    EXPECT_EQ(names_in(store.pending),
+        (std::vector<std::string> { fmt::format("{}-{}.png", pid, first), fmt::format("{}-{}.png", pid, second) }));
     auto copy = store.items.copy(first);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->image.pixels, gradient(40, 30, 1).pixels);
@@ -96,7 +108,7 @@ TEST(DockItems, EachItemGetsItsPngCopyAndReadsTheSamePixelsFromIt)
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->image.pixels, gradient(40, 30, 1).pixels);
     EXPECT_FALSE(store.items.take(first));
-    EXPECT_EQ(names_in(store.pending), (std::vector<std::string> { fmt::format("{}.png", second) }));
+    EXPECT_EQ(names_in(store.pending), (std::vector<std::string> { fmt::format("{}-{}.png", pid, second) }));
 }
 
 TEST(DockItems, AnItemTakenBeforeItsCopyIsWrittenLeavesNoFile)
@@ -199,6 +211,46 @@ TEST(DockItems, ANextRunTakesBackWhatTheLastOneLeftUnderNewIds)
     EXPECT_EQ(std::count(ids.begin(), ids.end(), fresh), 0);
     EXPECT_EQ(next.copy(ids[0]).value_or(DockCapture {}).image.pixels, gradient(16, 9, 1).pixels);
     EXPECT_EQ(names_in(pending).size(), 4u) << ::testing::PrintToString(names_in(pending));
+}
+
+// Two instances of a user share the pending folder and both number their
+// items from 1: a start takes back only what no running instance owns, and
+// neither writes over the other's copies.
+TEST(DockItems, AnInstanceStartingBesideARunningOneLeavesItsCopiesAlone)
+{
+    orvane::testing::ScratchFolder scratch;
+    auto codec = platform::make_linux_image_codec();
+    auto pending = scratch.path() / "dock_pending";
+    std::set<std::uint32_t> running { 101, 202 };
+    auto alive = [&running](std::uint32_t pid) { return running.contains(pid); };
+    base::TaskGroup jobs;
+    DockItems first(pending, *codec, &jobs, 101, alive);
+    first.recover();
+    auto mine = first.add(gradient(16, 9, 1), std::nullopt);
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    std::ofstream(pending / "101-9.png.tmp") << "a write under way";
+    // Left by a run that was killed, and by an older one naming by id alone.
+    write_png(pending / "303-1.png", gradient(5, 5, 3));
+    std::ofstream(pending / "303-2.png.tmp") << "half";
+    write_png(pending / "4.png", gradient(4, 4, 4));
+
+    DockItems second(pending, *codec, &jobs, 202, alive);
+    auto taken = second.recover();
+    EXPECT_EQ(taken.size(), 2u); // the killed run's and the old one's, not the first instance's
+    auto theirs = second.add(gradient(8, 8, 2), std::nullopt);
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    EXPECT_EQ(first.copy(mine).value_or(DockCapture {}).image.pixels, gradient(16, 9, 1).pixels);
+    EXPECT_TRUE(std::filesystem::exists(pending / "101-9.png.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(pending / "303-2.png.tmp"));
+    EXPECT_EQ(second.copy(theirs).value_or(DockCapture {}).image.pixels, gradient(8, 8, 2).pixels);
+
+    // The first instance ends as a killed one does: the next start takes its copy.
+    running.erase(101);
+    DockItems third(pending, *codec, &jobs, 404, alive);
+    auto left = third.recover();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(third.copy(left[0]).value_or(DockCapture {}).image.pixels, gradient(16, 9, 1).pixels);
+    EXPECT_EQ(second.copy(theirs).value_or(DockCapture {}).image.pixels, gradient(8, 8, 2).pixels);
 }
 
 }

@@ -292,6 +292,32 @@ TEST_F(DockDeathTest, AnotherInstanceEditingItsCardOfTheSameNumberLeavesOursAlon
     EXPECT_EQ(std::pair(written->width, written->height), std::pair(6u, 4u));
 }
 
+// One folder a run would leave per start: it goes with the dock, and a start
+// sweeps those of instances that ended without (killed, crashed).
+TEST_F(DockFixture, ItsFilesGoWithTheDockAndADeadInstancesAreSweptAtTheNextStart)
+{
+    auto const temporary = *scratch.platform().folders->temporary();
+    auto const dead = temporary / "orvane_dock_2147483646";
+    auto const living = temporary / fmt::format("orvane_dock_{}", ::getppid());
+    std::filesystem::create_directories(dead / "orvane_drag" / "1");
+    std::filesystem::create_directories(living);
+    base::TaskGroup next_jobs;
+    Dock next(DockInputs { .codec = codec.get(), .folders = scratch.platform().folders.get(), .jobs = &next_jobs,
+        .log = [](std::string_view) {} });
+    next.recover_pending();
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(living));
+
+    auto id = item();
+    ASSERT_TRUE(dock->drag_file(id));
+    ASSERT_TRUE(std::filesystem::is_directory(instance_folder()));
+    jobs.stop();
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    dock.reset();
+    EXPECT_FALSE(std::filesystem::exists(instance_folder()));
+    EXPECT_TRUE(std::filesystem::exists(living));
+}
+
 TEST_F(DockFixture, DiscardRemovesTheCardAndItsFileAndAnUnknownIdIsFine)
 {
     auto id = item();
