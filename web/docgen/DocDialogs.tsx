@@ -1,13 +1,24 @@
 // The Doc view's two dialogs over its page: the list of stored how-tos and
-// the picker of library captures. A click on the backdrop or Close closes
-// either; clicks inside do not.
-import type { ReactNode } from "react";
+// the picker of library captures. A click on the backdrop, Close or Esc
+// closes either; clicks inside do not.
+import { useEffect, type ReactNode } from "react";
 import type { CaptureEntry, DocMeta } from "../shell/commands";
 import { useLang, useT } from "../shell/i18n";
 import { savedAt } from "./model";
 
 function Dialog({ className, head, onClose, children }: { className: string; head: ReactNode; onClose(): void; children: ReactNode }) {
   const t = useT();
+  useEffect(() => {
+    // Esc closes the dialog and goes no further: the main window would take
+    // it as leaving the view.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [onClose]);
   return (
     <div className="docgen-backdrop" onClick={onClose}>
       <div className={`docgen-dialog ${className}`} role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>

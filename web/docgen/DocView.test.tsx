@@ -95,6 +95,16 @@ describe("the doc view", () => {
     expect(images).toEqual(Array(3).fill("data:image/png;base64,/pics/a.png-1400"));
   });
 
+  test("Esc closes the picker and keeps the steps it added", async () => {
+    await mount();
+    await addFromPicker("a");
+    const esc = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    await act(async () => void window.dispatchEvent(esc));
+    expect(esc.defaultPrevented).toBe(true);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getAllByRole("textbox", { name: "Title for this step" })).toHaveLength(1);
+  });
+
   test("a draft is restored and autosaved 800 ms after the last change", async () => {
     vi.useFakeTimers();
     bridge.handle("docgen_draft_load", () => ({

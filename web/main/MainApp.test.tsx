@@ -363,7 +363,7 @@ describe("library and editor", () => {
     expect(screen.getByTestId("library").textContent).toContain("reload=1 highlight=/pics/a.png");
   });
 
-  test("Escape leaves the image tools for the library, but not from a text field", async () => {
+  test("Escape leaves the image tools for the library, but not from a text field or over a dialog", async () => {
     await renderApp(hostsWith({ views: { library: FakeLibrary } }));
     fireEvent.click(screen.getByRole("button", { name: "Image tools" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Combine" }));
@@ -375,6 +375,14 @@ describe("library and editor", () => {
     fireEvent.keyDown(input, { key: "Escape" });
     expect(screen.queryByTestId("library")).toBeNull();
     input.remove();
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    document.body.append(dialog);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(screen.queryByTestId("library")).toBeNull();
+    dialog.remove();
     fireEvent.keyDown(window, { key: "Escape" });
     await flush();
     expect(screen.getByTestId("library")).toBeTruthy();

@@ -287,9 +287,11 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       }
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key !== "Escape" || e.defaultPrevented) return;
       const { view: current, editor: open } = latest.current;
       if (!viewByName(current).escapeToLibrary || open || isTextField(document.activeElement)) return;
+      // Esc over a view's dialog is the dialog's own.
+      if (document.querySelector('[role="dialog"][aria-modal="true"], [role="alertdialog"]')) return;
       setView("library");
     };
     const suppressNavButtons = (e: MouseEvent) => {
