@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <thread>
 
 namespace orvane::recorder {
@@ -235,6 +236,20 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .make_audio_feed = in.make_audio_feed,
         .make_overlay = in.make_overlay,
         .events = &in.events,
+        // Recordings take the date, time and running number of a pattern the
+        // user set for the captures, after their own prefix, which tells them
+        // apart; the default pattern keeps the recordings' own time stamp.
+        .recording_names =
+            [current](const fs::path& folder, std::string_view extension) -> pixels::NameCandidates {
+                auto pattern = current().file_name_pattern;
+                if (pattern.empty() || pattern == settings::AppSettings {}.file_name_pattern)
+                    return {};
+                std::time_t now = std::time(nullptr);
+                std::tm local {};
+                ::localtime_r(&now, &local);
+                return capture::pattern_names(
+                    folder, extension, fmt::format("{}_{}", recording_name_prefix, pattern), local);
+            },
         .window_probe = window_probe(in.desktop, in.window_manager),
         .pending_roots_file =
             [&folders = in.folders]() -> std::expected<fs::path, std::string> {

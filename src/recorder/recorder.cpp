@@ -341,7 +341,10 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // The replay buffer names its files when it saves them.
     if (!session->replay) {
         auto time_text = m_services.time_text ? m_services.time_text() : local_time_text();
-        auto paths = choose_recording_name(*folder, "OV_Video", time_text, session->extension);
+        auto names = m_services.recording_names ? m_services.recording_names(*folder, session->extension)
+                                                : pixels::NameCandidates {};
+        auto paths = names ? choose_recording_name(*folder, names, session->extension)
+                           : choose_recording_name(*folder, recording_name_prefix, time_text, session->extension);
         if (!paths)
             return std::unexpected(paths.error());
         session->paths = *paths;

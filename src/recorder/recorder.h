@@ -127,6 +127,11 @@ struct RecorderServices {
     commands::EventSink* events = nullptr; // null: no events
     // The local time as "%Y%m%d_%H%M%S"; empty: the system's local time.
     std::function<std::string()> time_text;
+    // The names a recording started now in `folder` may take (the user's
+    // file-name pattern after `recording_name_prefix` and "_", file names
+    // ending in "." and `extension`); empty, or no name: the prefix, "_" and
+    // the time text.
+    std::function<pixels::NameCandidates(const fs::path& folder, std::string_view extension)> recording_names;
     // What a region recording tied to a window asks about that window when
     // the window cannot be recorded on its own; empty: the region stays put.
     WindowProbe window_probe;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,16 +79,47 @@ namespace {
 std::expected<RecordingPaths, std::string> choose_recording_name(
     const fs::path& save_folder, std::string_view prefix, std::string_view time_text, std::string_view extension)
 {
+    auto base = fmt::format("{}_{}", prefix, time_text);
+    return choose_recording_name(
+        save_folder,
+        [name = fmt::format("{}.{}", base, extension), given = false]() mutable -> std::optional<pixels::NameCandidate> {
+            if (std::exchange(given, true))
+                return std::nullopt;
+            return pixels::NameCandidate { name };
+        },
+        extension);
+}
+
+std::expected<RecordingPaths, std::string> choose_recording_name(
+    const fs::path& save_folder, const pixels::NameCandidates& names, std::string_view extension)
+{
     fs::path root = save_folder / parts_root_name;
-    for (int n = 0; n <= 9999; ++n) {
-        std::string base = n == 0 ? fmt::format("{}_{}", prefix, time_text) : fmt::format("{}_{}-{}", prefix, time_text, n);
-        RecordingPaths paths { save_folder / fmt::format("{}.{}", base, extension), root / base, root / (base + ".json") };
+    const std::string dot_extension = fmt::format(".{}", extension);
+    auto free_paths = [&](const std::string& base) -> std::optional<RecordingPaths> {
+        RecordingPaths paths { save_folder / (base + dot_extension), root / base, root / (base + ".json") };
         if (present(paths.output) || present(paths.work_folder) || present(paths.marker)
             || present(save_folder / (base + ".micaudio")) || present(save_folder / (base + "-mic.m4a")))
-            continue;
+            return std::nullopt;
         return paths;
+    };
+    auto base_of = [&](const std::string& file_name) {
+        return file_name.ends_with(dot_extension) ? file_name.substr(0, file_name.size() - dot_extension.size())
+                                                  : file_name;
+    };
+    auto first = names ? names() : std::nullopt;
+    if (!first)
+        return std::unexpected(std::string("no name for the recording"));
+    if (first->running_number) {
+        for (auto candidate = first; candidate; candidate = names())
+            if (auto paths = free_paths(base_of(candidate->file_name)))
+                return *paths;
+        return std::unexpected(fmt::format("every name for {} is taken", base_of(first->file_name)));
     }
-    return std::unexpected(fmt::format("every name for {}_{} is taken", prefix, time_text));
+    const std::string base = base_of(first->file_name);
+    for (int n = 0; n <= 9999; ++n)
+        if (auto paths = free_paths(n == 0 ? base : fmt::format("{}-{}", base, n)))
+            return *paths;
+    return std::unexpected(fmt::format("every name for {} is taken", base));
 }
 
 std::string marker_json(const Marker& marker)

@@ -6,6 +6,8 @@
 // Pure file work on the calling thread; each marker is written by one thread
 // at a time.
 
+#include "pixels/free_name.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +21,8 @@ namespace orvane::recorder {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view parts_root_name = ".ovrec";
+// What every recording's name begins with, then "_".
+inline constexpr std::string_view recording_name_prefix = "OV_Video";
 
 // The recovery record of one work folder, in the order of its JSON keys.
 struct Marker {
@@ -49,6 +53,11 @@ struct RecordingPaths {
 // (a permission error) counts as taken. Fails when every name is taken.
 std::expected<RecordingPaths, std::string> choose_recording_name(
     const fs::path& save_folder, std::string_view prefix, std::string_view time_text, std::string_view extension);
+// The same over the names the user's file-name pattern gives (file names
+// ending in "." and `extension`): running-number names are tried as they
+// come; any other name's base is tried as base, base-1 ... base-9999.
+std::expected<RecordingPaths, std::string> choose_recording_name(
+    const fs::path& save_folder, const pixels::NameCandidates& names, std::string_view extension);
 
 // The marker's one-line compact JSON.
 std::string marker_json(const Marker& marker);

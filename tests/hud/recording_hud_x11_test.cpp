@@ -48,6 +48,7 @@ namespace {
         std::optional<testing::Program> program;
         std::string audio_mode = "none";
         bool manual_start = false; // a confirmed region waits in standby
+        std::string file_name_pattern = "%Y-%m-%d_%H-%M-%S";
         std::vector<std::string> env;
 
         Desk(int width, int height, std::vector<testing::MonitorSpec> monitors)
@@ -88,7 +89,8 @@ namespace {
             fs::create_directories(data);
             std::ofstream(data / "settings.json") << nlohmann::json {
                 { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", audio_mode },
-                { "video_manual_start", manual_start }, { "video_manual_start_defaulted", true } }
+                { "video_manual_start", manual_start }, { "video_manual_start_defaulted", true },
+                { "file_name_pattern", file_name_pattern } }
                                                          .dump();
         }
         std::vector<fs::path> files(std::string_view prefix) const
@@ -290,6 +292,7 @@ namespace {
     TEST(RecordingHudX11, TheHudsStopButtonEndsTheRecordingAndPlacesItsFile)
     {
         Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+        desk.file_name_pattern = "Take_%n";
         ASSERT_TRUE(desk.start());
         auto& program = *desk.program;
         ASSERT_TRUE(desk.open_video_region()) << program.errors();
@@ -312,6 +315,8 @@ namespace {
                  << (desk.hud() ? desk.colours_in(desk.hud()->box) : "") << "\n"
                  << desk.log() << program.errors();
         ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s));
+        // Named by the captures' pattern after the recordings' own prefix.
+        EXPECT_EQ(desk.files("OV_Video_").front().filename(), "OV_Video_Take_01.mp4");
         EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s));
     }

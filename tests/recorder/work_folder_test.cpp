@@ -85,6 +85,54 @@ namespace {
         EXPECT_EQ(choose_recording_name(clean.path(), "OV_Video", "T", "gif")->output, clean.path() / "OV_Video_T.gif");
     }
 
+    // The names of the user's pattern, as capture naming gives them.
+    pixels::NameCandidates given(std::vector<std::string> names, bool running_number)
+    {
+        return [names = std::move(names), running_number, at = std::size_t(0)]() mutable
+                   -> std::optional<pixels::NameCandidate> {
+            if (at == names.size())
+                return std::nullopt;
+            return pixels::NameCandidate { names[at++], false, running_number };
+        };
+    }
+
+    TEST(RecordingNames, APatternsNameTakesTheRecordingsCounterAndARunningNumberItsNextNumber)
+    {
+        struct Case {
+            const char* name;
+            std::vector<std::string> names;
+            bool running_number;
+            std::vector<std::string> leftovers;
+            std::string expected;
+        };
+        const std::vector<Case> cases = {
+            { "free", { "OV_Video_2026-01-31.mp4" }, false, {}, "OV_Video_2026-01-31" },
+            // The recordings' own "-1", not the captures' "-2" that follows.
+            { "taken", { "OV_Video_2026-01-31.mp4", "OV_Video_2026-01-31-2.mp4" }, false,
+                { ".ovrec/OV_Video_2026-01-31.json" }, "OV_Video_2026-01-31-1" },
+            { "taken twice", { "OV_Video_2026-01-31.mp4", "OV_Video_2026-01-31-2.mp4" }, false,
+                { "OV_Video_2026-01-31.mp4", "OV_Video_2026-01-31-1-mic.m4a" }, "OV_Video_2026-01-31-2" },
+            { "running number", { "OV_Video_Take_03.mp4", "OV_Video_Take_04.mp4", "OV_Video_Take_05.mp4" }, true,
+                { "OV_Video_Take_03.micaudio", ".ovrec/OV_Video_Take_04/part-0001.mp4" }, "OV_Video_Take_05" },
+            { "a dot in the pattern", { "OV_Video_v1.2.mp4" }, false, { "OV_Video_v1.2.mp4" }, "OV_Video_v1.2-1" },
+        };
+        for (const auto& c : cases) {
+            ScratchFolder scratch;
+            for (const auto& leftover : c.leftovers)
+                touch(scratch.path() / leftover);
+            auto paths = choose_recording_name(scratch.path(), given(c.names, c.running_number), "mp4");
+            ASSERT_TRUE(paths) << c.name << ": " << paths.error();
+            EXPECT_EQ(paths->output, scratch.path() / (c.expected + ".mp4")) << c.name;
+            EXPECT_EQ(paths->work_folder, scratch.path() / ".ovrec" / c.expected) << c.name;
+            EXPECT_EQ(paths->marker, scratch.path() / ".ovrec" / (c.expected + ".json")) << c.name;
+        }
+        ScratchFolder full;
+        touch(full.path() / "OV_Video_Take_01.mp4");
+        auto none = choose_recording_name(full.path(), given({ "OV_Video_Take_01.mp4" }, true), "mp4");
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error(), "every name for OV_Video_Take_01 is taken");
+    }
+
     TEST(RecordingNames, TheFirstMarkerNeverReplacesAnother)
     {
         ScratchFolder scratch;
