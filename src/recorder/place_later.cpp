@@ -64,6 +64,16 @@ std::optional<Marker> pending_commit_marker(const fs::path& marker_path)
     return std::nullopt;
 }
 
+SaveRetry failed_save_retry(const fs::path& marker_path)
+{
+    if (pending_commit_marker(marker_path))
+        return SaveRetry::shortly;
+    auto marker = read_marker(marker_path);
+    if (!marker || marker->unrecoverable || marker->gave_up)
+        return SaveRetry::none;
+    return SaveRetry::next_start;
+}
+
 bool place_later_thread(const PlaceLaterJob& job)
 {
     const fs::path& marker = job.paths.marker;

@@ -42,6 +42,13 @@ private:
 // the joined file is still in its work folder (beside the marker).
 std::optional<Marker> pending_commit_marker(const fs::path& marker);
 
+// When a recording whose save failed at its stop is tried again, by its
+// marker: shortly (a pending commit), at the next start (a record the
+// recovery will take up), or never (no record, or one marked unrecoverable
+// or given up).
+enum class SaveRetry { none, shortly, next_start };
+SaveRetry failed_save_retry(const fs::path& marker);
+
 struct PlaceLaterJob {
     RecordingPaths paths;
     std::shared_ptr<SaveJobs> jobs;

@@ -810,16 +810,16 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     }
     if (!placed) {
         base::geom_log(fmt::format("[video] stop: join FAILED: {}", placed.error()));
-        bool pending = session->parts && pending_commit_marker(session->paths.marker).has_value();
-        bool kept = session->parts && read_marker(session->paths.marker).has_value();
-        if (pending) {
+        auto retry = session->parts ? failed_save_retry(session->paths.marker) : SaveRetry::none;
+        if (retry == SaveRetry::shortly) {
             emit_notice(pick(english, "録画を保存できませんでした。少しあとにもう一度試します",
                 "Couldn't save the recording. It will be tried again shortly"));
             place_later(session->paths);
         } else {
-            emit_notice(kept ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
-                                   "Couldn't save the recording. It will be tried again next time the app starts")
-                             : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
+            emit_notice(retry == SaveRetry::next_start
+                    ? pick(english, "録画を保存できませんでした。次の起動でもう一度試します",
+                          "Couldn't save the recording. It will be tried again next time the app starts")
+                    : pick(english, "録画を保存できませんでした", "Couldn't save the recording"));
         }
         if (m_services.events)
             commands::emit(*m_services.events, commands::event::video_stopped, std::optional<std::string>(""));

@@ -60,6 +60,33 @@ namespace {
         EXPECT_FALSE(pending_commit_marker("/nowhere/OV_Video_1.json"));
     }
 
+    // What the failed save's notice promises must be what happens next.
+    TEST(PlaceLater, AFailedSaveIsPromisedTheRetryItsRecordWillGet)
+    {
+        struct Case {
+            const char* name;
+            Marker marker;
+            const char* left;
+            SaveRetry retry;
+        };
+        Marker unrecoverable = committed, gave_up = committed, no_dst = committed;
+        unrecoverable.unrecoverable = true;
+        gave_up.gave_up = true;
+        no_dst.dst.clear();
+        const Case cases[] = {
+            { "a commit with a part left", committed, "part", SaveRetry::shortly },
+            { "no destination yet", no_dst, "part", SaveRetry::next_start },
+            { "marked unrecoverable", unrecoverable, "part", SaveRetry::none },
+            { "given up", gave_up, "part", SaveRetry::none },
+        };
+        for (const auto& c : cases) {
+            ScratchFolder scratch;
+            auto paths = pending_recording(scratch.path(), c.marker, c.left);
+            EXPECT_EQ(failed_save_retry(paths.marker), c.retry) << c.name;
+        }
+        EXPECT_EQ(failed_save_retry("/nowhere/OV_Video_1.json"), SaveRetry::none);
+    }
+
     TEST(PlaceLater, TriesUntilPlacedSkipsBusyTurnsAndEndsWhenNothingIsLeft)
     {
         struct Case {
