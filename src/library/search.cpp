@@ -46,7 +46,8 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
         if (!seen.insert(path).second)
             continue;
         fs::path file { path };
-        if (!is_image_path(file))
+        // The index keeps the rows of folders the user saved to before.
+        if (!is_image_path(file) || !lies_within(file, *save_dir))
             continue;
         if (auto entry = capture_entry(file))
             results.push_back(std::move(*entry));

@@ -207,6 +207,17 @@ namespace {
         EXPECT_NE(f.logs.stderr_text().find("[search] OCR index search failed: index db not initialized"), std::string::npos);
     }
 
+    TEST_F(SearchFixture, AnswersFromTheSaveFolderInUseOnly)
+    {
+        auto other = f.home() / "Elsewhere";
+        testing::write_file(other / "later.png", "TEXT:alpha");
+        f.library().index().upsert((other / "later.png").string());
+        EXPECT_EQ(names("alpha").size(), 2u);
+        f.fields.save_dir = other;
+        EXPECT_EQ(names("alpha"), std::vector<std::string> { "later.png" });
+        EXPECT_EQ(names("").size(), 1u);
+    }
+
     TEST(Search, FilesDifferingOnlyInCaseAreTwoEntries)
     {
         LibraryFixture f;
