@@ -111,6 +111,26 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
     return actions;
 }
 
+namespace {
+
+    // The installed package's documentation, then the README of the checkout
+    // a build tree lies in.
+    std::expected<std::filesystem::path, std::string> local_manual(const platform::Folders& folders)
+    {
+        auto executable = folders.executable();
+        if (!executable)
+            return std::unexpected(executable.error());
+        auto prefix = executable->parent_path().parent_path();
+        for (const auto& candidate : { prefix / "share" / "doc" / "orvane" / "README.md", prefix / "README.md" }) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error))
+                return candidate;
+        }
+        return std::unexpected(std::string("no manual on this computer"));
+    }
+
+}
+
 windowing::TrayOwners tray_owners(App& app)
 {
     auto* states = app.states;
@@ -195,6 +215,20 @@ windowing::TrayOwners tray_owners(App& app)
             return opener->open_path(*folder);
         },
         .open_url = [opener = platform.opener.get()](std::string_view url) { return opener->open_url(url); },
+        .open_local_manual = [opener = platform.opener.get(), folders = platform.folders.get()]()
+            -> std::expected<void, std::string> {
+            auto manual = local_manual(*folders);
+            if (!manual)
+                return std::unexpected(manual.error());
+            return opener->open_path(*manual);
+        },
+        .show_failure =
+            [dialogs = platform.dialogs.get()](std::string_view title, std::string_view body) {
+                if (dialogs)
+                    dialogs->show_message({ .title = std::string(title), .message = std::string(body),
+                                              .kind = platform::MessageKind::error },
+                        [](std::optional<std::size_t>) {});
+            },
         .cancel_capture =
             [states] {
                 if (auto* capture = states->get<capture::RegionCapture>())

@@ -54,6 +54,14 @@ namespace {
 
     bool english(Context& c) { return c.settings && c.settings->ui_language_flag().english(); }
 
+    // A failure the user chose the item for: the line, and the dialog.
+    void fail(Context& c, std::string_view line, std::string_view japanese, std::string_view title, std::string_view why)
+    {
+        print(c, fmt::format("[tray] {}: {}", line, why));
+        if (c.owners.show_failure)
+            c.owners.show_failure(english(c) ? title : japanese, why);
+    }
+
     void gate(Context& c, std::string_view id, std::string_view mode)
     {
         if (!ready(c, c.owners.region_capture_gate, id))
@@ -193,7 +201,7 @@ const std::vector<TrayActionRow>& tray_action_rows()
                 if (!ready(c, c.owners.open_save_folder, "open_folder"))
                     return;
                 if (auto opened = c.owners.open_save_folder(); !opened)
-                    print(c, fmt::format("[tray] open folder: {}", opened.error()));
+                    fail(c, "open folder", "保存フォルダを開けませんでした", "Couldn't open the save folder", opened.error());
             } },
         { "toggle_hotkeys", R::handler,
             [](Context& c) { flip_setting(c, "toggle_hotkeys", &settings::AppSettings::hotkeys_enabled); } },
@@ -220,8 +228,13 @@ const std::vector<TrayActionRow>& tray_action_rows()
             [](Context& c) {
                 if (!ready(c, c.owners.open_url, "open_manual"))
                     return;
-                if (auto opened = c.owners.open_url(manual_url(c.manual_host, english(c))); !opened)
-                    print(c, fmt::format("[tray] open manual: {}", opened.error()));
+                auto opened = c.owners.open_url(manual_url(c.manual_host, english(c)));
+                if (!opened && c.owners.open_local_manual) {
+                    print(c, fmt::format("[tray] open manual: {} -> the local copy", opened.error()));
+                    opened = c.owners.open_local_manual();
+                }
+                if (!opened)
+                    fail(c, "open manual", "マニュアルを開けませんでした", "Couldn't open the manual", opened.error());
             } },
         { "restart", R::handler, [](Context& c) { call(c, "restart", c.owners.restart); } },
         { "quit", R::handler, [](Context& c) { call(c, "quit", c.owners.quit); } },

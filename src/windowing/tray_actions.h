@@ -50,6 +50,11 @@ struct TrayOwners {
     std::function<std::expected<void, std::string>(const std::filesystem::path&)> copy_to_clipboard;
     std::function<std::expected<void, std::string>()> open_save_folder;
     std::function<std::expected<void, std::string>(std::string_view url)> open_url;
+    // The manual kept on this computer (the package's documentation, or the
+    // checkout's README), for where no web browser takes its address.
+    std::function<std::expected<void, std::string>()> open_local_manual;
+    // The application's own dialog telling of an item that failed.
+    std::function<void(std::string_view title, std::string_view body)> show_failure;
     std::function<void()> hide_dock;
     std::function<void()> cancel_capture;
     std::function<void()> restart;

@@ -28,6 +28,10 @@ struct Recorder {
     std::vector<std::string> logged;
     std::vector<std::string> events;
     std::vector<std::string> notices;
+    std::vector<std::string> dialogs;
+    // What the browser and the local manual answer; none: they open.
+    std::optional<std::string> url_failure;
+    std::optional<std::string> local_manual_failure = "no manual on this computer";
     int refreshes = 0;
     int threads = 0;
     std::optional<std::filesystem::path> latest;
@@ -70,8 +74,19 @@ struct Recorder {
             .open_url =
                 [this](std::string_view url) -> std::expected<void, std::string> {
                     calls.push_back("open_url " + std::string(url));
+                    if (url_failure)
+                        return std::unexpected(*url_failure);
                     return {};
                 },
+            .open_local_manual =
+                [this]() -> std::expected<void, std::string> {
+                    calls.push_back("open_local_manual");
+                    if (local_manual_failure)
+                        return std::unexpected(*local_manual_failure);
+                    return {};
+                },
+            .show_failure = [this](std::string_view title,
+                                std::string_view body) { dialogs.push_back(fmt::format("{}: {}", title, body)); },
             .hide_dock = note("hide_dock"),
             .cancel_capture = note("cancel_capture"),
             .restart = note("restart"),
@@ -202,6 +217,48 @@ TEST(TrayActions, FailuresArePrintedWithTheirLines)
                                     "[hotkey] replay save: no replay running",
                                     "[tray] open folder: no file manager",
                                 }));
+}
+
+// What the user chose and could not have is told in a dialog, not only on standard error.
+TEST(TrayActions, AFolderOrManualThatCannotBeOpenedIsToldInADialog)
+{
+    struct Case {
+        const char* name;
+        const char* id;
+        std::optional<std::string> url_failure;
+        std::optional<std::string> local_failure;
+        std::vector<std::string> calls;
+        std::vector<std::string> dialogs;
+    };
+    const std::string manual = "open_url https://docs.example/en/orvane/guide/";
+    const std::vector<Case> cases = {
+        { "no file manager", "open_folder", {}, {}, { "open_save_folder" },
+            { "Couldn't open the save folder: no file manager" } },
+        { "the browser opens the manual", "open_manual", {}, {}, { manual }, {} },
+        { "no browser: the local manual", "open_manual", "no handler for https", {}, { manual, "open_local_manual" }, {} },
+        { "neither opens", "open_manual", "no handler for https", "no manual on this computer",
+            { manual, "open_local_manual" }, { "Couldn't open the manual: no manual on this computer" } },
+    };
+    settings::AppSettings english;
+    english.language = "en";
+    for (const auto& c : cases) {
+        settings::testing::ScratchHome home;
+        settings::SettingsState state(home.folders(), english);
+        Recorder recorder;
+        recorder.url_failure = c.url_failure;
+        recorder.local_manual_failure = c.local_failure;
+        auto context = recorder.context(&state);
+        on_tray_menu_event(context, c.id);
+        EXPECT_EQ(recorder.calls, c.calls) << c.name;
+        EXPECT_EQ(recorder.dialogs, c.dialogs) << c.name;
+    }
+    // In Japanese, the title is too.
+    settings::testing::ScratchHome home;
+    settings::SettingsState state(home.folders(), japanese());
+    Recorder recorder;
+    auto context = recorder.context(&state);
+    on_tray_menu_event(context, "open_folder");
+    EXPECT_EQ(recorder.dialogs, std::vector<std::string> { "保存フォルダを開けませんでした: no file manager" });
 }
 
 TEST(TrayActions, LatestCaptureAndTheManualLink)

@@ -153,6 +153,24 @@ describe("opening", () => {
     expect(screen.getByText(shown)).toBeTruthy();
   });
 
+  test("license notices that cannot be opened are told in the application's box", async () => {
+    answerOpening(bridge);
+    bridge.handle("open_third_party_notices", () => {
+      throw "License notices file not found";
+    });
+    const told: unknown[] = [];
+    bridge.handleService("plugin:dialog|message", (args) => {
+      told.push(args);
+      return true;
+    });
+    await renderView();
+    fireEvent.click(screen.getByRole("button", { name: "Third-party licenses" }));
+    await flush();
+    expect(told).toEqual([
+      { message: "Couldn't open the license notices: License notices file not found", title: "Orvane", kind: "error" },
+    ]);
+  });
+
   test("a stored Video tab with recording off opens General", async () => {
     localStorage.setItem("ui.settingsTab", "video");
     answerOpening(bridge, defaultRecord({ video_capture_enabled: false }));

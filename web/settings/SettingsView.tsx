@@ -4,6 +4,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
 import { gated } from "../shell/availability";
+import { errorText } from "../shell/errorText";
+import { showError } from "../shell/messageBox";
 import type { AppBuildInfo } from "../shell/commands";
 import { useLang, useT } from "../shell/i18n";
 import { localizeSiteUrl, SITE_ROOT } from "../shell/update";
@@ -53,7 +55,11 @@ function Header({ buildInfo }: { buildInfo: AppBuildInfo | null }) {
         type="button"
         className="link-button"
         {...gated("open_third_party_notices", { title: t("settings.header.thirdPartyTitle") })}
-        onClick={() => void invoke("open_third_party_notices").catch(() => {})}
+        onClick={() =>
+          void invoke("open_third_party_notices").catch((e) =>
+            showError(t("settings.header.thirdPartyFailed", { error: errorText(e) })),
+          )
+        }
       >
         {t("settings.header.thirdParty")}
       </button>

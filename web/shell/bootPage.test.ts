@@ -1,4 +1,4 @@
-import { afterAll, expect, test } from "vitest";
+import { afterAll, expect, test, vi } from "vitest";
 import { PagePlaceholder } from "../src/PagePlaceholder";
 import { installFakeBridge } from "./fakeBridge";
 import { pageByEntry } from "./pages";
@@ -29,4 +29,24 @@ test("a started page hands new-window web links to the opener", async () => {
   expect(bridge.calls.filter((call) => call.command === "plugin:opener|open_url")).toEqual([
     { command: "plugin:opener|open_url", args: { url: "https://example.test/help" } },
   ]);
+});
+
+test("a web link that no handler opens is told in the application's own box", async () => {
+  bridge.handleService("plugin:opener|open_url", () => {
+    throw "Operation not supported";
+  });
+  const told: unknown[] = [];
+  bridge.handleService("plugin:dialog|message", (args) => {
+    told.push(args);
+    return true;
+  });
+  const holder = document.createElement("div");
+  holder.innerHTML = '<a href="https://example.test/notes" target="_blank">notes</a>';
+  document.body.append(holder);
+  holder.querySelector("a")!.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 }));
+  await vi.waitFor(() => expect(told).toHaveLength(1));
+  expect(told[0]).toMatchObject({
+    message: "Couldn't open https://example.test/notes: Operation not supported",
+    kind: "error",
+  });
 });

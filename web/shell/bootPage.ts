@@ -3,7 +3,10 @@
 // desktop's own handler.
 import { openerService } from "./bridge";
 import { installCrashGuard, resetCrashGuard } from "./crashGuard";
+import { errorText } from "./errorText";
 import { installExternalLinks } from "./externalLinks";
+import { translateKey } from "./i18n";
+import { showError } from "./messageBox";
 import { installRefusalWords } from "./refusalWords";
 
 // The removals of what booting installed on the document.
@@ -13,7 +16,12 @@ const installed: (() => void)[] = [];
 export function bootPage(reportLabel: string): void {
   installRefusalWords();
   installCrashGuard(reportLabel);
-  installed.push(installExternalLinks(document, openerService.openUrl));
+  // A link that opens nothing (no web browser is set, say) is told in a box.
+  const open = (url: string) =>
+    openerService
+      .openUrl(url)
+      .catch((error: unknown) => showError(translateKey("common.error.linkFailed", { url, error: errorText(error) })));
+  installed.push(installExternalLinks(document, open));
 }
 
 /** For page tests, which boot many pages on one document: back to a page never booted. */

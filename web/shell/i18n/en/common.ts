@@ -14,6 +14,7 @@ export default {
   "common.resetConfirmOk": "Reset",
   "common.ok": "OK",
   "common.notAvailable": "Not available yet",
+  "common.error.linkFailed": "Couldn't open {url}: {error}",
   "common.error.notInThisVersion": "This feature is not part of this version of Orvane.",
   "common.error.internal": "Something went wrong inside Orvane. The details are in its log.",
   "common.textPrompt.hintMulti": "Enter to confirm · Shift+Enter for a new line · Esc to cancel",

@@ -4,6 +4,7 @@ export default {
   "settings.header.versionBuild": "Version {version} (build {stamp})",
   "settings.header.thirdParty": "Third-party licenses",
   "settings.header.thirdPartyTitle": "Opens the license notices of the outside software this app uses",
+  "settings.header.thirdPartyFailed": "Couldn't open the license notices: {error}",
   "settings.header.releaseNotes": "Release notes",
   "settings.header.releaseNotesTitle": "Open the release notes on the website",
   "settings.notice.saveFailed": "⚠ Could not save. Please try again in a moment.",

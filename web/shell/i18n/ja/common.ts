@@ -12,6 +12,7 @@ export default {
   "common.resetConfirmOk": "リセット",
   "common.ok": "OK",
   "common.notAvailable": "この機能はまだ使えません",
+  "common.error.linkFailed": "{url} を開けませんでした: {error}",
   "common.error.notInThisVersion": "この機能はこのバージョンの Orvane にはありません。",
   "common.error.internal": "Orvane の内部でエラーが起きました。詳しくはログに記録されています。",
   "common.textPrompt.hintMulti": "Enter で確定・Shift+Enter で改行・Esc で取り消し",

@@ -4,6 +4,7 @@ export default {
   "settings.header.versionBuild": "バージョン {version}（ビルド {stamp}）",
   "settings.header.thirdParty": "サードパーティライセンス",
   "settings.header.thirdPartyTitle": "このアプリが使っている外部ソフトウェアのライセンス表示を開きます",
+  "settings.header.thirdPartyFailed": "ライセンス表記を開けませんでした: {error}",
   "settings.header.releaseNotes": "リリースノート",
   "settings.header.releaseNotesTitle": "更新履歴（リリースノート）を公式サイトで開きます",
   "settings.notice.saveFailed": "⚠ 保存に失敗しました（時間をおいて再度お試しください）",
