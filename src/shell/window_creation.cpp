@@ -245,6 +245,13 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     g_signal_connect_after(window->window, "realize", G_CALLBACK(&Impl::on_realize), window.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(&Impl::on_load_changed), window.get());
     g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), window.get());
+    // The engine's own menu (Back, Reload, Inspect) means nothing in an
+    // application's window; pages that have a menu draw their own.
+    g_signal_connect(view_widget, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+            return TRUE;
+        }),
+        nullptr);
     if (definition.zoom_hotkeys)
         g_signal_connect(window->window, "key-press-event", G_CALLBACK(&Impl::on_zoom_key), window.get());
     if (definition.drag_drop && window->bridged) {

@@ -1,7 +1,7 @@
 // Window options as the X server and the page see them: the properties the
 // window carries for a window manager, the page's backdrop, its user agent,
-// the zoom keys, and how a transparent window looks with and without a
-// compositor. Whether a window manager honours the properties is its own
+// the zoom keys, no engine menu on a right-click, and how a transparent
+// window looks with and without a compositor. Whether a window manager honours the properties is its own
 // business and not tested here.
 
 #include "capture/x_server.h"
@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -559,4 +560,51 @@ TEST(ShellWindows, UnderACompositorACardThatMovedLeavesNoGhostBehind)
         << "where the card was shows " << std::hex << screen_at(40, 30);
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
     XDestroyWindow(display, backdrop);
+}
+
+// A mapped popup menu of this process: what the engine shows on a right-click
+// unless the shell stops it.
+bool a_menu_shows()
+{
+    bool shows = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        auto* window = GTK_WIDGET(item->data);
+        auto* child = gtk_bin_get_child(GTK_BIN(window));
+        shows = shows || (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(window));
+    }
+    g_list_free(toplevels);
+    return shows;
+}
+
+// A page hears a right-click as it would anyway, but no window shows the
+// engine's own Back / Forward / Reload menu, whatever the page does with it.
+TEST(ShellWindows, ARightClickShowsNoMenuOfTheEngine)
+{
+    PageSession session;
+    WindowDefinition const definition { .label = "menu",
+        .url = "agent.html",
+        .title = "menu window",
+        .size = { 200, 150 },
+        .position = Position { 0, 0 },
+        .decorations = false };
+    ASSERT_TRUE(session.shell().create_window(definition));
+    ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
+    auto* widget = toplevel_titled(definition.title);
+    ASSERT_NE(widget, nullptr);
+    auto* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget));
+    ASSERT_TRUE(session.wait_for([&] { return gtk_widget_get_mapped(widget); }));
+    ASSERT_TRUE(draw_page(session, definition.label, "<p style=\"margin:0;height:150px\">a page</p>"));
+
+    XTestFakeMotionEvent(display, -1, 100, 75, CurrentTime);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(session.wait_for_report(definition.label, "contextmenu")) << "the page heard no right-click";
+    // The engine asks for its menu right after the page's event, before the
+    // page takes its next action: once that is done the menu would be up.
+    ASSERT_TRUE(draw_page(session, definition.label, "<p>after</p>"));
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+    EXPECT_FALSE(a_menu_shows());
+    ASSERT_TRUE(session.shell().destroy_window(definition.label));
 }
