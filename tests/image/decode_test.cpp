@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ImfRgbaFile.h>
@@ -451,7 +452,7 @@ namespace {
         return gif;
     }
 
-    Bytes huge_bmp()
+    Bytes huge_bmp(std::uint16_t bits = 24, std::uint32_t compression = 0)
     {
         Bytes bmp = { 'B', 'M' };
         put32le(bmp, 54);
@@ -461,9 +462,36 @@ namespace {
         put32le(bmp, 60000);
         put32le(bmp, 60000);
         put16le(bmp, 1);
-        put16le(bmp, 24);
-        for (int i = 0; i < 6; ++i)
+        put16le(bmp, bits);
+        put32le(bmp, compression);
+        for (int i = 0; i < 5; ++i)
             put32le(bmp, 0);
+        return bmp;
+    }
+
+    // A run-length coded BMP of 8 or 4 bits over a palette of four colours:
+    // (10, 20, 30), red, green and blue; `data` holds its coded pixels.
+    Bytes rle_bmp(std::uint16_t bits, std::int32_t width, std::int32_t height, const Bytes& data)
+    {
+        const Bytes palette = { 30, 20, 10, 0, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 0 };
+        const auto offset = std::uint32_t(54 + palette.size());
+        Bytes bmp = { 'B', 'M' };
+        put32le(bmp, offset + std::uint32_t(data.size()));
+        put32le(bmp, 0);
+        put32le(bmp, offset);
+        put32le(bmp, 40);
+        put32le(bmp, std::uint32_t(width));
+        put32le(bmp, std::uint32_t(height));
+        put16le(bmp, 1);
+        put16le(bmp, bits);
+        put32le(bmp, bits == 8 ? 1 : 2);
+        put32le(bmp, std::uint32_t(data.size()));
+        put32le(bmp, 2835);
+        put32le(bmp, 2835);
+        put32le(bmp, 4);
+        put32le(bmp, 0);
+        bmp.insert(bmp.end(), palette.begin(), palette.end());
+        bmp.insert(bmp.end(), data.begin(), data.end());
         return bmp;
     }
 
@@ -707,6 +735,72 @@ namespace {
         EXPECT_EQ(to_rgba8(*old_icon).pixels, (Bytes { 10, 20, 30, 255 }));
     }
 
+    // Run-length coded BMP: runs, literal pixels, moves and line ends land
+    // where they say, what a move or an early end skips is transparent, and a
+    // run past its row's end is cut there; damage is an error, never a write
+    // outside the picture or a read past the file.
+    TEST_F(ImageDecode, RunLengthBmpDrawsEachCodeInsideThePictureAndRefusesDamage)
+    {
+        const Bytes c0 = { 10, 20, 30, 255 }, r = { 200, 0, 0, 255 }, g = { 0, 200, 0, 255 }, b = { 0, 0, 200, 255 },
+                    t = { 0, 0, 0, 0 };
+        auto rows = [](std::initializer_list<Bytes> pixels) {
+            Bytes out;
+            for (const auto& pixel : pixels)
+                out.insert(out.end(), pixel.begin(), pixel.end());
+            return out;
+        };
+        struct Drawn {
+            const char* name;
+            std::uint16_t bits;
+            std::int32_t width, height;
+            Bytes data;
+            Bytes pixels; // top row first
+        };
+        const Drawn drawn[] = {
+            { "a run, a line end, literals", 8, 3, 2, { 3, 1, 0, 0, 0, 3, 2, 0, 1, 0, 0, 1 }, rows({ g, c0, r, r, r, r }) },
+            { "a move right and up", 8, 4, 2, { 1, 1, 0, 2, 2, 1, 1, 2, 0, 1 }, rows({ t, t, t, g, r, t, t, t }) },
+            { "a run longer than its row", 8, 2, 1, { 5, 1, 0, 1 }, rows({ r, r }) },
+            { "an early end", 8, 2, 2, { 2, 3, 0, 1 }, rows({ t, t, b, b }) },
+            { "the last line's end and nothing more", 8, 1, 1, { 1, 2, 0, 0 }, rows({ g }) },
+            { "top-down rows", 8, 1, -2, { 1, 1, 0, 0, 1, 2, 0, 1 }, rows({ r, g }) },
+            { "four bits by turns", 4, 3, 1, { 3, 0x12, 0, 1 }, rows({ r, g, r }) },
+            { "four-bit literals padded to 16 bits", 4, 5, 2, { 0, 5, 0x12, 0x30, 0x10, 0, 0, 0, 2, 0x33, 0, 1 },
+                rows({ b, b, t, t, t, r, g, b, c0, r }) },
+        };
+        int file = 0;
+        for (const auto& c : drawn) {
+            SCOPED_TRACE(c.name);
+            auto decoded = decode_image_any(write(fmt::format("{}.bmp", ++file), rle_bmp(c.bits, c.width, c.height, c.data)));
+            ASSERT_TRUE(decoded) << decoded.error();
+            EXPECT_EQ(std::pair(decoded->width, decoded->height),
+                std::pair(std::uint32_t(c.width), std::uint32_t(std::abs(c.height))));
+            EXPECT_EQ(to_rgba8(*decoded).pixels, c.pixels);
+        }
+
+        struct Damaged {
+            const char* name;
+            std::uint16_t bits;
+            std::int32_t width, height;
+            Bytes data;
+        };
+        const Damaged damaged[] = {
+            { "bytes that end before the picture", 8, 2, 2, { 2, 1, 0, 0 } },
+            { "a code cut in half", 8, 2, 1, { 2 } },
+            { "a move past the right edge", 8, 2, 2, { 1, 1, 0, 2, 2, 0, 0, 1 } },
+            { "a move above the top", 8, 2, 2, { 0, 2, 0, 3, 0, 1 } },
+            { "a move cut short", 8, 2, 2, { 0, 2, 1 } },
+            { "literals the file does not hold", 8, 4, 1, { 0, 4, 1, 2 } },
+            { "a colour outside the palette", 8, 2, 1, { 2, 9, 0, 1 } },
+            { "four-bit literals without their padding", 4, 5, 1, { 0, 5, 0x12, 0x30, 0x10 } },
+        };
+        for (const auto& c : damaged) {
+            SCOPED_TRACE(c.name);
+            auto decoded = decode_image_any(write(fmt::format("{}.bmp", ++file), rle_bmp(c.bits, c.width, c.height, c.data)));
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), "Damaged BMP data");
+        }
+    }
+
     TEST_F(ImageDecode, HugeHeadersAreRefusedBeforeAnyPixelMemory)
     {
         // Each claims tens of gigabytes: a decoder that allocated first would
@@ -723,6 +817,7 @@ namespace {
             { "huge.png", huge_png(), { 100000, 100000 } },
             { "huge.gif", huge_gif(), { 65535, 65535 } },
             { "huge.bmp", huge_bmp(), { 60000, 60000 } },
+            { "huge-rle.bmp", huge_bmp(8, 1), { 60000, 60000 } },
             { "huge.tif", huge_tiff(), { 100000, 100000 } },
             { "huge.jpg", huge_jpeg(), { 65000, 65000 } },
             { "huge.ppm", text_bytes("P6\n100000 100000\n255\n"), { 100000, 100000 } },

@@ -1,6 +1,7 @@
 // The formats simple enough to read by hand: BMP (uncompressed 8, 24 and 32
-// bits, 32-bit bit fields), binary PNM (P5, P6) and farbfeld. Every offset
-// is checked against the bytes before it is read.
+// bits, 32-bit bit fields, run-length coded 4 and 8 bits), binary PNM (P5,
+// P6) and farbfeld. Every offset is checked against the bytes before it is
+// read.
 
 #include "image/decode/formats.h"
 
@@ -78,6 +79,81 @@ namespace {
         return info;
     }
 
+    // Colours palette entry `index` into `px`; false when the entry does not
+    // lie between the header and the pixels.
+    bool palette_colour(Bytes b, const BmpInfo& info, std::uint32_t index, std::uint8_t* px)
+    {
+        const std::size_t entry = info.palette_offset + std::size_t(index) * info.palette_size;
+        if (entry + 3 > b.size() || entry + 3 > info.data_offset)
+            return false;
+        px[0] = b[entry + 2];
+        px[1] = b[entry + 1];
+        px[2] = b[entry];
+        px[3] = 255;
+        return true;
+    }
+
+    // Run-length coded 8- or 4-bit pixels, from the bottom row up: a pair
+    // (count, colour) is a run (4 bits: two colours by turns); a pair that
+    // starts with 0 is an escape: end of line (0), end of the picture (1), a
+    // move right and up (2, then the two distances), or that many literal
+    // pixels padded to 16 bits (3 and more). What a move or an early end
+    // skips stays transparent. A run past its row's end loses what lies past
+    // it, as some encoders write such runs; a move out of the picture, a
+    // colour outside the palette and bytes that end before the picture does
+    // are damage.
+    std::expected<void, std::string> bmp_rle_pixels(Bytes b, const BmpInfo& info, DecodedImage& image)
+    {
+        const bool four = info.bits == 4;
+        auto nibble = [four](std::uint8_t byte, std::uint32_t i) -> std::uint32_t {
+            return !four ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0f);
+        };
+        std::size_t at = info.data_offset;
+        std::uint32_t x = 0;
+        std::uint32_t row = 0;
+        auto put = [&](std::uint32_t index) {
+            const std::size_t y = info.top_down ? row : info.height - 1 - row;
+            return palette_colour(b, info, index, &image.bytes[(y * info.width + x++) * 4]);
+        };
+        while (row < info.height) {
+            if (at > b.size() || b.size() - at < 2)
+                return damaged("BMP");
+            const std::uint8_t count = b[at];
+            const std::uint8_t code = b[at + 1];
+            at += 2;
+            if (count > 0) {
+                for (std::uint32_t i = 0; i < count && x < info.width; ++i)
+                    if (!put(nibble(code, i)))
+                        return damaged("BMP");
+            } else if (code == 0) {
+                x = 0;
+                ++row;
+            } else if (code == 1) {
+                return {};
+            } else if (code == 2) {
+                if (b.size() - at < 2)
+                    return damaged("BMP");
+                const std::uint32_t right = b[at];
+                const std::uint32_t up = b[at + 1];
+                at += 2;
+                if (right > info.width - x || up > info.height - row)
+                    return damaged("BMP");
+                x += right;
+                row += up;
+            } else {
+                const std::size_t bytes = four ? (code + 1u) / 2 : code;
+                const std::size_t padded = bytes + (bytes % 2);
+                if (b.size() - at < padded)
+                    return damaged("BMP");
+                for (std::uint32_t i = 0; i < code && x < info.width; ++i)
+                    if (!put(nibble(b[at + (four ? i / 2 : i)], i)))
+                        return damaged("BMP");
+                at += padded;
+            }
+        }
+        return {};
+    }
+
     std::uint8_t masked(std::uint32_t value, std::uint32_t mask)
     {
         if (mask == 0)
@@ -104,11 +180,17 @@ std::expected<Decoded, std::string> bmp_decode(Bytes b)
         return std::unexpected(info.error());
     const bool plain = info->compression == 0;
     const bool fields = info->compression == 3 || info->compression == 6;
-    if (!((plain && (info->bits == 8 || info->bits == 24 || info->bits == 32)) || (fields && info->bits == 32)))
+    const bool rle = (info->compression == 1 && info->bits == 8) || (info->compression == 2 && info->bits == 4);
+    if (!((plain && (info->bits == 8 || info->bits == 24 || info->bits == 32)) || (fields && info->bits == 32) || rle))
         return std::unexpected(std::string("Unsupported BMP variant"));
     auto image = allocate_image(info->width, info->height, PixelLayout::rgba8);
     if (!image)
         return std::unexpected(image.error());
+    if (rle) {
+        if (auto drawn = bmp_rle_pixels(b, *info, *image); !drawn)
+            return std::unexpected(drawn.error());
+        return Decoded { std::move(*image), 1 };
+    }
     const std::size_t stride = ((std::size_t(info->width) * info->bits + 31) / 32) * 4;
     if (info->data_offset > b.size() || stride * info->height > b.size() - info->data_offset)
         return damaged("BMP");
@@ -119,13 +201,8 @@ std::expected<Decoded, std::string> bmp_decode(Bytes b)
         for (std::uint32_t x = 0; x < info->width; ++x) {
             std::uint8_t* px = &image->bytes[(y * info->width + x) * 4];
             if (info->bits == 8) {
-                const std::size_t entry = info->palette_offset + std::size_t(b[src + x]) * info->palette_size;
-                if (entry + 3 > b.size() || entry + 3 > info->data_offset)
+                if (!palette_colour(b, *info, b[src + x], px))
                     return damaged("BMP");
-                px[0] = b[entry + 2];
-                px[1] = b[entry + 1];
-                px[2] = b[entry];
-                px[3] = 255;
             } else if (info->bits == 24) {
                 px[0] = b[src + x * 3 + 2];
                 px[1] = b[src + x * 3 + 1];
