@@ -61,14 +61,7 @@ stop_run() {
 }
 trap 'stop_run; rm -f "$results"' EXIT
 
-tree() { # the program and every process below it
-  local queue=("$1") out=()
-  while [ ${#queue[@]} -gt 0 ]; do
-    local p=${queue[0]}; queue=("${queue[@]:1}"); out+=("$p")
-    for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do queue+=("$c"); done
-  done
-  echo "${out[@]}"
-}
+. bench/process_tree.sh
 kind() { # which of the program's processes this is
   local cmd
   cmd=$(tr '\0' ' ' < /proc/"$1"/cmdline 2>/dev/null || true)

@@ -66,9 +66,11 @@ void Hotkeys::start_observer()
     std::lock_guard lock(m_observer_mutex);
     if (m_observer)
         return;
-    auto made = platform::make_x11_key_observer([this](const platform::ObservedKey& key) {
-        (void)m_hook.on_event({ key.pressed ? KeyPhase::down : KeyPhase::up, key.key, key.injected });
-    });
+    auto made = platform::make_x11_key_observer(
+        [this](const platform::ObservedKey& key) {
+            (void)m_hook.on_event({ key.pressed ? KeyPhase::down : KeyPhase::up, key.key, key.injected });
+        },
+        [this] { m_presses.note_press(); });
     if (!made) {
         m_registry.diagnostic_log("[doublekey] key observer unavailable: " + made.error());
         return;
@@ -131,43 +133,45 @@ void Hotkeys::start_pollers(PollerHooks hooks)
     m_pollers.emplace_back([this, held_now, hooks] {
         HookCtrlTaps taps(m_hook, m_double_tap, hooks.foreground_app);
         CtrlTapPoller poller(taps, hooks.log);
-        while (!m_pollers_stop.load()) {
-            std::this_thread::sleep_for(ctrl_poll_interval);
-            if (auto held = held_now())
+        run_key_sampling(m_presses, ctrl_poll_interval, [&] {
+            auto held = held_now();
+            if (held)
                 poller.step(ctrl_sample_of(held->keys, held->pointer_button), m_hook.now_ms());
-        }
+            return held && (!held->keys.empty() || held->pointer_button);
+        });
     });
     m_pollers.emplace_back([this, held_now, hooks] {
         InappKeyPoller poller;
-        while (!m_pollers_stop.load()) {
-            std::this_thread::sleep_for(inapp_poll_interval);
-            bool front = m_inapp_active.load() && hooks.main_front && hooks.main_front();
+        run_key_sampling(m_presses, inapp_poll_interval, [&] {
             std::vector<CanonicalShortcut> list;
-            if (front) {
+            if (m_inapp_active.load()) {
                 std::lock_guard lock(m_mutex);
                 list = m_inapp_keys;
             }
-            std::optional<platform::HeldKeys> held;
-            if (front && !list.empty())
-                held = held_now();
-            if (front && !list.empty() && !held)
-                continue;
-            std::uint32_t mask = 0;
-            if (held)
-                mask = mask_of_held(held->keys);
-            auto texts = poller.step(front, list, mask, [&held](std::uint32_t key) {
-                return held && std::ranges::find(held->keys, key) != held->keys.end();
+            if (list.empty()) {
+                (void)poller.step(false, list, 0, {});
+                return false;
+            }
+            // Read whether the window is in front or not: keys held while it
+            // comes to the front count as a press.
+            auto held = held_now();
+            if (!held)
+                return false;
+            bool front = hooks.main_front && hooks.main_front();
+            auto texts = poller.step(front, list, mask_of_held(held->keys), [&held](std::uint32_t key) {
+                return std::ranges::find(held->keys, key) != held->keys.end();
             });
             for (auto& text : texts)
                 if (inapp_debounce(text, m_hook.now_ms()) && hooks.deliver_inapp)
                     hooks.deliver_inapp(std::move(text));
-        }
+            return !held->keys.empty();
+        });
     });
 }
 
 Hotkeys::~Hotkeys()
 {
-    m_pollers_stop = true;
+    m_presses.stop();
     for (auto& thread : m_pollers)
         if (thread.joinable())
             thread.join();

@@ -103,7 +103,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_inapp;
     std::vector<CanonicalShortcut> m_inapp_keys; // those of m_inapp the poller can read
-    std::atomic<bool> m_pollers_stop { false };
+    PressSignal m_presses;
     std::vector<std::thread> m_pollers;
     std::atomic<bool> m_inapp_active { false };
     std::mutex m_debounce_mutex;

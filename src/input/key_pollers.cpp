@@ -41,6 +41,54 @@ namespace {
 
 }
 
+void PressSignal::note_press()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_presses;
+    }
+    m_changed.notify_all();
+}
+
+void PressSignal::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+}
+
+std::uint64_t PressSignal::presses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_presses;
+}
+
+bool PressSignal::wait_after(std::uint64_t seen)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopped || m_presses > seen; });
+    return !m_stopped;
+}
+
+bool PressSignal::pause_for(std::chrono::milliseconds pause)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_changed.wait_for(lock, pause, [&] { return m_stopped; });
+}
+
+void run_key_sampling(PressSignal& presses, std::chrono::milliseconds interval, const std::function<bool()>& sample)
+{
+    while (true) {
+        // Counted before the look, so a press during it is not slept through.
+        const auto seen = presses.presses();
+        const bool held = sample();
+        if (!(held ? presses.pause_for(interval) : presses.wait_after(seen)))
+            return;
+    }
+}
+
 CtrlSample ctrl_sample_of(const std::vector<std::uint32_t>& keys_held, bool pointer_button)
 {
     CtrlSample sample { .pointer_button = pointer_button };

@@ -6,15 +6,19 @@
 // server that dropped raw events). The in-app poller delivers the main
 // page's priority shortcuts from the live state while the main window is in
 // front, as a second path beside the observer. Both are steps over one
-// sample each; the threads that take the samples live in the module.
+// sample each; the threads that take the samples live in the module and
+// sample only while a key or button is held: a sample of nothing held
+// changes neither poller twice, so at rest they sleep until the next press.
 
 #include "input/accelerator.h"
 #include "input/key_hook.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,31 @@ namespace orvane::input {
 
 inline constexpr auto ctrl_poll_interval = std::chrono::milliseconds(12);
 inline constexpr auto inapp_poll_interval = std::chrono::milliseconds(15);
+
+// The presses the key observer reports, which wake the pollers' threads.
+// Any thread.
+class PressSignal {
+public:
+    void note_press();
+    // Every waiter returns false from now on.
+    void stop();
+    std::uint64_t presses() const;
+    // Waits for a press after the `seen`-th; false once stopped.
+    bool wait_after(std::uint64_t seen);
+    // Waits `pause` (less when stopped); false once stopped.
+    bool pause_for(std::chrono::milliseconds pause);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_presses = 0;
+    bool m_stopped = false;
+};
+
+// A poller's thread: `sample` every `interval` while it answers that
+// something is held; once it answers nothing is, no sample until the next
+// press. Returns when `presses` stops.
+void run_key_sampling(PressSignal& presses, std::chrono::milliseconds interval, const std::function<bool()>& sample);
 
 // One look at the keyboard for the Ctrl poller.
 struct CtrlSample {

@@ -39,8 +39,11 @@ public:
     virtual bool keyboard_held_elsewhere() = 0;
 };
 
-// `on_key` runs on the observer's own thread and must return quickly.
+// `on_key` runs on the observer's own thread and must return quickly. So
+// does `on_input` (may be empty), after a key or pointer button went down: a
+// watch of the live state can sleep while nothing is held and wake on it.
+// The observer itself sleeps until the display server sends it something.
 std::expected<std::unique_ptr<KeyObserver>, std::string> make_x11_key_observer(
-    std::function<void(const ObservedKey&)> on_key);
+    std::function<void(const ObservedKey&)> on_key, std::function<void()> on_input = {});
 
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::input {
@@ -220,6 +223,83 @@ namespace {
             EXPECT_EQ(inapp_key_code(*parsed), c.key) << c.text;
         }
         EXPECT_FALSE(parse_canonical_accelerator("ctrl+space")) << "not polled";
+    }
+
+    // A poller's thread driven by scripted looks: each answers whether
+    // something is held, and the rig counts the looks taken.
+    struct SamplingRig {
+        PressSignal presses;
+        std::vector<bool> answers; // past the end: nothing held
+        std::function<void(int look)> during_look;
+        std::mutex mutex;
+        std::condition_variable looked;
+        int looks = 0;
+        std::thread thread;
+
+        void start()
+        {
+            // No pause between looks while held: a thread that looked at rest
+            // too would take look after look at once.
+            thread = std::thread([this] {
+                run_key_sampling(presses, std::chrono::milliseconds(0), [this] {
+                    int n = 0;
+                    {
+                        std::lock_guard lock(mutex);
+                        n = looks++;
+                    }
+                    if (during_look)
+                        during_look(n);
+                    looked.notify_all();
+                    return n < int(answers.size()) && answers[std::size_t(n)];
+                });
+            });
+        }
+        bool wait_looks(int n)
+        {
+            std::unique_lock lock(mutex);
+            return looked.wait_for(lock, std::chrono::seconds(3), [&] { return looks >= n; });
+        }
+        int stop()
+        {
+            presses.stop();
+            thread.join();
+            std::lock_guard lock(mutex);
+            return looks;
+        }
+    };
+
+    TEST(KeySampling, LooksWhileSomethingIsHeldAndAtRestWaitsForTheNextPress)
+    {
+        SamplingRig rig;
+        rig.answers = { true, true, false };
+        rig.start();
+        ASSERT_TRUE(rig.wait_looks(3));
+        rig.presses.note_press();
+        ASSERT_TRUE(rig.wait_looks(4)) << "a press wakes the thread";
+        EXPECT_EQ(rig.stop(), 4) << "no look at rest, and the stop ends the wait";
+    }
+
+    TEST(KeySampling, APressDuringALookIsNotSleptThrough)
+    {
+        SamplingRig rig;
+        // The press comes while the first look is on its way back: it read
+        // nothing held, but the key went down just after.
+        rig.during_look = [&rig](int look) {
+            if (look == 0)
+                rig.presses.note_press();
+        };
+        rig.start();
+        EXPECT_TRUE(rig.wait_looks(2));
+        EXPECT_EQ(rig.stop(), 2);
+    }
+
+    TEST(KeySampling, AStoppedSignalEndsTheThreadWhileSomethingIsHeld)
+    {
+        PressSignal presses;
+        presses.stop();
+        int looks = 0;
+        run_key_sampling(presses, std::chrono::hours(1), [&] { return ++looks, true; });
+        EXPECT_EQ(looks, 1);
     }
 
 }

@@ -223,6 +223,46 @@ namespace {
         EXPECT_FALSE((*observer)->keyboard_held_elsewhere());
     }
 
+    // The pollers sleep until the observer says input came: a key or button
+    // going down must say so, also while another client holds the keyboard.
+    TEST(X11KeyObserver, KeysAndButtonsGoingDownWakeTheWatchesAlsoUnderAnotherClientsGrab)
+    {
+        ASSERT_TRUE(testing::own_display());
+        ASSERT_TRUE(testing::display_available());
+        std::mutex mutex;
+        std::condition_variable cv;
+        int inputs = 0;
+        auto observer = platform::make_x11_key_observer([](const platform::ObservedKey&) {}, [&] {
+            std::lock_guard lock(mutex);
+            ++inputs;
+            cv.notify_all();
+        });
+        ASSERT_TRUE(observer) << observer.error();
+        testing::XKeys keys;
+        auto wakes = [&](const char* what, const std::function<void()>& act) {
+            int before = 0;
+            {
+                std::lock_guard lock(mutex);
+                before = inputs;
+            }
+            act();
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return inputs > before; })) << what;
+        };
+        wakes("a letter", [&] { keys.key(XK_a, true); });
+        keys.key(XK_a, false);
+        wakes("a pointer button", [&] { keys.button(1, true); });
+        keys.button(1, false);
+        ASSERT_EQ(XGrabKeyboard(keys.display(), DefaultRootWindow(keys.display()), False, GrabModeAsync, GrabModeAsync,
+                      CurrentTime),
+            GrabSuccess);
+        XSync(keys.display(), False);
+        wakes("Ctrl under another client's keyboard grab", [&] { keys.key(XK_Control_L, true); });
+        keys.key(XK_Control_L, false);
+        XUngrabKeyboard(keys.display(), CurrentTime);
+        XSync(keys.display(), False);
+    }
+
     TEST(X11KeyObserver, HeldKeysAndButtonsAreReadAndTheCtrlPollerPairsTapsFromThem)
     {
         ASSERT_TRUE(testing::own_display());

@@ -1,14 +1,17 @@
 #include "platform/global_shortcuts.h"
+#include "platform/linux/stop_signal.h"
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Shortcuts are passive key grabs on the root window, on a connection of
@@ -16,7 +19,9 @@
 // grabbed once per combination of the lock modifiers: with Num Lock or Caps
 // Lock on, the press still matches. A grab another client holds answers
 // BadAccess, checked per request, so no process-wide error handler is
-// swapped under the toolkit's feet.
+// swapped under the toolkit's feet. The pump sleeps until the server sends
+// something; a call that waited for a reply nudges it, since events read
+// meanwhile wait in the connection's queue with nothing left on the socket.
 
 namespace orvane::platform {
 
@@ -44,11 +49,13 @@ namespace {
 
         ~X11GlobalShortcuts() override
         {
-            m_stop = true;
+            m_stop.raise();
             if (m_thread.joinable())
                 m_thread.join();
             (void)unregister_all();
             xcb_disconnect(m_connection);
+            if (m_nudge >= 0)
+                ::close(m_nudge);
         }
 
         std::expected<void, ShortcutError> register_shortcut(Shortcut shortcut) override
@@ -72,6 +79,7 @@ namespace {
                     std::free(error);
                 }
             }
+            nudge();
             if (held_elsewhere || failed) {
                 // Only the variants that did take are ours to give back; the
                 // other client's grab is untouched by an ungrab of ours.
@@ -125,6 +133,7 @@ namespace {
         {
             // A round trip, so the keys are free for other clients when this returns.
             std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+            nudge();
             if (xcb_connection_has_error(m_connection))
                 return std::unexpected("the display connection is broken");
             return {};
@@ -223,13 +232,16 @@ namespace {
             std::free(mods);
         }
 
+        void nudge()
+        {
+            std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(m_nudge, &one, sizeof one);
+        }
+
         void pump()
         {
-            pollfd fd { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
-            while (!m_stop) {
-                if (xcb_connection_has_error(m_connection))
-                    return;
-                ::poll(&fd, 1, 50);
+            const int fd = xcb_get_file_descriptor(m_connection);
+            while (!xcb_connection_has_error(m_connection)) {
                 while (auto* event = xcb_poll_for_event(m_connection)) {
                     auto type = event->response_type & 0x7f;
                     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
@@ -241,6 +253,15 @@ namespace {
                         read_keyboard_map();
                     }
                     std::free(event);
+                }
+                pollfd fds[3] = { { fd, POLLIN, 0 }, { m_stop.fd(), POLLIN, 0 }, { m_nudge, POLLIN, 0 } };
+                if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+                    return;
+                if (fds[1].revents)
+                    return;
+                if (fds[2].revents) {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] auto taken = ::read(m_nudge, &count, sizeof count);
                 }
             }
         }
@@ -266,7 +287,8 @@ namespace {
         std::uint16_t m_super_mask = XCB_MOD_MASK_4;
         std::mutex m_handler_mutex;
         Handler m_handler;
-        std::atomic<bool> m_stop { false };
+        StopSignal m_stop;
+        int m_nudge = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::thread m_thread;
     };
 

@@ -1,11 +1,10 @@
 #include "platform/pointer_presses.h"
+#include "platform/linux/stop_signal.h"
 #include "platform/linux/xi_events.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include <atomic>
-#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -35,7 +34,7 @@ namespace {
 
         ~X11PointerWatch() override
         {
-            m_stop = true;
+            m_stop.raise();
             if (m_thread.joinable())
                 m_thread.join();
             XCloseDisplay(m_display);
@@ -52,9 +51,9 @@ namespace {
 
         void pump()
         {
-            pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
-            while (!m_stop) {
-                ::poll(&fd, 1, 25);
+            // Asleep until the server sends something; drained before each
+            // wait, as the set-up's round trips may have queued events.
+            do {
                 std::vector<std::pair<int, int>> presses;
                 bool moved = false;
                 bool wheel = false;
@@ -82,12 +81,12 @@ namespace {
                 int x = 0, y = 0;
                 if (moved && m_handlers.moved && pointer(x, y))
                     m_handlers.moved(x, y);
-            }
+            } while (m_stop.wait_readable(ConnectionNumber(m_display)));
         }
 
         Display* m_display;
         PointerHandlers m_handlers;
-        std::atomic<bool> m_stop { false };
+        StopSignal m_stop;
         std::thread m_thread;
     };
 

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Every figure timed from outside the program beside its peer, from one run:
+# each benchmark below in turn, its lines as it prints them. Each one starts
+# its own X servers and pins ours and the peer to the same cores
+# (ORVANE_BENCH_CORES, 0-2 unless set), so the two meet the machine alike.
+#   bench/outside.sh            (build first: scripts/build)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export ORVANE_BENCH_CORES=${ORVANE_BENCH_CORES:-0-2}
+echo "outside figures, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+status=0
+run() {
+  echo
+  echo "== $*"
+  "$@" || { echo "   ($1 ended with status $?)"; status=1; }
+}
+run bench/idle_cpu.sh
+exit $status
