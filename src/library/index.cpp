@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -313,13 +314,15 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder, const In
             waiting.push_back(std::move(key));
         }
     }
-    const std::size_t count = waiting.size();
     if (index_all) {
-        index_all(std::move(waiting));
+        index_all(waiting);
     } else {
         for (const auto& path : waiting)
             upsert(path);
     }
+    // What was indexed, not what was tried: a failed read or recognition
+    // writes no row.
+    const auto count = std::size_t(std::ranges::count_if(waiting, [this](const std::string& path) { return has_row(path); }));
     if (count > 0)
         base::stderr_line(fmt::format("[index] backfill complete: {} newly indexed", count));
     m_backfilling.store(false);

@@ -53,8 +53,8 @@ public:
     // Indexes the images directly in `folder` that have no row yet and no
     // refusal of the file as it is now, through `index_all` (upsert one after
     // another on this thread when empty). Only one pass runs at a time; a
-    // call during a pass returns at once. Returns the number newly indexed
-    // (0 for a dropped call).
+    // call during a pass returns at once. Returns the number newly indexed,
+    // those that failed left out (0 for a dropped call).
     std::size_t backfill(const std::filesystem::path& folder, const IndexAll& index_all = {});
 
     // Paths whose text contains `text_query` (already normalised, not

@@ -106,7 +106,9 @@ namespace {
             f.recognizer.calls = 0;
             return index.backfill(f.save_dir());
         };
-        EXPECT_EQ(indexed_at_start(), 2u);
+        // Neither is indexed: the bomb is refused and the recogniser fails
+        // the plain image.
+        EXPECT_EQ(indexed_at_start(), 0u);
         EXPECT_EQ(f.recognizer.calls, 1) << "only the plain image reaches the recogniser";
         EXPECT_NE(
             f.logs.stderr_text().find("[index] " + bomb.string() + ": not indexed: The image is too large"),
@@ -115,12 +117,14 @@ namespace {
 
         // The next starts open the same database: the refusal holds, while
         // the plain image, which the recogniser failed, is tried again.
-        EXPECT_EQ(indexed_at_start(), 1u);
-        EXPECT_EQ(indexed_at_start(), 1u);
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_EQ(indexed_at_start(), 0u);
+            EXPECT_EQ(f.recognizer.calls, 1) << "the plain image alone is read again";
+        }
 
         // A changed file is looked at again.
         testing::write_file(bomb, "TEXT:now a small capture");
-        EXPECT_EQ(indexed_at_start(), 2u);
+        EXPECT_EQ(indexed_at_start(), 1u);
         EXPECT_EQ(f.recognizer.calls, 2);
         CaptureIndex index(f.recognizer);
         ASSERT_TRUE(index.open(f.local_data()));

@@ -61,17 +61,20 @@ namespace {
         testing::write_file(f.save_dir() / "c.tif", "TEXT:not an image kind");
         testing::write_file(f.save_dir() / "sub" / "d.png", "TEXT:below");
         testing::write_file(f.save_dir() / "e.png", "unreadable");
-        EXPECT_EQ(index.backfill(f.save_dir()), 3u);
-        EXPECT_NE(f.logs.stderr_text().find("[index] backfill complete: 3 newly indexed"), std::string::npos);
+        // e.png fails: it is not counted among the indexed.
+        EXPECT_EQ(index.backfill(f.save_dir()), 2u);
+        EXPECT_NE(f.logs.stderr_text().find("[index] backfill complete: 2 newly indexed"), std::string::npos);
         EXPECT_TRUE(index.has_row((f.save_dir() / "a.PNG").string()));
         EXPECT_FALSE(index.has_row((f.save_dir() / "c.tif").string()));
         EXPECT_FALSE(index.has_row((f.save_dir() / "sub" / "d.png").string()));
         // e.png failed: tried again by the next passes, three times in all.
         int calls = f.recognizer.calls;
-        EXPECT_EQ(index.backfill(f.save_dir()), 1u);
-        EXPECT_EQ(index.backfill(f.save_dir()), 1u);
-        EXPECT_EQ(index.backfill(f.save_dir()), 0u);
+        for (int pass = 0; pass < 3; ++pass)
+            EXPECT_EQ(index.backfill(f.save_dir()), 0u);
         EXPECT_EQ(f.recognizer.calls - calls, 2);
+        const auto logged = f.logs.stderr_text();
+        EXPECT_EQ(logged.find("backfill complete"), logged.rfind("backfill complete"))
+            << "passes that indexed nothing log no completion";
         // Once recognisable, it is indexed by the writer that changed it.
         testing::write_file(f.save_dir() / "e.png", "TEXT:now");
         index.upsert((f.save_dir() / "e.png").string());
