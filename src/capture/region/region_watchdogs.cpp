@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace orvane::capture {
 
 namespace {
@@ -71,6 +73,12 @@ std::optional<std::string> run_session_watchdog(RegionSessions& sessions, const 
                 idle_s = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(*idle).count());
         }
         idle_reference_s = idle_s;
+        // The command or hotkey that started the session was the user's
+        // input too, though the X server counts only its own devices: a
+        // session started after a long quiet spell is not idle from its
+        // first second.
+        if (stamp != 0)
+            idle_s = std::min(idle_s, age / 1000);
         bool frozen = sessions.session_frozen.load();
         bool held = sessions.store().holds();
         std::string reason;

@@ -662,11 +662,15 @@ TEST(RegionWatchdog, SessionWatchdogReasons)
         bool idle;
         std::string reason;
         std::chrono::seconds after;
+        std::chrono::seconds idle_before = 0s; // no input for this long before the session started
     } cases[] = {
         { true, false, false, "watchdog-anomaly-20s", 20s },
         { false, false, false, "watchdog-max-600s", 600s },
         { true, true, true, "watchdog-idle-180s", 180s },
         { true, true, false, "watchdog-max-600s", 600s },
+        // Started by a command or hotkey after 200 s without input: the
+        // session's own start counts as input.
+        { true, true, true, "watchdog-idle-180s", 180s, 200s },
     };
     for (const auto& c : cases) {
         Desk desk;
@@ -679,7 +683,7 @@ TEST(RegionWatchdog, SessionWatchdogReasons)
         WatchdogSeams seams;
         seams.input_idle = [&]() -> std::optional<std::chrono::milliseconds> {
             auto since = std::chrono::duration_cast<std::chrono::milliseconds>(desk.clock.wall_now() - begun);
-            return c.idle ? since : 0ms;
+            return c.idle ? since + c.idle_before : 0ms;
         };
         auto arm = arm_session_watchdog(*desk.sessions, desk.freezes.at(0).generation);
         auto reason = run_session_watchdog(*desk.sessions, seams, arm);
