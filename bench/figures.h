@@ -15,6 +15,15 @@ extern char** environ;
 
 namespace orvane::bench {
 
+// The median of `values`, the upper one of an even count; 0 for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
 // The median wall time of `runs` calls of `work`, in milliseconds.
 inline double median_ms(int runs, const std::function<void()>& work)
 {
@@ -24,8 +33,7 @@ inline double median_ms(int runs, const std::function<void()>& work)
         work();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 // Runs `argv` (found on PATH) and waits; true when it exited with 0.

@@ -1,25 +1,40 @@
 // Figures of text recognition, each beside a peer on the same input:
-//   character accuracy and time per image of the region worker over rendered
-//   UI text (English and Japanese, 10, 12 and 14 px, light and dark themes),
-//   and of the `tesseract` command line (eng+jpn) over the same images
-//   enlarged 2x by ImageMagick's `convert`;
+//   the region flow (`ocr_region` over each picture's whole rectangle) over
+//   a corpus of screen-like pictures (menus, dialogs, terminals, code, tables
+//   and settings lists at 9 to 16 px in DejaVu, Liberation, Lato, Nimbus and
+//   IPA Gothic; light, dark and coloured themes; anti-aliased and not;
+//   English, Japanese and mixed) and over a whole 1920 x 1080 screen, beside
+//   the `tesseract` command line on the same pixels enlarged 2x by
+//   ImageMagick's `convert` (`-l eng`, or `-l jpn+eng` where Japanese is
+//   shown): character error rate after NFKC normalisation, words the peer
+//   reads and ours misses, and the time per picture (the peer's engine time
+//   is its run less its model load, which ours keeps loaded);
 //   the index backfill of N captures (default 1,000), in captures per second.
-// Goals: accuracy at least the peer's, time at most 1.0x the peer's.
+// Goals: an error rate at or below the peer's for each script, no word
+// missing that the peer reads, time per region at most 1.0x the peer's
+// engine time, a whole screen under 3 s on 4 cores.
 // Run: build/bench_ocr_figures [captures, default 1000] [scratch folder, default $TMPDIR]
 
 #include "library/index.h"
 #include "ocr/engine.h"
 #include "ocr/ocr_worker.h"
+#include "ocr/region_text.h"
+#include "ocr/text_cleanup.h"
+#include "platform/image_codec.h"
 
 #include "figures.h"
+#include "ocr/screen_corpus.h"
 #include "ocr/text_fixtures.h"
 
 #include <fmt/format.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,26 +43,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u32string code_points_without_spaces(std::string_view text)
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string read_all(const fs::path& path)
 {
-    std::u32string out;
-    for (std::size_t at = 0; at < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
-            c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        at += length;
-        if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != 0x3000 && c != '\f')
-            out.push_back(c);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// NFKC, as code points.
+std::u32string normalised(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+    icu::UnicodeString out = U_SUCCESS(status) ? nfkc->normalize(source, status) : source;
+    std::u32string points(std::size_t(out.countChar32()), U'\0');
+    status = U_ZERO_ERROR;
+    out.toUTF32(reinterpret_cast<UChar32*>(points.data()), std::int32_t(points.size()), status);
+    return points;
+}
+
+bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x3000; }
+
+std::u32string without_spaces(std::u32string text)
+{
+    std::erase_if(text, is_space);
+    return text;
+}
+
+std::vector<std::u32string> split(const std::u32string& text, bool at_lines)
+{
+    std::vector<std::u32string> out(1);
+    for (char32_t c : text) {
+        if (at_lines ? c == '\n' : is_space(c)) {
+            out.emplace_back();
+            continue;
+        }
+        if (!is_space(c))
+            out.back().push_back(c);
     }
+    std::erase_if(out, [](const std::u32string& piece) { return piece.empty(); });
     return out;
 }
 
-// 1 - edit distance / expected length, on code points without white space.
-double char_accuracy(std::string_view expected, std::string_view got)
+std::size_t edit_distance(const std::u32string& a, const std::u32string& b)
 {
-    auto a = code_points_without_spaces(expected), b = code_points_without_spaces(got);
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j)
         row[j] = j;
@@ -60,55 +105,288 @@ double char_accuracy(std::string_view expected, std::string_view got)
             diagonal = up;
         }
     }
-    return a.empty() ? 1.0 : std::max(0.0, 1.0 - double(row[b.size()]) / double(a.size()));
+    return row[b.size()];
 }
 
-std::string read_all(const fs::path& path)
+// The best place of `piece` anywhere in `text`: the edits it needs, and
+// where that match starts and ends (the first one from `after` on, when
+// several are as good).
+struct Placement {
+    std::size_t edits, start, end;
+};
+Placement place(const std::u32string& text, const std::u32string& piece, std::size_t after = 0)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void accuracy_figures(const fs::path& root, const platform::ImageCodec& codec, const ocr::OcrEngine& engine)
-{
-    double ours_acc = 0, peer_acc = 0, ours_s = 0, peer_s = 0;
-    int count = 0;
-    fmt::print("{:<22} {:>9} {:>9} {:>9} {:>9}\n", "fixture", "acc ours", "acc peer", "ms ours", "ms peer");
-    for (const auto& fixture : ocr::testing::ui_text_fixtures()) {
-        auto image = ocr::testing::render_text_fixture(fixture);
-        auto start = std::chrono::steady_clock::now();
-        auto ours = ocr::ocr_worker(engine, codec, image);
-        double our_time = seconds_since(start);
-
-        auto source = root / (fixture.name + ".png");
-        auto enlarged = root / (fixture.name + "-2x.png");
-        std::ofstream(source, std::ios::binary) << *codec.encode_png(image);
-        bench::run_tool({ "convert", source.string(), "-resize", "200%", enlarged.string() });
-        auto out_base = root / (fixture.name + "-peer");
-        start = std::chrono::steady_clock::now();
-        bool ran = bench::run_tool({ "tesseract", enlarged.string(), out_base.string(), "-l", "eng+jpn", "quiet" });
-        double peer_time = seconds_since(start);
-        std::string peer = ran ? read_all(out_base.string() + ".txt") : "";
-
-        double a = char_accuracy(fixture.text, ours ? *ours : ""), p = char_accuracy(fixture.text, peer);
-        fmt::print("{:<22} {:>9.3f} {:>9.3f} {:>9.0f} {:>9.0f}\n", fixture.name, a, p, our_time * 1000, peer_time * 1000);
-        ours_acc += a;
-        peer_acc += p;
-        ours_s += our_time;
-        peer_s += peer_time;
-        ++count;
+    std::vector<std::size_t> cost(text.size() + 1, 0), start(text.size() + 1);
+    for (std::size_t j = 0; j <= text.size(); ++j)
+        start[j] = j;
+    for (std::size_t i = 1; i <= piece.size(); ++i) {
+        std::vector<std::size_t> next(text.size() + 1), next_start(text.size() + 1);
+        next[0] = i;
+        next_start[0] = 0;
+        for (std::size_t j = 1; j <= text.size(); ++j) {
+            std::size_t diagonal = cost[j - 1] + (piece[i - 1] == text[j - 1] ? 0 : 1);
+            std::size_t up = cost[j] + 1, left = next[j - 1] + 1;
+            if (diagonal <= up && diagonal <= left) {
+                next[j] = diagonal;
+                next_start[j] = start[j - 1];
+            } else if (up <= left) {
+                next[j] = up;
+                next_start[j] = start[j];
+            } else {
+                next[j] = left;
+                next_start[j] = next_start[j - 1];
+            }
+        }
+        cost.swap(next);
+        start.swap(next_start);
     }
-    fmt::print("mean accuracy: ours {:.3f}, peer {:.3f} (ours / peer {:.3f})\n", ours_acc / count, peer_acc / count,
-        peer_acc > 0 ? ours_acc / peer_acc : 0.0);
-    fmt::print("mean time per image: ours {:.0f} ms, peer {:.0f} ms (ours / peer {:.2f}x)\n", ours_s / count * 1000,
-        peer_s / count * 1000, peer_s > 0 ? ours_s / peer_s : 0.0);
+    std::size_t best = *std::min_element(cost.begin(), cost.end());
+    std::optional<Placement> first;
+    for (std::size_t j = 0; j <= text.size(); ++j) {
+        if (cost[j] != best)
+            continue;
+        if (!first)
+            first = Placement { best, start[j], j };
+        if (start[j] >= after)
+            return { best, start[j], j };
+    }
+    return *first;
+}
+
+// Edits from the expected text (spaces aside) to the read one, with its
+// lines in the order they stand in the expected text when that is fewer:
+// an engine that reads a two-column list column by column has read the
+// same words.
+struct Errors {
+    std::size_t in_reading_order = 0, as_read = 0, length = 0;
+};
+Errors character_errors(std::string_view expected, std::string_view read)
+{
+    auto reference = without_spaces(normalised(expected));
+    auto got = normalised(read);
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::u32string>> placed;
+    std::size_t after = 0, index = 0;
+    for (auto& line : split(got, true)) {
+        auto at = place(reference, line, after);
+        after = at.end;
+        placed.push_back({ { at.start, index++ }, std::move(line) });
+    }
+    std::ranges::sort(placed);
+    std::u32string reordered;
+    for (const auto& [key, line] : placed)
+        reordered += line;
+    Errors errors;
+    errors.length = reference.size();
+    errors.as_read = edit_distance(reference, without_spaces(got));
+    errors.in_reading_order = std::min(errors.as_read, edit_distance(reference, reordered));
+    return errors;
+}
+
+// A word is read when the text holds it with at most one edit in four of
+// its characters.
+bool reads_word(const std::u32string& text, const std::u32string& word)
+{
+    return place(text, word).edits <= word.size() / 4;
+}
+
+std::string utf8(const std::u32string& text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), std::int32_t(text.size()))
+        .toUTF8String(out);
+    return out;
+}
+
+// The words of `expected` that `peer` reads and `ours` does not.
+std::vector<std::string> missed_words(std::string_view expected, std::string_view ours, std::string_view peer)
+{
+    auto our_text = without_spaces(normalised(ours)), peer_text = without_spaces(normalised(peer));
+    std::vector<std::string> out;
+    for (const auto& word : split(normalised(expected), false))
+        if (reads_word(peer_text, word) && !reads_word(our_text, word))
+            out.push_back(utf8(word));
+    return out;
+}
+
+// The region flow as the overlay drives it: `ocr_region` over the picture,
+// shown as the session's frozen image.
+class FrozenPicture final : public ocr::RegionTextHost {
+public:
+    FrozenPicture(const ocr::OcrEngine& engine, const pixels::RgbaImage& picture, unsigned threads)
+        : m_engine(engine)
+        , m_picture(picture)
+        , m_threads(threads)
+    {
+    }
+    bool stale_request(std::string_view) override { return false; }
+    std::expected<pixels::RgbaImage, std::string> read_frozen(
+        const std::function<pixels::RgbaImage(const pixels::RgbaImage&)>& reader) override
+    {
+        return reader(m_picture);
+    }
+    std::expected<std::string, std::string> recognize(pixels::RgbaImage crop) override
+    {
+        if (m_threads == 0)
+            return ocr::ocr_worker(m_engine, crop);
+        auto text = m_engine.recognize_picture(crop, true, m_threads);
+        return text ? std::expected<std::string, std::string>(ocr::clean_ocr_lines(*text)) : text;
+    }
+    std::expected<void, std::string> set_clipboard_text(std::string) override { return {}; }
+    bool feedback_sound() override { return false; }
+    void play_shutter_sound() override { }
+    std::string target_lang() override { return "JA"; }
+    std::expected<commands::TranslateTextResult, std::string> translate(std::string, std::string) override
+    {
+        return std::unexpected(std::string("no translation here"));
+    }
+
+private:
+    const ocr::OcrEngine& m_engine;
+    const pixels::RgbaImage& m_picture;
+    unsigned m_threads;
+};
+
+struct Reading {
+    std::string text;
+    double seconds = 0;
+};
+
+// `threads` 0: the region flow's own.
+Reading read_region(const ocr::OcrEngine& engine, const pixels::RgbaImage& picture, unsigned threads)
+{
+    FrozenPicture host(engine, picture, threads);
+    ocr::RegionTextSeams seams { .host = host, .stderr_line = [](std::string_view) {} };
+    auto start = Clock::now();
+    auto text = ocr::ocr_region(seams, { 0, 0, picture.width, picture.height });
+    return { text ? *text : "", seconds_since(start) };
+}
+
+struct Peer {
+    fs::path root;
+    const platform::ImageCodec& codec;
+    std::map<std::string, double> load_seconds;
+
+    static std::string models(ocr::testing::Script script)
+    {
+        return script == ocr::testing::Script::english ? "eng" : "jpn+eng";
+    }
+
+    double run(const fs::path& image, const fs::path& out_base, const std::string& languages, unsigned threads)
+    {
+        auto start = Clock::now();
+        bench::run_tool({ "env", fmt::format("OMP_THREAD_LIMIT={}", threads), "tesseract", image.string(),
+            out_base.string(), "-l", languages, "quiet" });
+        return seconds_since(start);
+    }
+
+    // The run on a blank 8 x 8 picture: loading the models and little else.
+    double load(const std::string& languages)
+    {
+        if (auto known = load_seconds.find(languages); known != load_seconds.end())
+            return known->second;
+        pixels::RgbaImage blank { 8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255) };
+        auto path = root / "blank.png";
+        std::ofstream(path, std::ios::binary) << *codec.encode_png(blank);
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i)
+            runs.push_back(run(path, root / "blank-out", languages, 1));
+        std::ranges::sort(runs);
+        return load_seconds[languages] = runs[runs.size() / 2];
+    }
+
+    Reading read(const ocr::testing::ScreenSample& sample, unsigned threads)
+    {
+        auto source = root / (sample.name + ".png");
+        auto enlarged = root / (sample.name + "-2x.png");
+        std::ofstream(source, std::ios::binary) << *codec.encode_png(sample.image);
+        bench::run_tool({ "convert", source.string(), "-resize", "200%", enlarged.string() });
+        auto out_base = root / (sample.name + "-peer");
+        double seconds = run(enlarged, out_base, models(sample.script), threads);
+        return { read_all(out_base.string() + ".txt"), std::max(0.0, seconds - load(models(sample.script))) };
+    }
+};
+
+struct Tally {
+    Errors ours, peer;
+    std::vector<double> our_seconds, one_thread_seconds, peer_seconds;
+    std::vector<std::string> missed;
+};
+
+void add(Errors& total, const Errors& one)
+{
+    total.in_reading_order += one.in_reading_order;
+    total.as_read += one.as_read;
+    total.length += one.length;
+}
+
+double percent(std::size_t errors, std::size_t length) { return length ? 100.0 * double(errors) / double(length) : 0; }
+
+void region_figures(const fs::path& root, const platform::ImageCodec& codec, const ocr::OcrEngine& engine)
+{
+    Peer peer { root, codec, {} };
+    auto corpus = ocr::testing::screen_corpus();
+    // The models loaded before the first timing, as they are while the
+    // program recognises one region after another.
+    (void)read_region(engine, corpus.front().image, 0);
+
+    std::map<ocr::testing::Script, Tally> tallies;
+    fmt::print("{:<48} {:>7} {:>7} {:>8} {:>8} {:>8}  missed words\n", "picture", "CER us", "CER tes", "ms us",
+        "ms us/1", "ms tes");
+    for (const auto& sample : corpus) {
+        auto ours = read_region(engine, sample.image, 0);
+        auto alone = read_region(engine, sample.image, 1);
+        auto theirs = peer.read(sample, 1);
+        auto our_errors = character_errors(sample.text, ours.text);
+        auto peer_errors = character_errors(sample.text, theirs.text);
+        auto missed = missed_words(sample.text, ours.text, theirs.text);
+        auto& tally = tallies[sample.script];
+        add(tally.ours, our_errors);
+        add(tally.peer, peer_errors);
+        tally.our_seconds.push_back(ours.seconds);
+        tally.one_thread_seconds.push_back(alone.seconds);
+        tally.peer_seconds.push_back(theirs.seconds);
+        std::string missed_list;
+        for (const auto& word : missed)
+            missed_list += (missed_list.empty() ? "" : " ") + word;
+        tally.missed.insert(tally.missed.end(), missed.begin(), missed.end());
+        fmt::print("{:<48} {:>6.1f}% {:>6.1f}% {:>8.0f} {:>8.0f} {:>8.0f}  {}\n", sample.name,
+            percent(our_errors.in_reading_order, our_errors.length),
+            percent(peer_errors.in_reading_order, peer_errors.length), ours.seconds * 1000, alone.seconds * 1000,
+            theirs.seconds * 1000, missed_list);
+    }
+
+    fmt::print("\n{:<10} {:>9} {:>9} {:>11} {:>11} {:>7} {:>10} {:>10} {:>10} {:>8}\n", "script", "CER ours",
+        "CER tess", "as read us", "as read tes", "missed", "ms ours", "ms ours/1", "ms tess", "ours/tes");
+    for (const auto& [script, tally] : tallies) {
+        double ours_ms = bench::median(tally.our_seconds) * 1000, peer_ms = bench::median(tally.peer_seconds) * 1000;
+        fmt::print("{:<10} {:>8.2f}% {:>8.2f}% {:>10.2f}% {:>10.2f}% {:>7} {:>10.0f} {:>10.0f} {:>10.0f} {:>7.2f}x\n",
+            ocr::testing::script_name(script), percent(tally.ours.in_reading_order, tally.ours.length),
+            percent(tally.peer.in_reading_order, tally.peer.length), percent(tally.ours.as_read, tally.ours.length),
+            percent(tally.peer.as_read, tally.peer.length), tally.missed.size(), ours_ms,
+            bench::median(tally.one_thread_seconds) * 1000, peer_ms, peer_ms > 0 ? ours_ms / peer_ms : 0.0);
+    }
+    fmt::print("(CER: edits per expected character, spaces aside, with the lines read taken in the order they\n"
+               " stand on the screen; as read: in the order read. Times are medians; tesseract on one thread,\n"
+               " its model load ({:.0f} ms eng, {:.0f} ms jpn+eng) taken off; ours/1: ours on one thread.)\n",
+        peer.load("eng") * 1000, peer.load("jpn+eng") * 1000);
+
+    auto screen = ocr::testing::full_screen_sample();
+    auto ours = read_region(engine, screen.image, 0);
+    // On a machine with other work the engine's OpenMP threads spin for
+    // their turn: on one thread it is faster there, and never slower by
+    // much on an idle one.
+    auto theirs = peer.read(screen, 1);
+    auto our_errors = character_errors(screen.text, ours.text);
+    auto peer_errors = character_errors(screen.text, theirs.text);
+    auto missed = missed_words(screen.text, ours.text, theirs.text);
+    fmt::print("\nwhole screen 1920x1080 on {} threads: ours {:.2f} s, CER {:.2f}% ({:.2f}% as read); tesseract x2 on one "
+               "thread {:.2f} s after its load, CER {:.2f}% ({:.2f}% as read); {} words missed\n",
+        ocr::region_threads(), ours.seconds, percent(our_errors.in_reading_order, our_errors.length),
+        percent(our_errors.as_read, our_errors.length), theirs.seconds,
+        percent(peer_errors.in_reading_order, peer_errors.length), percent(peer_errors.as_read, peer_errors.length),
+        missed.size());
+    for (const auto& word : missed)
+        fmt::print("  missed: {}\n", word);
 }
 
 class EngineRecognizer final : public library::Recognizer {
@@ -141,7 +419,7 @@ void backfill_figures(const fs::path& root, const platform::ImageCodec& codec, c
         fmt::print("index: {}\n", opened.error());
         return;
     }
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     auto indexed = index.backfill(folder);
     double seconds = seconds_since(start);
     auto hits = index.search_text("Invoice");
@@ -160,7 +438,7 @@ int main(int argc, char** argv)
     auto codec = platform::make_linux_image_codec();
     auto recognizer = platform::make_linux_text_recognizer();
     ocr::OcrEngine engine(*recognizer);
-    accuracy_figures(root, *codec, engine);
+    region_figures(root, *codec, engine);
     backfill_figures(root, *codec, engine, captures);
     fs::remove_all(root);
 }

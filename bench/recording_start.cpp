@@ -17,6 +17,7 @@
 //
 // Usage: bench_recording_start [runs per case, default 5]
 
+#include "figures.h"
 #include "hud/sound_server.h"
 #include "platform/http_client.h"
 #include "private_screen.h"
@@ -93,14 +94,6 @@ std::optional<double> first_frame_after(std::uint32_t asked, const fs::path& vid
     if (after > 30'000)
         return std::nullopt;
     return double(after);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::ranges::sort(values);
-    return values[values.size() / 2];
 }
 
 // The real program in a home of its own on `display_name`, with the test

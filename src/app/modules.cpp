@@ -450,8 +450,7 @@ const std::vector<ModuleRow>& module_rows()
                 if (!platform.image_codec)
                     return;
                 ocr::fill_module(fill,
-                    { .codec = *platform.image_codec,
-                        .recognizer = platform::make_linux_text_recognizer(),
+                    { .recognizer = platform::make_linux_text_recognizer(),
                         .http = platform::make_linux_http_client(),
                         .credentials = credential_store(c.app),
                         .clipboard = platform::make_linux_clipboard_text_writer(),

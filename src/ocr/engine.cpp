@@ -1,10 +1,16 @@
 #include "ocr/engine.h"
 
+#include "base/threads.h"
 #include "image/face.h"
+#include "ocr/text_blocks.h"
 #include "ocr/text_cleanup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace orvane::ocr {
 
@@ -13,12 +19,6 @@ namespace {
     constexpr std::uint32_t enlarge_below_side = 2600;
     constexpr std::uint32_t fallback_max_dimension = 10000;
     constexpr double min_worthwhile_factor = 1.05;
-
-    std::uint32_t scaled_side(std::uint32_t side, double factor)
-    {
-        double scaled = std::clamp(double(side) * factor, 0.0, 4294967295.0);
-        return std::uint32_t(scaled);
-    }
 
     std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
 
@@ -31,6 +31,53 @@ namespace {
                 return std::string(primary_subtag(std::string_view(value).substr(0, std::string_view(value).find('.'))));
         }
         return "";
+    }
+
+    // The pass reads English: one of its tags is English's ("en", "en-GB").
+    bool reads_english(std::string_view tags)
+    {
+        for (std::size_t at = 0; at <= tags.size();) {
+            std::size_t end = std::min(tags.find('+', at), tags.size());
+            auto tag = tags.substr(at, end - at);
+            if (tag.size() >= 2 && tag.starts_with("en"))
+                return true;
+            at = end + 1;
+        }
+        return false;
+    }
+
+    std::string joined_tags(const RecognitionPass& pass)
+    {
+        std::string out;
+        for (const auto& tag : pass.tags)
+            out += (out.empty() ? "" : "+") + tag;
+        return out;
+    }
+
+    // Runs job(0) ... job(count - 1) on up to `threads` threads, the calling
+    // one among them, and returns when all have run. A thread that cannot
+    // be started leaves its share to the others.
+    void run_jobs(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job)
+    {
+        std::atomic<std::size_t> next { 0 };
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;)
+                job(i);
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads && i < count; ++i) {
+            try {
+                helpers.emplace_back([&] {
+                    base::name_current_thread("ov-ocr-block");
+                    work();
+                });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+        for (auto& helper : helpers)
+            helper.join();
     }
 
 }
@@ -72,8 +119,7 @@ std::string choose_language_run(const std::vector<OcrLanguageRun>& runs)
     for (const auto& run : runs)
         best = std::max(best, run.score);
     for (const auto& run : runs) {
-        if (run.tag.size() >= 2 && run.tag.starts_with("en") && !run.text.empty() && is_mostly_latin(run.text)
-            && run.score * 100 >= best * 85)
+        if (reads_english(run.tag) && !run.text.empty() && is_mostly_latin(run.text) && run.score * 100 >= best * 85)
             return run.text;
     }
     const OcrLanguageRun* top = nullptr;
@@ -102,37 +148,104 @@ std::optional<std::string> OcrEngine::engine_for_language(std::string_view tag) 
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> OcrEngine::recognize_with(
-    const pixels::RgbaImage& image, const std::string& tag) const
+std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
 {
-    auto lines = m_recognizer.recognize_lines(image, tag);
-    if (!lines)
-        return std::unexpected(lines.error());
-    return ocr_result_text(*lines);
+    auto ja = engine_for_language("ja");
+    auto en = engine_for_language("en");
+    if (!en)
+        en = engine_for_language("en-US");
+    RecognitionPass together;
+    for (const auto& tag : { ja, en })
+        if (tag)
+            together.tags.push_back(*tag);
+    std::vector<RecognitionPass> out;
+    if (!all_languages) {
+        if (!together.tags.empty())
+            out.push_back(std::move(together));
+        return out;
+    }
+    // In the installed order, the pair where the first of the two stands.
+    bool placed = false;
+    for (const auto& language : m_recognizer.languages()) {
+        if (language.tag == ja || language.tag == en) {
+            if (!placed)
+                out.push_back(together);
+            placed = true;
+            continue;
+        }
+        out.push_back({ { language.tag } });
+    }
+    return out;
 }
 
-std::expected<std::string, std::string> OcrEngine::recognize_with_profile_language(const pixels::RgbaImage& image) const
+std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(
+    const pixels::RgbaImage& picture, const std::vector<RecognitionPass>& chosen, unsigned threads) const
+{
+    const double factor = enlargement_for(picture.width, picture.height);
+    const auto ink = ink_image(picture);
+    const auto blocks = text_blocks(ink);
+
+    // Every pass over every block, each job's lines kept in its place.
+    using Lines = std::expected<std::vector<std::string>, std::string>;
+    std::vector<Lines> read(chosen.size() * blocks.size());
+    run_jobs(read.size(), std::max(1u, threads), [&](std::size_t i) {
+        try {
+            read[i] = m_recognizer.recognize_lines(
+                block_picture(ink, blocks[i % blocks.size()], factor), chosen[i / blocks.size()].tags);
+        } catch (const std::exception& e) {
+            read[i] = std::unexpected(std::string("OCR recognition failed: ") + e.what());
+        }
+    });
+
+    std::vector<std::expected<std::string, std::string>> texts;
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        std::vector<std::string> lines;
+        std::optional<std::string> error;
+        for (std::size_t b = 0; b < blocks.size() && !error; ++b) {
+            const auto& block_lines = read[p * blocks.size() + b];
+            if (!block_lines)
+                error = block_lines.error();
+            else
+                lines.insert(lines.end(), block_lines->begin(), block_lines->end());
+        }
+        if (error)
+            texts.push_back(std::unexpected(*error));
+        else
+            texts.push_back(ocr_result_text(lines));
+    }
+    return texts;
+}
+
+std::expected<std::string, std::string> OcrEngine::read_profile_language(
+    const pixels::RgbaImage& picture, unsigned threads) const
 {
     auto language = profile_language();
     auto tag = language.empty() ? std::nullopt : engine_for_language(language);
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return recognize_with(image, *tag);
+    return read_passes(picture, { RecognitionPass { { *tag } } }, threads).front();
 }
 
-std::expected<std::string, std::string> OcrEngine::recognize_with_all_languages(const pixels::RgbaImage& image) const
+std::expected<std::string, std::string> OcrEngine::recognize_picture(
+    const pixels::RgbaImage& picture, bool all_languages, unsigned threads) const
 {
+    auto chosen = passes(all_languages);
+    if (chosen.empty())
+        return read_profile_language(picture, threads);
+    auto texts = read_passes(picture, chosen, threads);
+    // The index's Japanese and English are one pass: its result is the answer.
+    if (!all_languages)
+        return texts.front();
     std::vector<OcrLanguageRun> runs;
-    for (const auto& language : m_recognizer.languages()) {
-        auto text = recognize_with(image, language.tag);
-        if (!text)
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (!texts[i])
             continue;
-        auto score = letter_digit_count(*text);
-        runs.push_back({ language.tag, std::move(*text), score });
+        auto score = letter_digit_count(*texts[i]);
+        runs.push_back({ joined_tags(chosen[i]), std::move(*texts[i]), score });
     }
     if (runs.empty())
-        return recognize_with_profile_language(image);
+        return read_profile_language(picture, threads);
     return choose_language_run(runs);
 }
 
@@ -144,27 +257,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(
     auto decoded = image::as_rgba8(image::decode_image_bytes(encoded_image));
     if (!decoded)
         return std::unexpected(decoded.error());
-    double factor = enlargement_for(decoded->width, decoded->height);
-    pixels::RgbaImage image = factor > 1.0
-        ? image::resize_rgba(*decoded, scaled_side(decoded->width, factor), scaled_side(decoded->height, factor),
-              image::ResizeFilter::lanczos3)
-        : std::move(*decoded);
-    if (all_languages)
-        return recognize_with_all_languages(image);
-    auto ja = engine_for_language("ja");
-    auto en = engine_for_language("en");
-    if (!en)
-        en = engine_for_language("en-US");
-    if (!ja && !en)
-        return recognize_with_profile_language(image);
-    if (!ja)
-        return recognize_with(image, *en);
-    if (!en)
-        return recognize_with(image, *ja);
-    auto japanese = recognize_with(image, *ja);
-    if (!japanese || is_mostly_japanese(*japanese))
-        return japanese;
-    return recognize_with(image, *en);
+    return recognize_picture(*decoded, all_languages, 1);
 }
 
 double OcrEngine::enlargement_for(std::uint32_t width, std::uint32_t height) const

@@ -1,10 +1,14 @@
 #pragma once
 
-// Text recognition of an encoded image: decode, enlarge small images, then
-// either the Japanese and English recognisers (the library's index) or every
-// installed language with the best-fitting result kept (the region flows).
-// No state between calls: any thread, several calls at once; each call
-// blocks its thread for the recognitions it runs.
+// Text recognition of a screen picture: its ink (text_blocks.h) cut into
+// blocks of text, each enlarged for the engine, then read by one pass with
+// the Japanese and English models loaded together, which reads each word
+// of a mixed line in its own script, and (for the region flows) one pass of
+// every other installed language, with the best-fitting result kept. Both
+// roads, the library's index and the region flows, read through here, so
+// they share one engine setup. No state between calls: any thread, several
+// calls at once; each call blocks its thread for the recognitions it runs,
+// and a call given several threads reads its blocks on that many.
 
 #include "pixels/rgba_image.h"
 #include "platform/text_recognizer.h"
@@ -28,15 +32,22 @@ double enlargement_factor(std::uint32_t width, std::uint32_t height, std::uint32
 std::string ocr_result_text(const std::vector<std::string>& lines);
 
 struct OcrLanguageRun {
-    std::string tag;
+    std::string tag; // the pass's language tags joined by "+": "ja+en-US"
     std::string text;
     std::uint64_t score = 0; // letters and digits in text
 };
 
 // The result of the all-languages path among at least one run: a run whose
-// non-Latin script clearly dominates, else the first qualifying English run
-// close to the best score, else the best score (the later on a tie).
+// non-Latin script clearly dominates, else the first qualifying run that
+// reads English close to the best score, else the best score (the later on
+// a tie).
 std::string choose_language_run(const std::vector<OcrLanguageRun>& runs);
+
+// The languages one engine pass reads together, the main one first.
+struct RecognitionPass {
+    std::vector<std::string> tags;
+    bool operator==(const RecognitionPass&) const = default;
+};
 
 class OcrEngine {
 public:
@@ -44,10 +55,25 @@ public:
     explicit OcrEngine(const platform::TextRecognizer& recognizer);
 
     // The text of the image, decoded by the image decoders (within their
-    // pixel limit). Fails with the decoder's or the engine's text,
-    // or "no OCR engine: " and the reason when no language can read it.
+    // pixel limit), read on the calling thread. Fails with the decoder's or
+    // the engine's text, or "no OCR engine: " and the reason when no
+    // language can read it.
     std::expected<std::string, std::string> recognize_text(
         std::span<const std::uint8_t> encoded_image, bool all_languages) const;
+
+    // The text of a decoded picture, its lines joined by line feeds, block
+    // after block; its blocks are read on up to `threads` threads (the
+    // calling one among them). Fails as recognize_text does; a picture
+    // without ink reads as empty text, without a recognition.
+    std::expected<std::string, std::string> recognize_picture(
+        const pixels::RgbaImage& picture, bool all_languages, unsigned threads) const;
+
+    // The passes a recognition runs: Japanese and English together when
+    // either is installed (the Japanese model leads: its reading of a
+    // Latin word is as good as the English one's, the English model's
+    // reading of kana is Latin noise), then, with `all_languages`, every
+    // other installed language alone, in the installed order.
+    std::vector<RecognitionPass> passes(bool all_languages) const;
 
     // The factor recognize_text enlarges an image of this size by: 1.0 when
     // the gain is too small to be worth a resampling.
@@ -57,10 +83,13 @@ public:
     std::vector<std::string> language_list() const;
 
 private:
-    std::expected<std::string, std::string> recognize_with(const pixels::RgbaImage& image, const std::string& tag) const;
-    std::expected<std::string, std::string> recognize_with_all_languages(const pixels::RgbaImage& image) const;
-    std::expected<std::string, std::string> recognize_with_profile_language(const pixels::RgbaImage& image) const;
     std::optional<std::string> engine_for_language(std::string_view tag) const;
+    // Each pass's text of the picture, or the first failure of its blocks.
+    std::vector<std::expected<std::string, std::string>> read_passes(
+        const pixels::RgbaImage& picture, const std::vector<RecognitionPass>& chosen, unsigned threads) const;
+    // The user's own language alone, when nothing else can be read.
+    std::expected<std::string, std::string> read_profile_language(
+        const pixels::RgbaImage& picture, unsigned threads) const;
 
     const platform::TextRecognizer& m_recognizer;
 };

@@ -28,7 +28,6 @@ namespace {
             , http_client(std::move(in.http))
             , credentials(std::move(in.credentials))
             , engine(*recognizer)
-            , codec(in.codec)
             , keys(credentials.get())
             , http(*http_client)
             , clipboard(std::move(in.clipboard))
@@ -41,7 +40,6 @@ namespace {
         std::unique_ptr<platform::HttpClient> http_client;
         std::unique_ptr<platform::CredentialStore> credentials;
         OcrEngine engine;
-        const platform::ImageCodec& codec;
         TranslateKeys keys;
         const platform::HttpClient& http;
         std::unique_ptr<platform::ClipboardTextWriter> clipboard;
@@ -107,7 +105,7 @@ namespace {
         }
         std::expected<std::string, std::string> recognize(pixels::RgbaImage crop) override
         {
-            return ocr_worker(m_host.engine, m_host.codec, std::move(crop));
+            return ocr_worker(m_host.engine, crop);
         }
         std::expected<void, std::string> set_clipboard_text(std::string text) override
         {

@@ -7,7 +7,6 @@
 #include "platform/clipboard_text_writer.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
-#include "platform/image_codec.h"
 #include "platform/text_recognizer.h"
 
 #include <functional>
@@ -21,9 +20,8 @@ class Shell;
 namespace orvane::ocr {
 
 struct ModuleInputs {
-    // The OS services: the codec and the registry outlive the bodies; the
-    // module keeps the others.
-    const platform::ImageCodec& codec;
+    // The OS services: the registry outlives the bodies; the module keeps
+    // the others.
     std::unique_ptr<platform::TextRecognizer> recognizer;
     std::unique_ptr<platform::HttpClient> http;
     std::unique_ptr<platform::CredentialStore> credentials; // null: no key is ever found

@@ -1,15 +1,17 @@
 #pragma once
 
 // Text recognition of a decoded image by the installed recognition models.
-// Each language is one model; a call runs one model over one image on the
-// calling thread alone (the engine's own worker threads are capped at one,
-// so concurrent calls never oversubscribe a busy machine). Any thread;
-// concurrent calls are safe (each uses a model instance of its own).
+// Each language is one model; a call runs one or several models loaded
+// together over one block of text on the calling thread alone (the engine's
+// own worker threads are capped at one, so concurrent calls never
+// oversubscribe a busy machine). Any thread; concurrent calls are safe (each
+// uses a model instance of its own).
 
 #include "pixels/rgba_image.h"
 
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +29,16 @@ public:
     // The installed languages in a fixed order (their model files' order);
     // empty when none is installed or the engine cannot be loaded.
     virtual std::vector<RecognizerLanguage> languages() const = 0;
-    // The recognised lines of `image` in reading order, each without its line
-    // break (a line may be empty); lines the model barely recognised (another
-    // script's text, read as letters of its own) are left out. Fails with "unknown OCR language: <tag>",
-    // the engine's load failure ("OCR engine unavailable: ...") or its
+    // The recognised lines of `image`, one block of text (lines one under
+    // another, as a panel or a paragraph holds them), top to bottom, each
+    // without its line break (a line may be empty). `tags` names the
+    // languages read in this one pass, the first the main one: a line of
+    // several scripts is read with the model that fits each of its words.
+    // Fails with "unknown OCR language: <tag>" (also for no tag), the
+    // engine's load failure ("OCR engine unavailable: ...") or its
     // recognition failure. Blocks the caller for the recognition.
     virtual std::expected<std::vector<std::string>, std::string> recognize_lines(
-        const pixels::RgbaImage& image, std::string_view tag) const = 0;
+        const pixels::RgbaImage& image, std::span<const std::string> tags) const = 0;
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;
 };

@@ -3,7 +3,6 @@
 #include "commands/harness.h"
 #include "ocr/module.h"
 #include "platform/http_client.h"
-#include "platform/image_codec.h"
 #include "platform/text_recognizer.h"
 #include "settings/settings_store.h"
 #include "settings/settings_support.h"
@@ -76,7 +75,6 @@ namespace {
     // a scratch home; the clipboard's writes are recorded.
     struct TemplateCalls {
         TemplateCalls()
-            : codec(platform::make_linux_image_codec())
         {
             settings::AppSettings record;
             record.language = "en";
@@ -105,8 +103,7 @@ namespace {
                     .prompt_hook = {} });
             fill.begin("ocr", ocr::module_owner);
             ocr::fill_module(fill,
-                { .codec = *codec,
-                    .recognizer = platform::make_linux_text_recognizer(),
+                { .recognizer = platform::make_linux_text_recognizer(),
                     .http = platform::make_linux_http_client(),
                     .credentials = std::make_unique<GuardedView>(*store),
                     .clipboard = nullptr,
@@ -141,7 +138,6 @@ namespace {
         ScratchLogs logs;
         settings::testing::ScratchHome home;
         FakeClock clock;
-        std::unique_ptr<platform::ImageCodec> codec;
         std::shared_ptr<HeldCredentialStore> store = std::make_shared<HeldCredentialStore>();
         settings::testing::RecordingEffects effects;
         settings::SettingsEffects slots;

@@ -2,8 +2,9 @@
 // would on an X server of the case's own under openbox, with LibreTranslate
 // pointed at a loopback stand-in: the main window's Translate view sends a
 // typed text and shows the stand-in's answer; the overlay's OCR mode over a
-// rendered line of text shows what it read in its result view, and its
-// translate mode shows the stand-in's translation of it. What a view shows
+// rendered line of text and over a settings list of mixed English and
+// Japanese shows what it read in its result view, and its translate mode
+// shows the stand-in's translation of it. What a view shows
 // is read back as a person would take it: its text selected and copied, or
 // its own Copy button pressed, and the clipboard read.
 
@@ -16,6 +17,8 @@
 #include "app/views_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
+#include "paths.h"
+#include "ocr/screen_corpus.h"
 #include "ocr/text_fixtures.h"
 #include "screenshots.h"
 
@@ -49,6 +52,8 @@ namespace {
     constexpr int k_output_x = 800, k_output_y = k_title_bar_height + 300;
     // Where the line of text the overlay reads is shown, below the main window.
     constexpr int k_text_x = 1000, k_text_y = 880;
+    // And the mixed settings list, above it.
+    constexpr int k_mixed_y = 640;
 
     constexpr const char* k_line = "Quarterly report ready";
     constexpr const char* k_typed = "Good morning";
@@ -317,6 +322,35 @@ namespace {
         auto const read = copied_from_result_view(desk);
         EXPECT_NE(read.find(k_line), std::string::npos) << "the result view holds \"" << read << "\"\n" << desk.report();
         end_session(desk);
+
+        // Over a settings list whose rows mix English and Japanese: each
+        // row comes back in both scripts.
+        auto const& light = ocr::testing::palettes()[0];
+        auto const mixed = ocr::testing::sample_of("mixed", ocr::testing::Script::mixed, light, 12,
+            [&](ocr::testing::Canvas* c, int x, int y) {
+                return ocr::testing::widgets::settings(
+                    c, x, y, ocr::testing::content::mixed_settings(), { "Lato, IPAGothic", 14, true }, light);
+            });
+        auto const line_window = desk.text_window;
+        desk.text_window = show_picture(desk.display(), mixed.image, k_text_x, k_mixed_y);
+        ASSERT_TRUE(desk.server.wait_for(
+            [&] {
+                auto const [x, y] = screen_place(desk.display(), desk.text_window);
+                return desk.server.pixel_at(x + 2, y + 2) == 0xffffff;
+            },
+            5000));
+        drag_over_text(desk, "start_ocr_region_capture_from_app", mixed.image);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto read_mixed = copied_from_result_view(desk);
+        auto const shots = fs::path(orvane::testing::binary_dir()) / "test-output";
+        fs::create_directories(shots);
+        EXPECT_TRUE(testing::write_png(testing::settled_picture({ 0, 0, k_screen_w, k_screen_h }), shots / "ocr-result-mixed.png"));
+        std::erase(read_mixed, ' ');
+        for (auto const* row : { "Bluetoothをオフにする", "Wi-Fiネットワークに自動で接続", "VPN接続を使用する" })
+            EXPECT_NE(read_mixed.find(row), std::string::npos) << row << " is not in \"" << read_mixed << "\"\n" << desk.report();
+        end_session(desk);
+        desk.text_window = line_window;
 
         // Its translate mode: the text it read goes to the stand-in, whose answer the view shows.
         auto const before = desk.service.seen().size();

@@ -34,18 +34,19 @@ namespace {
         auto codec = platform::make_linux_image_codec();
         struct Case {
             std::uint32_t width, height, max_dimension;
-            pixels::ImageSize seen;
+            pixels::ImageSize seen; // the bar of ink and its margin of 8, enlarged
         };
         const Case cases[] = {
-            { 1300, 400, 10000, { 2600, 800 } },
-            { 2600, 900, 10000, { 2600, 900 } },
-            { 2500, 100, 4000, { 4000, 160 } },
-            { 2500, 100, 2600, { 2500, 100 } },
+            { 1300, 400, 10000, { 232, 38 } },
+            { 2600, 900, 10000, { 116, 19 } },
+            { 2500, 100, 4000, { 185, 30 } },
+            { 2500, 100, 2600, { 116, 19 } },
         };
         for (const auto& c : cases) {
             ScriptedRecognizer recognizer({ { "en-US", { "text" } } }, c.max_dimension);
             OcrEngine engine(recognizer);
-            ASSERT_TRUE(engine.recognize_text(testing::bytes_of(testing::white_png(*codec, c.width, c.height)), false));
+            auto png = *codec->encode_png(testing::inked_image(c.width, c.height, { 100, 3 }));
+            ASSERT_TRUE(engine.recognize_text(testing::bytes_of(png), false));
             ASSERT_EQ(recognizer.calls().size(), 1u);
             EXPECT_EQ(recognizer.calls()[0].size, c.seen) << c.width << "x" << c.height;
         }
@@ -53,32 +54,57 @@ namespace {
 
     using testing::repeat;
 
-    TEST(OcrEngine, JapaneseAndEnglishPathKeepsTheJapaneseResultOnlyWhenItIsMostlyJapanese)
+    TEST(OcrEngine, JapaneseAndEnglishAreReadInOnePassWhoseTextIsKeptWhole)
     {
         auto codec = platform::make_linux_image_codec();
-        auto png = testing::white_png(*codec, 40, 20);
-        struct Case {
-            std::string japanese;
-            std::string expected;
-        };
-        const Case cases[] = {
-            { repeat("あ", 15) + repeat("a", 85), repeat("あ", 15) + repeat("a", 85) },
-            { repeat("あ", 14) + repeat("a", 86), "english text" },
-        };
-        for (const auto& c : cases) {
-            ScriptedRecognizer recognizer({ { "en-US", { "english text" } }, { "ja", { c.japanese } } });
-            OcrEngine engine(recognizer);
-            EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false), c.expected);
-            EXPECT_EQ(recognizer.calls().front().tag, "ja") << "the Japanese recogniser runs first";
-        }
+        auto png = testing::inked_png(*codec, 200, 60);
+        // A mixed line keeps its Japanese however little of it there is: it
+        // is no longer traded for an English reading of the kana.
+        const std::string mixed = "Bluetooth " + repeat("を", 1) + "オフにする";
+        ScriptedRecognizer recognizer(
+            { { "en-US", { "Bluetooth &ATVICFS" } }, { "ja", { "ブルートゥース" } }, { "ja+en-US", { mixed } } });
+        OcrEngine engine(recognizer);
+        EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false), mixed);
+        ASSERT_EQ(recognizer.calls().size(), 1u) << "one pass, not one per language";
+        EXPECT_EQ(recognizer.calls()[0].tag, "ja+en-US");
 
-        // A failed Japanese recognition is the answer: no English fallback.
-        ScriptedRecognizer failing(std::vector<ScriptedRecognizer::Language> { { "en-US", { "english" } }, { "ja", {}, true } });
+        // A failed pass is the answer.
+        ScriptedRecognizer failing({ { "en-US", {} }, { "ja", {} }, { "ja+en-US", {}, true } });
         EXPECT_EQ(OcrEngine(failing).recognize_text(testing::bytes_of(png), false).error(),
-            "scripted failure of ja");
+            "scripted failure of ja+en-US");
         // English alone is read with its regional model.
         ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-GB", { "colour" } } });
         EXPECT_EQ(OcrEngine(english).recognize_text(testing::bytes_of(png), false), "colour");
+        // A blank picture holds no text: nothing is recognised.
+        ScriptedRecognizer blank(std::vector<ScriptedRecognizer::Language> { { "en-US", { "noise" } } });
+        EXPECT_EQ(OcrEngine(blank).recognize_text(testing::bytes_of(testing::white_png(*codec, 200, 60)), false), "");
+        EXPECT_TRUE(blank.calls().empty());
+    }
+
+    TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)
+    {
+        using Pass = RecognitionPass;
+        struct Case {
+            std::vector<std::string> installed;
+            std::vector<Pass> index, region;
+        };
+        const Case cases[] = {
+            { { "en-US", "ja" }, { Pass { { "ja", "en-US" } } }, { Pass { { "ja", "en-US" } } } },
+            { { "de", "en-US", "ja", "ko" }, { Pass { { "ja", "en-US" } } },
+                { Pass { { "de" } }, Pass { { "ja", "en-US" } }, Pass { { "ko" } } } },
+            { { "en-GB" }, { Pass { { "en-GB" } } }, { Pass { { "en-GB" } } } },
+            { { "ja", "ko" }, { Pass { { "ja" } } }, { Pass { { "ja" } }, Pass { { "ko" } } } },
+            { { "de" }, {}, { Pass { { "de" } } } },
+        };
+        for (const auto& c : cases) {
+            std::vector<ScriptedRecognizer::Language> languages;
+            for (const auto& tag : c.installed)
+                languages.push_back({ tag, {} });
+            ScriptedRecognizer recognizer(languages);
+            OcrEngine engine(recognizer);
+            EXPECT_EQ(engine.passes(false), c.index) << c.installed.front();
+            EXPECT_EQ(engine.passes(true), c.region) << c.installed.front();
+        }
     }
 
     TEST(OcrEngine, FailsWithoutAnyUsableLanguageOrImage)
@@ -135,6 +161,8 @@ namespace {
             { "tie on the best score: the later", { run("de", "eins", 50), run("fr", "deux", 50) }, "deux" },
             { "an English run of mostly non-Latin letters does not qualify",
                 { run("en-US", "日本語テキスト abc", 10), run("ja", "日本語のテキストです", 10) }, "日本語のテキストです" },
+            { "a pass with English among its languages reads English",
+                { run("de", "deutscher Text hier", 100), run("ja+en-US", "english text", 90) }, "english text" },
         };
         for (const auto& c : cases)
             EXPECT_EQ(choose_language_run(c.runs), c.expected) << c.name;
@@ -143,11 +171,12 @@ namespace {
     TEST(OcrEngine, AllLanguagesPathSkipsFailingLanguagesAndListsTheRest)
     {
         auto codec = platform::make_linux_image_codec();
-        auto png = testing::white_png(*codec, 40, 20);
-        ScriptedRecognizer recognizer({ { "de", {}, true }, { "en-US", { "Hello", "world" } }, { "ja", { "" } } });
+        auto png = testing::inked_png(*codec, 200, 60);
+        ScriptedRecognizer recognizer(
+            { { "de", {}, true }, { "en-US", {} }, { "ja", {} }, { "ja+en-US", { "Hello", "world" } } });
         OcrEngine engine(recognizer);
         EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), true), "Hello\nworld");
-        EXPECT_EQ(recognizer.calls().size(), 3u);
+        EXPECT_EQ(recognizer.calls().size(), 2u);
         EXPECT_EQ(engine.language_list(), (std::vector<std::string> { "de", "en-US", "ja" }));
     }
 

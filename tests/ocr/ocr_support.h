@@ -20,9 +20,13 @@ inline std::string repeat(const std::string& piece, int count)
     return out;
 }
 
-// Answers each language's scripted text and records the sizes it was shown.
+// Answers each pass's scripted text and records the passes and sizes it was
+// shown.
 class ScriptedRecognizer final : public platform::TextRecognizer {
 public:
+    // A language and what it reads; an entry whose tag joins several
+    // ("ja+en-US") scripts the pass reading those together and is no
+    // installed language itself.
     struct Language {
         std::string tag;
         std::vector<std::string> lines;
@@ -38,15 +42,19 @@ public:
     {
         std::vector<platform::RecognizerLanguage> out;
         for (const auto& language : m_languages)
-            out.push_back({ language.tag, "" });
+            if (language.tag.find('+') == std::string::npos)
+                out.push_back({ language.tag, "" });
         return out;
     }
 
     std::expected<std::vector<std::string>, std::string> recognize_lines(
-        const pixels::RgbaImage& image, std::string_view tag) const override
+        const pixels::RgbaImage& image, std::span<const std::string> tags) const override
     {
+        std::string tag;
+        for (const auto& one : tags)
+            tag += (tag.empty() ? "" : "+") + one;
         std::lock_guard lock(m_mutex);
-        m_calls.push_back({ std::string(tag), { image.width, image.height } });
+        m_calls.push_back({ tag, { image.width, image.height } });
         for (const auto& language : m_languages)
             if (language.tag == tag) {
                 if (language.fails)
@@ -75,11 +83,34 @@ private:
     mutable std::vector<Call> m_calls;
 };
 
-// A PNG of a blank white image of the size.
+// A blank white image of the size.
+inline pixels::RgbaImage white_image(std::uint32_t width, std::uint32_t height)
+{
+    return { width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255) };
+}
+
 inline std::string white_png(const platform::ImageCodec& codec, std::uint32_t width, std::uint32_t height)
 {
-    pixels::RgbaImage image { width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255) };
-    return *codec.encode_png(image);
+    return *codec.encode_png(white_image(width, height));
+}
+
+// A white image with a dashed black line of `bar` (dashes of 8 pixels, 4
+// apart) 10 pixels from its top-left corner: one block of ink for the
+// engine, as a line of text would be.
+inline pixels::RgbaImage inked_image(std::uint32_t width, std::uint32_t height, pixels::ImageSize bar = { 100, 3 })
+{
+    auto image = white_image(width, height);
+    for (std::uint32_t y = 10; y < 10 + bar.height && y < height; ++y)
+        for (std::uint32_t x = 10; x < 10 + bar.width && x < width; ++x)
+            if ((x - 10) % 12 < 8)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    image.pixels[(std::size_t(y) * width + x) * 4 + ch] = 0;
+    return image;
+}
+
+inline std::string inked_png(const platform::ImageCodec& codec, std::uint32_t width, std::uint32_t height)
+{
+    return *codec.encode_png(inked_image(width, height));
 }
 
 inline std::span<const std::uint8_t> bytes_of(const std::string& text)

@@ -2,6 +2,7 @@
 #include "ocr/ocr_worker.h"
 
 #include "ocr_support.h"
+#include "screen_corpus.h"
 #include "text_fixtures.h"
 
 #include <fstream>
@@ -61,7 +62,7 @@ namespace {
         };
         for (const auto& c : cases) {
             auto image = testing::render_text_fixture(c.fixture);
-            auto text = ocr_worker(e.engine, *e.codec, image);
+            auto text = ocr_worker(e.engine, image);
             ASSERT_TRUE(text) << c.fixture.name << ": " << text.error();
             for (const auto& word : c.words)
                 EXPECT_NE(without_spaces(*text).find(without_spaces(word)), std::string::npos)
@@ -79,11 +80,118 @@ namespace {
             if (!fixture.name.starts_with("ja3-12px") && !fixture.name.starts_with("ja3-14px"))
                 continue;
             ++read;
-            auto text = ocr_worker(e.engine, *e.codec, testing::render_text_fixture(fixture));
+            auto text = ocr_worker(e.engine, testing::render_text_fixture(fixture));
             ASSERT_TRUE(text) << fixture.name << ": " << text.error();
             EXPECT_EQ(*text, fixture.text) << fixture.name;
         }
         EXPECT_EQ(read, 4) << "the fixture set no longer holds the 12 and 14 px Japanese phrase";
+    }
+
+    // The text holds the word with at most one misread character in four
+    // (a word read is not a word dropped): the fewest edits that turn it
+    // into some stretch of the text, on code points.
+    bool holds_word(const std::string& text, const std::string& word)
+    {
+        auto points = [](const std::string& utf8) {
+            std::u32string out;
+            for (std::size_t i = 0; i < utf8.size();) {
+                auto lead = static_cast<unsigned char>(utf8[i]);
+                std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+                char32_t c = length == 1 ? lead : lead & (0x3f >> (length - 1));
+                for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+                    c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+                out.push_back(c);
+                i += length;
+            }
+            return out;
+        };
+        const auto haystack = points(text), needle = points(word);
+        // cost[j]: edits for the needle so far to end at haystack[j - 1].
+        std::vector<std::size_t> cost(haystack.size() + 1, 0);
+        for (std::size_t i = 1; i <= needle.size(); ++i) {
+            std::vector<std::size_t> next(haystack.size() + 1, i);
+            for (std::size_t j = 1; j <= haystack.size(); ++j)
+                next[j] = std::min({ cost[j - 1] + (needle[i - 1] == haystack[j - 1] ? 0 : 1), cost[j] + 1, next[j - 1] + 1 });
+            cost = std::move(next);
+        }
+        return *std::ranges::min_element(cost) <= needle.size() / 4;
+    }
+
+    // Words the region flow lost: the Japanese of mixed lines (the English
+    // model read the kana as Latin and won), menu shortcuts, the quoted
+    // date of a code line and table cells (short words the sparse reading
+    // took for noise), and the lines of panels side by side (read across
+    // both, one line of each in turn).
+    TEST(OcrRecognition, RegionWorkerKeepsTheWordsOfScreensOfMixedTextMenusCodeAndTables)
+    {
+        namespace w = testing::widgets;
+        namespace content = testing::content;
+        const auto& light = testing::palettes()[0];
+        const auto& dark = testing::palettes()[1];
+        const auto& coloured = testing::palettes()[2];
+        struct Case {
+            std::string name;
+            testing::ScreenSample sample;
+            std::vector<std::string> words;
+        };
+        auto sample = [](const std::string& name, const testing::Palette& p, auto draw) {
+            return testing::sample_of(name, testing::Script::english, p, 12, draw);
+        };
+        const Case cases[] = {
+            { "mixed settings",
+                sample("mixed", light,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::settings(c, x, y, content::mixed_settings(), { "Lato, IPAGothic", 13, true }, light);
+                    }),
+                { "Bluetoothをオフにする", "Wi-Fiネットワークに自動で接続", "VPN接続を使用する", "8080" } },
+            { "menu shortcuts",
+                sample("menu", dark,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::menu(c, x, y, content::english_menu(), { "DejaVu Sans", 12, true }, dark);
+                    }),
+                { "Shift+Ctrl+S", "Ctrl+Q", "Ctrl+W", "Quit", "Save" } },
+            { "a quoted date in code",
+                sample("code", dark,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::text_panel(c, x, y, content::code(), true, { "DejaVu Sans Mono", 13, true }, dark);
+                    }),
+                { "constreleased=\"2024-03-15\";", "functionparseDate(text,zone){" } },
+            { "table cells",
+                sample("table", coloured,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::table(c, x, y, content::english_table(), { "Liberation Sans", 13, true }, coloured);
+                    }),
+                { "2.4MB", "96KB", "alice", "bob", "root", "2024-01-12" } },
+        };
+        Engine e;
+        for (const auto& c : cases) {
+            auto text = ocr_worker(e.engine, c.sample.image);
+            ASSERT_TRUE(text) << c.name << ": " << text.error();
+            for (const auto& word : c.words)
+                EXPECT_TRUE(holds_word(without_spaces(*text), word)) << c.name << ": " << word << " not in\n" << *text;
+        }
+
+        // A code editor beside a terminal: each line read whole, neither
+        // panel's lines woven into the other's.
+        testing::Canvas screen(1000, 260, { 0xe4, 0xe6, 0xea });
+        auto left = w::text_panel(&screen, 10, 10, content::code(), true, { "DejaVu Sans Mono", 13, true }, dark);
+        w::text_panel(&screen, 10 + left.width + 30, 24, content::terminal(), false, { "Liberation Mono", 12, true },
+            testing::terminal_palette(dark));
+        auto text = ocr_worker(e.engine, screen.image());
+        ASSERT_TRUE(text) << text.error();
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= text->size();) {
+            auto end = std::min(text->find('\n', at), text->size());
+            lines.push_back(without_spaces(text->substr(at, end - at)));
+            at = end + 1;
+        }
+        for (const std::string whole : { "functionparseDate(text,zone){", "total48", "Builttargetparser_tests" })
+            EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) { return line.find(whole) != std::string::npos; }))
+                << whole << " is not one line of\n" << *text;
+        for (const auto& line : lines)
+            EXPECT_FALSE(line.find("dana") != std::string::npos
+                && (line.find("parseDate") != std::string::npos || line.find("return") != std::string::npos))
+                << "a line of both panels: " << line;
     }
 
     TEST(OcrRecognition, CaptureTextPicksJapaneseOnlyForJapaneseScreens)
@@ -138,7 +246,7 @@ namespace {
     {
         Engine e;
         pixels::RgbaImage blank { 120, 40, std::vector<std::uint8_t>(120 * 40 * 4, 240) };
-        EXPECT_EQ(ocr_worker(e.engine, *e.codec, blank), "");
+        EXPECT_EQ(ocr_worker(e.engine, blank), "");
     }
 
     TEST(OcrRecognition, MissingModelFolderMeansNoEngine)
@@ -152,7 +260,8 @@ namespace {
         auto text = engine.recognize_text(testing::bytes_of(testing::white_png(*codec, 10, 10)), true);
         ASSERT_FALSE(text);
         EXPECT_TRUE(text.error().starts_with("no OCR engine: ")) << text.error();
-        EXPECT_EQ(recognizer->recognize_lines(pixels::RgbaImage {}, "ja").error(), "unknown OCR language: ja");
+        EXPECT_EQ(recognizer->recognize_lines(pixels::RgbaImage {}, std::vector<std::string> { "ja" }).error(),
+            "unknown OCR language: ja");
     }
 
 }

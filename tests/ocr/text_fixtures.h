@@ -27,6 +27,28 @@ struct TextFixture {
     Theme theme = Theme::light;
 };
 
+// The pixels of a cairo image surface of 24-bit colour, opaque.
+inline pixels::RgbaImage surface_pixels(cairo_surface_t* surface)
+{
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    pixels::RgbaImage image { std::uint32_t(width), std::uint32_t(height), {} };
+    image.pixels.resize(std::size_t(width) * height * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, data + y * stride + x * 4, 4);
+            auto* out = &image.pixels[(std::size_t(y) * width + x) * 4];
+            out[0] = std::uint8_t(pixel >> 16);
+            out[1] = std::uint8_t(pixel >> 8);
+            out[2] = std::uint8_t(pixel);
+            out[3] = 255;
+        }
+    return image;
+}
+
 inline pixels::RgbaImage render_text_fixture(const TextFixture& fixture)
 {
     auto measure = [&](cairo_t* cr) {
@@ -60,22 +82,8 @@ inline pixels::RgbaImage render_text_fixture(const TextFixture& fixture)
     PangoLayout* layout = measure(cr);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
-    cairo_surface_flush(surface);
 
-    pixels::RgbaImage image { std::uint32_t(width), std::uint32_t(height), {} };
-    image.pixels.resize(std::size_t(width) * height * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, data + y * stride + x * 4, 4);
-            auto* out = &image.pixels[(std::size_t(y) * width + x) * 4];
-            out[0] = std::uint8_t(pixel >> 16);
-            out[1] = std::uint8_t(pixel >> 8);
-            out[2] = std::uint8_t(pixel);
-            out[3] = 255;
-        }
+    auto image = surface_pixels(surface);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return image;

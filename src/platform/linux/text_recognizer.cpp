@@ -49,7 +49,6 @@ namespace {
         bind(api.iterator_next, "TessResultIteratorNext");
         bind(api.iterator_delete, "TessResultIteratorDelete");
         bind(api.delete_text, "TessDeleteText");
-        bind(api.confidence, "TessResultIteratorConfidence");
         bind(api.clear, "TessBaseAPIClear");
         if (!missing.empty())
             return std::unexpected("OCR engine unavailable: no symbol " + missing);
@@ -135,7 +134,6 @@ namespace {
         return models;
     }
 
-    constexpr float min_line_confidence = 40.0f;
     // Long enough for a backfill's or a batch's next call to find its model
     // loaded.
     constexpr std::chrono::seconds idle_release { 10 };
@@ -152,11 +150,6 @@ namespace {
                 continue;
             std::string line = text;
             api.delete_text(text);
-            // A model shown another script's text still "reads" it, as Latin
-            // letters of its own, with a confidence near 0; such a line is
-            // no text of this language.
-            if (api.confidence(it, tesseract::RIL_TEXTLINE) < min_line_confidence)
-                continue;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             lines.push_back(std::move(line));
@@ -199,12 +192,20 @@ namespace {
         }
 
         std::expected<std::vector<std::string>, std::string> recognize_lines(
-            const pixels::RgbaImage& image, std::string_view tag) const override
+            const pixels::RgbaImage& image, std::span<const std::string> tags) const override
         {
-            auto found = std::find_if(
-                m_models.begin(), m_models.end(), [&](const Model& model) { return model.language.tag == tag; });
-            if (found == m_models.end())
-                return std::unexpected("unknown OCR language: " + std::string(tag));
+            // The engine names a pass of several models by joining theirs
+            // with "+", the main one first.
+            std::string models;
+            for (const auto& tag : tags) {
+                auto found = std::find_if(
+                    m_models.begin(), m_models.end(), [&](const Model& model) { return model.language.tag == tag; });
+                if (found == m_models.end())
+                    return std::unexpected("unknown OCR language: " + tag);
+                models += (models.empty() ? "" : "+") + found->name;
+            }
+            if (models.empty())
+                return std::unexpected(std::string("unknown OCR language: none given"));
             const auto& api = engine_api();
             if (!api)
                 return std::unexpected(api.error());
@@ -212,12 +213,12 @@ namespace {
                 return std::vector<std::string> {};
             if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
-            auto lines = recognize_once(*api, image, found->name);
+            auto lines = recognize_once(*api, image, models);
             // The engine's page analysis finds no line in glyphs much taller
             // than about 80 pixels, which small crops reach once enlarged
             // for recognition; such a page is read again at half its size.
             if (lines && lines->empty() && image.width >= 64 && image.height >= 64)
-                lines = recognize_once(*api, half_size(image), found->name);
+                lines = recognize_once(*api, half_size(image), models);
             return lines;
         }
 

@@ -1,0 +1,419 @@
+#include "ocr/text_blocks.h"
+
+#include "image/face.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace orvane::ocr {
+
+namespace {
+
+    constexpr int same_colour_levels = 4;
+    constexpr std::int32_t min_background_pixels = 200;
+    constexpr float ink_gain = 1.6f;
+    // Levels below this are ink for the cut and the line heights.
+    constexpr std::uint8_t ink_below = 195;
+    constexpr std::uint32_t block_margin = 8;
+    constexpr std::uint32_t fallback_line_height = 12;
+    constexpr std::uint32_t min_band_rows = 4;
+    constexpr std::uint32_t line_height_strip = 256;
+
+    std::uint32_t rgb_at(const pixels::RgbaImage& image, std::size_t i)
+    {
+        const auto* p = &image.pixels[i * 4];
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+    }
+
+    // The largest of the three channels' differences.
+    int colour_distance(std::uint32_t a, std::uint32_t b)
+    {
+        int d = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            d = std::max(d, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+        return d;
+    }
+
+    std::uint8_t luminance(std::uint32_t rgb)
+    {
+        return std::uint8_t((77u * (rgb & 0xff) + 150u * ((rgb >> 8) & 0xff) + 29u * ((rgb >> 16) & 0xff)) >> 8);
+    }
+
+    // Pixels of the picture's backgrounds: each the colour of its four
+    // neighbours, in a connected area of such pixels of at least
+    // `min_background_pixels`, which no stroke of text holds. `parent` is
+    // the union-find's scratch, left for the caller to reuse.
+    std::vector<std::uint8_t> background_mask(
+        const std::vector<std::uint32_t>& rgb, int width, int height, std::vector<std::int32_t>& parent)
+    {
+        const std::size_t count = rgb.size();
+        std::vector<std::uint8_t> mask(count);
+        auto same = [&](std::size_t a, std::size_t b) { return colour_distance(rgb[a], rgb[b]) <= same_colour_levels; };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::size_t i = std::size_t(y) * width + x;
+                mask[i] = (x == 0 || same(i, i - 1)) && (x + 1 == width || same(i, i + 1))
+                    && (y == 0 || same(i, i - std::size_t(width))) && (y + 1 == height || same(i, i + std::size_t(width)));
+            }
+        // A root holds minus its area; any other entry its parent.
+        parent.assign(count, -1);
+        auto root = [&](std::int32_t i) {
+            while (parent[std::size_t(i)] >= 0) {
+                auto up = parent[std::size_t(i)];
+                if (parent[std::size_t(up)] >= 0)
+                    parent[std::size_t(i)] = parent[std::size_t(up)];
+                i = up;
+            }
+            return i;
+        };
+        auto join = [&](std::size_t a, std::size_t b) {
+            auto ra = root(std::int32_t(a)), rb = root(std::int32_t(b));
+            if (ra == rb)
+                return;
+            if (parent[std::size_t(ra)] > parent[std::size_t(rb)])
+                std::swap(ra, rb);
+            parent[std::size_t(ra)] += parent[std::size_t(rb)];
+            parent[std::size_t(rb)] = ra;
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::size_t i = std::size_t(y) * width + x;
+                if (!mask[i])
+                    continue;
+                if (x + 1 < width && mask[i + 1] && same(i, i + 1))
+                    join(i, i + 1);
+                if (y + 1 < height && mask[i + std::size_t(width)] && same(i, i + std::size_t(width)))
+                    join(i, i + std::size_t(width));
+            }
+        for (std::size_t i = 0; i < count; ++i)
+            if (mask[i])
+                mask[i] = -parent[std::size_t(root(std::int32_t(i)))] >= min_background_pixels;
+        return mask;
+    }
+
+    // Each pixel's nearest background colour, by two sweeps over the
+    // picture (a chessboard distance, which is near enough for text).
+    // False when the picture has no background at all.
+    bool nearest_background(
+        const std::vector<std::uint32_t>& rgb, const std::vector<std::uint8_t>& mask, int width, int height,
+        std::vector<std::uint32_t>& background)
+    {
+        constexpr std::uint8_t far = 255;
+        std::vector<std::uint8_t> distance(rgb.size(), far);
+        background.assign(rgb.size(), 0);
+        bool any = false;
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            if (mask[i]) {
+                distance[i] = 0;
+                background[i] = rgb[i];
+                any = true;
+            }
+        if (!any)
+            return false;
+        auto take = [&](std::size_t i, int x, int y) {
+            if (x < 0 || y < 0 || x >= width || y >= height)
+                return;
+            std::size_t j = std::size_t(y) * width + x;
+            if (distance[j] != far && distance[j] + 1 < distance[i]) {
+                distance[i] = std::uint8_t(distance[j] + 1);
+                background[i] = background[j];
+            }
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::size_t i = std::size_t(y) * width + x;
+                take(i, x - 1, y);
+                take(i, x - 1, y - 1);
+                take(i, x, y - 1);
+                take(i, x + 1, y - 1);
+            }
+        for (int y = height - 1; y >= 0; --y)
+            for (int x = width - 1; x >= 0; --x) {
+                std::size_t i = std::size_t(y) * width + x;
+                take(i, x + 1, y);
+                take(i, x + 1, y + 1);
+                take(i, x, y + 1);
+                take(i, x - 1, y + 1);
+            }
+        return true;
+    }
+
+    InkImage luminance_ink(const std::vector<std::uint32_t>& rgb, std::uint32_t width, std::uint32_t height)
+    {
+        InkImage ink { width, height, std::vector<std::uint8_t>(rgb.size()) };
+        std::size_t dark = 0;
+        for (std::size_t i = 0; i < rgb.size(); ++i) {
+            ink.levels[i] = luminance(rgb[i]);
+            dark += ink.levels[i] < 128;
+        }
+        if (dark * 2 > rgb.size())
+            for (auto& level : ink.levels)
+                level = std::uint8_t(255 - level);
+        return ink;
+    }
+
+    bool inked(const InkImage& ink, std::uint32_t x, std::uint32_t y)
+    {
+        return ink.levels[std::size_t(y) * ink.width + x] < ink_below;
+    }
+
+    using Span = std::pair<std::uint32_t, std::uint32_t>; // [first, end)
+
+    struct Cutter {
+        const InkImage& ink;
+        std::uint32_t line_height;
+        std::uint32_t row_gap, column_gap;
+
+        // Ink counts of each row or column of the box.
+        std::vector<std::uint32_t> profile(const pixels::PixelRect& box, bool rows) const
+        {
+            std::vector<std::uint32_t> counts(rows ? box.height : box.width);
+            for (std::uint32_t y = 0; y < box.height; ++y)
+                for (std::uint32_t x = 0; x < box.width; ++x)
+                    if (inked(ink, box.x + x, box.y + y))
+                        ++counts[rows ? y : x];
+            return counts;
+        }
+
+        // Blank rows or columns: no ink, or a rule across a box at least
+        // three lines tall (or wide).
+        std::vector<std::uint8_t> blank(const pixels::PixelRect& box, bool rows) const
+        {
+            auto counts = profile(box, rows);
+            std::uint32_t across = rows ? box.width : box.height;
+            bool rules = across >= 3 * line_height;
+            std::vector<std::uint8_t> out(counts.size());
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                out[i] = counts[i] == 0 || (rules && std::uint64_t(counts[i]) * 10 >= std::uint64_t(across) * 9);
+            return out;
+        }
+
+        pixels::PixelRect trim(const pixels::PixelRect& box) const
+        {
+            auto rows = blank(box, true), columns = blank(box, false);
+            std::uint32_t top = 0, bottom = box.height, left = 0, right = box.width;
+            while (top < bottom && rows[top])
+                ++top;
+            while (bottom > top && rows[bottom - 1])
+                --bottom;
+            while (left < right && columns[left])
+                ++left;
+            while (right > left && columns[right - 1])
+                --right;
+            if (top == bottom || left == right)
+                return { box.x, box.y, 0, 0 };
+            return { box.x + left, box.y + top, right - left, bottom - top };
+        }
+
+        // The pieces between interior gaps of at least `gap`, and the widest
+        // such gap.
+        static std::vector<Span> pieces(const std::vector<std::uint8_t>& blank, std::uint32_t gap, std::uint32_t& widest)
+        {
+            std::vector<Span> out;
+            std::uint32_t start = 0, run = 0;
+            widest = 0;
+            for (std::uint32_t i = 0; i < blank.size(); ++i) {
+                if (blank[i]) {
+                    ++run;
+                    continue;
+                }
+                if (run >= gap && i - run > start) {
+                    out.push_back({ start, i - run });
+                    start = i;
+                    widest = std::max(widest, run);
+                }
+                run = 0;
+            }
+            out.push_back({ start, std::uint32_t(blank.size()) });
+            return out;
+        }
+
+        // The bands of rows with ink within `rows` of the columns of `box`.
+        std::vector<Span> bands(const pixels::PixelRect& box, Span rows) const
+        {
+            auto counts = profile({ box.x, rows.first, box.width, rows.second - rows.first }, true);
+            std::vector<Span> out;
+            std::uint32_t start = 0;
+            bool in_band = false;
+            for (std::uint32_t y = 0; y <= counts.size(); ++y) {
+                bool ink = y < counts.size() && counts[y] > 0;
+                if (ink && !in_band)
+                    start = y;
+                if (!ink && in_band)
+                    out.push_back({ start, y });
+                in_band = ink;
+            }
+            return out;
+        }
+
+        // Whether two columns' lines stand row by row: four in five of each
+        // side's bands have a band on the other side centred within a
+        // quarter of the shorter one's height.
+        bool rows_line_up(const pixels::PixelRect& left, const pixels::PixelRect& right) const
+        {
+            Span rows { std::min(left.y, right.y), std::max(left.y + left.height, right.y + right.height) };
+            auto a = bands(left, rows), b = bands(right, rows);
+            if (a.empty() || b.empty())
+                return true;
+            auto matched = [](const std::vector<Span>& from, const std::vector<Span>& to) {
+                std::size_t count = 0;
+                for (auto [top, bottom] : from)
+                    for (auto [other_top, other_bottom] : to) {
+                        double centre = (top + bottom) / 2.0, other = (other_top + other_bottom) / 2.0;
+                        double tolerance = std::max(2.0, 0.25 * std::min(bottom - top, other_bottom - other_top));
+                        if (std::abs(centre - other) <= tolerance) {
+                            ++count;
+                            break;
+                        }
+                    }
+                return count;
+            };
+            return matched(a, b) * 10 >= a.size() * 8 && matched(b, a) * 10 >= b.size() * 8;
+        }
+
+        void cut(pixels::PixelRect box, std::vector<pixels::PixelRect>& out, int depth) const
+        {
+            box = trim(box);
+            if (box.width == 0 || box.height == 0)
+                return;
+            std::uint32_t widest_rows = 0, widest_columns = 0;
+            auto rows = pieces(blank(box, true), row_gap, widest_rows);
+            auto columns = pieces(blank(box, false), column_gap, widest_columns);
+            if (columns.size() > 1) {
+                std::vector<Span> joined { columns.front() };
+                for (std::size_t i = 1; i < columns.size(); ++i) {
+                    auto left = trim({ box.x + joined.back().first, box.y, joined.back().second - joined.back().first, box.height });
+                    auto right = trim({ box.x + columns[i].first, box.y, columns[i].second - columns[i].first, box.height });
+                    if (rows_line_up(left, right))
+                        joined.back().second = columns[i].second;
+                    else
+                        joined.push_back(columns[i]);
+                }
+                columns = std::move(joined);
+            }
+            // Deep enough for any screen; a pathological picture stops here.
+            const bool can_cut = depth < 48;
+            if (can_cut && columns.size() > 1 && (rows.size() == 1 || widest_columns > widest_rows)) {
+                for (auto [first, end] : columns)
+                    cut({ box.x + first, box.y, end - first, box.height }, out, depth + 1);
+                return;
+            }
+            if (can_cut && rows.size() > 1) {
+                for (auto [first, end] : rows)
+                    cut({ box.x, box.y + first, box.width, end - first }, out, depth + 1);
+                return;
+            }
+            out.push_back(box);
+        }
+    };
+
+}
+
+InkImage ink_image(const pixels::RgbaImage& image)
+{
+    const std::size_t count = std::size_t(image.width) * image.height;
+    if (count == 0 || image.pixels.size() < count * 4)
+        return { 0, 0, {} };
+    std::vector<std::uint32_t> rgb(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rgb[i] = rgb_at(image, i);
+    const int width = int(image.width), height = int(image.height);
+    std::vector<std::uint32_t> background;
+    {
+        std::vector<std::int32_t> scratch;
+        auto mask = background_mask(rgb, width, height, scratch);
+        scratch = {};
+        if (!nearest_background(rgb, mask, width, height, background))
+            return luminance_ink(rgb, image.width, image.height);
+    }
+    InkImage ink { image.width, image.height, std::vector<std::uint8_t>(count) };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::size_t i = std::size_t(y) * width + x;
+            int d = colour_distance(rgb[i], background[i]);
+            // On the edge between two backgrounds a pixel is of the
+            // other one's colour: measured against its neighbour's, it is
+            // no ink.
+            if (d > same_colour_levels) {
+                if (x > 0)
+                    d = std::min(d, colour_distance(rgb[i], background[i - 1]));
+                if (x + 1 < width)
+                    d = std::min(d, colour_distance(rgb[i], background[i + 1]));
+                if (y > 0)
+                    d = std::min(d, colour_distance(rgb[i], background[i - std::size_t(width)]));
+                if (y + 1 < height)
+                    d = std::min(d, colour_distance(rgb[i], background[i + std::size_t(width)]));
+            }
+            ink.levels[i] = std::uint8_t(255 - std::min(255, int(std::lround(float(d) * ink_gain))));
+        }
+    return ink;
+}
+
+std::uint32_t text_line_height(const InkImage& ink)
+{
+    if (ink.width == 0 || ink.height == 0)
+        return 0;
+    std::vector<std::uint32_t> column_ink(ink.width);
+    for (std::uint32_t y = 0; y < ink.height; ++y)
+        for (std::uint32_t x = 0; x < ink.width; ++x)
+            column_ink[x] += inked(ink, x, y);
+    // Strips of columns, each measured on its own: the lines of panels side
+    // by side stand at other heights, and rows across them all would join
+    // their lines into one tall band.
+    std::vector<std::uint32_t> bands;
+    for (std::uint32_t left = 0; left < ink.width; left += line_height_strip) {
+        const std::uint32_t right = std::min(ink.width, left + line_height_strip);
+        std::uint32_t run = 0;
+        for (std::uint32_t y = 0; y <= ink.height; ++y) {
+            bool row_ink = false;
+            for (std::uint32_t x = left; y < ink.height && x < right && !row_ink; ++x)
+                row_ink = inked(ink, x, y) && std::uint64_t(column_ink[x]) * 10 < std::uint64_t(ink.height) * 9;
+            if (row_ink) {
+                ++run;
+                continue;
+            }
+            if (run >= min_band_rows)
+                bands.push_back(run);
+            run = 0;
+        }
+    }
+    if (bands.empty())
+        return 0;
+    std::nth_element(bands.begin(), bands.begin() + std::ptrdiff_t(bands.size() / 2), bands.end());
+    return bands[bands.size() / 2];
+}
+
+std::vector<pixels::PixelRect> text_blocks(const InkImage& ink)
+{
+    std::vector<pixels::PixelRect> out;
+    if (ink.width == 0 || ink.height == 0 || ink.levels.size() < std::size_t(ink.width) * ink.height)
+        return out;
+    std::uint32_t line = text_line_height(ink);
+    if (line == 0)
+        line = fallback_line_height;
+    Cutter cutter { ink, line, std::max<std::uint32_t>(2, line), std::max<std::uint32_t>(4, 2 * line) };
+    cutter.cut({ 0, 0, ink.width, ink.height }, out, 0);
+    return out;
+}
+
+pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor)
+{
+    pixels::RgbaImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin, {} };
+    picture.pixels.assign(std::size_t(picture.width) * picture.height * 4, 255);
+    for (std::uint32_t y = 0; y < block.height; ++y)
+        for (std::uint32_t x = 0; x < block.width; ++x) {
+            std::uint8_t level = ink.levels[std::size_t(block.y + y) * ink.width + block.x + x];
+            auto* p = &picture.pixels[(std::size_t(y + block_margin) * picture.width + x + block_margin) * 4];
+            p[0] = p[1] = p[2] = level;
+        }
+    if (factor <= 1.0)
+        return picture;
+    auto side = [factor](std::uint32_t length) {
+        return std::uint32_t(std::clamp(double(length) * factor, 1.0, 4294967295.0));
+    };
+    return image::resize_rgba(picture, side(picture.width), side(picture.height), image::ResizeFilter::triangle);
+}
+
+}

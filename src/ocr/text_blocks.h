@@ -1,0 +1,62 @@
+#pragma once
+
+// What a screen picture is turned into before the engine reads it.
+//
+// The ink picture: each pixel's distance from the background it stands on,
+// as a level from 255 (the background itself) down to 0 (far from it).
+// Whatever the theme (dark text on light, light text on dark, text on a
+// coloured title bar or a selected row) the text comes out dark on white,
+// which the engine's thresholding reads best, and the edges where one
+// background meets another vanish with the backgrounds.
+//
+// The blocks: the ink picture cut at blank gaps, the widest first, into the
+// panels, paragraphs and lists the screen shows, in reading order. Columns
+// side by side become blocks of their own unless their lines line up row by
+// row (a list's labels and values, a menu's items and shortcuts, a table's
+// cells), which stay one block and are read row by row.
+//
+// Pure functions; any thread. Memory: about 14 bytes a pixel while the ink
+// picture is made.
+
+#include "pixels/pixel_rect.h"
+#include "pixels/rgba_image.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvane::ocr {
+
+struct InkImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> levels; // row by row; 255 is background
+};
+
+// The ink levels of `image`. Background is each connected area of at least
+// 200 pixels that are all of their neighbours' colour (within 4 levels a
+// channel): a window's, a panel's, a button's or a selected row's fill, but
+// no stroke of text. Each other pixel is measured against the nearest
+// background, or against a neighbour's where that is closer in colour, and
+// its largest channel difference times 1.6 is taken from 255. A picture
+// without any background (a photograph) gives its luminance, inverted when
+// it is mostly dark.
+InkImage ink_image(const pixels::RgbaImage& image);
+
+// The median height of the bands of rows that hold ink within strips of 256
+// columns, leaving out columns inked nearly top to bottom (a frame's edge)
+// and bands of under 4 rows (rules, underlines); 0 when there is no such
+// band.
+std::uint32_t text_line_height(const InkImage& ink);
+
+// The blocks of text, in reading order; none for a picture without ink.
+// Gaps of blank rows as tall as a line of text and of blank columns twice
+// as wide cut; in a block at least three lines tall, a rule across it (a
+// table's border) counts as blank.
+std::vector<pixels::PixelRect> text_blocks(const InkImage& ink);
+
+// The block as the engine is shown it: its ink as grey, opaque, with 8
+// pixels of background round it, enlarged by `factor` (a triangle filter,
+// which leaves no ringing round the strokes) when that is above 1.
+pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor);
+
+}

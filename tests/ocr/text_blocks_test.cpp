@@ -1,0 +1,222 @@
+#include "ocr/text_blocks.h"
+
+#include "screen_corpus.h"
+#include "text_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvane::ocr {
+namespace {
+
+    using testing::Canvas;
+    using testing::Face;
+    using testing::Palette;
+    namespace widgets = testing::widgets;
+
+    const Palette& palette(const std::string& name)
+    {
+        for (const auto& p : testing::palettes())
+            if (p.name == name)
+                return p;
+        return testing::palettes().front();
+    }
+
+    std::uint8_t level_at(const InkImage& ink, std::uint32_t x, std::uint32_t y)
+    {
+        return ink.levels[std::size_t(y) * ink.width + x];
+    }
+
+    std::uint8_t darkest(const InkImage& ink, pixels::PixelRect area)
+    {
+        std::uint8_t out = 255;
+        for (std::uint32_t y = area.y; y < area.y + area.height; ++y)
+            for (std::uint32_t x = area.x; x < area.x + area.width; ++x)
+                out = std::min(out, level_at(ink, x, y));
+        return out;
+    }
+
+    TEST(TextBlocks, InkTurnsTheTextOfEveryThemeDarkOnWhite)
+    {
+        using testing::Rgb;
+        struct Case {
+            std::string name;
+            Rgb background, text;
+        };
+        const Case cases[] = {
+            { "dark on light", { 0xff, 0xff, 0xff }, { 0x20, 0x21, 0x24 } },
+            { "light on dark", { 0x20, 0x21, 0x24 }, { 0xe8, 0xea, 0xed } },
+            { "white on a blue title bar", { 0x1a, 0x73, 0xe8 }, { 0xff, 0xff, 0xff } },
+            { "dark on an amber selection", { 0xff, 0xb3, 0x00 }, { 0x1c, 0x1c, 0x1c } },
+            { "green on black", { 0x00, 0x00, 0x00 }, { 0x8a, 0xe2, 0x34 } },
+        };
+        for (const auto& c : cases) {
+            Canvas canvas(160, 40, c.background);
+            int width = canvas.text(10, 10, "Save As", { "DejaVu Sans", 14, true }, c.text);
+            auto ink = ink_image(canvas.image());
+            EXPECT_EQ(level_at(ink, 2, 2), 255) << c.name << ": the background";
+            EXPECT_EQ(level_at(ink, 150, 35), 255) << c.name << ": the background";
+            EXPECT_LT(darkest(ink, { 10, 10, std::uint32_t(width), 16 }), 64) << c.name << ": the text";
+        }
+    }
+
+    TEST(TextBlocks, WhereBackgroundsMeetThereIsNoInk)
+    {
+        // A dark panel on a light window with a coloured bar across it: no
+        // text, so nothing is ink, edges included.
+        Canvas canvas(200, 120, { 0xe4, 0xe6, 0xea });
+        canvas.fill(40, 20, 120, 80, { 0x20, 0x21, 0x24 });
+        canvas.fill(40, 20, 120, 24, { 0x1a, 0x73, 0xe8 });
+        auto ink = ink_image(canvas.image());
+        EXPECT_EQ(*std::min_element(ink.levels.begin(), ink.levels.end()), 255);
+        EXPECT_TRUE(text_blocks(ink).empty());
+
+        // A picture with no area of one colour (a photograph) is read by its
+        // luminance, its dark half as ink.
+        pixels::RgbaImage grain { 64, 64, {} };
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                auto v = std::uint8_t((x * 7919 + y * 104729) % 97 + (x < 32 ? 0 : 150));
+                grain.pixels.insert(grain.pixels.end(), { v, v, v, 255 });
+            }
+        auto photo = ink_image(grain);
+        EXPECT_LT(level_at(photo, 10, 32), 100);
+        EXPECT_GT(level_at(photo, 50, 32), 140);
+        EXPECT_EQ(ink_image(pixels::RgbaImage {}).levels.size(), 0u);
+    }
+
+    TEST(TextBlocks, MeasuresTheHeightOfLinesOfText)
+    {
+        struct Case {
+            std::string name;
+            pixels::RgbaImage image;
+            std::uint32_t low, high; // the accepted range, both included
+        };
+        auto text = [](const std::string& line, const std::string& font, int size, testing::Theme theme) {
+            return testing::render_text_fixture({ "crop", line, font, size, theme });
+        };
+        Canvas ruled(300, 40, { 0xff, 0xff, 0xff });
+        ruled.fill(0, 20, 300, 2, { 0, 0, 0 });
+        Canvas framed(300, 60, { 0xff, 0xff, 0xff });
+        framed.frame(0, 0, 300, 60, { 0x20, 0x21, 0x24 });
+        framed.text(10, 10, "Save changes before closing?", { "DejaVu Sans", 12, true }, { 0x20, 0x21, 0x24 });
+        framed.text(10, 30, "File Edit View", { "DejaVu Sans", 12, true }, { 0x20, 0x21, 0x24 });
+        const Case cases[] = {
+            { "two lines of 12 px Latin",
+                text("Save changes before closing?\nFile Edit View", "DejaVu Sans", 12, testing::Theme::light), 11, 15 },
+            { "the same on a dark theme",
+                text("Save changes before closing?\nFile Edit View", "DejaVu Sans", 12, testing::Theme::dark), 11, 15 },
+            { "framed by a border", framed.image(), 11, 15 },
+            { "24 px Japanese", text("名前を付けて保存", "IPAGothic", 24, testing::Theme::light), 20, 25 },
+            { "blank", testing::render_text_fixture({ "blank", " ", "DejaVu Sans", 12, testing::Theme::light }), 0, 0 },
+            { "a rule and no text", ruled.image(), 0, 0 },
+        };
+        for (const auto& c : cases) {
+            auto height = text_line_height(ink_image(c.image));
+            EXPECT_GE(height, c.low) << c.name;
+            EXPECT_LE(height, c.high) << c.name;
+        }
+    }
+
+    bool within(const pixels::PixelRect& inner, int x, int width)
+    {
+        return int(inner.x) >= x && int(inner.x + inner.width) <= x + width;
+    }
+
+    TEST(TextBlocks, SidePanelsAreBlocksOfTheirOwnLeftBeforeRight)
+    {
+        // A code editor beside a terminal, their lines at different heights.
+        Canvas canvas(1000, 300, { 0xe4, 0xe6, 0xea });
+        const Face mono { "DejaVu Sans Mono", 13, true };
+        auto left = widgets::text_panel(&canvas, 10, 10, testing::content::code(), true, mono, palette("dark"));
+        const int right_x = 10 + left.width + 30;
+        auto right = widgets::text_panel(&canvas, right_x, 24, testing::content::terminal(), false,
+            { "Liberation Mono", 12, true }, testing::terminal_palette(palette("dark")));
+        auto blocks = text_blocks(ink_image(canvas.image()));
+        ASSERT_FALSE(blocks.empty());
+        bool seen_right = false;
+        for (const auto& block : blocks) {
+            bool in_left = within(block, 10, left.width), in_right = within(block, right_x, right.width);
+            EXPECT_TRUE(in_left || in_right) << "a block spans both panels at x " << block.x << ", width " << block.width;
+            EXPECT_FALSE(in_left && seen_right) << "a block of the left panel after the right one's";
+            seen_right = seen_right || in_right;
+        }
+        EXPECT_TRUE(seen_right);
+    }
+
+    TEST(TextBlocks, RowsThatLineUpAcrossColumnsStayOneBlock)
+    {
+        struct Case {
+            std::string name;
+            std::function<testing::Drawn(Canvas*, int, int)> draw;
+        };
+        const Face ui { "DejaVu Sans", 13, true };
+        const Case cases[] = {
+            { "a settings list",
+                [&](Canvas* c, int x, int y) {
+                    return widgets::settings(c, x, y, testing::content::english_settings(), ui, palette("light"));
+                } },
+            { "a menu and its shortcuts",
+                [&](Canvas* c, int x, int y) {
+                    return widgets::menu(c, x, y, testing::content::english_menu(), ui, palette("dark"));
+                } },
+            { "a table",
+                [&](Canvas* c, int x, int y) {
+                    return widgets::table(c, x, y, testing::content::english_table(), ui, palette("coloured"));
+                } },
+        };
+        for (const auto& c : cases) {
+            auto size = c.draw(nullptr, 0, 0);
+            Canvas canvas(size.width + 40, size.height + 40, { 0xe4, 0xe6, 0xea });
+            c.draw(&canvas, 20, 20);
+            auto blocks = text_blocks(ink_image(canvas.image()));
+            ASSERT_FALSE(blocks.empty()) << c.name;
+            // Every block that holds a label reaches the right-hand column.
+            for (const auto& block : blocks)
+                EXPECT_GT(block.x + block.width, std::uint32_t(20 + size.width * 3 / 4))
+                    << c.name << ": a block at " << block.x << "," << block.y << " of width " << block.width
+                    << " leaves its row's last column";
+        }
+    }
+
+    TEST(TextBlocks, ParagraphsFarApartAreBlocksTopFirst)
+    {
+        Canvas canvas(400, 200, { 0xff, 0xff, 0xff });
+        const Face ui { "Lato", 14, true };
+        canvas.text(20, 20, "The first paragraph", ui, { 0x20, 0x21, 0x24 });
+        canvas.text(20, 40, "runs over two lines.", ui, { 0x20, 0x21, 0x24 });
+        canvas.text(20, 140, "The second one stands apart.", ui, { 0x20, 0x21, 0x24 });
+        auto blocks = text_blocks(ink_image(canvas.image()));
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_LT(blocks[0].y, 40u);
+        EXPECT_GT(blocks[0].height, 25u) << "both lines of the first paragraph";
+        EXPECT_GT(blocks[1].y, 130u);
+    }
+
+    TEST(TextBlocks, TheEngineIsShownABlockAsGreyOnWhiteWithAMargin)
+    {
+        Canvas canvas(100, 40, { 0x20, 0x21, 0x24 });
+        canvas.text(10, 10, "Quit", { "DejaVu Sans", 14, true }, { 0xe8, 0xea, 0xed });
+        auto ink = ink_image(canvas.image());
+        auto blocks = text_blocks(ink);
+        ASSERT_EQ(blocks.size(), 1u);
+        const auto block = blocks[0];
+        auto same = block_picture(ink, block, 1.0);
+        EXPECT_EQ(same.width, block.width + 16);
+        EXPECT_EQ(same.height, block.height + 16);
+        EXPECT_EQ(same.pixels[0], 255) << "the margin is background";
+        EXPECT_EQ(same.pixels[3], 255) << "opaque";
+        auto doubled = block_picture(ink, block, 2.0);
+        EXPECT_EQ(doubled.width, 2 * (block.width + 16));
+        EXPECT_EQ(doubled.height, 2 * (block.height + 16));
+        std::uint8_t darkest_grey = 255;
+        for (std::size_t i = 0; i < doubled.pixels.size(); i += 4) {
+            EXPECT_EQ(doubled.pixels[i], doubled.pixels[i + 1]);
+            darkest_grey = std::min(darkest_grey, doubled.pixels[i]);
+        }
+        EXPECT_LT(darkest_grey, 64) << "the light text came out dark";
+    }
+
+}
+}
