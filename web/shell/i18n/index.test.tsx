@@ -59,11 +59,26 @@ describe("language at page load", () => {
     [["en-US", "de-DE"], "", "en"],
     [[], "JA", "ja"],
     [["", "en"], "", "en"],
-  ])("with nothing stored, preferred languages %j + %j give %s and store it", (languages, language, lang) => {
+  ])("with nothing stored, preferred languages %j + %j give %s and store nothing", (languages, language, lang) => {
     const storage = memoryStorage();
     const store = createLanguageStore(host(storage, languages, language));
     expect(store.getLang()).toBe(lang);
-    expect(storage.getItem("ui.lang")).toBe(lang);
+    expect(storage.getItem("ui.lang")).toBeNull();
+  });
+
+  test("a window that starts while another stores the chosen language leaves the choice", () => {
+    const storage = memoryStorage();
+    // The other window writes its choice just after this one read the empty store.
+    const racing: Storage = {
+      ...storage,
+      getItem: (k) => {
+        const value = storage.getItem(k);
+        storage.setItem("ui.lang", "ja");
+        return value;
+      },
+    };
+    expect(createLanguageStore(host(racing, ["en-US"])).getLang()).toBe("en");
+    expect(storage.getItem("ui.lang")).toBe("ja");
   });
 
   test("an unreadable store gives the detected language and stores nothing", async () => {

@@ -188,10 +188,9 @@ export function createLanguageStore(host: LanguageHost, loaders: CatalogueLoader
     } catch {
       return detectLang(host.navigator);
     }
-    if (stored !== null) return normalizeLang(stored);
-    const detected = detectLang(host.navigator);
-    store(detected);
-    return detected;
+    // A detected language is never written: a window that starts while
+    // another stores the user's choice would write it over that choice.
+    return stored === null ? detectLang(host.navigator) : normalizeLang(stored);
   };
 
   let current = initial();
