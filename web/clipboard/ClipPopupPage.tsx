@@ -24,6 +24,7 @@ import {
 } from "./templateRows";
 import { clipThumbnail } from "./thumbnails";
 import "./clipPopup.css";
+import { Icon } from "../shell/icons";
 
 type Tab = "history" | "templates" | "vault";
 type Side = "left" | "right";
@@ -43,7 +44,7 @@ function PopupThumb({ path, alt }: { path: string; alt: string }) {
       live = false;
     };
   }, [path]);
-  return url ? <img className="clip-popup-thumb" src={url} alt={alt} /> : <span>🖼</span>;
+  return url ? <img className="clip-popup-thumb" src={url} alt={alt} /> : <Icon name="picture" size={16} />;
 }
 
 /** The row after an arrow key: one step, wrapping at both ends. */
@@ -550,7 +551,11 @@ export function ClipPopupPage() {
                 ? t("clipboard.list.tabHistory")
                 : name === "templates"
                   ? t("clipboard.list.tabTemplates")
-                  : `🔒 ${t("clipboard.popup.tabVault")}`}
+                  : (
+                      <>
+                        <Icon name="lock" size={13} /> {t("clipboard.popup.tabVault")}
+                      </>
+                    )}
             </button>
           ))}
           {tab !== "history" && <span className="clip-popup-count">{t("clipboard.popup.groupCount", { count: allRows.length })}</span>}
@@ -603,7 +608,12 @@ export function ClipPopupPage() {
                   onClick={(e) => choose(index, e.ctrlKey, e.shiftKey)}
                 >
                   <span className="clip-popup-key">{ROW_KEYS[index]}</span>
-                  {row.secret && <span className="clip-popup-mark">🔒</span>}
+                  {row.secret && <span className="clip-popup-mark"><Icon name="lock" size={13} /></span>}
+                  {row.group && (
+                    <span className="clip-popup-mark">
+                      <Icon name={row.kind === "prompt" ? "pencil" : "pageLines"} size={13} />
+                    </span>
+                  )}
                   <span className="clip-popup-text">{row.label}</span>
                   {row.sub && <span className="clip-popup-chip">{row.sub}</span>}
                   {row.group && <span className="clip-popup-chip">{t("clipboard.popup.groupCount", { count: row.count ?? 0 })}</span>}

@@ -50,7 +50,7 @@ function Thumbnail({ path, edge, alt }: { path: string; edge: number; alt: strin
       live = false;
     };
   }, [path, edge]);
-  if (!url) return <span className="clip-thumb-placeholder">🖼</span>;
+  if (!url) return <span className="clip-thumb-placeholder"><Icon name="picture" size={20} /></span>;
   return <img className="clip-thumb" src={url} alt={alt} />;
 }
 

@@ -16,6 +16,8 @@ export interface TemplateRow {
   secret?: boolean;
   vault?: boolean;
   group?: boolean;
+  // A group row's kind, drawn as its icon.
+  kind?: TemplateGroup["kind"];
   count?: number;
 }
 
@@ -67,7 +69,8 @@ export function templateRows(groups: readonly TemplateGroup[], groupView: boolea
     if (open) return open.items.map((item) => itemRow(item));
     return popupGroupOrder(groups).map((g) => ({
       id: g.id,
-      label: `${g.kind === "prompt" ? "📝 " : "📄 "}${g.name}`,
+      label: g.name,
+      kind: g.kind,
       group: true,
       count: g.items.length,
     }));

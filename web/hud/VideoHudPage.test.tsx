@@ -64,7 +64,7 @@ test("a double click on stop sends one video_stop and reads Saving… until the 
   status = { ...idle };
   finish();
   await poll();
-  expect(screen.getByTestId("hud-stop").textContent).toBe("⏹ Stop");
+  expect(screen.getByTestId("hud-stop").textContent).toBe("Stop");
 });
 
 test("a refused stop lets the button send again", async () => {
@@ -85,7 +85,7 @@ test("the replay buffer shows its label, the save button instead of pause, and t
   render(<VideoHudPage />);
   await settle();
   expect(screen.getByText("REPLAY")).toBeTruthy();
-  expect(screen.queryByText("⏸")).toBeNull();
+  expect(screen.queryByRole("button", { name: "Pause" })).toBeNull();
   expect(screen.getByTestId("hud-stop").title).toBe("Stop replay");
   fireEvent.click(screen.getByText("Save"));
   fireEvent.click(screen.getByText("Saving…"));
@@ -104,8 +104,8 @@ test("the size warns of low disk space, and the countdown and standby have their
   expect(screen.getByText("3")).toBeTruthy();
   status = { ...idle, standby: true };
   await poll();
-  fireEvent.click(screen.getByText("▶ Start recording"));
-  fireEvent.click(screen.getByText("▶ Start recording"));
+  fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
+  fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
   await settle();
   expect(called("video_standby_start")).toHaveLength(1);
 });
@@ -114,12 +114,12 @@ test("after the standby's Start the standby stays, its Start busy, until the rec
   status = { ...idle, standby: true };
   render(<VideoHudPage />);
   await settle();
-  fireEvent.click(screen.getByText("▶ Start recording"));
+  fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
   // The recorder left the standby and opens its sound, encoder and screen.
   status = idle;
   await poll();
   await poll();
-  expect(screen.getByText("▶ Start recording")).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
   expect(screen.queryByText("REC")).toBeNull();
   status = { ...idle, recording: true, path: "/v/OV_Video_2.mp4", elapsed_ms: 200 };
   await poll();
@@ -144,4 +144,20 @@ test("overflowing content asks once for its width plus 20 px, then not again wit
     scroll.mockRestore();
     client.mockRestore();
   }
+});
+
+test("pause, the two mutes and stop each draw an icon of their own, not a font's glyph", async () => {
+  status = { ...idle, recording: true, has_sys: true, has_mic: true, sys_muted: false, mic_muted: true };
+  render(<VideoHudPage />);
+  await settle();
+  const buttons = [
+    screen.getByRole("button", { name: /^Pause/ }),
+    ...screen.getAllByRole("button", { name: /mute/i }),
+    screen.getByTestId("hud-stop"),
+  ];
+  expect(buttons).toHaveLength(4);
+  const drawings = buttons.map((b) => b.querySelector("svg")?.innerHTML);
+  expect(drawings.every((d) => d !== undefined && d.length > 0)).toBe(true);
+  expect(new Set(drawings).size).toBe(4);
+  expect(buttons.slice(0, 3).map((b) => b.textContent)).toEqual(["", "", ""]);
 });

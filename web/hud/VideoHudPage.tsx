@@ -3,6 +3,7 @@ import { meterFraction } from "../shell/audioMeter";
 import { invoke } from "../shell/bridge";
 import type { RecordingStatus } from "../shell/commands";
 import { useT } from "../shell/i18n";
+import { Icon, type IconName } from "../shell/icons";
 import {
   clockText,
   countdownNumber,
@@ -56,7 +57,7 @@ function MuteButton(props: {
   which: "sys" | "mic";
   muted: boolean;
   level: number;
-  face: string;
+  face: IconName;
   title: string;
   onMuted: (both: [boolean, boolean]) => void;
 }) {
@@ -67,9 +68,10 @@ function MuteButton(props: {
         type="button"
         className={`hud-button hud-mute ${props.muted ? "is-muted" : ""} ${struck}`}
         title={props.title}
+        aria-label={props.title}
         onClick={() => void invoke("video_mute", { which: props.which }).then(props.onMuted, () => {})}
       >
-        {props.face}
+        <Icon name={props.face} size={15} />
       </button>
       <Meter level={props.muted ? 0 : props.level} />
     </>
@@ -149,8 +151,8 @@ export function VideoHudPage() {
         <div className="hud-pill hud-centred">
           <span>{t("dock.video.countdown")}</span>
           <span className="hud-count">{countdownNumber(status?.countdown_ms ?? 0)}</span>
-          <button type="button" className="hud-button" title={t("dock.video.countdownCancelHint")} onClick={cancel}>
-            ✕
+          <button type="button" className="hud-button" title={t("dock.video.countdownCancelHint")} aria-label={t("dock.video.countdownCancelHint")} onClick={cancel}>
+            <Icon name="close" size={14} />
           </button>
         </div>
       </div>
@@ -164,8 +166,8 @@ export function VideoHudPage() {
           <span className="hud-standby" title={t("dock.video.standbyAdjustHint")}>
             {t("dock.video.standby")}
           </span>
-          <button type="button" className="hud-button" title={t("dock.video.standbyCancelHint")} onClick={cancel}>
-            ✕
+          <button type="button" className="hud-button" title={t("dock.video.standbyCancelHint")} aria-label={t("dock.video.standbyCancelHint")} onClick={cancel}>
+            <Icon name="close" size={14} />
           </button>
           <BusyButton
             busy={flags.starting}
@@ -174,7 +176,7 @@ export function VideoHudPage() {
             title={t("dock.video.standbyStartHint")}
             onClick={() => once("starting", "video_standby_start")}
           >
-            {"▶ "}
+            <Icon name="play" size={13} />
             {t("dock.video.standbyStart")}
           </BusyButton>
         </div>
@@ -231,7 +233,7 @@ export function VideoHudPage() {
             which="sys"
             muted={s.sys_muted}
             level={s.level_sys}
-            face={s.sys_muted ? "🔇" : "🔊"}
+            face={s.sys_muted ? "speakerOff" : "speaker"}
             title={t(s.sys_muted ? "dock.video.unmuteSys" : "dock.video.muteSys")}
             onMuted={setMuted}
           />
@@ -241,7 +243,7 @@ export function VideoHudPage() {
             which="mic"
             muted={s.mic_muted}
             level={s.level_mic}
-            face="🎤"
+            face={s.mic_muted ? "micOff" : "mic"}
             title={t(s.mic_muted ? "dock.video.unmuteMic" : "dock.video.muteMic")}
             onMuted={setMuted}
           />
@@ -261,12 +263,20 @@ export function VideoHudPage() {
             type="button"
             className="hud-button"
             title={t(paused ? "dock.video.resumeHint" : "dock.video.pauseHint")}
+            aria-label={paused ? undefined : t("dock.video.pauseHint")}
             onClick={() => void invoke("video_pause").then(
               (now) => setStatus((p) => (p ? { ...p, paused: now } : p)),
               () => {},
             )}
           >
-            {paused ? t("dock.video.resume") : "⏸"}
+            {paused ? (
+              <>
+                <Icon name="play" size={13} />
+                {t("dock.video.resume")}
+              </>
+            ) : (
+              <Icon name="pause" size={15} />
+            )}
           </button>
         )}
         <button
@@ -276,7 +286,14 @@ export function VideoHudPage() {
           title={t(replay ? "dock.video.replayStopHint" : "dock.video.stopHint")}
           onClick={() => once("stopping", "video_stop")}
         >
-          {flags.stopping ? t("common.saving") : <>{"⏹ "}{t("dock.video.stop")}</>}
+          {flags.stopping ? (
+            t("common.saving")
+          ) : (
+            <>
+              <Icon name="stop" size={13} />
+              {t("dock.video.stop")}
+            </>
+          )}
         </button>
       </div>
       {notice && (

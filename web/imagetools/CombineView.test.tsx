@@ -109,7 +109,7 @@ test("saving sends the order and options, follows the combine progress, and mark
   await flush();
   expect(screen.queryByRole("progressbar")).toBeNull();
   expect(v.container.querySelectorAll(".it-used")).toHaveLength(2);
-  screen.getByRole("button", { name: "🗑 Clear used (2)" });
+  screen.getByRole("button", { name: "Clear used (2)" });
   // Editing A changes its signature, which clears its mark.
   files = [file("A.png", 2), file("B.png")];
   await act(async () => bridge.emit("library-changed", 2));

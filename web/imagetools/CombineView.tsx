@@ -39,6 +39,7 @@ import { useFolderImages } from "./useFolderImages";
 import { useThumbnail } from "./useThumbnail";
 import { useZoom, ZoomBar } from "./useZoom";
 import "./imagetools.css";
+import { Icon } from "../shell/icons";
 
 const FLASH_MS = 1800;
 const SWATCHES = ["transparent", "#ffffff", "#000000", "#ef4444", "#3b82f6"];
@@ -311,7 +312,8 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
         {order.length > 0 && <button type="button" onClick={() => setOrder([])}>{t("combine.topbar.clearSelection")}</button>}
         {usedTotal > 0 && (
           <button type="button" title={t("combine.used.buttonTitle")} onClick={() => void clearUsed()}>
-            {"🗑 " + t("combine.used.button", { count: usedTotal })}
+            <Icon name="trash" size={14} />
+            {t("combine.used.button", { count: usedTotal })}
           </button>
         )}
         {order.length < 2 && <span className="it-hint">{t("combine.topbar.needTwo")}</span>}

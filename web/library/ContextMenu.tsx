@@ -1,4 +1,8 @@
-// The card's context menu, its items in their fixed order.
+// The card's context menu, its items in their fixed order, kept inside the
+// window and walked with the arrow keys.
+import { useLayoutEffect, useRef, useState } from "react";
+import { Icon } from "../shell/icons";
+import { placeSubmenu, useMenuKeys, usePlacedMenu } from "../shell/menuPlace";
 import { isVideoPath } from "../shell/filePaths";
 import type { LibraryViewOptions } from "../shell/prefs";
 import { gated } from "../shell/availability";
@@ -32,6 +36,10 @@ export function ContextMenu(props: {
   actions: MenuActions;
 }) {
   const { menu, t, actions } = props;
+  const box = useRef<HTMLDivElement>(null);
+  const place = usePlacedMenu(box, menu.x, menu.y);
+  const onKeyDown = useMenuKeys(box);
+  const convertRow = useRef<HTMLButtonElement>(null);
   const video = isVideoPath(menu.path);
   const many = props.selection.paths.size > 1 && props.selection.paths.has(menu.path);
   const item = (label: string, action: keyof MenuActions, title?: string, run: () => void = actions[action] as () => void) => (
@@ -57,7 +65,7 @@ export function ContextMenu(props: {
           props.onClose();
         }}
       />
-      <div className="library-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+      <div className="library-menu" role="menu" ref={box} style={place} onKeyDown={onKeyDown}>
         {item(t("library.ctx.rename"), "rename")}
         {item(video ? t("library.card.editVideo") : t("common.edit"), "edit")}
         {!video && props.options.libraryDblClick !== "viewer" && item(t("library.ctx.openDefault"), "openDefault")}
@@ -73,11 +81,24 @@ export function ContextMenu(props: {
           onPointerEnter={() => props.onConvertOpen(true)}
           onPointerLeave={() => props.onConvertOpen(false)}
         >
-          <button type="button" role="menuitem">
-            {t("library.ctx.convert")} ▸
+          <button
+            type="button"
+            role="menuitem"
+            aria-haspopup="menu"
+            aria-expanded={menu.convertOpen}
+            ref={convertRow}
+            onClick={() => props.onConvertOpen(true)}
+            onKeyDown={(e) => {
+              if (e.key !== "ArrowRight" && e.key !== "Enter" && e.key !== " ") return;
+              e.preventDefault();
+              props.onConvertOpen(true);
+            }}
+          >
+            {t("library.ctx.convert")}
+            <Icon name="chevronRight" size={14} />
           </button>
           {menu.convertOpen && (
-            <div className="library-menu library-submenu" role="menu">
+            <ConvertMenu row={convertRow} onBack={() => props.onConvertOpen(false)}>
               {(
                 [
                   ["PNG", "png"],
@@ -87,7 +108,7 @@ export function ContextMenu(props: {
               ).map(([label, format]) => (
                 <span key={format}>{item(t("library.ctx.convertTo", { format: label }), "convert", undefined, () => actions.convert(format))}</span>
               ))}
-            </div>
+            </ConvertMenu>
           )}
         </div>
         {item(many ? t("library.ctx.deleteSelected", { count: props.selection.paths.size }) : t("common.delete"), "delete")}
@@ -95,3 +116,42 @@ export function ContextMenu(props: {
     </>
   );
 }
+
+/** The format submenu: beside its row on the side with room, its keys its own; Left or Esc goes back to the row. */
+function ConvertMenu(props: { row: React.RefObject<HTMLButtonElement | null>; onBack(): void; children: React.ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [style, setStyle] = useState<React.CSSProperties>({});
+  useLayoutEffect(() => {
+    const row = props.row.current;
+    const el = box.current;
+    if (!row || !el) return;
+    const r = row.getBoundingClientRect();
+    const { side, shiftUp } = placeSubmenu(
+      { left: r.left, right: r.right, top: r.top },
+      { width: el.offsetWidth, height: el.offsetHeight },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
+    setStyle(side === "right" ? { left: "100%", top: -shiftUp } : { left: "auto", right: "100%", top: -shiftUp });
+  }, [props.row]);
+  const walk = useMenuKeys(box);
+  return (
+    <div
+      className="library-menu library-submenu"
+      role="menu"
+      ref={box}
+      style={style}
+      onKeyDown={(e) => {
+        if (e.key === "ArrowLeft" || e.key === "Escape") {
+          e.preventDefault();
+          e.stopPropagation();
+          props.onBack();
+          return;
+        }
+        walk(e);
+      }}
+    >
+      {props.children}
+    </div>
+  );
+}
+

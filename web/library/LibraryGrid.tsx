@@ -4,6 +4,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { dragService, invoke } from "../shell/bridge";
 import { allAvailable, gated } from "../shell/availability";
+import { Icon } from "../shell/icons";
 import { ACTION_CALLS, DRAG_OUT_CALLS, editCalls } from "./actionCalls";
 import type { CaptureEntry } from "../shell/commands";
 import type { Translate } from "../shell/i18n";
@@ -15,6 +16,7 @@ import {
   boxesIntersect,
   clickSelection,
   dragOrder,
+  gridKeyTarget,
   MARQUEE_THRESHOLD_PX,
   renameTarget,
   renameTextInvalid,
@@ -156,6 +158,39 @@ export function Grid(props: GridProps) {
   };
   const onPointerUp = () => setMarquee(null);
 
+  // The keyboard's way through the cards: arrows, Home and End move the
+  // focus and select as a click would (Shift extends, Ctrl moves the focus
+  // alone), Space toggles, Enter opens, the menu key and Shift+F10 open the
+  // card's menu beside it.
+  const keyFocus = useRef(false);
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if ((event.target as HTMLElement).closest("input, textarea, button")) return;
+    const at = props.focused === null ? -1 : paths.indexOf(props.focused);
+    const index = at < 0 ? null : at;
+    const mods = { ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey };
+    const target = gridKeyTarget(event.key, index, paths.length, layout.columns);
+    if (target !== null && !event.altKey) {
+      keyFocus.current = true;
+      props.onFocus(paths[target]);
+      if (!mods.ctrl || mods.shift) props.onSelection(clickSelection(props.selection, paths, target, mods));
+    } else if (index === null) {
+      return;
+    } else if (event.key === " ") {
+      props.onSelection(clickSelection(props.selection, paths, index, { ctrl: true, shift: false }));
+    } else if (event.key === "Enter" && !mods.ctrl && !mods.shift) {
+      props.onDoubleClick(paths[index]);
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && mods.shift)) {
+      const card = (event.currentTarget as HTMLElement).querySelector<HTMLElement>(`[data-index="${index}"]`);
+      const rect = card?.getBoundingClientRect();
+      props.onContextMenu(paths[index], rect ? rect.left + rect.width / 2 : 0, rect ? rect.top + rect.height / 2 : 0);
+    } else {
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  const tabStop = props.focused !== null && paths.includes(props.focused) ? props.focused : (paths[first] ?? null);
+
   // Keyed by file: a capture added at the top shifts every index, and cards
   // keyed by their place would each take the next entry and load its picture
   // into a new element, a load and decode per card and reload that the web
@@ -177,6 +212,8 @@ export function Grid(props: GridProps) {
         requestSize={props.requestSize}
         selected={props.selection.paths.has(entry.path)}
         focused={props.focused === entry.path}
+        tabStop={tabStop === entry.path}
+        keyFocus={keyFocus}
         renaming={props.renaming === entry.path}
         t={props.t}
         gridRef={gridRef}
@@ -193,9 +230,17 @@ export function Grid(props: GridProps) {
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
+      onKeyDown={onKeyDown}
+      onMouseDown={() => (keyFocus.current = false)}
       data-testid="library-grid"
     >
-      <div className="library-grid" style={{ height: layout.totalHeight }}>
+      <div
+        className="library-grid"
+        role="listbox"
+        aria-multiselectable="true"
+        aria-label={props.t("library.grid.label")}
+        style={{ height: layout.totalHeight }}
+      >
         {cards}
         {marquee?.active && <div className="library-marquee" style={boxStyle(marqueeBox(marquee))} />}
       </div>
@@ -243,6 +288,10 @@ type CardProps = {
   requestSize: number;
   selected: boolean;
   focused: boolean;
+  // The one card Tab reaches: the focused one, else the first in view.
+  tabStop: boolean;
+  // The focus moved by a key, so the card takes the page's focus too.
+  keyFocus: React.RefObject<boolean>;
   renaming: boolean;
   t: Translate;
   gridRef: React.RefObject<GridProps>;
@@ -278,6 +327,12 @@ const Card = memo(function Card(props: CardProps) {
     // The key holds the path, time and size the request depends on.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
+
+  const element = useRef<HTMLDivElement>(null);
+  // Also when the card comes into the range drawn after the grid scrolled to it.
+  useEffect(() => {
+    if (props.focused && props.keyFocus.current) element.current?.focus({ preventScroll: true });
+  }, [props.focused, props.keyFocus]);
 
   const video = isVideoPath(entry.path);
   const gif = entry.file_name.toLowerCase().endsWith(".gif");
@@ -317,7 +372,13 @@ const Card = memo(function Card(props: CardProps) {
   // strictly: a card that changes lays out and paints nothing around it.
   return (
     <div
+      ref={element}
       className={className}
+      role="option"
+      aria-selected={props.selected}
+      aria-label={entry.file_name}
+      tabIndex={props.tabStop ? 0 : -1}
+      data-index={props.index}
       style={{
         transform: `translate(${props.x}px, ${props.y}px)`,
         width: props.layout.cardWidth,
@@ -325,6 +386,10 @@ const Card = memo(function Card(props: CardProps) {
       }}
       data-path={entry.path}
       onClick={onClick}
+      onFocus={(event) => {
+        // Tab into the grid makes the card it reached the focused one.
+        if (event.target === event.currentTarget && grid().focused !== entry.path) grid().onFocus(entry.path);
+      }}
       onDoubleClick={() => grid().onDoubleClick(entry.path)}
       onContextMenu={(event) => {
         event.preventDefault();
@@ -350,16 +415,16 @@ const Card = memo(function Card(props: CardProps) {
         {gif && <span className="library-badge">GIF</span>}
         <div className="library-card-buttons" onClick={(e) => e.stopPropagation()}>
           <button type="button" {...gated(editCalls(video), { title: video ? t("library.card.editVideo") : t("common.edit") })} onClick={() => grid().onEdit(entry.path)}>
-            ✎
+            <Icon name="pencil" size={15} />
           </button>
           <button type="button" {...gated(ACTION_CALLS.copy, { title: t("library.card.copyToClipboard") })} onClick={() => grid().onCopy(entry.path)}>
-            ⧉
+            <Icon name="copy" size={15} />
           </button>
           <button type="button" {...gated(ACTION_CALLS.reveal, { title: t("library.card.reveal") })} onClick={() => grid().onReveal(entry.path)}>
-            ⌕
+            <Icon name="folder" size={15} />
           </button>
           <button type="button" className="danger" {...gated(ACTION_CALLS.delete, { title: t("common.delete") })} onClick={() => grid().onDelete(entry.path)}>
-            🗑
+            <Icon name="trash" size={15} />
           </button>
         </div>
         {options.hoverDetails && options.metaMode !== "full" && !props.renaming && (

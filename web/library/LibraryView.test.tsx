@@ -403,3 +403,80 @@ describe("actions whose back end is not built", () => {
     expect(callsOf("open_path_default")).toHaveLength(1);
   });
 });
+
+describe("the grid from the keyboard", () => {
+  const cards = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>(".library-card")];
+  const focusedName = () => (document.activeElement as HTMLElement | null)?.getAttribute("aria-label");
+  const selectedNames = (container: HTMLElement) =>
+    cards(container)
+      .filter((c) => c.getAttribute("aria-selected") === "true")
+      .map((c) => c.getAttribute("aria-label"));
+
+  async function mountFive() {
+    answerLibrary(["a", "b", "c", "d", "e"].map((n, i) => entry(`${n}.png`, 10 - i)));
+    bridge.handle("open_path_default", () => null);
+    const view = mount();
+    await settle();
+    return view;
+  }
+  const focus = (card: HTMLElement) => act(async () => card.focus());
+  const press = (key: string, init: KeyboardEventInit = {}) =>
+    act(async () => void fireEvent.keyDown(document.activeElement!, { key, ...init }));
+
+  test("Tab reaches one card, arrows, Home and End move the focus and the selection, Shift extends", async () => {
+    const { container } = await mountFive();
+    expect(cards(container).map((c) => c.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+    await focus(cards(container)[0]);
+    await press("ArrowRight");
+    expect(focusedName()).toBe("b.png");
+    expect(selectedNames(container)).toEqual(["b.png"]);
+    await press("End");
+    expect(focusedName()).toBe("e.png");
+    await press("Home", { shiftKey: true });
+    expect(selectedNames(container)).toEqual(["a.png", "b.png", "c.png", "d.png", "e.png"]);
+    await press("ArrowRight", { ctrlKey: true });
+    expect(focusedName()).toBe("b.png");
+    expect(selectedNames(container)).toHaveLength(5);
+    expect(cards(container).filter((c) => c.tabIndex === 0).map((c) => c.getAttribute("aria-label"))).toEqual(["b.png"]);
+  });
+
+  test("Enter opens the focused card", async () => {
+    const { container } = await mountFive();
+    await focus(cards(container)[0]);
+    await press("ArrowRight");
+    await press("Enter");
+    expect(callsOf("open_path_default").map((c) => c.args.path)).toEqual(["/shots/b.png"]);
+  });
+
+  test.each([
+    ["the menu key", "ContextMenu", {}],
+    ["Shift+F10", "F10", { shiftKey: true }],
+  ])("%s opens the card's menu with its first item focused; arrows walk it and Esc gives the card its focus back", async (_name, key, init) => {
+    const { container } = await mountFive();
+    await focus(cards(container)[2]);
+    await press("ArrowLeft");
+    await press(key, init);
+    const menu = screen.getByRole("menu");
+    expect(document.activeElement?.textContent).toBe("Rename");
+    expect(menu.contains(document.activeElement)).toBe(true);
+    await press("ArrowUp");
+    expect(document.activeElement?.textContent).toBe("Delete");
+    await act(async () => void fireEvent.keyDown(window, { key: "Escape" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(focusedName()).toBe("b.png");
+  });
+});
+
+test("the delete confirmation offers Cancel, which deletes nothing", async () => {
+  answerLibrary([entry("a.png", 1)]);
+  bridge.handleService("plugin:dialog|message", () => false);
+  bridge.handle("delete_captures", () => ({ batch_id: 1, count: 1, requested: 1, existed: 1, error: "" }));
+  mount();
+  await settle();
+  await act(async () => void fireEvent.keyDown(window, { key: "a", ctrlKey: true }));
+  await act(async () => void fireEvent.keyDown(window, { key: "Delete" }));
+  await settle();
+  const asked = bridge.calls.find((c) => c.command === "plugin:dialog|message")!;
+  expect([asked.args.okLabel, asked.args.cancelLabel]).toEqual(["Delete", "Cancel"]);
+  expect(callsOf("delete_captures")).toHaveLength(0);
+});

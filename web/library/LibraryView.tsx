@@ -246,6 +246,7 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
         title: t("library.delete.confirmTitle"),
         kind: "warning",
         okLabel: t("common.delete"),
+        cancelLabel: t("common.cancel"),
       })
       .catch(() => false);
     if (!sure) return;

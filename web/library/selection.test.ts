@@ -1,5 +1,5 @@
 import { INAPP_SHORTCUTS_KEY, setShortcutAccels } from "../shell/inappShortcuts";
-import { clickSelection, dragOrder, libraryKeyAction, renameTarget, siblingPath, splitForRename, type Selection } from "./selection";
+import { clickSelection, dragOrder, gridKeyTarget, libraryKeyAction, renameTarget, siblingPath, splitForRename, type Selection } from "./selection";
 import { sortEntries } from "./sorting";
 import { ThumbCache, thumbRequestSize } from "./thumbnails";
 import { formatSize, formatTime } from "./format";
@@ -178,5 +178,26 @@ describe("the grid's windowing", () => {
     const box = cardBox(layout, first);
     expect(box.top).toBeLessThanOrEqual(50 * layout.rowHeight);
     expect(cardBox(layout, end - 1).bottom).toBeGreaterThanOrEqual(50 * layout.rowHeight + 700 - 16);
+  });
+});
+
+describe("grid keys on 7 cards, 3 to a row", () => {
+  test.each<[string, string, number | null, number | null]>([
+    ["Down goes one row down", "ArrowDown", 1, 4],
+    ["Down from the row above the short last row stops at the last card", "ArrowDown", 5, 6],
+    ["Up on the first row stays", "ArrowUp", 1, 1],
+    ["Down on the last row stays", "ArrowDown", 6, 6],
+    ["Right at the end stays", "ArrowRight", 6, 6],
+    ["Left crosses to the row above", "ArrowLeft", 3, 2],
+    ["End", "End", 2, 6],
+    ["Home", "Home", 5, 0],
+    ["an arrow with nothing focused starts at the first", "ArrowDown", null, 0],
+    ["another key is not the grid's", "a", 2, null],
+  ])("%s", (_name, key, index, target) => {
+    expect(gridKeyTarget(key, index, 7, 3)).toBe(target);
+  });
+
+  test("an empty grid has nowhere to go", () => {
+    expect(gridKeyTarget("Home", null, 0, 3)).toBeNull();
   });
 });

@@ -25,6 +25,32 @@ export function clickSelection(current: Selection, listed: readonly string[], in
   return { paths: new Set([path]), anchor: index };
 }
 
+/**
+ * Where a grid key moves the focus from `index` in a grid of `count` cards
+ * laid out `columns` to a row: Left and Right by one card, Up and Down by a
+ * row (Down onto the short last row lands on its last card; nothing past the
+ * first or last row), Home and End to the first and last card; null for
+ * other keys. With nothing focused yet any of them starts at the first card.
+ */
+export function gridKeyTarget(key: string, index: number | null, count: number, columns: number): number | null {
+  if (count === 0 || !["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End"].includes(key)) return null;
+  const last = count - 1;
+  if (key === "Home") return 0;
+  if (key === "End") return last;
+  if (index === null) return 0;
+  const row = (i: number) => Math.floor(i / columns);
+  switch (key) {
+    case "ArrowLeft":
+      return Math.max(0, index - 1);
+    case "ArrowRight":
+      return Math.min(last, index + 1);
+    case "ArrowUp":
+      return index - columns >= 0 ? index - columns : index;
+    default:
+      return row(index) < row(last) ? Math.min(last, index + columns) : index;
+  }
+}
+
 export type LibraryKeyAction = "library.rename" | "library.selectAll" | "library.undoDelete" | "library.delete";
 
 /** The grid's in-app shortcuts, in the order a key is tried against them. */

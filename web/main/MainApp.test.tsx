@@ -495,7 +495,7 @@ describe("replay", () => {
     };
     expect(items()).toEqual(["Start replay"]);
     act(() => bridge.emit("video-replay", true));
-    expect(items()).toEqual(["Save the last seconds", "⏹ Stop replay"]);
+    expect(items()).toEqual(["Save the last seconds", "Stop replay"]);
     expect(screen.getByText("Replay on")).toBeTruthy();
     act(() => bridge.emit("video-replay", false));
     expect(items()).toEqual(["Start replay"]);

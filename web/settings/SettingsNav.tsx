@@ -2,6 +2,7 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { useT } from "../shell/i18n";
 import { TABS, type TabId } from "./navigation";
+import { Icon } from "../shell/icons";
 
 export function TabBar({
   tab,
@@ -76,7 +77,7 @@ export function SearchField({
   return (
     <div className="settings-search">
       <span className="settings-search-icon" aria-hidden="true">
-        ⌕
+        <Icon name="search" size={15} />
       </span>
       <input
         ref={input}

@@ -41,7 +41,7 @@ describe("the working copy and its automatic save", () => {
       clipboard_paste_auto: true,
       clipboard_history_enabled: !defaultRecord().clipboard_history_enabled,
     });
-    expect(screen.getByRole("status").textContent).toBe("✓ Saved automatically");
+    expect(screen.getByRole("status").textContent).toBe("Saved automatically");
     await advance(2500);
     expect(screen.getByRole("status").textContent).toMatch(/saved automatically — there is no Save button/);
   });
@@ -62,7 +62,7 @@ describe("the working copy and its automatic save", () => {
     fireEvent.click(autoCopy());
     await advance(500);
     expect(error).toHaveBeenCalledWith("Failed to save settings:", "settings.json: read-only file system");
-    expect(screen.getByRole("status").textContent).toBe("⚠ Could not save. Please try again in a moment.");
+    expect(screen.getByRole("status").textContent).toBe("Could not save. Please try again in a moment.");
     expect(isOn(autoCopy())).toBe(false);
     await advance(5000);
     expect(screen.getByRole("status").textContent).toMatch(/Could not save/);
@@ -70,7 +70,7 @@ describe("the working copy and its automatic save", () => {
     fireEvent.click(switchNamed("Record clipboard history"));
     await advance(500);
     expect(sent).toEqual([false, false]);
-    expect(screen.getByRole("status").textContent).toBe("✓ Saved automatically");
+    expect(screen.getByRole("status").textContent).toBe("Saved automatically");
   });
 
   test("a re-read while a save waits cancels that save and shows the back end's value", async () => {

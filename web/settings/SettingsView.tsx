@@ -8,6 +8,7 @@ import { errorText } from "../shell/errorText";
 import { showError } from "../shell/messageBox";
 import type { AppBuildInfo } from "../shell/commands";
 import { useLang, useT } from "../shell/i18n";
+import { Icon } from "../shell/icons";
 import { localizeSiteUrl, SITE_ROOT } from "../shell/update";
 import { PhoneLinkPane } from "./panes/PhoneLinkPane";
 import { UpdaterPane } from "./panes/UpdaterPane";
@@ -79,13 +80,14 @@ function Header({ buildInfo }: { buildInfo: AppBuildInfo | null }) {
 
 function Notice({ copy }: { copy: WorkingCopy }) {
   const t = useT();
-  const [text, tone] = copy.saveFailed
-    ? [t("settings.notice.saveFailed"), "danger"]
+  const [text, tone, icon] = copy.saveFailed
+    ? [t("settings.notice.saveFailed"), "danger", "warning" as const]
     : copy.justSaved
-      ? [t("settings.notice.autoSaved"), "success"]
-      : [t("settings.notice.autoSaveHint"), "hint"];
+      ? [t("settings.notice.autoSaved"), "success", "check" as const]
+      : [t("settings.notice.autoSaveHint"), "hint", "info" as const];
   return (
     <div className={`settings-notice is-${tone}`} role="status" aria-live="polite">
+      <Icon name={icon} size={15} />
       {text}
     </div>
   );

@@ -77,7 +77,7 @@ describe("the notice card and the paused banner", () => {
     render(<SyncBanners />);
     await flush();
     await act(async () => bridge.emit("sync-delete-notice", { ...TRIP, count: 3, paused: false }));
-    expect(screen.getByRole("status").textContent).toContain("🗑 3 files deleted over sync");
+    expect(screen.getByRole("status").textContent).toContain("3 files deleted over sync");
     expect(screen.getByText(/From: another device\./)).toBeTruthy();
     fireEvent.click(screen.getByText("Restore"));
     await flush();

@@ -8,6 +8,7 @@ import type { TemplateGroup } from "../shell/commands";
 import { useT } from "../shell/i18n";
 import { moveIndex, useRowDrag } from "./rowDrag";
 import { popupGroupOrder, popupItemOrder } from "./vaultDialogs";
+import { Icon } from "../shell/icons";
 
 export const KEY_LABELS = "1234567890abcdefghijklmnopqrstuvwxyz";
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
@@ -175,7 +176,7 @@ export function PopupOrderView({
                     {r.handle}
                     {r.key}
                     <span className="order-label">
-                      {item.secret && "🔒 "}
+                      {item.secret && <Icon name="lock" size={13} />}
                       {label}
                     </span>
                     <span className="order-group">{group.name}</span>
@@ -190,7 +191,7 @@ export function PopupOrderView({
                     {r.handle}
                     {r.key}
                     <span className="order-label">
-                      {group.kind === "prompt" ? "📝 " : "📄 "}
+                      <Icon name={group.kind === "prompt" ? "pencil" : "pageLines"} size={14} />
                       {group.name}
                     </span>
                     <span className="order-group">{group.items.length}</span>

@@ -63,7 +63,7 @@ describe("the templates editor", () => {
     await mount([box("Mail", "text", [{ id: "t1", title: "sig", text: "", secret: true }])]);
     act(() => screen.getByTitle("Copy").click());
     await flush();
-    const dialog = screen.getByRole("dialog", { name: "🔑 Enter paste PIN" });
+    const dialog = screen.getByRole("dialog", { name: "Enter paste PIN" });
     fireEvent.change(within(dialog).getByLabelText("PIN"), { target: { value: "2468" } });
     act(() => within(dialog).getByRole("button", { name: "Confirm" }).click());
     await flush();
@@ -104,11 +104,11 @@ describe("export and import", () => {
     bridge.chooseFiles(["/home/u/old.json"], "t-open");
     bridge.handle("templates_export", () => null);
     bridge.handle("templates_import", () => 3);
-    act(() => screen.getByRole("button", { name: "⤓ Export" }).click());
+    act(() => screen.getByRole("button", { name: "Export" }).click());
     await flush();
     await flush();
     expect(screen.getByText("Exported")).toBeTruthy();
-    act(() => screen.getByRole("button", { name: "⤒ Import" }).click());
+    act(() => screen.getByRole("button", { name: "Import" }).click());
     await flush();
     await flush();
     expect(screen.getByText("Imported 3 items")).toBeTruthy();
@@ -118,7 +118,7 @@ describe("export and import", () => {
     bridge.handle("templates_export", () => {
       throw new Error("The file is outside the library: /home/u/snippets.json");
     });
-    act(() => screen.getByRole("button", { name: "⤓ Export" }).click());
+    act(() => screen.getByRole("button", { name: "Export" }).click());
     await flush();
     await flush();
     expect(screen.getByText("Export failed: The file is outside the library: /home/u/snippets.json")).toBeTruthy();

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { dialogService, handOverToken, invoke, listen, saveTargetToken } from "../shell/bridge";
 import type { TemplateGroup, TemplateItem } from "../shell/commands";
-import { Icon } from "../shell/icons";
+import { Icon, type IconName } from "../shell/icons";
 import { useT, type TranslationKey } from "../shell/i18n";
 import { PopupOrderView, type OrderTab } from "./PopupOrderView";
 import { moveIndex, useRowDrag } from "./rowDrag";
@@ -25,7 +25,7 @@ const COPIED_MS = 1000;
 const PASTE_GUARD_MS = 250;
 type Kind = "text" | "prompt" | "vault";
 const KINDS: Kind[] = ["text", "prompt", "vault"];
-const ICONS: Record<Kind, string> = { text: "📄", prompt: "📝", vault: "🔒" };
+const ICONS: Record<Kind, IconName> = { text: "pageLines", prompt: "pencil", vault: "lock" };
 const kindOf = (g: TemplateGroup | undefined): Kind => (g?.kind === "prompt" || g?.kind === "vault" ? g.kind : "text");
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 
@@ -324,7 +324,7 @@ export function TemplatesEditor() {
               <section key={k} className={`templates-section ${k}`}>
                 <div className="templates-section-head">
                   <span>
-                    {ICONS[k]} {t(`templates.section.${k}.label`)}
+                    <Icon name={ICONS[k]} size={14} /> {t(`templates.section.${k}.label`)}
                   </span>
                   <button type="button" title={t(`templates.section.${k}.add`)} onClick={() => void addGroup(k)}>
                     ＋
@@ -423,7 +423,7 @@ export function TemplatesEditor() {
             <p className="muted templates-empty">{t("templates.empty.noGroup")}</p>
           ) : locked ? (
             <div className="templates-locked">
-              <div className="templates-locked-icon">🔒</div>
+              <div className="templates-locked-icon"><Icon name="lock" size={36} /></div>
               <p className="templates-locked-title">{t("templates.vault.lockedTitle")}</p>
               <p className="muted">
                 {t("templates.vault.lockedBody")}
@@ -460,7 +460,7 @@ export function TemplatesEditor() {
                         onKeyDown={(e) => onEditorKey(e, true)}
                       />
                       <button type="button" title={t("templates.common.toggleVisibility")} onClick={() => setEditor({ ...editor, shown: !editor.shown })}>
-                        {editor.shown ? "🙈" : "👁"}
+                        <Icon name={editor.shown ? "eyeOff" : "eye"} size={16} />
                       </button>
                     </div>
                   ) : (
@@ -530,7 +530,7 @@ export function TemplatesEditor() {
                         <span className="templates-item-body">
                           {(item.title || editing) && (
                             <span className="templates-item-title">
-                              {item.secret && <span title={t("templates.item.secretTitle")}>🔒 </span>}
+                              {item.secret && <span title={t("templates.item.secretTitle")}><Icon name="lock" size={12} /> </span>}
                               {item.title}
                               {editing && <span className="templates-badge">{t("templates.item.editing")}</span>}
                             </span>

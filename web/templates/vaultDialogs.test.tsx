@@ -86,7 +86,7 @@ describe("the master-password dialog", () => {
     const done = vi.fn();
     render(<VaultDialog mode="migrate" onDone={done} onCancel={() => {}} />);
     await flush();
-    expect(screen.getByText("🔒 Confirm your master password")).toBeTruthy();
+    expect(screen.getByText("Confirm your master password")).toBeTruthy();
     act(() => screen.getByRole("button", { name: "Later" }).click());
     await flush();
     expect(done).toHaveBeenCalledOnce();

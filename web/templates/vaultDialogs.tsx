@@ -10,6 +10,7 @@ import { invoke } from "../shell/bridge";
 import type { TemplateGroup, TemplateItem, VaultStatus } from "../shell/commands";
 import { useT } from "../shell/i18n";
 import "./templates.css";
+import { Icon } from "../shell/icons";
 
 export const NO_VAULT: VaultStatus = {
   has_master: false,
@@ -285,7 +286,7 @@ export function VaultDialog({
     unlock: t("templates.vault.titleUnlock"),
     change: t("templates.vault.titleChange"),
   };
-  const title = `🔒 ${titles[screen]}`;
+  const title = titles[screen];
   if (!status) return null;
   return (
     <Modal title={title} embedded={embedded} onBackdrop={onlyClose ? onDone : onCancel}>
@@ -350,7 +351,7 @@ export function VaultDialog({
                 title={t("templates.common.toggleVisibility")}
                 onClick={() => setShown((s) => !s)}
               >
-                {shown ? "🙈" : "👁"}
+                <Icon name={shown ? "eyeOff" : "eye"} size={16} />
               </button>
             </div>
             {(screen === "setup" || screen === "unlock") && status.remember_available && (

@@ -164,6 +164,17 @@ describe("library section", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     window.removeEventListener("ui-prefs-changed", announced);
   });
+
+  test("Esc closes the view options from any of their controls and gives the focus back to their button", async () => {
+    await renderSidebar();
+    const button = screen.getByRole("button", { name: "View options" });
+    fireEvent.click(button);
+    const slider = screen.getByRole("slider", { name: "Thumbnail size" });
+    slider.focus();
+    fireEvent.keyDown(slider, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
 });
 
 describe("menus", () => {

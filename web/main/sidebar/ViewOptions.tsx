@@ -73,7 +73,12 @@ export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOption
   const [open, setOpen] = useState(false);
   const [maxHeight, setMaxHeight] = useState<number | undefined>(undefined);
   const popover = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
   const o = props.options;
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
 
   const measure = () => {
     const rect = popover.current?.getBoundingClientRect();
@@ -84,14 +89,26 @@ export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOption
   }, [open, props.pos]);
   useEffect(() => {
     if (!open) return;
+    // Esc closes it wherever the focus is, as an outside click does.
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopPropagation();
+      close();
+    };
     window.addEventListener("resize", measure);
-    return () => window.removeEventListener("resize", measure);
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      window.removeEventListener("resize", measure);
+      window.removeEventListener("keydown", onKey, true);
+    };
   }, [open]);
 
   return (
     <div className="view-options-anchor">
       <button
         type="button"
+        ref={button}
         className="tool-btn"
         title={t("app.library.viewOptions")}
         aria-label={t("app.library.viewOptions")}
@@ -102,7 +119,7 @@ export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOption
       </button>
       {open && (
         <>
-          <Backdrop onClose={() => setOpen(false)} />
+          <Backdrop onClose={close} />
           <div
             ref={popover}
             className={`view-popover from-${props.pos}`}

@@ -21,19 +21,19 @@ const SET_UP = [
 
 describe("the secret card follows the vault's state", () => {
   test.each<[string, Partial<VaultStatus> | "refused", string, string[]]>([
-    ["a refused status reads as no vault", "refused", "🔓 Master password: not set", ["Set a master password"]],
-    ["no master password", {}, "🔓 Master password: not set", ["Set a master password"]],
-    ["locked", { has_master: true }, "🔒 Master password: set (locked)", ["Unlock", "Set a paste PIN"]],
+    ["a refused status reads as no vault", "refused", "Master password: not set", ["Set a master password"]],
+    ["no master password", {}, "Master password: not set", ["Set a master password"]],
+    ["locked", { has_master: true }, "Master password: set (locked)", ["Unlock", "Set a paste PIN"]],
     [
       "locked and remembered",
       { has_master: true, remembered: true, has_pin: true },
-      "🔒 Master password: set (locked)",
+      "Master password: set (locked)",
       ["Unlock", "Forget this device", "Change or remove the PIN"],
     ],
     [
       "unlocked",
       { has_master: true, unlocked: true },
-      "🔒 Master password: set (unlocked on this device)",
+      "Master password: set (unlocked on this device)",
       ["Change master password", "Lock now", "Set a paste PIN"],
     ],
   ])("%s", async (_, status, line, shown) => {
@@ -47,7 +47,7 @@ describe("the secret card follows the vault's state", () => {
     expect(within(card()).getByText(line)).toBeTruthy();
     expect(buttons().filter((b) => SET_UP.includes(b!))).toEqual(shown);
     // Only with a master password do the lock time and the PIN appear.
-    expect(within(card()).queryByText("Lock the vault automatically") !== null).toBe(line !== "🔓 Master password: not set");
+    expect(within(card()).queryByText("Lock the vault automatically") !== null).toBe(line !== "Master password: not set");
   });
 
   test("the vault locking itself switches the buttons without a reload", async () => {

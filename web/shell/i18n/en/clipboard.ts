@@ -27,7 +27,7 @@ const en: Record<keyof typeof ja, string> = {
   "clipboard.popup.resizeOffTitle": "Resize mode: click to turn on. Drag an edge to resize; the popup stays open while this is on.",
   "clipboard.popup.tabVault": "Vault",
   "clipboard.popup.tabVaultTitle": "Vault (secrets)",
-  "clipboard.popup.emptyVault": "No secrets in the vault yet. Add them in the main window under Snippets → 🔒Vault.",
+  "clipboard.popup.emptyVault": "No secrets in the vault yet. Add them in the main window under Snippets → Vault.",
   "clipboard.popup.emptyTemplates": "No snippets yet. Add them on the Snippets tab in the main window.",
   "clipboard.popup.pageTitle": "Pages (↑↓ crosses pages, PageUp/PageDown)",
   "clipboard.popup.groupViewOnTitle": "Group view: on. Pick a group first, then a snippet inside it. Click to switch to a single list",

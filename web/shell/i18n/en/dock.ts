@@ -29,7 +29,7 @@ export default {
   "dock.video.replaySaving": "Saving…",
   "dock.video.replaySaveHint": "Save the last seconds",
   "dock.video.pauseHint": "Pause (paused time is not included in the video)",
-  "dock.video.resume": "▶ Resume",
+  "dock.video.resume": "Resume",
   "dock.video.resumeHint": "Resume recording",
   "dock.video.stop": "Stop",
   "dock.video.stopHint": "Stop recording and save",

@@ -18,6 +18,7 @@ export default {
   "library.card.renameHint": "Click to rename",
   "library.card.editVideo": "Edit video",
   "library.card.copyToClipboard": "Copy to clipboard",
+  "library.grid.label": "Captures",
   "library.card.reveal": "Show in folder",
   "library.ctx.rename": "Rename",
   "library.ctx.openDefault": "Open in default app",

@@ -25,7 +25,7 @@ export default {
   "clipboard.popup.resizeOffTitle": "リサイズモード: クリックでオン。端をドラッグでサイズ変更でき、オンの間は自動で閉じません",
   "clipboard.popup.tabVault": "金庫",
   "clipboard.popup.tabVaultTitle": "金庫（シークレット）",
-  "clipboard.popup.emptyVault": "金庫にシークレットがありません。メイン画面の 定型文 → 🔒金庫 で登録できます。",
+  "clipboard.popup.emptyVault": "金庫にシークレットがありません。メイン画面の 定型文 → 金庫 で登録できます。",
   "clipboard.popup.emptyTemplates": "定型文がありません。メイン画面の「定型文」タブで登録できます。",
   "clipboard.popup.pageTitle": "ページ送り（↑↓ で端をまたぐ・PageUp/PageDown）",
   "clipboard.popup.groupViewOnTitle": "グループ表示: ON。まずグループを選び、次に中の定型文を選びます。クリックで 1 列表示に切り替え",

@@ -29,7 +29,7 @@ export default {
   "dock.video.replaySaving": "保存中…",
   "dock.video.replaySaveHint": "直前の数十秒を保存",
   "dock.video.pauseHint": "一時停止（止めていた時間は動画に残りません）",
-  "dock.video.resume": "▶ 再開",
+  "dock.video.resume": "再開",
   "dock.video.resumeHint": "録画を再開",
   "dock.video.stop": "停止",
   "dock.video.stopHint": "録画を停止して保存",

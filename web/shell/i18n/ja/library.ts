@@ -18,6 +18,7 @@ export default {
   "library.card.renameHint": "クリックで名前を変更",
   "library.card.editVideo": "動画を編集",
   "library.card.copyToClipboard": "クリップボードへコピー",
+  "library.grid.label": "キャプチャ一覧",
   "library.card.reveal": "フォルダで表示",
   "library.ctx.rename": "名前の変更",
   "library.ctx.openDefault": "既定のアプリで開く",
