@@ -15,4 +15,10 @@ run() {
   "$@" || { echo "   ($1 ended with status $?)"; status=1; }
 }
 run bench/idle_cpu.sh
+# The overlay's peer is asked over the session bus.
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  run build/bench_overlay_glass
+else
+  run dbus-run-session -- build/bench_overlay_glass
+fi
 exit $status

@@ -1,0 +1,450 @@
+// The region overlay timed from outside, as a user sees it: a key press made
+// by another process (`xdotool key Print`) to the overlay on glass, against
+// a warm flameshot daemon asked the way a desktop's key binding asks it
+// (openbox runs `flameshot gui` on Shift+Ctrl+F12, pressed the same way),
+// both on the same Xvfb screen under openbox, sessions alternating, every
+// process on the same cores (ORVANE_BENCH_CORES, 0-2).
+// A connection of its own reads the screen's four edges, two pixels deep,
+// from the root window every 0.5 ms: ours draws its frame there and the
+// peer dims them, and together they cross every band a page could paint
+// in. The first pixels are the first look where some edge pixels differ
+// from the desktop and are not black, the overlay is whole at the first
+// look where all of them do. A look with strip pixels gone black where the
+// desktop was not is a black frame: a window mapped before its first paint.
+// Prints, per screen size, each program's medians, interquartiles and worst,
+// the black frames (ours also in the first session after each start) and
+// flameshot/ours. Run it as `build/bench_overlay_glass` under a session bus
+// (dbus-run-session), with
+//   ORVANE_BENCH_RUNS=N     sessions of each program per size (20)
+//   ORVANE_BENCH_STARTS=N   starts of our program per size (2), each with
+//                           its first session reported on its own
+//   ORVANE_BENCH_SIZES=4k or 1080 for one size only
+//   ORVANE_BENCH_PICOM=1    with picom compositing the screen
+//   ORVANE_BENCH_SHOTS=DIR  the screen as each program's last session showed
+//                           it when whole or after 5 s (PPM)
+//   ORVANE_BENCH_TRACE=1    each session's times (and with SHOTS, each of
+//                           our sessions' screen)
+
+#include "figures.h"
+#include "private_screen.h"
+#include "warm_ups.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using orvane::bench::PrivateScreen;
+using orvane::bench::start_child;
+using orvane::bench::stop_child;
+
+constexpr unsigned long desktop_colour = 0x5a7896;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int env_int(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::max(1, std::atoi(value)) : fallback;
+}
+
+std::string env_text(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Every process started from here inherits the cores.
+void pin_to_cores(const std::string& list)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::istringstream in(list);
+    for (std::string part; std::getline(in, part, ',');) {
+        auto dash = part.find('-');
+        int from = std::atoi(part.c_str()), to = dash == std::string::npos ? from : std::atoi(part.c_str() + dash + 1);
+        for (int core = from; core <= to; ++core)
+            CPU_SET(core, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// `argv` in a child of its own process group (ended with it), with `env`
+// added to this process's environment and its output in `out` (or nowhere).
+pid_t launch(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out = {})
+{
+    return start_child([&] {
+        setpgid(0, 0);
+        for (const auto& entry : env)
+            putenv(const_cast<char*>(entry.c_str()));
+        int file = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errors = out.empty() ? file : ::open((out.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        dup2(errors, 2);
+        std::vector<char*> args;
+        for (auto& arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+    });
+}
+
+void end_group(pid_t pid)
+{
+    if (pid > 0)
+        ::kill(-pid, SIGTERM);
+    stop_child(pid);
+}
+
+// One look at the strips: how many pixels differ from the desktop (and are
+// not black), how many went black, of how many.
+struct LookCount {
+    std::size_t changed = 0, black = 0, total = 0;
+};
+
+class StripWatch {
+public:
+    StripWatch(const std::string& display, int width, int height)
+        : m_display(XOpenDisplay(display.c_str()))
+        , m_width(width)
+        , m_height(height)
+    {
+    }
+    ~StripWatch()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    StripWatch(const StripWatch&) = delete;
+    StripWatch& operator=(const StripWatch&) = delete;
+
+    bool ok() const { return m_display != nullptr; }
+
+    // The strips as they are now, as the desktop to compare with.
+    void take_desktop() { m_desktop = strips(); }
+
+    LookCount look()
+    {
+        auto now = strips();
+        LookCount count;
+        count.total = now.size();
+        for (std::size_t i = 0; i < now.size() && i < m_desktop.size(); ++i) {
+            if (now[i] == m_desktop[i])
+                continue;
+            if (now[i] == 0)
+                ++count.black;
+            else
+                ++count.changed;
+        }
+        return count;
+    }
+
+    // Writes the whole screen to `path` as a PPM picture.
+    void save_screen(const fs::path& path)
+    {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), 0, 0, unsigned(m_width),
+            unsigned(m_height), AllPlanes, ZPixmap);
+        if (!image)
+            return;
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << m_width << " " << m_height << "\n255\n";
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x) {
+                unsigned long p = XGetPixel(image, x, y);
+                char rgb[3] = { char(p >> 16), char(p >> 8), char(p) };
+                out.write(rgb, 3);
+            }
+        XDestroyImage(image);
+    }
+
+private:
+    void read(std::vector<unsigned long>& out, int x, int y, int w, int h)
+    {
+        XImage* image
+            = XGetImage(m_display, DefaultRootWindow(m_display), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image)
+            return;
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                out.push_back(XGetPixel(image, col, row) & 0xffffff);
+        XDestroyImage(image);
+    }
+    std::vector<unsigned long> strips()
+    {
+        std::vector<unsigned long> out;
+        read(out, 0, 0, 2, m_height);
+        read(out, m_width - 2, 0, 2, m_height);
+        read(out, 0, 0, m_width, 2);
+        read(out, 0, m_height - 2, m_width, 2);
+        return out;
+    }
+
+    Display* m_display;
+    int m_width, m_height;
+    std::vector<unsigned long> m_desktop;
+};
+
+// One session as the screen showed it, in ms from the trigger.
+struct Session {
+    double first_ms = -1, whole_ms = -1;
+    double black_ms = 0; // how long strip pixels stood black
+};
+
+constexpr double whole_share = 0.995;
+
+Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, const std::vector<std::string>& env,
+    const fs::path& shot)
+{
+    watch.take_desktop();
+    Session session;
+    auto start = Clock::now();
+    pid_t trigger_pid = launch(trigger, env);
+    std::optional<Clock::time_point> black_since;
+    while (ms_since(start) < 5000) {
+        auto count = watch.look();
+        double at = ms_since(start);
+        if (count.black * 100 >= count.total) {
+            if (!black_since)
+                black_since = Clock::now();
+        } else if (black_since) {
+            session.black_ms += ms_since(*black_since);
+            black_since.reset();
+        }
+        if (session.first_ms < 0 && count.changed >= 2)
+            session.first_ms = at;
+        if (double(count.changed) >= whole_share * double(count.total)) {
+            session.whole_ms = at;
+            break;
+        }
+        std::this_thread::sleep_for(500us);
+    }
+    if (black_since)
+        session.black_ms += ms_since(*black_since);
+    if (!shot.empty())
+        watch.save_screen(shot);
+    stop_child(trigger_pid);
+    // Ended as a user ends it; then the desktop is back before the next.
+    orvane::bench::run_tool({ "xdotool", "key", "Escape" });
+    auto ended = Clock::now();
+    for (auto count = watch.look(); ms_since(ended) < 5000 && count.changed + count.black > 0; count = watch.look())
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    return session;
+}
+
+struct Spread {
+    double median = -1, low = -1, high = -1, worst = -1;
+    std::size_t n = 0;
+};
+
+Spread spread_of(std::vector<double> values)
+{
+    Spread s;
+    std::erase_if(values, [](double v) { return v < 0; });
+    s.n = values.size();
+    if (values.empty())
+        return s;
+    std::ranges::sort(values);
+    auto at = [&](double q) { return values[std::min(values.size() - 1, std::size_t(q * double(values.size() - 1) + 0.5))]; };
+    s.median = at(0.5), s.low = at(0.25), s.high = at(0.75), s.worst = values.back();
+    return s;
+}
+
+std::string text_of(const Spread& s)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "median %6.1f ms  interquartile %6.1f-%6.1f  worst %6.1f  (%zu)", s.median, s.low,
+        s.high, s.worst, s.n);
+    return line;
+}
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Our program's home, its warm-ups over (bounded), the main window in the tray.
+struct Ours {
+    pid_t pid = -1;
+    fs::path home;
+};
+
+Ours start_ours(const std::vector<std::string>& env, const fs::path& home)
+{
+    fs::remove_all(home);
+    for (auto sub : { "config", "data/com.quenlow.orvane", "cache", "tmp", "run" })
+        fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    // Feedback after a capture is not what is timed.
+    std::ofstream(home / "data/com.quenlow.orvane/settings.json")
+        << R"({"feedback_flash":false,"feedback_sound":false,"auto_clipboard":false})";
+    auto program_env = env;
+    for (auto [name, sub] : { std::pair { "HOME=", "" }, { "XDG_CONFIG_HOME=", "config" }, { "XDG_DATA_HOME=", "data" },
+             { "XDG_CACHE_HOME=", "cache" }, { "TMPDIR=", "tmp" }, { "XDG_RUNTIME_DIR=", "run" } })
+        program_env.push_back(name + (home / sub).string());
+    Ours ours { launch({ (fs::read_symlink("/proc/self/exe").parent_path() / "orvane").string() }, program_env,
+                    home / "out.txt"),
+        home };
+    auto begun = Clock::now();
+    while (ms_since(begun) < 60'000) {
+        std::string geom;
+        for (const auto& entry : fs::recursive_directory_iterator(home / "tmp", fs::directory_options::skip_permission_denied))
+            if (entry.path().filename() == "orvane-geom.log")
+                geom = read_all(entry.path());
+        if (orvane::testing::warm_ups_over(geom, read_all(home / "out.txt.err")))
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    return ours;
+}
+
+// openbox's own configuration with Print left to us (it runs a screenshot
+// tool on it) and the peer's key binding.
+fs::path window_manager_config(const fs::path& folder)
+{
+    std::string rc = read_all("/etc/xdg/openbox/rc.xml");
+    if (auto at = rc.find("<keybind key=\"Print\">"); at != std::string::npos)
+        rc.erase(at, rc.find("</keybind>", at) + std::string("</keybind>").size() - at);
+    if (auto at = rc.find("</keyboard>"); at != std::string::npos)
+        rc.insert(at, "<keybind key=\"S-C-F12\"><action name=\"Execute\"><command>flameshot gui</command></action></keybind>\n");
+    fs::create_directories(folder);
+    std::ofstream(folder / "rc.xml") << rc;
+    return folder / "rc.xml";
+}
+
+const std::vector<std::string> ours_key = { "xdotool", "key", "Print" };
+const std::vector<std::string> peer_key = { "xdotool", "key", "shift+ctrl+F12" };
+
+void size_figures(int width, int height, const fs::path& shots)
+{
+    PrivateScreen screen(width, height);
+    if (!screen.up()) {
+        std::printf("%dx%d: no X server\n", width, height);
+        return;
+    }
+    std::vector<std::string> env = { "DISPLAY=" + screen.name() };
+    setenv("DISPLAY", screen.name().c_str(), 1);
+    {
+        Display* display = XOpenDisplay(screen.name().c_str());
+        XSetWindowBackground(display, DefaultRootWindow(display), desktop_colour);
+        XClearWindow(display, DefaultRootWindow(display));
+        XSetCloseDownMode(display, RetainPermanent);
+        XCloseDisplay(display);
+    }
+    fs::path home = fs::temp_directory_path() / ("orvane-bench-glass-" + std::to_string(::getpid()));
+    pid_t wm = launch({ "openbox", "--config-file", window_manager_config(home.string() + "-wm").string() }, env);
+    pid_t compositor = env_text("ORVANE_BENCH_PICOM").empty() ? -1 : launch({ "picom", "--backend", "xrender" }, env);
+    pid_t peer = launch({ "flameshot" }, env);
+    std::this_thread::sleep_for(1s);
+    StripWatch watch(screen.name(), width, height);
+    const int runs = env_int("ORVANE_BENCH_RUNS", 20), starts = env_int("ORVANE_BENCH_STARTS", 2);
+    std::vector<double> ours_first, ours_whole, peer_first, peer_whole, start_first, start_whole;
+    int ours_black = 0, peer_black = 0, start_black = 0;
+    double ours_black_worst = 0, peer_black_worst = 0;
+    const double load_before = [] {
+        double one = -1;
+        std::ifstream("/proc/loadavg") >> one;
+        return one;
+    }();
+    // flameshot's first session after its daemon started is left out: warm.
+    (void)one_session(watch, peer_key, env, {});
+    for (int start = 0; start < starts; ++start) {
+        Ours ours = start_ours(env, home);
+        int sessions = (runs + starts - 1) / starts;
+        for (int run = 0; run < sessions; ++run) {
+            bool last = std::getenv("ORVANE_BENCH_TRACE") || (start + 1 == starts && run + 1 == sessions);
+            auto mine = one_session(watch, ours_key, env,
+                last && !shots.empty() ? shots / ("ours-" + std::to_string(width) + "-" + std::to_string(run) + ".ppm") : fs::path());
+            if (run == 0) {
+                start_first.push_back(mine.first_ms);
+                start_whole.push_back(mine.whole_ms);
+                start_black += mine.black_ms > 0;
+            } else {
+                ours_first.push_back(mine.first_ms);
+                ours_whole.push_back(mine.whole_ms);
+                ours_black += mine.black_ms > 0;
+                ours_black_worst = std::max(ours_black_worst, mine.black_ms);
+            }
+            auto theirs = one_session(watch, peer_key, env,
+                last && !shots.empty() ? shots / ("flameshot-" + std::to_string(width) + ".ppm") : fs::path());
+            peer_first.push_back(theirs.first_ms);
+            peer_whole.push_back(theirs.whole_ms);
+            peer_black += theirs.black_ms > 0;
+            peer_black_worst = std::max(peer_black_worst, theirs.black_ms);
+            if (std::getenv("ORVANE_BENCH_TRACE"))
+                std::printf("  start %d run %d: ours first %.1f whole %.1f black %.1f; flameshot first %.1f whole %.1f "
+                            "black %.1f\n",
+                    start, run, mine.first_ms, mine.whole_ms, mine.black_ms, theirs.first_ms, theirs.whole_ms,
+                    theirs.black_ms);
+        }
+        end_group(ours.pid);
+    }
+    fs::remove_all(home);
+    fs::remove_all(home.string() + "-wm");
+    end_group(peer);
+    end_group(compositor);
+    end_group(wm);
+
+    double load_after = -1;
+    std::ifstream("/proc/loadavg") >> load_after;
+    auto o_first = spread_of(ours_first), o_whole = spread_of(ours_whole);
+    auto p_first = spread_of(peer_first), p_whole = spread_of(peer_whole);
+    auto s_first = spread_of(start_first), s_whole = spread_of(start_whole);
+    auto ratio = [](const Spread& peer, const Spread& mine) {
+        return peer.median > 0 && mine.median > 0 ? peer.median / mine.median : 0.0;
+    };
+    std::printf("overlay on glass %dx%d%s, load %.1f before, %.1f after:\n", width, height,
+        compositor > 0 ? " under picom" : "", load_before, load_after);
+    std::printf("  ours       first pixels %s\n             whole        %s\n", text_of(o_first).c_str(),
+        text_of(o_whole).c_str());
+    std::printf("  flameshot  first pixels %s\n             whole        %s\n", text_of(p_first).c_str(),
+        text_of(p_whole).c_str());
+    std::printf("  ours, first session after each of %d starts: first pixels %s, whole %s\n", starts,
+        text_of(s_first).c_str(), text_of(s_whole).c_str());
+    std::printf("  black frames: ours %d of %zu sessions (worst %.1f ms), %d of %zu first sessions after start; "
+                "flameshot %d of %zu (worst %.1f ms)\n",
+        ours_black, ours_whole.size(), ours_black_worst, start_black, start_whole.size(), peer_black,
+        peer_whole.size(), peer_black_worst);
+    std::printf("  flameshot/ours %dx%d: whole %.2fx, first pixels %.2fx\n", width, height, ratio(p_whole, o_whole),
+        ratio(p_first, o_first));
+}
+
+}
+
+int main()
+{
+    pin_to_cores(env_text("ORVANE_BENCH_CORES").empty() ? "0-2" : env_text("ORVANE_BENCH_CORES"));
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string sizes = env_text("ORVANE_BENCH_SIZES");
+    const fs::path shots = env_text("ORVANE_BENCH_SHOTS");
+    if (!shots.empty())
+        fs::create_directories(shots);
+    if (sizes != "4k")
+        size_figures(1920, 1080, shots);
+    if (sizes != "1080")
+        size_figures(3840, 2160, shots);
+    return 0;
+}
