@@ -37,15 +37,31 @@ private:
     protocol::Reply children(const protocol::ChildrenRequest& request);
     protocol::Reply bounds(const protocol::BoundsRequest& request);
     protocol::Reply role(const protocol::RoleRequest& request);
+    protocol::Reply scroller(const protocol::ScrollerRequest& request);
+    protocol::Reply scroll_position(const protocol::ScrollPositionRequest& request);
+    protocol::Reply scroll_set(const protocol::ScrollSetRequest& request);
     void release(const protocol::ReleaseRequest& request);
 
+    // A scrollable element: with a vertical scroll bar (whose value says
+    // where the view stands), or a browser's page, whose tallest child says
+    // where its content stands.
+    struct Scroller {
+        AtspiAccessible* element = nullptr;
+        AtspiAccessible* bar = nullptr;
+    };
+
+    protocol::Reply hold_scroller(Scroller scroller);
     bool connect();
+    // The program's top-level element that covers most of the window, owned
+    // by the caller; null when none.
+    AtspiAccessible* window_frame(const protocol::RootRequest& request);
     AtspiAccessible* find(protocol::ElementId id) const;
     protocol::ElementId hold(AtspiAccessible* object);
 
     pid_t m_program;
     bool m_connected = false;
     std::map<protocol::ElementId, AtspiAccessible*> m_held;
+    std::map<protocol::ElementId, Scroller> m_scrollers;
     protocol::ElementId m_next_id = 1;
 };
 

@@ -34,6 +34,7 @@
 #include "templates/face.h"
 #include "templates/module.h"
 #include "platform/user_presence.h"
+#include "scroll/module.h"
 #include "video/module.h"
 #include "sync/module.h"
 #include "windowing/main_window.h"
@@ -391,6 +392,28 @@ const std::vector<ModuleRow>& module_rows()
                         .events = &c.events,
                         .notifications = c.app.platform.notifications.get(),
                         .effects = &c.effects });
+            } },
+        { "scroll", scroll::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                auto& platform = c.app.platform;
+                auto* startup = startup_state(c.app);
+                if (!startup)
+                    return;
+                scroll::fill_module(fill,
+                    { .states = *c.app.states,
+                        .clock = *platform.clock,
+                        // Stopped and waited for on the exit event: a capture
+                        // then ends as if stopped.
+                        .jobs = startup->jobs,
+                        .shell = &c.app.shell,
+                        .folders = platform.folders.get(),
+                        .screen = platform.screen_grab.get(),
+                        .platform = { .input = platform.scroll_input.get(),
+                            .pointer = platform.pointer_warp.get(),
+                            .windows = platform.window_stack.get(),
+                            .desktop = platform.desktop_windows.get(),
+                            .manager = platform.window_manager.get(),
+                            .accessibility = platform.accessibility.get() } });
             } },
         { "video", video::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -1,5 +1,7 @@
 #include "capture/face.h"
 
+#include "capture/delivery/capture_output.h"
+#include "capture/grab/grab_chains.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "capture/region/region_commands.h"
 #include "capture/wiring.h"
@@ -16,6 +18,60 @@ void cancel_region_session(const commands::StateRegistry& states, std::string_vi
 {
     if (auto* region = states.get<RegionCapture>())
         region->sessions.cancel(std::string(reason));
+}
+
+bool region_request_stale(const commands::StateRegistry& states, std::string_view request)
+{
+    auto* region = states.get<RegionCapture>();
+    return !region || region->sessions.stale_request(request);
+}
+
+void take_region_session_for_scroll(const commands::StateRegistry& states)
+{
+    auto* region = states.get<RegionCapture>();
+    if (!region)
+        return;
+    auto& sessions = region->sessions;
+    sessions.store().clear();
+    auto& windows = *sessions.seams().overlay;
+    windows.freeze_window_hide();
+    if (windows.overlay_exists())
+        windows.hide_overlay();
+    sessions.capture_session_gen.fetch_add(1);
+}
+
+void release_region_session(const commands::StateRegistry& states)
+{
+    if (auto* region = states.get<RegionCapture>())
+        region->sessions.restore_after_session();
+}
+
+std::expected<pixels::RgbaImage, std::string> grab_screen_rect(
+    const commands::StateRegistry& states, const platform::ScreenRect& rect)
+{
+    auto* grabs = states.get<ScreenGrabs>();
+    if (!grabs)
+        return std::unexpected(std::string("the screen grabs are not ready"));
+    return grabs->grab_window(rect);
+}
+
+std::optional<platform::ScreenRect> monitors_union(platform::ScreenGrab& screen)
+{
+    auto rect = monitors_union_rect(screen);
+    return rect ? std::optional(rect->rect) : std::nullopt;
+}
+
+void deliver_scroll_capture(const commands::StateRegistry& states, pixels::RgbaImage image)
+{
+    auto* output = states.get<CaptureOutput>();
+    if (output && output->delivery)
+        (void)deliver_scroll_capture(*output->delivery, std::move(image), "scroll");
+}
+
+void restore_after_edge_hide(const commands::StateRegistry& states, std::uint32_t hidden)
+{
+    if (auto* output = states.get<CaptureOutput>())
+        restore_after_grab(GrabHideRecord::from_bits(hidden), output->grab_restore.get());
 }
 
 bool show_countdown_dial(const commands::StateRegistry& states, const std::string& start_payload)

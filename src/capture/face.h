@@ -15,9 +15,12 @@
 #include "capture/region_text_access.h"
 #include "commands/state_registry.h"
 #include "platform/desktop_windows.h"
+#include "platform/screen_grab.h"
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +55,41 @@ void play_alert_beep(const commands::StateRegistry& states);
 // the protective features are on (`safe_mode_level` not 0): a popup opened
 // now must leave the keyboard focus with it. Any thread.
 bool file_manager_in_front(platform::DesktopWindows& desktop, std::uint8_t safe_mode_level);
+
+// A scrolling capture's share of the region session and the grabs (the
+// scroll capture calls these). Each looks the capture state up at each call
+// and does nothing (false, an error) before it is managed. Any thread; the
+// window work goes through the main thread, 1.5 s at most.
+//
+// Whether `request` of the region session comes too late: no session is
+// open, or the open one has ended; the "[stale-confirm]" line is logged then.
+// True before the session is managed.
+bool region_request_stale(const commands::StateRegistry& states, std::string_view request);
+// Takes the session over for a scrolling capture: the frozen image is
+// emptied, the freeze window and the overlay go, and the overlay's watchdog
+// stands down. The session itself (pointer clip, hidden launcher, Esc) stays
+// until `release_region_session`.
+void take_region_session_for_scroll(const commands::StateRegistry& states);
+// The session's end housekeeping: the pointer clip and the seam stick
+// released, Esc given back, the foreground returned to the window the user
+// was in. Each step happens once however many end paths run.
+void release_region_session(const commands::StateRegistry& states);
+// Shows the main window again when a capture had hidden it; otherwise gives
+// the foreground back to the window the user was in before the session.
+void restore_main_after_capture(const commands::StateRegistry& states);
+// The pixels of a screen rectangle, this program's windows kept out of the
+// picture; fewer when the rectangle reaches beyond the screens.
+std::expected<pixels::RgbaImage, std::string> grab_screen_rect(
+    const commands::StateRegistry& states, const platform::ScreenRect& rect);
+// The union of all monitors, whose top-left corner is where the overlay
+// window's (0, 0) lies; none without a monitor.
+std::optional<platform::ScreenRect> monitors_union(platform::ScreenGrab& screen);
+// A finished scrolling capture ("scroll") through the delivery every
+// capture ends in; returns once it is saved. Worker threads.
+void deliver_scroll_capture(const commands::StateRegistry& states, pixels::RgbaImage image);
+// Puts back what `windowing::hide_edge_for_session` took off the screen
+// (its answer's bits): the launcher, the dock.
+void restore_after_edge_hide(const commands::StateRegistry& states, std::uint32_t hidden);
 
 // Takes the armed video timer of a timed recording start: its seconds, or 0
 // when none is armed. Disarms it. Any thread.

@@ -12,6 +12,7 @@
 #include "capture/region_text_access.h"
 #include "commands/layer_state.h"
 #include "input/face.h"
+#include "scroll/face.h"
 #include "platform/freeze_window.h"
 #include "platform/image_codec.h"
 #include "platform/memory_hints.h"
@@ -356,6 +357,7 @@ public:
         if (auto* layer = m_states.get<commands::CommandLayerState>())
             layer->scroll.request_abort();
     }
+    void prepare_scroll_status() override { scroll::ensure_scroll_status_window(m_states); }
     std::string describe_monitors() override { return capture::describe_monitors(m_screen); }
     void region_start_failed(std::string_view stage, std::string_view error) override
     {

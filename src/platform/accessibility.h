@@ -9,6 +9,7 @@
 // bound of one answer, and a fault in the accessibility library never takes
 // this program down.
 
+#include "platform/desktop_windows.h"
 #include "platform/geometry.h"
 #include "platform/window_stack.h"
 
@@ -52,6 +53,26 @@ public:
     virtual ElementRole role() = 0;
 };
 
+// A scrollable element's vertical position: where its view stands (0 at
+// the top, 100 at the end) and how much of its content the view shows, both
+// in percent of the content.
+struct ScrollPosition {
+    double percent = 0;
+    double view = 0;
+    bool operator==(const ScrollPosition&) const = default;
+};
+
+// A scrollable element of another program, found under a point. Same
+// bounds and threads as `AccessibleElement`.
+class AccessibleScroller {
+public:
+    virtual ~AccessibleScroller() = default;
+    // None when the program does not say.
+    virtual std::optional<ScrollPosition> position() = 0;
+    // Moves the view to `percent` of the content; false when refused.
+    virtual bool set_percent(double percent) = 0;
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -65,6 +86,20 @@ public:
     virtual std::expected<std::unique_ptr<AccessibleElement>, std::string> window_root(
         const TopWindow& window)
         = 0;
+
+    // The element under `point` in `window` that scrolls its content
+    // vertically, from the innermost one outwards, passing over `skip` of
+    // them: one with a vertical scroll bar, or a browser's page whose
+    // content reaches beyond its view. Fails when there is none, with the
+    // same bounds and threads as `window_root`.
+    virtual std::expected<std::unique_ptr<AccessibleScroller>, std::string> vertical_scroller(
+        const TopWindow& window, DesktopPoint point, unsigned skip)
+    {
+        (void)window;
+        (void)point;
+        (void)skip;
+        return std::unexpected(std::string("no scrollers here"));
+    }
 };
 
 // The desktop accessibility bus of the session, asked through the helper

@@ -32,6 +32,7 @@
 #include "platform/pointer_barriers.h"
 #include "platform/pointer_confine.h"
 #include "platform/pointer_warp.h"
+#include "platform/scroll_input.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "platform/window_stack.h"
@@ -108,6 +109,8 @@ struct Platform {
     std::unique_ptr<FileManager> file_manager;
     // The pages' cursor moves; null without a display.
     std::unique_ptr<PointerWarp> pointer_warp;
+    // A scrolling capture's wheel and key input; null without a display.
+    std::unique_ptr<ScrollInput> scroll_input;
     // The seam stick's lines; each run opens its own connection.
     std::unique_ptr<PointerBarriers> pointer_barriers;
     // Our own dialog windows, for the dialog snap; main thread, once the

@@ -14,6 +14,10 @@ namespace {
             ChildrenRequest { 1, ElementView::all, 0 },
             BoundsRequest { 7 },
             RoleRequest { 8 },
+            ScrollerRequest { { 77, { 0, 0, 800, 600 } }, -1820, 300, 2 },
+            ScrollPositionRequest { 9 },
+            ScrollSetRequest { 9, 33.333333333333336 },
+            ScrollSetRequest { 9, -5 },
             ReleaseRequest { { 1, 2, 99 } },
         };
         for (const auto& request : requests) {
@@ -35,6 +39,11 @@ namespace {
             BoundsReply { std::nullopt },
             RoleReply { ElementRole::web_document },
             RoleReply { ElementRole::other },
+            PositionReply { ScrollPosition { 12.5, 7.8125 } },
+            PositionReply { ScrollPosition { 0.1 + 0.2, 100 } },
+            PositionReply { std::nullopt },
+            DoneReply { true },
+            DoneReply { false },
         };
         for (const auto& reply : replies) {
             auto line = encode_reply(reply);
@@ -75,6 +84,10 @@ namespace {
             { "role 1x", "bad element \"1x\"" },
             { "children 1 visible 5", "bad view \"visible\"" },
             { "children 1 shown", "no limit" },
+            { "scroller 1 0 0 10 10 5 5", "no skip" },
+            { "scroller 1 0 0 10 10 5 5 -1", "bad skip \"-1\"" },
+            { "scroll_set 3", "no percent" },
+            { "scroll_set 3 half", "bad percent \"half\"" },
             { "release", "no element" },
             { "release 1 two", "bad element \"two\"" },
         };
@@ -84,6 +97,8 @@ namespace {
             { "bounds 1 2 3", "no bottom edge" },
             { "none 1", "more than expected: \"1\"" },
             { "role page", "bad role \"page\"" },
+            { "position 1", "no view" },
+            { "done 1", "more than expected: \"1\"" },
             { "yes", "unknown reply \"yes\"" },
         };
         auto expect_refused = [](auto decode, const auto& cases) {

@@ -6,11 +6,20 @@ import { allAvailable, gated, isAvailable } from "./availability";
 import { commandKinds, pendingServices, unbuiltCommands, type CommandName } from "./commands";
 import { installFakeBridge } from "./fakeBridge";
 
-const unbuilt = unbuiltCommands[0];
 const built = (Object.keys(commandKinds) as CommandName[]).find((c) => !unbuiltCommands.includes(c))!;
 const pendingCall = `plugin:${pendingServices[0]}|anything` as const;
 
 describe("what the build found", () => {
+  // Every command has a body now; one a test treats as unbuilt stands for
+  // a command no module fills.
+  let bridge: ReturnType<typeof installFakeBridge>;
+  const unbuilt = "open_save_folder" satisfies CommandName;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    bridge.unbuilt(unbuilt);
+  });
+  afterEach(() => bridge.uninstall());
+
   test.each([
     ["a command some module fills", built, true],
     ["a command no module fills", unbuilt, false],
@@ -32,13 +41,13 @@ describe("what the build found", () => {
     expect(gated([built, unbuilt], { title: "Open" })).toEqual({ disabled: true, title: "Not available yet" });
   });
 
-  test("a command a page test answers counts as built until the fake bridge goes", () => {
-    const bridge = installFakeBridge();
+  test("a call a page test answers counts as built until the fake bridge goes", () => {
     bridge.handle(unbuilt, () => null as never);
     bridge.handleService(pendingCall, () => null);
     expect(isAvailable(unbuilt) && isAvailable(pendingCall)).toBe(true);
     bridge.uninstall();
-    expect(isAvailable(unbuilt) || isAvailable(pendingCall)).toBe(false);
+    expect(isAvailable(pendingCall)).toBe(false);
+    expect(isAvailable(unbuilt)).toBe(true);
   });
 });
 

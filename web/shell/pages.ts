@@ -113,7 +113,14 @@ export const PAGES: readonly PageDefinition[] = [
     body: [...overlayLike, "ov-no-pointer", "ov-font-system"],
     root: { module: "toast/ShotToastPage.tsx", name: "ShotToastPage" },
   }),
-  page({ label: "scrollstatus", title: "Scroll Capture", lang: "ja", mode: "strict", body: overlayLike }),
+  page({
+    label: "scrollstatus",
+    title: "Scroll Capture",
+    lang: "ja",
+    mode: "strict",
+    body: [...overlayLike, "ov-font-system"],
+    root: { module: "scrollstatus/ScrollStatusPage.tsx", name: "ScrollStatusPage" },
+  }),
   page({
     label: "dock",
     title: "Capture Dock",

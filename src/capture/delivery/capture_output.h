@@ -38,6 +38,6 @@ struct CaptureOutput {
 // Shows the main window again after a capture that hid it and, unless it
 // takes the focus back, gives the foreground back to the window the user was
 // in before the region session.
-void restore_main_after_capture(commands::StateRegistry& states);
+void restore_main_after_capture(const commands::StateRegistry& states);
 
 }

@@ -157,6 +157,8 @@ bool RegionSessions::live(std::uint64_t seq) const
 
 std::expected<void, std::string> RegionSessions::start(StartFlags flags)
 {
+    if (flags.scroll)
+        m_seams.host->prepare_scroll_status();
     auto swallow = [&](std::uint64_t stamp, std::uint64_t now) {
         bool visible = overlay_visible();
         bool scroll = m_seams.host->scroll_running();

@@ -152,6 +152,9 @@ public:
     virtual void emit(std::string_view event, std::string payload_json) = 0;
     virtual bool scroll_running() = 0;
     virtual void request_scroll_abort() = 0;
+    // A session in scroll mode opens: the scroll capture's status window is
+    // made ahead (no wait).
+    virtual void prepare_scroll_status() { }
     // ": monitors={n} | [i] (x,y) wxh prim=b | … => region_geometry …", the
     // monitor part of the start's diagnostic line.
     virtual std::string describe_monitors() = 0;

@@ -297,6 +297,34 @@ namespace {
         protocol::ElementId m_id;
     };
 
+    class HelperScroller final : public AccessibleScroller {
+    public:
+        HelperScroller(std::shared_ptr<Helper> helper, std::uint64_t run, protocol::ElementId id)
+            : m_helper(std::move(helper))
+            , m_run(run)
+            , m_id(id)
+        {
+        }
+        ~HelperScroller() override { m_helper->release(m_run, m_id); }
+
+        std::optional<ScrollPosition> position() override
+        {
+            auto answer = m_helper->ask<protocol::PositionReply>(protocol::ScrollPositionRequest { m_id }, m_run);
+            return answer ? answer->reply.position : std::nullopt;
+        }
+
+        bool set_percent(double percent) override
+        {
+            auto answer = m_helper->ask<protocol::DoneReply>(protocol::ScrollSetRequest { m_id, percent }, m_run);
+            return answer && answer->reply.done;
+        }
+
+    private:
+        std::shared_ptr<Helper> m_helper;
+        std::uint64_t m_run;
+        protocol::ElementId m_id;
+    };
+
     class HelperAccessibility final : public Accessibility {
     public:
         explicit HelperAccessibility(std::filesystem::path helper)
@@ -312,6 +340,16 @@ namespace {
             if (!answer)
                 return std::unexpected(answer.error());
             return std::make_unique<HelperElement>(m_helper, answer->run, answer->reply.element);
+        }
+
+        std::expected<std::unique_ptr<AccessibleScroller>, std::string> vertical_scroller(
+            const TopWindow& window, DesktopPoint point, unsigned skip) override
+        {
+            auto answer = m_helper->ask<protocol::ElementReply>(
+                protocol::ScrollerRequest { { window.process_id, window.client }, point.x, point.y, skip }, 0);
+            if (!answer)
+                return std::unexpected(answer.error());
+            return std::make_unique<HelperScroller>(m_helper, answer->run, answer->reply.element);
         }
 
     private:

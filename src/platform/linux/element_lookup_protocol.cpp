@@ -18,6 +18,14 @@ namespace {
             + std::to_string(edges.right) + ' ' + std::to_string(edges.bottom);
     }
 
+    // The shortest text that reads back as the same double.
+    std::string number_text(double value)
+    {
+        char buffer[64];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return error == std::errc() ? std::string(buffer, end) : std::string("nan");
+    }
+
     std::string ids_text(const std::vector<ElementId>& ids)
     {
         std::string text;
@@ -138,6 +146,30 @@ namespace {
                 return BoundsRequest { *element };
             return RoleRequest { *element };
         }
+        if (word == "scroller") {
+            auto pid = fields.number<std::uint32_t>("process id");
+            if (!pid)
+                return std::unexpected(pid.error());
+            auto client = fields.edges();
+            if (!client)
+                return std::unexpected(client.error());
+            auto x = fields.number<std::int32_t>("x");
+            auto y = x ? fields.number<std::int32_t>("y") : std::unexpected(x.error());
+            auto skip = y ? fields.number<std::uint32_t>("skip") : std::unexpected(y.error());
+            if (!skip)
+                return std::unexpected(skip.error());
+            return ScrollerRequest { { *pid, *client }, *x, *y, *skip };
+        }
+        if (word == "scroll_position")
+            return made<Request>(
+                fields.number<ElementId>("element"), [](auto id) { return ScrollPositionRequest { id }; });
+        if (word == "scroll_set") {
+            auto element = fields.number<ElementId>("element");
+            auto percent = element ? fields.number<double>("percent") : std::unexpected(element.error());
+            if (!percent)
+                return std::unexpected(percent.error());
+            return ScrollSetRequest { *element, *percent };
+        }
         if (word == "release") {
             auto ids = fields.ids();
             if (ids && ids->empty())
@@ -166,6 +198,17 @@ namespace {
             return made<Reply>(fields.edges(), [](auto edges) { return BoundsReply { edges }; });
         if (word == "none")
             return BoundsReply { std::nullopt };
+        if (word == "position") {
+            auto percent = fields.number<double>("percent");
+            auto view = percent ? fields.number<double>("view") : std::unexpected(percent.error());
+            if (!view)
+                return std::unexpected(view.error());
+            return PositionReply { ScrollPosition { *percent, *view } };
+        }
+        if (word == "no_position")
+            return PositionReply { std::nullopt };
+        if (word == "done" || word == "refused")
+            return DoneReply { word == "done" };
         if (word == "role") {
             auto role_word = fields.done() ? std::string_view {} : fields.next();
             if (role_word == "web_document")
@@ -192,6 +235,14 @@ std::string encode_request(const Request& request)
                           },
                           [](const BoundsRequest& r) { return "bounds " + std::to_string(r.element); },
                           [](const RoleRequest& r) { return "role " + std::to_string(r.element); },
+                          [](const ScrollerRequest& r) {
+                              return "scroller " + std::to_string(r.window.process_id) + ' ' + edges_text(r.window.client)
+                                  + ' ' + std::to_string(r.x) + ' ' + std::to_string(r.y) + ' ' + std::to_string(r.skip);
+                          },
+                          [](const ScrollPositionRequest& r) { return "scroll_position " + std::to_string(r.element); },
+                          [](const ScrollSetRequest& r) {
+                              return "scroll_set " + std::to_string(r.element) + ' ' + number_text(r.percent);
+                          },
                           [](const ReleaseRequest& r) { return "release" + ids_text(r.elements); },
                       },
                request)
@@ -217,6 +268,12 @@ std::string encode_reply(const Reply& reply)
                               return std::string(
                                   r.role == ElementRole::web_document ? "role web_document" : "role other");
                           },
+                          [](const PositionReply& r) {
+                              return r.position ? "position " + number_text(r.position->percent) + ' '
+                                      + number_text(r.position->view)
+                                                : std::string("no_position");
+                          },
+                          [](const DoneReply& r) { return std::string(r.done ? "done" : "refused"); },
                       },
                reply)
         + '\n';

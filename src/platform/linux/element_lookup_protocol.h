@@ -9,6 +9,10 @@
 //   children <id> shown|all <limit>                   -> elements [<id> ...]
 //   bounds <id>                                       -> bounds <left> <top> <right> <bottom> | none
 //   role <id>                                         -> role web_document|other
+//   scroller <process id> <left> <top> <right> <bottom> <x> <y> <skip>
+//                                                     -> element <id> | error <text>
+//   scroll_position <id>                              -> position <percent> <view> | no_position
+//   scroll_set <id> <percent>                         -> done | refused
 //   release <id> [<id> ...]                           (no reply)
 
 #include "platform/accessibility.h"
@@ -47,11 +51,30 @@ struct RoleRequest {
     ElementId element = 0;
     bool operator==(const RoleRequest&) const = default;
 };
+// The vertical scroller under (x, y) in the window's tree, from the
+// innermost element outwards, passing over `skip` of them.
+struct ScrollerRequest {
+    RootRequest window;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t skip = 0;
+    bool operator==(const ScrollerRequest&) const = default;
+};
+struct ScrollPositionRequest {
+    ElementId element = 0;
+    bool operator==(const ScrollPositionRequest&) const = default;
+};
+struct ScrollSetRequest {
+    ElementId element = 0;
+    double percent = 0;
+    bool operator==(const ScrollSetRequest&) const = default;
+};
 struct ReleaseRequest {
     std::vector<ElementId> elements;
     bool operator==(const ReleaseRequest&) const = default;
 };
-using Request = std::variant<RootRequest, ChildrenRequest, BoundsRequest, RoleRequest, ReleaseRequest>;
+using Request = std::variant<RootRequest, ChildrenRequest, BoundsRequest, RoleRequest, ScrollerRequest,
+    ScrollPositionRequest, ScrollSetRequest, ReleaseRequest>;
 
 struct ElementReply {
     ElementId element = 0;
@@ -73,7 +96,15 @@ struct RoleReply {
     ElementRole role = ElementRole::other;
     bool operator==(const RoleReply&) const = default;
 };
-using Reply = std::variant<ElementReply, ErrorReply, ElementsReply, BoundsReply, RoleReply>;
+struct PositionReply {
+    std::optional<ScrollPosition> position;
+    bool operator==(const PositionReply&) const = default;
+};
+struct DoneReply {
+    bool done = false;
+    bool operator==(const DoneReply&) const = default;
+};
+using Reply = std::variant<ElementReply, ErrorReply, ElementsReply, BoundsReply, RoleReply, PositionReply, DoneReply>;
 
 // One line, its newline included. An error text's line breaks become spaces,
 // so a reply stays one line.

@@ -1,5 +1,7 @@
 #include "platform/key_sender.h"
 
+#include "platform/linux/xtest_support.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -21,7 +23,7 @@ namespace {
         std::expected<void, std::string> send_paste(PasteChord chord) override
         {
             std::lock_guard lock(m_mutex);
-            release_held_modifiers();
+            release_held_modifiers(m_display);
             switch (chord) {
             case PasteChord::ctrl_v:
                 press_chord({ XK_Control_L, XK_v });
@@ -69,18 +71,6 @@ namespace {
                 key(*it, false);
         }
 
-        void release_held_modifiers()
-        {
-            char keys[32] = {};
-            XQueryKeymap(m_display, keys);
-            for (KeySym sym : { XK_Alt_L, XK_Alt_R, XK_Shift_L, XK_Shift_R, XK_Super_L, XK_Super_R, XK_Control_L,
-                     XK_Control_R }) {
-                KeyCode code = XKeysymToKeycode(m_display, sym);
-                if (code && (keys[code / 8] & (1 << (code % 8))))
-                    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-            }
-        }
-
         std::mutex m_mutex;
         Display* m_display;
     };
@@ -89,14 +79,9 @@ namespace {
 
 std::unique_ptr<KeySender> make_linux_key_sender()
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_xtest_display(nullptr);
     if (!display)
         return nullptr;
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        XCloseDisplay(display);
-        return nullptr;
-    }
     return std::make_unique<XTestKeySender>(display);
 }
 

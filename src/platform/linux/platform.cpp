@@ -43,6 +43,7 @@ Platform make_linux_platform()
     platform.media_sessions = make_linux_media_sessions();
     platform.file_manager = make_linux_file_manager();
     platform.pointer_warp = make_linux_pointer_warp();
+    platform.scroll_input = make_linux_scroll_input();
     platform.pointer_barriers = make_linux_pointer_barriers();
     platform.own_dialogs = make_linux_own_dialogs();
     platform.taskbar_entry = make_linux_taskbar_entry(std::string(desktop_file_id));

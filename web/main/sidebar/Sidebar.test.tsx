@@ -260,7 +260,7 @@ describe("controls whose back end is not built", () => {
   };
 
   test("are off with a tooltip that says so, and come on once their commands are", async () => {
-    bridge.unbuilt("open_save_folder", "ocr_region");
+    bridge.unbuilt("open_save_folder", "ocr_region", "scroll_capture");
     await renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: "Open the save folder" }));
     fireEvent.click(screen.getByRole("button", { name: "Other capture modes" }));

@@ -1,0 +1,30 @@
+#include "scroll/module.h"
+
+#include "commands/layer_state.h"
+#include "commands/owner_14.generated.h"
+#include "scroll/run_control.h"
+
+namespace orvane::scroll {
+
+void fill_module(commands::ModuleFill& fill, ModuleInputs in)
+{
+    auto* layer = in.states.get<commands::CommandLayerState>();
+    if (!in.shell || !in.screen || !layer)
+        return;
+    auto runs = std::make_shared<ScrollRuns>(ScrollRunInputs {
+        .states = in.states,
+        .controls = layer->scroll,
+        .clock = in.clock,
+        .jobs = in.jobs,
+        .shell = *in.shell,
+        .folders = in.folders,
+        .screen = in.screen,
+        .platform = in.platform,
+    });
+    fill.state(runs);
+    ORVANE_BODY(fill, scroll_capture) = [runs](commands::ScrollCaptureArgs&& args) -> commands::Result<void> {
+        return runs->start(args.x, args.y, args.width, args.height, args.corner);
+    };
+}
+
+}

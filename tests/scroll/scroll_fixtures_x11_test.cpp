@@ -1,0 +1,279 @@
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "capture/x_server.h"
+#include "needs.h"
+#include "paths.h"
+#include "pictures.h"
+#include "pixels/still_encoders.h"
+#include "platform/clock.h"
+#include "scroll/capture_flow.h"
+#include "scroll/fake_desk.h"
+#include "scroll/fake_host.h"
+#include "scroll/fixture_programs.h"
+#include "scroll/strips.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace orvane::scroll {
+namespace {
+
+    using namespace std::chrono_literals;
+    using testing::make_page;
+    using testing::rows_of;
+    using testing::stack;
+
+    struct ScratchFolder {
+        std::filesystem::path path = std::filesystem::temp_directory_path()
+            / ("orvane-scroll-fixtures-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+        ScratchFolder() { std::filesystem::create_directories(path); }
+        ~ScratchFolder()
+        {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    };
+
+    void write_png(const std::filesystem::path& path, const RgbaImage& image)
+    {
+        auto png = pixels::encode_png(image);
+        ASSERT_TRUE(png) << png.error();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+
+    // Where the stitched image first leaves the page rendered whole, and
+    // how much taller or shorter it is: rows missing or doubled show in
+    // both.
+    std::string difference_text(const RgbaImage& image, const RgbaImage& expected)
+    {
+        auto difference = testing::compare_rows(image, expected);
+        std::ostringstream text;
+        text << image.width << "x" << image.height << " against " << expected.width << "x" << expected.height
+             << ", rows differing: " << difference.rows_differing << ", first at " << difference.first;
+        return text.str();
+    }
+
+    // One capture on a real display, through the real desk.
+    struct DisplayCapture {
+        testing::FakeHost host;
+        commands::ScrollControls controls;
+        testing::LogCapture lines;
+        std::unique_ptr<platform::Clock> clock = platform::make_linux_clock();
+
+        void run(testing::DisplayServices& services, const platform::ScreenEdges& area)
+        {
+            ASSERT_TRUE(controls.try_start());
+            auto desk = services.desk(*clock, lines.log());
+            run_scroll_capture(host, *desk, controls, lines.log(), { area.left, area.top, area.width(), area.height() }, {});
+        }
+    };
+
+    struct Screen {
+        testing::XServer server { 1280, 800, { { "only", 0, 0, 1280, 800 } }, true };
+        std::optional<testing::DisplayServices> services;
+
+        void start()
+        {
+            ASSERT_TRUE(testing::session_bus_available());
+            ASSERT_TRUE(testing::tool_available("Xvfb"));
+            ASSERT_TRUE(testing::tool_available("openbox"));
+            ASSERT_TRUE(server.ok()) << server.error();
+            services.emplace(server.name());
+            ASSERT_TRUE(services->input) << "no XTest on the test display";
+        }
+    };
+
+    // The text view's peer: its view on the screen and its content drawn whole.
+    struct TextPeer {
+        std::unique_ptr<testing::ChildProgram> program;
+        platform::ScreenEdges view;
+        RgbaImage whole;
+
+        void start(const std::string& display, const std::filesystem::path& folder)
+        {
+            auto whole_path = folder / "whole.png";
+            program = std::make_unique<testing::ChildProgram>(
+                std::vector<std::string> { orvane::testing::binary_dir() + "/scroll_peer", "text", whole_path.string() },
+                std::map<std::string, std::string> {
+                    { "DISPLAY", display }, { "GDK_BACKEND", "x11" }, { "GTK_OVERLAY_SCROLLING", "0" } });
+            ASSERT_TRUE(program->line_starting("ready ", 20s)) << "the GTK peer did not come up";
+            auto line = program->line_starting("view ", 5s);
+            ASSERT_TRUE(line);
+            int x = 0, y = 0, w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(line->c_str(), "view %d %d %d %d", &x, &y, &w, &h), 4);
+            view = { x, y, x + w, y + h };
+            auto decoded = testing::decode_picture(whole_path);
+            ASSERT_TRUE(decoded) << decoded.error();
+            whole = std::move(*decoded);
+        }
+    };
+
+    TEST(ScrollFixtures, ALongTextInATextViewComesOutWhole)
+    {
+        Screen screen;
+        ASSERT_NO_FATAL_FAILURE(screen.start());
+        ScratchFolder folder;
+        for (bool fast_path : { false, true }) {
+            SCOPED_TRACE(fast_path ? "through its scroll bar" : "by the wheel");
+            TextPeer peer;
+            ASSERT_NO_FATAL_FAILURE(peer.start(screen.server.name(), folder.path));
+            DisplayCapture capture;
+            capture.host.values.fast_path = fast_path;
+            capture.run(*screen.services, peer.view);
+            ASSERT_EQ(capture.host.delivered.size(), 1u) << capture.lines.all();
+            const RgbaImage& image = capture.host.delivered[0];
+            auto difference = testing::compare_rows(image, peer.whole);
+            EXPECT_TRUE(difference.same_size && difference.rows_differing == 0)
+                << difference_text(image, peer.whole) << "\n"
+                << capture.lines.all();
+            EXPECT_EQ(capture.lines.has("[scroll] uia fast: engaged"), fast_path) << capture.lines.all();
+        }
+    }
+
+    TEST(ScrollFixtures, AWindowThatClosesMidCaptureEndsItWithWhatWasStitched)
+    {
+        Screen screen;
+        ASSERT_NO_FATAL_FAILURE(screen.start());
+        ScratchFolder folder;
+        TextPeer peer;
+        ASSERT_NO_FATAL_FAILURE(peer.start(screen.server.name(), folder.path));
+        DisplayCapture capture;
+        capture.host.values.start_top = false;
+        std::thread closer([&] {
+            std::this_thread::sleep_for(3s);
+            peer.program->end();
+        });
+        capture.run(*screen.services, peer.view);
+        closer.join();
+        EXPECT_TRUE(capture.lines.has("[scroll] capture failed mid-scroll: the window under the region closed"))
+            << capture.lines.all();
+        ASSERT_EQ(capture.host.delivered.size(), 1u);
+        const RgbaImage& image = capture.host.delivered[0];
+        ASSERT_GT(image.height, std::uint32_t(peer.view.height()));
+        ASSERT_LT(image.height, peer.whole.height);
+        EXPECT_EQ(testing::compare_rows(image, rows_of(peer.whole, 0, image.height)).rows_differing, 0)
+            << difference_text(image, rows_of(peer.whole, 0, image.height));
+    }
+
+    // A page of pictures, each shown pixel for pixel, so the page rendered
+    // whole is known to the pixel.
+    struct WebFixture {
+        const char* name;
+        std::string html;
+        RgbaImage expected;
+        // Rows of the result that belong to the side column and are not
+        // compared with the page.
+        std::uint32_t side = 0;
+    };
+
+    constexpr int page_width = 800;
+    constexpr int page_height = 500;
+
+    std::string image_tag(const std::string& file, std::uint32_t width, std::uint32_t height, const char* extra = "")
+    {
+        return "<img src=\"" + file + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height)
+            + "\" " + extra + ">";
+    }
+
+    std::string document(const std::string& style, const std::string& body)
+    {
+        return "<!doctype html><html><head><meta charset=\"utf-8\"><style>html{scrollbar-width:none}"
+               "body{margin:0;background:#fff}img{display:block}"
+            + style + "</style></head><body>" + body + "</body></html>";
+    }
+
+    std::vector<WebFixture> web_fixtures(const std::filesystem::path& folder)
+    {
+        std::vector<WebFixture> fixtures;
+        {
+            // A sticky header, a footer fixed to the view's bottom, and the
+            // lower pictures loaded only as the page nears them.
+            RgbaImage header = make_page({ .width = page_width, .height = 56, .line_height = 14, .seed = 21 });
+            RgbaImage footer = make_page({ .width = page_width, .height = 40, .line_height = 10, .seed = 22 });
+            std::vector<RgbaImage> parts;
+            std::string body = "<div style=\"position:sticky;top:0\">" + image_tag("header.png", page_width, 56) + "</div>";
+            for (int i = 0; i < 4; ++i) {
+                parts.push_back(make_page({ .width = page_width, .height = 640, .seed = std::uint32_t(30 + i) }));
+                write_png(folder / ("part" + std::to_string(i) + ".png"), parts.back());
+                body += image_tag("part" + std::to_string(i) + ".png", page_width, 640, i >= 2 ? "loading=\"lazy\"" : "");
+            }
+            body += "<div style=\"height:40px\"></div><div style=\"position:fixed;left:0;bottom:0\">"
+                + image_tag("footer.png", page_width, 40) + "</div>";
+            write_png(folder / "header.png", header);
+            write_png(folder / "footer.png", footer);
+            fixtures.push_back({ "sticky header, fixed footer, lazy pictures", document("", body),
+                stack({ &header, &parts[0], &parts[1], &parts[2], &parts[3], &footer }) });
+        }
+        {
+            // A side bar fixed to the view's left, down to its first column,
+            // and a run of 40 identical lines between numbered ones.
+            RgbaImage side = RgbaImage::blank(160, page_height);
+            for (std::uint32_t y = 0; y < side.height; ++y)
+                for (std::uint32_t x = 0; x < side.width; ++x) {
+                    std::uint8_t shade = std::uint8_t((y / 23) % 2 ? 70 + (y * 7) % 40 : 205 - (x * 3) % 30);
+                    std::uint8_t* p = side.pixels.data() + (std::size_t(y) * side.width + x) * 4;
+                    p[0] = shade, p[1] = shade, p[2] = std::uint8_t(shade / 2 + 100), p[3] = 255;
+                }
+            RgbaImage content = make_page({ .width = page_width - 160, .height = 2600, .repeat_at = 20, .repeat = 40, .seed = 40 });
+            write_png(folder / "side.png", side);
+            write_png(folder / "content.png", content);
+            std::string body = "<div style=\"position:fixed;left:0;top:0\">" + image_tag("side.png", 160, page_height)
+                + "</div><div style=\"margin-left:160px\">" + image_tag("content.png", content.width, content.height) + "</div>";
+            RgbaImage expected = RgbaImage::blank(page_width, content.height);
+            for (std::uint32_t y = 0; y < content.height; ++y) {
+                std::memcpy(expected.pixels.data() + std::size_t(y) * page_width * 4,
+                    side.pixels.data() + std::size_t(std::min(y, side.height - 1)) * 160 * 4, 160 * 4);
+                std::memcpy(expected.pixels.data() + (std::size_t(y) * page_width + 160) * 4,
+                    content.pixels.data() + std::size_t(y) * content.width * 4, std::size_t(content.width) * 4);
+            }
+            fixtures.push_back({ "fixed side bar, 40 identical lines", document("", body), std::move(expected), 160 });
+        }
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            std::ofstream(folder / ("page" + std::to_string(i) + ".html")) << fixtures[i].html;
+        return fixtures;
+    }
+
+    // Every fixture page in one browser, by the wheel and through the
+    // accessibility tree.
+    TEST(ScrollFixtures, WebPagesComeOutWholeRowForRow)
+    {
+        Screen screen;
+        ASSERT_NO_FATAL_FAILURE(screen.start());
+        ASSERT_TRUE(testing::tool_available("chromium"));
+        ScratchFolder folder;
+        auto fixtures = web_fixtures(folder.path);
+        testing::Chromium browser(screen.server.name(), folder.path / "profile");
+        for (bool fast_path : { false, true })
+            for (std::size_t i = 0; i < fixtures.size(); ++i) {
+                const auto& fixture = fixtures[i];
+                SCOPED_TRACE(std::string(fixture.name) + (fast_path ? ", fast path" : ", wheel"));
+                auto area = browser.open(folder.path / ("page" + std::to_string(i) + ".html"),
+                    rows_of(fixture.expected, 0, 40), *screen.services, page_width, page_height);
+                ASSERT_TRUE(area) << "the page did not show";
+                ASSERT_EQ(area->width(), page_width);
+                DisplayCapture capture;
+                capture.host.values.fast_path = fast_path;
+                capture.run(*screen.services, *area);
+                ASSERT_EQ(capture.host.delivered.size(), 1u) << capture.lines.all();
+                RgbaImage image = capture.host.delivered[0];
+                RgbaImage expected = fixture.expected;
+                if (fixture.side > 0) {
+                    // The side bar's own rows are checked once, at the top.
+                    EXPECT_EQ(testing::compare_rows(crop(image, 0, 0, fixture.side, page_height),
+                                  crop(expected, 0, 0, fixture.side, page_height)).rows_differing,
+                        0);
+                    image = crop(image, fixture.side, 0, image.width - fixture.side, image.height);
+                    expected = crop(expected, fixture.side, 0, expected.width - fixture.side, expected.height);
+                }
+                auto difference = testing::compare_rows(image, expected);
+                EXPECT_TRUE(difference.same_size && difference.rows_differing == 0)
+                    << difference_text(image, expected) << "\n"
+                    << capture.lines.all();
+            }
+    }
+
+}
+}
