@@ -7,13 +7,18 @@
 //   - the cached-frame serve time (nothing changed on screen) and a fresh
 //     grab after a change, for the one monitor, then for each of two RandR
 //     monitors and their union.
-// Draws a desktop-like picture first (panels, text, gradients, a photo-like
-// area). Needs a 1920×1080 display of its own, since it redefines the
-// monitors: run it as `env -u DISPLAY scripts/with-display build/bench_screen_grab`.
+// Shows a desktop first: the PNG named by the first argument (such as
+// bench/fixtures/desktop-1080p.png, a screenshot of the program's main window
+// and a terminal), else a drawn desktop-like picture (panels, text,
+// gradients, a photo-like area). File sizes are given beside scrot's, for
+// the same pixels. flameshot runs when a D-Bus session is there. Needs a
+// 1920×1080 display of its own, since it redefines the monitors: run it as
+// `env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_grab [picture.png]`.
 
 #include "base/atomic_file.h"
 #include "capture/delivery/capture_file.h"
 #include "capture/grab/grab_housekeeping.h"
+#include "image/face.h"
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
 
@@ -74,7 +79,7 @@ struct Desktop {
 
     bool ok() const { return display && window; }
 
-    Desktop()
+    explicit Desktop(const char* picture_path)
     {
         if (!display)
             return;
@@ -88,7 +93,8 @@ struct Desktop {
             CopyFromParent, CWOverrideRedirect, &attributes);
         Pixmap picture = XCreatePixmap(display, window, unsigned(width), unsigned(height), unsigned(DefaultDepth(display, screen)));
         gc = XCreateGC(display, picture, 0, nullptr);
-        paint(picture);
+        if (!picture_path || !show_file(picture, picture_path))
+            paint(picture);
         XSetWindowBackgroundPixmap(display, window, picture);
         XFreePixmap(display, picture);
         XMapRaised(display, window);
@@ -160,6 +166,33 @@ struct Desktop {
             XFreeFont(display, font);
     }
 
+    // The picture in the file, from the top left corner, as the screen's
+    // pixels. False when it cannot be read.
+    bool show_file(Pixmap p, const char* path)
+    {
+        auto image = image::as_rgba8(image::decode_image_any(path));
+        if (!image) {
+            std::fprintf(stderr, "%s: %s\n", path, image.error().c_str());
+            return false;
+        }
+        fill(p, 0, 0, 0, width, height);
+        const int w = std::min(width, int(image->width));
+        const int h = std::min(height, int(image->height));
+        std::vector<char> data(std::size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto* from = &image->pixels[(std::size_t(y) * image->width + x) * 4];
+                auto* to = &data[(std::size_t(y) * w + x) * 4];
+                to[0] = char(from[2]), to[1] = char(from[1]), to[2] = char(from[0]), to[3] = 0;
+            }
+        XImage* shown = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
+            data.data(), unsigned(w), unsigned(h), 32, 0);
+        XPutImage(display, p, gc, shown, 0, 0, 0, 0, unsigned(w), unsigned(h));
+        shown->data = nullptr;
+        XDestroyImage(shown);
+        return true;
+    }
+
     // Repaints a small square in another colour, so that the screen changed.
     void touch()
     {
@@ -168,16 +201,17 @@ struct Desktop {
     }
 };
 
-void print_row(const char* name, double ms, double ours_ms, std::uintmax_t bytes)
+void print_row(const char* name, double ms, double ours_ms, std::uintmax_t bytes, std::uintmax_t scrot_bytes)
 {
-    std::printf("  %-28s %8.1f ms   %5.2fx ours   %9ju bytes\n", name, ms, ms / ours_ms, bytes);
+    std::printf("  %-28s %8.1f ms   %5.2fx ours   %9ju bytes  %5.2fx scrot's\n", name, ms, ms / ours_ms, bytes,
+        scrot_bytes ? double(bytes) / double(scrot_bytes) : 0.0);
 }
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
-    Desktop desktop;
+    Desktop desktop(argc > 1 ? argv[1] : nullptr);
     if (!desktop.ok()) {
         std::fprintf(stderr, "no X display: run under scripts/with-display\n");
         return 1;
@@ -247,11 +281,6 @@ int main()
     shmdt(info.shmaddr);
     shm_image->data = nullptr;
     XDestroyImage(shm_image);
-    std::printf("  %-28s %8.1f ms   %5.2fx floor  %9ju bytes\n", "ours (chain, atomic write)", ours, ours / floor,
-        size_of(ours_path));
-    std::printf("  %-28s %8.1f ms   %5.2fx floor  %9ju bytes\n", "ours with a plain write", plain, plain / floor,
-        size_of(plain_path));
-    print_row("floor (raw grab + encoder)", floor, ours, size_of(floor_path));
     struct Tool {
         const char* name;
         const char* program;
@@ -260,17 +289,36 @@ int main()
         { "scrot", "scrot", { "scrot", "-o", (folder / "scrot.png").string() } },
         { "maim", "maim", { "maim", (folder / "maim.png").string() } },
         { "import -window root", "import", { "import", "-window", "root", (folder / "import.png").string() } },
+        { "flameshot full", "flameshot", { "flameshot", "full", "-p", (folder / "flameshot.png").string() } },
     };
+    struct Figure {
+        const char* name;
+        double ms = -1;
+        std::uintmax_t bytes = 0;
+    };
+    std::vector<Figure> peers;
     for (auto& tool : tools) {
-        if (!on_path(tool.program)) {
-            std::printf("  %-28s missing\n", tool.name);
-            continue;
-        }
-        double ms = median_ms([&] {
-            desktop.touch();
-            run_tool(tool.argv);
-        });
-        print_row(tool.name, ms, ours, size_of(tool.argv.back()));
+        Figure figure { tool.name };
+        if (on_path(tool.program) && (!std::string_view(tool.program).starts_with("flameshot") || std::getenv("DBUS_SESSION_BUS_ADDRESS")))
+            figure.ms = median_ms([&] {
+                desktop.touch();
+                run_tool(tool.argv);
+            });
+        figure.bytes = size_of(tool.argv.back());
+        peers.push_back(figure);
+    }
+    const std::uintmax_t scrot_bytes = peers[0].bytes;
+    auto scrot_ratio = [&](std::uintmax_t bytes) { return scrot_bytes ? double(bytes) / double(scrot_bytes) : 0.0; };
+    std::printf("  %-28s %8.1f ms   %5.2fx floor  %9ju bytes  %5.2fx scrot's\n", "ours (chain, atomic write)", ours,
+        ours / floor, size_of(ours_path), scrot_ratio(size_of(ours_path)));
+    std::printf("  %-28s %8.1f ms   %5.2fx floor  %9ju bytes  %5.2fx scrot's\n", "ours with a plain write", plain,
+        plain / floor, size_of(plain_path), scrot_ratio(size_of(plain_path)));
+    print_row("floor (raw grab + encoder)", floor, ours, size_of(floor_path), scrot_bytes);
+    for (const auto& peer : peers) {
+        if (peer.ms < 0 || peer.bytes == 0)
+            std::printf("  %-28s missing or failed\n", peer.name);
+        else
+            print_row(peer.name, peer.ms, ours, peer.bytes, scrot_bytes);
     }
 
     auto serve_figures = [&](const char* what, const std::function<std::expected<capture::RgbaImage, std::string>()>& grab) {

@@ -7,10 +7,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fmt/format.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <png.h>
+#include <libdeflate.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
@@ -18,33 +19,15 @@ namespace orvane::pixels {
 
 namespace {
 
-    // zlib level 1 with the Sub filter on every row. On a 1920×1080 desktop
-    // (bench/screen_grab) it encodes in about a quarter of libpng's default
-    // (level 6, adaptive filters) for a file about 18 % larger; run-length
-    // matching alone was as fast but 50 % larger, and levels 2 and 3 bought
-    // 1 % for 10-25 % more time. A capture is written while the user waits
-    // and read many times, so the size still counts, but not at 4× the time.
-    constexpr int png_compression_level = 1;
-
-    struct PngWrite {
-        EncodedImage bytes;
-        std::string error;
-    };
-
-    void png_append(png_structp png, png_bytep data, png_size_t length)
-    {
-        auto* out = static_cast<PngWrite*>(png_get_io_ptr(png));
-        out->bytes.insert(out->bytes.end(), data, data + length);
-    }
-
-    void png_fail(png_structp png, png_const_charp message)
-    {
-        auto* out = static_cast<PngWrite*>(png_get_error_ptr(png));
-        out->error = message ? message : "unknown error";
-        png_longjmp(png, 1);
-    }
-
-    void png_warn(png_structp, png_const_charp) { }
+    // PNG rows carry the Up filter and go through libdeflate at level 6 in
+    // one call, and an opaque RGBA image is stored as RGB. Measured on two
+    // 1920×1080 desktops (bench/screen_grab, bench/png_size): against zlib
+    // level 1 with the Sub filter on RGBA, the files are half the size (a
+    // UI-heavy screen 122 → 59 KB) and no slower to write. Up beat Sub, Paeth
+    // and per-row adaptive choice on both screens (adaptive cost 5× the
+    // filtering time for 1–4 %), and libdeflate 6 matched zlib 6's size in
+    // two thirds of its time; levels above 6 bought 1 % for twice the time.
+    constexpr int png_deflate_level = 6;
 
     void put_u16(EncodedImage& out, std::uint16_t value)
     {
@@ -106,14 +89,73 @@ namespace {
         std::longjmp(error->jump, 1);
     }
 
-    int png_colour_type(std::uint32_t channels)
+    // PNG colour types by channel count: grey, grey and alpha, RGB, RGBA.
+    std::uint8_t png_colour_type(std::uint32_t channels)
     {
-        switch (channels) {
-        case 1: return PNG_COLOR_TYPE_GRAY;
-        case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case 3: return PNG_COLOR_TYPE_RGB;
-        default: return PNG_COLOR_TYPE_RGB_ALPHA;
+        constexpr std::uint8_t types[] = { 0, 0, 4, 2, 6 };
+        return types[std::min<std::uint32_t>(channels, 4)];
+    }
+
+    void put_u32_be(EncodedImage& out, std::uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(std::uint8_t(value >> shift));
+    }
+
+    // One chunk: length, type, data, and the CRC of type and data.
+    void put_chunk(EncodedImage& out, const char (&type)[5], std::span<const std::uint8_t> data)
+    {
+        put_u32_be(out, std::uint32_t(data.size()));
+        const std::size_t type_at = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        put_u32_be(out, std::uint32_t(libdeflate_crc32(0, out.data() + type_at, out.size() - type_at)));
+    }
+
+    bool is_opaque_rgba8(const RasterView& raster)
+    {
+        if (raster.channels != 4 || raster.bits_per_sample != 8)
+            return false;
+        for (std::size_t i = 3; i < raster.bytes.size(); i += 4)
+            if (raster.bytes[i] != 0xff)
+                return false;
+        return true;
+    }
+
+    // The rows as PNG stores them before compression: each a filter byte
+    // (Up) and the differences to the row above, samples big-endian.
+    // `drop_alpha` keeps the first three of every four samples.
+    std::vector<std::uint8_t> filtered_rows(const RasterView& raster, bool drop_alpha)
+    {
+        const std::uint32_t bytes_per_sample = raster.bits_per_sample / 8;
+        const std::size_t in_row = std::size_t(raster.width) * raster.channels * bytes_per_sample;
+        const std::size_t out_row = drop_alpha ? std::size_t(raster.width) * 3 : in_row;
+        const bool swap = bytes_per_sample == 2 && std::endian::native == std::endian::little;
+        std::vector<std::uint8_t> out((out_row + 1) * raster.height);
+        std::vector<std::uint8_t> previous(out_row, 0), current(out_row);
+        for (std::uint32_t y = 0; y < raster.height; ++y) {
+            const std::uint8_t* in = raster.bytes.data() + std::size_t(y) * in_row;
+            if (drop_alpha) {
+                for (std::size_t x = 0, o = 0; o < out_row; x += 4, o += 3) {
+                    current[o] = in[x];
+                    current[o + 1] = in[x + 1];
+                    current[o + 2] = in[x + 2];
+                }
+            } else if (swap) {
+                for (std::size_t i = 0; i < in_row; i += 2) {
+                    current[i] = in[i + 1];
+                    current[i + 1] = in[i];
+                }
+            } else {
+                std::memcpy(current.data(), in, in_row);
+            }
+            std::uint8_t* row = out.data() + y * (out_row + 1);
+            row[0] = 2; // Up
+            for (std::size_t i = 0; i < out_row; ++i)
+                row[i + 1] = std::uint8_t(current[i] - previous[i]);
+            previous.swap(current);
         }
+        return out;
     }
 
     RasterView rgba_raster(const RgbaImage& image)
@@ -170,32 +212,32 @@ std::expected<EncodedImage, std::string> encode_webp(const RgbaImage& image, flo
 
 std::expected<EncodedImage, std::string> encode_png_raster(const RasterView& raster)
 {
-    const std::size_t row_bytes = std::size_t(raster.width) * raster.channels * raster.bits_per_sample / 8;
-    std::vector<png_bytep> rows(raster.height);
-    for (std::uint32_t y = 0; y < raster.height; ++y)
-        rows[y] = const_cast<png_bytep>(raster.bytes.data() + std::size_t(y) * row_bytes);
-    PngWrite out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, png_fail, png_warn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+    const bool drop_alpha = is_opaque_rgba8(raster);
+    const std::uint32_t channels = drop_alpha ? 3 : raster.channels;
+    const auto rows = filtered_rows(raster, drop_alpha);
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(png_deflate_level), libdeflate_free_compressor);
+    if (!compressor)
         return std::unexpected(std::string("png: out of memory"));
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::unexpected("png: " + out.error);
-    }
-    png_set_write_fn(png, &out, png_append, nullptr);
-    png_set_IHDR(png, info, raster.width, raster.height, int(raster.bits_per_sample), png_colour_type(raster.channels),
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, png_compression_level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_rows(png, info, rows.data());
-    // PNG stores 16-bit samples big-endian; ours are native.
-    const bool swap = raster.bits_per_sample == 16 && std::endian::native == std::endian::little;
-    png_write_png(png, info, swap ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::move(out.bytes);
+    std::vector<std::uint8_t> stream(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+    stream.resize(libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), stream.data(), stream.size()));
+    if (stream.empty())
+        return std::unexpected(std::string("png: compression failed"));
+    EncodedImage header;
+    put_u32_be(header, raster.width);
+    put_u32_be(header, raster.height);
+    header.push_back(std::uint8_t(raster.bits_per_sample));
+    header.push_back(png_colour_type(channels));
+    header.insert(header.end(), { 0, 0, 0 }); // deflate, adaptive filtering, no interlace
+    EncodedImage out { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    out.reserve(out.size() + stream.size() + 64);
+    put_chunk(out, "IHDR", header);
+    // Chunks of at most 1 MiB, far within the format's 2 GiB.
+    constexpr std::size_t idat_bytes = std::size_t(1) << 20;
+    for (std::size_t at = 0; at < stream.size(); at += idat_bytes)
+        put_chunk(out, "IDAT", std::span(stream).subspan(at, std::min(idat_bytes, stream.size() - at)));
+    put_chunk(out, "IEND", {});
+    return out;
 }
 
 std::expected<EncodedImage, std::string> encode_png(const RgbaImage& image)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 
 namespace orvane::pixels {
 namespace {
@@ -156,6 +157,48 @@ namespace {
         ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
         EXPECT_EQ(decoded.width, 5u);
         EXPECT_EQ(pixels, image.pixels);
+    }
+
+    // Every sample read back as written, through libpng: an opaque picture
+    // stored without its alpha comes back opaque, one translucent pixel keeps
+    // the alpha channel, and noise too large for one IDAT chunk spans several.
+    TEST(StillEncoders, PngRoundTripsEveryPixel)
+    {
+        auto filled = [](std::uint32_t w, std::uint32_t h, const std::function<std::uint8_t(std::size_t)>& sample) {
+            RgbaImage image = RgbaImage::blank(w, h);
+            for (std::size_t i = 0; i < image.pixels.size(); ++i)
+                image.pixels[i] = i % 4 == 3 ? 255 : sample(i);
+            return image;
+        };
+        std::minstd_rand noise(5);
+        RgbaImage one_translucent = opaque_image();
+        one_translucent.pixels[4 * 9 + 3] = 254;
+        const struct {
+            const char* name;
+            RgbaImage image;
+            bool has_alpha;
+        } cases[] = {
+            { "opaque ramp", opaque_image(), false },
+            { "one translucent pixel", one_translucent, true },
+            { "one row", filled(7, 1, [](std::size_t i) { return std::uint8_t(i * 29); }), false },
+            { "one column", filled(1, 9, [](std::size_t i) { return std::uint8_t(250 - i * 13); }), false },
+            { "noise over several chunks", filled(700, 600, [&](std::size_t) { return std::uint8_t(noise()); }), false },
+        };
+        for (const auto& c : cases) {
+            auto encoded = encode_png(c.image);
+            ASSERT_TRUE(encoded) << c.name << ": " << encoded.error();
+            png_image decoded {};
+            decoded.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_memory(&decoded, encoded->data(), encoded->size())) << c.name;
+            EXPECT_EQ((decoded.format & PNG_FORMAT_FLAG_ALPHA) != 0, c.has_alpha) << c.name;
+            decoded.format = PNG_FORMAT_RGBA;
+            std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(decoded));
+            ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr)) << c.name << ": "
+                                                                                           << decoded.message;
+            EXPECT_EQ(decoded.width, c.image.width) << c.name;
+            EXPECT_EQ(decoded.height, c.image.height) << c.name;
+            EXPECT_TRUE(pixels == c.image.pixels) << c.name;
+        }
     }
 
     TEST(StillEncoders, WebpQualityIsClamped)
