@@ -1,9 +1,15 @@
 // Heal beside OpenCV's inpainting (Telea and Navier–Stokes) on three synthetic
 // fixtures whose clean originals are known: time, and PSNR and SSIM of the
 // healed hole against the original. Prints one table with both modes' time
-// over Telea's from the same run. Run: build/bench_heal [runs]
+// over Telea's from the same run. Then the removal on photograph-like
+// pictures of 500 × 500 (layered noise, gradients, edges) with three kinds
+// of hole, timed through the command as the editor calls it (PNG data URLs
+// in, a PNG data URL out), beside Telea on the same holes.
+// Run: build/bench_heal [runs]
 
 #include "image/heal/heal.h"
+#include "pixels/base64.h"
+#include "pixels/still_encoders.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/photo.hpp>
@@ -216,7 +222,7 @@ double ssim_in_mask(const RgbaImage& a, const RgbaImage& b, const std::vector<st
     return total / static_cast<double>(std::max<std::size_t>(n, 1));
 }
 
-RgbaImage run_opencv(const Fixture& f, int method)
+RgbaImage run_opencv(const Fixture& f, int method, std::uint32_t width = ::width, std::uint32_t height = ::height)
 {
     cv::Mat src(height, width, CV_8UC3), mask(height, width, CV_8UC1), dst;
     for (std::uint32_t y = 0; y < height; ++y)
@@ -237,6 +243,178 @@ RgbaImage run_opencv(const Fixture& f, int method)
                 out.pixels[i * 4 + k] = static_cast<char>(p[k]);
         }
     return out;
+}
+
+// Value noise: smooth random values on a lattice of `cell` pixels.
+double value_noise(double x, double y, double cell, std::uint32_t seed)
+{
+    double gx = x / cell, gy = y / cell;
+    auto x0 = std::int64_t(std::floor(gx)), y0 = std::int64_t(std::floor(gy));
+    double fx = gx - double(x0), fy = gy - double(y0);
+    auto at = [&](std::int64_t xi, std::int64_t yi) { return noise(std::uint32_t(xi * 7919 + seed), std::uint32_t(yi * 104729 + seed * 31)); };
+    double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+    double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+// Octaves of value noise from `cell` down to 2 pixels, in -0.5..0.5.
+double fractal(double x, double y, double cell, std::uint32_t seed)
+{
+    double sum = 0, weight = 0, amplitude = 1;
+    for (; cell >= 2; cell /= 2, amplitude *= 0.55, ++seed) {
+        sum += amplitude * value_noise(x, y, cell, seed);
+        weight += amplitude;
+    }
+    return sum / weight;
+}
+
+constexpr std::uint32_t photo_side = 500;
+
+RgbaImage paint_photo(const std::function<void(double, double, double*)>& colour)
+{
+    RgbaImage image = RgbaImage::blank(photo_side, photo_side);
+    for (std::uint32_t y = 0; y < photo_side; ++y)
+        for (std::uint32_t x = 0; x < photo_side; ++x) {
+            double c[3];
+            colour(x, y, c);
+            for (int k = 0; k < 3; ++k)
+                image.pixels[(std::size_t(y) * photo_side + x) * 4 + k] = clamp_byte(c[k] + 6 * noise(x + k * 977, y));
+        }
+    return image;
+}
+
+struct Photo {
+    std::string name;
+    RgbaImage image;
+};
+
+// Six pictures with the statistics of photographs: a landscape (sky,
+// hills, grass), rock, foliage, water, a wall of bricks and a portrait-like
+// blur with a sharp edge.
+std::vector<Photo> photos()
+{
+    std::vector<Photo> out;
+    out.push_back({ "landscape", paint_photo([](double x, double y, double* c) {
+        double ridge = 220 + 60 * fractal(x, 0, 128, 3) * 2;
+        if (y < ridge) {
+            double cloud = std::max(0.0, fractal(x, y, 96, 5) + 0.1) * 160;
+            c[0] = 120 + y / 5 + cloud, c[1] = 160 + y / 6 + cloud, c[2] = 230 + cloud * 0.2;
+        } else {
+            double grass = fractal(x, y, 24, 9);
+            c[0] = 70 + 90 * grass + (y - ridge) / 8, c[1] = 110 + 120 * grass, c[2] = 40 + 50 * grass;
+        }
+    }) });
+    out.push_back({ "rock", paint_photo([](double x, double y, double* c) {
+        double v = fractal(x, y, 64, 11), crack = std::fabs(fractal(x, y, 48, 21)) < 0.02 ? -60 : 0;
+        c[0] = 130 + 200 * v + crack, c[1] = 120 + 190 * v + crack, c[2] = 110 + 170 * v + crack;
+    }) });
+    out.push_back({ "foliage", paint_photo([](double x, double y, double* c) {
+        double leaf = fractal(x, y, 16, 31), shade = fractal(x, y, 128, 37);
+        c[0] = 40 + 160 * leaf + 80 * shade, c[1] = 100 + 220 * leaf + 90 * shade, c[2] = 30 + 90 * leaf;
+    }) });
+    out.push_back({ "water", paint_photo([](double x, double y, double* c) {
+        double wave = std::sin(y * 0.35 + 6 * fractal(x, y, 64, 41)) * (0.3 + y / 700.0);
+        c[0] = 30 + 40 * wave + y / 10, c[1] = 90 + 60 * wave + y / 8, c[2] = 140 + 70 * wave;
+    }) });
+    out.push_back({ "brick wall", paint_photo([](double x, double y, double* c) {
+        double row = std::floor(y / 26), bx = x + (std::fmod(row, 2) ? 30 : 0);
+        bool mortar = std::fmod(y, 26) < 4 || std::fmod(bx, 60) < 4;
+        double v = fractal(x, y, 16, 51) + 0.3 * value_noise(std::floor(bx / 60), row, 1, 55);
+        if (mortar)
+            c[0] = c[1] = c[2] = 180 + 60 * v;
+        else
+            c[0] = 150 + 120 * v, c[1] = 70 + 60 * v, c[2] = 50 + 40 * v;
+    }) });
+    out.push_back({ "portrait", paint_photo([](double x, double y, double* c) {
+        double inside = std::hypot(x - 250, (y - 260) * 0.8) < 150 ? 1 : 0;
+        double skin = fractal(x, y, 32, 61);
+        double back = fractal(x, y, 128, 67);
+        c[0] = inside ? 210 + 60 * skin : 60 + 80 * back;
+        c[1] = inside ? 160 + 50 * skin : 70 + 90 * back;
+        c[2] = inside ? 130 + 40 * skin : 90 + 120 * back;
+    }) });
+    return out;
+}
+
+struct Hole {
+    std::string name;
+    std::vector<std::uint8_t> mask;
+};
+
+// A square, a brush stroke and scattered blobs, each 3-6 % of the picture.
+std::vector<Hole> holes()
+{
+    const std::size_t n = std::size_t(photo_side) * photo_side;
+    auto disc = [&](std::vector<std::uint8_t>& mask, double cx, double cy, double r) {
+        for (auto y = std::int64_t(cy - r); y <= std::int64_t(cy + r); ++y)
+            for (auto x = std::int64_t(cx - r); x <= std::int64_t(cx + r); ++x)
+                if (x >= 0 && y >= 0 && x < photo_side && y < photo_side && std::hypot(x - cx, y - cy) <= r)
+                    mask[std::size_t(y) * photo_side + std::size_t(x)] = 1;
+    };
+    std::vector<Hole> out;
+    Hole square { "square", std::vector<std::uint8_t>(n, 0) };
+    for (std::uint32_t y = 190; y < 300; ++y)
+        for (std::uint32_t x = 200; x < 310; ++x)
+            square.mask[std::size_t(y) * photo_side + x] = 1;
+    out.push_back(std::move(square));
+    Hole stroke { "brush stroke", std::vector<std::uint8_t>(n, 0) };
+    for (double t = 0; t <= 1; t += 0.002)
+        disc(stroke.mask, 60 + 380 * t, 250 + 120 * std::sin(t * 5), 11);
+    out.push_back(std::move(stroke));
+    Hole blobs { "scattered blobs", std::vector<std::uint8_t>(n, 0) };
+    for (int i = 0; i < 40; ++i)
+        disc(blobs.mask, 30 + 440 * (noise(i, 1) + 0.5), 30 + 440 * (noise(i, 2) + 0.5), 8 + 4 * (noise(i, 3) + 0.5));
+    out.push_back(std::move(blobs));
+    return out;
+}
+
+std::string png_url(const RgbaImage& image)
+{
+    return orvane::pixels::data_url("image/png", *orvane::pixels::encode_png(image));
+}
+
+// The best of `runs` calls.
+double best_ms(int runs, const std::function<void()>& work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void photo_table(int runs)
+{
+    std::printf("\nremoval on photographs, %ux%u, through the command (data URLs in and out) beside Telea, best of %d\n",
+        photo_side, photo_side, runs);
+    std::printf("%-12s %-16s %6s | %9s %9s | %8s | %6s\n", "picture", "hole", "area", "command", "heal only", "Telea",
+        "ratio");
+    double worst = 0;
+    for (const auto& photo : photos()) {
+        const std::string image_url = png_url(photo.image);
+        for (const auto& hole : holes()) {
+            RgbaImage mask_picture = RgbaImage::blank(photo_side, photo_side);
+            for (std::size_t i = 0; i < hole.mask.size(); ++i)
+                for (int k = 0; k < 4; ++k)
+                    mask_picture.pixels[i * 4 + k] = hole.mask[i] ? 255 : (k == 3 ? 255 : 0);
+            const std::string mask_url = png_url(mask_picture);
+            double command = best_ms(runs, [&] {
+                if (!orvane::image::heal::heal_image(image_url, mask_url, "remove", 0))
+                    std::fprintf(stderr, "heal_image failed\n");
+            });
+            double heal_only = best_ms(runs, [&] { orvane::image::heal::heal_region(photo.image, hole.mask, true, 1); });
+            Fixture f { photo.name, photo.image, photo.image, hole.mask };
+            double telea = best_ms(runs, [&] { run_opencv(f, cv::INPAINT_TELEA, photo_side, photo_side); });
+            double area = 100.0 * double(std::count(hole.mask.begin(), hole.mask.end(), 1)) / double(hole.mask.size());
+            worst = std::max(worst, command / telea);
+            std::printf("%-12s %-16s %5.1f%% | %6.1f ms %6.1f ms | %5.1f ms | %5.1fx\n", photo.name.c_str(),
+                hole.name.c_str(), area, command, heal_only, telea, command / telea);
+        }
+    }
+    std::printf("worst command time over Telea's: %.1fx (goal at most 10x)\n", worst);
 }
 
 struct Figures {
@@ -291,5 +469,6 @@ int main(int argc, char** argv)
     std::printf("\noutputs (hashes of the healed pictures)\n");
     for (const std::string& line : hashes)
         std::printf("  %s\n", line.c_str());
+    photo_table(runs);
     return 0;
 }

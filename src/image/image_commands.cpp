@@ -95,8 +95,8 @@ std::expected<EditorPicture, std::string> crop_rotate_image(
 void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec& codec, ImageState& state)
 {
     using commands::Result;
-    ORVANE_BODY(fill, heal_image) = [&codec](commands::HealImageArgs&& args) -> Result<std::string> {
-        return heal::heal_image(codec, args.base64_png, args.mask_png, args.mode, args.feather);
+    ORVANE_BODY(fill, heal_image) = [](commands::HealImageArgs&& args) -> Result<std::string> {
+        return heal::heal_image(args.base64_png, args.mask_png, args.mode, args.feather);
     };
     ORVANE_BODY(fill, adjust_image) = [](commands::AdjustImageArgs&& args) -> Result<std::string> {
         return adjust_image(args.base64_png, args.params);

@@ -78,7 +78,7 @@ namespace {
             { "decode", [&] { return text_of(decode_image_any(bomb())); } },
             { "decode toward a size", [&] { return text_of(decode_image_by_extension(bomb(), 240)); } },
             { "decode of bytes", [&] { return text_of(decode_image_bytes(testing::bomb_png_bytes())); } },
-            { "heal", [&] { return heal::heal_image(*codec, bomb_url, mask_url, "repair", 0); } },
+            { "heal", [&] { return heal::heal_image(bomb_url, mask_url, "repair", 0); } },
             { "batch", [&] { return text_of(batch_process_file(m_services, bomb().string(), batch, m_dir / "out")); } },
             { "batch preview",
                 [&] { return text_of(batch_preview(m_services, batch_cache, bomb().string(), batch, 400, false)); } },

@@ -7,6 +7,7 @@
 #include "image/heal/pyramid.h"
 #include "image/heal/structure.h"
 #include "pixels/base64.h"
+#include "pixels/still_encoders.h"
 
 #include <algorithm>
 #include <array>
@@ -279,8 +280,8 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
     return feather_composite(image, repair_blend_at_holes(std::move(s), d_at_holes, input_holes), input_holes, feather);
 }
 
-std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
-    std::string_view mask_url, std::string_view mode, std::uint32_t feather)
+std::expected<std::string, std::string> heal_image(
+    std::string_view image_url, std::string_view mask_url, std::string_view mode, std::uint32_t feather)
 {
     auto image = decode_picture(image_url);
     if (!image)
@@ -296,8 +297,7 @@ std::expected<std::string, std::string> heal_image(const platform::ImageCodec& c
     bool remove = mode == "remove";
     std::uint32_t effective_feather = feather != 0 ? feather : (remove ? 1 : 2);
     pixels::RgbaImage healed = heal_region(*image, holes, remove, effective_feather);
-    healed.source_alpha = pixels::SourceAlpha::present;
-    auto png = codec.encode_png(healed);
+    auto png = pixels::encode_png(healed);
     if (!png)
         return std::unexpected(png.error());
     return pixels::data_url("image/png", *png);

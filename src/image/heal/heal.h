@@ -6,7 +6,7 @@
 // single-threaded and CPU-bound; run it on a blocking worker.
 
 #include "image/heal/heal_level.h"
-#include "platform/image_codec.h"
+#include "pixels/rgba_image.h"
 
 #include <cstdint>
 #include <expected>
@@ -40,10 +40,11 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
     bool remove, std::uint32_t feather);
 
 // The command body: both pictures as PNG (or any decodable) data URLs, mask
-// grey ≥ 128 heals; answers the healed rectangle as a PNG data URL or the
-// image decoders', the encoder's, the base64 decoder's or "mask size
-// mismatch" text.
-std::expected<std::string, std::string> heal_image(const platform::ImageCodec& codec, std::string_view image_url,
-    std::string_view mask_url, std::string_view mode, std::uint32_t feather);
+// grey ≥ 128 heals; answers the healed rectangle as a PNG data URL (the
+// capture files' fast encoder: the toolkit's took longer than the heal of a
+// 500 × 500 photograph) or the image decoders', the encoder's, the base64
+// decoder's or "mask size mismatch" text.
+std::expected<std::string, std::string> heal_image(
+    std::string_view image_url, std::string_view mask_url, std::string_view mode, std::uint32_t feather);
 
 }

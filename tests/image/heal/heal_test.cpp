@@ -293,7 +293,7 @@ TEST(HealImage, DecodesThresholdsTheMaskAndAnswersAPngDataUrl)
     std::string image_url = png_url(*codec, image);
 
     // Grey 127 everywhere: untouched, re-encoded.
-    auto untouched = heal_image(*codec, image_url, png_url(*codec, grey_mask(32, 32, [](auto, auto) { return 127; })), "repair", 0);
+    auto untouched = heal_image(image_url, png_url(*codec, grey_mask(32, 32, [](auto, auto) { return 127; })), "repair", 0);
     ASSERT_TRUE(untouched.has_value()) << untouched.error();
     EXPECT_TRUE(untouched->starts_with("data:image/png;base64,"));
     EXPECT_EQ(decode_url(*codec, *untouched).pixels, image.pixels);
@@ -301,20 +301,20 @@ TEST(HealImage, DecodesThresholdsTheMaskAndAnswersAPngDataUrl)
     // 128 in a square heals exactly that square, in either mode spelling.
     auto square = [](std::uint32_t x, std::uint32_t y) -> std::uint8_t { return x >= 10 && x < 20 && y >= 12 && y < 18 ? 128 : 127; };
     std::string mask_url = png_url(*codec, grey_mask(32, 32, square));
-    auto healed = heal_image(*codec, image_url, mask_url, "repair", 0);
+    auto healed = heal_image(image_url, mask_url, "repair", 0);
     ASSERT_TRUE(healed.has_value()) << healed.error();
     pixels::RgbaImage direct = heal_region(image, rect_hole(32, 32, 10, 12, 10, 6), false, 2);
     EXPECT_EQ(decode_url(*codec, *healed).pixels, direct.pixels);
     for (const char* mode : { "Remove", "", "anything" })
-        EXPECT_EQ(heal_image(*codec, image_url, mask_url, mode, 0), healed) << mode;
-    auto removed = heal_image(*codec, image_url, mask_url, "remove", 0);
+        EXPECT_EQ(heal_image(image_url, mask_url, mode, 0), healed) << mode;
+    auto removed = heal_image(image_url, mask_url, "remove", 0);
     EXPECT_EQ(decode_url(*codec, *removed).pixels, heal_region(image, rect_hole(32, 32, 10, 12, 10, 6), true, 1).pixels);
-    EXPECT_EQ(heal_image(*codec, image_url, mask_url, "remove", 5).value(),
-        png_url(*codec, heal_region(image, rect_hole(32, 32, 10, 12, 10, 6), true, 5)));
+    EXPECT_EQ(decode_url(*codec, heal_image(image_url, mask_url, "remove", 5).value()).pixels,
+        heal_region(image, rect_hole(32, 32, 10, 12, 10, 6), true, 5).pixels);
 
     // Plain base64 without a header is accepted.
     std::string bare = image_url.substr(image_url.find(',') + 1);
-    EXPECT_EQ(heal_image(*codec, bare, mask_url, "repair", 0), healed);
+    EXPECT_EQ(heal_image(bare, mask_url, "repair", 0), healed);
 }
 
 TEST(HealImage, RefusesBadInputWithTheDecodersText)
@@ -324,19 +324,19 @@ TEST(HealImage, RefusesBadInputWithTheDecodersText)
     std::string image_url = png_url(*codec, image);
     std::string mask_url = png_url(*codec, grey_mask(8, 8, [](auto, auto) { return 255; }));
     // Same pixel count, other shape: still a mismatch.
-    EXPECT_EQ(heal_image(*codec, image_url, png_url(*codec, grey_mask(9, 8, [](auto, auto) { return 255; })), "remove", 0),
+    EXPECT_EQ(heal_image(image_url, png_url(*codec, grey_mask(9, 8, [](auto, auto) { return 255; })), "remove", 0),
         std::unexpected(std::string("mask size mismatch")));
-    EXPECT_EQ(heal_image(*codec, png_url(*codec, textured(4, 16)), png_url(*codec, grey_mask(8, 8, [](auto, auto) { return 255; })), "remove", 0),
+    EXPECT_EQ(heal_image(png_url(*codec, textured(4, 16)), png_url(*codec, grey_mask(8, 8, [](auto, auto) { return 255; })), "remove", 0),
         std::unexpected(std::string("mask size mismatch")));
     std::string unpadded = image_url;
     while (unpadded.back() == '=')
         unpadded.pop_back();
     if (unpadded.size() % 4 == 0)
         unpadded.pop_back();
-    auto bad = heal_image(*codec, unpadded, mask_url, "remove", 0);
+    auto bad = heal_image(unpadded, mask_url, "remove", 0);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), "Invalid input length");
-    auto not_an_image = heal_image(*codec, "data:image/png;base64,aGVsbG8=", mask_url, "remove", 0);
+    auto not_an_image = heal_image("data:image/png;base64,aGVsbG8=", mask_url, "remove", 0);
     ASSERT_FALSE(not_an_image.has_value());
     EXPECT_FALSE(not_an_image.error().empty());
 }
