@@ -338,7 +338,13 @@ namespace {
             }
         };
         auto image = std::make_shared<RgbaImage>(RgbaImage::blank(16, 10));
-        const OnRoot corner { 92, 52, 300, 240, true, 1 };
+        // On its corner, mapped and not cut: its outline is its whole
+        // rectangle, or what its page draws once the shell has cut it to that
+        // on a screen without a compositor.
+        auto whole_on_corner = [](const std::optional<OnRoot>& seen) {
+            return seen && seen->x == 92 && seen->y == 52 && seen->width == 300 && seen->height == 240 && seen->viewable
+                && seen->outline > 0;
+        };
 
         std::vector<std::string> failures;
         auto drive = [&] {
@@ -347,7 +353,7 @@ namespace {
             };
             auto at_corner = [&] {
                 std::optional<OnRoot> seen;
-                bool reached = server.wait_for([&] { return (seen = on_root(server, *shell, shot_toast_label)) == corner; }, 5000);
+                bool reached = server.wait_for([&] { return whole_on_corner(seen = on_root(server, *shell, shot_toast_label)); }, 5000);
                 return std::pair { reached, seen };
             };
             // A capture's toast right after start, before the start-up
@@ -358,7 +364,7 @@ namespace {
                 return fail("the first toast never reached its corner", seen);
             (void)toast.prewarm();
             std::this_thread::sleep_for(300ms);
-            if (auto seen = on_root(server, *shell, shot_toast_label); seen != corner)
+            if (auto seen = on_root(server, *shell, shot_toast_label); !whole_on_corner(seen))
                 fail("the start-up warm-up moved or cut the toast shown before it", seen);
 
             // Its end warms the window again: hidden, whole, and the next
