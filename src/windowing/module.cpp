@@ -61,12 +61,9 @@ namespace {
         ORVANE_BODY(fill, open_templates_editor) = [s](commands::OpenTemplatesEditorArgs&&) -> Result<void> {
             s->main->restore();
             s->emit(commands::event::navigate_tab.name, "\"clipboard\"");
-            // The clipboard view mounts its sub-tabs after the tab switch.
-            auto sleep = s->jobs->sleeper();
-            s->jobs->start_unnamed([s, sleep] {
-                if (sleep(250ms))
-                    s->emit(commands::event::clipboard_subtab.name, "\"templates\"");
-            });
+            // The main page keeps the ask until the clipboard view, loaded on
+            // its first use, has mounted.
+            s->emit(commands::event::clipboard_subtab.name, "\"templates\"");
             return {};
         };
         ORVANE_BODY(fill, take_startup_notice) = [s]() -> Result<std::optional<std::string>> { return s->notice->take(); };

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ClipItem } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
+import { askClipboardSubtab } from "./subtabRequests";
 import { ClipboardView, COPIED_MARK_MS } from "./ClipboardView";
 import { forgetClipThumbnails } from "./thumbnails";
 
@@ -71,11 +72,11 @@ describe("ClipboardView", () => {
     await flush();
     expect(shownIds(container)).toEqual(["new", "a"]);
 
-    act(() => bridge.emit("clipboard-subtab", "templates"));
+    act(() => askClipboardSubtab("templates"));
     expect(screen.getByText("Select a group on the left.")).toBeTruthy();
-    act(() => bridge.emit("clipboard-subtab", "other"));
+    act(() => askClipboardSubtab("other"));
     expect(screen.queryByText("Clipboard history")).toBeNull();
-    act(() => bridge.emit("clipboard-subtab", "history"));
+    act(() => askClipboardSubtab("history"));
     expect(screen.getByText("Clipboard history")).toBeTruthy();
   });
 

@@ -7,6 +7,7 @@ import type { ClipItem } from "../shell/commands";
 import { useT, type Translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { TemplatesEditor } from "../templates/TemplatesEditor";
+import { followClipboardSubtab, takeKeptSubtab, type ClipboardSubTab } from "./subtabRequests";
 import { clipThumbnail } from "./thumbnails";
 import "./clipboard.css";
 
@@ -15,7 +16,7 @@ export const COPIED_MARK_MS = 1000;
 const LIST_EDGE = 200;
 const DETAIL_EDGE = 700;
 
-type SubTab = "history" | "templates";
+type SubTab = ClipboardSubTab;
 
 /** The list as shown: pinned entries first, each group in history order. */
 export function shownOrder(items: readonly ClipItem[]): ClipItem[] {
@@ -158,7 +159,7 @@ export function ClipboardView() {
   const t = useT();
   const [items, setItems] = useState<ClipItem[]>([]);
   const [syncing, setSyncing] = useState(false);
-  const [tab, setTab] = useState<SubTab>("history");
+  const [tab, setTab] = useState<SubTab>(() => takeKeptSubtab() ?? "history");
   const [detail, setDetail] = useState<ClipItem | null>(null);
   const [copied, markCopied] = useCopiedMark();
 
@@ -170,9 +171,7 @@ export function ClipboardView() {
   useEffect(() => {
     reload();
     const offChanged = listen("clipboard-changed", reload);
-    const offTab = listen("clipboard-subtab", (which) => {
-      if (which === "history" || which === "templates") setTab(which);
-    });
+    const offTab = followClipboardSubtab(setTab);
     return () => {
       offChanged();
       offTab();

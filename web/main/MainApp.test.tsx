@@ -8,6 +8,7 @@ import { emptyHosts, type MainHosts, type ViewComponents, VIEWS } from "./views"
 import { EditorGuardsContext, type ImageEditorProps, type LibraryViewProps } from "../shell/viewProps";
 import { ImageEditor } from "../editor/ImageEditor";
 import { ShortcutCheatSheet } from "../shortcuts/ShortcutCheatSheet";
+import { ClipboardView } from "../clipboard/ClipboardView";
 import { builtHosts } from "./views";
 import { HAND_OVER_TYPE } from "../shell/bridge";
 
@@ -336,6 +337,22 @@ test("each view's slot shows under its own name with the props its row hands it"
   act(() => bridge.emit("navigate-tab", "no-such-view"));
   await flush();
   expect(screen.getByTestId("view").textContent).toBe("settings");
+});
+
+// The clipboard view loads on its first use, after the back end's ask for
+// the templates has come.
+test("the templates editor opened before the clipboard view ever showed opens on its sub-tab", async () => {
+  bridge.handle("clipboard_history", () => []);
+  await renderApp(hostsWith({ views: { clipboard: ClipboardView } }));
+  act(() => bridge.emit("clipboard-subtab", "templates"));
+  act(() => bridge.emit("navigate-tab", "clipboard"));
+  await flush();
+  expect(screen.getByText("Select a group on the left.")).toBeTruthy();
+  // Taken once: the next visit opens on the history again.
+  act(() => bridge.emit("navigate-tab", "library"));
+  act(() => bridge.emit("navigate-tab", "clipboard"));
+  await flush();
+  expect(screen.getByText("Clipboard history")).toBeTruthy();
 });
 
 describe("library and editor", () => {

@@ -36,6 +36,7 @@ import {
 } from "../shell/viewProps";
 import { errorText } from "../shell/errorText";
 import { showError } from "../shell/messageBox";
+import { askClipboardSubtab } from "../clipboard/subtabRequests";
 
 // One handler per event the main window takes.
 type EventHandlers = { [E in EventName]?: (payload: EventPayloads[E]) => void };
@@ -189,6 +190,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     "tray-check-update": () => latest.current.hosts.checkForUpdate?.(),
     "effective-theme": (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto"),
     "navigate-tab": (name) => void switchView(String(name)),
+    "clipboard-subtab": (which) => askClipboardSubtab(which),
     "dock-edit": (request) => {
       const { path, openToken } = (request ?? {}) as { path?: unknown; openToken?: unknown };
       if (typeof path !== "string" || path === "") return;
