@@ -41,6 +41,7 @@ import {
   type SaveResult,
   type Snapshot,
 } from "./model";
+import { chromeSize, previewMaxHeight } from "./fitting";
 import { Timeline } from "./Timeline";
 import type { EditorTarget } from "./VideoEditorPage";
 
@@ -332,9 +333,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
       window.setTimeout(() => fitWindow(videoW, videoH, attempt + 1), 100);
       return;
     }
-    const chromeW = Math.ceil(window.innerWidth - area.clientWidth);
-    const chromeH = Math.ceil(window.innerHeight - scroller.clientHeight + (scroller.scrollHeight - area.clientHeight) + 2);
-    void invoke("video_editor_fit_video", { videoW, videoH, chromeW, chromeH }).catch(() => {});
+    void invoke("video_editor_fit_video", { videoW, videoH, ...chromeSize(scroller, area) }).catch(() => {});
   };
 
   // The preview's height follows the room the body leaves it.
@@ -343,10 +342,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
     const scroller = body.current;
     const area = previewArea.current;
     if (!scroller || !area) return;
-    const measure = () => {
-      const others = scroller.scrollHeight - area.clientHeight;
-      setPreviewMax(Math.max(160, scroller.clientHeight - others - 2));
-    };
+    const measure = () => setPreviewMax(previewMaxHeight(scroller, area));
     const observer = new ResizeObserver(measure);
     observer.observe(scroller);
     return () => observer.disconnect();
