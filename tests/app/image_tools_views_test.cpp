@@ -36,6 +36,9 @@ namespace {
     // are the crop and the resize switches. Measured from the bottom right,
     // so nothing drawn above the view moves it.
     constexpr int k_side_blank_x = k_window_width - 150, k_side_blank_y = k_window_height - 30;
+    // The batch view's Run button, which stays at the right end of its bar
+    // however much the bar holds.
+    constexpr int k_run_x = k_window_width - 40, k_run_y = k_title_bar_height + 40;
 
     // `count` gradients of different hues, "capture N.png", 120 × 80 each.
     void write_captures(const fs::path& folder, int count)
@@ -199,7 +202,8 @@ namespace {
         // Resize gives the run something to do.
         program.switch_resize_on();
         EXPECT_TRUE(program.photograph("batch-preview-en-dark"));
-        xdotool("key ctrl+s");
+        // Run is in reach at the window's first and smallest size.
+        xdotool(program.click_at(k_run_x, k_run_y));
         // The page logs the bar's last count when the run answers: it reached five of five.
         EXPECT_TRUE(logged(home, "[batch] run done ok=5 failed=0 bar=5/5", 60s)) << program.report();
         expect_resized_copies(save_folder(home), 5);

@@ -2,7 +2,7 @@
 // of its own, driven with keys and clicks: a save folder of 30 generated images
 // is listed, a search narrows it, a bulk rename shows its preview and renames
 // the files on disk, a delete sends a file to the trash and undo brings it
-// back. Each view is photographed in both languages, dark and light, into
+// back, and the grid is driven by keys alone. Each view is photographed in both languages, dark and light, into
 // build/test-output/.
 
 #include "app/views_support.h"
@@ -168,6 +168,42 @@ namespace {
         open_tool(screen, window, k_tools_workspace_y);
         shots.take("workspace-en-dark");
 
+        EXPECT_TRUE(shots.failures.empty()) << shots.report();
+    }
+
+    // The grid without the mouse but for the first click: arrows move the
+    // focus, whose ring shows; Shift+F10 opens that card's menu, End walks
+    // to its last item, Delete, and Return picks it: that one card goes to
+    // the trash.
+    TEST(LibraryViews, TheGridIsDrivenByKeys)
+    {
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo" }));
+        Home home;
+        auto const save_dir = home.path() / "home" / "Pictures" / "Orvane";
+        write_fixture_images(save_dir);
+        ScreenWatch screen;
+        Shots shots { screen, {} };
+        write_view_settings(home, save_dir, "en", "light");
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en" });
+        std::string const window = main_window_of(app);
+        ASSERT_FALSE(window.empty()) << app.error_output();
+        ASSERT_TRUE(logged(home, k_listed_all, 30s)) << file_text(home.geometry_log());
+        ASSERT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log()) << app.error_output();
+
+        screen.settle();
+        screen.press(click_at(window, k_first_card_x, k_first_card_y));
+        screen.settle();
+        screen.press("key Right");
+        screen.press("key Right");
+        shots.take("library-keys-focus-en-light");
+        screen.press("key shift+F10");
+        shots.take("library-keys-menu-en-light");
+        screen.press("key End");
+        shots.take("library-keys-menu-delete-en-light");
+        xdotool("key Return");
+        std::vector<fs::path> trashed;
+        EXPECT_TRUE(wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 10s)) << file_text(home.geometry_log());
+        EXPECT_EQ(trashed.size(), 1u);
         EXPECT_TRUE(shots.failures.empty()) << shots.report();
     }
 

@@ -319,10 +319,12 @@ export function BatchView({ subfolder, board }: BatchViewProps) {
           </span>
         )}
         {flash && <span className="it-flash">{flash}</span>}
-        <button type="button" className="primary it-run" disabled={running || idle || selectedInOrder.length === 0} onClick={() => void run()}>
-          {running ? t("batch.topbar.running") : t("batch.topbar.run")}
-        </button>
-        <ProgressBar state={progress} label={t("batch.topbar.progress")} />
+        <div className="it-topbar-end">
+          <ProgressBar state={progress} label={t("batch.topbar.progress")} />
+          <button type="button" className="primary it-run" disabled={running || idle || selectedInOrder.length === 0} onClick={() => void run()}>
+            {running ? t("batch.topbar.running") : t("batch.topbar.run")}
+          </button>
+        </div>
       </div>
       <div className="it-body">
         <div className="it-main">

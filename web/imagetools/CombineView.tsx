@@ -326,10 +326,12 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
             </button>
           </span>
         )}
-        <button type="button" className="primary it-run" disabled={!canSave} onClick={() => void save()}>
-          {saving ? t("common.saving") : t("common.save")}
-        </button>
-        {saving && <ProgressBar state={progress} label={t("combine.topbar.progress")} />}
+        <div className="it-topbar-end">
+          {saving && <ProgressBar state={progress} label={t("combine.topbar.progress")} />}
+          <button type="button" className="primary it-run" disabled={!canSave} onClick={() => void save()}>
+            {saving ? t("common.saving") : t("common.save")}
+          </button>
+        </div>
       </div>
       <div className="it-strip" style={{ height: stripHeight }}>
         {strip.length === 0 && <div className="it-empty">{folder.loaded ? t("combine.strip.empty") : t("common.loading")}</div>}

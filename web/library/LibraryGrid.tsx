@@ -171,6 +171,9 @@ export function Grid(props: GridProps) {
     const target = gridKeyTarget(event.key, index, paths.length, layout.columns);
     if (target !== null && !event.altKey) {
       keyFocus.current = true;
+      // The engine shows no focus ring on a focus a script moved after a
+      // click, so the grid marks that the keys lead now.
+      event.currentTarget.setAttribute("data-keys", "");
       props.onFocus(paths[target]);
       if (!mods.ctrl || mods.shift) props.onSelection(clickSelection(props.selection, paths, target, mods));
     } else if (index === null) {
@@ -231,7 +234,10 @@ export function Grid(props: GridProps) {
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
       onKeyDown={onKeyDown}
-      onMouseDown={() => (keyFocus.current = false)}
+      onMouseDown={(event) => {
+        keyFocus.current = false;
+        event.currentTarget.removeAttribute("data-keys");
+      }}
       data-testid="library-grid"
     >
       <div
