@@ -119,6 +119,7 @@ void end_group(pid_t pid)
 // not black), how many went black, of how many.
 struct LookCount {
     std::size_t changed = 0, black = 0, total = 0;
+    std::size_t first_black = 0; // its index along the strips
 };
 
 class StripWatch {
@@ -150,12 +151,46 @@ public:
         for (std::size_t i = 0; i < now.size() && i < m_desktop.size(); ++i) {
             if (now[i] == m_desktop[i])
                 continue;
-            if (now[i] == 0)
-                ++count.black;
+            if (now[i] == 0 && count.black++ == 0)
+                count.first_black = i;
+            else if (now[i] == 0)
+                continue;
             else
                 ++count.changed;
         }
         return count;
+    }
+
+    // The viewable top-level windows (with their children's names: a
+    // window manager's frame holds the client) over the strips' `index`-th pixel.
+    std::string windows_over(std::size_t index)
+    {
+        int x = 0, y = int(index / 2);
+        if (index >= std::size_t(2 * m_height)) // the right-hand column
+            x = m_width - 1, y = int((index - std::size_t(2 * m_height)) / 2);
+        std::string out;
+        Window root = DefaultRootWindow(m_display), parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &n))
+            return out;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a {};
+            if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable || x < a.x
+                || x >= a.x + a.width || y < a.y || y >= a.y + a.height)
+                continue;
+            std::string name = name_of(children[i]);
+            Window r, p, *inner = nullptr;
+            unsigned int m = 0;
+            if (XQueryTree(m_display, children[i], &r, &p, &inner, &m))
+                for (unsigned int j = 0; j < m; ++j)
+                    name += "/" + name_of(inner[j]);
+            if (inner)
+                XFree(inner);
+            out += "[" + name + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "] ";
+        }
+        if (children)
+            XFree(children);
+        return out;
     }
 
     // Writes the whole screen to `path` as a PPM picture.
@@ -177,6 +212,17 @@ public:
     }
 
 private:
+    std::string name_of(Window window)
+    {
+        char* name = nullptr;
+        std::string out;
+        if (XFetchName(m_display, window, &name) && name)
+            out = name;
+        if (name)
+            XFree(name);
+        return out;
+    }
+
     void read(std::vector<unsigned long>& out, int x, int y, int w, int h)
     {
         XImage* image
@@ -207,6 +253,7 @@ private:
 struct Session {
     double first_ms = -1, whole_ms = -1;
     double black_ms = 0; // how long strip pixels stood black
+    std::string black_under; // the windows over the first black pixel, traced
 };
 
 constexpr double whole_share = 0.995;
@@ -225,6 +272,8 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
         if (count.black * 100 >= count.total) {
             if (!black_since)
                 black_since = Clock::now();
+            if (session.black_under.empty() && std::getenv("ORVANE_BENCH_TRACE"))
+                session.black_under = watch.windows_over(count.first_black);
         } else if (black_since) {
             session.black_ms += ms_since(*black_since);
             black_since.reset();
@@ -395,10 +444,10 @@ void size_figures(int width, int height, const fs::path& shots)
             peer_black += theirs.black_ms > 0;
             peer_black_worst = std::max(peer_black_worst, theirs.black_ms);
             if (std::getenv("ORVANE_BENCH_TRACE"))
-                std::printf("  start %d run %d: ours first %.1f whole %.1f black %.1f; flameshot first %.1f whole %.1f "
-                            "black %.1f\n",
-                    start, run, mine.first_ms, mine.whole_ms, mine.black_ms, theirs.first_ms, theirs.whole_ms,
-                    theirs.black_ms);
+                std::printf("  start %d run %d: ours first %.1f whole %.1f black %.1f %s; flameshot first %.1f whole "
+                            "%.1f black %.1f %s\n",
+                    start, run, mine.first_ms, mine.whole_ms, mine.black_ms, mine.black_under.c_str(), theirs.first_ms,
+                    theirs.whole_ms, theirs.black_ms, theirs.black_under.c_str());
         }
         end_group(ours.pid);
     }

@@ -32,6 +32,9 @@ namespace {
 
 using shell::overlay_label;
 
+// How long a shown overlay waits off glass for its page's first frame.
+constexpr std::chrono::milliseconds first_frame_bound { 1000 };
+
 bool session_live(const std::weak_ptr<RegionCapture>& weak, std::uint64_t seq)
 {
     auto region = weak.lock();
@@ -153,7 +156,12 @@ public:
     }
     void hide_overlay() override
     {
-        m_shell.run_on_main([&shell = m_shell] { (void)shell.hide_window(overlay_label); });
+        m_shell.run_on_main([&shell = m_shell, weak = *m_region] {
+            (void)shell.hide_window(overlay_label);
+            // Hidden, the window is made whole for whatever shows it next.
+            if (auto region = weak.lock())
+                region->first_frame->painted();
+        });
     }
     void freeze_window_hide() override
     {
@@ -330,6 +338,8 @@ public:
     void start_freeze_thread(FreezeRequest request) override
     {
         stamp_start_stage("session started", base::stderr_line);
+        if (auto region = m_region->lock())
+            region->first_frame->session_began();
         if (auto region = m_region->lock())
             m_spawn([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
     }
@@ -549,11 +559,21 @@ public:
     }
     void overlay_after_show(platform::ScreenBox rect, std::uint64_t seq) override
     {
-        m_shell.run_on_main([&shell = m_shell, rect, seq, weak = m_region] {
+        m_shell.run_on_main([&shell = m_shell, clock = &m_clock, spawn = m_spawn, rect, seq, weak = m_region] {
             if (!session_live(weak, seq))
                 return;
+            std::optional<std::uint64_t> cut;
+            auto region = weak.lock();
+            if (auto native = shell.native_window(overlay_label); native && region)
+                cut = region->first_frame->cut_until_painted(*native);
             capture::overlay_after_show(shell, rect);
             stamp_start_stage("overlay shown", base::stderr_line);
+            // A page that never reports still comes on glass.
+            if (cut)
+                spawn([clock, cut, cloak = region->first_frame] {
+                    clock->sleep_for(first_frame_bound);
+                    cloak->bound_passed(*cut);
+                });
         });
         m_spawn([&shell = m_shell, clock = &m_clock, rect, weak = m_region] {
             watch_overlay_displacement(shell, *clock, rect, [weak] {
@@ -682,6 +702,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
         };
     }
     region->overlay_renudge = [&shell] { overlay_renudge(shell); };
+    region->first_frame = std::make_shared<FirstFrameCloak>(in.window_shape);
     if (auto* element_seams = states->get<RegionSeams>())
         element_seams->set_live_test([weak] {
             auto live = weak.lock();

@@ -4,6 +4,7 @@
 // sessions, the seams to the delivery stage and the pointer clip, and the
 // services the real application fills (the shell, the grabs, the settings).
 
+#include "capture/region/first_frame_cloak.h"
 #include "capture/region/region_freeze.h"
 #include "capture/region/region_save.h"
 #include "capture/region/region_session.h"
@@ -37,6 +38,8 @@ struct RegionCapture {
     std::function<void()> prewarm_overlay;
     // Runs `work` on a detached thread.
     std::function<void(std::function<void()>)> spawn;
+    // The overlay off glass until its page painted a session's frame.
+    std::shared_ptr<FirstFrameCloak> first_frame = std::make_shared<FirstFrameCloak>(nullptr);
 };
 
 // The answer of `get_frozen_image`: the raw-pixel URL of the image held.

@@ -1,0 +1,44 @@
+#include "capture/region/first_frame_cloak.h"
+
+namespace orvane::capture {
+
+void FirstFrameCloak::session_began()
+{
+    std::lock_guard lock(m_mutex);
+    m_painted = false;
+}
+
+std::optional<std::uint64_t> FirstFrameCloak::cut_until_painted(std::uint64_t native)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_shape || m_painted || native == 0)
+        return std::nullopt;
+    if (!m_shape->set_visible_area(native, {}))
+        return std::nullopt;
+    m_native = native;
+    return ++m_cuts;
+}
+
+void FirstFrameCloak::painted()
+{
+    std::lock_guard lock(m_mutex);
+    m_painted = true;
+    make_whole_locked();
+}
+
+void FirstFrameCloak::bound_passed(std::uint64_t number)
+{
+    std::lock_guard lock(m_mutex);
+    if (number == m_cuts)
+        make_whole_locked();
+}
+
+void FirstFrameCloak::make_whole_locked()
+{
+    if (!m_native)
+        return;
+    (void)m_shape->clear_visible_area(*m_native);
+    m_native.reset();
+}
+
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// Keeps the overlay off glass from its show until its page has painted the
+// session's frozen frame. A page window hidden between sessions still holds
+// its last frame, a clear page that shows as black without a compositor's
+// alpha, and the engine paints nothing while the window is unmapped, so the
+// window is shown with its outline cut to nothing: the engine paints the new
+// frame, the frozen screen below stays on glass, and the page's report of
+// that frame makes the window whole, all of it at once. Any thread.
+
+#include "platform/window_shape.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace orvane::capture {
+
+class FirstFrameCloak {
+public:
+    // Without a shape service nothing is ever cut.
+    explicit FirstFrameCloak(platform::WindowShape* shape) : m_shape(shape) { }
+
+    // A session began: its frame is not painted yet.
+    void session_began();
+    // Before the show: cuts `native` to nothing, unless this session's frame
+    // was painted already. Answers the cut's number for `bound_passed`, or
+    // none when nothing was cut.
+    std::optional<std::uint64_t> cut_until_painted(std::uint64_t native);
+    // The page painted the frame, or the session ended: the window whole.
+    void painted();
+    // The page did not report in time: cut `number` is made whole, unless
+    // it is over already (a later session's cut stays).
+    void bound_passed(std::uint64_t number);
+
+private:
+    void make_whole_locked();
+
+    platform::WindowShape* m_shape;
+    std::mutex m_mutex;
+    bool m_painted = false;
+    std::optional<std::uint64_t> m_native; // the window cut now
+    std::uint64_t m_cuts = 0;
+};
+
+}

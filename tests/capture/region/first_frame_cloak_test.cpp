@@ -1,0 +1,88 @@
+#include "capture/region/first_frame_cloak.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane::capture {
+namespace {
+
+    // Records what was done to which window's outline.
+    struct Shapes final : platform::WindowShape {
+        std::vector<std::string> calls;
+        bool refuse = false;
+        std::expected<void, std::string> set_visible_area(std::uint64_t window, std::span<const platform::ScreenRect> area) override
+        {
+            if (refuse)
+                return std::unexpected(std::string("no shape extension"));
+            calls.push_back("cut " + std::to_string(window) + (area.empty() ? " to nothing" : " to parts"));
+            return {};
+        }
+        std::expected<void, std::string> clear_visible_area(std::uint64_t window) override
+        {
+            calls.push_back("whole " + std::to_string(window));
+            return {};
+        }
+    };
+
+    using Calls = std::vector<std::string>;
+
+    TEST(FirstFrameCloak, TheShownOverlayStaysOffGlassUntilItsPageReportsTheFrameOnce)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        EXPECT_TRUE(cloak.cut_until_painted(7));
+        EXPECT_EQ(shapes.calls, Calls { "cut 7 to nothing" });
+        cloak.painted();
+        cloak.painted(); // the session's end makes whole what is whole already
+        EXPECT_EQ(shapes.calls, (Calls { "cut 7 to nothing", "whole 7" }));
+    }
+
+    TEST(FirstFrameCloak, AFramePaintedBeforeTheShowLeavesTheWindowUncutUntilTheNextSession)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        cloak.painted();
+        EXPECT_FALSE(cloak.cut_until_painted(7)) << "its report came already: a cut would wait for nothing";
+        EXPECT_TRUE(shapes.calls.empty());
+        cloak.session_began();
+        EXPECT_TRUE(cloak.cut_until_painted(7));
+    }
+
+    TEST(FirstFrameCloak, AnOldSessionsBoundLeavesTheNewSessionsCut)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        auto first = cloak.cut_until_painted(7);
+        cloak.painted();
+        cloak.session_began();
+        auto second = cloak.cut_until_painted(7);
+        ASSERT_TRUE(first && second);
+        cloak.bound_passed(*first);
+        EXPECT_EQ(shapes.calls.back(), "cut 7 to nothing") << "the first session's bound came late";
+        cloak.bound_passed(*second);
+        EXPECT_EQ(shapes.calls.back(), "whole 7") << "a page that never reports still comes on glass";
+    }
+
+    TEST(FirstFrameCloak, NothingIsCutWithoutAShapeServiceOrWhenTheCutFails)
+    {
+        FirstFrameCloak none(nullptr);
+        none.session_began();
+        EXPECT_FALSE(none.cut_until_painted(7));
+        none.painted();
+
+        Shapes shapes;
+        shapes.refuse = true;
+        FirstFrameCloak refused(&shapes);
+        refused.session_began();
+        EXPECT_FALSE(refused.cut_until_painted(7)) << "no bound waits for a cut that never was";
+        refused.painted();
+        EXPECT_TRUE(shapes.calls.empty());
+    }
+
+}
+}
