@@ -32,6 +32,7 @@ enum class ShortcutRefusal {
     held_elsewhere, // another client holds the combination
     no_such_key,    // the keyboard has no key for the code
     failed,         // the display refused or went away
+    kept_by_server, // the X server acts on the combination itself
 };
 
 struct ShortcutError {

@@ -22,6 +22,8 @@
 #include "capture/x_server.h"
 #include "input/x_keys.h"
 
+#include <X11/Xatom.h>
+
 namespace orvane::input {
 namespace {
 
@@ -76,7 +78,11 @@ namespace {
         }
     };
 
-    TEST(X11Hotkeys, PrintScreenPressedThroughXTestReachesTheRegionAction)
+    // The defaults pressed as a hand would. Those of the recording actions
+    // are Ctrl+Alt with an F key, which the keymap makes the server's
+    // terminal switch: the server runs it instead of delivering the press to
+    // the grab, but its raw press still comes to us.
+    TEST(X11Hotkeys, TheDefaultsPressedThroughXTestReachTheirActions)
     {
         ASSERT_TRUE(testing::own_display());
         ASSERT_TRUE(testing::display_available());
@@ -84,10 +90,60 @@ namespace {
         Rig rig;
         ASSERT_TRUE(rig.shortcuts);
         EXPECT_TRUE(rig.registry->register_all(true).empty());
+        struct Case {
+            std::initializer_list<KeySym> chord;
+            HotkeyAction action;
+        };
+        const Case cases[] = {
+            { { XK_Print }, HotkeyAction::region },
+            { { XK_Control_L, XK_Alt_L, XK_v }, HotkeyAction::clipboard_popup },
+            { { XK_Control_L, XK_Alt_L, XK_F9 }, HotkeyAction::video },
+            { { XK_Control_L, XK_Alt_L, XK_F10 }, HotkeyAction::video_pause },
+            { { XK_Control_L, XK_Alt_L, XK_Shift_L, XK_F12 }, HotkeyAction::video_replay_save },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(hotkey_action_row(c.action).name);
+            keys.chord(c.chord);
+            EXPECT_TRUE(rig.wait_for(c.action));
+        }
+        // Without all its modifiers the F key runs nothing.
+        rig.forget();
+        keys.chord({ XK_F9 });
+        keys.chord({ XK_Control_L, XK_F9 });
         keys.chord({ XK_Print });
         EXPECT_TRUE(rig.wait_for(HotkeyAction::region));
-        keys.chord({ XK_Control_L, XK_Alt_L, XK_v });
-        EXPECT_TRUE(rig.wait_for(HotkeyAction::clipboard_popup));
+        std::lock_guard lock(rig.mutex);
+        EXPECT_EQ(rig.ran, std::vector<HotkeyAction> { HotkeyAction::region });
+    }
+
+    // A server that runs on a virtual terminal (it names it on the root
+    // window) would leave the desktop for another terminal at the switch:
+    // the combinations it switches with are conflicts the settings page shows.
+    TEST(X11Hotkeys, OnAServerOfAVirtualTerminalItsTerminalSwitchesAreConflicts)
+    {
+        ASSERT_TRUE(testing::own_display());
+        ASSERT_TRUE(testing::display_available());
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const Atom terminal_atom = XInternAtom(display, "XFree86_VT", False);
+        const long terminal = 7;
+        XChangeProperty(display, DefaultRootWindow(display), terminal_atom, XA_INTEGER, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&terminal), 1);
+        XSync(display, False);
+        {
+            testing::XKeys keys;
+            Rig rig;
+            ASSERT_TRUE(rig.shortcuts);
+            // With Shift too the keymap gives F12 no switch: that one stays.
+            EXPECT_EQ(rig.registry->register_all(true),
+                (std::vector<std::string> { "video", "video_pause", "video_mute", "video_replay" }));
+            EXPECT_EQ(rig.registry->conflicts(),
+                (std::vector<std::string> { "video", "video_pause", "video_mute", "video_replay" }));
+            keys.chord({ XK_Control_L, XK_Alt_L, XK_Shift_L, XK_F12 });
+            EXPECT_TRUE(rig.wait_for(HotkeyAction::video_replay_save));
+        }
+        XDeleteProperty(display, DefaultRootWindow(display), terminal_atom);
+        XCloseDisplay(display);
     }
 
     TEST(X11Hotkeys, CombinationHeldByAnotherClientIsAConflict)

@@ -1,4 +1,5 @@
 #include "platform/global_shortcuts.h"
+#include "platform/linux/server_chords.h"
 #include "platform/linux/stop_signal.h"
 
 #include <xcb/xcb.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -22,6 +25,10 @@
 // swapped under the toolkit's feet. The pump sleeps until the server sends
 // something; a call that waited for a reply nudges it, since events read
 // meanwhile wait in the connection's queue with nothing left on the socket.
+// A combination the server acts on itself (Ctrl+Alt with an F key is its
+// terminal switch) never reaches a grab: its presses come from the raw key
+// events, unless the switch would take the user to another terminal or the
+// action is another of the server's, when the combination is refused.
 
 namespace orvane::platform {
 
@@ -39,9 +46,10 @@ namespace {
 
     class X11GlobalShortcuts final : public GlobalShortcuts {
     public:
-        X11GlobalShortcuts(xcb_connection_t* connection, xcb_window_t root)
+        X11GlobalShortcuts(xcb_connection_t* connection, xcb_window_t root, std::unique_ptr<ServerChords> server)
             : m_connection(connection)
             , m_root(root)
+            , m_server(std::move(server))
         {
             read_keyboard_map();
             m_thread = std::thread([this] { pump(); });
@@ -88,6 +96,12 @@ namespace {
                         ? ShortcutError { ShortcutRefusal::held_elsewhere, "held by another application" }
                         : ShortcutError { ShortcutRefusal::failed, "the display refused the key grab" });
             }
+            auto kept = kept_by_server(keycode, base);
+            nudge(); // its reply may have queued raw key events
+            if (kept) {
+                ungrab(keycode, base);
+                return std::unexpected(ShortcutError { ShortcutRefusal::kept_by_server, *kept });
+            }
             m_held.push_back(shortcut);
             return {};
         }
@@ -129,6 +143,54 @@ namespace {
         }
 
     private:
+        // Why the server keeps the combination to itself; none when a press
+        // of it reaches us, through the grab or the raw key events.
+        std::optional<std::string> kept_by_server(xcb_keycode_t keycode, std::uint16_t modifiers)
+        {
+            if (!m_server)
+                return std::nullopt;
+            switch (m_server->server_action(keycode, modifiers)) {
+            case ServerChords::Action::none:
+                return std::nullopt;
+            case ServerChords::Action::terminal_switch:
+                if (!m_server->on_virtual_terminal())
+                    return std::nullopt;
+                return "the X server switches terminals with it";
+            case ServerChords::Action::other:
+                break;
+            }
+            return "the X server acts on it itself";
+        }
+
+        // The raw presses of held combinations that the server acts on,
+        // which their grab never sees.
+        void deliver_server_chords()
+        {
+            for (auto key : m_server->take_keys()) {
+                auto down = std::ranges::find(m_raw_down, key.keycode, &RawDown::keycode);
+                if (!key.pressed) {
+                    if (down != m_raw_down.end()) {
+                        auto shortcut = down->shortcut;
+                        m_raw_down.erase(down);
+                        deliver(shortcut, KeyTransition::released);
+                    }
+                    continue;
+                }
+                if (down != m_raw_down.end())
+                    continue; // a held key's repeats
+                Shortcut shortcut { mask_of(key.modifiers), keysym_of(key.keycode) };
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (std::ranges::find(m_held, shortcut) == m_held.end())
+                        continue;
+                }
+                if (m_server->server_action(key.keycode, key.modifiers) != ServerChords::Action::terminal_switch)
+                    continue;
+                m_raw_down.push_back({ key.keycode, shortcut });
+                deliver(shortcut, KeyTransition::pressed);
+            }
+        }
+
         std::expected<void, std::string> flush()
         {
             // A round trip, so the keys are free for other clients when this returns.
@@ -241,7 +303,10 @@ namespace {
         void pump()
         {
             const int fd = xcb_get_file_descriptor(m_connection);
+            const int raw_fd = m_server ? m_server->descriptor() : -1;
             while (!xcb_connection_has_error(m_connection)) {
+                if (m_server)
+                    deliver_server_chords();
                 while (auto* event = xcb_poll_for_event(m_connection)) {
                     auto type = event->response_type & 0x7f;
                     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
@@ -254,8 +319,9 @@ namespace {
                     }
                     std::free(event);
                 }
-                pollfd fds[3] = { { fd, POLLIN, 0 }, { m_stop.fd(), POLLIN, 0 }, { m_nudge, POLLIN, 0 } };
-                if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+                pollfd fds[4] = { { fd, POLLIN, 0 }, { m_stop.fd(), POLLIN, 0 }, { m_nudge, POLLIN, 0 },
+                    { raw_fd, POLLIN, 0 } };
+                if (::poll(fds, 4, -1) < 0 && errno != EINTR)
                     return;
                 if (fds[1].revents)
                     return;
@@ -275,8 +341,15 @@ namespace {
                 m_handler(shortcut, transition);
         }
 
+        struct RawDown {
+            std::uint8_t keycode = 0;
+            Shortcut shortcut;
+        };
+
         xcb_connection_t* m_connection;
         xcb_window_t m_root;
+        std::unique_ptr<ServerChords> m_server; // none: no raw key events
+        std::vector<RawDown> m_raw_down; // the pump's own
         mutable std::mutex m_mutex;
         std::vector<Shortcut> m_held;
         std::vector<xcb_keysym_t> m_keysyms;
@@ -308,7 +381,7 @@ std::expected<std::unique_ptr<GlobalShortcuts>, std::string> make_x11_global_sho
     auto iter = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen_number && iter.rem; ++i)
         xcb_screen_next(&iter);
-    return std::make_unique<X11GlobalShortcuts>(connection, iter.data->root);
+    return std::make_unique<X11GlobalShortcuts>(connection, iter.data->root, ServerChords::open(display));
 }
 
 }
