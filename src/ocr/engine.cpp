@@ -155,7 +155,7 @@ std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
     if (!en)
         en = engine_for_language("en-US");
     RecognitionPass together;
-    for (const auto& tag : { ja, en })
+    for (const auto& tag : { en, ja })
         if (tag)
             together.tags.push_back(*tag);
     std::vector<RecognitionPass> out;

@@ -20,6 +20,8 @@ namespace {
     constexpr std::uint32_t fallback_line_height = 12;
     constexpr std::uint32_t min_band_rows = 4;
     constexpr std::uint32_t line_height_strip = 256;
+    constexpr std::uint32_t min_rule_length = 48;
+    constexpr std::uint32_t max_rule_thickness = 3;
 
     std::uint32_t rgb_at(const pixels::RgbaImage& image, std::size_t i)
     {
@@ -309,6 +311,42 @@ namespace {
         }
     };
 
+    // Rules are no text: a table's borders, a separator, an underline. Kept
+    // as ink they join the rows of a table into one band, and the engine
+    // reads them as strokes ("|", "=") of the words beside them. A rule is
+    // a run of ink at least `min_rule_length` long and at most
+    // `max_rule_thickness` thick across it, which no stroke of screen text
+    // is; a picture's wide areas of ink are too thick to be one.
+    void remove_rules(InkImage& ink)
+    {
+        const std::uint32_t width = ink.width, height = ink.height;
+        auto at = [&](std::uint32_t x, std::uint32_t y) { return std::size_t(y) * width + x; };
+        // The length of the run of ink through each pixel, along rows and
+        // along columns.
+        std::vector<std::uint16_t> across(ink.levels.size()), down(ink.levels.size());
+        auto runs = [&](std::uint32_t lines, std::uint32_t length, auto index, std::vector<std::uint16_t>& out) {
+            for (std::uint32_t line = 0; line < lines; ++line)
+                for (std::uint32_t i = 0; i < length;) {
+                    if (ink.levels[index(line, i)] >= ink_below) {
+                        ++i;
+                        continue;
+                    }
+                    std::uint32_t end = i;
+                    while (end < length && ink.levels[index(line, end)] < ink_below)
+                        ++end;
+                    for (std::uint32_t k = i; k < end; ++k)
+                        out[index(line, k)] = std::uint16_t(std::min<std::uint32_t>(end - i, 65535));
+                    i = end;
+                }
+        };
+        runs(height, width, [&](std::uint32_t y, std::uint32_t x) { return at(x, y); }, across);
+        runs(width, height, [&](std::uint32_t x, std::uint32_t y) { return at(x, y); }, down);
+        for (std::size_t i = 0; i < ink.levels.size(); ++i)
+            if ((across[i] >= min_rule_length && down[i] <= max_rule_thickness)
+                || (down[i] >= min_rule_length && across[i] <= max_rule_thickness))
+                ink.levels[i] = 255;
+    }
+
 }
 
 InkImage ink_image(const pixels::RgbaImage& image)
@@ -402,9 +440,14 @@ pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, do
 {
     pixels::RgbaImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin, {} };
     picture.pixels.assign(std::size_t(picture.width) * picture.height * 4, 255);
+    InkImage shown { block.width, block.height, std::vector<std::uint8_t>(std::size_t(block.width) * block.height) };
+    for (std::uint32_t y = 0; y < block.height; ++y)
+        std::copy_n(&ink.levels[std::size_t(block.y + y) * ink.width + block.x], block.width,
+            &shown.levels[std::size_t(y) * block.width]);
+    remove_rules(shown);
     for (std::uint32_t y = 0; y < block.height; ++y)
         for (std::uint32_t x = 0; x < block.width; ++x) {
-            std::uint8_t level = ink.levels[std::size_t(block.y + y) * ink.width + block.x + x];
+            std::uint8_t level = shown.levels[std::size_t(y) * block.width + x];
             auto* p = &picture.pixels[(std::size_t(y + block_margin) * picture.width + x + block_margin) * 4];
             p[0] = p[1] = p[2] = level;
         }

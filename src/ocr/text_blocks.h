@@ -56,7 +56,10 @@ std::vector<pixels::PixelRect> text_blocks(const InkImage& ink);
 
 // The block as the engine is shown it: its ink as grey, opaque, with 8
 // pixels of background round it, enlarged by `factor` (a triangle filter,
-// which leaves no ringing round the strokes) when that is above 1.
+// which leaves no ringing round the strokes) when that is above 1. Rules
+// (runs of ink at least 48 pixels long and at most 3 thick: a table's
+// borders, separators, underlines) are left out: the engine reads them as
+// strokes of the words beside them. The cut still sees them.
 pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor);
 
 }

@@ -62,16 +62,16 @@ namespace {
         // is no longer traded for an English reading of the kana.
         const std::string mixed = "Bluetooth " + repeat("を", 1) + "オフにする";
         ScriptedRecognizer recognizer(
-            { { "en-US", { "Bluetooth &ATVICFS" } }, { "ja", { "ブルートゥース" } }, { "ja+en-US", { mixed } } });
+            { { "en-US", { "Bluetooth &ATVICFS" } }, { "ja", { "ブルートゥース" } }, { "en-US+ja", { mixed } } });
         OcrEngine engine(recognizer);
         EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false), mixed);
         ASSERT_EQ(recognizer.calls().size(), 1u) << "one pass, not one per language";
-        EXPECT_EQ(recognizer.calls()[0].tag, "ja+en-US");
+        EXPECT_EQ(recognizer.calls()[0].tag, "en-US+ja");
 
         // A failed pass is the answer.
-        ScriptedRecognizer failing({ { "en-US", {} }, { "ja", {} }, { "ja+en-US", {}, true } });
+        ScriptedRecognizer failing({ { "en-US", {} }, { "ja", {} }, { "en-US+ja", {}, true } });
         EXPECT_EQ(OcrEngine(failing).recognize_text(testing::bytes_of(png), false).error(),
-            "scripted failure of ja+en-US");
+            "scripted failure of en-US+ja");
         // English alone is read with its regional model.
         ScriptedRecognizer english(std::vector<ScriptedRecognizer::Language> { { "en-GB", { "colour" } } });
         EXPECT_EQ(OcrEngine(english).recognize_text(testing::bytes_of(png), false), "colour");
@@ -89,9 +89,9 @@ namespace {
             std::vector<Pass> index, region;
         };
         const Case cases[] = {
-            { { "en-US", "ja" }, { Pass { { "ja", "en-US" } } }, { Pass { { "ja", "en-US" } } } },
-            { { "de", "en-US", "ja", "ko" }, { Pass { { "ja", "en-US" } } },
-                { Pass { { "de" } }, Pass { { "ja", "en-US" } }, Pass { { "ko" } } } },
+            { { "en-US", "ja" }, { Pass { { "en-US", "ja" } } }, { Pass { { "en-US", "ja" } } } },
+            { { "de", "en-US", "ja", "ko" }, { Pass { { "en-US", "ja" } } },
+                { Pass { { "de" } }, Pass { { "en-US", "ja" } }, Pass { { "ko" } } } },
             { { "en-GB" }, { Pass { { "en-GB" } } }, { Pass { { "en-GB" } } } },
             { { "ja", "ko" }, { Pass { { "ja" } } }, { Pass { { "ja" } }, Pass { { "ko" } } } },
             { { "de" }, {}, { Pass { { "de" } } } },
@@ -162,7 +162,7 @@ namespace {
             { "an English run of mostly non-Latin letters does not qualify",
                 { run("en-US", "日本語テキスト abc", 10), run("ja", "日本語のテキストです", 10) }, "日本語のテキストです" },
             { "a pass with English among its languages reads English",
-                { run("de", "deutscher Text hier", 100), run("ja+en-US", "english text", 90) }, "english text" },
+                { run("de", "deutscher Text hier", 100), run("en-US+ja", "english text", 90) }, "english text" },
         };
         for (const auto& c : cases)
             EXPECT_EQ(choose_language_run(c.runs), c.expected) << c.name;
@@ -173,7 +173,7 @@ namespace {
         auto codec = platform::make_linux_image_codec();
         auto png = testing::inked_png(*codec, 200, 60);
         ScriptedRecognizer recognizer(
-            { { "de", {}, true }, { "en-US", {} }, { "ja", {} }, { "ja+en-US", { "Hello", "world" } } });
+            { { "de", {}, true }, { "en-US", {} }, { "ja", {} }, { "en-US+ja", { "Hello", "world" } } });
         OcrEngine engine(recognizer);
         EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), true), "Hello\nworld");
         EXPECT_EQ(recognizer.calls().size(), 2u);

@@ -25,7 +25,7 @@ inline std::string repeat(const std::string& piece, int count)
 class ScriptedRecognizer final : public platform::TextRecognizer {
 public:
     // A language and what it reads; an entry whose tag joins several
-    // ("ja+en-US") scripts the pass reading those together and is no
+    // ("en-US+ja") scripts the pass reading those together and is no
     // installed language itself.
     struct Language {
         std::string tag;

@@ -12,14 +12,14 @@ namespace {
     TEST(OcrWorker, ReadsEachBlockOnceWithJapaneseAndEnglishTogetherAndCleansTheLines)
     {
         ScriptedRecognizer recognizer({ { "en-US", { "english alone" } }, { "ja", { "japanese alone" } },
-            { "ja+en-US", { "  Hello  world", "", "こんにちは 世界" } } });
+            { "en-US+ja", { "  Hello  world", "", "こんにちは 世界" } } });
         OcrEngine engine(recognizer);
         auto crop = testing::inked_image(800, 200);
         auto source = crop;
         EXPECT_EQ(ocr_worker(engine, crop), "Hello world\nこんにちは世界");
         // One block, read once: not once for each language.
         ASSERT_EQ(recognizer.calls().size(), 1u);
-        EXPECT_EQ(recognizer.calls()[0].tag, "ja+en-US");
+        EXPECT_EQ(recognizer.calls()[0].tag, "en-US+ja");
         // The dashes and their margin of 8, doubled (800 is under 2600).
         EXPECT_EQ(recognizer.calls()[0].size, (pixels::ImageSize { 232, 38 }));
         EXPECT_EQ(crop, source) << "the caller's image is untouched";

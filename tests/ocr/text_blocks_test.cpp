@@ -216,6 +216,33 @@ namespace {
             darkest_grey = std::min(darkest_grey, doubled.pixels[i]);
         }
         EXPECT_LT(darkest_grey, 64) << "the light text came out dark";
+
+        // A table is one block; its rules, which the engine read as strokes
+        // of the cells beside them, are left out, its text is not.
+        const Face ui { "DejaVu Sans", 13, true };
+        auto size = widgets::table(nullptr, 0, 0, testing::content::english_table(), ui, palette("light"));
+        Canvas table(size.width + 40, size.height + 40, { 0xff, 0xff, 0xff });
+        widgets::table(&table, 20, 20, testing::content::english_table(), ui, palette("light"));
+        auto table_ink = ink_image(table.image());
+        auto cells = text_blocks(table_ink);
+        ASSERT_EQ(cells.size(), 1u);
+        auto shown = block_picture(table_ink, cells[0], 1.0);
+        auto dark = [&](std::uint32_t x, std::uint32_t y) { return shown.pixels[(std::size_t(y) * shown.width + x) * 4] < 195; };
+        std::uint32_t inked_pixels = 0;
+        for (std::uint32_t x = 0; x < shown.width; ++x) {
+            std::uint32_t column = 0;
+            for (std::uint32_t y = 0; y < shown.height; ++y)
+                column += dark(x, y);
+            inked_pixels += column;
+            EXPECT_LT(column * 10, cells[0].height * 9) << "a rule down column " << x;
+        }
+        for (std::uint32_t y = 0; y < shown.height; ++y) {
+            std::uint32_t row = 0;
+            for (std::uint32_t x = 0; x < shown.width; ++x)
+                row += dark(x, y);
+            EXPECT_LT(row * 10, cells[0].width * 9) << "a rule along row " << y;
+        }
+        EXPECT_GT(inked_pixels, 1000u) << "the cells' text is shown";
     }
 
 }
