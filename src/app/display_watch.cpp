@@ -65,8 +65,17 @@ void DisplayWatch::display_changed()
     m_last_change_ms.store(now());
     if (m_policy_pending.exchange(true))
         return; // the waiting policy thread covers this notice too
+    // The monitors as they were before the change: the server tells of one
+    // after it happened, so what it shows at the notice may be the new
+    // layout already. Until the poll holds a baseline, what it shows now.
+    std::string at_notice = signature();
+    std::string before = baseline();
+    if (before.empty())
+        before = at_notice;
     if (m_seams.spawn)
-        m_seams.spawn([this, pre = signature()] { policy_thread(pre); });
+        m_seams.spawn([this, before = std::move(before), at_notice = std::move(at_notice)] {
+            policy_thread(before, at_notice);
+        });
     else
         m_policy_pending.store(false);
 }
@@ -130,7 +139,7 @@ std::optional<bool> DisplayWatch::language() const
     return m_seams.english ? m_seams.english() : std::optional<bool>(false);
 }
 
-void DisplayWatch::policy_thread(std::string pre)
+void DisplayWatch::policy_thread(const std::string& before, const std::string& at_notice)
 {
     bool slept = sleep(policy_settle);
     m_policy_pending.store(false);
@@ -139,11 +148,12 @@ void DisplayWatch::policy_thread(std::string pre)
     std::string now_sig = signature();
     if (now_sig.empty())
         return;
-    bool unchanged = now_sig == pre;
-    if (!unchanged && now_sig != baseline()) {
+    // A layout that really changed is the poll's to heal, once.
+    if (now_sig != before) {
         log("[display-policy] fingerprint changed after settle → display-watch handles");
         return;
     }
+    bool unchanged = at_notice == before;
     if (since(now(), m_last_power_ms.load()) < power_quiet_ms) {
         log("[display-policy] skip: within 90s of a power event (normal resume)");
         return;

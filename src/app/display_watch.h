@@ -79,7 +79,7 @@ private:
     bool sleep(std::chrono::milliseconds pause) const;
     std::optional<bool> language() const;
     std::string signature() const;
-    void policy_thread(std::string pre);
+    void policy_thread(const std::string& before, const std::string& at_notice);
     void notify_issue();
     void check_compositor(std::optional<std::uint64_t>& baseline);
     // One change seen by the poll: settles it and acts.

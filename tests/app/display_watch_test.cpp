@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::app {
@@ -96,6 +97,33 @@ namespace {
         // The change and its settle are counted where the rebuild passes look.
         EXPECT_GE(gone.passes_see.count.load(), 1u);
         EXPECT_EQ(gone.passes_see.count.load(), gone.watch.generation());
+    }
+
+    // On X11 the server's notice comes after the change: the monitors it
+    // reads then are already the new ones, which is no driver reset.
+    TEST(DisplayWatch, AChangeTheServerTellsOfAfterItHappenedIsHealedOnce)
+    {
+        WatchDesk desk;
+        desk.end_ms = 90'000;
+        bool told = false;
+        desk.script = [&](std::uint64_t t) {
+            if (t < 30'000)
+                return two;
+            if (!std::exchange(told, true)) {
+                desk.watch.display_changed();
+                // The policy's thread runs meanwhile, on the same clock.
+                auto policy = std::move(desk.threads.front());
+                desk.threads.pop_front();
+                policy();
+            }
+            return one;
+        };
+        desk.watch.poll_loop();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(desk.lines_with("config changed"), std::vector<std::string> { "[display-watch] config changed: " + two + " -> " + one });
+        EXPECT_EQ(desk.lines_with("[display-policy]"),
+            std::vector<std::string> { "[display-policy] fingerprint changed after settle → display-watch handles" });
+        EXPECT_EQ(std::count(desk.steps.begin(), desk.steps.end(), "hard heal"), 1);
     }
 
     TEST(DisplayWatch, ThePolicyActsOncePerIntervalAndTellsTheUserOfRepeatedResets)
