@@ -146,11 +146,25 @@ void MainWindow::restore_at_start()
     });
 }
 
+void MainWindow::put_back_in_place()
+{
+    auto& shell = *m_in.shell;
+    if (shell.is_window_visible(main_window_label).value_or(true)
+        || shell.is_window_maximized(main_window_label).value_or(false))
+        return;
+    auto place = m_last_good.load();
+    if (!place)
+        return;
+    (void)shell.set_window_position(main_window_label, { place->left, place->top });
+    log(fmt::format("[main-pos] shown again at its place ({},{})", place->left, place->top));
+}
+
 void MainWindow::restore_on_main()
 {
     if (!exists())
         return;
     auto& shell = *m_in.shell;
+    put_back_in_place();
     // A window withheld by a recording is still the one the user asked
     // for: it counts as shown and comes back when the recording ends.
     m_shown = true;
@@ -179,6 +193,7 @@ void MainWindow::show_without_focus()
             return;
         m_shown = true;
         m_in_tray = false;
+        put_back_in_place();
         show_via_gate([this] { (void)m_in.shell->show_window_without_focus(main_window_label); });
         log("[autostart] non-quiet: window shown (no foreground)");
     });
@@ -268,6 +283,7 @@ bool MainWindow::restore_after_capture()
             return;
         auto& shell = *m_in.shell;
         m_shown = true;
+        put_back_in_place();
         show_via_gate([&] {
             if (activate) {
                 (void)shell.show_window(main_window_label);

@@ -130,6 +130,10 @@ private:
     // Runs `show` through `show_through`. Main thread.
     bool show_via_gate(const std::function<void()>& show);
     void restore_on_main();
+    // Before a hidden window is shown again: back to its last good place,
+    // where the toolkit would centre it again and the window manager map it
+    // where it likes. Main thread.
+    void put_back_in_place();
     void position_check(std::string_view via);
     // The shared body of the two hides for a capture. Main thread.
     bool hide_for_capture_on_main(bool only_when_shown);

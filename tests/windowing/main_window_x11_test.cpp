@@ -222,6 +222,51 @@ TEST(MainWindowX11, TheStartUpsShowLeavesAWindowPutInTheTrayThere)
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
+// The user moved the window, then put it in the tray: it comes back where
+// they left it, each time.
+TEST(MainWindowX11, AWindowShownFromTheTrayComesBackWhereItWas)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 720, {});
+    ASSERT_TRUE(desktop.start());
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        // Made as the program makes it, with no place of its own: the window
+        // manager places it at each show.
+        auto unplaced = main_definition();
+        unplaced.position.reset();
+        unplaced.size = { 980, 680 };
+        if (!desktop.create(unplaced))
+            return fail("the main window was not made");
+        main.restore();
+        if (!wait_until([&] { return desktop.focused("main"); }))
+            return fail("the main window did not come up");
+        auto place = [&] {
+            auto rect = desktop.manager->outer_rect(desktop.native("main"));
+            return rect ? fmt::format("{},{} {}x{}", rect->x, rect->y, rect->width, rect->height) : std::string("none");
+        };
+        // Moved as the window manager moves it, from outside the toolkit.
+        std::system(fmt::format("DISPLAY={} xdotool windowmove {} 40 30", desktop.server.name(), desktop.native("main")).c_str());
+        if (!wait_until([&] { return place() == "40,30 980x680"; }))
+            return fail("the window was not moved: " + place());
+        (void)desktop.on_main([&] {
+            main.record_place();
+            return true;
+        });
+        for (int round = 0; round < 2; ++round) {
+            main.hide_to_tray();
+            if (!wait_until([&] { return !desktop.visible("main"); }))
+                return fail("the window was not hidden");
+            main.restore();
+            if (!wait_until([&] { return desktop.visible("main") && place() == "40,30 980x680"; }, 3s))
+                fail(fmt::format("round {}: shown again at {}", round, place()));
+        }
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
 TEST(MainWindowX11, TopmostHelperStaysAboveANewWindowWithoutTakingTheFocus)
 {
     ASSERT_TRUE(testing::tool_available("Xvfb"));
