@@ -132,7 +132,7 @@ namespace {
         struct Case {
             std::string name;
             testing::ScreenSample sample;
-            std::vector<std::string> words;
+            std::vector<std::string> lines; // each read as one line, spaces aside
         };
         auto sample = [](const std::string& name, const testing::Palette& p, auto draw) {
             return testing::sample_of(name, testing::Script::english, p, 12, draw);
@@ -143,32 +143,46 @@ namespace {
                     [&](testing::Canvas* c, int x, int y) {
                         return w::settings(c, x, y, content::mixed_settings(), { "Lato, IPAGothic", 13, true }, light);
                     }),
-                { "Bluetoothをオフにする", "Wi-Fiネットワークに自動で接続", "VPN接続を使用する", "8080" } },
+                { "Bluetoothをオフにする", "Wi-Fiネットワークに自動で接続オン", "VPN接続を使用するオフ",
+                    "プロキシのポート番号8080" } },
             { "menu shortcuts",
                 sample("menu", dark,
                     [&](testing::Canvas* c, int x, int y) {
                         return w::menu(c, x, y, content::english_menu(), { "DejaVu Sans", 12, true }, dark);
                     }),
-                { "Shift+Ctrl+S", "Ctrl+Q", "Ctrl+W", "Quit", "Save" } },
+                { "NewWindowCtrl+N", "SaveCtrl+S", "CloseTabCtrl+W", "QuitCtrl+Q" } },
             { "a quoted date in code",
                 sample("code", dark,
                     [&](testing::Canvas* c, int x, int y) {
-                        return w::text_panel(c, x, y, content::code(), true, { "DejaVu Sans Mono", 13, true }, dark);
+                        return w::text_panel(c, x, y, content::code(), true, { "Liberation Mono", 10, true }, dark);
                     }),
-                { "constreleased=\"2024-03-15\";", "functionparseDate(text,zone){" } },
+                // The editor's line numbers and its closing brace's line too.
+                { "2constreleased=\"2024-03-15\";", "3functionparseDate(text,zone){", "7}" } },
             { "table cells",
                 sample("table", coloured,
                     [&](testing::Canvas* c, int x, int y) {
                         return w::table(c, x, y, content::english_table(), { "Liberation Sans", 13, true }, coloured);
                     }),
-                { "2.4MB", "96KB", "alice", "bob", "root", "2024-01-12" } },
+                { "report-q1.pdf2.4MB2024-01-12alice", "budget.xlsx96KB2024-02-02alice",
+                    "backup.tar.gz1.2GB2023-12-24root" } },
+        };
+        auto lines_of = [](const std::string& text) {
+            std::vector<std::string> lines;
+            for (std::size_t at = 0; at <= text.size();) {
+                auto end = std::min(text.find('\n', at), text.size());
+                lines.push_back(without_spaces(text.substr(at, end - at)));
+                at = end + 1;
+            }
+            return lines;
         };
         Engine e;
         for (const auto& c : cases) {
             auto text = ocr_worker(e.engine, c.sample.image);
             ASSERT_TRUE(text) << c.name << ": " << text.error();
-            for (const auto& word : c.words)
-                EXPECT_TRUE(holds_word(without_spaces(*text), word)) << c.name << ": " << word << " not in\n" << *text;
+            auto lines = lines_of(*text);
+            for (const auto& line : c.lines)
+                EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& read) { return holds_word(read, line); }))
+                    << c.name << ": " << line << " is not one line of\n" << *text;
         }
 
         // A code editor beside a terminal: each line read whole, neither
@@ -179,12 +193,7 @@ namespace {
             testing::terminal_palette(dark));
         auto text = ocr_worker(e.engine, screen.image());
         ASSERT_TRUE(text) << text.error();
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at <= text->size();) {
-            auto end = std::min(text->find('\n', at), text->size());
-            lines.push_back(without_spaces(text->substr(at, end - at)));
-            at = end + 1;
-        }
+        auto lines = lines_of(*text);
         for (const std::string whole : { "functionparseDate(text,zone){", "total48", "Builttargetparser_tests" })
             EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) { return line.find(whole) != std::string::npos; }))
                 << whole << " is not one line of\n" << *text;
