@@ -240,8 +240,13 @@ const std::vector<ModuleRow>& module_rows()
                         .actions = hotkey_actions(*c.app.states),
                         // The region session's record exists once both modules
                         // are filled, so it is looked up at each use.
-                        .view = { .region_session_recent =
-                                      [&states = *c.app.states] { return capture::region_session_is_recent(states); },
+                        .view = { .countdown_active =
+                                      [&states = *c.app.states] {
+                                          auto const* counting = capture::countdown_count(states);
+                                          return counting && counting->load() > 0;
+                                      },
+                            .region_session_recent =
+                                [&states = *c.app.states] { return capture::region_session_is_recent(states); },
                             // The popup and Esc keep out of a signer's prompt.
                             .hello_prompt_recent =
                                 [&states = *c.app.states] {

@@ -24,6 +24,8 @@ namespace orvane::input {
 // false (a route to the region key router reads as "dispatch").
 struct SessionView {
     std::function<bool()> standby_active;
+    // A timed capture counts down: Esc cancels it.
+    std::function<bool()> countdown_active;
     std::function<bool()> region_session_recent;    // started < 30 s ago or ended < 3 s ago
     std::function<bool()> region_session_recording; // the session selects a recording's region
     std::function<bool()> overlay_exists;

@@ -253,7 +253,7 @@ namespace {
     };
 
     // The key hook's calls into the hotkeys record (once it exists), the
-    // region session and standby the view reads, and the in-app shortcuts
+    // region session, standby and countdown the view reads, and the in-app shortcuts
     // of the main page, and the clipboard's sequence paste for Ctrl+V. Esc
     // is taken where a grab holds it (the session keys); the hook only marks
     // the press so the pollers see it. No Print Screen action or Esc cancel
@@ -261,19 +261,23 @@ namespace {
     class HotkeysHookHost final : public KeyHookHost {
     public:
         HotkeysHookHost(std::shared_ptr<Hotkeys*> slot, int safe_mode, std::function<bool()> region_recent,
-            std::function<bool()> standby, std::function<bool(std::string_view canonical)> inapp_fire,
-            commands::StateRegistry& states)
+            std::function<bool()> standby, std::function<bool()> countdown,
+            std::function<bool(std::string_view canonical)> inapp_fire, commands::StateRegistry& states)
             : m_slot(std::move(slot))
             , m_safe_mode(safe_mode)
             , m_region_recent(std::move(region_recent))
             , m_standby(std::move(standby))
+            , m_countdown(std::move(countdown))
             , m_inapp_fire(std::move(inapp_fire))
             , m_states(states)
         {
         }
         bool busy() override
         {
-            return m_safe_mode != 0 && ((m_region_recent && m_region_recent()) || (m_standby && m_standby()));
+            // The countdown polls Esc's state: a quick press between two
+            // polls counts only once the hook keeps it.
+            auto const wants = [](std::function<bool()> const& f) { return f && f(); };
+            return m_safe_mode != 0 && (wants(m_region_recent) || wants(m_standby) || wants(m_countdown));
         }
         void fire_double_tap(DoubleTapSlot which) override
         {
@@ -303,6 +307,7 @@ namespace {
         int m_safe_mode;
         std::function<bool()> m_region_recent;
         std::function<bool()> m_standby;
+        std::function<bool()> m_countdown;
         std::function<bool(std::string_view)> m_inapp_fire;
         commands::StateRegistry& m_states;
     };
@@ -434,12 +439,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     const auto region_recent = view.region_session_recent;
     const auto main_front = view.main_window_foreground;
     const auto standby = view.standby_active;
+    const auto countdown = view.countdown_active;
     HookSeams hook {
         .now_ms = [&clock = inputs.clock] {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
             return ms < 0 ? std::uint64_t(0) : std::uint64_t(ms);
         },
-        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, inapp_fire, states),
+        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, countdown, inapp_fire, states),
     };
     auto record = std::make_shared<Hotkeys>(*inputs.shortcuts, inputs.clock, std::move(hooks), std::move(view),
         std::move(calls), std::move(inputs.actions), std::move(keys), std::move(double_tap), std::move(hook));

@@ -2,7 +2,9 @@
 
 #include "app/log_support.h"
 #include "app/startup.h"
+#include "input/face.h"
 #include "input/fake_shortcuts.h"
+#include "input/hotkeys.h"
 #include "input/printscreen_takeover.h"
 #include "platform/key_names.h"
 #include "settings/settings_support.h"
@@ -21,7 +23,7 @@ namespace {
     // in memory and a settings file of its own; its start-up steps are run
     // by hand.
     struct StartupRig {
-        explicit StartupRig(AppSettings record)
+        explicit StartupRig(AppSettings record, SessionView view = {})
             : settings(std::make_shared<settings::SettingsState>(home.folders(), std::move(record)))
         {
             states.manage(settings);
@@ -32,6 +34,7 @@ namespace {
                 { .shortcuts = &shortcuts,
                     .clock = clock,
                     .states = states,
+                    .view = std::move(view),
                     .store_startup_notice = [this](std::string text) { notices.push_back(std::move(text)); } });
             EXPECT_TRUE(fill.result()) << fill.result().error();
             steps = fill.take_startup_steps();
@@ -67,6 +70,22 @@ namespace {
         AppSettings record;
         record.language = std::move(language);
         return record;
+    }
+
+    // The countdown polls Esc every 100 ms: a quick press and release
+    // between two polls must still count, so the hook keeps it while a
+    // countdown runs, as for a region session; otherwise Esc is the focused
+    // window's alone.
+    TEST(HotkeyStartup, AQuickEscDuringACountdownIsKeptForItsPoll)
+    {
+        for (bool counting : { true, false }) {
+            StartupRig rig(in_language("en"), { .countdown_active = [counting] { return counting; } });
+            auto* hotkeys = rig.states.get<Hotkeys>();
+            ASSERT_NE(hotkeys, nullptr);
+            (void)hotkeys->hook().on_event({ KeyPhase::down, 0xff1b, false });
+            (void)hotkeys->hook().on_event({ KeyPhase::up, 0xff1b, false });
+            EXPECT_EQ(esc_key_down(rig.states), counting) << (counting ? "counting down" : "no countdown");
+        }
     }
 
     TEST(HotkeyStartup, RegistrationFailuresGoThroughTheProcessLog)
