@@ -99,7 +99,7 @@ std::vector<double> ours(int copies)
     clipboard::HistoryStore history(folder, own,
         { .now_ms = [&] { return ++now; },
             .changed =
-                [&] {
+                [&](const commands::ClipChange&) {
                     std::lock_guard lock(mutex);
                     auto items = store->items();
                     newest = items.empty() ? "" : items.front().text;

@@ -108,10 +108,24 @@ void HistoryStore::changed_locked()
     m_dirty.notify_one();
 }
 
-void HistoryStore::announce() const
+void HistoryStore::announce(const commands::ClipChange& change) const
 {
-    if (m_hooks.changed)
-        m_hooks.changed();
+    if (!m_hooks.changed)
+        return;
+    // The pages list previews.
+    auto shown = change;
+    if (shown.entry)
+        shown.entry->text = preview_text(shown.entry->text);
+    m_hooks.changed(shown);
+}
+
+commands::ClipChange HistoryStore::top_change_locked(std::vector<std::string> removed) const
+{
+    commands::ClipChange change;
+    change.entry = m_entries.front().stored.item;
+    change.top = true;
+    change.removed = std::move(removed);
+    return change;
 }
 
 void HistoryStore::note_save(const std::expected<void, std::string>& written)
@@ -212,8 +226,9 @@ void HistoryStore::forget_files_locked(const Entry& entry)
             forget(*file);
 }
 
-void HistoryStore::trim_locked()
+std::vector<std::string> HistoryStore::trim_locked()
 {
+    std::vector<std::string> dropped;
     while (m_entries.size() > history_limit) {
         // The newest entry is the copy just made: with every older one
         // pinned it stays, and the list grows past the limit.
@@ -222,8 +237,10 @@ void HistoryStore::trim_locked()
         if (oldest == last)
             break;
         forget_files_locked(*oldest);
+        dropped.push_back(oldest->stored.item.id);
         m_entries.erase(std::next(oldest).base());
     }
+    return dropped;
 }
 
 std::vector<HistoryStore::Entry>::iterator HistoryStore::find_locked(std::string_view id)
@@ -315,6 +332,7 @@ void HistoryStore::record_copy(const TextCopy& copy)
         return;
     const std::uint64_t now = m_hooks.now_ms();
     std::uint64_t created = 0;
+    commands::ClipChange change;
     {
         std::unique_lock lock(m_mutex);
         auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](Entry& entry) { return text_equals_locked(entry, copy.text); });
@@ -327,8 +345,9 @@ void HistoryStore::record_copy(const TextCopy& copy)
                 return;
             set_formats_locked(*found, copy);
             changed_locked();
+            change.entry = s.item;
             lock.unlock();
-            announce();
+            announce(change);
             return;
         }
         if (found != m_entries.end()) {
@@ -340,11 +359,11 @@ void HistoryStore::record_copy(const TextCopy& copy)
             m_entries.insert(m_entries.begin(), text_entry_locked(text_entry_id(now, copy.text), copy.text, now));
         }
         set_formats_locked(m_entries.front(), copy);
-        trim_locked();
+        change = top_change_locked(trim_locked());
         created = m_entries.front().stored.item.created_ms;
         changed_locked();
     }
-    announce();
+    announce(change);
     if (m_hooks.text_recorded)
         m_hooks.text_recorded(created, std::string(copy.text));
 }
@@ -363,6 +382,7 @@ bool HistoryStore::save_image(const std::string& id, std::string_view png)
     }
     const fs::path file = *dir / (file_stem(id) + ".png");
     const std::uint64_t now = m_hooks.now_ms();
+    commands::ClipChange change;
     {
         std::lock_guard lock(m_mutex);
         auto found = find_locked(id);
@@ -383,10 +403,10 @@ bool HistoryStore::save_image(const std::string& id, std::string_view png)
         }
         entry.stored.item.created_ms = now;
         m_entries.insert(m_entries.begin(), std::move(entry));
-        trim_locked();
+        change = top_change_locked(trim_locked());
         changed_locked();
     }
-    announce();
+    announce(change);
     return true;
 }
 
@@ -458,6 +478,8 @@ std::expected<std::string, std::string> HistoryStore::file_bytes(const fs::path&
 
 void HistoryStore::remove(std::string_view id)
 {
+    commands::ClipChange change;
+    change.removed.emplace_back(id);
     {
         std::lock_guard lock(m_mutex);
         if (auto found = find_locked(id); found != m_entries.end()) {
@@ -468,31 +490,37 @@ void HistoryStore::remove(std::string_view id)
     }
     // An entry imported from a peer must not come back with the next import.
     m_own.remember_handled_sync_key(std::string(id));
-    announce();
+    announce(change);
 }
 
 void HistoryStore::toggle_pin(std::string_view id)
 {
+    commands::ClipChange change;
     {
         std::lock_guard lock(m_mutex);
-        if (auto found = find_locked(id); found != m_entries.end())
+        if (auto found = find_locked(id); found != m_entries.end()) {
             found->stored.item.pinned = !found->stored.item.pinned;
+            change.entry = found->stored.item;
+        }
         changed_locked();
     }
-    announce();
+    announce(change);
 }
 
 void HistoryStore::clear_unpinned()
 {
+    commands::ClipChange change;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& entry : m_entries)
-            if (!entry.stored.item.pinned)
+            if (!entry.stored.item.pinned) {
                 forget_files_locked(entry);
+                change.removed.push_back(entry.stored.item.id);
+            }
         std::erase_if(m_entries, [](const Entry& entry) { return !entry.stored.item.pinned; });
         changed_locked();
     }
-    announce();
+    announce(change);
 }
 
 bool HistoryStore::import_peer_entries(const std::vector<std::pair<std::string, PeerEntry>>& keyed)
@@ -518,7 +546,10 @@ bool HistoryStore::import_peer_entries(const std::vector<std::pair<std::string, 
         }
         changed_locked();
     }
-    announce();
+    // Several entries moved: the pages read the list again.
+    commands::ClipChange change;
+    change.reload = true;
+    announce(change);
     return true;
 }
 

@@ -50,8 +50,9 @@ inline constexpr std::size_t text_file_threshold_bytes = 16 * 1024;
 
 struct HistoryHooks {
     std::function<std::uint64_t()> now_ms;
-    // After every change of the list (the `clipboard-changed` event).
-    std::function<void()> changed;
+    // After every change of the list, with what changed (the
+    // `clipboard-changed` event).
+    std::function<void(const commands::ClipChange&)> changed;
     // After a text copy was recorded, with the newest entry's time and text
     // (the sync file update; the hook checks whether sync is on).
     std::function<void(std::uint64_t, const std::string&)> text_recorded;
@@ -157,9 +158,12 @@ private:
     std::expected<std::string, std::string> bytes_locked(const std::filesystem::path& path, std::unique_lock<std::mutex>& lock) const;
     void set_formats_locked(Entry& entry, const TextCopy& copy);
     void forget_files_locked(const Entry& entry);
-    void trim_locked();
+    // Drops the oldest unpinned entries past the limit; their ids.
+    std::vector<std::string> trim_locked();
     void changed_locked();
-    void announce() const;
+    void announce(const commands::ClipChange& change) const;
+    // The front entry as the pages see it, moved to the top.
+    commands::ClipChange top_change_locked(std::vector<std::string> removed) const;
     void write_loop();
     bool write_round(std::unique_lock<std::mutex>& lock);
     void note_save(const std::expected<void, std::string>& written);

@@ -300,7 +300,15 @@ namespace {
                 fmt::print(stderr, "[clip-popup] resize persist failed: {}\n", saved.error());
         }
 
-        void emit_changed() { commands::emit(inputs.events, commands::event::clipboard_changed); }
+        void emit_changed(const commands::ClipChange& change) { commands::emit(inputs.events, commands::event::clipboard_changed, change); }
+        // The clipboard changed beside the list (a peer's copy applied): the
+        // pages read it again.
+        void emit_reload()
+        {
+            commands::ClipChange change;
+            change.reload = true;
+            emit_changed(change);
+        }
         void emit_sequence() { commands::emit(inputs.events, commands::event::clip_seq_update, sequence.status()); }
     };
 
@@ -362,7 +370,7 @@ namespace {
                 return size ? std::optional(*size) : std::nullopt;
             },
             .sequence_changed = [&host] { host.emit_sequence(); },
-            .history_changed = [&host] { host.emit_changed(); },
+            .history_changed = [&host] { host.emit_reload(); },
         };
     }
 
@@ -390,7 +398,7 @@ namespace {
         host->history = std::make_unique<HistoryStore>(data, host->own,
             HistoryHooks {
                 .now_ms = [h] { return h->now_ms(); },
-                .changed = [h] { h->emit_changed(); },
+                .changed = [h](const commands::ClipChange& change) { h->emit_changed(change); },
                 .text_recorded = [h](std::uint64_t ms, const std::string& text) {
                     if (h->settings().clipboard_sync_enabled)
                         h->sync->update_own_file(ms, text);
@@ -579,6 +587,15 @@ namespace {
         };
         ORVANE_BODY(fill, clipboard_history_preview)
             = [host]() -> Result<std::vector<ClipItem>> { return preview_clip_items(host->history->items()); };
+        ORVANE_BODY(fill, clipboard_entry_text) = [host](commands::ClipboardEntryTextArgs&& args) -> Result<std::string> {
+            host->settings();
+            auto content = host->history->content(args.id);
+            if (!content)
+                return std::unexpected(content.error());
+            if (!*content)
+                return std::unexpected(std::string(host->language.pick("項目が見つかりません", "Item not found")));
+            return std::move((*content)->item.text);
+        };
         ORVANE_BODY(fill, clipboard_use) = [host](commands::ClipboardUseArgs&& args) -> Result<void> {
             return use_entry(*host, args.id);
         };

@@ -32,9 +32,13 @@ namespace {
         std::vector<std::pair<std::uint64_t, std::string>> recorded;
         std::vector<std::string> logs;
         std::vector<std::string> failures;
+        std::vector<commands::ClipChange> announced;
         HistoryStore store { folder.path(), own,
             { .now_ms = [this] { return now; },
-                .changed = [this] { ++changes; },
+                .changed = [this](const commands::ClipChange& change) {
+                    ++changes;
+                    announced.push_back(change);
+                },
                 .text_recorded = [this](std::uint64_t ms, const std::string& t) { recorded.emplace_back(ms, t); },
                 .log = [this](std::string_view line) { logs.emplace_back(line); },
                 .save_failed = [this](std::string_view error) { failures.emplace_back(error); } } };
@@ -198,6 +202,47 @@ namespace {
         EXPECT_EQ(s.changes, before + 3);
         EXPECT_EQ(s.texts(), (std::vector<std::string> { "keep" })) << "clear keeps pinned entries";
         EXPECT_TRUE(s.own.sync_key_handled("no such id")) << "a deleted id is not imported again";
+    }
+
+    // What the pages are told, so they change one row rather than read
+    // the whole list again.
+    TEST(HistoryStore, EachChangeSaysWhatChanged)
+    {
+        Store s;
+        using Ids = std::vector<std::string>;
+        for (int i = 0; i < 100; ++i) {
+            s.now += 1;
+            s.store.record_text_copy(fmt::format("{}", i));
+        }
+        const auto oldest = s.store.items().back().id;
+        s.now += 1;
+        const std::string large(100'000, 'x');
+        s.store.record_text_copy(large);
+        auto change = s.announced.back();
+        ASSERT_TRUE(change.entry.has_value());
+        EXPECT_TRUE(change.top);
+        EXPECT_EQ(change.entry->text, preview_text(large)) << "a preview, never the whole text";
+        EXPECT_EQ(change.removed, Ids { oldest }) << "the trim's drop is named";
+
+        const auto second = s.store.items()[1];
+        s.store.toggle_pin(second.id);
+        change = s.announced.back();
+        ASSERT_TRUE(change.entry.has_value());
+        EXPECT_FALSE(change.top) << "a pin changes the row in place";
+        EXPECT_TRUE(change.entry->pinned);
+        EXPECT_TRUE(change.removed.empty());
+
+        s.store.remove(second.id);
+        EXPECT_EQ(s.announced.back().removed, Ids { second.id });
+        EXPECT_FALSE(s.announced.back().entry.has_value());
+
+        s.store.toggle_pin(s.store.items()[0].id);
+        s.store.clear_unpinned();
+        EXPECT_EQ(s.announced.back().removed.size(), 98u) << "every unpinned entry";
+        EXPECT_FALSE(s.announced.back().reload);
+
+        s.store.import_peer_entries({ { "5-abc", PeerEntry { 5, "from a peer" } } });
+        EXPECT_TRUE(s.announced.back().reload) << "an import moves several: the list is read again";
     }
 
     TEST(HistoryStore, ATemplatePasteIsSkippedOnce)

@@ -86,7 +86,7 @@ namespace {
         std::vector<std::string> logs;
         std::atomic<bool> history_on { true };
         HistoryStore history { folder.path(), own,
-            { .now_ms = [this] { return now += 1; }, .changed = [this] { ++changes; } } };
+            { .now_ms = [this] { return now += 1; }, .changed = [this](const commands::ClipChange&) { ++changes; } } };
         SyncFiles sync { folder.path(), own,
             { .now_ms = [this] { return now.load(); },
                 .env = [](std::string_view) { return std::optional<std::string>("testbox"); },

@@ -22,7 +22,8 @@ const image = (id: string): ClipItem => ({ ...text(id), text: "", kind: "image",
 let history: ClipItem[];
 function answer(items: ClipItem[], sync = false) {
   history = items;
-  bridge.handle("clipboard_history", () => history);
+  bridge.handle("clipboard_history_preview", () => history);
+  bridge.handle("clipboard_entry_text", ({ id }) => `whole text of ${id}`);
   bridge.handle("clipboard_sync_status", () => sync);
   bridge.handle("clipboard_use", () => null);
   bridge.handle("clipboard_toggle_pin", () => null);
@@ -62,6 +63,45 @@ describe("ClipboardView", () => {
     await mount();
     expect((screen.getByText("Clear history") as HTMLButtonElement).disabled).toBe(disabled);
     if (items.length === 0) expect(screen.getByText("No history yet. Anything you copy collects here.")).toBeTruthy();
+  });
+
+  it("shows that the list is loading, not an empty history, until it came", async () => {
+    answer([]);
+    let arrive: (items: ClipItem[]) => void = () => {};
+    bridge.handle("clipboard_history_preview", () => new Promise<ClipItem[]>((resolve) => (arrive = resolve)));
+    const { container } = await mount();
+    expect(container.querySelector(".clip-empty")?.textContent).toBe("Loading the history…");
+    expect(screen.queryByText("0 / 100")).toBeNull();
+    expect(screen.queryByText("No history yet. Anything you copy collects here.")).toBeNull();
+    await act(async () => arrive([text("a")]));
+    expect(shownIds(container)).toEqual(["a"]);
+    expect(screen.getByText("1 / 100")).toBeTruthy();
+  });
+
+  it("follows each change without reading the whole list again", async () => {
+    answer([text("a"), text("b"), text("c")]);
+    const { container } = await mount();
+    const steps: [string, unknown, (string | null)[]][] = [
+      ["a new copy at the top, the oldest trimmed", { entry: text("n"), top: true, removed: ["c"], reload: false }, ["n", "a", "b"]],
+      ["an older copy moved up", { entry: text("b"), top: true, removed: [], reload: false }, ["b", "n", "a"]],
+      ["a pin changes its row in place", { entry: text("a", true), top: false, removed: [], reload: false }, ["a", "b", "n"]],
+      ["a removal", { entry: null, top: false, removed: ["b"], reload: false }, ["a", "n"]],
+    ];
+    for (const [what, change, ids] of steps) {
+      act(() => bridge.emit("clipboard-changed", change));
+      await flush();
+      expect(shownIds(container), what).toEqual(ids);
+    }
+    expect(calls("clipboard_history_preview"), "read once, at the start").toHaveLength(1);
+    history = [text("z")];
+    act(() => bridge.emit("clipboard-changed", { entry: null, top: false, removed: [], reload: true }));
+    await flush();
+    expect(shownIds(container)).toEqual(["z"]);
+    // A changed row the list does not hold: read again too.
+    history = [text("y"), text("z")];
+    act(() => bridge.emit("clipboard-changed", { entry: text("y"), top: false, removed: [], reload: false }));
+    await flush();
+    expect(shownIds(container)).toEqual(["y", "z"]);
   });
 
   it("reloads on clipboard-changed and follows the sub-tab event", async () => {
@@ -139,11 +179,13 @@ describe("ClipboardView", () => {
     expect(calls("clipboard_clear")).toHaveLength(1);
   });
 
-  it("opens the detail on a click and closes it with Escape", async () => {
+  it("opens the detail on a click with the whole text and closes it with Escape", async () => {
     answer([text("a")]);
     const { container } = await mount();
     fireEvent.click(container.querySelector('li[data-id="a"]')!);
     expect(screen.getByRole("dialog").textContent).toContain("text a");
+    await flush();
+    expect(screen.getByRole("dialog").textContent).toContain("whole text of a");
     fireEvent.click(screen.getByText("Copy all"));
     await flush();
     expect(calls("clipboard_use").map((c) => c.args)).toEqual([{ id: "a" }]);

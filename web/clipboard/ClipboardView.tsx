@@ -1,9 +1,11 @@
 // The main window's clipboard view: the history (pinned entries first), each
 // entry copied back, pinned or deleted in place, a detail panel with the
 // whole text, and the popup and clear buttons; beside it the snippets tab.
+// The list holds the entries' previews (long texts cut by the back end) and
+// follows the history change by change; the detail asks for the whole text.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { dialogService, invoke, listen } from "../shell/bridge";
-import type { ClipItem } from "../shell/commands";
+import type { ClipChange, ClipItem } from "../shell/commands";
 import { useT, type Translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { TemplatesEditor } from "../templates/TemplatesEditor";
@@ -17,6 +19,19 @@ const LIST_EDGE = 200;
 const DETAIL_EDGE = 700;
 
 type SubTab = ClipboardSubTab;
+
+/** The list after one change of the history; null: read it again. */
+export function changedList(items: readonly ClipItem[], change: ClipChange | null | undefined): ClipItem[] | null {
+  if (!change || change.reload || !Array.isArray(change.removed)) return null;
+  let next = items.filter((i) => !change.removed.includes(i.id));
+  const entry = change.entry;
+  if (entry) {
+    if (change.top) next = [entry, ...next.filter((i) => i.id !== entry.id)];
+    else if (next.some((i) => i.id === entry.id)) next = next.map((i) => (i.id === entry.id ? entry : i));
+    else return null;
+  }
+  return next;
+}
 
 /** The list as shown: pinned entries first, each group in history order. */
 export function shownOrder(items: readonly ClipItem[]): ClipItem[] {
@@ -123,7 +138,26 @@ function Entry({ item, copied, t, onCopy, onOpen }: EntryProps) {
   );
 }
 
+/** The whole text of a text entry, the preview until it came. */
+function useWholeText(item: ClipItem): string {
+  const [whole, setWhole] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setWhole(null);
+    if (!isImage(item))
+      invoke("clipboard_entry_text", { id: item.id }).then(
+        (text) => live && setWhole(text),
+        () => {},
+      );
+    return () => {
+      live = false;
+    };
+  }, [item]);
+  return whole ?? item.text;
+}
+
 function Detail({ item, copied, t, onCopy, onClose }: { item: ClipItem; copied: boolean; t: Translate; onCopy(): void; onClose(): void }) {
+  const text = useWholeText(item);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
     window.addEventListener("keydown", onKey);
@@ -146,7 +180,7 @@ function Detail({ item, copied, t, onCopy, onClose }: { item: ClipItem; copied: 
           <Thumbnail path={item.image_path!} edge={DETAIL_EDGE} alt={t("clipboard.list.imageAlt")} />
         ) : (
           <>
-            <pre className="clip-detail-text">{item.text}</pre>
+            <pre className="clip-detail-text">{text}</pre>
             <p className="muted">{t("clipboard.list.detailHint")}</p>
           </>
         )}
@@ -157,26 +191,65 @@ function Detail({ item, copied, t, onCopy, onClose }: { item: ClipItem; copied: 
 
 export function ClipboardView() {
   const t = useT();
-  const [items, setItems] = useState<ClipItem[]>([]);
+  const [items, setItems] = useState<ClipItem[] | null>(null);
   const [syncing, setSyncing] = useState(false);
   const [tab, setTab] = useState<SubTab>(() => takeKeptSubtab() ?? "history");
   const [detail, setDetail] = useState<ClipItem | null>(null);
   const [copied, markCopied] = useCopiedMark();
+  // A change that comes while the list is read is in what the next read gives.
+  const reading = useRef(false);
+  const readAgain = useRef(false);
+  const shownItems = useRef<ClipItem[] | null>(null);
 
   const reload = useCallback(() => {
-    invoke("clipboard_history").then(setItems, () => {});
+    if (reading.current) {
+      readAgain.current = true;
+      return;
+    }
+    reading.current = true;
+    const done = () => {
+      reading.current = false;
+      if (readAgain.current) {
+        readAgain.current = false;
+        reload();
+      }
+    };
+    invoke("clipboard_history_preview").then(
+      (list) => {
+        shownItems.current = list;
+        setItems(list);
+        done();
+      },
+      () => {
+        shownItems.current ??= [];
+        setItems(shownItems.current);
+        done();
+      },
+    );
     invoke("clipboard_sync_status").then(setSyncing, () => {});
   }, []);
 
+  const follow = useCallback(
+    (change: ClipChange | null) => {
+      const next = reading.current || !shownItems.current ? null : changedList(shownItems.current, change);
+      if (!next) return reload();
+      shownItems.current = next;
+      setItems(next);
+      // The sync badge follows the settings, read again with a change.
+      invoke("clipboard_sync_status").then(setSyncing, () => {});
+    },
+    [reload],
+  );
+
   useEffect(() => {
     reload();
-    const offChanged = listen("clipboard-changed", reload);
+    const offChanged = listen("clipboard-changed", follow);
     const offTab = followClipboardSubtab(setTab);
     return () => {
       offChanged();
       offTab();
     };
-  }, [reload]);
+  }, [reload, follow]);
 
   const copy = useCallback(
     (item: ClipItem) => {
@@ -200,7 +273,9 @@ export function ClipboardView() {
     if (ok) await invoke("clipboard_clear").catch(() => {});
   };
 
-  const shown = shownOrder(items);
+  const loading = items === null;
+  const list = items ?? [];
+  const shown = shownOrder(list);
   return (
     <div className="clip-view">
       <div className="clip-tabs">
@@ -221,7 +296,7 @@ export function ClipboardView() {
         <>
           <div className="clip-head">
             <h2>{t("clipboard.list.title")}</h2>
-            <span className="clip-count">{`${items.length} / ${HISTORY_LIMIT}`}</span>
+            <span className="clip-count">{loading ? t("clipboard.list.loading") : `${list.length} / ${HISTORY_LIMIT}`}</span>
             {syncing && (
               <span className="clip-sync" title={t("clipboard.list.syncBadgeTitle")}>
                 {t("clipboard.list.syncBadge")}
@@ -235,12 +310,16 @@ export function ClipboardView() {
               >
                 {t("clipboard.list.openPopup")}
               </button>
-              <button type="button" disabled={items.every((i) => i.pinned)} onClick={() => void clear()}>
+              <button type="button" disabled={list.every((i) => i.pinned)} onClick={() => void clear()}>
                 {t("clipboard.list.clear")}
               </button>
             </span>
           </div>
-          {shown.length === 0 ? (
+          {loading ? (
+            <p className="muted clip-empty" aria-busy="true">
+              {t("clipboard.list.loading")}
+            </p>
+          ) : shown.length === 0 ? (
             <p className="muted clip-empty">{t("clipboard.list.empty")}</p>
           ) : (
             <ul className="clip-list">

@@ -37,5 +37,6 @@ const en: Record<keyof typeof ja, string> = {
   "clipboard.popup.emptyGroup": "This group has no snippets yet. Press Backspace to go back to the groups.",
   "clipboard.popup.hintsGroups": "0-9/a-z open group · ↑↓ select · Enter open · Tab/←→ switch · / search · Esc close",
   "clipboard.popup.hintsInGroup": "0-9/a-z paste · ↑↓ select · Enter confirm · Ctrl copy only · Shift keep open · Backspace/Esc back",
+  "clipboard.list.loading": "Loading the history…",
 };
 export default en;

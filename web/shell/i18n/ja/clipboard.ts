@@ -35,4 +35,5 @@ export default {
   "clipboard.popup.emptyGroup": "このグループには定型文がありません。Backspace でグループ一覧へ戻ります。",
   "clipboard.popup.hintsGroups": "0-9/a-z でグループを開く · ↑↓ 選択 · Enter 開く · Tab/←→ タブ · / 検索 · Esc 閉じる",
   "clipboard.popup.hintsInGroup": "0-9/a-z 貼り付け · ↑↓ 選択 · Enter 確定 · Ctrl コピーのみ · Shift 開いたまま · Backspace/Esc 戻る",
+  "clipboard.list.loading": "履歴を読み込んでいます…",
 } as const;
