@@ -454,6 +454,23 @@ namespace {
             << "the pasted entry moves to the top";
     }
 
+    TEST_F(ClipPopupPasteX11, TheFilterBoxNarrowsTheListToWhatIsTypedAndEnterPastesIt)
+    {
+        ASSERT_TRUE(copy_two("apple pie", "banana split"));
+        ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
+        ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
+        // "/" opens the box; the letters go into it, not to the rows' keys
+        // (a would pick the eleventh row, p the twenty-sixth); the newer copy
+        // no longer matches, so Enter pastes the older one.
+        for (KeySym key : { XK_slash, XK_a, XK_p, XK_p, XK_Return })
+            desk.tap(key);
+        EXPECT_TRUE(desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 10s))
+            << desk.diagnostics();
+        EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "apple pie"; }, 10s))
+            << "the text view holds \"" << desk.text() << "\"\n"
+            << desk.diagnostics();
+    }
+
     TEST_F(ClipPopupPasteX11, AnEntryPickedOverXtermPastesThereNotTheSelection)
     {
         ASSERT_TRUE(testing::tool_available("xterm"));

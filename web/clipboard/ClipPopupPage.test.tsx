@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ClipItem, TemplateGroup, VaultStatus } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
-import { ClipPopupPage, draggedSize, movedSelection, rowOfCode, tooltipTop } from "./ClipPopupPage";
+import { ClipPopupPage, draggedSize, menuPlace, movedSelection, rowOfCode, seqAfter, tooltipTop } from "./ClipPopupPage";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -19,6 +19,9 @@ async function mount(items: ClipItem[]) {
     "clip_popup_note_user_move",
     "clip_popup_resize",
     "clip_popup_ready",
+    "clip_seq_set",
+    "clipboard_toggle_pin",
+    "clipboard_delete",
   ] as const)
     bridge.handle(command, () => null);
   bridge.handle("clipboard_history_preview", () => items);
@@ -75,6 +78,22 @@ describe("row and layout rules", () => {
     ["shrinking stops at 260", "right", "edge", { x: -500, y: 500 }, { w: 260, h: 480 }],
   ] as const)("grip drag: %s", (_what, side, grip, mouse, size) => {
     expect(draggedSize({ w: 340, h: 480, x: 100, y: 500 }, mouse, side, grip)).toEqual(size);
+  });
+
+  it.each([
+    ["where it was clicked", { x: 20, y: 40 }, { x: 20, y: 40 }],
+    ["pulled in from the right and bottom edges", { x: 300, y: 470 }, { x: 136, y: 346 }],
+    ["never past the top left", { x: -10, y: 0 }, { x: 4, y: 4 }],
+  ])("row menu: %s", (_what, click, place) => {
+    expect(menuPlace(click, { w: 340, h: 480 }, 130)).toEqual(place);
+  });
+
+  it.each([
+    ["newest first to oldest first keeps the queue, reversed", { mode: "lifo", remaining: 2, items: ["b", "a"] }, "fifo", { mode: "fifo", remaining: 2, items: ["a", "b"] }],
+    ["turning it off empties it", { mode: "fifo", remaining: 2, items: ["a", "b"] }, "off", { mode: "off", remaining: 0, items: [] }],
+    ["turning it on starts empty", { mode: "off", remaining: 0, items: [] }, "lifo", { mode: "lifo", remaining: 0, items: [] }],
+  ])("sequence button: %s", (_what, status, mode, after) => {
+    expect(seqAfter(status, mode)).toEqual(after);
   });
 });
 
@@ -181,18 +200,20 @@ describe("ClipPopupPage", () => {
     expect(bridge.calls.filter((c) => c.command === "plugin:window|start_dragging")).toHaveLength(1);
   });
 
-  it("a cut row shows its full text in the tooltip and hands its rectangle over", async () => {
-    const long = "x".repeat(300);
+  it("a cut row shows its whole collapsed text in the tooltip and hands its rectangle over", async () => {
+    const long = `${"x".repeat(250)}\n\n  ${"y".repeat(250)}`;
+    const collapsed = `${"x".repeat(250)} ${"y".repeat(250)}`;
     const widths = vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockImplementation(function (this: HTMLElement) {
-      return this.textContent === long ? 900 : 0;
+      return this.textContent?.startsWith("xxx") ? 900 : 0;
     });
     try {
       const { container } = await mount([entry("short"), entry("long", long)]);
       expect(container.querySelector(".clip-popup-tip")).toBeNull();
       expect(argsOf("clip_popup_set_tip_rect").at(-1)).toEqual({ rect: null });
+      expect(container.querySelector('li[data-id="long"] .clip-popup-text')?.textContent).toBe(`${"x".repeat(240)}…`);
       fireEvent.keyDown(window, { key: "ArrowDown" });
       await flush();
-      expect(container.querySelector(".clip-popup-tip")?.textContent).toBe(long);
+      expect(container.querySelector(".clip-popup-tip")?.textContent).toBe(collapsed);
       const rect = argsOf("clip_popup_set_tip_rect").at(-1)?.rect as { w: number; h: number; r: number };
       expect(rect).toMatchObject({ r: 6 });
       expect(rect.w).toBeGreaterThanOrEqual(60);
@@ -229,6 +250,194 @@ describe("ClipPopupPage", () => {
   it("an empty history says so", async () => {
     await mount([]);
     expect(screen.getByText("No history yet. Anything you copy collects here.")).toBeTruthy();
+  });
+
+  it("lists pinned entries first and tells the keys in its footer", async () => {
+    const { container } = await mount([entry("a"), { ...entry("b"), pinned: true }, entry("c")]);
+    expect(shownIds(container)).toEqual(["b", "a", "c"]);
+    expect(container.querySelector('li[data-id="b"] .clip-popup-mark.pin')).toBeTruthy();
+    fireEvent.keyDown(window, { key: "1", code: "Digit1" });
+    await flush();
+    expect(pastes()).toEqual([{ id: "b", invert: false, keepOpen: false, refocus: true }]);
+    expect(container.querySelector(".clip-popup-foot")?.textContent).toBe(
+      "0-9/a-z paste · ↑↓ select · Enter confirm · Tab/←→ switch · / search · Ctrl copy only · Shift keep open · Esc close",
+    );
+    expect(container.querySelector(".clip-popup-count")?.textContent).toBe("3 items");
+  });
+});
+
+const shownIds = (container: HTMLElement) => [...container.querySelectorAll("li")].map((li) => li.getAttribute("data-id"));
+const filterBox = (container: HTMLElement) => container.querySelector<HTMLInputElement>(".clip-popup-filter input");
+
+describe("the filter box", () => {
+  it("opens on /, narrows the list as typed, and Esc clears it, hides it, then closes", async () => {
+    const { container } = await mount([entry("a", "Hello World"), entry("b", "goodbye"), entry("c", "say hello")]);
+    act(() => bridge.emit("clip-popup-noact", true));
+    act(() => bridge.emit("clip-nav-key", "/"));
+    await flush();
+    const box = filterBox(container)!;
+    expect(box.placeholder).toBe("Filter…");
+    expect(document.activeElement).toBe(box);
+    expect(argsOf("clip_popup_take_focus")).toHaveLength(1);
+    fireEvent.change(box, { target: { value: "  HELLO " } });
+    expect(shownIds(container)).toEqual(["a", "c"]);
+    expect(container.querySelector(".clip-popup-count")?.textContent).toBe("2 items");
+    // Letters go into the box, not to the rows; the arrows and Enter still do.
+    fireEvent.keyDown(box, { key: "a", code: "KeyA" });
+    fireEvent.keyDown(box, { key: "1", code: "Digit1" });
+    fireEvent.keyDown(box, { key: "ArrowDown" });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await flush();
+    expect(pastes()).toEqual([{ id: "c", invert: false, keepOpen: false, refocus: true }]);
+    fireEvent.change(box, { target: { value: "nothing like it" } });
+    expect(screen.getByText("No matching items")).toBeTruthy();
+
+    fireEvent.keyDown(box, { key: "Escape" });
+    expect(filterBox(container)?.value).toBe("");
+    expect(shownIds(container)).toEqual(["a", "b", "c"]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(filterBox(container)).toBeNull();
+    await flush();
+    expect(closes()).toEqual([]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(closes()).toEqual(["esc"]);
+  });
+
+  it("is emptied and put away by a new opening and by a change of tab", async () => {
+    const { container } = await mount([entry("a"), entry("b")]);
+    bridge.handle("templates_get", () => []);
+    for (const away of [() => bridge.emit("clip-popup-open", "history"), () => fireEvent.keyDown(window, { key: "Tab" })]) {
+      fireEvent.keyDown(window, { key: "/", code: "Slash" });
+      fireEvent.change(filterBox(container)!, { target: { value: "a" } });
+      act(away);
+      await flush();
+      expect(filterBox(container)).toBeNull();
+    }
+    fireEvent.keyDown(window, { key: "Tab" });
+    await flush();
+    expect(shownIds(container)).toEqual(["a", "b"]);
+  });
+
+  it("searches every snippet past the group view, and a secret's text never", async () => {
+    localStorage.removeItem("ui.tplGroupView");
+    bridge.handle("templates_get", () => [
+      { id: "g1", name: "Mail", kind: "text", items: [{ id: "t1", title: "sign-off", text: "Best regards", secret: false }] },
+      {
+        id: "g2",
+        name: "Work",
+        kind: "text",
+        items: [
+          { id: "t2", title: "", text: "regards to the team", secret: false },
+          { id: "t3", title: "token", text: "regards-secret", secret: true },
+        ],
+      },
+    ]);
+    const { container } = await mount([]);
+    act(() => bridge.emit("clip-popup-open", "templates"));
+    await flush();
+    expect(shownIds(container)).toEqual(["g1", "g2"]);
+    fireEvent.keyDown(window, { key: "/", code: "Slash" });
+    fireEvent.change(filterBox(container)!, { target: { value: "regards" } });
+    expect(shownIds(container)).toEqual(["t1", "t2"]);
+    fireEvent.change(filterBox(container)!, { target: { value: "work" } });
+    expect(shownIds(container)).toEqual(["t2", "t3"]);
+  });
+});
+
+describe("the row menu", () => {
+  const menuItems = () => screen.queryAllByRole("menuitem").map((b) => b.textContent);
+
+  it.each([
+    ["pasting by default", true, { paste: false, copy: true }],
+    ["copying by default", false, { paste: true, copy: false }],
+  ])("paste and copy only invert the setting for %s", async (_what, auto, invert) => {
+    const { container } = await mount([entry("a"), entry("b")]);
+    bridge.handle("get_settings", () => ({ clipboard_paste_auto: auto }) as never);
+    act(() => bridge.emit("clip-popup-open", "history"));
+    await flush();
+    for (const which of ["Paste", "Copy only (don't paste)"]) {
+      fireEvent.contextMenu(container.querySelector('li[data-id="b"]')!);
+      expect(selectedId(container)).toBe("b");
+      fireEvent.click(screen.getByText(which));
+    }
+    await flush();
+    expect(pastes()).toEqual([
+      { id: "b", invert: invert.paste, keepOpen: false, refocus: true },
+      { id: "b", invert: invert.copy, keepOpen: false, refocus: true },
+    ]);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("pins, unpins and removes a history entry", async () => {
+    const { container } = await mount([entry("a"), { ...entry("p"), pinned: true }]);
+    fireEvent.contextMenu(container.querySelector('li[data-id="a"]')!);
+    expect(menuItems()).toEqual(["Paste", "Copy only (don't paste)", "Pin", "Remove from history"]);
+    fireEvent.click(screen.getByText("Pin"));
+    fireEvent.contextMenu(container.querySelector('li[data-id="p"]')!);
+    expect(menuItems()).toContain("Unpin");
+    fireEvent.click(screen.getByText("Unpin"));
+    fireEvent.contextMenu(container.querySelector('li[data-id="a"]')!);
+    fireEvent.click(screen.getByText("Remove from history"));
+    await flush();
+    expect(argsOf("clipboard_toggle_pin")).toEqual([{ id: "a" }, { id: "p" }]);
+    expect(argsOf("clipboard_delete")).toEqual([{ id: "a" }]);
+    expect(pastes()).toEqual([]);
+  });
+
+  it("a press beside it only closes it, and the row under that press is not picked", async () => {
+    const now = vi.spyOn(Date, "now");
+    now.mockReturnValue(10_000);
+    try {
+      const { container } = await mount([entry("a"), entry("b")]);
+      fireEvent.contextMenu(container.querySelector('li[data-id="a"]')!);
+      const other = container.querySelector('li[data-id="b"]')!;
+      fireEvent.mouseDown(other);
+      fireEvent.click(other);
+      expect(screen.queryByRole("menu")).toBeNull();
+      fireEvent.contextMenu(other);
+      fireEvent.mouseDown(container.querySelector(".clip-popup-window")!);
+      await flush();
+      expect(closes()).toEqual([]);
+      now.mockReturnValue(10_500);
+      fireEvent.click(other);
+      // Esc with the menu open closes only the menu.
+      fireEvent.contextMenu(other);
+      fireEvent.keyDown(window, { key: "Escape" });
+      await flush();
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(closes()).toEqual([]);
+      expect(pastes()).toEqual([{ id: "b", invert: false, keepOpen: false, refocus: true }]);
+    } finally {
+      now.mockRestore();
+    }
+  });
+});
+
+describe("the sequence paste", () => {
+  it("the button cycles its modes, and while on the history tab lists the queue and pastes nothing", async () => {
+    const { container } = await mount([entry("a"), entry("b")]);
+    const button = () => screen.getByTitle(/^Sequential paste:/);
+    expect(button().textContent).toBe("Seq");
+    fireEvent.click(button());
+    expect(button().textContent).toBe("Seq:new→");
+    expect(screen.getByText(/^Sequential paste is on\./)).toBeTruthy();
+    act(() => bridge.emit("clip-seq-update", { mode: "lifo", remaining: 2, items: ["second copy", "first copy"] }));
+    expect([...container.querySelectorAll("li")].map((li) => li.textContent)).toEqual(["1second copy", "2first copy"]);
+    expect(button().textContent).toBe("Seq:new→ 2 left");
+    expect(container.querySelector(".clip-popup-foot")?.textContent).toContain("Sequential (newest first): 2 left");
+    fireEvent.keyDown(window, { key: "Enter" });
+    fireEvent.keyDown(window, { key: "1", code: "Digit1" });
+    fireEvent.click(container.querySelector("li")!);
+    fireEvent.contextMenu(container.querySelector("li")!);
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(button());
+    expect([...container.querySelectorAll("li")].map((li) => li.textContent)).toEqual(["1first copy", "2second copy"]);
+    fireEvent.click(button());
+    await flush();
+    expect(shownIds(container)).toEqual(["a", "b"]);
+    expect(argsOf("clip_seq_set")).toEqual([{ mode: "lifo" }, { mode: "fifo" }, { mode: "off" }]);
+    expect(pastes()).toEqual([]);
   });
 });
 
