@@ -218,6 +218,13 @@ namespace {
 
 }
 
+namespace {
+    std::optional<platform::ScreenRect> tip_box(const std::optional<ClipPopupTip>& tip)
+    {
+        return tip ? std::optional(tip->box) : std::nullopt;
+    }
+}
+
 bool press_inside_popup(const platform::ScreenRect& window, platform::DesktopPoint pointer,
     const ClipPopupRoundRegion& panel, const std::optional<platform::ScreenRect>& tip, double scale)
 {
@@ -264,7 +271,7 @@ void ClipPopup::outside_watch()
             return;
         if (!pointer || !rect)
             continue;
-        if (press_inside_popup(*rect, *pointer, m_state.round_region(), m_state.tip_rect(), m_state.scale())) {
+        if (press_inside_popup(*rect, *pointer, m_state.round_region(), tip_box(m_state.tip()), m_state.scale())) {
             m_state.last_activity_ms = now();
             continue;
         }
@@ -382,7 +389,7 @@ void ClipPopup::close(std::string_view reason)
         m_services.key_watch();
     if (m_services.clear_pinned)
         m_services.clear_pinned();
-    m_state.set_tip_rect(std::nullopt);
+    m_state.set_tip(std::nullopt);
     if (!was_open)
         return;
     emit("clip-popup-closed", "null");

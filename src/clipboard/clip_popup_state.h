@@ -23,6 +23,13 @@ struct ClipPopupRoundRegion {
     std::int32_t ellipse = 0;
 };
 
+// The tooltip beside the panel in page (logical) pixels: the box it is drawn
+// in and the radius of its corners.
+struct ClipPopupTip {
+    platform::ScreenRect box;
+    double radius = 0;
+};
+
 class ClipPopupState {
 public:
     void set_round_region(const ClipPopupRoundRegion& region)
@@ -45,14 +52,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_scale;
     }
-    // The tooltip's rectangle in page (logical) pixels, joined to the
-    // outline so the tooltip beside the panel shows too.
-    void set_tip_rect(std::optional<platform::ScreenRect> rect)
+    // The tooltip, joined to the outline so it shows beside the panel.
+    void set_tip(std::optional<ClipPopupTip> tip)
     {
         std::lock_guard lock(m_mutex);
-        m_tip = rect;
+        m_tip = tip;
     }
-    std::optional<platform::ScreenRect> tip_rect() const
+    std::optional<ClipPopupTip> tip() const
     {
         std::lock_guard lock(m_mutex);
         return m_tip;
@@ -77,7 +83,7 @@ private:
     mutable std::mutex m_mutex;
     ClipPopupRoundRegion m_region;
     double m_scale = 1.0;
-    std::optional<platform::ScreenRect> m_tip;
+    std::optional<ClipPopupTip> m_tip;
 };
 
 // One opening's hold on `openings`: raised when the opening begins, lowered

@@ -321,15 +321,6 @@ namespace {
         return "other";
     }
 
-    // The page's tooltip rectangle as whole pixels that cover it.
-    platform::ScreenRect tip_rect_of(const commands::ClipRegionRect& rect)
-    {
-        const double left = std::floor(rect.x), top = std::floor(rect.y);
-        const double right = std::ceil(rect.x + std::max(rect.w, 0.0)), bottom = std::ceil(rect.y + std::max(rect.h, 0.0));
-        return { round_saturated(left), round_saturated(top), std::uint32_t(std::clamp(right - left, 0.0, 1e6)),
-            std::uint32_t(std::clamp(bottom - top, 0.0, 1e6)) };
-    }
-
     std::optional<fs::path> local_data(const platform::Folders& folders)
     {
         auto dir = folders.local_data();
@@ -717,7 +708,7 @@ namespace {
             return {};
         };
         ORVANE_BODY(fill, clip_popup_set_tip_rect) = [host](commands::ClipPopupSetTipRectArgs&& args) -> Result<void> {
-            host->popup->state().set_tip_rect(args.rect ? std::optional(tip_rect_of(*args.rect)) : std::nullopt);
+            host->popup->state().set_tip(args.rect ? std::optional(clip_popup_tip_of(*args.rect)) : std::nullopt);
             host->apply_outline();
             return {};
         };

@@ -51,6 +51,18 @@ std::vector<platform::ScreenRect> round_rect_rows(
     return rows;
 }
 
+ClipPopupTip clip_popup_tip_of(const commands::ClipRegionRect& hit)
+{
+    constexpr double margin_px = 30;
+    // Whole pixels that cover the box.
+    const double left = std::floor(hit.x + margin_px), top = std::floor(hit.y + margin_px);
+    const double right = std::ceil(hit.x + hit.w - margin_px), bottom = std::ceil(hit.y + hit.h - margin_px);
+    // Nothing left (or no number at all, from infinite sizes): empty.
+    auto extent = [](double from, double to) { return to - from > 0 ? std::uint32_t(std::min(to - from, 1e6)) : 0u; };
+    return { .box = { round_saturated(left), round_saturated(top), extent(left, right), extent(top, bottom) },
+        .radius = std::isfinite(hit.r) ? std::clamp(hit.r, 0.0, 1e6) : 0.0 };
+}
+
 void apply_clip_popup_round_region(const ClipPopupState& state, const SetWindowArea& set_area)
 {
     if (!set_area)
@@ -61,11 +73,12 @@ void apply_clip_popup_round_region(const ClipPopupState& state, const SetWindowA
         return;
     }
     auto area = round_rect_rows(region.left, region.top, region.right + 1, region.bottom + 1, region.ellipse);
-    if (auto tip = state.tip_rect()) {
-        double scale = state.scale();
-        auto tip_rows = round_rect_rows(round_saturated(tip->x * scale), round_saturated(tip->y * scale),
-            round_saturated((tip->x + double(tip->width)) * scale), round_saturated((tip->y + double(tip->height)) * scale),
-            region.ellipse);
+    if (auto tip = state.tip()) {
+        const double scale = state.scale();
+        const auto& box = tip->box;
+        auto tip_rows = round_rect_rows(round_saturated(box.x * scale), round_saturated(box.y * scale),
+            round_saturated((box.x + double(box.width)) * scale), round_saturated((box.y + double(box.height)) * scale),
+            round_saturated(2 * tip->radius * scale));
         area.insert(area.end(), tip_rows.begin(), tip_rows.end());
     }
     set_area(std::span<const platform::ScreenRect>(area));

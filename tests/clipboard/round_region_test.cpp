@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -85,13 +86,42 @@ namespace {
         EXPECT_TRUE(operator_eq(area->front(), ScreenRect { 0, 0, 340, 480 })) << "right and bottom are inside";
 
         state.set_scale(1.5);
-        state.set_tip_rect(ScreenRect { 350, 20, 200, 40 });
+        // The page's hit rectangle: the tooltip's box (350, 20, 200 x 40)
+        // grown by 30 px on every side, corners of radius 6.
+        state.set_tip(clip_popup_tip_of({ .x = 320, .y = -10, .w = 260, .h = 100, .r = 6 }));
         apply_clip_popup_round_region(state, set_area);
         ASSERT_TRUE(area);
-        EXPECT_TRUE(covers(*area, 525, 30)) << "the tooltip at 150 %";
-        EXPECT_TRUE(covers(*area, 824, 89));
-        EXPECT_FALSE(covers(*area, 825, 30));
+        EXPECT_TRUE(covers(*area, 535, 45)) << "the tooltip at 150 %";
+        EXPECT_TRUE(covers(*area, 814, 74));
+        EXPECT_FALSE(covers(*area, 825, 45)) << "nothing of the margin shows: without a compositor it is opaque";
+        EXPECT_FALSE(covers(*area, 600, 25));
+        EXPECT_FALSE(covers(*area, 600, 95));
+        EXPECT_FALSE(covers(*area, 500, 45));
+        EXPECT_FALSE(covers(*area, 525, 30)) << "the corner is cut by the tooltip's own radius";
+        EXPECT_TRUE(covers(*area, 530, 38)) << "and no more than that";
         EXPECT_FALSE(covers(*area, 400, 200)) << "between the panel and the tooltip nothing shows";
+    }
+
+    TEST(RoundRegion, TheTooltipIsThePagesRectangleLessItsMargin)
+    {
+        struct Case {
+            const char* what;
+            commands::ClipRegionRect hit;
+            ScreenRect box;
+            double radius;
+        };
+        const double huge = std::numeric_limits<double>::infinity();
+        const Case cases[] = {
+            { "whole pixels", { .x = 320, .y = -10, .w = 260, .h = 100, .r = 6 }, { 350, 20, 200, 40 }, 6 },
+            { "fractions covered outwards", { .x = 10.5, .y = 10.5, .w = 100.2, .h = 70, .r = 6 }, { 40, 40, 41, 11 }, 6 },
+            { "no room left", { .x = 0, .y = 0, .w = 40, .h = 60, .r = 6 }, { 30, 30, 0, 0 }, 6 },
+            { "sizes past every screen", { .x = 0, .y = 0, .w = huge, .h = -huge, .r = -3 }, { 30, 30, 1'000'000, 0 }, 0 },
+        };
+        for (const auto& c : cases) {
+            const auto tip = clip_popup_tip_of(c.hit);
+            EXPECT_TRUE(operator_eq(tip.box, c.box)) << c.what << ": " << tip.box.x << "," << tip.box.y << " " << tip.box.width << "x" << tip.box.height;
+            EXPECT_EQ(tip.radius, c.radius) << c.what;
+        }
     }
 
 }
