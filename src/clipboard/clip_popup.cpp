@@ -364,6 +364,12 @@ bool ClipPopup::lost_front()
     return popup_lost_front(*m_services.desktop, m_window.load(), m_services.sleep, m_services.log);
 }
 
+bool ClipPopup::in_front()
+{
+    const std::uint64_t window = m_window.load();
+    return window != 0 && m_state.shown.load() && m_services.desktop && m_services.desktop->active_window() == window;
+}
+
 void ClipPopup::restore_previous_foreground(std::string_view reason)
 {
     const std::uint64_t prior = m_prior.load();

@@ -167,6 +167,8 @@ public:
     bool shown() const { return m_state.shown.load(); }
     // Any thread but the main one; see popup_lost_front.
     bool lost_front();
+    // The shown popup is the window manager's active window. Any thread.
+    bool in_front();
     ClipPopupState& state() { return m_state; }
     // Waits for the paste thread (at exit, in tests).
     void join();

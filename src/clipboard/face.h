@@ -55,6 +55,10 @@ public:
     // The clip popup is shown or an opening is under way: window work that
     // would hide or move it waits. Any thread.
     virtual bool popup_open() const = 0;
+    // The window manager holds the shown popup as its active window. A key
+    // grab (the global Esc) takes the toolkit's focus from it for as long as
+    // the key is down, which this does not see. Any thread.
+    virtual bool popup_in_front() const = 0;
     // The popup is shown without the keyboard focus, and whether its
     // navigation keys are held for it (Enter and the arrows; the side keys
     // by bit, in the order ArrowLeft, ArrowRight, Tab, Backspace, PageUp,

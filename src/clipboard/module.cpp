@@ -101,6 +101,7 @@ namespace {
                     base::geom_log(fmt::format("[clip-popup] not opened: {}", opened.error()));
             });
         }
+        bool popup_in_front() const override { return popup->in_front(); }
         bool popup_no_activate() const override { return popup->state().no_activate.load(); }
         bool popup_nav_keys_on() const override { return nav->on(); }
         std::uint8_t popup_side_keys() const override { return nav->side_mask(); }

@@ -190,6 +190,13 @@ namespace {
                 auto* clipboard = face();
                 return clipboard && clipboard->popup_open();
             };
+        // Asked while the Esc grab holds the keyboard, when the toolkit
+        // counts the popup as unfocused: the window manager's word counts.
+        if (!view.clip_popup_foreground)
+            view.clip_popup_foreground = [face] {
+                auto* clipboard = face();
+                return clipboard && clipboard->popup_in_front();
+            };
         if (!view.clip_popup_no_activate)
             view.clip_popup_no_activate = [face] {
                 auto* clipboard = face();
@@ -403,13 +410,6 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
     fill_clip_popup_view(view, states);
-    if (!view.clip_popup_foreground && shell)
-        view.clip_popup_foreground = [shell] {
-            return shell
-                ->call_on_main([shell] { return shell->is_window_focused(shell::clip_popup_label).value_or(false); },
-                    std::chrono::milliseconds(200))
-                .value_or(false);
-        };
     auto calls = std::make_shared<ModuleSessionCalls>(shell, std::move(inputs.cancel_region_capture), states);
     SessionKeyView keys {
         .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),

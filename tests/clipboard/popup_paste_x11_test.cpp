@@ -16,6 +16,7 @@
 #include "clipboard_owner.h"
 #include "gtk_drops.h"
 #include "needs.h"
+#include "screenshots.h"
 #include "platform/fakes.h"
 
 #include <fmt/format.h>
@@ -222,10 +223,15 @@ namespace {
             XTestFakeKeyEvent(x, code, False, CurrentTime);
             XSync(x, False);
         }
-        // Ctrl+V from the server's own keyboard, as a user types it: keys
+        // Keys from the server's own keyboard, as a user types them: keys
         // from the XTest device are the program's own synthetic chords,
         // which the key hook leaves alone.
-        ::testing::AssertionResult type_paste()
+        struct KeyStep {
+            KeySym symbol;
+            Bool down;
+            unsigned long delay_ms;
+        };
+        ::testing::AssertionResult type_on_keyboard(std::initializer_list<KeyStep> steps)
         {
             auto* x = server.display();
             int count = 0;
@@ -241,19 +247,17 @@ namespace {
             XDevice* device = XOpenDevice(x, keyboard);
             if (!device)
                 return ::testing::AssertionFailure() << "the server's keyboard cannot be opened";
-            const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L), v = XKeysymToKeycode(x, XK_v);
-            // The server holds V down for a moment, as fingers do: the key
-            // hook reads whether Ctrl is held when it sees the press.
-            struct Step {
-                KeyCode code;
-                Bool down;
-                unsigned long delay_ms;
-            };
-            for (auto step : { Step { ctrl, True, 0 }, Step { v, True, 30 }, Step { v, False, 120 }, Step { ctrl, False, 30 } })
-                XTestFakeDeviceKeyEvent(x, device, step.code, step.down, nullptr, 0, step.delay_ms);
+            for (auto step : steps)
+                XTestFakeDeviceKeyEvent(x, device, XKeysymToKeycode(x, step.symbol), step.down, nullptr, 0, step.delay_ms);
             XCloseDevice(x, device);
             XSync(x, False);
             return ::testing::AssertionSuccess();
+        }
+        // Ctrl+V: the server holds V down for a moment, as fingers do (the
+        // key hook reads whether Ctrl is held when it sees the press).
+        ::testing::AssertionResult type_paste()
+        {
+            return type_on_keyboard({ { XK_Control_L, True, 0 }, { XK_v, True, 30 }, { XK_v, False, 120 }, { XK_Control_L, False, 30 } });
         }
 
         // The program up with its main window hidden (the start shows it,
@@ -460,12 +464,24 @@ namespace {
         ASSERT_EQ(program->call("open_clip_popup", "{}"), "200 null");
         ASSERT_TRUE(desk.pump_until([&] { return desk.popup_in_front(); }, 20s)) << desk.diagnostics() << program->errors();
         // "/" opens the box; the letters go into it, not to the rows' keys
-        // (a would pick the eleventh row, p the twenty-sixth); the newer copy
-        // no longer matches, so Enter pastes the older one.
-        for (KeySym key : { XK_slash, XK_a, XK_p, XK_p, XK_Return })
+        // (a would pick the eleventh row, b the twelfth). Esc, which the
+        // program's global Esc grab takes first, reaches the page and clears
+        // the box rather than closing the popup.
+        auto popup = testing::shown_window(desk.server.name(), "Clipboard");
+        ASSERT_TRUE(popup);
+        const testing::ScreenArea panel { popup->box.x, popup->box.y, int(popup->box.width), int(popup->box.height) };
+        for (KeySym key : { XK_slash, XK_b, XK_a, XK_n })
+            desk.tap(key);
+        auto narrowed = testing::settled_picture(panel);
+        ASSERT_TRUE(desk.type_on_keyboard({ { XK_Escape, True, 0 }, { XK_Escape, False, 60 } }));
+        ASSERT_FALSE(testing::changed_picture(panel, narrowed).empty()) << "the box kept its text: " << desk.diagnostics();
+        ASSERT_TRUE(testing::shown_window(desk.server.name(), "Clipboard")) << desk.diagnostics();
+        // With "app" the newer copy no longer matches: Enter pastes the older one.
+        for (KeySym key : { XK_a, XK_p, XK_p, XK_Return })
             desk.tap(key);
         EXPECT_TRUE(desk.pump_until([&] { return !testing::shown_window(desk.server.name(), "Clipboard"); }, 10s))
             << desk.diagnostics();
+        EXPECT_FALSE(desk.diagnostics().contains("close reason=esc-global")) << desk.diagnostics();
         EXPECT_TRUE(desk.pump_until([&] { return desk.text() == "apple pie"; }, 10s))
             << "the text view holds \"" << desk.text() << "\"\n"
             << desk.diagnostics();
