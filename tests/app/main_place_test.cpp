@@ -1,0 +1,120 @@
+// The real program's main window under a window manager: put in the tray
+// and shown again, it comes back where the user left it, and its library
+// follows a change of the save folder to the captures taken after it.
+
+#include "app/process_support.h"
+#include "app/views_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace orvane::app {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+
+    // A private X server under openbox, and the program started on it.
+    struct Desk {
+        testing::XServer server { 1280, 720, { { "only", 0, 0, 1280, 720 } }, true };
+        Home home;
+        fs::path saves = home.path() / "saves";
+        std::optional<Started> program;
+        std::optional<ProgramTransport> transport;
+
+        ::testing::AssertionResult start()
+        {
+            for (const char* tool : { "Xvfb", "openbox", "xdotool", "xwininfo", "curl" })
+                if (auto found = testing::tool_available(tool); !found)
+                    return found;
+            if (auto bus = testing::session_bus_available(); !bus)
+                return bus;
+            if (!server.ok())
+                return ::testing::AssertionFailure() << server.error();
+            fs::create_directories(saves);
+            fs::create_directories(home.local_data());
+            std::ofstream(home.local_data() / "settings.json")
+                << nlohmann::json { { "save_dir", saves.string() }, { "language", "en" }, { "feedback_sound", false } }.dump();
+            ::setenv("DISPLAY", server.name().c_str(), 1);
+            program.emplace(home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
+            transport.emplace(*program);
+            if (!transport->ok())
+                return ::testing::AssertionFailure() << "no test transport\n" << program->error_output();
+            if (!wait_until([&] { return !window().empty(); }, 30s))
+                return ::testing::AssertionFailure() << "the main window never showed\n" << program->error_output();
+            if (!warmed_up(home, *program, 30s))
+                return ::testing::AssertionFailure() << "the start-up warming never finished\n" << program->error_output();
+            return ::testing::AssertionSuccess();
+        }
+
+        // The shown main window's id; openbox puts each window in a frame, so
+        // it is not one of the root's children.
+        std::string window() const
+        {
+            return command_output("xdotool search --onlyvisible --pid " + std::to_string(program->pid())
+                + " --name '^Orvane$' 2>/dev/null | head -n 1 | tr -d '\\n'");
+        }
+        // The window's place on the screen, "x,y"; empty while it is not shown.
+        std::string place() const
+        {
+            auto id = window();
+            if (id.empty())
+                return {};
+            return command_output("xwininfo -id " + id
+                + " | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {printf \"%s,%s\", x, y}'");
+        }
+    };
+
+    TEST(MainWindowPlace, PutInTheTrayAndShownAgainItComesBackWhereTheUserLeftIt)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        auto const first = desk.place();
+        ASSERT_NE(first, "40,30");
+        // Moved as a person moves it, through the window manager.
+        (void)std::system(("xdotool windowmove " + desk.window() + " 40 30").c_str());
+        ASSERT_TRUE(wait_until([&] { return desk.place() == "40,30"; }, 5s)) << desk.place();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(desk.transport->call("hide_main_to_tray"), "200 null");
+            ASSERT_TRUE(wait_until([&] { return desk.window().empty(); }, 5s));
+            ASSERT_EQ(desk.transport->call("open_main_window"), "200 null");
+            EXPECT_TRUE(wait_until([&] { return desk.place() == "40,30"; }, 5s))
+                << "shown again at " << desk.place() << " (first placed at " << first << ")";
+        }
+    }
+
+
+    TEST(MainWindowPlace, TheLibraryFollowsANewSaveFolderToTheCapturesTakenInIt)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        auto const fresh = desk.home.path() / "fresh";
+        fs::create_directories(fresh);
+        ASSERT_EQ(desk.transport->call("set_save_dir", nlohmann::json { { "path", fresh.string() } }.dump()), "200 null");
+        ASSERT_TRUE(logged(desk.home, "[library] loaded count=0 query=", 15s)) << file_text(desk.home.geometry_log());
+        auto count = [&] {
+            std::size_t n = 0;
+            for (auto const& entry : fs::directory_iterator(fresh))
+                n += entry.is_regular_file() && !entry.path().filename().string().starts_with('.') ? 1 : 0;
+            return n;
+        };
+        for (std::size_t shot = 1; shot <= 2; ++shot) {
+            ASSERT_EQ(desk.transport->call("capture_full_screen_from_app"), "200 null");
+            ASSERT_TRUE(wait_until([&] { return count() == shot; }, 15s)) << desk.program->error_output();
+        }
+        EXPECT_TRUE(logged(desk.home, "[library] loaded count=2 query=", 15s)) << file_text(desk.home.geometry_log());
+        EXPECT_EQ(desk.transport->call("list_captures").substr(0, 4), "200 ");
+    }
+
+}
+}
