@@ -14,6 +14,7 @@
 #include "app/process_support.h"
 #include "app/views_support.h"
 #include "capture/x_server.h"
+#include "capture/xtest_pointer.h"
 #include "needs.h"
 #include "screenshots.h"
 #include "platform/image_codec.h"
@@ -189,16 +190,8 @@ namespace {
 
         Display* display() const { return server.display(); }
         std::uint32_t was(int x, int y) const { return around[std::size_t((y - ry) * rw + (x - rx))]; }
-        void move(int x, int y)
-        {
-            XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
-            XSync(display(), False);
-        }
-        void button(bool down)
-        {
-            XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
-            XSync(display(), False);
-        }
+        void move(int x, int y) { testing::xtest_move(display(), x, y); }
+        void button(bool down) { testing::xtest_button(display(), down); }
         void key(KeySym symbol)
         {
             KeyCode code = XKeysymToKeycode(display(), symbol);

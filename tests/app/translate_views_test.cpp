@@ -16,6 +16,7 @@
 #include "app/process_support.h"
 #include "app/views_support.h"
 #include "capture/x_server.h"
+#include "capture/xtest_pointer.h"
 #include "needs.h"
 #include "paths.h"
 #include "ocr/screen_corpus.h"
@@ -160,16 +161,8 @@ namespace {
         Window text_window = 0;
 
         Display* display() const { return server.display(); }
-        void move(int x, int y)
-        {
-            XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
-            XSync(display(), False);
-        }
-        void button(bool down)
-        {
-            XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
-            XSync(display(), False);
-        }
+        void move(int x, int y) { testing::xtest_move(display(), x, y); }
+        void button(bool down) { testing::xtest_button(display(), down); }
         void click(int x, int y)
         {
             move(x, y);
@@ -227,14 +220,7 @@ namespace {
         // Inside the window's own pixels, clear of its frame.
         int const x0 = text_x + 2, y0 = text_y + 2;
         int const x1 = text_x + int(text.width) - 2, y1 = text_y + int(text.height) - 2;
-        desk.move(x0, y0);
-        std::this_thread::sleep_for(200ms);
-        desk.button(true);
-        for (int step = 1; step <= 10; ++step) {
-            std::this_thread::sleep_for(30ms);
-            desk.move(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
-        }
-        std::this_thread::sleep_for(200ms);
+        testing::xtest_drag(desk.display(), x0, y0, x1, y1);
         desk.button(false);
     }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,9 @@ public:
     // area shows `first_rows` at its top; the area, or none.
     std::optional<platform::ScreenEdges> open(const std::filesystem::path& page, const pixels::RgbaImage& first_rows,
         DisplayServices& services, int width, int height);
+    // The same, waiting until `shown` says the page area shows the page.
+    std::optional<platform::ScreenEdges> open_until(const std::filesystem::path& page, DisplayServices& services,
+        int width, int height, const std::function<bool(const pixels::RgbaImage& area)>& shown);
 
 private:
     std::string m_display;

@@ -174,6 +174,13 @@ Chromium::Chromium(std::string display, std::filesystem::path profile)
 std::optional<platform::ScreenEdges> Chromium::open(const std::filesystem::path& page,
     const pixels::RgbaImage& first_rows, DisplayServices& services, int width, int height)
 {
+    return open_until(page, services, width, height,
+        [&first_rows](const pixels::RgbaImage& area) { return same_rows(area, first_rows); });
+}
+
+std::optional<platform::ScreenEdges> Chromium::open_until(const std::filesystem::path& page, DisplayServices& services,
+    int width, int height, const std::function<bool(const pixels::RgbaImage& area)>& shown)
+{
     std::vector<std::string> argv { "chromium", "--user-data-dir=" + m_profile.string(),
         "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
         "--password-store=basic", "--force-renderer-accessibility", "--force-device-scale-factor=1",
@@ -195,7 +202,7 @@ std::optional<platform::ScreenEdges> Chromium::open(const std::filesystem::path&
     auto deadline = Clock::now() + 20s;
     while (Clock::now() < deadline) {
         if (auto top = services.top_window(m_browser->pid(), 0, 2s))
-            if (auto shown = services.grab(top->client); shown && same_rows(*shown, first_rows))
+            if (auto area = services.grab(top->client); area && shown(*area))
                 return top->client;
         std::this_thread::sleep_for(150ms);
     }
