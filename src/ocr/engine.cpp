@@ -183,7 +183,9 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(
 {
     const double factor = enlargement_for(picture.width, picture.height);
     const auto ink = ink_image(picture);
-    const auto blocks = text_blocks(ink);
+    // As many pieces as threads: a region of one long listing is read on
+    // all of them, not on one while the others wait.
+    const auto blocks = text_pieces(ink, std::max(1u, threads));
 
     // Every pass over every block, each job's lines kept in its place.
     using Lines = std::expected<std::vector<std::string>, std::string>;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace orvane::ocr {
 
@@ -433,6 +434,40 @@ std::vector<pixels::PixelRect> text_blocks(const InkImage& ink)
         line = fallback_line_height;
     Cutter cutter { ink, line, std::max<std::uint32_t>(2, line), std::max<std::uint32_t>(4, 2 * line) };
     cutter.cut({ 0, 0, ink.width, ink.height }, out, 0);
+    return out;
+}
+
+std::vector<pixels::PixelRect> text_pieces(const InkImage& ink, std::size_t pieces)
+{
+    auto out = text_blocks(ink);
+    std::uint32_t line = text_line_height(ink);
+    if (line == 0)
+        line = fallback_line_height;
+    // Blocks that cannot be split are marked by a zero in `splittable`.
+    std::vector<std::uint8_t> splittable(out.size(), 1);
+    while (out.size() < pieces) {
+        std::size_t tallest = out.size();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (splittable[i] && out[i].height >= 8 * line && (tallest == out.size() || out[i].height > out[tallest].height))
+                tallest = i;
+        if (tallest == out.size())
+            break;
+        const auto block = out[tallest];
+        const Cutter cutter { ink, line, 0, 0 };
+        auto counts = cutter.profile(block, true);
+        // The blank row nearest the middle, at least two lines from either end.
+        std::optional<std::uint32_t> cut;
+        for (std::uint32_t y = 2 * line; y + 2 * line <= block.height; ++y)
+            if (counts[y] == 0 && (!cut || std::abs(int(y) - int(block.height / 2)) < std::abs(int(*cut) - int(block.height / 2))))
+                cut = y;
+        if (!cut) {
+            splittable[tallest] = 0;
+            continue;
+        }
+        out[tallest] = { block.x, block.y, block.width, *cut };
+        out.insert(out.begin() + std::ptrdiff_t(tallest) + 1, { block.x, block.y + *cut, block.width, block.height - *cut });
+        splittable.insert(splittable.begin() + std::ptrdiff_t(tallest) + 1, 1);
+    }
     return out;
 }
 

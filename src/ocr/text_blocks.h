@@ -54,6 +54,13 @@ std::uint32_t text_line_height(const InkImage& ink);
 // table's border) counts as blank.
 std::vector<pixels::PixelRect> text_blocks(const InkImage& ink);
 
+// The blocks of text, as text_blocks cuts them, with the tallest split
+// between their lines until there are `pieces` of them (or no block holds
+// 8 lines more), so that a screen of one long listing is read on several
+// threads: each split falls on the blank row nearest the middle of its
+// block, and the pieces stay in reading order.
+std::vector<pixels::PixelRect> text_pieces(const InkImage& ink, std::size_t pieces);
+
 // The block as the engine is shown it: its ink as grey, opaque, with 8
 // pixels of background round it, enlarged by `factor` (a triangle filter,
 // which leaves no ringing round the strokes) when that is above 1. Rules

@@ -247,3 +247,47 @@ namespace {
 
 }
 }
+
+namespace orvane::ocr {
+namespace {
+
+    TEST(TextBlocks, ALongListingIsSplitBetweenItsLinesIntoPiecesInReadingOrder)
+    {
+        // A terminal's lines, twice over: 22 lines without a blank one.
+        auto lines = testing::content::terminal();
+        auto more = lines;
+        lines.insert(lines.end(), more.begin(), more.end());
+        const Face mono { "DejaVu Sans Mono", 12, true };
+        auto size = widgets::text_panel(nullptr, 0, 0, lines, false, mono, palette("light"));
+        Canvas canvas(size.width + 40, size.height + 40, { 0xff, 0xff, 0xff });
+        widgets::text_panel(&canvas, 20, 20, lines, false, mono, palette("light"));
+        auto ink = ink_image(canvas.image());
+        auto blocks = text_blocks(ink);
+        ASSERT_EQ(blocks.size(), 1u) << "the listing is one block";
+        EXPECT_EQ(text_pieces(ink, 1), blocks);
+
+        auto pieces = text_pieces(ink, 4);
+        ASSERT_EQ(pieces.size(), 4u);
+        std::uint32_t top = blocks[0].y;
+        for (const auto& piece : pieces) {
+            EXPECT_EQ(piece.y, top) << "the pieces follow each other down the block";
+            EXPECT_EQ(piece.x, blocks[0].x);
+            EXPECT_EQ(piece.width, blocks[0].width);
+            EXPECT_GE(piece.height, 2 * text_line_height(ink)) << "no piece splits a line off alone";
+            for (std::uint32_t x = piece.x; x < piece.x + piece.width; ++x)
+                EXPECT_EQ(level_at(ink, x, piece.y), piece.y == blocks[0].y ? level_at(ink, x, piece.y) : 255)
+                    << "a split through ink at row " << piece.y;
+            top += piece.height;
+        }
+        EXPECT_EQ(top, blocks[0].y + blocks[0].height);
+
+        // A short block is no piece of work to share.
+        Canvas short_text(300, 80, { 0xff, 0xff, 0xff });
+        short_text.text(10, 10, "Save changes?", mono, { 0x20, 0x21, 0x24 });
+        short_text.text(10, 30, "Your edits will be lost.", mono, { 0x20, 0x21, 0x24 });
+        auto short_ink = ink_image(short_text.image());
+        EXPECT_EQ(text_pieces(short_ink, 4), text_blocks(short_ink));
+    }
+
+}
+}
