@@ -74,6 +74,12 @@ void restore_after_edge_hide(const commands::StateRegistry& states, std::uint32_
         restore_after_grab(GrabHideRecord::from_bits(hidden), output->grab_restore.get());
 }
 
+bool wait_region_session_gone(const commands::StateRegistry& states, std::chrono::milliseconds bound)
+{
+    auto* region = states.get<RegionCapture>();
+    return region && region->sessions.wait_windows_gone(bound);
+}
+
 bool show_countdown_dial(const commands::StateRegistry& states, const std::string& start_payload)
 {
     auto* feedback = states.get<Feedback>();

@@ -22,6 +22,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <chrono>
 #include <string_view>
 
 namespace orvane::capture {
@@ -34,6 +35,10 @@ bool region_session_is_recent(const commands::StateRegistry& states);
 // does, giving `reason` in its log; does nothing when none runs or before it
 // is managed. Any thread.
 void cancel_region_session(const commands::StateRegistry& states, std::string_view reason);
+// Waits, at most `bound`, until the last region session's overlay and
+// frozen screen are off the screen (see RegionSessions::wait_windows_gone);
+// false when that could not be seen. Worker threads.
+bool wait_region_session_gone(const commands::StateRegistry& states, std::chrono::milliseconds bound);
 
 // The countdown dial, for the recorder's own countdown (which ticks it): made
 // and shown with `start_payload` as its `countdown-start`, waiting for its

@@ -168,6 +168,23 @@ public:
         if (m_freeze)
             m_freeze->hide();
     }
+    bool windows_off_glass(std::chrono::milliseconds bound) override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        auto left = [&] {
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                std::chrono::milliseconds(0));
+        };
+        // Asked on the main thread after the hide posted there, so the
+        // overlay is unmapped when its id comes back.
+        auto overlay = m_shell.call_on_main([this] { return m_shell.native_window(overlay_label); }, left());
+        if (!overlay)
+            return false;
+        bool off = !*overlay || m_screen.wait_off_glass(**overlay, left());
+        if (m_freeze && m_freeze->native_window())
+            off = m_screen.wait_off_glass(m_freeze->native_window(), left()) && off;
+        return off;
+    }
     void refresh_overlay_onglass() override
     {
         auto region = m_region->lock();

@@ -298,6 +298,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .take_timer = [&states] { return capture::take_video_timer(states); },
         .clear_timer = [&states] { capture::clear_video_timer(states); },
         .close_region_session = [&states] { capture::cancel_region_session(states, "video region start"); },
+        .region_session_gone = [&states] { return capture::wait_region_session_gone(states, std::chrono::seconds(3)); },
         .prewarm_audio =
             [&states, current](std::string_view phase) { hud::enter_standby_audio(states, current(), phase); },
         .drop_prewarmed_audio = [&states] { hud::stop_standby_audio(states); },

@@ -282,7 +282,8 @@ bool RecordingStarts::counted_down(std::uint32_t seconds, std::uint64_t token)
 void RecordingStarts::region_thread(
     StartClaim claim, platform::ScreenRect region, std::optional<std::uint64_t> window, std::uint32_t seconds)
 {
-    pause(m_services.region_delay);
+    if (!m_services.region_session_gone || !m_services.region_session_gone())
+        pause(m_services.region_delay);
     if (!wait_previous_cleanup(m_slot, "region start", m_services.log, 1s, m_services.now, m_services.sleep))
         return abort_start(claim, "region: previous cleanup still running");
     if (m_slot.stop_requested(claim.token()))

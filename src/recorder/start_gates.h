@@ -67,6 +67,10 @@ struct StartServices {
     // Closes the region session whose region a start took: the overlay and
     // the frozen screen go before anything is recorded. Empty: nothing.
     std::function<void()> close_region_session;
+    // Waits until the region session's overlay and frozen screen, which a
+    // region start closes, are off the screen, so that nothing records
+    // them; false when that could not be seen. Empty: not watched.
+    std::function<bool()> region_session_gone;
     // The sound opened ahead of a recording while a standby waits or a
     // countdown runs (`phase` "standby" or "countdown"; the session start
     // takes it), and dropped when no recording follows. Return at once;
@@ -79,7 +83,8 @@ struct StartServices {
     std::function<void(std::string_view)> error_line; // standard error
     SteadyNow now;
     std::function<void(std::chrono::milliseconds)> sleep;
-    // Before a region start looks at the slot again, the overlay's hide settles.
+    // Before a region start looks at the slot again, the overlay's hide
+    // settles for this long when its going could not be seen.
     std::chrono::milliseconds region_delay { 150 };
     // A standby left alone this long is cancelled.
     std::chrono::milliseconds standby_limit { std::chrono::seconds(600) };

@@ -4,7 +4,9 @@
 // requests, which grow it leftwards, and its stop hides it; a recording of
 // a whole monitor puts it on the other monitor, where it stays; a standby shows
 // it too, moving it along while the user drags the standby's frame; a click on the
-// HUD's stop button ends the recording and places its file; the replay
+// HUD's stop button ends the recording and places its file; a region
+// confirmed as its session opens records the live screen, not the frozen
+// one; the replay
 // buffer shows its dot on the monitor it does not record, and a save after
 // a few seconds writes an MP4 that ffprobe reads, with the system sound
 // beside the picture when the settings record it.
@@ -319,6 +321,64 @@ namespace {
         EXPECT_EQ(desk.files("OV_Video_").front().filename(), "OV_Video_Take_01.mp4");
         EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s));
+    }
+
+    // The first frame of `file` as 0xRRGGBB pixels, `width` a row.
+    std::vector<std::uint32_t> first_frame(const fs::path& file)
+    {
+        std::string command = "ffmpeg -v error -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::vector<std::uint32_t> pixels;
+        std::array<std::uint8_t, 3> rgb {};
+        while (pipe && fread(rgb.data(), 1, 3, pipe.get()) == 3)
+            pixels.push_back((std::uint32_t(rgb[0]) << 16) | (std::uint32_t(rgb[1]) << 8) | rgb[2]);
+        return pixels;
+    }
+
+    // Near `rgb` in each channel, as a video's colours come back.
+    bool near(std::uint32_t pixel, std::uint32_t rgb)
+    {
+        for (int shift : { 0, 8, 16 })
+            if (std::abs(int((pixel >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > 24)
+                return false;
+        return true;
+    }
+
+    // A region confirmed the moment its session opens: while the screen is
+    // still being frozen, or as its overlay comes up. The recording shows
+    // the screen as it is, never the frozen picture or the overlay, which
+    // must be off the screen before its first frame. The window under the
+    // region turns from red to green once the freeze has begun, so a frame
+    // of the frozen picture or the overlay shows no green.
+    TEST(RecordingHudX11, ARegionConfirmedAsItsSessionOpensRecordsTheLiveScreen)
+    {
+        // The program's stderr lines after which the region is confirmed.
+        for (const char* mark : { "[perf region] stage windows listed", "[capture] overlay shown" }) {
+            SCOPED_TRACE(mark);
+            Desk desk(1280, 720, { { "A", 0, 0, 1280, 720 } });
+            ASSERT_TRUE(desk.start());
+            ASSERT_TRUE(testing::tool_available("ffmpeg"));
+            auto& program = *desk.program;
+            constexpr std::uint32_t red = 0xd02020, green = 0x20c040;
+            Display* d = desk.server.display();
+            Window under = desk.server.open_window(200, 100, 400, 300, red, false);
+            ASSERT_TRUE(program.call("start_video_capture_from_app", "{}") == "200 null");
+            ASSERT_TRUE(poll([&] { return program.errors().find(mark) != std::string::npos; }, 20s)) << program.errors();
+            XSetWindowBackground(d, under, green);
+            XClearWindow(d, under);
+            XSync(d, False);
+            ASSERT_EQ(program.call("video_start_region", R"({"x":240,"y":140,"width":320,"height":220})"), "200 null");
+            auto recording = [&] { return body_of(program.call("video_status", "{}")).find(R"("recording":true)") != std::string::npos; };
+            ASSERT_TRUE(poll(recording, 15s)) << program.errors();
+            EXPECT_TRUE(program.call("video_stop", "{}").starts_with("200 "));
+            ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s)) << program.errors();
+            auto frame = first_frame(desk.files("OV_Video_").front());
+            ASSERT_EQ(frame.size(), 320u * 220u);
+            auto live = std::ranges::count_if(frame, [&](std::uint32_t pixel) { return near(pixel, green); });
+            EXPECT_GE(live, std::ptrdiff_t(frame.size() * 99 / 100))
+                << fmt::format("first frame: centre {:06x}, corner {:06x}", frame[110 * 320 + 160], frame[0]) << "\n"
+                << desk.log() << program.errors();
+        }
     }
 
     TEST(RecordingHudX11, TheReplayBufferShowsItsDotAndASaveWritesAFileFfprobeReads)

@@ -28,6 +28,13 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         if (seams.stderr_line)
             seams.stderr_line(line);
     };
+    // Whatever way the thread ends, it shows no window of the session after:
+    // what reads the screen next (a recording of the region) waits for that.
+    struct Settled {
+        RegionSessions& sessions;
+        std::uint64_t seq;
+        ~Settled() { sessions.freeze_settled(seq); }
+    } settled { sessions, request.seq };
     auto begun = clock.monotonic_now();
     const bool seam_stick = seams.seam_stick_wanted && seams.start_seam_stick && seams.seam_stick_wanted();
     if (auto started = sessions.started_ms.load(); started != 0)
@@ -87,10 +94,18 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // The page's shared copy is written beside the freeze window's copy:
     // both only read the grab, and each costs milliseconds at 4K.
     auto sharing = std::async(std::launch::async, [&frames, &image] { return frames.share_pixels(image); });
-    if (request.freeze) {
+    // A session can end while its frame is grabbed (a video region confirmed
+    // at once, an Esc): its end took the freeze window down before this
+    // show, which would then stay on the screen for good, in front of what
+    // the user and a recording of the region look at.
+    if (request.freeze && sessions.live(request.seq)) {
         frames.freeze_window_show(image, rect);
         err(fmt::format("[perf region] freeze posted = {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun).count()));
+        // Ended as the show went out: its hide may have gone first. A newer
+        // session's frame is left to it.
+        if (!sessions.live(request.seq) && request.seq == sessions.session_seq.load())
+            session_seams.overlay->freeze_window_hide();
     }
     std::function<void(std::uint64_t)> hand_pixels = sharing.get();
     const std::uint64_t image_number = sessions.store().set(std::move(image));
@@ -125,7 +140,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     ready.options = overlay.overlay_options();
 
     auto page_ready = [&] { return overlay.overlay_page_ready(); };
-    for (int waited = 0; !page_ready() && waited < 400; ++waited)
+    for (int waited = 0; !page_ready() && waited < 400 && sessions.live(request.seq); ++waited)
         clock.sleep_for(15ms);
     // A page still loading has no listener yet: the event is told again
     // once it reports, or the session would sit frozen with a deaf overlay.
@@ -135,14 +150,16 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     if (seam_stick)
         seams.start_seam_stick();
 
-    if (request.freeze) {
+    // An ended session has no window to wait for.
+    const bool live = sessions.live(request.seq);
+    if (live && request.freeze) {
         auto wait_from = clock.monotonic_now();
         bool shown = false;
         while (!(shown = frames.freeze_shown()) && clock.monotonic_now() - wait_from < 1s)
             clock.sleep_for(2ms);
         if (!shown)
             log("freeze wait_shown TIMED OUT (cold first paint?) — overlay shows first, freeze will insert below it");
-    } else {
+    } else if (live) {
         clock.sleep_for(30ms);
     }
 
@@ -165,6 +182,12 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     overlay_geometry();
     if (level == 3)
         overlay.overlay_to_topmost_band();
+    // Ended as the overlay's steps went out: the band's show may have come
+    // after its hide.
+    if (!sessions.live(request.seq) && request.seq == sessions.session_seq.load()) {
+        session_seams.overlay->hide_overlay();
+        return;
+    }
     err(fmt::format("[capture] overlay shown at ({}, {}) size {}x{}", rect.x, rect.y, rect.width, rect.height));
     overlay.spawn_session_watchdog(request.generation);
 

@@ -1,5 +1,6 @@
 #include "capture/region/region_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 
@@ -207,6 +208,7 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
 
     if (auto created = m_seams.overlay->create_overlay(); !created) {
         m_seams.host->region_start_failed("overlay window", created.error());
+        freeze_settled(seq); // no freeze thread runs
         end_session("region-start-failed: overlay window", seq);
         return std::unexpected(created.error());
     }
@@ -221,6 +223,31 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
         .video = flags.video,
     });
     return {};
+}
+
+void RegionSessions::freeze_settled(std::uint64_t seq)
+{
+    {
+        std::lock_guard lock(m_settled_mutex);
+        if (freeze_settled_seq.load() < seq)
+            freeze_settled_seq.store(seq);
+    }
+    m_settled.notify_all();
+}
+
+bool RegionSessions::wait_windows_gone(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const std::uint64_t seq = session_seq.load();
+    {
+        std::unique_lock lock(m_settled_mutex);
+        if (!m_settled.wait_until(lock, deadline, [&] { return freeze_settled_seq.load() >= seq; })) {
+            log(fmt::format("[teardown] the freeze thread of session {} did not settle in {}ms", seq, bound.count()));
+            return false;
+        }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return m_seams.overlay->windows_off_glass(std::max(left, std::chrono::milliseconds(0)));
 }
 
 void RegionSessions::restore_after_session()

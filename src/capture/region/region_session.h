@@ -11,6 +11,9 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -95,6 +98,14 @@ public:
     // Composes the overlay on the screen once so its next showing is quick;
     // worker threads (it waits on the clock).
     virtual void refresh_overlay_onglass() = 0;
+    // Waits, at most `bound`, until the overlay and the freeze window, whose
+    // hides were asked for, are off the screen and what they covered has
+    // repainted; false when that could not be seen. Worker threads.
+    virtual bool windows_off_glass(std::chrono::milliseconds bound)
+    {
+        (void)bound;
+        return false;
+    }
 };
 
 // The windows around a session: the main window, the toast and the window
@@ -224,6 +235,15 @@ public:
     bool live(std::uint64_t seq) const;
     // Marks the current session as ending, before its windows are hidden.
     void mark_ending() { ending_seq.store(session_seq.load()); }
+    // The freeze thread of session `seq` has shown or hidden the last window
+    // it will (any thread).
+    void freeze_settled(std::uint64_t seq);
+    // Waits, at most `bound`, until the last session's windows are off the
+    // screen: its freeze thread shows nothing more, and the overlay and the
+    // freeze window are seen gone. False when that could not be seen in
+    // time (the caller then waits its own way). For what reads the screen
+    // next, such as a recording of the region. Worker threads.
+    bool wait_windows_gone(std::chrono::milliseconds bound);
     KeyRoute route_region_key(std::uint8_t key_index, const PopupKeys& popup) const;
 
     // The app pages' gate: refuses at safe-mode level 0, otherwise starts
@@ -253,6 +273,8 @@ public:
     std::atomic<std::uint64_t> session_seq { 0 };
     std::atomic<std::uint64_t> ending_seq { 0 };
     std::atomic<std::uint64_t> capture_session_gen { 0 };
+    // The last session whose freeze thread settled its windows.
+    std::atomic<std::uint64_t> freeze_settled_seq { 0 };
     std::atomic<bool> session_frozen { false };
     std::atomic<bool> session_video { false };
     std::atomic<bool> overlay_ready { false };
@@ -269,6 +291,8 @@ private:
 
     platform::Clock& m_clock;
     RegionSessionSeams m_seams;
+    std::mutex m_settled_mutex;
+    std::condition_variable m_settled;
     FrozenStore m_store;
     VideoTimer m_video_timer;
 };

@@ -55,6 +55,9 @@ struct Desk {
     int clip_releases = 0;
     int refreshes = 0;
     int hides = 0;
+    // The overlay's and the freeze window's shows and hides, in order.
+    std::vector<std::string> window_steps;
+    bool windows_seen_gone = true;
 
     std::unique_ptr<RegionSessions> sessions;
 
@@ -96,8 +99,10 @@ struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSetti
     {
         ++desk.hides;
         desk.visible = false;
+        desk.window_steps.push_back("overlay hide");
     }
-    void freeze_window_hide() override { }
+    void freeze_window_hide() override { desk.window_steps.push_back("freeze hide"); }
+    bool windows_off_glass(std::chrono::milliseconds) override { return desk.windows_seen_gone; }
     void refresh_overlay_onglass() override { ++desk.refreshes; }
 
     bool hide_main_for_capture() override
@@ -830,6 +835,8 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     std::function<bool()> page_ready = [] { return false; };
     // Empty: no shared copy.
     std::function<std::function<void(std::uint64_t)>(const RgbaImage&)> share;
+    // Run inside the grab, the freeze window's show and the topmost band's.
+    std::function<void()> on_grab, on_freeze_show, on_band;
 
     int cold_grabs = 0;
     int heals = 0;
@@ -846,6 +853,8 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     std::expected<RgbaImage, std::string> grab_desktop_composite() override
     {
         ++cold_grabs;
+        if (on_grab)
+            on_grab();
         return cold;
     }
     WarmGrab warm_grab(platform::ScreenBox r) override
@@ -867,7 +876,13 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     std::vector<SnapWindow> windows() override { return snap_windows; }
     std::vector<platform::ScreenBox> monitors() override { return monitor_rects; }
 
-    void freeze_window_show(const RgbaImage&, platform::ScreenBox r) override { freeze_posts.push_back(r); }
+    void freeze_window_show(const RgbaImage&, platform::ScreenBox r) override
+    {
+        freeze_posts.push_back(r);
+        desk.window_steps.push_back("freeze show");
+        if (on_freeze_show)
+            on_freeze_show();
+    }
     std::function<void(std::uint64_t)> share_pixels(const RgbaImage& frame) override
     {
         return share ? share(frame) : nullptr;
@@ -889,7 +904,13 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
         steps.push_back("geometry");
     }
     void overlay_topmost_pulse() override { steps.push_back("pulse"); }
-    void overlay_to_topmost_band() override { steps.push_back("topmost-band"); }
+    void overlay_to_topmost_band() override
+    {
+        steps.push_back("topmost-band");
+        desk.window_steps.push_back("overlay show");
+        if (on_band)
+            on_band();
+    }
     void spawn_session_watchdog(std::uint64_t generation) override { watchdogs.push_back(generation); }
 
     FreezeThreadSeams seams(std::function<void(std::string_view)> stderr_line = {})
@@ -1057,6 +1078,43 @@ TEST(FreezeThread, AnOverlayWhoseSessionEndedWhileItsPageLoadedIsNeverShown)
         EXPECT_TRUE(freeze.shown_again_after_emits.empty());
         EXPECT_TRUE(freeze.watchdogs.empty());
         EXPECT_TRUE(desk.logged("[capture] overlay not shown: its session ended first"));
+    }
+}
+
+// A session ending while its freeze thread works (a video region confirmed
+// at once, an Esc) hides its windows before that thread is done with them:
+// whatever the thread still shows is hidden again, so no window of the
+// session stays on the screen, and what reads the screen next (a recording
+// of the region) waits until the thread has settled them.
+TEST(FreezeThread, ASessionEndedWhileItsThreadWorksLeavesNoWindowOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> FakeFreeze::*hook;
+        std::vector<std::string> window_steps;
+    } cases[] = {
+        { "ended during the grab", &FakeFreeze::on_grab, { "freeze hide", "overlay hide" } },
+        { "ended as the frozen screen went up", &FakeFreeze::on_freeze_show,
+            { "freeze show", "freeze hide", "overlay hide", "freeze hide" } },
+        { "ended as the overlay went up", &FakeFreeze::on_band,
+            { "freeze show", "overlay show", "freeze hide", "overlay hide", "overlay hide" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        ASSERT_TRUE(desk.sessions->start({ .video = true }));
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        freeze.*c.hook = [&] { desk.sessions->cancel("video region start"); };
+        EXPECT_FALSE(desk.sessions->wait_windows_gone(20ms)) << "its thread has not settled them yet";
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        EXPECT_EQ(desk.window_steps, c.window_steps);
+        EXPECT_TRUE(freeze.watchdogs.empty());
+        EXPECT_TRUE(desk.sessions->wait_windows_gone(20ms));
+        desk.windows_seen_gone = false;
+        EXPECT_FALSE(desk.sessions->wait_windows_gone(20ms)) << "gone from the screen as the screen shows";
     }
 }
 
