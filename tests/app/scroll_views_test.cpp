@@ -6,6 +6,7 @@
 // folder; Esc during a second capture ends it and keeps nothing.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/process_support.h"
@@ -38,6 +39,8 @@ namespace {
     constexpr int k_page_w = 800, k_page_h = 500;
     // The page: numbered lines of one height on alternating backgrounds.
     constexpr int k_lines = 90, k_line_h = 40;
+    // A region as the overlay page sends it.
+    const std::string k_region = R"({"x":10,"y":20,"width":800,"height":500,"corner":"br"})";
 
     std::string long_page()
     {
@@ -208,8 +211,16 @@ namespace {
         {
             Program program;
             ASSERT_NO_FATAL_FAILURE(program.start("en", "dark"));
+            // Without a region session the request comes too late, and a
+            // stop asked while nothing runs does not stop the next capture.
+            EXPECT_EQ(program.transport->call("scroll_capture", k_region), "200 null");
+            EXPECT_TRUE(logged(program.home, "[stale-confirm] scroll_capture arrived after the region session ended: ignored", 5s));
+            EXPECT_EQ(program.transport->call("scroll_abort"), "200 null");
             ASSERT_NO_FATAL_FAILURE(program.drag_over_page(desk));
             ASSERT_NO_FATAL_FAILURE(program.shoot_status("scroll-status-en-dark"));
+            // A second capture while this one runs is refused, and this one goes on.
+            EXPECT_THAT(program.transport->call("scroll_capture", k_region),
+                ::testing::HasSubstr("A scrolling capture is already running"));
             ASSERT_TRUE(program.said("[save] scroll saved in", 60s)) << program.report();
             auto saved = pictures_in(program.saves);
             ASSERT_EQ(saved.size(), 1u) << command_output("find " + program.saves.string()) << program.started->output();
@@ -230,6 +241,7 @@ namespace {
             ASSERT_NO_FATAL_FAILURE(program.start("ja", "light"));
             ASSERT_NO_FATAL_FAILURE(program.drag_over_page(desk));
             ASSERT_NO_FATAL_FAILURE(program.shoot_status("scroll-status-ja-light"));
+            EXPECT_THAT(program.transport->call("scroll_capture", k_region), ::testing::HasSubstr("スクロールキャプチャは既に実行中です"));
             command_output("xdotool key Escape");
             ASSERT_TRUE(program.said("[scroll] aborted by user", 20s)) << program.report();
             // The status window goes once the capture has cleaned up.
