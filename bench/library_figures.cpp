@@ -59,7 +59,10 @@ bool drop_caches()
 
 class WordsRecognizer final : public library::Recognizer {
 public:
-    std::expected<std::string, std::string> recognize(std::span<const std::uint8_t>) override { return std::string(); }
+    std::expected<std::string, std::string> recognize(std::span<const std::uint8_t>, const library::StopRequested&) override
+    {
+        return std::string();
+    }
 };
 
 void listing_figures(const fs::path& root, const platform::ImageCodec& codec)

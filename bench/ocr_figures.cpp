@@ -395,9 +395,10 @@ public:
         : m_engine(engine)
     {
     }
-    std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> bytes) override
+    std::expected<std::string, std::string> recognize(
+        std::span<const std::uint8_t> bytes, const library::StopRequested& stop_requested) override
     {
-        return m_engine.recognize_text(bytes, false);
+        return m_engine.recognize_text(bytes, false, stop_requested);
     }
 
 private:

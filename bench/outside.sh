@@ -21,4 +21,12 @@ if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 else
   run dbus-run-session -- build/bench_overlay_glass
 fi
+# A full-screen grab to a PNG file beside scrot, maim, import and flameshot:
+# a fixed desktop screenshot shown on the screen, then the drawn desktop.
+run env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_grab bench/fixtures/desktop-1080p.png
+run env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_grab
+# The heal through the command on photographs beside Telea.
+run build/bench_heal 1
+# The index over a save folder of 2,000 PNGs on 4 cores: memory, rate, exit.
+run bench/library_index.sh
 exit $status

@@ -21,6 +21,7 @@
 #include "commands/state_registry.h"
 #include "config/capabilities.h"
 #include "input/module.h"
+#include "library/face.h"
 #include "platform/relauncher.h"
 #include "settings/settings_store.h"
 #include "shell/window_labels.h"
@@ -323,6 +324,8 @@ void startup_run_event(App& app, const shell::RunEvent& event)
     auto* state = state_of(app);
     if (!state)
         return;
+    // First, so that the files being read stop while the steps run.
+    library::stop_library_work(*app.states);
     run_exit_sequence(state->exit_actions);
     if (auto* tray = app.states->get<windowing::TrayHost>())
         tray->remove();

@@ -17,6 +17,12 @@ void index_saved_file(const commands::StateRegistry& states, std::string path)
         library->spawn_index_file(std::move(path));
 }
 
+void stop_library_work(const commands::StateRegistry& states)
+{
+    if (auto* library = states.get<Library>())
+        library->jobs().stop();
+}
+
 void refresh_thumbnail(const commands::StateRegistry& states, std::string_view path)
 {
     if (auto* library = states.get<Library>())

@@ -33,6 +33,13 @@ namespace orvane::library {
 // is managed. Any thread.
 void index_saved_file(const commands::StateRegistry& states, std::string path);
 
+// At the program's exit, before its background jobs are waited for: the
+// library's own end (the index's recognition in hand stops before its next
+// block of text, the files waiting are dropped, a backfill returns), so
+// that the exit waits for no page being read. Later calls index nothing.
+// Does nothing before the library is managed. Any thread.
+void stop_library_work(const commands::StateRegistry& states);
+
 // Makes the thumbnail of `path` again (after its file changed). Does nothing
 // before the library is managed. Any thread; decodes on the library's own.
 void refresh_thumbnail(const commands::StateRegistry& states, std::string_view path);

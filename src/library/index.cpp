@@ -232,7 +232,7 @@ bool CaptureIndex::is_refused(const std::string& path, std::int64_t size, std::i
     return sqlite3_step(statement.handle) == SQLITE_ROW;
 }
 
-void CaptureIndex::upsert(const std::string& path)
+void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_requested)
 {
     if (auto stamp = stamp_of(path)) {
         if (auto refusal = refusal_of(path, *stamp)) {
@@ -243,9 +243,13 @@ void CaptureIndex::upsert(const std::string& path)
     }
     auto bytes = read_bytes(path);
     std::expected<std::string, std::string> text = bytes
-        ? m_recognizer.recognize(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
+        ? m_recognizer.recognize(
+              std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), stop_requested)
         : std::unexpected(bytes.error());
     if (!text) {
+        // Stopped, not failed: the file is no worse for the next start.
+        if (stop_requested && stop_requested())
+            return;
         base::stderr_line(fmt::format("[ocr] {}: {}", path, text.error()));
         std::lock_guard lock(m_failures_mutex);
         ++m_failures[path];

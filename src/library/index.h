@@ -44,8 +44,12 @@ public:
     // pixels than the decoders' limit, is neither read nor recognised: the
     // refusal is recorded with the file's size and modification time, and no
     // backfill, in this process or a later one, tries that file again until
-    // it changes.
-    void upsert(const std::string& path);
+    // it changes. `stop_requested` ends the recognition early, leaving the
+    // previous row as it was.
+    void upsert(const std::string& path, const StopRequested& stop_requested = {});
+    // Nothing more waits to be indexed for now: the recogniser may let go
+    // of what it keeps for the next file.
+    void rest() { m_recognizer.rest(); }
     // Deletes the rows of that exact path; failures are ignored.
     void forget(const std::string& path);
     // Upserts the paths given and returns when they are done (or will not be).

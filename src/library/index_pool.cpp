@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <optional>
+#include <sched.h>
 #include <thread>
 
 namespace orvane::library {
 
 unsigned default_index_workers()
 {
+    // The cores this process may run on, which a pinned or confined program
+    // has fewer of than the machine: more recognitions than cores only share
+    // them, each holding its models and its page's buffers meanwhile.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -111,7 +119,8 @@ std::optional<IndexPool::Entry> IndexPool::next()
 void IndexPool::work()
 {
     while (auto entry = next()) {
-        m_index.upsert(entry->path);
+        // The exit ends the recognition in hand too, not only what waits.
+        m_index.upsert(entry->path, [this] { return !m_running_group(std::chrono::milliseconds(0)); });
         if (entry->batch)
             entry->batch->finish_one();
     }
@@ -121,9 +130,11 @@ void IndexPool::worker_ended(bool ran)
 {
     bool restart = false;
     bool drop = false;
+    bool last = false;
     {
         std::lock_guard lock(m_mutex);
         --m_workers;
+        last = m_workers == 0 && m_waiting.empty();
         // A path queued while this worker was leaving finds no worker: start
         // one, unless the group stopped or this one could not even start.
         if (!m_waiting.empty()) {
@@ -139,6 +150,10 @@ void IndexPool::worker_ended(bool ran)
         start_worker();
     if (drop)
         drop_waiting();
+    // The last file read: the models go now, not after a quiet time of
+    // holding tens of megabytes for a next capture that may be long coming.
+    if (last && ran)
+        m_index.rest();
 }
 
 void IndexPool::drop_waiting()

@@ -5,8 +5,10 @@
 // them one at a time, so an import of hundreds of files holds a handful of
 // threads and a handful of decodes (each within the decoders' limit) instead
 // of one of each per file. A worker starts when a path arrives and none is
-// free, and ends when the queue is empty. When the group stops, the workers
-// end after the file in hand and what still waits is dropped.
+// free, and ends when the queue is empty. When the group stops, the file in
+// hand stops being recognised (within a line's reading), nothing is written
+// for it, and what still waits is dropped. When the last worker ends with
+// nothing waiting, the recogniser is told to rest (its models go).
 
 #include "base/threads.h"
 #include "library/index.h"
@@ -22,7 +24,7 @@
 
 namespace orvane::library {
 
-// The machine's core count, at least 1.
+// The number of cores this process may run on, at least 1.
 unsigned default_index_workers();
 
 class IndexPool {

@@ -44,11 +44,17 @@ namespace {
             : m_states(states)
         {
         }
-        std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> encoded_image) override
+        std::expected<std::string, std::string> recognize(
+            std::span<const std::uint8_t> encoded_image, const StopRequested& stop_requested) override
         {
             if (!m_states)
                 return std::unexpected(std::string("no OCR engine: not available yet"));
-            return ocr::recognize_capture_text(*m_states, encoded_image);
+            return ocr::recognize_capture_text(*m_states, encoded_image, stop_requested);
+        }
+        void rest() override
+        {
+            if (m_states)
+                ocr::release_capture_models(*m_states);
         }
 
     private:

@@ -178,8 +178,8 @@ std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
     return out;
 }
 
-std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(
-    const pixels::RgbaImage& picture, const std::vector<RecognitionPass>& chosen, unsigned threads) const
+std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(const pixels::RgbaImage& picture,
+    const std::vector<RecognitionPass>& chosen, unsigned threads, const StopRequested& stop_requested) const
 {
     const double factor = enlargement_for(picture.width, picture.height);
     const auto ink = ink_image(picture);
@@ -191,9 +191,13 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(
     using Lines = std::expected<std::vector<std::string>, std::string>;
     std::vector<Lines> read(chosen.size() * blocks.size());
     run_jobs(read.size(), std::max(1u, threads), [&](std::size_t i) {
+        if (stop_requested && stop_requested()) {
+            read[i] = std::unexpected(std::string("OCR recognition stopped"));
+            return;
+        }
         try {
             read[i] = m_recognizer.recognize_lines(
-                block_picture(ink, blocks[i % blocks.size()], factor), chosen[i / blocks.size()].tags);
+                block_picture(ink, blocks[i % blocks.size()], factor), chosen[i / blocks.size()].tags, stop_requested);
         } catch (const std::exception& e) {
             read[i] = std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
@@ -226,16 +230,16 @@ std::expected<std::string, std::string> OcrEngine::read_profile_language(
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return read_passes(picture, { RecognitionPass { { *tag } } }, threads).front();
+    return read_passes(picture, { RecognitionPass { { *tag } } }, threads, {}).front();
 }
 
-std::expected<std::string, std::string> OcrEngine::recognize_picture(
-    const pixels::RgbaImage& picture, bool all_languages, unsigned threads) const
+std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixels::RgbaImage& picture,
+    bool all_languages, unsigned threads, const StopRequested& stop_requested) const
 {
     auto chosen = passes(all_languages);
     if (chosen.empty())
         return read_profile_language(picture, threads);
-    auto texts = read_passes(picture, chosen, threads);
+    auto texts = read_passes(picture, chosen, threads, stop_requested);
     // The index's Japanese and English are one pass: its result is the answer.
     if (!all_languages)
         return texts.front();
@@ -251,15 +255,15 @@ std::expected<std::string, std::string> OcrEngine::recognize_picture(
     return choose_language_run(runs);
 }
 
-std::expected<std::string, std::string> OcrEngine::recognize_text(
-    std::span<const std::uint8_t> encoded_image, bool all_languages) const
+std::expected<std::string, std::string> OcrEngine::recognize_text(std::span<const std::uint8_t> encoded_image,
+    bool all_languages, const StopRequested& stop_requested) const
 {
     if (encoded_image.size() > 0xFFFFFFFFull)
         return std::unexpected(std::string("image too large for OCR (4 GiB or more)"));
     auto decoded = image::as_rgba8(image::decode_image_bytes(encoded_image));
     if (!decoded)
         return std::unexpected(decoded.error());
-    return recognize_picture(*decoded, all_languages, 1);
+    return recognize_picture(*decoded, all_languages, 1, stop_requested);
 }
 
 double OcrEngine::enlargement_for(std::uint32_t width, std::uint32_t height) const

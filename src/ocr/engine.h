@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,10 @@ struct RecognitionPass {
     bool operator==(const RecognitionPass&) const = default;
 };
 
+// Asked before each block is read; true ends the recognition early with
+// "OCR recognition stopped" (the index stops when the program exits).
+using StopRequested = std::function<bool()>;
+
 class OcrEngine {
 public:
     // `recognizer` must outlive the engine.
@@ -58,15 +63,15 @@ public:
     // pixel limit), read on the calling thread. Fails with the decoder's or
     // the engine's text, or "no OCR engine: " and the reason when no
     // language can read it.
-    std::expected<std::string, std::string> recognize_text(
-        std::span<const std::uint8_t> encoded_image, bool all_languages) const;
+    std::expected<std::string, std::string> recognize_text(std::span<const std::uint8_t> encoded_image,
+        bool all_languages, const StopRequested& stop_requested = {}) const;
 
     // The text of a decoded picture, its lines joined by line feeds, block
     // after block; its blocks are read on up to `threads` threads (the
     // calling one among them). Fails as recognize_text does; a picture
     // without ink reads as empty text, without a recognition.
-    std::expected<std::string, std::string> recognize_picture(
-        const pixels::RgbaImage& picture, bool all_languages, unsigned threads) const;
+    std::expected<std::string, std::string> recognize_picture(const pixels::RgbaImage& picture, bool all_languages,
+        unsigned threads, const StopRequested& stop_requested = {}) const;
 
     // The passes a recognition runs: English and Japanese together when
     // either is installed, then, with `all_languages`, every other
@@ -84,11 +89,14 @@ public:
     // One entry per installed language: "Name (tag)", or the tag alone.
     std::vector<std::string> language_list() const;
 
+    // No recognition follows soon: the models loaded and idle are let go.
+    void release_idle_models() const { m_recognizer.release_idle_models(); }
+
 private:
     std::optional<std::string> engine_for_language(std::string_view tag) const;
     // Each pass's text of the picture, or the first failure of its blocks.
-    std::vector<std::expected<std::string, std::string>> read_passes(
-        const pixels::RgbaImage& picture, const std::vector<RecognitionPass>& chosen, unsigned threads) const;
+    std::vector<std::expected<std::string, std::string>> read_passes(const pixels::RgbaImage& picture,
+        const std::vector<RecognitionPass>& chosen, unsigned threads, const StopRequested& stop_requested) const;
     // The user's own language alone, when nothing else can be read.
     std::expected<std::string, std::string> read_profile_language(
         const pixels::RgbaImage& picture, unsigned threads) const;

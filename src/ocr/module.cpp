@@ -151,8 +151,8 @@ namespace {
 
 }
 
-std::expected<std::string, std::string> recognize_capture_text(
-    const commands::StateRegistry& states, std::span<const std::uint8_t> encoded_image)
+std::expected<std::string, std::string> recognize_capture_text(const commands::StateRegistry& states,
+    std::span<const std::uint8_t> encoded_image, const std::function<bool()>& stop_requested)
 {
     // Held for the call: the library's index thread may still be recognising
     // while the application tears its state down.
@@ -162,7 +162,15 @@ std::expected<std::string, std::string> recognize_capture_text(
     OcrEngine* engine = held ? held.get() : states.get<OcrEngine>();
     if (!engine)
         return std::unexpected(std::string("no OCR engine: not available yet"));
-    return engine->recognize_text(encoded_image, false);
+    return engine->recognize_text(encoded_image, false, stop_requested);
+}
+
+void release_capture_models(const commands::StateRegistry& states)
+{
+    auto* keeper = states.get<EngineKeeper>();
+    std::shared_ptr<OcrEngine> held = keeper ? keeper->engine : nullptr;
+    if (OcrEngine* engine = held ? held.get() : states.get<OcrEngine>())
+        engine->release_idle_models();
 }
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)

@@ -10,6 +10,7 @@
 #include "pixels/rgba_image.h"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@ struct RecognizerLanguage {
     std::string tag; // a language tag: "en-US", "ja"
     std::string display_name; // English name, "" when unknown
 };
+
+// Asked while a recognition runs (after each word it reads); true ends it
+// early. Empty: the recognition runs to its end.
+using StopRequested = std::function<bool()>;
 
 class TextRecognizer {
 public:
@@ -36,11 +41,15 @@ public:
     // several scripts is read with the model that fits each of its words.
     // Fails with "unknown OCR language: <tag>" (also for no tag), the
     // engine's load failure ("OCR engine unavailable: ...") or its
-    // recognition failure. Blocks the caller for the recognition.
-    virtual std::expected<std::vector<std::string>, std::string> recognize_lines(
-        const pixels::RgbaImage& image, std::span<const std::string> tags) const = 0;
+    // recognition failure, or with "OCR recognition stopped" once
+    // `stop_requested` said so. Blocks the caller for the recognition.
+    virtual std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+        std::span<const std::string> tags, const StopRequested& stop_requested) const = 0;
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;
+    // No recognition follows soon: loaded models not in use are let go now
+    // rather than after the engine's quiet time. Any thread.
+    virtual void release_idle_models() const { }
 };
 
 // Models are read from $TESSDATA_PREFIX when set, else the system's data

@@ -92,6 +92,49 @@ namespace {
         EXPECT_EQ(f.recognizer.calls.load(), after_stop);
     }
 
+    // A long page in hand is told to stop rather than read to its end, so an
+    // exit waits for no recognition; nothing is written or counted against it.
+    TEST(IndexPool, AStopReachesTheRecognitionInHand)
+    {
+        LibraryFixture f;
+        ASSERT_TRUE(f.library().open_index());
+        const auto held = (f.save_dir() / "long.png").string();
+        testing::write_file(held, "HOLD");
+        auto waiting = save_captures(f, 5);
+        base::TaskGroup jobs;
+        IndexPool pool(f.library().index(), jobs, 1);
+        pool.add(held);
+        for (const auto& path : waiting)
+            pool.add(path);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (f.recognizer.in_flight == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(f.recognizer.in_flight.load(), 1);
+        jobs.stop();
+        EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(1))) << "the recognition in hand ran on";
+        EXPECT_TRUE(f.recognizer.stopped_while_held.load());
+        EXPECT_EQ(f.recognizer.calls.load(), 1) << "what waited is dropped";
+        EXPECT_FALSE(f.library().index().has_row(held));
+        EXPECT_EQ(f.logs.stderr_text().find("long.png"), std::string::npos) << "a stop is no failure to report";
+    }
+
+    // The models go when the last file is read, not while others are read.
+    TEST(IndexPool, TheRecognizerRestsOnceTheLastFileIsRead)
+    {
+        LibraryFixture f;
+        ASSERT_TRUE(f.library().open_index());
+        f.recognizer.delay = std::chrono::milliseconds(5);
+        base::TaskGroup jobs;
+        IndexPool pool(f.library().index(), jobs, 3);
+        pool.run(save_captures(f, 12));
+        EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(5)));
+        EXPECT_EQ(f.recognizer.rests.load(), 1);
+        EXPECT_EQ(f.recognizer.in_flight_at_rest.load(), 0);
+        pool.add((f.save_dir() / "one more.png").string());
+        EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(5)));
+        EXPECT_EQ(f.recognizer.rests.load(), 2) << "a single capture's indexing keeps no models either";
+    }
+
     TEST(IndexPool, ABatchReturnsOnceEachOfItsFilesIsDone)
     {
         LibraryFixture f;

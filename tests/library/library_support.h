@@ -33,10 +33,13 @@ namespace orvane::testing {
 namespace fs = std::filesystem;
 
 // Answers the text after "TEXT:" at the start of a file's bytes; any other
-// file fails as an engine without text would.
+// file fails as an engine without text would. A file of "HOLD" is read
+// until the index asks the recognition to stop (5 s at most), as a long
+// page is.
 class ScriptedRecognizer final : public library::Recognizer {
 public:
-    std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> bytes) override
+    std::expected<std::string, std::string> recognize(
+        std::span<const std::uint8_t> bytes, const library::StopRequested& stop_requested) override
     {
         ++calls;
         const int now = ++in_flight;
@@ -44,8 +47,16 @@ public:
             ;
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay);
-        --in_flight;
         std::string text(bytes.begin(), bytes.end());
+        if (text == "HOLD") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!(stop_requested && stop_requested()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped_while_held = stop_requested && stop_requested();
+            --in_flight;
+            return std::unexpected(std::string("OCR recognition stopped"));
+        }
+        --in_flight;
         if (!text.starts_with("TEXT:"))
             return std::unexpected(std::string("no OCR engine: scripted"));
         return text.substr(5);
@@ -55,6 +66,15 @@ public:
     std::atomic<int> in_flight { 0 };
     std::atomic<int> most_in_flight { 0 };
     std::chrono::milliseconds delay { 0 };
+    std::atomic<bool> stopped_while_held { false };
+    // Rests the index asked for, and the recognitions running at the last.
+    void rest() override
+    {
+        ++rests;
+        in_flight_at_rest = in_flight.load();
+    }
+    std::atomic<int> rests { 0 };
+    std::atomic<int> in_flight_at_rest { -1 };
 };
 
 inline void write_file(const fs::path& path, std::string_view bytes)

@@ -81,6 +81,22 @@ namespace {
         EXPECT_TRUE(blank.calls().empty());
     }
 
+    // The index's exit: a stop asked for reads no further block, and a stop
+    // never asked for changes nothing of the text.
+    TEST(OcrEngine, AStopEndsTheRecognitionBeforeItsNextBlock)
+    {
+        auto codec = platform::make_linux_image_codec();
+        auto png = testing::inked_png(*codec, 200, 60);
+        ScriptedRecognizer recognizer({ { "en-US", {} }, { "ja", {} }, { "ja+en-US", { "Settings" } } });
+        OcrEngine engine(recognizer);
+        int asked = 0;
+        EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false, [&] { return ++asked > 0; }).error(),
+            "OCR recognition stopped");
+        EXPECT_GT(asked, 0);
+        EXPECT_TRUE(recognizer.calls().empty()) << "a block was read after the stop";
+        EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false, [] { return false; }), "Settings");
+    }
+
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)
     {
         using Pass = RecognitionPass;

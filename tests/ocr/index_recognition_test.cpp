@@ -25,9 +25,10 @@ namespace {
             : m_states(states)
         {
         }
-        std::expected<std::string, std::string> recognize(std::span<const std::uint8_t> bytes) override
+        std::expected<std::string, std::string> recognize(
+            std::span<const std::uint8_t> bytes, const library::StopRequested& stop_requested) override
         {
-            return recognize_capture_text(m_states, bytes);
+            return recognize_capture_text(m_states, bytes, stop_requested);
         }
 
     private:

@@ -47,8 +47,8 @@ public:
         return out;
     }
 
-    std::expected<std::vector<std::string>, std::string> recognize_lines(
-        const pixels::RgbaImage& image, std::span<const std::string> tags) const override
+    std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+        std::span<const std::string> tags, const platform::StopRequested&) const override
     {
         std::string tag;
         for (const auto& one : tags)

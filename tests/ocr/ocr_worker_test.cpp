@@ -39,8 +39,8 @@ namespace {
         class BySize final : public platform::TextRecognizer {
         public:
             std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" } }; }
-            std::expected<std::vector<std::string>, std::string> recognize_lines(
-                const pixels::RgbaImage& image, std::span<const std::string>) const override
+            std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+                std::span<const std::string>, const platform::StopRequested&) const override
             {
                 // 56, 116 or 176 pixels from the first dash to the last,
                 // then the margins, doubled.

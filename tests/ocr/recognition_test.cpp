@@ -203,6 +203,24 @@ namespace {
                 << "a line of both panels: " << line;
     }
 
+    // The engine asks while it reads (once a line), not only before: a stop
+    // that comes once the reading began ends the block with nothing read,
+    // and a stop never asked for leaves the lines as they are without one.
+    TEST(OcrRecognition, AStopEndsABlockWhileTheEngineReadsIt)
+    {
+        Engine e;
+        auto block = testing::render_text_fixture(
+            { "en", "Quarterly report draft for the whole team to read", "DejaVu Sans", 14, Theme::light });
+        const std::vector<std::string> tags { "ja", "en-US" };
+        int asked = 0;
+        auto stopped = e.recognizer->recognize_lines(block, tags, [&] { return ++asked > 1; });
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), "OCR recognition stopped");
+        auto plain = e.recognizer->recognize_lines(block, tags, {});
+        ASSERT_TRUE(plain) << plain.error();
+        EXPECT_EQ(e.recognizer->recognize_lines(block, tags, [] { return false; }), plain);
+    }
+
     TEST(OcrRecognition, CaptureTextPicksJapaneseOnlyForJapaneseScreens)
     {
         Engine e;
@@ -269,7 +287,7 @@ namespace {
         auto text = engine.recognize_text(testing::bytes_of(testing::white_png(*codec, 10, 10)), true);
         ASSERT_FALSE(text);
         EXPECT_TRUE(text.error().starts_with("no OCR engine: ")) << text.error();
-        EXPECT_EQ(recognizer->recognize_lines(pixels::RgbaImage {}, std::vector<std::string> { "ja" }).error(),
+        EXPECT_EQ(recognizer->recognize_lines(pixels::RgbaImage {}, std::vector<std::string> { "ja" }, {}).error(),
             "unknown OCR language: ja");
     }
 

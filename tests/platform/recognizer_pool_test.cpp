@@ -104,6 +104,25 @@ namespace {
         EXPECT_EQ(CountedEngine::live, 0);
     }
 
+    // The index's last file read: the idle instances go at once, long
+    // before the quiet spell ends, and the one in use stays.
+    TEST(RecognizerPool, AReleaseLetsTheIdleInstancesGoAtOnce)
+    {
+        auto const api = CountedEngine::api();
+        InstancePool pool(api, 1h);
+        auto busy = pool.take("/models", "jpn+eng");
+        auto idle = pool.take("/models", "jpn+eng");
+        ASSERT_TRUE(busy && idle);
+        pool.give_back("jpn+eng", *idle);
+        pool.release_idle();
+        EXPECT_EQ(CountedEngine::live, 1);
+        EXPECT_EQ(pool.idle_count(), 0u);
+        pool.give_back("jpn+eng", *busy);
+        EXPECT_EQ(pool.idle_count(), 1u) << "an instance given back after the release is kept for the next call";
+        pool.release_idle();
+        EXPECT_EQ(CountedEngine::live, 0);
+    }
+
     TEST(RecognizerPool, AModelThatDoesNotLoadIsAnErrorAndLeavesNoInstance)
     {
         auto const api = CountedEngine::api();

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,10 @@ namespace {
         bind(api.iterator_delete, "TessResultIteratorDelete");
         bind(api.delete_text, "TessDeleteText");
         bind(api.clear, "TessBaseAPIClear");
+        bind(api.monitor_create, "TessMonitorCreate");
+        bind(api.monitor_delete, "TessMonitorDelete");
+        bind(api.monitor_set_cancel, "TessMonitorSetCancelFunc");
+        bind(api.monitor_set_cancel_this, "TessMonitorSetCancelThis");
         if (!missing.empty())
             return std::unexpected("OCR engine unavailable: no symbol " + missing);
         // When another library of the process brought the OpenMP runtime in
@@ -136,6 +141,7 @@ namespace {
 
     // Long enough for a backfill's or a batch's next call to find its model
     // loaded.
+    constexpr const char* stopped_text = "OCR recognition stopped";
     constexpr std::chrono::seconds idle_release { 10 };
 
     std::vector<std::string> read_lines(const EngineApi& api, TessBaseAPI* handle)
@@ -191,8 +197,8 @@ namespace {
             return out;
         }
 
-        std::expected<std::vector<std::string>, std::string> recognize_lines(
-            const pixels::RgbaImage& image, std::span<const std::string> tags) const override
+        std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+            std::span<const std::string> tags, const StopRequested& stop_requested) const override
         {
             // The engine names a pass of several models by joining theirs
             // with "+", the main one first.
@@ -213,21 +219,30 @@ namespace {
                 return std::vector<std::string> {};
             if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
-            auto lines = recognize_once(*api, image, models);
+            auto lines = recognize_once(*api, image, models, stop_requested);
             // The engine's page analysis finds no line in glyphs much taller
             // than about 80 pixels, which small crops reach once enlarged
             // for recognition; such a page is read again at half its size.
             if (lines && lines->empty() && image.width >= 64 && image.height >= 64)
-                lines = recognize_once(*api, half_size(image), models);
+                lines = recognize_once(*api, half_size(image), models, stop_requested);
             return lines;
         }
 
         std::uint32_t max_image_dimension() const override { return 32000; }
 
-    private:
-        std::expected<std::vector<std::string>, std::string> recognize_once(
-            const EngineApi& api, const pixels::RgbaImage& image, const std::string& model) const
+        void release_idle_models() const override
         {
+            // A pool never made holds nothing.
+            if (auto* made = m_made_pool.load())
+                made->release_idle();
+        }
+
+    private:
+        std::expected<std::vector<std::string>, std::string> recognize_once(const EngineApi& api,
+            const pixels::RgbaImage& image, const std::string& model, const StopRequested& stop_requested) const
+        {
+            if (stop_requested && stop_requested())
+                return std::unexpected(std::string(stopped_text));
             auto handle = pool(api).take(m_folder, model);
             if (!handle)
                 return std::unexpected(handle.error());
@@ -239,9 +254,20 @@ namespace {
             // Screen pixels carry no resolution; 70 is what the engine assumes
             // for such images itself.
             api.set_resolution(*handle, 70);
+            // The engine asks after every word it reads, so a stop (the
+            // program's exit) ends a long block within milliseconds.
+            ETEXT_DESC* monitor = stop_requested ? api.monitor_create() : nullptr;
+            if (monitor) {
+                api.monitor_set_cancel_this(monitor, const_cast<StopRequested*>(&stop_requested));
+                api.monitor_set_cancel(monitor, [](void* asked, int) { return (*static_cast<StopRequested*>(asked))(); });
+            }
+            const int failed = api.recognize(*handle, monitor);
+            if (monitor)
+                api.monitor_delete(monitor);
             std::expected<std::vector<std::string>, std::string> lines;
-            if (api.recognize(*handle, nullptr) != 0)
-                lines = std::unexpected(std::string("OCR recognition failed"));
+            if (failed != 0)
+                lines = std::unexpected(
+                    std::string(stop_requested && stop_requested() ? stopped_text : "OCR recognition failed"));
             else
                 lines = read_lines(api, *handle);
             pool(api).give_back(model, *handle);
@@ -250,7 +276,10 @@ namespace {
 
         InstancePool& pool(const EngineApi& api) const
         {
-            std::call_once(m_pool_once, [&] { m_pool = std::make_unique<InstancePool>(api, idle_release); });
+            std::call_once(m_pool_once, [&] {
+                m_pool = std::make_unique<InstancePool>(api, idle_release);
+                m_made_pool.store(m_pool.get());
+            });
             return *m_pool;
         }
 
@@ -258,6 +287,7 @@ namespace {
         std::vector<Model> m_models;
         mutable std::once_flag m_pool_once;
         mutable std::unique_ptr<InstancePool> m_pool;
+        mutable std::atomic<InstancePool*> m_made_pool { nullptr };
     };
 
 }
