@@ -1,26 +1,38 @@
-// Figures of the clipboard history on the display named by DISPLAY:
-//  - copy to entry: the time from starting `xclip -selection clipboard` with
-//    a new text to the history announcing the entry, over 100 copies, beside
-//    Debian's copyq noticing the same copies (its newest item read back with
-//    `copyq read 0`, polled every 5 ms, when copyq is on PATH);
-//  - the popup's list with 1,000 entries (950 texts, 50 pictures): the time
-//    to build the preview the popup page receives, and the size of its JSON.
-// Prints the medians and the ratio ours / copyq.
+// Figures of the clipboard history beside Debian's copyq, one after the other
+// on the display named by DISPLAY, each as its user sees it from outside:
+//  - copy to history entry: 100 copies started by `xclip -selection
+//    clipboard` at fixed 200 ms and 100 ms intervals; the entries lost (not
+//    in the history at the end nor seen on the way) and the latency from
+//    starting the copy to a client seeing the entry, median and p90. Ours is
+//    read with `clipboard_history_preview` over the loopback transport (a
+//    curl call), copyq with `copyq read 0`; each client's own call time,
+//    measured beforehand, is taken off;
+//  - the same with a 5 MB text (pinned in ours, so the trim keeps it) in the
+//    history, and its ratio to the run without;
+//  - the proportional set size (PSS) of the whole process tree with 100
+//    entries and the clip popup open, beside copyq's with its window shown
+//    (every copyq process started with this run's settings folder);
+//  - the popup's list of 1,000 entries (950 texts, 50 pictures) built in
+//    process: the time to make the preview the page receives and its size.
+// Needs build/orvane, xclip, curl and a D-Bus session (scripts/with-display
+// dbus-run-session -- build/bench_clipboard_history); copyq when on PATH.
 
+#include "capture/program_support.h"
 #include "clipboard/clip_item.h"
-#include "clipboard/history_store.h"
-#include "clipboard/monitor.h"
 #include "figures.h"
-#include "platform/clipboard_watch.h"
-#include "image/face.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include <condition_variable>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// xclip owning the clipboard with `text` until killed.
+// xclip owning the clipboard with `text` until another owner takes it.
 pid_t own_clipboard(const std::string& text)
 {
     int in[2];
@@ -49,7 +61,12 @@ pid_t own_clipboard(const std::string& text)
         _exit(127);
     }
     close(in[0]);
-    [[maybe_unused]] auto n = write(in[1], text.data(), text.size());
+    for (std::size_t done = 0; done < text.size();) {
+        auto n = write(in[1], text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
     close(in[1]);
     return pid;
 }
@@ -68,7 +85,7 @@ std::string run_output(const std::string& command)
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return out;
-    char buffer[4096];
+    char buffer[65536];
     std::size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, got);
@@ -76,96 +93,315 @@ std::string run_output(const std::string& command)
     return out;
 }
 
-double median(std::vector<double> values)
+double percentile(std::vector<double> values, double share)
 {
     if (values.empty())
         return 0;
     std::ranges::sort(values);
-    return values[values.size() / 2];
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
 }
 
-std::vector<double> ours(int copies)
+std::size_t pss_kb(pid_t pid)
 {
-    char folder_pattern[] = "/tmp/orvane-bench-XXXXXX";
-    fs::path folder = mkdtemp(folder_pattern);
-    auto watch = platform::make_linux_clipboard_watch();
-    clipboard::OwnWrites own;
-    clipboard::SequencePaste sequence;
-    std::mutex mutex;
-    std::condition_variable seen;
-    std::string newest;
-    std::uint64_t now = 1'700'000'000'000;
-    clipboard::HistoryStore* store = nullptr;
-    clipboard::HistoryStore history(folder, own,
-        { .now_ms = [&] { return ++now; },
-            .changed =
-                [&](const commands::ClipChange&) {
-                    std::lock_guard lock(mutex);
-                    auto items = store->items();
-                    newest = items.empty() ? "" : items.front().text;
-                    seen.notify_all();
-                } });
-    store = &history;
-    clipboard::SyncFiles sync(folder, own, { .now_ms = [&] { return now; }, .english = [] { return true; } });
-    clipboard::ClipboardMonitor monitor(*watch, history, sync, own, sequence,
-        { .settings = [] { return clipboard::MonitorSettings {}; },
-            .now_ms = [&] { return now; },
-            .decode = [&](const std::string& png) {
-                return image::as_rgba8(
-                    image::decode_image_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() }));
-            } });
-    monitor.start();
-    std::this_thread::sleep_for(300ms);
-    std::vector<double> times;
-    for (int i = 0; i < copies; ++i) {
-        std::string text = fmt::format("bench copy {} {}", getpid(), i);
-        auto start = Clock::now();
-        pid_t owner = own_clipboard(text);
-        std::unique_lock lock(mutex);
-        if (seen.wait_for(lock, 3s, [&] { return newest == text; }))
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        lock.unlock();
-        end(owner);
+    std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("Pss:"))
+            return std::strtoull(line.c_str() + 4, nullptr, 10);
+    return 0;
+}
+
+std::size_t tree_pss_kb(pid_t root)
+{
+    std::size_t total = 0;
+    std::vector<pid_t> queue { root };
+    while (!queue.empty()) {
+        pid_t pid = queue.back();
+        queue.pop_back();
+        total += pss_kb(pid);
+        std::error_code gone;
+        for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), gone)) {
+            std::string children = run_output(fmt::format("cat {}/children 2>/dev/null", task.path().string()));
+            std::size_t at = 0;
+            while (at < children.size()) {
+                char* next = nullptr;
+                long child = std::strtol(children.c_str() + at, &next, 10);
+                if (next == children.c_str() + at)
+                    break;
+                queue.push_back(pid_t(child));
+                at = std::size_t(next - children.c_str());
+            }
+        }
     }
-    monitor.stop();
-    fs::remove_all(folder);
-    return times;
+    return total;
 }
 
-std::vector<double> copyq(int copies)
+// The processes whose environment holds `entry` (copyq's server detaches
+// from the process that started it).
+std::vector<pid_t> processes_with_env(const std::string& entry)
 {
-    std::vector<double> times;
-    if (!run_output("command -v copyq").size())
-        return times;
-    char folder_pattern[] = "/tmp/orvane-copyq-XXXXXX";
-    fs::path folder = mkdtemp(folder_pattern);
+    std::vector<pid_t> found;
+    std::error_code gone;
+    for (const auto& dir : fs::directory_iterator("/proc", gone)) {
+        const auto name = dir.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(dir.path() / "environ");
+        std::string variable;
+        while (std::getline(in, variable, '\0'))
+            if (variable == entry) {
+                found.push_back(pid_t(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
+// One clipboard history as seen from outside: what a client call shows now,
+// and the whole list at the end.
+struct Client {
+    std::string name;
+    std::function<std::vector<std::string>()> shown;
+    std::function<std::set<std::string>()> all;
+    double call_ms = 0;
+};
+
+struct Stream {
+    int copies = 0;
+    int lost = 0;
+    std::vector<double> latencies_ms;
+};
+
+// `copies` copies `interval` apart while a poller watches the client; the
+// latency counts to the end of the first call that showed the entry, less
+// the client's own call time.
+Stream copy_stream(Client& client, const std::string& tag, int copies, std::chrono::milliseconds interval)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < copies; ++i)
+        texts.push_back(fmt::format("{} {} copy {}", tag, getpid(), i));
+    std::vector<Clock::time_point> started(static_cast<std::size_t>(copies));
+    std::map<std::string, Clock::time_point> seen;
+    std::atomic<bool> copying = true, polled = false;
+    std::mutex mutex;
+    std::thread poller([&] {
+        auto settle_until = Clock::time_point::max();
+        while (Clock::now() < settle_until) {
+            auto now_shown = client.shown();
+            auto at = Clock::now();
+            std::lock_guard lock(mutex);
+            for (auto& text : now_shown)
+                seen.emplace(std::move(text), at);
+            polled = true;
+            if (!copying && settle_until == Clock::time_point::max())
+                settle_until = Clock::now() + 2s;
+        }
+    });
+    // The first call may read a large entry: the copies start after it.
+    while (!polled)
+        std::this_thread::sleep_for(5ms);
+    std::vector<pid_t> owners;
+    const auto first = Clock::now() + 200ms;
+    for (int i = 0; i < copies; ++i) {
+        std::this_thread::sleep_until(first + i * interval);
+        started[std::size_t(i)] = Clock::now();
+        owners.push_back(own_clipboard(texts[std::size_t(i)]));
+    }
+    copying = false;
+    poller.join();
+    for (pid_t pid : owners)
+        end(pid);
+    const auto kept = client.all();
+    Stream out { .copies = copies };
+    for (int i = 0; i < copies; ++i) {
+        const auto& text = texts[std::size_t(i)];
+        // Seen once is kept: a 5 MB entry pinned beside 100 copies lets the
+        // trim take the stream's first one meanwhile.
+        auto found = seen.find(text);
+        if (found == seen.end()) {
+            if (!kept.contains(text))
+                ++out.lost;
+            continue;
+        }
+        double ms = std::chrono::duration<double, std::milli>(found->second - started[std::size_t(i)]).count();
+        out.latencies_ms.push_back(std::max(0.0, ms - client.call_ms));
+    }
+    return out;
+}
+
+struct Figures {
+    std::map<std::string, Stream> streams;
+    std::size_t pss_kb = 0;
+};
+
+void print_stream(const std::string& what, const Stream& s)
+{
+    fmt::print("  {:<34} lost {:>3} of {:<3}  median {:>6.1f} ms  p90 {:>6.1f} ms\n", what, s.lost, s.copies,
+        percentile(s.latencies_ms, 0.5), percentile(s.latencies_ms, 0.9));
+}
+
+const std::string large_text = [] {
+    std::string text;
+    for (int line = 0; text.size() < 5 * 1024 * 1024; ++line)
+        text += fmt::format("line {} of a large copy, as a log or a data dump would be\n", line);
+    return text;
+}();
+
+// The three streams and the memory, run through `clear` between them and
+// `add_large` before the last; `memory` with 100 entries in the list.
+void run_streams(Client& client, Figures& figures, const std::function<void()>& clear, const std::function<bool()>& add_large,
+    const std::function<std::size_t()>& memory)
+{
+    clear();
+    figures.streams["200"] = copy_stream(client, client.name + "-200", 100, 200ms);
+    clear();
+    figures.streams["100"] = copy_stream(client, client.name + "-100", 100, 100ms);
+    figures.pss_kb = memory();
+    clear();
+    if (!add_large()) {
+        fmt::print(stderr, "{}: the 5 MB copy never showed\n", client.name);
+        return;
+    }
+    figures.streams["large200"] = copy_stream(client, client.name + "-large-200", 100, 200ms);
+    figures.streams["large100"] = copy_stream(client, client.name + "-large-100", 100, 100ms);
+}
+
+double idle_call_ms(Client& client)
+{
+    return bench::median_ms(11, [&] { (void)client.shown(); });
+}
+
+std::optional<Figures> ours()
+{
+    char pattern[] = "/tmp/orvane-bench-XXXXXX";
+    fs::path home = mkdtemp(pattern);
+    std::vector<std::string> env;
+    if (const char* auth = std::getenv("XAUTHORITY"))
+        env.push_back(std::string("XAUTHORITY=") + auth);
+    orvane::testing::Program program(std::getenv("DISPLAY"), home, env);
+    if (!program.transport(30s) || !orvane::testing::poll([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 30s)) {
+        fmt::print(stderr, "ours did not start: {}\n", program.errors());
+        return std::nullopt;
+    }
+    // Past the start-up's warm-ups, so they do not fall into the figures.
+    std::this_thread::sleep_for(5s);
+    auto texts = [&] {
+        std::vector<std::string> out;
+        auto answer = program.call("clipboard_history_preview", "{}");
+        if (!answer.starts_with("200 "))
+            return out;
+        auto list = nlohmann::json::parse(answer.substr(4), nullptr, false);
+        if (!list.is_array())
+            return out;
+        for (const auto& entry : list)
+            if (entry.contains("text") && entry["text"].is_string())
+                out.push_back(entry["text"].get<std::string>());
+        return out;
+    };
+    Client client { .name = "ours",
+        .shown = texts,
+        .all = [&] {
+            auto list = texts();
+            return std::set<std::string>(list.begin(), list.end());
+        } };
+    client.call_ms = idle_call_ms(client);
+    fmt::print("our own call (clipboard_history_preview through curl) {:.1f} ms, taken off our latencies\n", client.call_ms);
+    Figures figures;
+    run_streams(
+        client, figures, [&] { program.call("clipboard_clear", "{}"); },
+        [&] {
+            const std::string head = clipboard::preview_text(large_text);
+            pid_t owner = own_clipboard(large_text);
+            bool shown = orvane::testing::poll(
+                [&] {
+                    auto list = texts();
+                    return !list.empty() && list.front() == head;
+                },
+                20s);
+            end(owner);
+            if (!shown)
+                return false;
+            auto answer = program.call("clipboard_history_preview", "{}");
+            auto list = nlohmann::json::parse(answer.substr(4), nullptr, false);
+            program.call("clipboard_toggle_pin", fmt::format(R"({{"id":"{}"}})", list[0]["id"].get<std::string>()));
+            return true;
+        },
+        [&] {
+            program.call("open_clip_popup", "{}");
+            std::this_thread::sleep_for(3s);
+            auto kb = tree_pss_kb(program.pid());
+            program.call("hide_clip_popup_because", R"({"reason":"esc"})");
+            return kb;
+        });
+    program.quit(10s);
+    fs::remove_all(home);
+    return figures;
+}
+
+std::optional<Figures> copyq()
+{
+    if (run_output("command -v copyq").empty())
+        return std::nullopt;
+    char pattern[] = "/tmp/orvane-copyq-XXXXXX";
+    fs::path folder = mkdtemp(pattern);
     setenv("COPYQ_SETTINGS_PATH", folder.c_str(), 1);
     pid_t server = fork();
     if (server == 0) {
-        freopen("/dev/null", "w", stderr);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
         execlp("copyq", "copyq", "--start-server", static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 100 && run_output("copyq count 2>/dev/null").empty(); ++i)
-        std::this_thread::sleep_for(100ms);
-    for (int i = 0; i < copies; ++i) {
-        std::string text = fmt::format("copyq copy {} {}", getpid(), i);
-        auto start = Clock::now();
-        pid_t owner = own_clipboard(text);
-        bool found = false;
-        while (Clock::now() - start < 3s && !found) {
-            found = run_output("copyq read 0 2>/dev/null") == text;
-            if (!found)
-                std::this_thread::sleep_for(5ms);
-        }
-        if (found)
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        end(owner);
+    if (!orvane::testing::poll([] { return !run_output("copyq count 2>/dev/null").empty(); }, 20s)) {
+        end(server);
+        return std::nullopt;
     }
+    // Room for the 5 MB entry beside two streams of 100.
+    run_output("copyq config maxitems 1000 >/dev/null 2>&1");
+    Client client { .name = "copyq",
+        .shown = [] { return std::vector<std::string> { run_output("copyq read 0 2>/dev/null") }; },
+        .all = [] {
+            std::set<std::string> out;
+            auto all = run_output("copyq eval -- 'for (var i = 0; i < size(); ++i) print(str(read(i)).substring(0, 200) + \"\\n\")' 2>/dev/null");
+            std::size_t at = 0;
+            while (at < all.size()) {
+                auto line_end = all.find('\n', at);
+                if (line_end == std::string::npos)
+                    line_end = all.size();
+                out.insert(all.substr(at, line_end - at));
+                at = line_end + 1;
+            }
+            return out;
+        } };
+    client.call_ms = idle_call_ms(client);
+    Figures figures;
+    run_streams(
+        client, figures, [] { run_output("copyq eval -- 'while (size() > 0) remove(0)' >/dev/null 2>&1"); },
+        [] {
+            pid_t owner = own_clipboard(large_text);
+            const std::string size = std::to_string(large_text.size());
+            bool shown = orvane::testing::poll(
+                [&] { return run_output("copyq eval -- 'print(str(read(0)).length)' 2>/dev/null") == size; }, 20s);
+            end(owner);
+            return shown;
+        },
+        [&] {
+            run_output("copyq show >/dev/null 2>&1");
+            std::this_thread::sleep_for(3s);
+            // Every copyq process of this run, each counted once: the
+            // server and what it started.
+            std::size_t kb = 0;
+            for (pid_t pid : processes_with_env("COPYQ_SETTINGS_PATH=" + folder.string()))
+                kb += pss_kb(pid);
+            run_output("copyq hide >/dev/null 2>&1");
+            return kb;
+        });
+    fmt::print("copyq's own call (copyq read 0) {:.1f} ms, taken off its latencies\n", client.call_ms);
     run_output("copyq exit >/dev/null 2>&1");
     end(server);
     fs::remove_all(folder);
-    return times;
+    return figures;
 }
 
 void popup_list()
@@ -185,6 +421,21 @@ void popup_list()
         bytes / 1024);
 }
 
+void print_figures(const std::string& name, const Figures& f)
+{
+    fmt::print("{}:\n", name);
+    for (auto [key, what] : { std::pair { "200", "100 copies 200 ms apart" }, { "100", "100 copies 100 ms apart" },
+             { "large200", "200 ms apart, a 5 MB entry in" }, { "large100", "100 ms apart, a 5 MB entry in" } })
+        if (f.streams.contains(key))
+            print_stream(what, f.streams.at(key));
+    for (auto [large, plain] : { std::pair { "large200", "200" }, { "large100", "100" } })
+        if (f.streams.contains(large) && f.streams.contains(plain))
+            fmt::print("  with the 5 MB entry / without, median at {} ms: {:.2f}\n", plain,
+                percentile(f.streams.at(large).latencies_ms, 0.5) / std::max(0.1, percentile(f.streams.at(plain).latencies_ms, 0.5)));
+    fmt::print("  whole process tree PSS, 100 entries, {}: {:.1f} MB\n", name == "ours" ? "popup open" : "window shown",
+        double(f.pss_kb) / 1024);
+}
+
 }
 
 int main()
@@ -194,16 +445,22 @@ int main()
         return 1;
     }
     popup_list();
-    auto our_times = ours(100);
-    auto peer_times = copyq(100);
-    double our_ms = median(our_times);
-    fmt::print("copy to entry, ours: {:.1f} ms median over {} copies\n", our_ms, our_times.size());
-    if (peer_times.empty()) {
+    auto our = ours();
+    if (!our)
+        return 1;
+    print_figures("ours", *our);
+    auto peer = copyq();
+    if (!peer) {
         fmt::print("copyq: not measured (not on PATH or not started)\n");
         return 0;
     }
-    double peer_ms = median(peer_times);
-    fmt::print("copy to entry, copyq: {:.1f} ms median over {} copies\n", peer_ms, peer_times.size());
-    fmt::print("ratio ours / copyq: {:.2f}\n", our_ms / peer_ms);
+    print_figures("copyq", *peer);
+    fmt::print("ratios ours / copyq:\n");
+    for (auto key : { "200", "100", "large200", "large100" })
+        if (our->streams.contains(key) && peer->streams.contains(key))
+            fmt::print("  {:<9} median {:.2f}, p90 {:.2f}\n", key, 
+                percentile(our->streams.at(key).latencies_ms, 0.5) / std::max(0.1, percentile(peer->streams.at(key).latencies_ms, 0.5)),
+                percentile(our->streams.at(key).latencies_ms, 0.9) / std::max(0.1, percentile(peer->streams.at(key).latencies_ms, 0.9)));
+    fmt::print("  memory {:.2f}\n", double(our->pss_kb) / double(std::max<std::size_t>(1, peer->pss_kb)));
     return 0;
 }
