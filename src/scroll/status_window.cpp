@@ -29,6 +29,9 @@ shell::WindowDefinition status_window_definition()
     definition.position = shell::Position { -30000, 0 };
     definition.resizable = false;
     definition.drag_drop = false;
+    // Without a compositor only the card is seen, not the clear rest of
+    // the window over black.
+    definition.unblended_clear = shell::UnblendedClear::cut_out;
     return definition;
 }
 

@@ -3,7 +3,8 @@
 // capture starts a region session in scroll mode, a drag over a long page in
 // Chromium starts the capture, the status window shows beside the region
 // while it scrolls, and the page comes out as one tall picture in the save
-// folder; Esc during a second capture ends it and keeps nothing.
+// folder; Esc during a second capture, under a compositor, ends it and
+// keeps nothing.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gmock/gmock.h>
@@ -172,19 +173,17 @@ namespace {
 
         // Once the status window shows, a screenshot of the screen around
         // the page and of the window.
-        void shoot_status(const std::string& name)
+        void shoot_status(const std::string& name, const platform::ScreenEdges& page)
         {
             ASSERT_TRUE(wait_until([] { return window_shown("Scroll Capture"); }, 20s))
                 << "the status window never showed\n" << report();
-            // The card paints at the first progress event.
-            auto shot = testing::grab_picture({ 0, 0, k_screen_w, k_screen_h });
-            wait_until(
-                [&] {
-                    shot = testing::grab_picture({ 0, 0, k_screen_w, k_screen_h });
-                    return shot.distinct_colours() > 40;
-                },
-                5s);
-            testing::write_png(shot, fs::path(orvane::testing::binary_dir()) / "test-output" / (name + ".png"));
+            // The card paints at the first progress event, below the page,
+            // where the desktop shows one colour before it.
+            testing::ScreenArea below { page.left, page.bottom + 4, page.width(), 150 };
+            ASSERT_TRUE(wait_until([&] { return testing::grab_picture(below).distinct_colours() > 12; }, 10s))
+                << "the status card never showed\n" << report();
+            testing::write_png(testing::grab_picture({ 0, 0, k_screen_w, k_screen_h }),
+                fs::path(orvane::testing::binary_dir()) / "test-output" / (name + ".png"));
         }
     };
 
@@ -195,6 +194,9 @@ namespace {
         ASSERT_TRUE(testing::session_bus_available());
         Desk desk;
         ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        // A desktop of one colour, against which the status window's
+        // transparent surround shows.
+        desk.server.set_root_colour(0x3a6ea5);
         ::setenv("DISPLAY", desk.server.name().c_str(), 1);
         fs::create_directories(fs::path(orvane::testing::binary_dir()) / "test-output");
         desk.services.emplace(desk.server.name());
@@ -217,7 +219,7 @@ namespace {
             EXPECT_TRUE(logged(program.home, "[stale-confirm] scroll_capture arrived after the region session ended: ignored", 5s));
             EXPECT_EQ(program.transport->call("scroll_abort"), "200 null");
             ASSERT_NO_FATAL_FAILURE(program.drag_over_page(desk));
-            ASSERT_NO_FATAL_FAILURE(program.shoot_status("scroll-status-en-dark"));
+            ASSERT_NO_FATAL_FAILURE(program.shoot_status("scroll-status-en-dark", *desk.page));
             // A second capture while this one runs is refused, and this one goes on.
             EXPECT_THAT(program.transport->call("scroll_capture", k_region),
                 ::testing::HasSubstr("A scrolling capture is already running"));
@@ -237,10 +239,12 @@ namespace {
                 fs::copy_options::overwrite_existing);
         }
         {
+            // The second capture runs under a compositor.
+            ASSERT_EQ(desk.server.start_compositor(), "");
             Program program;
             ASSERT_NO_FATAL_FAILURE(program.start("ja", "light"));
             ASSERT_NO_FATAL_FAILURE(program.drag_over_page(desk));
-            ASSERT_NO_FATAL_FAILURE(program.shoot_status("scroll-status-ja-light"));
+            ASSERT_NO_FATAL_FAILURE(program.shoot_status("scroll-status-ja-light", *desk.page));
             EXPECT_THAT(program.transport->call("scroll_capture", k_region), ::testing::HasSubstr("スクロールキャプチャは既に実行中です"));
             command_output("xdotool key Escape");
             ASSERT_TRUE(program.said("[scroll] aborted by user", 20s)) << program.report();
