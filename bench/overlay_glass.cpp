@@ -397,7 +397,15 @@ void size_figures(int width, int height, const fs::path& shots)
     std::vector<std::string> env = { "DISPLAY=" + screen.name() };
     setenv("DISPLAY", screen.name().c_str(), 1);
     {
-        Display* display = XOpenDisplay(screen.name().c_str());
+        // The server starts over once its last client (the screen's probe)
+        // left, and refuses connections meanwhile.
+        Display* display = nullptr;
+        for (auto begun = Clock::now(); !display && ms_since(begun) < 5000; std::this_thread::sleep_for(20ms))
+            display = XOpenDisplay(screen.name().c_str());
+        if (!display) {
+            std::printf("%dx%d: the X server took no connection\n", width, height);
+            return;
+        }
         XSetWindowBackground(display, DefaultRootWindow(display), desktop_colour);
         XClearWindow(display, DefaultRootWindow(display));
         XSetCloseDownMode(display, RetainPermanent);
