@@ -7,16 +7,29 @@
 
 namespace orvane::library {
 
+namespace {
+
+    // Each recognition in flight holds its own Japanese and English models
+    // and its page's buffers: about 100 MB for a 1080p screen of text
+    // (bench/library_index.sh: the tree at 290 MB with one, 390 MB with
+    // two, 550-600 MB with four, against 153 MB at rest; 1.6 GB with one per
+    // core of a 15-core machine). Two keep a large folder's indexing on two
+    // cores without the memory growing with the machine.
+    constexpr unsigned max_recognitions_in_flight = 2;
+
+}
+
 unsigned default_index_workers()
 {
     // The cores this process may run on, which a pinned or confined program
     // has fewer of than the machine: more recognitions than cores only share
-    // them, each holding its models and its page's buffers meanwhile.
+    // them, each holding its memory meanwhile.
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return std::max(1, CPU_COUNT(&allowed));
-    return std::max(1u, std::thread::hardware_concurrency());
+        cores = unsigned(std::max(1, CPU_COUNT(&allowed)));
+    return std::min(cores, max_recognitions_in_flight);
 }
 
 struct IndexPool::Batch {
