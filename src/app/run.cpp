@@ -12,6 +12,8 @@
 #include "config/capabilities.h"
 #include "config/window_definition.h"
 #include "library/face.h"
+#include "settings/settings_store.h"
+#include "settings/theme_broadcast.h"
 #include "shell/window_labels.h"
 
 #include <atomic>
@@ -248,6 +250,14 @@ namespace {
             auto definition = config::window_definition(window);
             if (autostart && window.label == shell::main_window_label)
                 definition.visible = false;
+            // Until its page paints, the main window shows the theme's
+            // background, not black between the toolkit's grey and a dark
+            // page ("auto" as light: the page's own first frame follows the
+            // desktop).
+            if (window.label == shell::main_window_label) {
+                auto const record = settings::load_settings(*platform.folders);
+                definition.background_rgba = settings::theme_background_rgba(record ? record->theme : "auto", false);
+            }
             if (auto made = shell.create_window(definition); !made)
                 fatal(fmt::format("failed to build the application: window {}: {}", window.label, made.error()));
         }

@@ -2,7 +2,9 @@
 
 #include "commands/events.generated.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace orvane::settings {
 
@@ -14,6 +16,32 @@ std::string effective_theme(std::string_view theme)
 std::string app_theme(const SettingsState& state)
 {
     return effective_theme(state.current().theme);
+}
+
+std::uint32_t theme_background_rgba(std::string_view theme, bool prefers_dark)
+{
+    struct Row {
+        std::string_view theme;
+        std::uint32_t rgb;
+    };
+    // web/shell/themes.css holds the same colours.
+    static constexpr Row rows[] = {
+        { "light", 0xf5f6f8 },
+        { "soft", 0xe7e5e0 },
+        { "dim", 0x454b57 },
+        { "dark", 0x0f1115 },
+        { "midnight", 0x000000 },
+        { "twilight", 0x2b303a },
+        { "rose", 0x221520 },
+        { "carbon", 0x141619 },
+        { "lacquer", 0x0a0605 },
+        { "luxury", 0x0d0b07 },
+        { "galaxy", 0x0a0a18 },
+    };
+    auto const* row = std::ranges::find(rows, theme, &Row::theme);
+    if (row == std::end(rows))
+        row = std::ranges::find(rows, prefers_dark ? std::string_view("dark") : std::string_view("light"), &Row::theme);
+    return (row->rgb << 8) | 0xffu;
 }
 
 EdgeLauncherLayout edge_launcher_layout(const AppSettings& record)

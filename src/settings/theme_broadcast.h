@@ -9,6 +9,7 @@
 #include "settings/settings_store.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ namespace orvane::settings {
 std::string effective_theme(std::string_view theme);
 // The effective theme of the current record. Never fails.
 std::string app_theme(const SettingsState& state);
+
+// The background every themed page draws (the theme's --bg), as 0xRRGGBBAA,
+// for the window to show before its page paints; "auto" and unknown names
+// by the desktop's preference. Pure.
+std::uint32_t theme_background_rgba(std::string_view theme, bool prefers_dark);
 
 struct EdgeLauncherLayout {
     TextList inner;

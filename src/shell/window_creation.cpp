@@ -226,6 +226,11 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
         Impl::suit_visual(*window);
     } else if (window->backdrop) {
         webkit_web_view_set_background_color(window->view, &*window->backdrop);
+        // The toolkit draws the window's own background (its theme's grey)
+        // for the first frames, before the view has its size.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_override_background_color(window->window, GTK_STATE_FLAG_NORMAL, &*window->backdrop);
+        G_GNUC_END_IGNORE_DEPRECATIONS
     }
     if (definition.position)
         gtk_window_move(gtk_window, definition.position->x, definition.position->y);

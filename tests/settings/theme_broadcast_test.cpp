@@ -1,7 +1,13 @@
 #include "settings/settings_support.h"
 #include "settings/theme_broadcast.h"
 
+#include "paths.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace orvane::settings {
 namespace {
@@ -18,6 +24,30 @@ namespace {
             SettingsState state(home.folders(), record);
             EXPECT_EQ(app_theme(state), theme);
         }
+    }
+
+    // The window shows the colour the page paints first: each theme's --bg
+    // as the pages' style sheet names it, so a theme added or recoloured
+    // there and not here shows a flash of another colour.
+    TEST(ThemeBroadcast, EachThemesWindowBackgroundIsThePagesBackground)
+    {
+        std::ifstream css(orvane::testing::source_dir() + "/web/shell/themes.css");
+        ASSERT_TRUE(css) << "the pages' theme style sheet";
+        std::stringstream text;
+        text << css.rdbuf();
+        std::string const sheet = text.str();
+        std::regex const rule(R"re(\[data-theme="([a-z]+)"\]\s*\{[^}]*?--bg:\s*#([0-9a-f]{6}))re");
+        int themes = 0;
+        for (std::sregex_iterator it(sheet.begin(), sheet.end(), rule), end; it != end; ++it, ++themes) {
+            auto const theme = (*it)[1].str();
+            auto const rgb = std::stoul((*it)[2].str(), nullptr, 16);
+            EXPECT_EQ(theme_background_rgba(theme, false), (rgb << 8) | 0xffu) << theme;
+        }
+        EXPECT_GE(themes, 11) << "the style sheet's themes were not found";
+        // Without a known theme, the desktop's preference picks light or dark.
+        EXPECT_EQ(theme_background_rgba("auto", false), theme_background_rgba("light", false));
+        EXPECT_EQ(theme_background_rgba("auto", true), theme_background_rgba("dark", false));
+        EXPECT_EQ(theme_background_rgba("not-a-theme", true), theme_background_rgba("dark", false));
     }
 
     TEST(ThemeBroadcast, EdgeConfigCarriesPositionAndRings)

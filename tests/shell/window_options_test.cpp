@@ -581,6 +581,9 @@ bool a_menu_shows()
 // engine's own Back / Forward / Reload menu, whatever the page does with it.
 TEST(ShellWindows, ARightClickShowsNoMenuOfTheEngine)
 {
+    // The pointer is driven on a display of the case's own: on the shared
+    // one another case's window may lie under it.
+    ASSERT_TRUE(orvane::testing::own_display());
     PageSession session;
     WindowDefinition const definition { .label = "menu",
         .url = "agent.html",
