@@ -59,9 +59,17 @@ void measure(const char* what, bool fast_path, orvane::testing::DisplayServices&
     commands::ScrollControls controls;
     (void)controls.try_start();
     auto clock = platform::make_linux_clock();
-    auto desk = services.desk(*clock, {});
+    // How the fast path fared: engaged, or its reason for handing over.
+    std::string fast_path_said;
+    scroll::ScrollLog log { .diagnostic = [&](std::string_view line) {
+        if (line.starts_with("[scroll] uia fast: engaged") || line.starts_with("[scroll] uia fast: bail")
+            || (line.starts_with("[scroll] uia fast:") && line.find("-> classic") != std::string_view::npos)
+            || line.starts_with("[scroll] uia fast: no outer scroller"))
+            fast_path_said = std::string(line.substr(0, 80));
+    } };
+    auto desk = services.desk(*clock, log);
     auto start = std::chrono::steady_clock::now();
-    scroll::run_scroll_capture(host, *desk, controls, {}, { area.left, area.top, area.width(), area.height() }, {});
+    scroll::run_scroll_capture(host, *desk, controls, log, { area.left, area.top, area.width(), area.height() }, {});
     controls.finish();
     if (!host.delivered) {
         std::printf("  %-34s nothing delivered\n", what);
@@ -71,6 +79,8 @@ void measure(const char* what, bool fast_path, orvane::testing::DisplayServices&
     double screens = double(host.delivered->height) / double(area.height());
     std::printf("  %-34s %8.0f ms  %6u px  (%d px screens: %5.2f)  %7.0f ms per screen height\n", what, ms,
         host.delivered->height, area.height(), screens, ms / screens);
+    if (fast_path)
+        std::printf("  %-34s %s\n", "", fast_path_said.c_str());
 }
 
 std::string long_page()
