@@ -136,6 +136,16 @@ std::optional<std::string> AssetTable::decompress(AssetEntry const& entry)
     }
 }
 
+std::string page_security_policy(std::string_view media_origin)
+{
+    std::string policy(content_security_policy);
+    if (media_origin.empty())
+        return policy;
+    constexpr std::string_view media = "media-src 'self' blob: orvane-file:";
+    auto const at = policy.find(media);
+    return at == std::string::npos ? policy : policy.insert(at + media.size(), " " + std::string(media_origin));
+}
+
 AssetResponse AssetTable::respond(std::string_view url, std::string_view requesting_origin) const
 {
     auto const path = asset_request_path(url);

@@ -35,6 +35,10 @@ inline constexpr std::string_view content_security_policy
       "img-src 'self' data: blob: orvane-file:; media-src 'self' blob: orvane-file:; "
       "connect-src 'self' orvane-file:; font-src 'self' data:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
 
+// The policy with `media_origin` (the loopback media server, see
+// media_server.h) added to the places video may come from.
+std::string page_security_policy(std::string_view media_origin);
+
 class AssetTable {
 public:
     AssetTable() = default;

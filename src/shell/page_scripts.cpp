@@ -52,12 +52,13 @@ std::string drop_script(std::string_view uri_list, std::string_view hand_over_to
 }
 
 // Runs before any script of a page: tells the bridge its window label and
-// reports the page's first drawn frame.
-std::string bootstrap_script(std::string_view label)
+// where video files are served, and reports the page's first drawn frame.
+std::string bootstrap_script(std::string_view label, std::string_view media_base)
 {
     auto const label_literal = nlohmann::json(std::string(label)).dump();
+    auto const media_literal = nlohmann::json(std::string(media_base)).dump();
     return "Object.defineProperty(window,'__ORVANE_LABEL__',{value:" + label_literal
-        + "});"
+        + "});Object.defineProperty(window,'__ORVANE_MEDIA__',{value:" + media_literal + "});"
           "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.painted;"
           "if(!h)return;var f=function(){requestAnimationFrame(function(){requestAnimationFrame(function(){"
           "h.postMessage(location.href);});});};"

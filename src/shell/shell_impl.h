@@ -6,6 +6,7 @@
 
 #include "pixels/pixel_rect.h"
 #include "shell/local_files.h"
+#include "shell/media_server.h"
 #include "shell/page_revival.h"
 #include "shell/shell.h"
 #include "shell/test_transport.h"
@@ -111,6 +112,8 @@ struct Shell::Impl {
     std::mutex byte_routes_mutex;
     std::vector<std::pair<std::string, ByteProvider>> byte_routes;
     LocalRoots local_roots;
+    // After the roots it serves, so it stops before they go.
+    MediaServer media_server { local_roots };
     HandedPaths handed_paths;
     WebKitWebContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -247,7 +250,7 @@ void forget_file_drag(PageWindow& window);
 std::string event_script(std::string_view event, std::string_view payload_json);
 std::string channel_script(std::uint64_t id, std::string_view message_json);
 std::string drop_script(std::string_view uri_list, std::string_view hand_over_token, double x, double y);
-std::string bootstrap_script(std::string_view label);
+std::string bootstrap_script(std::string_view label, std::string_view media_base);
 // Posts to the "outline" handler whenever what the page draws may have
 // changed: 1 when the document changed, an image loaded, and every frame
 // while a finite animation or transition runs; 2 when the window was

@@ -65,6 +65,9 @@ void Shell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data)
     if (impl->serve_byte_route(request))
         return;
     auto response = impl->assets.respond(webkit_uri_scheme_request_get_uri(request), requesting_origin(request));
+    for (auto& [name, value] : response.headers)
+        if (name == "Content-Security-Policy")
+            value = page_security_policy(impl->media_server.origin());
     gint64 length = 0;
     GObjectPtr<GInputStream> stream(memory_stream(std::move(response.body), length));
     finish_scheme_request(request, response.status, response.content_type, response.headers, stream.get(), length);

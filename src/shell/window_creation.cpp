@@ -146,7 +146,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
             webkit_user_content_manager_add_script(window->content_manager, watcher);
             webkit_user_script_unref(watcher);
         }
-        auto const bootstrap = bootstrap_script(definition.label);
+        auto const bootstrap = bootstrap_script(definition.label, impl.media_server.base_url());
         auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(window->content_manager, script);

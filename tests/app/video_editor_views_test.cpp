@@ -1,8 +1,9 @@
 // The video editor in the real program on an X server of its own, under
 // openbox: a recording of the save folder opened as a stop opens it shows
 // the editor's window fitted to the video, whose page plays the file through
-// WebKit's GStreamer (it reports the video's own size once its metadata
-// loaded) and shows the filmstrip; from the page, Enter saves the range as an
+// WebKit's GStreamer from the shell's media server (it reports the video's
+// own size once its metadata loaded, and plays without an error) and shows
+// the filmstrip; from the page, Enter saves the range as an
 // MP4 and the GIF button exports a GIF, each a file ffprobe reads back. A
 // second open reuses the window. Screenshots go to build/test-output/.
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace orvane::app {
 namespace {
@@ -49,7 +51,7 @@ namespace {
         Home home;
         auto const save_dir = home.path() / "home" / "Videos" / "Orvane";
         fs::create_directories(save_dir);
-        auto const take = testing::make_clip(save_dir, "take", testing::Clip { .seconds = 6, .fps = 15, .width = 640, .height = 360 });
+        auto const take = testing::make_clip(save_dir, "take", testing::Clip { .seconds = 6, .fps = 15, .width = 1280, .height = 720 });
         ASSERT_FALSE(take.empty());
 
         write_view_settings(home, save_dir, "en", "dark");
@@ -66,7 +68,7 @@ namespace {
         EXPECT_TRUE(logged(home, "[video-editor] window created mode=after-record", 5s));
         // The page's video element loaded the file (the fit follows its
         // metadata), and its filmstrip came.
-        ASSERT_TRUE(logged(home, "[video-editor] fit video 640x360", 30s)) << file_text(home.geometry_log());
+        ASSERT_TRUE(logged(home, "[video-editor] fit video 1280x720", 30s)) << file_text(home.geometry_log());
         EXPECT_TRUE(logged(home, "[video-editor] filmstrip take.mp4", 20s)) << file_text(home.geometry_log());
         EXPECT_EQ(times_logged(home, "[video-editor] preview error"), 0) << file_text(home.geometry_log());
         auto const box = box_of(editor);
@@ -76,8 +78,18 @@ namespace {
         Shots shots { screen };
         shots.take("video-editor-opened-en-dark");
 
-        // Enter saves the selection (the whole video) as an MP4 beside it.
+        // A click on the preview plays it and Shift+Right seeks a second on,
+        // as far as the player reads the file in ranges (a blob of it failed
+        // at reads past its start); Enter then saves the selection (the whole video) as an MP4
+        // beside it.
         xdotool("mousemove --window " + editor + " " + std::to_string(box.w / 2) + " 130 click 1");
+        std::this_thread::sleep_for(1s);
+        for (int second = 0; second < 3; ++second) {
+            xdotool("key shift+Right");
+            std::this_thread::sleep_for(500ms);
+        }
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(times_logged(home, "[video-editor] preview error"), 0) << file_text(home.geometry_log());
         xdotool("key Return");
         ASSERT_TRUE(logged(home, "[video] save trim: done", 60s)) << file_text(home.geometry_log());
         EXPECT_NEAR(testing::probed_duration(save_dir / "take_cut.mp4"), 6.0, 0.3);

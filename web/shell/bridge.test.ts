@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { Channel, convertFileSrc, dialogService, emit, handOverToken, invoke, listen, saveTargetToken, windowService } from "./bridge";
+import { Channel, convertFileSrc, dialogService, mediaFileSrc, emit, handOverToken, invoke, listen, saveTargetToken, windowService } from "./bridge";
 import { installFakeBridge, resetPageBridge, type FakeBridge } from "./fakeBridge";
 
 let fake: FakeBridge;
@@ -92,6 +92,17 @@ test("convertFileSrc encodes each path segment", () => {
   expect(convertFileSrc("/home/a b/録画 #1.mp4")).toBe(
     "orvane-file://localhost/home/a%20b/%E9%8C%B2%E7%94%BB%20%231.mp4",
   );
+});
+
+test("a video file is played from the media server the back end named, else by the local-file scheme", () => {
+  const path = "/home/a b/録画 #1.mp4";
+  expect(mediaFileSrc(path)).toBe(convertFileSrc(path));
+  Object.defineProperty(window, "__ORVANE_MEDIA__", { value: "http://127.0.0.1:4242/s3cret", configurable: true });
+  try {
+    expect(mediaFileSrc(path)).toBe("http://127.0.0.1:4242/s3cret/home/a%20b/%E9%8C%B2%E7%94%BB%20%231.mp4");
+  } finally {
+    delete (window as { __ORVANE_MEDIA__?: unknown }).__ORVANE_MEDIA__;
+  }
 });
 
 test("a page reset in tests leaves no subscriber or channel to hear the next page", () => {

@@ -304,6 +304,16 @@ export function convertFileSrc(path: string): string {
   return `orvane-file://localhost${encoded}`;
 }
 
+// The URL a video element plays a file on disk by: the back end's loopback
+// media server, which answers the same folders as convertFileSrc with the
+// byte ranges the player seeks by (the player cannot read the app's own
+// schemes). convertFileSrc's URL where the page runs without it.
+export function mediaFileSrc(path: string): string {
+  const base = (window as { __ORVANE_MEDIA__?: unknown }).__ORVANE_MEDIA__;
+  if (typeof base !== "string" || base === "") return convertFileSrc(path);
+  return base + path.split("/").map((segment) => encodeURIComponent(segment)).join("/");
+}
+
 function service<T = unknown>(name: string, command: string, args: Record<string, unknown> = {}): Promise<T> {
   return call<T>(`plugin:${name}|${command}`, args);
 }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { convertFileSrc, dialogService, dragService, invoke, listen } from "../shell/bridge";
+import { dialogService, dragService, invoke, listen, mediaFileSrc } from "../shell/bridge";
 import type { VideoProbe } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT, type TranslationKey } from "../shell/i18n";
@@ -50,7 +50,6 @@ type JobKind = "mp4" | "gif" | "webp";
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
 
 /** The largest file the preview reads into memory to play. */
-const MAX_PREVIEW_BYTES = 1024 * 1024 * 1024;
 
 const TEXT_INPUTS = new Set(["text", "number", "search", "url", "email", "tel", "password"]);
 function typingInto(element: Element | null): boolean {
@@ -141,31 +140,9 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
     };
   }, [path]);
 
-  // WebKit's GStreamer plays only web and blob addresses, not the app's
-  // local-file scheme, so the file reaches the video element as a blob read
-  // through that scheme; a file too large to hold shows still frames instead.
-  const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    const abort = new AbortController();
-    let url: string | null = null;
-    void (async () => {
-      try {
-        const answer = await fetch(convertFileSrc(path), { signal: abort.signal });
-        const size = Number(answer.headers.get("Content-Length") ?? "0");
-        if (!answer.ok || size > MAX_PREVIEW_BYTES) throw new Error(`status ${answer.status}, ${size} bytes`);
-        url = URL.createObjectURL(await answer.blob());
-        setSrc(url);
-      } catch (failure) {
-        if (abort.signal.aborted) return;
-        log(`[video-editor] preview not loaded (${errorText(failure)}) -> fallback`);
-        setFallback(true);
-      }
-    })();
-    return () => {
-      abort.abort();
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [path]);
+  // The file reaches the video element through the back end's media server
+  // (mediaFileSrc), which serves the byte ranges the player seeks by.
+  const src = useMemo(() => mediaFileSrc(path), [path]);
 
   // A job running when the editor goes is cancelled.
   useEffect(
@@ -618,7 +595,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
           ) : (
             <video
               ref={video}
-              src={src ?? undefined}
+              src={src}
               preload="auto"
               style={{ maxHeight: previewMax }}
               onClick={togglePlay}

@@ -19,9 +19,6 @@ const flush = () => act(async () => {});
 beforeEach(async () => {
   vi.stubGlobal("ResizeObserver", NoResizeObserver);
   stubMatchMedia();
-  // The preview's file arrives as a blob.
-  vi.stubGlobal("fetch", async () => ({ ok: true, status: 200, headers: new Headers(), blob: async () => new Blob(["mp4"]) }));
-  URL.createObjectURL = () => "blob:preview";
   URL.revokeObjectURL = () => {};
   await setLang("en");
   bridge = installFakeBridge();

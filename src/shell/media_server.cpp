@@ -1,0 +1,286 @@
+#include "shell/media_server.h"
+
+#include "base/threads.h"
+#include "shell/test_transport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvane::shell {
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // Most bytes of a request's line and headers; a player's are a few hundred.
+    constexpr std::size_t k_request_head_limit = 16 * 1024;
+    // Connections served at once; more are closed unanswered. A player keeps
+    // one or two open.
+    constexpr std::size_t k_connection_limit = 16;
+
+    std::string_view reason_of(int status)
+    {
+        switch (status) {
+        case 200: return "OK";
+        case 206: return "Partial Content";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 416: return "Range Not Satisfiable";
+        default: return "Error";
+        }
+    }
+
+    bool same_name(std::string_view a, std::string_view b)
+    {
+        return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    }
+
+    std::string_view trimmed(std::string_view text)
+    {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    // The value of header `name` in `head`, or nothing.
+    std::optional<std::string_view> header_value(std::string_view head, std::string_view name)
+    {
+        for (std::size_t at = head.find('\n'); at != std::string_view::npos;) {
+            auto const next = head.find('\n', at + 1);
+            auto line = head.substr(at + 1, next == std::string_view::npos ? head.size() - at - 1 : next - at - 1);
+            if (auto colon = line.find(':'); colon != std::string_view::npos && same_name(trimmed(line.substr(0, colon)), name))
+                return trimmed(line.substr(colon + 1));
+            at = next;
+        }
+        return std::nullopt;
+    }
+
+    MediaAnswer plain(int status, std::string_view text)
+    {
+        MediaAnswer answer;
+        answer.body = std::string(text);
+        answer.head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_of(status))
+            + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.body.size())
+            + "\r\nConnection: close\r\n\r\n";
+        return answer;
+    }
+
+}
+
+MediaAnswer answer_media_request(
+    LocalRoots const& roots, std::string_view secret, std::string_view host, std::string_view request_head)
+{
+    auto const line_end = request_head.find("\r\n");
+    auto const line = request_head.substr(0, line_end);
+    auto const first_space = line.find(' ');
+    auto const second_space = line.find(' ', first_space + 1);
+    if (first_space == std::string_view::npos || second_space == std::string_view::npos)
+        return plain(400, "bad request");
+    auto const method = line.substr(0, first_space);
+    auto target = line.substr(first_space + 1, second_space - first_space - 1);
+    bool const head_only = method == "HEAD";
+    if (method != "GET" && !head_only)
+        return plain(405, "only GET and HEAD");
+    // A page of another site reaching 127.0.0.1 through a name of its own
+    // sends that name.
+    if (header_value(request_head, "Host") != host)
+        return plain(403, "wrong host");
+    auto const prefix = "/" + std::string(secret) + "/";
+    if (secret.empty() || !target.starts_with(prefix))
+        return plain(404, "not found");
+    target.remove_prefix(prefix.size() - 1);
+    if (auto query = target.find_first_of("?#"); query != std::string_view::npos)
+        target = target.substr(0, query);
+
+    auto file = respond_local_file(
+        roots, "orvane-file://localhost" + std::string(target), header_value(request_head, "Range").value_or(""), "");
+    MediaAnswer answer;
+    auto const length = file.stream_path ? file.stream_length : file.body.size();
+    answer.head = "HTTP/1.1 " + std::to_string(file.status) + " " + std::string(reason_of(file.status)) + "\r\n";
+    answer.head += "Content-Type: " + file.content_type + "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    for (auto const& [name, value] : file.headers)
+        if (!value.empty() && !name.starts_with("Access-Control-"))
+            answer.head += name + ": " + value + "\r\n";
+    answer.head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    if (head_only)
+        return answer;
+    answer.body = std::move(file.body);
+    answer.stream_path = std::move(file.stream_path);
+    answer.stream_offset = file.stream_offset;
+    answer.stream_length = file.stream_length;
+    return answer;
+}
+
+struct MediaServer::Impl {
+    LocalRoots const& roots;
+    std::string secret = random_token();
+    std::string host;
+    int listener = -1;
+    int wake = -1;
+    base::TaskGroup tasks;
+    std::mutex mutex;
+    std::set<int> open; // connections being served
+    std::atomic<bool> stopping = false;
+
+    explicit Impl(LocalRoots const& r)
+        : roots(r)
+    {
+    }
+
+    bool listen_on_loopback()
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        wake = eventfd(0, EFD_CLOEXEC);
+        if (listener < 0 || wake < 0)
+            return false;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0
+            || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return false;
+        host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        return true;
+    }
+
+    void accept_loop()
+    {
+        for (;;) {
+            pollfd fds[] = { { listener, POLLIN, 0 }, { wake, POLLIN, 0 } };
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (stopping || fds[1].revents)
+                return;
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            {
+                std::lock_guard lock(mutex);
+                if (open.size() >= k_connection_limit) {
+                    close(connection);
+                    continue;
+                }
+                open.insert(connection);
+            }
+            tasks.start("ov-media-conn", [this, connection] { serve(connection); });
+        }
+    }
+
+    void serve(int connection)
+    {
+        timeval receive { 10, 0 }, send { 30, 0 };
+        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
+        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < k_request_head_limit) {
+            auto got = recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (head.find("\r\n\r\n") != std::string::npos)
+            reply(connection, answer_media_request(roots, secret, host, head));
+        std::lock_guard lock(mutex);
+        open.erase(connection);
+        close(connection);
+    }
+
+    static bool send_all(int connection, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            auto sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    void reply(int connection, MediaAnswer const& answer)
+    {
+        if (!send_all(connection, answer.head) || !send_all(connection, answer.body) || !answer.stream_path)
+            return;
+        int file = open_file(*answer.stream_path);
+        if (file < 0)
+            return;
+        auto offset = static_cast<off_t>(answer.stream_offset);
+        auto left = answer.stream_length;
+        while (left > 0 && !stopping) {
+            auto sent = sendfile(connection, file, &offset, std::min<std::uint64_t>(left, 1 << 20));
+            if (sent <= 0)
+                break; // the player closed the connection: it seeks elsewhere
+            left -= static_cast<std::uint64_t>(sent);
+        }
+        close(file);
+    }
+
+    static int open_file(std::filesystem::path const& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+    void stop()
+    {
+        stopping = true;
+        if (wake >= 0) {
+            std::uint64_t one = 1;
+            (void)!write(wake, &one, sizeof one);
+        }
+        tasks.stop();
+        // Again after the group stopped: the accept loop may have taken one
+        // more connection meanwhile.
+        {
+            std::lock_guard lock(mutex);
+            for (int connection : open)
+                shutdown(connection, SHUT_RDWR);
+        }
+        bool const ended = tasks.wait_idle(5s);
+        std::lock_guard lock(mutex);
+        // Connections accepted as the group stopped were never served; one
+        // still served is its thread's to close.
+        if (ended)
+            for (int connection : open)
+                close(connection);
+        open.clear();
+        for (int fd : { listener, wake })
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+MediaServer::MediaServer(LocalRoots const& roots)
+    : m_impl(std::make_unique<Impl>(roots))
+{
+    if (!m_impl->listen_on_loopback()) {
+        m_impl->host.clear();
+        return;
+    }
+    m_impl->tasks.start("ov-media-server", [impl = m_impl.get()] { impl->accept_loop(); });
+}
+
+MediaServer::~MediaServer() { m_impl->stop(); }
+
+std::string MediaServer::origin() const { return m_impl->host.empty() ? std::string() : "http://" + m_impl->host; }
+
+std::string MediaServer::base_url() const
+{
+    return m_impl->host.empty() ? std::string() : origin() + "/" + m_impl->secret;
+}
+
+}

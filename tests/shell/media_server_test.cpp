@@ -1,0 +1,142 @@
+// The loopback media server over real sockets: a video element's byte ranges
+// come back exactly, and a request without the secret, under another host
+// name, for a file outside the opened folders or by another method gets
+// nothing of the file.
+
+#include "shell/media_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+namespace orvane::shell {
+namespace {
+
+    namespace fs = std::filesystem;
+
+    struct Folders {
+        fs::path base = fs::temp_directory_path() / ("orvane-media-server-" + std::to_string(getpid()));
+        fs::path videos = base / "videos";
+        fs::path elsewhere = base / "elsewhere";
+        std::string bytes;
+        Folders()
+        {
+            fs::create_directories(videos);
+            fs::create_directories(elsewhere);
+            for (int i = 0; i < 300000; ++i)
+                bytes += static_cast<char>('a' + i % 26);
+            std::ofstream(videos / "take 1.mp4", std::ios::binary) << bytes;
+            std::ofstream(elsewhere / "secret.txt") << "private";
+            fs::create_symlink(elsewhere / "secret.txt", videos / "link.mp4");
+        }
+        ~Folders() { fs::remove_all(base); }
+    };
+
+    // Sends `request` to 127.0.0.1:`port` and reads the whole answer.
+    std::string ask(int port, std::string const& request)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return "no connection";
+        }
+        (void)!send(fd, request.data(), request.size(), 0);
+        std::string answer;
+        char buffer[65536];
+        for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        close(fd);
+        return answer;
+    }
+
+    std::string body_of(std::string const& answer)
+    {
+        auto at = answer.find("\r\n\r\n");
+        return at == std::string::npos ? std::string() : answer.substr(at + 4);
+    }
+
+    TEST(MediaServer, AnswersRangesOnlyToItsSecretAndHostAndOnlyInsideTheRoots)
+    {
+        Folders folders;
+        LocalRoots roots;
+        ASSERT_TRUE(roots.allow(folders.videos.string()).has_value());
+        MediaServer server(roots);
+        std::smatch parts;
+        auto const base = server.base_url();
+        ASSERT_TRUE(std::regex_match(base, parts, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{64}))"))) << base;
+        int const port = std::stoi(parts[1]);
+        std::string const secret = parts[2];
+        std::string const host = "127.0.0.1:" + std::to_string(port);
+        std::string const video = "/" + secret + folders.videos.string() + "/take%201.mp4";
+
+        struct Case {
+            const char* what;
+            std::string request;
+            int status;
+            std::string body;
+        };
+        auto get = [&](std::string const& target, std::string const& headers = "") {
+            return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
+        };
+        const Case cases[] = {
+            { "a bounded range", get(video, "Range: bytes=100-199\r\n"), 206, folders.bytes.substr(100, 100) },
+            { "an open range, as a player seeks", get(video, "range: bytes=250000-\r\n"), 206, folders.bytes.substr(250000) },
+            { "the whole file", get(video), 200, folders.bytes },
+            { "a head request", "HEAD " + video + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 200, "" },
+            { "no secret", get(folders.videos.string() + "/take%201.mp4"), 404, "not found" },
+            { "a wrong secret", get("/" + std::string(64, '0') + folders.videos.string() + "/take%201.mp4"), 404,
+                "not found" },
+            { "another host name", "GET " + video + " HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port) + "\r\n\r\n",
+                403, "wrong host" },
+            { "outside the roots", get("/" + secret + folders.elsewhere.string() + "/secret.txt"), 403, "" },
+            { "a link out of the roots", get("/" + secret + folders.videos.string() + "/link.mp4"), 403, "" },
+            { "a climb out of the roots", get("/" + secret + folders.videos.string() + "/../elsewhere/secret.txt"), 403, "" },
+            { "another method", "POST " + video + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405, "only GET and HEAD" },
+            { "past the end", get(video, "Range: bytes=300000-\r\n"), 416, "" },
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto const answer = ask(port, c.request);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << answer.substr(0, 200);
+            EXPECT_EQ(answer.find("private"), std::string::npos);
+            if (!c.body.empty() || c.status < 400) {
+                EXPECT_EQ(body_of(answer), c.body);
+            }
+        }
+        EXPECT_NE(ask(port, get(video, "Range: bytes=0-9\r\n")).find("Content-Range: bytes 0-9/300000"),
+            std::string::npos);
+    }
+
+    TEST(MediaServer, StopsWhileAPlayerHoldsAConnection)
+    {
+        Folders folders;
+        LocalRoots roots;
+        ASSERT_TRUE(roots.allow(folders.videos.string()).has_value());
+        int port = 0;
+        int idle = socket(AF_INET, SOCK_STREAM, 0);
+        {
+            MediaServer server(roots);
+            port = std::stoi(server.base_url().substr(std::string("http://127.0.0.1:").size()));
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            // The connection sends nothing: the server's end must not wait for it.
+        }
+        close(idle);
+        EXPECT_EQ(ask(port, "GET / HTTP/1.1\r\n\r\n"), "no connection");
+    }
+
+}
+}
