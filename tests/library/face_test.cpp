@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace orvane::library {
 namespace {
@@ -27,6 +28,33 @@ namespace {
         EXPECT_EQ(window_title(states, 42), "");
         index_saved_file(states, "/tmp/a.png"); // dropped, not a crash
         refresh_thumbnail(states, "/tmp/a.png");
+        stop_library_work(states);
+    }
+
+    // The program's exit: the page being read stops at once, and nothing
+    // saved afterwards is read.
+    TEST(LibraryFace, StoppingTheLibrarysWorkEndsTheRecognitionInHand)
+    {
+        LibraryFixture fixture;
+        ASSERT_TRUE(fixture.library().open_index());
+        commands::StateRegistry states;
+        states.manage(std::shared_ptr<Library>(&fixture.library(), [](Library*) { }));
+        const auto held = fixture.save_dir() / "long.png";
+        orvane::testing::write_file(held, "HOLD");
+        index_saved_file(states, held.string());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fixture.recognizer.in_flight == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(fixture.recognizer.in_flight.load(), 1);
+        stop_library_work(states);
+        EXPECT_TRUE(fixture.library().jobs().wait_idle(std::chrono::seconds(1)));
+        EXPECT_TRUE(fixture.recognizer.stopped_while_held.load());
+        const auto later = fixture.save_dir() / "later.png";
+        orvane::testing::write_file(later, "TEXT:later");
+        index_saved_file(states, later.string());
+        EXPECT_TRUE(fixture.library().jobs().wait_idle(std::chrono::seconds(1)));
+        EXPECT_EQ(fixture.recognizer.calls.load(), 1);
+        EXPECT_FALSE(fixture.library().index().has_row(later.string()));
     }
 
     TEST(LibraryFace, TheManagedLibraryAnswersForItsFolderAndRefusesFilesOutsideIt)
