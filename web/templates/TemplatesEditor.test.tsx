@@ -2,7 +2,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { TemplateGroup, VaultStatus } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { TemplatesEditor } from "./TemplatesEditor";
+import { VaultDialog } from "./vaultDialogs";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -94,6 +97,48 @@ describe("the templates editor", () => {
     act(() => bridge.emit("vault-changed", { reason: "idle" }));
     await flush();
     expect(screen.queryByDisplayValue("hunter2")).toBeNull();
+  });
+});
+
+describe("the fields in a dark theme", () => {
+  // The main window styles no text field page-wide: without the editor's own
+  // rules its fields were the engine's white boxes on the dark surface.
+  beforeEach(() => {
+    const style = document.createElement("style");
+    style.textContent = ["shell/themes.css", "templates/templates.css"].map((f) => readFileSync(resolve(process.cwd(), f), "utf8")).join("\n");
+    style.id = "field-colours";
+    document.head.appendChild(style);
+    document.documentElement.setAttribute("data-theme", "dark");
+  });
+  afterEach(() => {
+    document.getElementById("field-colours")?.remove();
+    document.documentElement.removeAttribute("data-theme");
+  });
+  const fields = () => [...document.querySelectorAll<HTMLElement>("input:not([type=checkbox]):not([type=radio]), textarea")];
+  const unthemed = () => fields().filter((f) => !getComputedStyle(f).getPropertyValue("background").includes("--surface")).map((f) => f.outerHTML);
+
+  test.each([
+    ["the rename field", async () => {
+      await mount([box("Keys", "vault")]);
+      act(() => screen.getByTitle("Rename").click());
+    }],
+    ["the secret's editor", async () => {
+      await mount([box("Keys", "vault")]);
+      act(() => screen.getByRole("button", { name: /Add secret/ }).click());
+    }],
+    ["the snippet's editor", async () => {
+      await mount([box("Mail", "text")]);
+      act(() => screen.getByRole("button", { name: /Add snippet/ }).click());
+    }],
+    ["the master-password dialog", async () => {
+      bridge.handle("vault_status", () => ({ has_master: false, unlocked: false }) as VaultStatus);
+      render(<VaultDialog mode="setup" onDone={() => {}} onCancel={() => {}} />);
+      await flush();
+    }],
+  ])("%s takes the theme's surface", async (_name, open) => {
+    await open();
+    expect(fields().length).toBeGreaterThan(0);
+    expect(unthemed()).toEqual([]);
   });
 });
 
