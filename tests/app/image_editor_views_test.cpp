@@ -26,7 +26,7 @@ namespace {
     // the top left of the screen): the first library card's edit button
     // (shown on hover), the editor's heal tool, and the middle of the
     // editor's view, where a picture smaller than the view sits at 100 %.
-    constexpr int k_first_card_edit_x = 329, k_first_card_edit_y = k_title_bar_height + 89;
+    constexpr int k_first_card_edit_x = 345, k_first_card_edit_y = k_title_bar_height + 88;
     constexpr int k_heal_tool_x = 378, k_heal_tool_y = k_title_bar_height + 21;
     constexpr int k_view_centre_x = 448, k_view_centre_y = 384;
     constexpr int k_picture_width = 300, k_picture_height = 200;
