@@ -4,8 +4,10 @@
 // WebKit's GStreamer from the shell's media server (it reports the video's
 // own size once its metadata loaded, and plays without an error) and shows
 // the filmstrip; from the page, Enter saves the range as an
-// MP4 and the GIF button exports a GIF, each a file ffprobe reads back. A
-// second open reuses the window. Screenshots go to build/test-output/.
+// MP4 and the GIF button exports a GIF, each a file ffprobe reads back; the
+// WebP button's export stopped by the status row's Cancel leaves no file
+// behind, and run to its end writes an animated WebP. A second open reuses
+// the window. Screenshots go to build/test-output/.
 
 #include "app/views_support.h"
 #include "needs.h"
@@ -45,13 +47,34 @@ namespace {
         return nlohmann::json { { "path", path.string() }, { "mode", mode } }.dump();
     }
 
+    // The length of an animated WebP: the sum of its frames' durations, each
+    // a 24-bit little-endian field 12 bytes into its ANMF chunk.
+    double animation_ms(const std::string& webp)
+    {
+        auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(webp[at])); };
+        auto le = [&](std::size_t at, int count) {
+            std::uint32_t value = 0;
+            for (int i = count - 1; i >= 0; --i)
+                value = (value << 8) | byte(at + i);
+            return value;
+        };
+        double total = 0;
+        for (std::size_t at = 12; at + 8 <= webp.size();) {
+            auto const size = le(at + 4, 4);
+            if (webp.compare(at, 4, "ANMF") == 0 && at + 8 + 15 <= webp.size())
+                total += le(at + 8 + 12, 3);
+            at += 8 + size + (size & 1);
+        }
+        return total;
+    }
+
     TEST(VideoEditorViews, ARecordingOpensPlaysAndIsSavedAndExportedFromThePage)
     {
         ASSERT_TRUE(own_desk({ "xdotool", "xwininfo", "ffmpeg", "ffprobe" }));
         Home home;
         auto const save_dir = home.path() / "home" / "Videos" / "Orvane";
         fs::create_directories(save_dir);
-        auto const take = testing::make_clip(save_dir, "take", testing::Clip { .seconds = 6, .fps = 15, .width = 1280, .height = 720 });
+        auto const take = testing::make_clip(save_dir, "take", testing::Clip { .seconds = 20, .fps = 15, .width = 1280, .height = 720 });
         ASSERT_FALSE(take.empty());
 
         write_view_settings(home, save_dir, "en", "dark");
@@ -92,14 +115,35 @@ namespace {
         EXPECT_EQ(times_logged(home, "[video-editor] preview error"), 0) << file_text(home.geometry_log());
         xdotool("key Return");
         ASSERT_TRUE(logged(home, "[video] save trim: done", 60s)) << file_text(home.geometry_log());
-        EXPECT_NEAR(testing::probed_duration(save_dir / "take_cut.mp4"), 6.0, 0.3);
+        EXPECT_NEAR(testing::probed_duration(save_dir / "take_cut.mp4"), 20.0, 0.3);
 
         // The footer's GIF button: third from the right.
         xdotool("mousemove --window " + editor + " " + std::to_string(box.w - 290) + " " + std::to_string(box.h - 26) + " click 1");
         ASSERT_TRUE(logged(home, "[video] save gif: done", 60s)) << file_text(home.geometry_log());
         EXPECT_EQ(testing::stream_count(save_dir / "take.gif", "video"), 1);
-        EXPECT_NEAR(testing::probed_duration(save_dir / "take.gif"), 6.0, 0.5);
+        EXPECT_NEAR(testing::probed_duration(save_dir / "take.gif"), 20.0, 0.5);
         shots.take("video-editor-exported-en-dark");
+
+        // The WebP button, second from the right; the export's file is on
+        // disk as soon as it starts, and the busy row's Cancel (at its right
+        // end, above the footer) takes it away again.
+        auto const webp = save_dir / "take.webp";
+        auto const click_at = [&](int from_right, int from_bottom) {
+            xdotool("mousemove --window " + editor + " " + std::to_string(box.w - from_right) + " "
+                + std::to_string(box.h - from_bottom) + " click 1");
+        };
+        click_at(186, 26);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(webp); }, 20s)) << file_text(home.geometry_log());
+        click_at(50, 75);
+        EXPECT_TRUE(wait_until([&] { return !fs::exists(webp); }, 10s)) << file_text(home.geometry_log());
+        EXPECT_EQ(times_logged(home, "[video] save webp: done"), 0) << file_text(home.geometry_log());
+
+        click_at(186, 26);
+        ASSERT_TRUE(logged(home, "[video] save webp: done", 60s)) << file_text(home.geometry_log());
+        auto const written = file_text(webp);
+        EXPECT_EQ(written.substr(0, 4), "RIFF");
+        EXPECT_EQ(written.substr(8, 4), "WEBP");
+        EXPECT_NEAR(animation_ms(written), 20000.0, 500.0);
 
         // A second open reuses the window and tells its page.
         EXPECT_EQ(transport.call("open_video_editor", open_payload(save_dir / "take_cut.mp4", "later")), "200 null");

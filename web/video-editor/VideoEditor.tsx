@@ -71,7 +71,8 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
   const t = useT();
   const path = target.path;
   const [probe, setProbe] = useState<VideoProbe | null>(null);
-  const [probeFailed, setProbeFailed] = useState(false);
+  // The sentence saying why the file cannot be opened; it takes the player's place.
+  const [openError, setOpenError] = useState("");
   const [thumb, setThumb] = useState("");
   const [sel, setSel] = useState<Range>({ start: 0, end: 0 });
   const [active, setActive] = useState<Handle>("start");
@@ -127,8 +128,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
       },
       (failure) => {
         if (!live) return;
-        setProbeFailed(true);
-        setError(errorText(failure));
+        setOpenError(errorText(failure));
       },
     );
     void invoke("get_thumbnail", { path, maxSize: 240 }).then(
@@ -537,7 +537,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
       : t("misc.video.animRange", { sec: seconds1(selLength), from: formatTime(sel.start), to: formatTime(sel.end) });
 
   const meta = !probe
-    ? probeFailed
+    ? openError !== ""
       ? ""
       : t("common.loading")
     : `${probe.width}×${probe.height} / ${formatTime(probe.duration_ms)}${probe.fps > 0 ? ` / ${Math.round(probe.fps)} fps` : ""}`;
@@ -585,7 +585,11 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
 
       <div className="ve-body" ref={body}>
         <div className="ve-preview" ref={previewArea}>
-          {fallback ? (
+          {openError !== "" ? (
+            <div className="ve-open-error" role="alert">
+              {openError}
+            </div>
+          ) : fallback ? (
             <div className="ve-still" style={{ maxHeight: previewMax }}>
               {frameUrl ? <img src={frameUrl} alt="" style={{ maxHeight: previewMax }} /> : <span>{t("misc.video.previewLoading")}</span>}
               <span className="ve-still-tag">
