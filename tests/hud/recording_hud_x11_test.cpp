@@ -4,7 +4,8 @@
 // requests, which grow it leftwards, and its stop hides it; a recording of
 // a whole monitor puts it on the other monitor, where it stays; a standby shows
 // it too, moving it along while the user drags the standby's frame; a click on the
-// HUD's stop button ends the recording and places its file; a region
+// HUD's stop button ends the recording, places its file and opens it in
+// the video editor; a region
 // confirmed as its session opens records the live screen, not the frozen
 // one; the replay
 // buffer shows its dot on the monitor it does not record, and a save after
@@ -321,6 +322,12 @@ namespace {
         EXPECT_EQ(desk.files("OV_Video_").front().filename(), "OV_Video_Take_01.mp4");
         EXPECT_TRUE(probe(desk.files("OV_Video_").front()).starts_with("h264,400,300,")) << probe(desk.files("OV_Video_").front());
         EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s));
+        // The stopped recording opens in the video editor, as one just made,
+        // whose page loads that file (its filmstrip is made from it).
+        EXPECT_TRUE(poll([&] { return desk.logged("[video-editor] filmstrip OV_Video_Take_01.mp4"); }, 20s))
+            << desk.log() << program.errors();
+        EXPECT_TRUE(desk.logged("[video-editor] window created mode=after-record")) << desk.log();
+        EXPECT_TRUE(desk.logged("[video-editor] shown after settling (create)")) << desk.log();
     }
 
     // The first frame of `file` as 0xRRGGBB pixels, `width` a row.
