@@ -40,6 +40,8 @@ function Emph({ t, pre, emph, post }: { t: Translate; pre: Parameters<Translate>
 export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
   const t = useT();
   const [status, setStatus] = useState<SyncStatus | null>(null);
+  // How many answers in a row reported the same failure of a stopped engine.
+  const [failing, setFailing] = useState<{ error: string; polls: number } | null>(null);
   const [peers, setPeers] = useState<SyncPeers | null>(null);
   const [showcase, setShowcase] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -50,7 +52,11 @@ export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
   const [error, setError] = useState<string | null>(null);
 
   const refresh = () => {
-    invoke("sync_status").then(setStatus, () => {});
+    invoke("sync_status").then((next) => {
+      setStatus(next);
+      const error = !next.running ? next.error : null;
+      setFailing((was) => (error ? { error, polls: was?.error === error ? was.polls + 1 : 1 } : null));
+    }, () => {});
     invoke("sync_peers").then(setPeers, () => {});
   };
   useEffect(() => {
@@ -166,7 +172,17 @@ export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
               )}
             </>
           )}
-          {!running && <p className="muted sync-hint">{t("sync.status.waiting")}</p>}
+          {/* An engine that comes up normally reports "not listening" for
+              its first second or two, so a failure shows once it outlasts
+              one poll; until then the pane waits. */}
+          {!running &&
+            (failing && failing.polls >= 2 ? (
+              <p className="sync-danger" role="alert">
+                {t("sync.status.failed", { error: failing.error })}
+              </p>
+            ) : (
+              <p className="muted sync-hint">{t("sync.status.waiting")}</p>
+            ))}
         </div>
       )}
       {live && (

@@ -81,6 +81,27 @@ describe("the device-sync pane", () => {
     expect(screen.queryByTestId("sync-clipboard")).toBeNull();
   });
 
+  test("an engine that keeps failing to come up says why after one poll; a normal start only waits", async () => {
+    let answer: Partial<SyncStatus> = { running: false, my_id: null, version: null, error: "the sync engine does not listen on 127.0.0.1:8390" };
+    bridge.handle("sync_status", () => ({ ...STATUS, ...answer }));
+    bridge.handle("sync_peers", () => PEERS);
+    mount();
+    await flush();
+    const waiting = "Waiting for the engine to start (this can take a few seconds).";
+    expect(screen.getByText(waiting)).toBeTruthy();
+    await advance(SYNC_POLL_MS);
+    expect(screen.getByRole("alert").textContent).toBe("The engine does not start: the sync engine does not listen on 127.0.0.1:8390");
+    expect(screen.queryByText(waiting)).toBeNull();
+    answer = { running: false, my_id: null, version: null, error: "the sync engine ended (status 1)" };
+    await advance(SYNC_POLL_MS);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText(waiting)).toBeTruthy();
+    answer = {};
+    await advance(SYNC_POLL_MS);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("Running")).toBeTruthy();
+  });
+
   test("a running engine shows this device, its QR code, the peers, the waiting devices and the shared folder; it asks again every 3 s", async () => {
     serve({});
     bridge.handle("sync_device_qr", () => '<svg xmlns="http://www.w3.org/2000/svg" width="185"></svg>');

@@ -8,6 +8,7 @@ export default {
   "sync.status.openUi": "Open admin UI",
   "sync.status.openUiTitle": "Open the Syncthing admin UI in your browser",
   "sync.status.waiting": "Waiting for the engine to start (this can take a few seconds).",
+  "sync.status.failed": "The engine does not start: {error}",
   "sync.device.myIdLabel": "This device ID (register it on the other device to connect)",
   "sync.device.copied": "✓ Copied",
   "sync.device.qrShow": "QR for Syncthing",

@@ -8,6 +8,7 @@ export default {
   "sync.status.openUi": "管理画面を開く",
   "sync.status.openUiTitle": "Syncthing の管理画面をブラウザで開く",
   "sync.status.waiting": "起動を待っています（数秒かかることがあります）。",
+  "sync.status.failed": "エンジンが起動しません: {error}",
   "sync.device.myIdLabel": "このデバイスID（相手の端末に登録して接続）",
   "sync.device.copied": "✓ コピー",
   "sync.device.qrShow": "Syncthing 用 QR",
