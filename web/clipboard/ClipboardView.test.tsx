@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { Suspense } from "react";
 import type { ClipItem } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
@@ -118,6 +119,34 @@ describe("ClipboardView", () => {
     expect(screen.queryByText("Clipboard history")).toBeNull();
     act(() => askClipboardSubtab("history"));
     expect(screen.getByText("Clipboard history")).toBeTruthy();
+  });
+
+  it("keeps an ask that came before it mounted through a first render that was thrown away", async () => {
+    // The view is loaded on its first use: its first render can be dropped
+    // while a part of the page is still loading, and the ask must outlive it.
+    answer([text("a")]);
+    let loaded = false;
+    let release!: () => void;
+    const loading = new Promise<void>((resolve) => (release = resolve)).then(() => void (loaded = true));
+    function StillLoading() {
+      if (!loaded) throw loading;
+      return null;
+    }
+    act(() => askClipboardSubtab("templates"));
+    render(
+      <Suspense fallback="loading">
+        <ClipboardView />
+        <StillLoading />
+      </Suspense>,
+    );
+    await flush();
+    await act(async () => {
+      release();
+      await loading;
+    });
+    await flush();
+    expect(screen.getByText("Select a group on the left.")).toBeTruthy();
+    expect(screen.queryByText("Clipboard history")).toBeNull();
   });
 
   it("shows the copied mark for one second, moved by a newer copy", async () => {

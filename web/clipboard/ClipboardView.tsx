@@ -9,7 +9,7 @@ import type { ClipChange, ClipItem } from "../shell/commands";
 import { useT, type Translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { TemplatesEditor } from "../templates/TemplatesEditor";
-import { followClipboardSubtab, takeKeptSubtab, type ClipboardSubTab } from "./subtabRequests";
+import { followClipboardSubtab, keptSubtab, takeKeptSubtab, type ClipboardSubTab } from "./subtabRequests";
 import { clipThumbnail } from "./thumbnails";
 import "./clipboard.css";
 
@@ -193,7 +193,7 @@ export function ClipboardView() {
   const t = useT();
   const [items, setItems] = useState<ClipItem[] | null>(null);
   const [syncing, setSyncing] = useState(false);
-  const [tab, setTab] = useState<SubTab>(() => takeKeptSubtab() ?? "history");
+  const [tab, setTab] = useState<SubTab>(() => keptSubtab() ?? "history");
   const [detail, setDetail] = useState<ClipItem | null>(null);
   const [copied, markCopied] = useCopiedMark();
   // A change that comes while the list is read is in what the next read gives.
@@ -245,6 +245,9 @@ export function ClipboardView() {
     reload();
     const offChanged = listen("clipboard-changed", follow);
     const offTab = followClipboardSubtab(setTab);
+    // Taken only once mounted: a render thrown away before would lose it.
+    const kept = takeKeptSubtab();
+    if (kept) setTab(kept);
     return () => {
       offChanged();
       offTab();

@@ -17,7 +17,12 @@ export function askClipboardSubtab(which: unknown): void {
   for (const show of shown) show(which);
 }
 
-/** The ask kept for the view that mounts now, once; null when there is none. */
+/** The kept ask, left kept: a first render may be thrown away before it mounts. */
+export function keptSubtab(): ClipboardSubTab | null {
+  return kept;
+}
+
+/** The ask kept for the view that has mounted now, once; null when there is none. */
 export function takeKeptSubtab(): ClipboardSubTab | null {
   const tab = kept;
   kept = null;
