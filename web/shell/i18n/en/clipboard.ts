@@ -49,7 +49,7 @@ const en: Record<keyof typeof ja, string> = {
   "clipboard.popup.seqBadge": "Seq:{order}→",
   "clipboard.popup.seqBadgeCount": "Seq:{order}→ {count} left",
   "clipboard.popup.filterPlaceholder": "Filter…",
-  "clipboard.popup.imageItem": "🖼 Image",
+  "clipboard.popup.imageItem": "Image",
   "clipboard.popup.emptySearch": "No matching items",
   "clipboard.popup.emptySeq": "Sequential paste is on. Only what you copy from now on shows up here, in the order it will be pasted. Start copying to build the stack.",
   "clipboard.popup.empty": "No history yet. Anything you copy collects here.",

@@ -47,7 +47,7 @@ export default {
   "clipboard.popup.seqBadge": "順次:{order}→",
   "clipboard.popup.seqBadgeCount": "順次:{order}→ 残{count}",
   "clipboard.popup.filterPlaceholder": "絞り込み…",
-  "clipboard.popup.imageItem": "🖼 画像",
+  "clipboard.popup.imageItem": "画像",
   "clipboard.popup.emptySearch": "一致する項目がありません",
   "clipboard.popup.emptySeq": "順次モード中：ここには今からコピーしたものだけが貼られる順に並びます。まずコピーを重ねてください。",
   "clipboard.popup.empty": "まだ履歴がありません。テキストをコピーすると溜まります。",
