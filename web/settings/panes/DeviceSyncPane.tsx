@@ -40,7 +40,7 @@ function Emph({ t, pre, emph, post }: { t: Translate; pre: Parameters<Translate>
 export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
   const t = useT();
   const [status, setStatus] = useState<SyncStatus | null>(null);
-  // How many answers in a row reported the same failure of a stopped engine.
+  // How many answers in a row reported a stopped engine's failure, and the last.
   const [failing, setFailing] = useState<{ error: string; polls: number } | null>(null);
   const [peers, setPeers] = useState<SyncPeers | null>(null);
   const [showcase, setShowcase] = useState(false);
@@ -55,7 +55,7 @@ export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
     invoke("sync_status").then((next) => {
       setStatus(next);
       const error = !next.running ? next.error : null;
-      setFailing((was) => (error ? { error, polls: was?.error === error ? was.polls + 1 : 1 } : null));
+      setFailing((was) => (error ? { error, polls: (was?.polls ?? 0) + 1 } : null));
     }, () => {});
     invoke("sync_peers").then(setPeers, () => {});
   };

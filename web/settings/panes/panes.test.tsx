@@ -81,7 +81,7 @@ describe("the device-sync pane", () => {
     expect(screen.queryByTestId("sync-clipboard")).toBeNull();
   });
 
-  test("an engine that keeps failing to come up says why after one poll; a normal start only waits", async () => {
+  test("an engine that keeps failing to come up says why from its second report on; a normal start only waits", async () => {
     let answer: Partial<SyncStatus> = { running: false, my_id: null, version: null, error: "the sync engine does not listen on 127.0.0.1:8390" };
     bridge.handle("sync_status", () => ({ ...STATUS, ...answer }));
     bridge.handle("sync_peers", () => PEERS);
@@ -92,7 +92,11 @@ describe("the device-sync pane", () => {
     await advance(SYNC_POLL_MS);
     expect(screen.getByRole("alert").textContent).toBe("The engine does not start: the sync engine does not listen on 127.0.0.1:8390");
     expect(screen.queryByText(waiting)).toBeNull();
+    // A crashing engine is restarted: its reports alternate, the latest shows.
     answer = { running: false, my_id: null, version: null, error: "the sync engine ended (status 1)" };
+    await advance(SYNC_POLL_MS);
+    expect(screen.getByRole("alert").textContent).toBe("The engine does not start: the sync engine ended (status 1)");
+    answer = { running: false, my_id: null, version: null, error: null };
     await advance(SYNC_POLL_MS);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText(waiting)).toBeTruthy();
