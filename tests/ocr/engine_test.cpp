@@ -87,7 +87,7 @@ namespace {
     {
         auto codec = platform::make_linux_image_codec();
         auto png = testing::inked_png(*codec, 200, 60);
-        ScriptedRecognizer recognizer({ { "en-US", {} }, { "ja", {} }, { "ja+en-US", { "Settings" } } });
+        ScriptedRecognizer recognizer({ { "en-US", {} }, { "ja", {} }, { "en-US+ja", { "Settings" } } });
         OcrEngine engine(recognizer);
         int asked = 0;
         EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false, [&] { return ++asked > 0; }).error(),
