@@ -4,15 +4,23 @@ import { flush, installMainPageTestHooks } from "../shell/testSupport";
 import type { EditorQuitGuard } from "../shell/trayQuit";
 import { EditorGuardsContext, type ImageEditorProps, type LeaveGuard } from "../shell/viewProps";
 import { ImageEditor } from "./ImageEditor";
+import * as raster from "./raster";
 
-// The page's canvas work, in words: what a step's picture became shows in its URL.
-vi.mock("./raster", () => ({
-  cutPng: async (url: string, r: { x: number; y: number; width: number; height: number }) => `cut(${url}@${r.x},${r.y},${r.width}x${r.height})`,
-  maskPng: (r: { width: number; height: number }, points: unknown[], radius: number) => `mask(${r.width}x${r.height},${points.length},${radius})`,
-  putBackPng: async (url: string, _w: number, _h: number, _r: unknown, patch: string) => `${url}+${patch}`,
-  smallerPng: async (url: string) => `small(${url})`,
-  loadImage: async () => ({ naturalWidth: 7, naturalHeight: 5 }),
-}));
+// The page's canvas work, in words: what a step's picture became shows in its
+// URL. Spied on rather than mocked, since test files share their worker's
+// modules and a file that ran before may have loaded the editor already.
+beforeEach(() => {
+  vi.spyOn(raster, "cutPng").mockImplementation(
+    async (url: string, r: { x: number; y: number; width: number; height: number }) => `cut(${url}@${r.x},${r.y},${r.width}x${r.height})`,
+  );
+  vi.spyOn(raster, "maskPng").mockImplementation(
+    (r: { width: number; height: number }, points: readonly unknown[], radius: number) => `mask(${r.width}x${r.height},${points.length},${radius})`,
+  );
+  vi.spyOn(raster, "putBackPng").mockImplementation(async (url: string, _w: number, _h: number, _r: unknown, patch: string) => `${url}+${patch}`);
+  vi.spyOn(raster, "smallerPng").mockImplementation(async (url: string) => `small(${url})`);
+  vi.spyOn(raster, "loadImage").mockImplementation(async () => ({ naturalWidth: 7, naturalHeight: 5 }) as HTMLImageElement);
+});
+afterEach(() => vi.restoreAllMocks());
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
