@@ -20,15 +20,7 @@ done
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
 for tool in Xvfb curl bc; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
-app="" xvfb="" home=""
-stop_run() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "$home" ] && rm -rf "$home"
-  app="" xvfb="" home=""
-}
-trap stop_run EXIT
+. bench/run_teardown.sh
 
 tree_pss_kb() { # the program and every process below it
   local queue=("$1") total=0

@@ -35,15 +35,7 @@ exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
 fixture=$PWD/bench/fixtures/desktop-1080p.png
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
 for tool in Xvfb taskset sqlite3 bc; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
-app="" xvfb="" home=""
-stop_run() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "$home" ] && rm -rf "$home"
-  app="" xvfb="" home=""
-}
-trap stop_run EXIT
+. bench/run_teardown.sh
 
 . bench/process_tree.sh
 tree_pss_kb() { # the tree's PSS, and the program's own
