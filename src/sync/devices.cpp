@@ -46,6 +46,55 @@ std::expected<std::string, std::string> normalise_device_id(const SyncEnv& env, 
     return id;
 }
 
+namespace {
+
+    constexpr std::string_view base32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+    // The engine's check character of one group of 13: a Luhn sum in base 32.
+    char luhn_check(std::string_view group)
+    {
+        int factor = 1, sum = 0;
+        for (char c : group) {
+            int addend = factor * int(base32.find(c));
+            factor = factor == 2 ? 1 : 2;
+            sum += addend / 32 + addend % 32;
+        }
+        return base32[(32 - sum % 32) % 32];
+    }
+
+}
+
+std::expected<std::string, std::string> typed_device_id(const SyncEnv& env, std::string_view typed)
+{
+    auto id = normalise_device_id(env, typed);
+    if (!id)
+        return id;
+    // The digits base 32 lacks, as the engine reads them too.
+    std::string plain;
+    for (char c : *id)
+        if (c != '-')
+            plain += c == '0' ? 'O' : c == '1' ? 'I' : c == '8' ? 'B' : c;
+    bool letters = std::ranges::all_of(plain, [](char c) { return base32.find(c) != std::string_view::npos; });
+    if (!letters || (plain.size() != 56 && plain.size() != 52))
+        return std::unexpected(env.pick("デバイスIDが正しくありません（A〜Z と 2〜7 の56文字で、7文字ずつ8組をハイフンでつないだ形です）",
+            "Invalid device ID: it has 56 letters A-Z and digits 2-7, in eight groups of seven joined by hyphens"));
+    // The older form without check characters gets them; a full one must match.
+    std::string full;
+    for (std::size_t group = 0; group < 4; ++group) {
+        auto start = group * (plain.size() / 4);
+        auto part = std::string_view(plain).substr(start, 13);
+        full += part;
+        full += luhn_check(part);
+        if (plain.size() == 56 && plain[start + 13] != full.back())
+            return std::unexpected(env.pick("デバイスIDが正しくありません（入力に誤りがあります。相手のデバイスに表示されたIDと見比べてください）",
+                "Invalid device ID: a character is mistyped; compare it with the ID the other device shows"));
+    }
+    std::string grouped;
+    for (std::size_t at = 0; at < full.size(); at += 7)
+        grouped += (at ? "-" : "") + full.substr(at, 7);
+    return grouped;
+}
+
 commands::SyncPeers list_sync_peers(const EngineCall& call)
 {
     commands::SyncPeers result;

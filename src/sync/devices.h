@@ -21,6 +21,13 @@ namespace orvane::sync {
 // and hyphens, which the engine's IDs are made of and which keep it from
 // naming another path of the engine's interface.
 std::expected<std::string, std::string> normalise_device_id(const SyncEnv& env, std::string_view typed);
+// A device ID the user typed to pair with: normalised, then checked to be
+// one the engine can take (56 base-32 characters with a correct check
+// character in each quarter, or the older 52 without them; 0, 1 and 8 read
+// as O, I and B) and given in the engine's form, eight groups of seven
+// joined by hyphens, so it matches the engine's lists. Fails with a
+// bilingual text that says what is wrong.
+std::expected<std::string, std::string> typed_device_id(const SyncEnv& env, std::string_view typed);
 
 commands::SyncPeers list_sync_peers(const EngineCall& call);
 std::expected<void, std::string> add_sync_device(const EngineCall& call, std::string_view device_id, std::string_view name);

@@ -33,26 +33,32 @@ namespace {
         { "startBrowser", "false" },
     };
 
-    bool port_free(std::uint16_t port)
+    // Whether a listener of the engine's could bind `port` on `host`: with
+    // the address reuse the engine's listeners ask for, so only a socket
+    // that is bound or listening there, not one in TIME_WAIT, holds it.
+    bool port_free(std::uint16_t port, in_addr_t host)
     {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_addr.s_addr = htonl(host);
         bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         return free;
     }
 
-    std::uint16_t free_listen_port(std::uint16_t first)
+    // The first free port from `first` on, among the 200 that follow it.
+    std::optional<std::uint16_t> free_port_from(std::uint16_t first, in_addr_t host)
     {
         for (std::uint32_t port = first; port < std::uint32_t(first) + 200 && port <= 65535; ++port)
-            if (port_free(std::uint16_t(port)))
+            if (port_free(std::uint16_t(port), host))
                 return std::uint16_t(port);
-        return first;
+        return std::nullopt;
     }
 
     // The first TCP device port of a configuration ("default" is 22000).
@@ -224,7 +230,7 @@ std::expected<std::uint16_t, std::string> SyncEngine::prepare_home(const fs::pat
     std::string xml = std::move(*text);
     for (const auto& [name, value] : private_options)
         xml = set_engine_option(std::move(xml), name, value);
-    auto port = free_listen_port(m_setup.first_listen_port);
+    auto port = free_port_from(m_setup.first_listen_port, INADDR_ANY).value_or(m_setup.first_listen_port);
     auto listen = fmt::format("<listenAddress>tcp://:{}</listenAddress>", port);
     if (auto at = xml.find("<listenAddress>default</listenAddress>"); at != std::string::npos)
         xml.replace(at, std::string_view("<listenAddress>default</listenAddress>").size(), listen);
@@ -258,7 +264,17 @@ std::expected<void, std::string> SyncEngine::start()
     auto listen_port = prepare_home(*binary, *home);
     if (!listen_port)
         return failed(listen_port.error());
-    std::uint16_t port = m_env.settings().sync_port;
+    // Another user's engine, or ours from a second home folder, may hold
+    // the port: the engine would end at once, so it gets the next free one
+    // and every call goes to the port it was given.
+    std::uint16_t wanted = m_env.settings().sync_port;
+    auto free = free_port_from(wanted, INADDR_LOOPBACK);
+    if (!free)
+        return failed(m_env.pick(fmt::format("127.0.0.1:{} から後のポートがすべて他のプログラムに使われています", wanted),
+            fmt::format("port {} on 127.0.0.1 and the 199 after it are all in use by other programs", wanted)));
+    std::uint16_t port = *free;
+    if (port != wanted)
+        m_env.err(fmt::format("[sync] port {} on 127.0.0.1 is held by another program; the engine listens on {}", wanted, port));
     SyncConn conn { port, engine_key() };
     if (conn.api_key.empty())
         return failed("no random source for the engine's key");
@@ -359,7 +375,7 @@ void SyncEngine::ensure_device_port(const SyncConn& conn)
         std::this_thread::sleep_for(100ms);
     }
     std::uint16_t held = record->listen_port;
-    auto port = free_listen_port(std::uint16_t(held + 1));
+    auto port = free_port_from(std::uint16_t(held + 1), INADDR_ANY).value_or(std::uint16_t(held + 1));
     auto moved = m_rest.patch(conn, "config/options",
         JsonObject { { "listenAddresses", JsonObject::array({ fmt::format("tcp://:{}", port) }) } });
     if (!moved)

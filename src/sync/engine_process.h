@@ -71,9 +71,10 @@ public:
     // The executable the next start would run.
     std::optional<fs::path> binary() const { return m_setup.find_binary ? m_setup.find_binary() : std::nullopt; }
 
-    // Starts an engine unless ours runs. Fails with the bilingual "not
-    // found", "data folder" or "Failed to start: " texts, or the system's
-    // text when the home folder cannot be made.
+    // Starts an engine unless ours runs, on the `sync_port` setting or,
+    // when another program holds it, the next free port after it. Fails
+    // with the bilingual "not found", "data folder" or "Failed to start: "
+    // texts, or the system's text when the home folder cannot be made.
     std::expected<void, std::string> start();
     // Ends the recorded engine: the shutdown request, then up to 3 s of
     // polls, then SIGKILL. Returns when it has ended or none was recorded.

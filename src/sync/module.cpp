@@ -57,16 +57,18 @@ namespace {
         return body(*service);
     }
 
+    using DeviceIdCheck = std::expected<std::string, std::string> (*)(const SyncEnv&, std::string_view);
+
     // A typed device ID refused when blank (with `blank`, Japanese and
-    // English) or malformed, then `body` against a ready engine.
+    // English) or when `check` refuses it, then `body` against a ready engine.
     template<class F>
     Result<void> with_device(const commands::AppHandle& app, std::string_view typed,
-        std::pair<std::string_view, std::string_view> blank, F&& body)
+        std::pair<std::string_view, std::string_view> blank, DeviceIdCheck check, F&& body)
     {
         return with_service(app, [&](SyncService& s) -> Result<void> {
             if (base::trim_white_space(typed).empty())
                 return std::unexpected(s.env().pick(blank.first, blank.second));
-            auto id = normalise_device_id(s.env(), typed);
+            auto id = check(s.env(), typed);
             if (!id)
                 return std::unexpected(id.error());
             auto conn = s.ready();
@@ -98,11 +100,11 @@ namespace {
             return conn ? list_sync_peers(service->call(*conn)) : commands::SyncPeers {};
         };
         ORVANE_BODY(fill, sync_add_device) = [](commands::SyncAddDeviceArgs&& args) {
-            return with_device(args.app, args.device_id, { "デバイスIDを入力してください", "Enter a device ID" },
+            return with_device(args.app, args.device_id, { "デバイスIDを入力してください", "Enter a device ID" }, typed_device_id,
                 [&](const EngineCall& call, const std::string& id) { return add_sync_device(call, id, args.name); });
         };
         ORVANE_BODY(fill, sync_remove_device) = [](commands::SyncRemoveDeviceArgs&& args) {
-            return with_device(args.app, args.device_id, { "デバイスIDが空です", "Device ID is empty" },
+            return with_device(args.app, args.device_id, { "デバイスIDが空です", "Device ID is empty" }, normalise_device_id,
                 [](const EngineCall& call, const std::string& id) { return remove_sync_device(call, id); });
         };
         ORVANE_BODY(fill, sync_device_qr) = [](commands::SyncDeviceQrArgs&& args) {

@@ -28,13 +28,17 @@ namespace {
         EXPECT_EQ(calls.harness->error("mobile_link_set_enabled", R"({"enabled":1})").find("invalid args `enabled`"), 0u);
     }
 
-    TEST(SyncBodies, PairingRefusesBlankIdsFirstAndNeedsAnEngine)
+    TEST(SyncBodies, PairingRefusesBlankAndMalformedIdsFirstAndNeedsAnEngine)
     {
         ModuleCalls calls(BodiesOf::library_and_sync);
         EXPECT_EQ(calls.harness->error("sync_add_device", R"({"deviceId":" \u3000 ","name":""})"), "Enter a device ID");
         EXPECT_EQ(calls.harness->error("sync_remove_device", R"({"deviceId":""})"), "Device ID is empty");
         EXPECT_EQ(calls.harness->error("sync_remove_device", R"({"deviceId":"A/B"})"), "Invalid device ID");
         EXPECT_EQ(calls.harness->error("sync_add_device", R"({"deviceId":"ABC","name":""})"),
+            "Invalid device ID: it has 56 letters A-Z and digits 2-7, in eight groups of seven joined by hyphens")
+            << "checked before the engine is needed";
+        EXPECT_EQ(calls.harness->error("sync_add_device",
+                      R"({"deviceId":"2OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AN","name":""})"),
             "The sync engine has not started yet. Wait a few seconds and try again.");
         EXPECT_EQ(calls.harness->error("sync_device_qr"), "The sync engine has not started yet. Wait a few seconds and try again.");
         EXPECT_EQ(calls.harness->call("sync_peers"),

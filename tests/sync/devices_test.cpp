@@ -54,25 +54,57 @@ namespace {
         EXPECT_EQ(idless.folder_id, "orvane-captures");
     }
 
+    // Two IDs as the engine makes them.
+    constexpr const char* peer1 = "2OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AN";
+    constexpr const char* peer2 = "5UASZHF-UO4IWYM-ZHEDZWT-LFZ2F5H-3VAN7B6-MMPY7PZ-GPQWLSO-LGWFPAV";
+
+    TEST(SyncDevices, ATypedIdIsTakenInTheEnginesFormOrRefusedWithWhatIsWrong)
+    {
+        DeviceRig rig;
+        const std::string form = "Invalid device ID: it has 56 letters A-Z and digits 2-7, in eight groups of seven joined by hyphens";
+        const std::string mistyped = "Invalid device ID: a character is mistyped; compare it with the ID the other device shows";
+        struct Case {
+            std::string typed, answer;
+        } cases[] = {
+            { "  2oqr26e-2gb5grf-ftxabul-3fl6mjx-yifbxfa-7ldxn5s-7rp3f7v-xn3e5an\u3000", peer1 },
+            { "2OQR26E2GB5GRFFTXABUL3FL6MJXYIFBXFA7LDXN5S7RP3F7VXN3E5AN", peer1 },
+            { "20QR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AN", peer1 }, // 0 typed for O
+            { "2OQR26E2GB5GRFTXABUL3FL6MJYIFBXFA7LDXN57RP3F7VXN3E5A", peer1 }, // the older form without checks
+            { "2OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AM", mistyped },
+            { "2OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5A", form },
+            { "2OQR26E", form },
+            { "2OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AN-AAAAAAA", form },
+            { "9OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AN", form }, // 9 is no base-32 digit
+            { "2OQR26E/2GB5GRF", "Invalid device ID" },
+        };
+        for (const auto& [typed, answer] : cases) {
+            auto id = typed_device_id(rig.harness.env(), typed);
+            EXPECT_EQ(id ? *id : id.error(), answer) << typed;
+        }
+        rig.harness.set_english(false);
+        EXPECT_EQ(typed_device_id(rig.harness.env(), "2OQR26E").error(),
+            "デバイスIDが正しくありません（A〜Z と 2〜7 の56文字で、7文字ずつ8組をハイフンでつないだ形です）");
+        EXPECT_TRUE(rig.config.engine().calls().empty());
+    }
+
     TEST(SyncDevices, AddingRegistersOnceAndSharesTheCapturesFolderAndTheClipboardFolderWhenOn)
     {
         DeviceRig rig;
-        auto id = normalise_device_id(rig.harness.env(), "  peer1-abc\u3000");
+        auto id = typed_device_id(rig.harness.env(), std::string(" ") + peer1);
         ASSERT_TRUE(id);
-        EXPECT_EQ(*id, "PEER1-ABC");
         ASSERT_TRUE(add_sync_device(rig.call(), *id, "   "));
-        EXPECT_EQ(rig.config.devices(), JsonObject::parse(R"([{"deviceID":"PEER1-ABC","name":"device"}])"));
-        EXPECT_TRUE(device_list_contains((*rig.config.folder("orvane-captures"))["devices"], "PEER1-ABC"));
+        EXPECT_EQ(rig.config.devices(), JsonObject::parse(R"([{"deviceID":")" + std::string(peer1) + R"(","name":"device"}])"));
+        EXPECT_TRUE(device_list_contains((*rig.config.folder("orvane-captures"))["devices"], peer1));
         EXPECT_FALSE(rig.config.folder("orvane-clipboard")) << "clipboard sync is off";
 
         rig.harness.change_settings([](settings::AppSettings& s) { s.clipboard_sync_enabled = true; });
-        ASSERT_TRUE(add_sync_device(rig.call(), "PEER1-ABC", "again"));
+        ASSERT_TRUE(add_sync_device(rig.call(), peer1, "again"));
         EXPECT_EQ(rig.config.devices().size(), 1u) << "a known device is not registered twice";
         EXPECT_EQ((*rig.config.folder("orvane-captures"))["devices"].size(), 2u) << "nor added to the folder twice";
-        EXPECT_TRUE(device_list_contains((*rig.config.folder("orvane-clipboard"))["devices"], "PEER1-ABC"));
+        EXPECT_TRUE(device_list_contains((*rig.config.folder("orvane-clipboard"))["devices"], peer1));
 
         rig.config.answer("PUT", "config/folders/orvane-clipboard", 500, "\"disk full\"");
-        ASSERT_TRUE(add_sync_device(rig.call(), "PEER2", "")) << "a clipboard folder that fails does not fail the pairing";
+        ASSERT_TRUE(add_sync_device(rig.call(), peer2, "")) << "a clipboard folder that fails does not fail the pairing";
         EXPECT_TRUE(rig.harness.has_stderr("[sync] clipboard folder not shared with the new device: disk full"));
     }
 

@@ -8,6 +8,7 @@
 
 #include "sync/sync_support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -205,6 +206,27 @@ namespace {
         EXPECT_EQ(ready->port, fake.port) << "the running engine's own port";
         engine.stop();
         EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully")) << "asked on its own port";
+    }
+
+    TEST(SyncEngine, APortHeldByAnotherProgramMovesTheEngineToTheNextFreeOne)
+    {
+        testing::EngineStandIn squatter; // another user's engine on the port
+        squatter.on("GET", "", 200, "{}");
+        FakeEngine fake;
+        fake.harness.change_settings([&](settings::AppSettings& s) { s.sync_port = squatter.port(); });
+        SyncRest rest(*fake.harness.env().http);
+        SyncEngine engine(fake.harness.env(), rest, fake.setup());
+        ASSERT_TRUE(engine.start());
+        auto ready = [&] { return sync_engine_ready(fake.harness.env(), rest, [&] { return engine.link(); }); };
+        ASSERT_TRUE(wait_until([&] { return ready().has_value(); }, 5s)) << ready().error();
+        auto port = ready()->port;
+        EXPECT_NE(port, squatter.port());
+        EXPECT_NE(starts(fake.home()).at(0).find("--gui-address=127.0.0.1:" + std::to_string(port) + " "), std::string::npos);
+        EXPECT_TRUE(fake.harness.has_stderr(fmt::format(
+            "[sync] port {} on 127.0.0.1 is held by another program; the engine listens on {}", squatter.port(), port)));
+        engine.stop();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully")) << "stopped on the port it was given";
+        EXPECT_TRUE(squatter.calls().empty()) << "nothing, and no key, went to the other program";
     }
 
     TEST(SyncEngine, MissingProgramOrDataFolderIsNamedInTheInterfaceLanguage)

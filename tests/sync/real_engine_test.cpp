@@ -184,7 +184,7 @@ namespace {
         auto b_id = b.id(), a_id = a.id();
         std::string typed = "  " + b_id + " ";
         std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
-        ASSERT_TRUE(add_sync_device(a.call(), normalise_device_id(a.harness.env(), typed).value(), "B"));
+        ASSERT_TRUE(add_sync_device(a.call(), typed_device_id(a.harness.env(), typed).value(), "B"));
         ASSERT_TRUE(add_sync_device(b.call(), a_id, "A"));
         a.reach(b);
         b.reach(a);
