@@ -161,3 +161,30 @@ test("pause, the two mutes and stop each draw an icon of their own, not a font's
   expect(new Set(drawings).size).toBe(4);
   expect(buttons.slice(0, 3).map((b) => b.textContent)).toEqual(["", "", ""]);
 });
+
+test("a hidden HUD asks nothing, and shown again shows the recording's state at once", async () => {
+  let shown: DocumentVisibilityState = "visible";
+  const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => shown);
+  const become = (next: DocumentVisibilityState) =>
+    act(() => {
+      shown = next;
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+  try {
+    status = { ...idle };
+    render(<VideoHudPage />);
+    await settle();
+    become("hidden");
+    const before = called("video_status").length;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(60_000)));
+    expect(called("video_status")).toHaveLength(before);
+    status = { ...idle, recording: true, path: "/v/OV_Video_3.mp4", elapsed_ms: 3_000 };
+    become("visible");
+    await settle();
+    expect(screen.getByText("00:03")).toBeTruthy();
+    await poll();
+    expect(called("video_status")).toHaveLength(before + 2);
+  } finally {
+    visibility.mockRestore();
+  }
+});

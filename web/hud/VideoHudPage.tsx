@@ -3,6 +3,7 @@ import { meterFraction } from "../shell/audioMeter";
 import { invoke } from "../shell/bridge";
 import type { RecordingStatus } from "../shell/commands";
 import { useT } from "../shell/i18n";
+import { shownInterval } from "../shell/shownInterval";
 import { Icon, type IconName } from "../shell/icons";
 import {
   clockText,
@@ -81,8 +82,9 @@ function MuteButton(props: {
 /**
  * The recording HUD's page: the countdown, the standby view with its start
  * button, or the running recording's time, size, sound and controls. It
- * polls `video_status` every 150 ms, also while hidden, and asks for a
- * wider window when its content does not fit.
+ * polls `video_status` every 150 ms while it is on screen (and once at once
+ * when it is shown again), and asks for a wider window when its content does
+ * not fit.
  */
 export function VideoHudPage() {
   const t = useT();
@@ -111,10 +113,10 @@ export function VideoHudPage() {
         () => {},
       );
     void poll();
-    const timer = setInterval(poll, STATUS_POLL_MS);
+    const stop = shownInterval(poll, STATUS_POLL_MS, "tick");
     return () => {
       open = false;
-      clearInterval(timer);
+      stop();
     };
   }, []);
 

@@ -172,6 +172,25 @@ test("a capture at the top of the list keeps every shown card's picture element"
   }
 });
 
+test("at rest the library asks the back end nothing, and a push still shows a new capture at once", async () => {
+  vi.useFakeTimers();
+  const list = [entry("a.png", 1)];
+  answerLibrary(list);
+  const { container } = mount();
+  const wait = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+  await wait(REFRESH_GATHER_MS + 30);
+  const asked = bridge.calls.length;
+  await wait(60_000);
+  expect(bridge.calls.slice(asked).map((c) => c.command)).toEqual([]);
+  list.unshift(entry("b.png", 2));
+  await act(async () => bridge.emit("library-changed", 2));
+  await wait(REFRESH_GATHER_MS + 30);
+  expect([...container.querySelectorAll(".library-card")].map((c) => c.getAttribute("data-path"))).toEqual([
+    "/shots/b.png",
+    "/shots/a.png",
+  ]);
+});
+
 test("a capture's bursts of pushes and wakes read the list once, and going hidden reads nothing", async () => {
   const list = [entry("a.png")];
   answerLibrary(list);

@@ -32,7 +32,6 @@ import { allAvailable } from "../shell/availability";
 import { ACTION_CALLS, editCalls } from "./actionCalls";
 
 export const SEARCH_DEBOUNCE_MS = 250;
-export const REV_POLL_MS = 1500;
 /** Refresh requests this close together share one listing read. */
 export const REFRESH_GATHER_MS = 150;
 const FORCE_MIN_GAP_MS = 500;
@@ -148,7 +147,11 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.reloadKey, localReload, query, sortKey, sortDir, subfolder, show, onCount, store]);
 
-  // Refresh: the pushed revision, the polled one and the forced reload on wake.
+  // Refresh: the pushed revision, and the revision read where a push could
+  // have been missed (the mount, before which nothing listened, and every
+  // show or focus, which also reloads). No timer reads it in between: every
+  // bump of the revision is pushed at once, and a poll would wake the web
+  // process and the back end for as long as the program runs.
   useEffect(() => {
     const vis = () => document.visibilityState;
     // One save bumps the revision several times, and the window's hide and
@@ -168,17 +171,15 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
       log(`[library] push-recv rev=${rev} vis=${vis()}`);
       refresh();
     });
-    const poll = (via: "mount" | "interval") =>
-      invoke("get_library_rev")
-        .then((rev) => {
-          if (rev === lastRev.current) return;
-          log(`[library] pull-reload rev ${lastRev.current}->${rev} via=${via} vis=${vis()}`);
-          lastRev.current = rev;
-          refresh();
-        })
-        .catch(() => {});
-    void poll("mount");
-    const timer = setInterval(() => void poll("interval"), REV_POLL_MS);
+    // What was saved before the listener came is read once.
+    invoke("get_library_rev")
+      .then((rev) => {
+        if (rev === lastRev.current) return;
+        log(`[library] pull-reload rev ${lastRev.current}->${rev} via=mount vis=${vis()}`);
+        lastRev.current = rev;
+        refresh();
+      })
+      .catch(() => {});
     let lastForced = -Infinity;
     const force = (via: string) => {
       const now = Date.now();
@@ -198,7 +199,6 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     document.addEventListener("visibilitychange", wake);
     return () => {
       unlisten();
-      clearInterval(timer);
       if (gathering !== undefined) clearTimeout(gathering);
       window.removeEventListener("focus", wake);
       document.removeEventListener("visibilitychange", wake);
