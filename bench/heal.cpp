@@ -5,8 +5,12 @@
 // pictures of 500 × 500 (layered noise, gradients, edges) with three kinds
 // of hole, timed through the command as the editor calls it (PNG data URLs
 // in, a PNG data URL out), beside Telea on the same holes.
-// Run: build/bench_heal [runs]
+// Where the command's time goes is printed after, stage by stage, and the
+// hashes of every healed photograph, which a build that differs only in
+// speed leaves as they are.
+// Run: build/bench_heal [runs] [photos]   ("photos": the photographs alone)
 
+#include "image/decode/image_decode.h"
 #include "image/heal/heal.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
@@ -386,13 +390,49 @@ double best_ms(int runs, const std::function<void()>& work)
     return best;
 }
 
+// The command's stages as it runs them, each the best of `runs`: the
+// picture's and the mask's data URLs to pixels, the heal, and the answer's
+// PNG and data URL.
+struct Stages {
+    double decode_ms = 0;
+    double heal_ms = 0;
+    double encode_ms = 0;
+};
+
+Stages command_stages(int runs, const std::string& image_url, const std::string& mask_url)
+{
+    auto picture = [](const std::string& url) {
+        return *orvane::image::as_rgba8(orvane::image::decode_image_bytes(*orvane::pixels::decode_data_url(url)));
+    };
+    RgbaImage image, mask;
+    Stages stages;
+    stages.decode_ms = best_ms(runs, [&] {
+        image = picture(image_url);
+        mask = picture(mask_url);
+    });
+    std::vector<std::uint8_t> holes(std::size_t(mask.width) * mask.height);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(mask.pixels.data());
+    for (std::size_t i = 0; i < holes.size(); ++i)
+        holes[i] = bytes[i * 4] >= 128 ? 1 : 0;
+    RgbaImage healed;
+    stages.heal_ms = best_ms(runs, [&] { healed = orvane::image::heal::heal_region(image, holes, true, 1); });
+    stages.encode_ms = best_ms(runs, [&] {
+        orvane::pixels::data_url("image/png", *orvane::pixels::encode_png(healed, orvane::pixels::PngCompression::quick));
+    });
+
+    return stages;
+}
+
 void photo_table(int runs)
 {
     std::printf("\nremoval on photographs, %ux%u, through the command (data URLs in and out) beside Telea, best of %d\n",
         photo_side, photo_side, runs);
-    std::printf("%-12s %-16s %6s | %9s %9s | %8s | %6s\n", "picture", "hole", "area", "command", "heal only", "Telea",
-        "ratio");
+    std::printf("%-12s %-16s %6s | %9s | %8s | %6s | %9s %9s %9s\n", "picture", "hole", "area", "command", "Telea",
+        "ratio", "decode", "heal", "encode");
     double worst = 0;
+    Stages total;
+    double command_total = 0;
+    std::vector<std::string> hashes;
     for (const auto& photo : photos()) {
         const std::string image_url = png_url(photo.image);
         for (const auto& hole : holes()) {
@@ -401,20 +441,36 @@ void photo_table(int runs)
                 for (int k = 0; k < 4; ++k)
                     mask_picture.pixels[i * 4 + k] = hole.mask[i] ? 255 : (k == 3 ? 255 : 0);
             const std::string mask_url = png_url(mask_picture);
+            std::string answer;
             double command = best_ms(runs, [&] {
-                if (!orvane::image::heal::heal_image(image_url, mask_url, "remove", 0))
-                    std::fprintf(stderr, "heal_image failed\n");
+                auto healed = orvane::image::heal::heal_image(image_url, mask_url, "remove", 0);
+                if (!healed)
+                    std::fprintf(stderr, "heal_image failed: %s\n", healed.error().c_str());
+                else
+                    answer = std::move(*healed);
             });
-            double heal_only = best_ms(runs, [&] { orvane::image::heal::heal_region(photo.image, hole.mask, true, 1); });
             Fixture f { photo.name, photo.image, photo.image, hole.mask };
             double telea = best_ms(runs, [&] { run_opencv(f, cv::INPAINT_TELEA, photo_side, photo_side); });
+            Stages stages = command_stages(runs, image_url, mask_url);
             double area = 100.0 * double(std::count(hole.mask.begin(), hole.mask.end(), 1)) / double(hole.mask.size());
             worst = std::max(worst, command / telea);
-            std::printf("%-12s %-16s %5.1f%% | %6.1f ms %6.1f ms | %5.1f ms | %5.1fx\n", photo.name.c_str(),
-                hole.name.c_str(), area, command, heal_only, telea, command / telea);
+            command_total += command;
+            total.decode_ms += stages.decode_ms, total.heal_ms += stages.heal_ms, total.encode_ms += stages.encode_ms;
+            std::printf("%-12s %-16s %5.1f%% | %6.1f ms | %5.1f ms | %5.1fx | %6.1f ms %6.1f ms %6.1f ms\n",
+                photo.name.c_str(), hole.name.c_str(), area, command, telea, command / telea, stages.decode_ms,
+                stages.heal_ms, stages.encode_ms);
+            char line[96];
+            std::snprintf(line, sizeof line, "%-12s %-16s %016llx", photo.name.c_str(), hole.name.c_str(),
+                static_cast<unsigned long long>(std::hash<std::string> {}(answer)));
+            hashes.emplace_back(line);
         }
     }
     std::printf("worst command time over Telea's: %.1fx (goal at most 10x)\n", worst);
+    std::printf("all 18 commands %.0f ms: decoding the data URLs %.0f ms, the heal %.0f ms, the answer's PNG and URL %.0f ms\n",
+        command_total, total.decode_ms, total.heal_ms, total.encode_ms);
+    std::printf("\nanswers (hashes of the commands' data URLs)\n");
+    for (const std::string& line : hashes)
+        std::printf("  %s\n", line.c_str());
 }
 
 struct Figures {
@@ -442,6 +498,10 @@ Figures measure(const Fixture& f, const std::function<RgbaImage()>& run, int run
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2 && std::string_view(argv[2]) == "photos") {
+        photo_table(runs);
+        return 0;
+    }
     std::vector<Fixture> fixtures { text_on_photo(), logo_on_gradient(), cable_across_sky() };
     std::printf("heal beside OpenCV inpaint (radius 3), %ux%u, best of %d runs; PSNR (dB) and SSIM over the masked pixels\n\n",
         width, height, runs);

@@ -27,7 +27,12 @@ namespace {
     // and per-row adaptive choice on both screens (adaptive cost 5× the
     // filtering time for 1–4 %), and libdeflate 6 matched zlib 6's size in
     // two thirds of its time; levels above 6 bought 1 % for twice the time.
-    constexpr int png_deflate_level = 6;
+    // A quick PNG, at level 1, came out 5 % larger than at 6 in a quarter of
+    // the time on 500 × 500 photographs (bench/heal).
+    int png_deflate_level(PngCompression compression)
+    {
+        return compression == PngCompression::quick ? 1 : 6;
+    }
 
     void put_u16(EncodedImage& out, std::uint16_t value)
     {
@@ -210,13 +215,13 @@ std::expected<EncodedImage, std::string> encode_webp(const RgbaImage& image, flo
     return bytes;
 }
 
-std::expected<EncodedImage, std::string> encode_png_raster(const RasterView& raster)
+std::expected<EncodedImage, std::string> encode_png_raster(const RasterView& raster, PngCompression compression)
 {
     const bool drop_alpha = is_opaque_rgba8(raster);
     const std::uint32_t channels = drop_alpha ? 3 : raster.channels;
     const auto rows = filtered_rows(raster, drop_alpha);
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        libdeflate_alloc_compressor(png_deflate_level), libdeflate_free_compressor);
+        libdeflate_alloc_compressor(png_deflate_level(compression)), libdeflate_free_compressor);
     if (!compressor)
         return std::unexpected(std::string("png: out of memory"));
     std::vector<std::uint8_t> stream(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
@@ -242,9 +247,14 @@ std::expected<EncodedImage, std::string> encode_png_raster(const RasterView& ras
 
 std::expected<EncodedImage, std::string> encode_png(const RgbaImage& image)
 {
+    return encode_png(image, PngCompression::file);
+}
+
+std::expected<EncodedImage, std::string> encode_png(const RgbaImage& image, PngCompression compression)
+{
     if (auto checked = check_size(image); !checked)
         return std::unexpected(checked.error());
-    return encode_png_raster(rgba_raster(image));
+    return encode_png_raster(rgba_raster(image), compression);
 }
 
 std::expected<EncodedImage, std::string> encode_jpeg(const RgbaImage& image, int quality)

@@ -20,9 +20,15 @@ using EncodedImage = std::vector<std::uint8_t>;
 // An empty image, or one whose pixels do not match its size, fails with
 // "cannot encode an empty image ({w}x{h})" or "image buffer does not match its size".
 
-// 8-bit RGBA PNG, compressed for a save that is read many times but must
-// not keep the user waiting (see the level in the source).
+// How hard a PNG is compressed: `file` for a save that is read many times
+// but must not keep the user waiting (see the levels in the source);
+// `quick` for a picture handed to a page that reads it at once, a few
+// percent larger in a third of the time.
+enum class PngCompression { file, quick };
+
+// 8-bit RGBA PNG, at the files' compression or the given one.
 std::expected<EncodedImage, std::string> encode_png(const RgbaImage& image);
+std::expected<EncodedImage, std::string> encode_png(const RgbaImage& image, PngCompression compression);
 // JPEG of the colour channels (alpha dropped), `quality` clamped to 1..100.
 std::expected<EncodedImage, std::string> encode_jpeg(const RgbaImage& image, int quality);
 // Lossy WebP with alpha at `quality`, clamped to 1..100. An empty encoder
@@ -56,7 +62,8 @@ struct RasterView {
 };
 
 // PNG of an 8- or 16-bit integer raster, at the RGBA encoder's compression.
-std::expected<EncodedImage, std::string> encode_png_raster(const RasterView& raster);
+std::expected<EncodedImage, std::string> encode_png_raster(
+    const RasterView& raster, PngCompression compression = PngCompression::file);
 // LZW TIFF of the raster, with the horizontal predictor for integers and the
 // floating-point one for floats.
 std::expected<EncodedImage, std::string> encode_tiff_raster(const RasterView& raster);

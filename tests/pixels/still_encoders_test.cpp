@@ -185,19 +185,22 @@ namespace {
             { "noise over several chunks", filled(700, 600, [&](std::size_t) { return std::uint8_t(noise()); }), false },
         };
         for (const auto& c : cases) {
-            auto encoded = encode_png(c.image);
-            ASSERT_TRUE(encoded) << c.name << ": " << encoded.error();
-            png_image decoded {};
-            decoded.version = PNG_IMAGE_VERSION;
-            ASSERT_TRUE(png_image_begin_read_from_memory(&decoded, encoded->data(), encoded->size())) << c.name;
-            EXPECT_EQ((decoded.format & PNG_FORMAT_FLAG_ALPHA) != 0, c.has_alpha) << c.name;
-            decoded.format = PNG_FORMAT_RGBA;
-            std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(decoded));
-            ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr)) << c.name << ": "
-                                                                                           << decoded.message;
-            EXPECT_EQ(decoded.width, c.image.width) << c.name;
-            EXPECT_EQ(decoded.height, c.image.height) << c.name;
-            EXPECT_TRUE(pixels == c.image.pixels) << c.name;
+            for (PngCompression compression : { PngCompression::file, PngCompression::quick }) {
+                SCOPED_TRACE(compression == PngCompression::file ? "file compression" : "quick compression");
+                auto encoded = encode_png(c.image, compression);
+                ASSERT_TRUE(encoded) << c.name << ": " << encoded.error();
+                png_image decoded {};
+                decoded.version = PNG_IMAGE_VERSION;
+                ASSERT_TRUE(png_image_begin_read_from_memory(&decoded, encoded->data(), encoded->size())) << c.name;
+                EXPECT_EQ((decoded.format & PNG_FORMAT_FLAG_ALPHA) != 0, c.has_alpha) << c.name;
+                decoded.format = PNG_FORMAT_RGBA;
+                std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(decoded));
+                ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr)) << c.name << ": "
+                                                                                               << decoded.message;
+                EXPECT_EQ(decoded.width, c.image.width) << c.name;
+                EXPECT_EQ(decoded.height, c.image.height) << c.name;
+                EXPECT_TRUE(pixels == c.image.pixels) << c.name;
+            }
         }
     }
 

@@ -297,7 +297,7 @@ std::expected<std::string, std::string> heal_image(
     bool remove = mode == "remove";
     std::uint32_t effective_feather = feather != 0 ? feather : (remove ? 1 : 2);
     pixels::RgbaImage healed = heal_region(*image, holes, remove, effective_feather);
-    auto png = pixels::encode_png(healed);
+    auto png = pixels::encode_png(healed, pixels::PngCompression::quick);
     if (!png)
         return std::unexpected(png.error());
     return pixels::data_url("image/png", *png);

@@ -41,7 +41,8 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
 
 // The command body: both pictures as PNG (or any decodable) data URLs, mask
 // grey ≥ 128 heals; answers the healed rectangle as a PNG data URL (the
-// capture files' fast encoder: the toolkit's took longer than the heal of a
+// capture files' encoder at its quick compression: the page decodes it at
+// once, and at the files' level it took a third of the command's time on a
 // 500 × 500 photograph) or the image decoders', the encoder's, the base64
 // decoder's or "mask size mismatch" text.
 std::expected<std::string, std::string> heal_image(

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 namespace orvane::image::heal {
@@ -192,7 +197,9 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
         slots.height = std::min(box.y1 + patch_radius, h - 1) - slots.top + 1;
         slots.slots.assign(std::size_t(slots.width) * std::size_t(slots.height), -1);
         const HoleCounts counts(work, box);
+        maps.row_first.reserve(std::size_t(slots.height) + 1);
         for (std::int32_t y = slots.top; y < slots.top + slots.height; ++y) {
+            maps.row_first.push_back(static_cast<std::uint32_t>(maps.targets.size()));
             for (std::int32_t x = slots.left; x < slots.left + slots.width; ++x) {
                 if (counts.in(x - patch_radius, y - patch_radius, x + patch_radius, y + patch_radius) == 0)
                     continue;
@@ -203,6 +210,7 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
                 maps.targets.push_back(static_cast<std::uint32_t>(i));
             }
         }
+        maps.row_first.push_back(static_cast<std::uint32_t>(maps.targets.size()));
     }
     // Marks first, lists after, so each list is allocated once.
     std::array<std::size_t, label_count> per_label {};
@@ -263,8 +271,154 @@ void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSe
         target_window(work, x, y), cx, cy);
 }
 
+namespace {
+
+constexpr unsigned most_search_threads = 4;
+// Fewer targets than this a strip are not worth a thread's start and its waits.
+constexpr std::size_t min_targets_per_strip = 2048;
+// The draws made at once: their memory stays small on a large hole.
+constexpr std::size_t targets_per_draw = std::size_t(1) << 15;
+
+// What a strip does with one of its targets: measure its match afresh, or visit it.
+enum class StripStep { measure, visit };
+
+// How many rows of its run a strip has visited, on a cache line of its own.
+struct alignas(64) StripProgress {
+    std::atomic<std::uint32_t> rows { 0 };
+};
+
+void wait_for_rows(const std::atomic<std::uint32_t>& rows, std::uint32_t wanted)
+{
+    // The strip before is mostly a few targets ahead: a short spin finds it
+    // there without going to sleep.
+    for (int spin = 0; spin < 4096; ++spin) {
+        if (rows.load(std::memory_order_acquire) >= wanted)
+            return;
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+    for (std::uint32_t seen; (seen = rows.load(std::memory_order_acquire)) < wanted;)
+        rows.wait(seen, std::memory_order_acquire);
+}
+
+// A pass's targets cut into strips of the box's columns, each holding about
+// as many targets as the others. Rows are counted in the order of the
+// visits, bottom to top when backward; strips too, right to left.
+class SearchStrips {
+public:
+    SearchStrips(const HealLevel& work, const PatchSearchMaps& maps, std::size_t strips)
+        : m_strips(std::max<std::size_t>(strips, 1))
+        , m_rows(maps.row_first.empty() ? 0 : maps.row_first.size() - 1)
+    {
+        const TargetSlots& box = maps.target_slot;
+        // Each strip's first column; the last entry is the box's end.
+        std::vector<std::uint32_t> edge(m_strips + 1, std::uint32_t(box.left + box.width));
+        edge[0] = std::uint32_t(box.left);
+        if (m_strips > 1) {
+            std::vector<std::size_t> per_column(std::size_t(box.width), 0);
+            for (std::uint32_t t : maps.targets)
+                ++per_column[t % work.width - std::uint32_t(box.left)];
+            std::size_t seen = 0, s = 1;
+            for (std::size_t c = 0; c < per_column.size() && s < m_strips; ++c) {
+                seen += per_column[c];
+                while (s < m_strips && seen * m_strips >= s * maps.targets.size())
+                    edge[s++] = std::uint32_t(box.left) + std::uint32_t(c) + 1;
+            }
+        }
+        m_first.resize(m_rows * (m_strips + 1));
+        for (std::size_t r = 0; r < m_rows; ++r) {
+            const std::uint32_t* row = maps.targets.data();
+            for (std::size_t s = 0; s <= m_strips; ++s)
+                m_first[r * (m_strips + 1) + s] = static_cast<std::uint32_t>(
+                    std::partition_point(row + maps.row_first[r], row + maps.row_first[r + 1],
+                        [&](std::uint32_t t) { return t % work.width < edge[s]; })
+                    - row);
+        }
+    }
+
+    // The targets of rows [first, end) as a range of the list.
+    std::pair<std::size_t, std::size_t> list_range(std::size_t first, std::size_t end, bool backward) const
+    {
+        if (backward)
+            std::tie(first, end) = std::pair(m_rows - end, m_rows - first);
+        auto start = [&](std::size_t r) { return r < m_rows ? m_first[r * (m_strips + 1)] : m_first[m_rows * (m_strips + 1) - 1]; };
+        return { start(first), start(end) };
+    }
+
+    std::size_t targets_in(std::size_t first, std::size_t end, bool backward) const
+    {
+        const auto [lo, hi] = list_range(first, end, backward);
+        return hi - lo;
+    }
+
+    // Calls `step(k, StripStep::visit)` for every target k of rows [first,
+    // end), each strip on a thread of its own (the caller's the first),
+    // beginning a row once the strip before has done it; with `measure`,
+    // each strip first measures all of its targets of the rows. Returns
+    // when all are done.
+    template<class Step> void run(std::size_t first, std::size_t end, bool backward, Step&& step, bool measure) const
+    {
+        std::unique_ptr<StripProgress[]> done(new StripProgress[m_strips]);
+        auto each = [&](std::size_t i, std::size_t s, auto&& f) {
+            const std::size_t r = backward ? m_rows - 1 - i : i;
+            const std::uint32_t a = m_first[r * (m_strips + 1) + s], b = m_first[r * (m_strips + 1) + s + 1];
+            if (backward)
+                for (std::uint32_t k = b; k-- > a;)
+                    f(k);
+            else
+                for (std::uint32_t k = a; k < b; ++k)
+                    f(k);
+        };
+        auto strip = [&](std::size_t j) {
+            const std::size_t s = backward ? m_strips - 1 - j : j;
+            if (measure)
+                for (std::size_t i = first; i < end; ++i)
+                    each(i, s, [&](std::size_t k) { step(k, StripStep::measure); });
+            for (std::size_t i = first; i < end; ++i) {
+                const auto rows_done = static_cast<std::uint32_t>(i - first + 1);
+                if (j > 0)
+                    wait_for_rows(done[j - 1].rows, rows_done);
+                each(i, s, [&](std::size_t k) { step(k, StripStep::visit); });
+                done[j].rows.store(rows_done, std::memory_order_release);
+                done[j].rows.notify_one();
+            }
+        };
+        std::vector<std::thread> threads;
+        std::vector<std::size_t> left_over;
+        for (std::size_t j = 1; j < m_strips; ++j) {
+            try {
+                threads.emplace_back(strip, j);
+            } catch (const std::system_error&) {
+                left_over.push_back(j);
+            }
+        }
+        // A strip only waits on the one before, so those left over can run
+        // after the first, in their order.
+        strip(0);
+        for (std::size_t j : left_over)
+            strip(j);
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::size_t m_strips;
+    std::size_t m_rows;
+    // Row r's targets in strip s (left to right) start at the list's
+    // m_first[r × (strips + 1) + s]; the row's end closes each row.
+    std::vector<std::uint32_t> m_first;
+};
+
+}
+
+unsigned search_threads()
+{
+    return std::min(usable_cores(), most_search_threads);
+}
+
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
-    bool backward, FieldDistances distances)
+    bool backward, FieldDistances distances, unsigned threads)
 {
     std::int32_t step = backward ? -1 : 1;
     // The same radii for every target: each range's bound is worked out once.
@@ -272,7 +426,6 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     std::size_t range_count = 0;
     for (auto radius = static_cast<std::int32_t>(std::max(work.width, work.height)); radius > 0; radius /= 2)
         ranges[range_count++] = symmetric_range(radius);
-    std::size_t count = maps.targets.size();
     // Chosen once a pass rather than once a candidate.
     const TargetSlots& box = maps.target_slot;
     const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources, box.left, box.top, box.left + box.width - 1,
@@ -286,17 +439,12 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     // The image stays as it is through a pass and a visit changes only its
     // own target's match, so every match can be measured before the visits,
     // one after another without waiting on the search.
-    if (distances == FieldDistances::stale)
-        for (std::size_t k = 0; k < count; ++k) {
-            std::uint32_t t = maps.targets[k];
-            PatchMatch& match = field.matches[k];
-            auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
-            match.distance = probe.full(target_window(work, x, y), match.sx, match.sy);
-        }
-    // Filled anew for every target; declared once, as a pair starts zeroed.
-    std::array<std::pair<std::int32_t, std::int32_t>, 32> offsets;
-    for (std::size_t visit = 0; visit < count; ++visit) {
-        std::size_t k = backward ? count - 1 - visit : visit;
+    auto refresh = [&](std::size_t k) {
+        std::uint32_t t = maps.targets[k];
+        auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
+        field.matches[k].distance = probe.full(target_window(work, x, y), field.matches[k].sx, field.matches[k].sy);
+    };
+    auto visit = [&](std::size_t k, const std::pair<std::int32_t, std::int32_t>* offsets) {
         std::uint32_t t = maps.targets[k];
         auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
         PatchMatch& match = field.matches[k];
@@ -311,20 +459,39 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
             const PatchMatch& n = field.matches[std::size_t(slot)];
             try_other(match, t, window, n.sx, n.sy + step);
         }
-        // The draws do not depend on what the search finds, so they are made
-        // first, and the windows they point at are fetched side by side
-        // rather than one slow memory read after another; a candidate taken
-        // on the way moves the later ones, as the search says.
-        const std::size_t drawn = range_count;
-        generator.within_pairs(ranges.data(), drawn, offsets.data());
-        for (std::size_t i = 0; i < drawn; ++i) {
+        // The windows the draws point at are fetched side by side rather
+        // than one slow memory read after another; a candidate taken on the
+        // way moves the later ones, as the search says.
+        for (std::size_t i = 0; i < range_count; ++i) {
             std::int32_t cx = match.sx + offsets[i].first, cy = match.sy + offsets[i].second;
             if (inside(work, cx, cy))
                 __builtin_prefetch(&maps.source_label[index_of(work, cx, cy)]);
             prefetch_source(work, maps.sources, cx, cy);
         }
-        probe.try_offsets(window, offsets.data(), drawn, maps.source_label.data(), work.label[t], match.sx, match.sy,
+        probe.try_offsets(window, offsets, range_count, maps.source_label.data(), work.label[t], match.sx, match.sy,
             match.distance);
+    };
+    const SearchStrips strips(work, maps, std::min<std::size_t>(threads, maps.targets.size() / min_targets_per_strip));
+    // The draws do not depend on what the search finds, so a run of rows
+    // has its own made first, in the order of the visits, one target's
+    // after another.
+    std::vector<std::pair<std::int32_t, std::int32_t>> drawn;
+    const std::size_t rows = maps.row_first.empty() ? 0 : maps.row_first.size() - 1;
+    for (std::size_t first_row = 0; first_row < rows;) {
+        std::size_t end_row = first_row + 1;
+        while (end_row < rows && strips.targets_in(first_row, end_row + 1, backward) <= targets_per_draw)
+            ++end_row;
+        const auto [lo, hi] = strips.list_range(first_row, end_row, backward);
+        drawn.resize((hi - lo) * range_count);
+        for (std::size_t n = 0; n < hi - lo; ++n)
+            generator.within_pairs(ranges.data(), range_count, &drawn[(backward ? hi - 1 - n - lo : n) * range_count]);
+        strips.run(first_row, end_row, backward, [&](std::size_t k, StripStep what) {
+            if (what == StripStep::measure)
+                refresh(k);
+            else
+                visit(k, &drawn[(k - lo) * range_count]);
+        }, distances == FieldDistances::stale);
+        first_row = end_row;
     }
 }
 

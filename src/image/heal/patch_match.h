@@ -65,6 +65,8 @@ constexpr std::uint8_t no_source = 0xff;
 struct PatchSearchMaps {
     std::vector<std::uint32_t> targets;  // row-major indices; a target's 7 × 7 window, clipped, holds a hole pixel
     TargetSlots target_slot;
+    // Row r of the slots' box holds the targets [row_first[r], row_first[r + 1]).
+    std::vector<std::uint32_t> row_first;
     // A source's label, its window wholly known and inside the level;
     // `no_source` for every other pixel. One read answers both whether a
     // candidate is a source and whether it has the target's label.
@@ -95,8 +97,17 @@ void try_patch_candidate(const HealLevel& work, PatchField& field, const PatchSe
 // is: after a pass they are; a vote changes the hole and leaves them stale.
 enum class FieldDistances { stale, current };
 
+// The threads a pass may use: the cores the process may run on, at most four.
+unsigned search_threads();
+
+// One pass of the search over the targets in list order, or in reverse when
+// `backward`. A target's visit reads the matches of the targets before it in
+// its row and its column, so the box is cut into strips of columns, a thread
+// each, every strip a row behind the one before it: the matches and the
+// generator come out as the list's order would leave them, whatever
+// `threads` is.
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
-    bool backward, FieldDistances distances);
+    bool backward, FieldDistances distances, unsigned threads = search_threads());
 
 // Rewrites the hole pixels: a weighted mean of all overlapping matches, or on
 // the final vote the colour of the best match covering each pixel.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
+#include <utility>
 
 namespace orvane::image::heal {
 namespace {
@@ -124,6 +126,67 @@ TEST(TryPatchCandidate, TakesOnlyStrictlyBetterValidSameLabelSources)
     match = { 4, 4, d };
     try_patch_candidate(level, field, maps, t, 12, 5);
     EXPECT_EQ(match.sx, 4);
+}
+
+// The strips of a pass wait on each other so that every visit sees the
+// matches the list's order would have left it: any number of threads gives
+// the same field and leaves the generator at the same word. Holes large
+// enough for four strips: a square, and discs strewn about, whose rows leave
+// some strips empty.
+TEST(PatchmatchPass, GivesTheSameMatchesOnAnyNumberOfThreads)
+{
+    constexpr std::uint32_t side = 170;
+    auto image = paint(side, side, [](std::uint32_t x, std::uint32_t y) {
+        std::uint32_t h = (x * 374761393u + y * 668265263u) ^ (x * y);
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return Rgb { std::uint8_t(x * 3 + (h & 15)), std::uint8_t(y * 2 + (h >> 8 & 31)), std::uint8_t((x + y) / 3) };
+    });
+    std::vector<std::uint8_t> discs(std::size_t { side } * side, 0);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        std::int32_t cx = std::int32_t(12 + i * 53 % 146), cy = std::int32_t(12 + i * 31 % 146);
+        for (std::int32_t y = cy - 7; y <= cy + 7; ++y)
+            for (std::int32_t x = cx - 7; x <= cx + 7; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 49)
+                    discs[std::size_t(y) * side + std::size_t(x)] = 1;
+    }
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> holes {
+        { "square", rect_hole(side, side, 40, 35, 100, 100) },
+        { "discs", discs },
+    };
+    for (const auto& [name, hole] : holes) {
+        HealLevel level = level_from(image, hole);
+        fill_holes_by_label(level);
+        PatchSearchMaps maps = build_search_maps(level);
+        ASSERT_GE(maps.targets.size(), 4u * 2048) << name;
+        // Each target starts at a source of its own, spread over the picture.
+        PatchField start { side, side, {} };
+        for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+            std::uint32_t source = maps.valid_list[k * 7919 % maps.valid_list.size()];
+            start.matches.push_back({ std::int32_t(source % side), std::int32_t(source / side), 0 });
+        }
+        auto search = [&](unsigned threads) {
+            PatchField field = start;
+            ChaChaRng generator = make_heal_generator();
+            patchmatch_pass(level, field, maps, generator, false, FieldDistances::stale, threads);
+            patchmatch_pass(level, field, maps, generator, true, FieldDistances::current, threads);
+            return std::pair(field.matches, generator.next_u32());
+        };
+        const auto [alone, next_word] = search(1);
+        std::size_t moved = 0;
+        for (std::size_t k = 0; k < alone.size(); ++k)
+            moved += alone[k].sx != start.matches[k].sx || alone[k].sy != start.matches[k].sy;
+        EXPECT_GT(moved, alone.size() / 2) << name << ": the search barely moved";
+        for (unsigned threads : { 2u, 3u, 4u }) {
+            const auto [matches, word] = search(threads);
+            EXPECT_EQ(word, next_word) << name << ", " << threads << " threads";
+            ASSERT_EQ(matches.size(), alone.size());
+            std::size_t differ = 0;
+            for (std::size_t k = 0; k < alone.size(); ++k)
+                differ += matches[k].sx != alone[k].sx || matches[k].sy != alone[k].sy
+                    || std::bit_cast<std::uint32_t>(matches[k].distance) != std::bit_cast<std::uint32_t>(alone[k].distance);
+            EXPECT_EQ(differ, 0u) << name << ", " << threads << " threads";
+        }
+    }
 }
 
 TEST(VotePatches, FinalVoteTakesTheBestCoveringMatchFirstOnTies)
