@@ -87,4 +87,26 @@ std::string outline_watch_script()
            "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',start);else start();})();";
 }
 
+std::string tooltip_watch_script()
+{
+    return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.tooltip;"
+           "if(!h)return;"
+           // The element whose title is the tooltip at a node, as the engine takes it: the nearest one with a
+           // title attribute, an empty one included.
+           "var titled=function(n){for(;n;n=n.parentNode){if(n.nodeType===1)return n.closest('[title]');}return null;};"
+           // The titled element under the pointer, and the one that was at the last press or key, undefined
+           // once the pointer has moved on; a new page starts as if pressed over none.
+           "var under=null,held=null;"
+           "var press=function(e){held=under=titled(e.target);};"
+           "var over=function(e){under=titled(e.target);if(held===undefined||under===held)return;"
+           // A page that drew the pressed element anew under a still pointer has not moved it elsewhere.
+           "if(held&&under&&!held.isConnected&&under.title===held.title){held=under;return;}"
+           "held=undefined;h.postMessage(0);};"
+           "addEventListener('pointerover',over,true);"
+           // Out of the page the pointer is over nothing: back on the element it left, it has moved on.
+           "addEventListener('pointerout',function(e){if(!e.relatedTarget)under=null;},true);"
+           "addEventListener('pointerdown',press,true);addEventListener('mousedown',press,true);"
+           "addEventListener('keydown',function(){held=under;},true);})();";
+}
+
 }

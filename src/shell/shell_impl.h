@@ -88,6 +88,8 @@ struct PageWindow {
     bool outline_again = false;
     guint outline_timer = 0;
     std::int64_t outline_taken_us = 0;
+    // The toolkit shows no tooltip of the page while set (page_tooltips.cpp).
+    bool tooltips_held = false;
     // With alpha, when its page was last painted afresh (see `repaint_afresh`).
     guint afresh_timer = 0;
     std::int64_t afresh_us = 0;
@@ -210,6 +212,9 @@ struct Shell::Impl {
     void repaint_afresh(PageWindow& window);
     void forget_outline(PageWindow& window);
     static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data);
+    // Holds the page's tooltips from a press or a key until the pointer
+    // reaches another element or leaves the view (page_tooltips.cpp).
+    static void watch_tooltips(PageWindow& window);
     // Files dragged from the desktop (file_drop.cpp).
     static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
         gpointer window);
@@ -256,5 +261,12 @@ std::string bootstrap_script(std::string_view label, std::string_view media_base
 // while a finite animation or transition runs; 2 when the window was
 // resized (both bits for both in one turn).
 std::string outline_watch_script();
+// The script world of the shell's own page scripts: they see the page's
+// document, and the page sees none of their names.
+inline constexpr char const* shell_script_world = "orvane-shell";
+// Posts to the "tooltip" handler, in the shell's world, once the pointer is
+// over another element with a title (or none) than at the last press or
+// key the page had, and once it first reaches one on a new page.
+std::string tooltip_watch_script();
 
 }

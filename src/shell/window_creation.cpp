@@ -257,6 +257,7 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
             return TRUE;
         }),
         nullptr);
+    Impl::watch_tooltips(*window);
     if (definition.zoom_hotkeys)
         g_signal_connect(window->window, "key-press-event", G_CALLBACK(&Impl::on_zoom_key), window.get());
     if (definition.drag_drop && window->bridged) {

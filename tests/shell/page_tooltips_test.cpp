@@ -1,0 +1,160 @@
+// A page's tooltips as the screen shows them: a press or a key puts the
+// tooltip away for as long as the pointer stays on its element, nudged as a
+// hand nudges it, and the next element's tooltip still comes.
+
+#include "capture/x_server.h"
+#include "shell/page_session.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace orvane::shell;
+using namespace orvane::shell::testing;
+
+namespace {
+
+// A tooltip window is mapped: a child of the root of the tooltip type.
+bool a_tooltip_shows(Display* display)
+{
+    Atom const type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom const tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    bool shows = false;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !shows; ++i) {
+        XWindowAttributes attributes {};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        Atom actual = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &items,
+                &remaining, &data)
+                == Success
+            && data && format == 32) {
+            auto const* atoms = reinterpret_cast<unsigned long const*>(data);
+            shows = std::find(atoms, atoms + items, tooltip) != atoms + items;
+        }
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return shows;
+}
+
+void move_to(Display* display, int x, int y)
+{
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+}
+
+// Two titled buttons side by side, nothing untitled between them; the
+// first opens a menu under itself when clicked, as a menu button does.
+constexpr char const* buttons
+    = "<div style='position:absolute;left:20px;top:20px;display:flex'>"
+      "<button title='Other modes' style='width:100px;height:40px;margin:0' data-opens=\""
+      "&lt;div style='position:absolute;top:40px;width:200px;height:100px;background:#ddd'&gt;menu&lt;/div&gt;\">"
+      "first</button>"
+      "<button title='Second' style='width:100px;height:40px;margin:0'>second</button></div>";
+
+struct Step {
+    char const* what;
+    std::function<void(Display*)> act;
+};
+
+}
+
+TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
+{
+    // The pointer is driven on a display of the case's own: on the shared
+    // one another case's window may lie under it.
+    ASSERT_TRUE(orvane::testing::own_display());
+    PageSession session;
+    WindowDefinition const definition { .label = "tips",
+        .url = "agent.html",
+        .title = "tips window",
+        .size = { 300, 200 },
+        .position = Position { 0, 0 },
+        .decorations = false };
+    ASSERT_TRUE(session.shell().create_window(definition));
+    ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
+    auto* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto const shows_within = [&](std::chrono::milliseconds bound) {
+        return session.wait_for([&] { return a_tooltip_shows(display); }, bound);
+    };
+
+    // Rests the pointer at (x, y) as a hand does, a pixel to and fro each
+    // time the toolkit's delay has passed without a tooltip, until one shows.
+    auto const hover = [&](int x, int y, std::chrono::milliseconds bound) {
+        auto const deadline = std::chrono::steady_clock::now() + bound;
+        for (int nudge = 0; std::chrono::steady_clock::now() < deadline; ++nudge) {
+            move_to(display, x + nudge % 2, y);
+            if (shows_within(std::chrono::milliseconds(800)))
+                return true;
+        }
+        return false;
+    };
+    // Keeps the pointer on (x, y) for 1.5 s, nudged a pixel now and then as a
+    // hand nudges it; whether a tooltip showed meanwhile.
+    auto const stays_nudged = [&](int x, int y) {
+        for (int nudge = 1; nudge <= 2; ++nudge) {
+            move_to(display, x + 2, y + nudge);
+            if (shows_within(std::chrono::milliseconds(750)))
+                return true;
+        }
+        return false;
+    };
+    Step const click { "a click", [](Display* display) {
+                          XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                          XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                      } };
+    Step const key { "a key", [](Display* display) {
+                        auto const shift = XKeysymToKeycode(display, XK_Shift_L);
+                        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+                        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+                    } };
+    struct Point {
+        int x, y;
+    };
+    struct Row {
+        Step put_away;
+        char const* moving_on;
+        std::vector<Point> path; // the last is where the pointer rests
+    };
+    std::vector<Row> const rows {
+        { click, "to the next button", { { 170, 40 } } },
+        { key, "out of the window and back", { { 600, 500 }, { 70, 40 } } },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(std::string(row.put_away.what) + ", then " + row.moving_on);
+        move_to(display, 600, 500);
+        ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)));
+        session.act(definition.label, { { "op", "draw" }, { "html", buttons } });
+        ASSERT_TRUE(session.wait_for_report(definition.label, "drawn"));
+        ASSERT_TRUE(hover(70, 40, std::chrono::seconds(10))) << "the first button's tooltip never came";
+
+        row.put_away.act(display);
+        ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)))
+            << row.put_away.what << " left the tooltip up";
+        EXPECT_FALSE(stays_nudged(70, 40)) << "the tooltip came back on its own element";
+
+        for (auto const& point : row.path)
+            move_to(display, point.x, point.y);
+        EXPECT_TRUE(hover(row.path.back().x, row.path.back().y, std::chrono::seconds(5)))
+            << "no tooltip after moving " << row.moving_on;
+    }
+    EXPECT_EQ(session.reports_of(definition.label, "opened").size(), 1u) << "the click opened no menu";
+    ASSERT_TRUE(session.shell().destroy_window(definition.label));
+}
