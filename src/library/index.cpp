@@ -300,7 +300,7 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder, const In
             if (ec)
                 break;
             // A link out of the save folder is not the library's to read.
-            if (!is_image_path(it->path()) || !stays_within(*it, folder))
+            if (!is_image_path(it->path()) || !is_capture_path(it->path()) || !stays_within(*it, folder))
                 continue;
             auto key = path_text(it->path());
             if (has_row(key))

@@ -86,9 +86,11 @@ std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
     // only for the entries kept, so a first page costs few file opens.
     std::vector<fs::path> paths;
     auto listed = for_each_entry(folder, [&entries, &paths, &root](const fs::directory_entry& item) {
-        if (!is_library_path(item.path()) || !stays_within(item, root))
+        if (!is_capture_path(item.path()) || !stays_within(item, root))
             return;
-        if (auto entry = entry_metadata(item.path())) {
+        // An empty file is a name reserved for a save still being written:
+        // it shows once it holds the capture.
+        if (auto entry = entry_metadata(item.path()); entry && entry->size_bytes > 0) {
             entries.push_back(std::move(*entry));
             paths.push_back(item.path());
         }
@@ -117,10 +119,10 @@ std::optional<fs::path> newest_image_capture(const fs::path& folder)
     std::optional<CaptureEntry> newest;
     std::optional<fs::path> found;
     auto listed = for_each_entry(folder, [&](const fs::directory_entry& item) {
-        if (!is_library_path(item.path()) || is_video_path(item.path()) || !stays_within(item, folder))
+        if (!is_capture_path(item.path()) || is_video_path(item.path()) || !stays_within(item, folder))
             return;
         auto entry = entry_metadata(item.path());
-        if (!entry)
+        if (!entry || entry->size_bytes == 0)
             return;
         if (!newest || listed_before(*entry, *newest)) {
             newest = std::move(*entry);
@@ -164,7 +166,7 @@ std::expected<std::vector<std::string>, std::string> list_library_subfolders(con
         for (; inner != fs::directory_iterator(); inner.increment(inner_ec)) {
             if (inner_ec)
                 break;
-            if (is_library_path(inner->path()) && stays_within(*inner, save_dir)) {
+            if (is_capture_path(inner->path()) && stays_within(*inner, save_dir)) {
                 names.push_back(name);
                 break;
             }

@@ -75,6 +75,7 @@ std::string path_stem(const fs::path& path)
 bool is_image_path(const fs::path& path) { return extension_in(path, image_extensions); }
 bool is_video_path(const fs::path& path) { return extension_in(path, video_extensions); }
 bool is_library_path(const fs::path& path) { return is_image_path(path) || is_video_path(path); }
+bool is_capture_path(const fs::path& path) { return is_library_path(path) && !path.filename().string().starts_with('.'); }
 
 std::string trim_space(std::string_view text) { return std::string(base::trim_white_space(text)); }
 

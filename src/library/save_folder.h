@@ -48,6 +48,10 @@ std::string path_stem(const fs::path& path);
 bool is_image_path(const fs::path& path);
 bool is_video_path(const fs::path& path);
 bool is_library_path(const fs::path& path);
+// Whether a file of the save folder is listed as a capture: a library kind
+// whose name is not hidden ("." first), as the temporary siblings of saves
+// and exports are.
+bool is_capture_path(const fs::path& path);
 
 // A single folder name directly under the save folder, trimmed; none for an
 // absent, blank or refused name (one that begins with "." or holds "/", "\",

@@ -220,13 +220,35 @@ std::expected<void, std::string> export_animation(ExportKind kind, const fs::pat
         if (!reader)
             return std::unexpected(reader.error());
         auto [ranges, total] = plan_export_ranges(options, ticks_to_ms((*reader)->duration()));
-        ExportSink sink(kind, output, options, total, progress);
-        if (auto opened = sink.open(); !opened)
-            return std::unexpected(opened.error());
-        for (const ExportRange& range : ranges)
-            if (auto fed = sink.feed(**reader, range, job); !fed)
-                return std::unexpected(fed.error());
-        return sink.finish();
+        // Written aside under a hidden name and renamed over `output` whole,
+        // so the library never shows a half-written animation.
+        const fs::path partial = output.parent_path() / ("." + output.filename().string() + ".part");
+        struct Discard {
+            const fs::path& path;
+            bool kept = false;
+            ~Discard()
+            {
+                std::error_code ignored;
+                if (!kept)
+                    fs::remove(path, ignored);
+            }
+        } discard { partial };
+        {
+            ExportSink sink(kind, partial, options, total, progress);
+            if (auto opened = sink.open(); !opened)
+                return std::unexpected(opened.error());
+            for (const ExportRange& range : ranges)
+                if (auto fed = sink.feed(**reader, range, job); !fed)
+                    return std::unexpected(fed.error());
+            if (auto finished = sink.finish(); !finished)
+                return finished;
+        }
+        std::error_code error;
+        fs::rename(partial, output, error);
+        if (error)
+            return std::unexpected("export rename: " + error.message());
+        discard.kept = true;
+        return {};
     });
 }
 

@@ -107,6 +107,28 @@ namespace {
         EXPECT_EQ(newest_image_capture(f.save_dir()), std::filesystem::path(first_image->path));
     }
 
+    // What a save or an export leaves in the folder while it runs: the
+    // empty file that reserves the output's name and hidden temporary
+    // siblings with a capture's extension. None is a capture yet.
+    TEST(Listing, NamesReservedForASaveAndTemporarySiblingsAreNotCaptures)
+    {
+        LibraryFixture f;
+        f.write_png(f.save_dir() / "older.png", 4, 4);
+        testing::write_file(f.save_dir() / "clip.gif", "");
+        testing::write_file(f.save_dir() / "shot.png", "");
+        testing::write_file(f.save_dir() / ".orvane-video-tmp-5f0c3a52-8d2e-4a55-9b3c-1d2e3f4a5b6c.mp4", "partial");
+        testing::write_file(f.save_dir() / ".shot-2.png", "partial");
+        testing::write_file(f.save_dir() / "pending" / ".a.webp", "partial");
+        auto listed = list_captures(f.save_dir(), std::nullopt);
+        ASSERT_TRUE(listed) << listed.error();
+        std::vector<std::string> names;
+        for (const auto& entry : *listed)
+            names.push_back(entry.file_name);
+        EXPECT_EQ(names, std::vector<std::string> { "older.png" });
+        EXPECT_EQ(newest_image_capture(f.save_dir()), f.save_dir() / "older.png");
+        EXPECT_TRUE(list_library_subfolders(f.save_dir())->empty()) << "a folder holding only a temporary file";
+    }
+
     TEST(Listing, TimesBeforeTheEpoch)
     {
         LibraryFixture f;

@@ -109,6 +109,15 @@ namespace {
         return out;
     }
 
+    std::vector<std::string> hidden_leftovers(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with('.'))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
     class Exporting : public ::testing::Test {
     protected:
         void SetUp() override { ASSERT_TRUE(testing::tool_available("ffmpeg")); }
@@ -121,8 +130,15 @@ namespace {
     {
         auto source = testing::make_clip(folder.path(), "clip", Clip { .seconds = 3, .fps = 30, .width = 320, .height = 240 });
         auto gif = folder.path() / "clip.gif";
-        auto exported = export_animation(ExportKind::gif, source, gif, settle_export(500, 2500, {}, 10, 160), nullptr, report);
+        bool shown_early = false; // the library would list a half-written animation
+        auto watched = [&](std::uint64_t done, std::uint64_t total) {
+            shown_early = shown_early || fs::exists(gif);
+            report(done, total);
+        };
+        auto exported = export_animation(ExportKind::gif, source, gif, settle_export(500, 2500, {}, 10, 160), nullptr, watched);
         ASSERT_TRUE(exported) << exported.error();
+        EXPECT_FALSE(shown_early) << "written aside and put in place whole";
+        EXPECT_EQ(hidden_leftovers(folder.path()), std::vector<std::string> {});
         auto read = read_gif(gif);
         ASSERT_EQ(read.frames.size(), 20u); // every third frame of 30 fps
         EXPECT_EQ(read.loops, 0);
@@ -181,6 +197,7 @@ namespace {
         auto canceled = export_animation(ExportKind::gif, source, folder.path() / "c.gif", settle_export({}, {}, {}, {}, {}), &job, {});
         ASSERT_FALSE(canceled);
         EXPECT_EQ(canceled.error(), "canceled");
+        EXPECT_EQ(hidden_leftovers(folder.path()), std::vector<std::string> {}) << "the partial animation goes";
         auto missing = export_animation(ExportKind::webp, folder.path() / "none.mp4", folder.path() / "n.webp", settle_export({}, {}, {}, {}, {}), nullptr, {});
         ASSERT_FALSE(missing);
         EXPECT_NE(missing.error().find("(0xFFFFFFFE)"), std::string::npos) << missing.error();
