@@ -459,16 +459,19 @@ void photo_table(int runs)
             std::printf("%-12s %-16s %5.1f%% | %6.1f ms | %5.1f ms | %5.1fx | %6.1f ms %6.1f ms %6.1f ms\n",
                 photo.name.c_str(), hole.name.c_str(), area, command, telea, command / telea, stages.decode_ms,
                 stages.heal_ms, stages.encode_ms);
+            // The pixels, not the PNG's bytes, which depend on its compression.
+            const RgbaImage healed = *orvane::image::as_rgba8(
+                orvane::image::decode_image_bytes(*orvane::pixels::decode_data_url(answer)));
             char line[96];
             std::snprintf(line, sizeof line, "%-12s %-16s %016llx", photo.name.c_str(), hole.name.c_str(),
-                static_cast<unsigned long long>(std::hash<std::string> {}(answer)));
+                static_cast<unsigned long long>(std::hash<std::string_view> {}(std::string_view(reinterpret_cast<const char*>(healed.pixels.data()), healed.pixels.size()))));
             hashes.emplace_back(line);
         }
     }
     std::printf("worst command time over Telea's: %.1fx (goal at most 10x)\n", worst);
     std::printf("all 18 commands %.0f ms: decoding the data URLs %.0f ms, the heal %.0f ms, the answer's PNG and URL %.0f ms\n",
         command_total, total.decode_ms, total.heal_ms, total.encode_ms);
-    std::printf("\nanswers (hashes of the commands' data URLs)\n");
+    std::printf("\nanswers (hashes of the pixels of the commands' answers)\n");
     for (const std::string& line : hashes)
         std::printf("  %s\n", line.c_str());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -12,16 +13,25 @@ namespace orvane::image {
 namespace {
 
     constexpr std::size_t units_per_band = 1 << 18;
+
     constexpr unsigned most_threads = 8;
 
     unsigned band_count(std::uint32_t rows, std::size_t units_per_row)
     {
         const std::size_t units = std::size_t(rows) * std::max<std::size_t>(units_per_row, 1);
-        const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), most_threads));
+        const unsigned cores = std::min(usable_cores(), most_threads);
         const std::size_t wanted = std::max<std::size_t>(units / units_per_band, 1);
         return unsigned(std::min<std::size_t>({ wanted, cores, rows }));
     }
 
+}
+
+unsigned usable_cores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return unsigned(std::max(CPU_COUNT(&cores), 1));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void for_each_row_band(std::uint32_t rows, std::size_t units_per_row,

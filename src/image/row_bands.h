@@ -11,10 +11,14 @@
 
 namespace orvane::image {
 
+// The cores the process may run on just now (a pinned process has fewer
+// than the machine), at least one.
+unsigned usable_cores();
+
 // Calls `work(first, end)` for consecutive bands covering rows [0, rows),
 // one band per thread, the calling thread taking the first. Work below
 // about a quarter of a million units (`units_per_row` × rows) stays on the
-// calling thread; at most 8 threads, never more than the machine has. When
+// calling thread; at most 8 threads, never more than `usable_cores`. When
 // a thread cannot be started its band runs on the calling thread. Returns
 // when every band is done; an exception from a band is rethrown here after
 // the other bands ended. Any thread.

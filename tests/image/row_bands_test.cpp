@@ -1,6 +1,7 @@
 #include "image/row_bands.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +54,27 @@ namespace {
         EXPECT_EQ(threads, std::set<std::thread::id> { std::this_thread::get_id() });
     }
 
+    // A process pinned to fewer cores than the machine has (as a busy
+    // desktop's tools may be) gets no more bands than it can run at once.
+    TEST(ForEachRowBand, APinnedCallerGetsABandPerCoreItMayRunOn)
+    {
+        cpu_set_t saved;
+        ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+        int first_core = 0;
+        while (!CPU_ISSET(first_core, &saved))
+            ++first_core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first_core, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(usable_cores(), 1u);
+        std::atomic<int> bands = 0;
+        for_each_row_band(64, 1 << 20, [&](std::uint32_t, std::uint32_t) { ++bands; });
+        ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+        EXPECT_EQ(bands.load(), 1);
+        EXPECT_EQ(usable_cores(), unsigned(CPU_COUNT(&saved)));
+    }
+
     TEST(ForEachRowBand, AFailingBandIsRethrownAfterTheOthersEnded)
     {
         std::atomic<int> finished = 0;
@@ -68,8 +90,8 @@ namespace {
         EXPECT_THROW(run(), std::runtime_error);
         // Every other band ran to its end before the failure reached the caller
         // (none of them is left touching the caller's buffers).
-        // The first band is rows / bands long, one band per core up to 8.
-        const unsigned bands = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+        // The first band is rows / bands long, one band per usable core up to 8.
+        const unsigned bands = std::min(usable_cores(), 8u);
         EXPECT_EQ(finished.load(), int(rows - rows / bands));
     }
 

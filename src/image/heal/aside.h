@@ -5,25 +5,18 @@
 // on the caller's thread once its result is asked for, so a single core does
 // no extra switching. Either way the result is the same to the bit.
 
-#include <algorithm>
+#include "image/row_bands.h"
+
 #include <future>
-#include <sched.h>
 #include <type_traits>
 #include <utility>
 
 namespace orvane::image::heal {
 
-// The cores the process may run on just now, at least one.
-inline unsigned usable_cores()
-{
-    cpu_set_t cores;
-    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? unsigned(std::max(CPU_COUNT(&cores), 1)) : 1;
-}
-
 // Whether the process may run on more than one core just now.
 inline bool has_spare_core()
 {
-    return usable_cores() > 1;
+    return image::usable_cores() > 1;
 }
 
 // A thread that cannot be started leaves the work for the caller's thread:

@@ -165,12 +165,12 @@ template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t 
 }
 
 // Runs `work(first, end)` over the hole pixels' slots in bands. A vote runs
-// up to 20 times a heal, each a short step, so only a large hole (several
-// thousand pixels) is worth the threads' start and join.
+// up to 20 times a heal, each a short step, so only a hole of a thousand
+// pixels or more is worth the threads' start and join.
 template<class Work> void for_each_hole_band(const PatchSearchMaps& maps, Work&& work)
 {
     constexpr std::size_t votes_per_pixel = (2 * patch_radius + 1) * (2 * patch_radius + 1);
-    for_each_row_band(static_cast<std::uint32_t>(maps.holes.size()), votes_per_pixel / 2,
+    for_each_row_band(static_cast<std::uint32_t>(maps.holes.size()), votes_per_pixel * 4,
         [&](std::uint32_t first, std::uint32_t end) { work(first, end); });
 }
 
@@ -275,12 +275,18 @@ namespace {
 
 constexpr unsigned most_search_threads = 4;
 // Fewer targets than this a strip are not worth a thread's start and its waits.
-constexpr std::size_t min_targets_per_strip = 2048;
+constexpr std::size_t min_targets_per_strip = 1024;
 // The draws made at once: their memory stays small on a large hole.
 constexpr std::size_t targets_per_draw = std::size_t(1) << 15;
 
-// What a strip does with one of its targets: measure its match afresh, or visit it.
-enum class StripStep { measure, visit };
+// What a strip does with one of its targets: measure its match afresh,
+// make its draws, or visit it.
+enum class StripStep { measure, draw, visit };
+
+// A target's draws cost about a fifth of its visit (measured on 500 × 500
+// photographs), and the first strip makes every target's: it is given that
+// many fewer targets to visit.
+constexpr double draw_cost_per_visit = 0.2;
 
 // How many rows of its run a strip has visited, on a cache line of its own.
 struct alignas(64) StripProgress {
@@ -319,10 +325,14 @@ public:
             std::vector<std::size_t> per_column(std::size_t(box.width), 0);
             for (std::uint32_t t : maps.targets)
                 ++per_column[t % work.width - std::uint32_t(box.left)];
+            // The share of the targets before strip s's first column.
+            const double per_strip = (1 + draw_cost_per_visit) / double(m_strips);
+            const double first_share = std::max(per_strip - draw_cost_per_visit, 0.0);
+            auto before = [&](std::size_t s) { return first_share + double(s - 1) * per_strip; };
             std::size_t seen = 0, s = 1;
             for (std::size_t c = 0; c < per_column.size() && s < m_strips; ++c) {
                 seen += per_column[c];
-                while (s < m_strips && seen * m_strips >= s * maps.targets.size())
+                while (s < m_strips && double(seen) >= before(s) * double(maps.targets.size()))
                     edge[s++] = std::uint32_t(box.left) + std::uint32_t(c) + 1;
             }
         }
@@ -355,14 +365,18 @@ public:
     // Calls `step(k, StripStep::visit)` for every target k of rows [first,
     // end), each strip on a thread of its own (the caller's the first),
     // beginning a row once the strip before has done it; with `measure`,
-    // each strip first measures all of its targets of the rows. Returns
-    // when all are done.
+    // each strip first measures all of its targets of the rows. The first
+    // strip calls `step(k, StripStep::draw)` for every target of a row, in
+    // the order of the visits, before it visits the row. Returns when all
+    // are done.
     template<class Step> void run(std::size_t first, std::size_t end, bool backward, Step&& step, bool measure) const
     {
         std::unique_ptr<StripProgress[]> done(new StripProgress[m_strips]);
-        auto each = [&](std::size_t i, std::size_t s, auto&& f) {
+        // Strip s of row i, or with `whole` all of the row.
+        auto each = [&](std::size_t i, std::size_t s, auto&& f, bool whole = false) {
             const std::size_t r = backward ? m_rows - 1 - i : i;
-            const std::uint32_t a = m_first[r * (m_strips + 1) + s], b = m_first[r * (m_strips + 1) + s + 1];
+            const std::uint32_t a = m_first[r * (m_strips + 1) + (whole ? 0 : s)];
+            const std::uint32_t b = m_first[r * (m_strips + 1) + (whole ? m_strips : s + 1)];
             if (backward)
                 for (std::uint32_t k = b; k-- > a;)
                     f(k);
@@ -379,6 +393,8 @@ public:
                 const auto rows_done = static_cast<std::uint32_t>(i - first + 1);
                 if (j > 0)
                     wait_for_rows(done[j - 1].rows, rows_done);
+                else
+                    each(i, s, [&](std::size_t k) { step(k, StripStep::draw); }, true);
                 each(i, s, [&](std::size_t k) { step(k, StripStep::visit); });
                 done[j].rows.store(rows_done, std::memory_order_release);
                 done[j].rows.notify_one();
@@ -414,7 +430,7 @@ private:
 
 unsigned search_threads()
 {
-    return std::min(usable_cores(), most_search_threads);
+    return std::min(image::usable_cores(), most_search_threads);
 }
 
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
@@ -472,9 +488,8 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
             match.distance);
     };
     const SearchStrips strips(work, maps, std::min<std::size_t>(threads, maps.targets.size() / min_targets_per_strip));
-    // The draws do not depend on what the search finds, so a run of rows
-    // has its own made first, in the order of the visits, one target's
-    // after another.
+    // The draws do not depend on what the search finds, so a row's are
+    // made before its visits, in their order, one target's after another.
     std::vector<std::pair<std::int32_t, std::int32_t>> drawn;
     const std::size_t rows = maps.row_first.empty() ? 0 : maps.row_first.size() - 1;
     for (std::size_t first_row = 0; first_row < rows;) {
@@ -483,11 +498,11 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
             ++end_row;
         const auto [lo, hi] = strips.list_range(first_row, end_row, backward);
         drawn.resize((hi - lo) * range_count);
-        for (std::size_t n = 0; n < hi - lo; ++n)
-            generator.within_pairs(ranges.data(), range_count, &drawn[(backward ? hi - 1 - n - lo : n) * range_count]);
         strips.run(first_row, end_row, backward, [&](std::size_t k, StripStep what) {
             if (what == StripStep::measure)
                 refresh(k);
+            else if (what == StripStep::draw)
+                generator.within_pairs(ranges.data(), range_count, &drawn[(k - lo) * range_count]);
             else
                 visit(k, &drawn[(k - lo) * range_count]);
         }, distances == FieldDistances::stale);
