@@ -45,3 +45,34 @@ for (const look of looks) {
     }
   });
 }
+
+// The view options open upward from the bottom of the sidebar; in the
+// smallest window the popover is taller than the room above its button and
+// must still keep clear of the title bar and inside the window.
+for (const look of [
+  { lang: "ja", scheme: "dark", title: "表示オプション", width: 980, height: 680 },
+  { lang: "en", scheme: "light", title: "View options", width: 1280, height: 720 },
+]) {
+  test(`the view options stay below the title bar in ${look.lang}, ${look.scheme}, ${look.width}x${look.height}`, async () => {
+    const context = await session.browser.newContext({ colorScheme: look.scheme, viewport: { width: look.width, height: look.height } });
+    try {
+      const page = await context.newPage();
+      await page.goto(`${session.origin}/index.html?transport=${session.token}`);
+      await page.evaluate((lang) => localStorage.setItem("ui.lang", lang), look.lang);
+      await page.reload();
+      await page.getByRole("button", { name: look.title }).click();
+      const popover = page.getByRole("dialog", { name: look.title });
+      await popover.waitFor({ timeout: 10000 });
+      const place = await popover.evaluate((box) => {
+        const rect = box.getBoundingClientRect();
+        const bar = document.querySelector(".titlebar").getBoundingClientRect();
+        return { top: rect.top, bottom: rect.bottom, left: rect.left, right: rect.right, bar: bar.bottom };
+      });
+      await page.screenshot({ path: join(outputDir, `view-options-${look.lang}-${look.scheme}-${look.width}x${look.height}.png`) });
+      assert.ok(place.top >= place.bar, `the popover's top ${place.top} is over the title bar, which ends at ${place.bar}`);
+      assert.ok(place.bottom <= look.height && place.left >= 0 && place.right <= look.width, JSON.stringify(place));
+    } finally {
+      await context.close();
+    }
+  });
+}

@@ -13,7 +13,7 @@ import {
   type SortKey,
 } from "../../shell/prefs";
 import { Backdrop } from "./Menu";
-import { popoverMaxHeight } from "./model";
+import { fitPopover, type PopoverFit } from "./model";
 
 const THUMB_STEP = 4;
 const THUMB_RESET = 232;
@@ -71,7 +71,7 @@ function Segments<T extends string | boolean>(props: {
 export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOptions }) {
   const t = useT();
   const [open, setOpen] = useState(false);
-  const [maxHeight, setMaxHeight] = useState<number | undefined>(undefined);
+  const [fit, setFit] = useState<PopoverFit | undefined>(undefined);
   const popover = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const o = props.options;
@@ -80,9 +80,25 @@ export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOption
     button.current?.focus();
   };
 
+  // Fitted below the title bar and inside the window, 8 px from each edge,
+  // from where it opens before any move and its whole height.
+  const moved = useRef({ dx: 0, dy: 0 });
   const measure = () => {
-    const rect = popover.current?.getBoundingClientRect();
-    if (rect) setMaxHeight(popoverMaxHeight(rect.bottom));
+    const el = popover.current;
+    if (!el) return;
+    const rect = el.getBoundingClientRect();
+    const bar = document.querySelector(".titlebar")?.getBoundingClientRect().bottom ?? 0;
+    const next = fitPopover(
+      {
+        left: rect.left - moved.current.dx,
+        right: rect.right - moved.current.dx,
+        bottom: rect.bottom - moved.current.dy,
+        height: el.scrollHeight + el.offsetHeight - el.clientHeight,
+      },
+      { top: bar + 8, bottom: window.innerHeight - 8, left: 8, right: window.innerWidth - 8 },
+    );
+    moved.current = { dx: next.dx, dy: next.dy };
+    setFit(next);
   };
   useLayoutEffect(() => {
     if (open) measure();
@@ -125,7 +141,7 @@ export function ViewOptions(props: { pos: SidebarPos; options: LibraryViewOption
             className={`view-popover from-${props.pos}`}
             role="dialog"
             aria-label={t("app.library.viewOptions")}
-            style={maxHeight === undefined ? undefined : { maxHeight }}
+            style={fit && { maxHeight: fit.maxHeight, transform: fit.dx || fit.dy ? `translate(${fit.dx}px, ${fit.dy}px)` : undefined }}
           >
             <Row label={t("app.view.thumbSize")}>
               <div className="popover-slider">

@@ -3,7 +3,7 @@ import {
   collapseChevron,
   imageToolsMenuPlacement,
   menuFocusAfterKey,
-  popoverMaxHeight,
+  fitPopover,
   resizedWidth,
   saveSlotButtons,
   type RecorderFlags,
@@ -168,7 +168,20 @@ test("menu keys wrap around", () => {
   expect(menuFocusAfterKey("ArrowDown", 0, 0)).toBeNull();
 });
 
-test("the view-options popover keeps at least 160 px", () => {
-  expect(popoverMaxHeight(600)).toBe(592);
-  expect(popoverMaxHeight(100)).toBe(160);
+test("the view-options popover stays below the title bar and inside the window", () => {
+  // A 980 x 680 window whose title bar ends at 27 px.
+  const room = { top: 35, bottom: 672, left: 8, right: 972 };
+  const cases = [
+    // room enough above the button: where it opened
+    { box: { left: 70, right: 334, bottom: 640, height: 420 }, fit: { maxHeight: 420, dx: 0, dy: 0 } },
+    // opened near the bottom and taller than the room above: moved down
+    { box: { left: 70, right: 334, bottom: 600, height: 590 }, fit: { maxHeight: 590, dx: 0, dy: 25 } },
+    // taller than the whole room: its height, from the room's top
+    { box: { left: 70, right: 334, bottom: 640, height: 900 }, fit: { maxHeight: 637, dx: 0, dy: 32 } },
+    // a bottom bar's button at the right: moved in from the right edge
+    { box: { left: 900, right: 1164, bottom: 600, height: 300 }, fit: { maxHeight: 300, dx: -192, dy: 0 } },
+    // anchored below the room: moved up into it
+    { box: { left: 70, right: 334, bottom: 700, height: 300 }, fit: { maxHeight: 300, dx: 0, dy: -28 } },
+  ];
+  for (const { box, fit } of cases) expect(fitPopover(box, room)).toEqual(fit);
 });

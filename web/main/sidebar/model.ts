@@ -234,7 +234,21 @@ export function menuFocusAfterKey(key: string, index: number, count: number): nu
   }
 }
 
-/** The view-options popover's height limit: from its bottom edge up to 8 px under the window's top. */
-export function popoverMaxHeight(bottomEdge: number): number {
-  return Math.max(160, bottomEdge - 8);
+/** The part of the window a popover may cover, in window coordinates. */
+export type Room = { top: number; bottom: number; left: number; right: number };
+/** How a popover is fitted: its height limit and how far it is moved from where it opened. */
+export type PopoverFit = { maxHeight: number; dx: number; dy: number };
+
+/**
+ * The view-options popover fitted into `room`. It opens upward from its
+ * bottom edge beside the button; where it would run over the room's top it
+ * is moved down, where it runs past a side it is moved in, and when it is
+ * taller than the room it takes the room's height and scrolls.
+ */
+export function fitPopover(box: { left: number; right: number; bottom: number; height: number }, room: Room): PopoverFit {
+  const maxHeight = Math.max(0, Math.min(box.height, room.bottom - room.top));
+  const top = box.bottom - maxHeight;
+  const dy = top < room.top ? room.top - top : box.bottom > room.bottom ? room.bottom - box.bottom : 0;
+  const dx = box.right > room.right ? Math.max(room.right - box.right, room.left - box.left) : box.left < room.left ? room.left - box.left : 0;
+  return { maxHeight, dx, dy };
 }
