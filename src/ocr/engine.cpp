@@ -80,6 +80,62 @@ namespace {
             helper.join();
     }
 
+    // The lines of a block's columns, side by side: each line joins the row
+    // whose middle it overlaps, the columns' words left to right. Lines
+    // without a place keep the columns' order.
+    std::vector<std::string> rows_of_columns(const std::vector<std::vector<platform::RecognizedLine>>& columns)
+    {
+        std::vector<std::string> out;
+        if (columns.size() == 1) {
+            for (const auto& line : columns.front())
+                out.push_back(line.text);
+            return out;
+        }
+        struct Placed {
+            const platform::RecognizedLine* line;
+            std::size_t column;
+        };
+        std::vector<Placed> placed;
+        bool unplaced = false;
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            for (const auto& line : columns[c]) {
+                if (line.text.find_first_not_of(" \t") == std::string::npos)
+                    continue;
+                unplaced = unplaced || line.bottom <= line.top;
+                placed.push_back({ &line, c });
+            }
+        if (unplaced) {
+            for (const auto& one : placed)
+                out.push_back(one.line->text);
+            return out;
+        }
+        std::ranges::stable_sort(placed, {}, [](const Placed& p) { return p.line->top + p.line->bottom; });
+        struct Row {
+            std::uint32_t top, bottom;
+            std::vector<Placed> cells;
+        };
+        std::vector<Row> rows;
+        for (const auto& one : placed) {
+            const auto middle = (one.line->top + one.line->bottom) / 2;
+            Row* row = rows.empty() ? nullptr : &rows.back();
+            bool joins = row && middle >= row->top && middle < row->bottom
+                && std::ranges::none_of(row->cells, [&](const Placed& p) { return p.column == one.column; });
+            if (!joins) {
+                rows.push_back({ one.line->top, one.line->bottom, {} });
+                row = &rows.back();
+            }
+            row->cells.push_back(one);
+        }
+        for (auto& row : rows) {
+            std::ranges::stable_sort(row.cells, {}, &Placed::column);
+            std::string text;
+            for (const auto& cell : row.cells)
+                text += (text.empty() ? "" : " ") + cell.line->text;
+            out.push_back(std::move(text));
+        }
+        return out;
+    }
+
 }
 
 double enlargement_factor(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension)
@@ -186,18 +242,25 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
     // As many pieces as threads: a region of one long listing is read on
     // all of them, not on one while the others wait.
     const auto blocks = text_pieces(ink, std::max(1u, threads));
+    // The cut sees the rules, the engine does not. Each block's columns
+    // (a table's, between its rules) are read alone and put together
+    // again row by row.
+    const auto bare = without_rules(ink);
+    std::vector<std::pair<std::size_t, pixels::PixelRect>> columns;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (const auto& column : ruled_columns(ink, bare, blocks[b]))
+            columns.push_back({ b, column });
 
-    // Every pass over every block, each job's lines kept in its place.
-    using Lines = std::expected<std::vector<std::string>, std::string>;
-    std::vector<Lines> read(chosen.size() * blocks.size());
+    using Lines = std::expected<std::vector<platform::RecognizedLine>, std::string>;
+    std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads), [&](std::size_t i) {
         if (stop_requested && stop_requested()) {
             read[i] = std::unexpected(std::string("OCR recognition stopped"));
             return;
         }
         try {
-            read[i] = m_recognizer.recognize_lines(
-                block_picture(ink, blocks[i % blocks.size()], factor), chosen[i / blocks.size()].tags, stop_requested);
+            read[i] = m_recognizer.recognize_lines(block_picture(bare, columns[i % columns.size()].second, factor),
+                chosen[i / columns.size()].tags, stop_requested);
         } catch (const std::exception& e) {
             read[i] = std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
@@ -207,12 +270,19 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
     for (std::size_t p = 0; p < chosen.size(); ++p) {
         std::vector<std::string> lines;
         std::optional<std::string> error;
-        for (std::size_t b = 0; b < blocks.size() && !error; ++b) {
-            const auto& block_lines = read[p * blocks.size() + b];
-            if (!block_lines)
-                error = block_lines.error();
-            else
-                lines.insert(lines.end(), block_lines->begin(), block_lines->end());
+        for (std::size_t c = 0; c < columns.size() && !error;) {
+            std::vector<std::vector<platform::RecognizedLine>> block_read;
+            const std::size_t block = columns[c].first;
+            for (; c < columns.size() && columns[c].first == block && !error; ++c) {
+                const auto& column_lines = read[p * columns.size() + c];
+                if (!column_lines)
+                    error = column_lines.error();
+                else
+                    block_read.push_back(*column_lines);
+            }
+            if (!error)
+                for (auto& line : rows_of_columns(block_read))
+                    lines.push_back(std::move(line));
         }
         if (error)
             texts.push_back(std::unexpected(*error));

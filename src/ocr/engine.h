@@ -1,7 +1,9 @@
 #pragma once
 
 // Text recognition of a screen picture: its ink (text_blocks.h) cut into
-// blocks of text, each enlarged for the engine, then read by one pass with
+// blocks of text (a table's block into the columns its rules divide, whose
+// lines are put back together row by row), each enlarged for the engine
+// without its rules, then read by one pass with
 // the Japanese and English models loaded together, which reads each word
 // of a mixed line in its own script, and (for the region flows) one pass of
 // every other installed language, with the best-fitting result kept. Both

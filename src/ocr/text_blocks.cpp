@@ -23,6 +23,9 @@ namespace {
     constexpr std::uint32_t line_height_strip = 256;
     constexpr std::uint32_t min_rule_length = 48;
     constexpr std::uint32_t max_rule_thickness = 3;
+    // Rules are found among fainter ink than text is: a border a little
+    // off its background's colour is still a line the engine reads.
+    constexpr std::uint8_t rule_below = 245;
 
     std::uint32_t rgb_at(const pixels::RgbaImage& image, std::size_t i)
     {
@@ -328,12 +331,12 @@ namespace {
         auto runs = [&](std::uint32_t lines, std::uint32_t length, auto index, std::vector<std::uint16_t>& out) {
             for (std::uint32_t line = 0; line < lines; ++line)
                 for (std::uint32_t i = 0; i < length;) {
-                    if (ink.levels[index(line, i)] >= ink_below) {
+                    if (ink.levels[index(line, i)] >= rule_below) {
                         ++i;
                         continue;
                     }
                     std::uint32_t end = i;
-                    while (end < length && ink.levels[index(line, end)] < ink_below)
+                    while (end < length && ink.levels[index(line, end)] < rule_below)
                         ++end;
                     for (std::uint32_t k = i; k < end; ++k)
                         out[index(line, k)] = std::uint16_t(std::min<std::uint32_t>(end - i, 65535));
@@ -342,9 +345,24 @@ namespace {
         };
         runs(height, width, [&](std::uint32_t y, std::uint32_t x) { return at(x, y); }, across);
         runs(width, height, [&](std::uint32_t x, std::uint32_t y) { return at(x, y); }, down);
+        auto along = [&](std::size_t i) { return across[i] >= min_rule_length && down[i] <= max_rule_thickness; };
+        auto upright = [&](std::size_t i) { return down[i] >= min_rule_length && across[i] <= max_rule_thickness; };
+        std::vector<std::uint8_t> rule(ink.levels.size());
         for (std::size_t i = 0; i < ink.levels.size(); ++i)
-            if ((across[i] >= min_rule_length && down[i] <= max_rule_thickness)
-                || (down[i] >= min_rule_length && across[i] <= max_rule_thickness))
+            rule[i] = along(i) || upright(i);
+        // Where two rules cross, each is too thick across the other: a
+        // pixel on two long runs next to a rule's pixel is their crossing.
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::size_t i = at(x, y);
+                if (rule[i] || across[i] < min_rule_length || down[i] < min_rule_length)
+                    continue;
+                bool beside_along = (x > 0 && along(i - 1)) || (x + 1 < width && along(i + 1));
+                bool beside_upright = (y > 0 && upright(i - width)) || (y + 1 < height && upright(i + width));
+                rule[i] = beside_along || beside_upright;
+            }
+        for (std::size_t i = 0; i < ink.levels.size(); ++i)
+            if (rule[i])
                 ink.levels[i] = 255;
     }
 
@@ -471,18 +489,56 @@ std::vector<pixels::PixelRect> text_pieces(const InkImage& ink, std::size_t piec
     return out;
 }
 
+InkImage without_rules(InkImage ink)
+{
+    remove_rules(ink);
+    return ink;
+}
+
+std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage& bare, pixels::PixelRect block)
+{
+    // Each column of the block that a rule runs down for half its height
+    // or more (a table's rule may stop at its header, which is of another
+    // colour).
+    std::vector<std::uint8_t> ruled(block.width);
+    bool any = false;
+    for (std::uint32_t x = 0; x < block.width; ++x) {
+        std::uint32_t removed = 0;
+        for (std::uint32_t y = block.y; y < block.y + block.height; ++y) {
+            const std::size_t i = std::size_t(y) * ink.width + block.x + x;
+            removed += ink.levels[i] != bare.levels[i];
+        }
+        ruled[x] = removed * 2 >= block.height;
+        any = any || ruled[x];
+    }
+    if (!any)
+        return { block };
+    // Without its rules, only blank columns are blank.
+    const Cutter cutter { bare, bare.width + bare.height, 0, 0 };
+    std::vector<pixels::PixelRect> out;
+    for (std::uint32_t x = 0; x < block.width;) {
+        std::uint32_t end = x;
+        while (end < block.width && !ruled[end])
+            ++end;
+        if (end > x) {
+            auto column = cutter.trim({ block.x + x, block.y, end - x, block.height });
+            if (column.width > 0)
+                out.push_back({ column.x, block.y, column.width, block.height });
+        }
+        x = end + 1;
+    }
+    if (out.size() < 2)
+        return { block };
+    return out;
+}
+
 pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor)
 {
     pixels::RgbaImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin, {} };
     picture.pixels.assign(std::size_t(picture.width) * picture.height * 4, 255);
-    InkImage shown { block.width, block.height, std::vector<std::uint8_t>(std::size_t(block.width) * block.height) };
-    for (std::uint32_t y = 0; y < block.height; ++y)
-        std::copy_n(&ink.levels[std::size_t(block.y + y) * ink.width + block.x], block.width,
-            &shown.levels[std::size_t(y) * block.width]);
-    remove_rules(shown);
     for (std::uint32_t y = 0; y < block.height; ++y)
         for (std::uint32_t x = 0; x < block.width; ++x) {
-            std::uint8_t level = shown.levels[std::size_t(y) * block.width + x];
+            std::uint8_t level = ink.levels[std::size_t(block.y + y) * ink.width + block.x + x];
             auto* p = &picture.pixels[(std::size_t(y + block_margin) * picture.width + x + block_margin) * 4];
             p[0] = p[1] = p[2] = level;
         }

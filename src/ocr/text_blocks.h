@@ -61,12 +61,24 @@ std::vector<pixels::PixelRect> text_blocks(const InkImage& ink);
 // block, and the pieces stay in reading order.
 std::vector<pixels::PixelRect> text_pieces(const InkImage& ink, std::size_t pieces);
 
+// The ink without its rules: runs of ink at least 48 pixels long and at
+// most 3 thick (fainter ink than text included) and the pixels where two
+// of them cross, which are a table's borders, separators and underlines.
+// Shown to the engine, they were read as strokes of the words beside them;
+// the cut still sees them.
+InkImage without_rules(InkImage ink);
+
+// The columns a block's upright rules divide it into (a table's cells, one
+// column after another), each as tall as the block and as wide as its ink
+// in `bare` (what without_rules leaves of `ink`); the block alone when no
+// rule divides it. Read as whole rows, a table's short cells (a size, a
+// date, a name in another script) were misread among the rest of the row;
+// each column read alone keeps them.
+std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage& bare, pixels::PixelRect block);
+
 // The block as the engine is shown it: its ink as grey, opaque, with 8
 // pixels of background round it, enlarged by `factor` (a triangle filter,
-// which leaves no ringing round the strokes) when that is above 1. Rules
-// (runs of ink at least 48 pixels long and at most 3 thick: a table's
-// borders, separators, underlines) are left out: the engine reads them as
-// strokes of the words beside them. The cut still sees them.
+// which leaves no ringing round the strokes) when that is above 1.
 pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor);
 
 }

@@ -19,6 +19,14 @@
 
 namespace orvane::platform {
 
+// One line the engine read and the rows of the image it stands on,
+// [top, bottom); both 0 when the engine gave no place.
+struct RecognizedLine {
+    std::string text;
+    std::uint32_t top = 0, bottom = 0;
+    bool operator==(const RecognizedLine&) const = default;
+};
+
 struct RecognizerLanguage {
     std::string tag; // a language tag: "en-US", "ja"
     std::string display_name; // English name, "" when unknown
@@ -36,14 +44,14 @@ public:
     virtual std::vector<RecognizerLanguage> languages() const = 0;
     // The recognised lines of `image`, one block of text (lines one under
     // another, as a panel or a paragraph holds them), top to bottom, each
-    // without its line break (a line may be empty). `tags` names the
+    // without its line break (a line may be empty), with its place. `tags` names the
     // languages read in this one pass, the first the main one: a line of
     // several scripts is read with the model that fits each of its words.
     // Fails with "unknown OCR language: <tag>" (also for no tag), the
     // engine's load failure ("OCR engine unavailable: ...") or its
     // recognition failure, or with "OCR recognition stopped" once
     // `stop_requested` said so. Blocks the caller for the recognition.
-    virtual std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+    virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
         std::span<const std::string> tags, const StopRequested& stop_requested) const = 0;
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;

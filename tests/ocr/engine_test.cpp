@@ -2,6 +2,7 @@
 
 #include "ocr_support.h"
 #include "pictures.h"
+#include "screen_corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,68 @@ namespace {
         EXPECT_GT(asked, 0);
         EXPECT_TRUE(recognizer.calls().empty()) << "a block was read after the stop";
         EXPECT_EQ(engine.recognize_text(testing::bytes_of(png), false, [] { return false; }), "Settings");
+    }
+
+    // Reads each band of dark rows it is shown as one line, in its place,
+    // named by the band's width: "a", "b" or "c" for bars of 16, 24 or 32
+    // pixels enlarged twice, "row" for anything wider.
+    class BandReader final : public platform::TextRecognizer {
+    public:
+        std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" } }; }
+        std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines(
+            const pixels::RgbaImage& image, std::span<const std::string>, const platform::StopRequested&) const override
+        {
+            std::vector<platform::RecognizedLine> lines;
+            std::uint32_t left = image.width, right = 0;
+            for (std::uint32_t y = 0; y <= image.height; ++y) {
+                bool dark = false;
+                for (std::uint32_t x = 0; y < image.height && x < image.width; ++x)
+                    if (image.pixels[(std::size_t(y) * image.width + x) * 4] < 128) {
+                        dark = true;
+                        left = std::min(left, x);
+                        right = std::max(right, x + 1);
+                    }
+                if (dark && (lines.empty() || lines.back().bottom != y))
+                    lines.push_back({ "", y, y + 1 });
+                else if (dark)
+                    lines.back().bottom = y + 1;
+                else if (!lines.empty() && lines.back().text.empty() && lines.back().bottom == y) {
+                    auto width = right - left;
+                    lines.back().text = width < 40 ? "a" : width < 56 ? "b" : width < 72 ? "c" : "row";
+                    left = image.width;
+                    right = 0;
+                }
+            }
+            return lines;
+        }
+        std::uint32_t max_image_dimension() const override { return 10000; }
+    };
+
+    TEST(OcrEngine, ReadsTheColumnsOfATableApartAndPutsItsCellsBackRowByRow)
+    {
+        // Three columns of cells between rules, one cell empty; each
+        // cell's text a bar of its column's width.
+        const std::uint32_t bar_widths[] = { 16, 24, 32 };
+        auto draw = [&](bool rules) {
+            testing::Canvas canvas(200, 100, { 0xff, 0xff, 0xff });
+            const testing::Rgb ink { 0x20, 0x21, 0x24 }, rule { 0x80, 0x80, 0x80 };
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    if (!(row == 1 && column == 1))
+                        canvas.fill(10 + 60 * column + 8, 10 + 26 * row + 9, int(bar_widths[column]), 8, ink);
+            if (rules) {
+                for (int x = 10; x <= 190; x += 60)
+                    canvas.fill(x, 10, 1, 78, rule);
+                for (int y = 10; y <= 88; y += 26)
+                    canvas.fill(10, y, 181, 1, rule);
+            }
+            return canvas.image();
+        };
+        BandReader reader;
+        OcrEngine engine(reader);
+        EXPECT_EQ(engine.recognize_picture(draw(true), false, 1), "a b c\na c\na b c");
+        // Without rules the cells are one block's rows, read whole.
+        EXPECT_EQ(engine.recognize_picture(draw(false), false, 1), "row\nrow\nrow");
     }
 
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)

@@ -47,7 +47,7 @@ public:
         return out;
     }
 
-    std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+    std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
         std::span<const std::string> tags, const platform::StopRequested&) const override
     {
         std::string tag;
@@ -59,7 +59,10 @@ public:
             if (language.tag == tag) {
                 if (language.fails)
                     return std::unexpected("scripted failure of " + language.tag);
-                return language.lines;
+                std::vector<platform::RecognizedLine> lines;
+                for (const auto& text : language.lines)
+                    lines.push_back({ text });
+                return lines;
             }
         return std::unexpected("unknown OCR language: " + std::string(tag));
     }

@@ -39,12 +39,12 @@ namespace {
         class BySize final : public platform::TextRecognizer {
         public:
             std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" } }; }
-            std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+            std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
                 std::span<const std::string>, const platform::StopRequested&) const override
             {
                 // 56, 116 or 176 pixels from the first dash to the last,
                 // then the margins, doubled.
-                return std::vector<std::string> { "line " + std::to_string((image.width / 2 - 16 + 30) / 60) };
+                return std::vector<platform::RecognizedLine> { { "line " + std::to_string((image.width / 2 - 16 + 30) / 60) } };
             }
             std::uint32_t max_image_dimension() const override { return 10000; }
         } recognizer;

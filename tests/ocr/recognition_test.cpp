@@ -165,6 +165,14 @@ namespace {
                     }),
                 { "report-q1.pdf2.4MB2024-01-12alice", "budget.xlsx96KB2024-02-02alice",
                     "backup.tar.gz1.2GB2023-12-24root" } },
+            // Read as whole rows, a small table lost the cells of one
+            // script among the other's.
+            { "small Japanese table cells",
+                sample("table-ja", light,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::table(c, x, y, content::japanese_table(), { "IPAGothic", 11, true }, light);
+                    }),
+                { "名前種類更新日作成者", "会議の議事録メモ三月十二日佐藤", "新製品の資料スライド一月九日田中" } },
         };
         auto lines_of = [](const std::string& text) {
             std::vector<std::string> lines;
@@ -219,6 +227,25 @@ namespace {
         auto plain = e.recognizer->recognize_lines(block, tags, {});
         ASSERT_TRUE(plain) << plain.error();
         EXPECT_EQ(e.recognizer->recognize_lines(block, tags, [] { return false; }), plain);
+    }
+
+    // The rows each line stands on put a table's columns, read apart, back
+    // together row by row.
+    TEST(OcrRecognition, EachLineComesWithTheRowsItStandsOn)
+    {
+        Engine e;
+        auto block = testing::render_text_fixture(
+            { "en", "Save changes\nbefore closing?\nCancel", "DejaVu Sans", 14, Theme::light });
+        auto lines = e.recognizer->recognize_lines(block, std::vector<std::string> { "en-US", "ja" }, {});
+        ASSERT_TRUE(lines) << lines.error();
+        ASSERT_EQ(lines->size(), 3u);
+        std::uint32_t below = 0;
+        for (const auto& line : *lines) {
+            EXPECT_GE(line.top, below) << line.text << ": under the line before";
+            EXPECT_GE(line.bottom, line.top + 8) << line.text << ": as tall as its letters";
+            EXPECT_LE(line.bottom, block.height) << line.text;
+            below = line.bottom;
+        }
     }
 
     TEST(OcrRecognition, CaptureTextPicksJapaneseOnlyForJapaneseScreens)

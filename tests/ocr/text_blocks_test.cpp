@@ -217,32 +217,119 @@ namespace {
         }
         EXPECT_LT(darkest_grey, 64) << "the light text came out dark";
 
-        // A table is one block; its rules, which the engine read as strokes
-        // of the cells beside them, are left out, its text is not.
+    }
+
+    // A table in each theme, as the region flow sees it: its ink, that ink
+    // without the rules, its blocks, and where its upright rules stand.
+    struct Table {
+        std::string theme;
+        InkImage ink, bare;
+        std::vector<pixels::PixelRect> blocks;
+        std::vector<std::uint32_t> rules_x;
+    };
+    std::vector<Table> tables()
+    {
+        std::vector<Table> out;
         const Face ui { "DejaVu Sans", 13, true };
-        auto size = widgets::table(nullptr, 0, 0, testing::content::english_table(), ui, palette("light"));
-        Canvas table(size.width + 40, size.height + 40, { 0xff, 0xff, 0xff });
-        widgets::table(&table, 20, 20, testing::content::english_table(), ui, palette("light"));
-        auto table_ink = ink_image(table.image());
-        auto cells = text_blocks(table_ink);
-        ASSERT_EQ(cells.size(), 1u);
-        auto shown = block_picture(table_ink, cells[0], 1.0);
-        auto dark = [&](std::uint32_t x, std::uint32_t y) { return shown.pixels[(std::size_t(y) * shown.width + x) * 4] < 195; };
-        std::uint32_t inked_pixels = 0;
-        for (std::uint32_t x = 0; x < shown.width; ++x) {
-            std::uint32_t column = 0;
-            for (std::uint32_t y = 0; y < shown.height; ++y)
-                column += dark(x, y);
-            inked_pixels += column;
-            EXPECT_LT(column * 10, cells[0].height * 9) << "a rule down column " << x;
+        const auto rows = testing::content::english_table();
+        for (const auto& p : testing::palettes()) {
+            auto size = widgets::table(nullptr, 0, 0, rows, ui, p);
+            Canvas canvas(size.width + 40, size.height + 40, p.background);
+            widgets::table(&canvas, 20, 20, rows, ui, p);
+            Table table { p.name, ink_image(canvas.image()), {}, {}, { 20 } };
+            table.bare = without_rules(table.ink);
+            table.blocks = text_blocks(table.ink);
+            // The rules stand where the table draws them: each column as
+            // wide as its widest cell and its padding.
+            const Face header { ui.family, ui.pixel_size, ui.antialias, true };
+            for (std::size_t c = 0; c < rows.front().size(); ++c) {
+                int widest = Canvas::measure(rows.front()[c], header).first;
+                for (const auto& row : rows)
+                    widest = std::max(widest, Canvas::measure(row[c], ui).first);
+                table.rules_x.push_back(table.rules_x.back() + std::uint32_t(widest + 2 * (ui.pixel_size * 2 / 3 + 2)));
+            }
+            out.push_back(std::move(table));
         }
-        for (std::uint32_t y = 0; y < shown.height; ++y) {
-            std::uint32_t row = 0;
-            for (std::uint32_t x = 0; x < shown.width; ++x)
-                row += dark(x, y);
-            EXPECT_LT(row * 10, cells[0].width * 9) << "a rule along row " << y;
+        return out;
+    }
+
+    // The engine read a table's rules as strokes of the cells beside them
+    // ("|", "。" where two cross); the coloured theme's border is fainter
+    // than text, and was shown.
+    TEST(TextBlocks, RulesAreLeftOutOfTheEnginesPictureHoweverFaintAndWhereTheyCross)
+    {
+        for (const auto& table : tables()) {
+            const pixels::PixelRect whole { 0, 0, table.bare.width, table.bare.height };
+            auto shown = block_picture(table.bare, whole, 1.0);
+            auto level = [&](std::uint32_t x, std::uint32_t y) {
+                return shown.pixels[(std::size_t(y) * shown.width + x) * 4];
+            };
+            std::uint32_t inked_pixels = 0;
+            for (std::uint32_t x = 0; x < shown.width; ++x) {
+                std::uint32_t column = 0;
+                for (std::uint32_t y = 0; y < shown.height; ++y)
+                    column += level(x, y) < 232;
+                inked_pixels += column;
+                EXPECT_LT(column * 10, shown.height * 3) << table.theme << ": a rule down column " << x;
+            }
+            for (std::uint32_t y = 0; y < shown.height; ++y) {
+                std::uint32_t row = 0;
+                for (std::uint32_t x = 0; x < shown.width; ++x)
+                    row += level(x, y) < 232;
+                EXPECT_LT(row * 10, shown.width * 6) << table.theme << ": a rule along row " << y;
+            }
+            EXPECT_GT(inked_pixels, 1000u) << table.theme << ": the cells' text is shown";
+            // No dot of ink alone, as a crossing left over would be.
+            for (std::uint32_t y = 1; y + 1 < shown.height; ++y)
+                for (std::uint32_t x = 1; x + 1 < shown.width; ++x) {
+                    if (level(x, y) >= 195)
+                        continue;
+                    int neighbours = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            neighbours += (dx || dy) && level(x + dx, y + dy) < 232;
+                    EXPECT_GT(neighbours, 0) << table.theme << ": a dot at " << x << "," << y;
+                }
         }
-        EXPECT_GT(inked_pixels, 1000u) << "the cells' text is shown";
+    }
+
+    TEST(TextBlocks, ATablesRulesDivideItsBlocksIntoItsColumnsThatHoldAllItsText)
+    {
+        for (const auto& table : tables()) {
+            ASSERT_FALSE(table.blocks.empty()) << table.theme;
+            std::vector<std::uint8_t> covered(table.ink.width);
+            for (const auto& block : table.blocks) {
+                auto columns = ruled_columns(table.ink, table.bare, block);
+                ASSERT_EQ(columns.size(), 4u) << table.theme << ": name, size, date and owner";
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    const auto& column = columns[i];
+                    EXPECT_EQ(column.y, block.y) << table.theme;
+                    EXPECT_EQ(column.height, block.height) << table.theme;
+                    EXPECT_GT(column.x, table.rules_x[i]) << table.theme << ": column " << i << " starts past its rule";
+                    EXPECT_LT(column.x + column.width, table.rules_x[i + 1] + 1)
+                        << table.theme << ": column " << i << " ends before the next rule";
+                    for (std::uint32_t x = column.x; x < column.x + column.width; ++x)
+                        covered[x] = 1;
+                }
+            }
+            for (std::uint32_t y = 0; y < table.bare.height; ++y)
+                for (std::uint32_t x = 0; x < table.bare.width; ++x)
+                    if (level_at(table.bare, x, y) < 195)
+                        EXPECT_TRUE(covered[x]) << table.theme << ": text outside every column at " << x << "," << y;
+        }
+
+        // Lists whose rows line up without rules between their columns are
+        // read whole: a separator across rows divides nothing.
+        const Face ui { "DejaVu Sans", 13, true };
+        for (const auto& p : testing::palettes()) {
+            auto size = widgets::settings(nullptr, 0, 0, testing::content::english_settings(), ui, p);
+            Canvas canvas(size.width + 40, size.height + 40, p.background);
+            widgets::settings(&canvas, 20, 20, testing::content::english_settings(), ui, p);
+            auto ink = ink_image(canvas.image());
+            auto bare = without_rules(ink);
+            for (const auto& block : text_blocks(ink))
+                EXPECT_EQ(ruled_columns(ink, bare, block), std::vector<pixels::PixelRect> { block }) << p.name;
+        }
     }
 
 }

@@ -49,6 +49,8 @@ namespace {
         bind(api.iterator_text, "TessResultIteratorGetUTF8Text");
         bind(api.iterator_next, "TessResultIteratorNext");
         bind(api.iterator_delete, "TessResultIteratorDelete");
+        bind(api.page_iterator, "TessResultIteratorGetPageIteratorConst");
+        bind(api.bounding_box, "TessPageIteratorBoundingBox");
         bind(api.delete_text, "TessDeleteText");
         bind(api.clear, "TessBaseAPIClear");
         bind(api.monitor_create, "TessMonitorCreate");
@@ -144,9 +146,9 @@ namespace {
     constexpr const char* stopped_text = "OCR recognition stopped";
     constexpr std::chrono::seconds idle_release { 10 };
 
-    std::vector<std::string> read_lines(const EngineApi& api, TessBaseAPI* handle)
+    std::vector<RecognizedLine> read_lines(const EngineApi& api, TessBaseAPI* handle)
     {
-        std::vector<std::string> lines;
+        std::vector<RecognizedLine> lines;
         TessResultIterator* it = api.iterator(handle);
         if (!it)
             return lines;
@@ -154,10 +156,16 @@ namespace {
             char* text = api.iterator_text(it, tesseract::RIL_TEXTLINE);
             if (!text)
                 continue;
-            std::string line = text;
+            RecognizedLine line { text };
             api.delete_text(text);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
+            while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r'))
+                line.text.pop_back();
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (api.bounding_box(api.page_iterator(it), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)
+                && bottom > top && top >= 0) {
+                line.top = std::uint32_t(top);
+                line.bottom = std::uint32_t(bottom);
+            }
             lines.push_back(std::move(line));
         } while (api.iterator_next(it, tesseract::RIL_TEXTLINE));
         api.iterator_delete(it);
@@ -197,7 +205,7 @@ namespace {
             return out;
         }
 
-        std::expected<std::vector<std::string>, std::string> recognize_lines(const pixels::RgbaImage& image,
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
             std::span<const std::string> tags, const StopRequested& stop_requested) const override
         {
             // The engine names a pass of several models by joining theirs
@@ -216,15 +224,21 @@ namespace {
             if (!api)
                 return std::unexpected(api.error());
             if (image.width == 0 || image.height == 0)
-                return std::vector<std::string> {};
+                return std::vector<RecognizedLine> {};
             if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
             auto lines = recognize_once(*api, image, models, stop_requested);
             // The engine's page analysis finds no line in glyphs much taller
             // than about 80 pixels, which small crops reach once enlarged
             // for recognition; such a page is read again at half its size.
-            if (lines && lines->empty() && image.width >= 64 && image.height >= 64)
+            if (lines && lines->empty() && image.width >= 64 && image.height >= 64) {
                 lines = recognize_once(*api, half_size(image), models, stop_requested);
+                if (lines)
+                    for (auto& line : *lines) {
+                        line.top *= 2;
+                        line.bottom *= 2;
+                    }
+            }
             return lines;
         }
 
@@ -238,7 +252,7 @@ namespace {
         }
 
     private:
-        std::expected<std::vector<std::string>, std::string> recognize_once(const EngineApi& api,
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_once(const EngineApi& api,
             const pixels::RgbaImage& image, const std::string& model, const StopRequested& stop_requested) const
         {
             if (stop_requested && stop_requested())
@@ -264,7 +278,7 @@ namespace {
             const int failed = api.recognize(*handle, monitor);
             if (monitor)
                 api.monitor_delete(monitor);
-            std::expected<std::vector<std::string>, std::string> lines;
+            std::expected<std::vector<RecognizedLine>, std::string> lines;
             if (failed != 0)
                 lines = std::unexpected(
                     std::string(stop_requested && stop_requested() ? stopped_text : "OCR recognition failed"));
