@@ -42,6 +42,17 @@ test("automatic mode spins, counts and offers cancel and save so far", () => {
 });
 
 test.each([
+  ["en", 1, "1 shot / 700px"],
+  ["en", 2, "2 shots / 700px"],
+  ["ja", 1, "1枚 / 700px"],
+] as const)("the count of shots in %s takes its plural form: %i", async (lang, count, text) => {
+  await act(() => setLang(lang));
+  render(<ScrollStatusPage />);
+  act(() => bridge.emit("scroll-progress", progress({ count, height: 700 })));
+  expect(screen.getByText(text)).toBeTruthy();
+});
+
+test.each([
   ["en", "Scroll down manually", "Finish and save", "Scrolling slowly captures more reliably"],
   ["ja", "手動でスクロールしてください（下へ）", "完了して保存", "ゆっくりスクロールすると取りこぼしが減ります"],
 ] as const)("manual mode in %s: no spinner, finish and the tip", async (lang, mode, finish, tip) => {

@@ -27,7 +27,7 @@ export default {
   "capture.overlay.resultFooter": "Select text and choose Copy — click outside the panel to close",
   "capture.scroll.running": "Scrolling capture in progress…",
   "capture.scroll.manual": "Scroll down manually",
-  "capture.scroll.progress": "{count} shots / {height}px",
+  "capture.scroll.progress": "{count, plural, one {# shot} other {# shots}} / {height}px",
   "capture.scroll.stop": "Cancel",
   "capture.scroll.stopTitle": "End without saving",
   "capture.scroll.saveSoFar": "Save up to here",

@@ -49,7 +49,7 @@ export default {
   "docgen.projects.openFolderTitle": "Open the save folder in the file manager (it holds the project files)",
   "docgen.projects.empty": "No saved how-tos yet. Use “Save” to create one.",
   "docgen.projects.openThis": "Open this how-to",
-  "docgen.projects.steps": "{count} steps",
+  "docgen.projects.steps": "{count, plural, one {# step} other {# steps}}",
   "docgen.projects.sep": " · ",
   "docgen.projects.editing": " · Editing",
   "docgen.picker.head": "Click an image to add it (as many as you like, until you close this)",

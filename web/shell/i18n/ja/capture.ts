@@ -26,7 +26,7 @@ export default {
   "capture.overlay.resultFooter": "テキストを選択して「コピー」／枠の外をクリックで閉じる",
   "capture.scroll.running": "スクロールキャプチャ中…",
   "capture.scroll.manual": "手動でスクロールしてください（下へ）",
-  "capture.scroll.progress": "{count}枚 / {height}px",
+  "capture.scroll.progress": "{count, plural, other {#枚}} / {height}px",
   "capture.scroll.stop": "中止",
   "capture.scroll.stopTitle": "保存せずに終了します",
   "capture.scroll.saveSoFar": "ここまで保存",

@@ -49,7 +49,7 @@ export default {
   "docgen.projects.openFolderTitle": "保存先フォルダをファイルマネージャーで開く（プロジェクトファイルが入っています）",
   "docgen.projects.empty": "保存した手順書はまだありません。「保存」で作成できます。",
   "docgen.projects.openThis": "この手順書を開く",
-  "docgen.projects.steps": "{count}ステップ",
+  "docgen.projects.steps": "{count, plural, other {#ステップ}}",
   "docgen.projects.sep": " ・ ",
   "docgen.projects.editing": " ・ 編集中",
   "docgen.picker.head": "画像をクリックで追加（複数可・閉じるまで追加し続けられます）",
