@@ -74,7 +74,7 @@ struct ClipboardMonitor::State {
     std::optional<std::optional<std::uint32_t>> retry_key;
     std::uint32_t retry_count = 0;
     std::string last_text;
-    bool fast = false;
+    Pace pace = Pace::poll;
     std::uint32_t passes = 0;
     std::uint32_t image_seq = 0;
     std::uint64_t last_image_hash = 0;
@@ -133,8 +133,9 @@ void ClipboardMonitor::wake()
 bool ClipboardMonitor::wait(State& state)
 {
     std::unique_lock lock(m_wake_mutex);
+    const auto bound = state.pace == Pace::rest ? m_timings.rest : state.pace == Pace::quick ? m_timings.quick : m_timings.poll;
     if (!m_poked && !m_stopping && !m_changed)
-        m_wake.wait_for(lock, state.fast ? 100ms : 250ms, [this] { return m_poked || m_stopping || m_changed; });
+        m_wake.wait_for(lock, bound, [this] { return m_poked || m_stopping || m_changed; });
     m_changed = false;
     return std::exchange(m_poked, false);
 }
@@ -175,12 +176,17 @@ void ClipboardMonitor::pass(State& state, bool woken)
     const MonitorSettings settings = m_hooks.settings();
     ++state.passes;
     if (m_sequence.mode() == SeqMode::off && !settings.sync && !settings.history) {
-        state.fast = false;
+        // A copy made meanwhile is taken when the history is turned on again.
+        const std::uint32_t seq = m_watch.sequence();
+        state.pace = seq != 0 && seq == state.last_seq ? Pace::rest : Pace::poll;
         return;
     }
     if (settings.sync && (woken || state.passes % 3 == 0))
         sync_pass(state);
     local_step(state, settings);
+    // The other devices' copies come as files, which only the passes look for.
+    if (settings.sync && state.pace == Pace::rest)
+        state.pace = Pace::poll;
 }
 
 bool ClipboardMonitor::failed_read(State& state)
@@ -226,10 +232,11 @@ std::expected<platform::ClipboardContent, platform::ClipboardReadFailure> Clipbo
 void ClipboardMonitor::local_step(State& state, const MonitorSettings& settings)
 {
     std::uint32_t seq = m_watch.sequence();
-    state.fast = seq != 0;
+    // Without a count of owners every pass reads the clipboard.
+    state.pace = seq != 0 ? Pace::quick : Pace::poll;
     if (seq != 0) {
         if (seq == state.last_seq && state.settled) {
-            state.fast = false;
+            state.pace = Pace::rest;
             return;
         }
         // A new owner is read at once: it serves what it offers from the

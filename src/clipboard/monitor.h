@@ -3,12 +3,13 @@
 // The clipboard monitor: one thread ("ov-clip-monitor") that turns every
 // change of the clipboard's owner into an update of the history and of this
 // device's sync file. It waits on the owner-change listener (no reads while
-// nothing changes), reads a new owner at once, and retries an owner that does
-// not answer (or offers nothing yet) at most three times, each after a settle
-// that a newer owner ends; a stream of copies loses none. It skips the program's own
-// writes, private copies (the password managers' hint) and blank texts, and
-// feeds the sequence-paste queue. While sync is on, every third pass (and when
-// woken) it first imports what the other devices copied.
+// nothing changes, and at rest one pass every few seconds, for a switched
+// setting), reads a new owner at once, and retries an owner that does not
+// answer (or offers nothing yet) at most three times, each after a settle
+// that a newer owner ends; a stream of copies loses none. It skips the
+// program's own writes, private copies (the password managers' hint) and
+// blank texts, and feeds the sequence-paste queue. While sync is on, every
+// third pass (and when woken) it first imports what the other devices copied.
 
 #include "clipboard/history_store.h"
 #include "clipboard/own_writes.h"
@@ -62,6 +63,13 @@ struct MonitorTimings {
     // Between seeing a new owner and reading it.
     std::chrono::milliseconds settle { 150 };
     std::chrono::milliseconds read_bound { 1000 };
+    // The next pass when nothing wakes the thread: while sync is on or the
+    // watch counts no owners (`poll`), after a read (`quick`), and at rest,
+    // where only a settings switch is left to notice (`rest`; an owner
+    // change, a wake and the stop end every wait at once).
+    std::chrono::milliseconds poll { 250 };
+    std::chrono::milliseconds quick { 100 };
+    std::chrono::milliseconds rest { 5000 };
 };
 
 class ClipboardMonitor {
@@ -78,6 +86,7 @@ public:
     void wake();
 
 private:
+    enum class Pace { poll, quick, rest };
     struct State;
     void run();
     void pass(State& state, bool woken);

@@ -4,7 +4,6 @@
 // moved or resized, or the screen's own size) and when the machine goes to
 // sleep and wakes up.
 
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <cstdint>
@@ -21,14 +20,13 @@ public:
     virtual ~DisplayWatch() = default;
 };
 
-// Watches on a thread and display connection of its own: the server's
-// change notices, and a comparison of the monitor layout every `poll` for the
-// changes no notice announces. `changed` runs on the watch's thread, once for
-// each new layout seen. `display_name` empty: DISPLAY. Fails when the display
-// cannot be reached.
+// Watches the server's change notices on a thread ("ov-monitor-note") and
+// display connection of its own, and compares the monitor layout only when one comes: at rest the
+// thread sleeps. `changed` runs on the watch's thread, once for each new
+// layout seen. `display_name` empty: DISPLAY. Fails when the display cannot
+// be reached.
 std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_display_changes(
-    std::function<void()> changed, std::string display_name = {},
-    std::chrono::milliseconds poll = std::chrono::milliseconds(2000));
+    std::function<void()> changed, std::string display_name = {});
 
 enum class PowerEvent {
     none,

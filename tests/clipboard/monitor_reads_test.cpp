@@ -35,7 +35,11 @@ namespace {
 
     class ScriptedClipboard final : public platform::ClipboardWatch {
     public:
-        std::uint32_t sequence() const override { return m_sequence.load(); }
+        std::uint32_t sequence() const override
+        {
+            ++m_looks;
+            return m_sequence.load();
+        }
         void set_listener(std::function<void()> changed) override
         {
             std::lock_guard lock(m_mutex);
@@ -70,8 +74,11 @@ namespace {
             std::lock_guard lock(m_mutex);
             return m_reads;
         }
+        // Every pass asks for the count of owners first.
+        int looks() const { return m_looks.load(); }
 
     private:
+        mutable std::atomic<int> m_looks { 0 };
         std::atomic<std::uint32_t> m_sequence { 1 };
         mutable std::mutex m_mutex;
         std::deque<Answer> m_answers;
@@ -80,6 +87,11 @@ namespace {
     };
 
     struct Monitored {
+        explicit Monitored(MonitorTimings paces = { .settle = 40ms, .read_bound = 100ms })
+            : timings(paces)
+        {
+        }
+        MonitorTimings timings;
         testing::ScratchFolder folder;
         ScriptedClipboard clipboard;
         OwnWrites own;
@@ -92,7 +104,7 @@ namespace {
                 .english = [] { return true; } } };
         ClipboardMonitor monitor { clipboard, history, sync, own, sequence,
             { .settings = [] { return MonitorSettings {}; }, .now_ms = [this] { return now.load(); } },
-            { .settle = 40ms, .read_bound = 100ms } };
+            timings };
 
         std::vector<std::string> texts() const
         {
@@ -141,6 +153,28 @@ namespace {
             EXPECT_EQ(m.clipboard.reads() - before, c.reads) << c.what;
             EXPECT_EQ(m.texts(), c.recorded) << c.what;
         }
+    }
+
+    // The waits between passes are zero, so a monitor that polled at rest
+    // would pass thousands of times while the test waits.
+    TEST(ClipboardMonitorReads, AtRestNoPassRunsUntilTheNextOwner)
+    {
+        Monitored m({ .settle = 0ms, .read_bound = 100ms, .poll = 0ms, .quick = 0ms, .rest = std::chrono::hours(1) });
+        m.monitor.start();
+        // What the clipboard held at the start is no copy.
+        ASSERT_TRUE(m.wait_for([&] { return m.clipboard.reads() > 0; }));
+        m.clipboard.new_owner({ text_answer("first") });
+        ASSERT_TRUE(m.wait_for([&] { return m.texts() == std::vector<std::string> { "first" }; }));
+        ASSERT_TRUE(m.wait_for([&] {
+            const int looks = m.clipboard.looks();
+            std::this_thread::sleep_for(100ms);
+            return m.clipboard.looks() == looks;
+        })) << "the passes never came to rest";
+        const int reads = m.clipboard.reads();
+        m.clipboard.new_owner({ text_answer("second") });
+        EXPECT_TRUE(m.wait_for([&] { return m.texts().size() == 2; })) << "an owner change ends the rest at once";
+        m.monitor.stop();
+        EXPECT_EQ(m.clipboard.reads(), reads + 1);
     }
 
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,13 +32,12 @@ namespace {
 
     class X11DisplayWatch final : public DisplayWatch {
     public:
-        X11DisplayWatch(Display* display, int stop_read, int stop_write, std::function<void()> changed,
-            std::chrono::milliseconds poll)
+        X11DisplayWatch(Display* display, int stop_read, int stop_write, std::function<void()> changed)
             : m_display(display)
             , m_stop_read(stop_read)
             , m_stop_write(stop_write)
         {
-            m_thread = std::thread([this, changed = std::move(changed), poll] { run(changed, poll); });
+            m_thread = std::thread([this, changed = std::move(changed)] { run(changed); });
         }
         ~X11DisplayWatch() override
         {
@@ -50,13 +50,14 @@ namespace {
         }
 
     private:
-        void run(const std::function<void()>& changed, std::chrono::milliseconds poll)
+        void run(const std::function<void()>& changed)
         {
+            pthread_setname_np(pthread_self(), "ov-monitor-note");
             std::string known = layout_of(m_display);
             pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_stop_read, POLLIN, 0 } };
             while (true) {
                 fds[0].revents = fds[1].revents = 0;
-                int ready = XPending(m_display) ? 1 : ::poll(fds, 2, int(poll.count()));
+                int ready = XPending(m_display) ? 1 : ::poll(fds, 2, -1);
                 if (fds[1].revents)
                     return;
                 if (ready < 0 && errno != EINTR)
@@ -66,9 +67,7 @@ namespace {
                     XNextEvent(m_display, &event);
                     XRRUpdateConfiguration(&event);
                 }
-                // Notices come in bursts for one change, and some changes
-                // (a monitor defined anew) come without one: the layout
-                // decides.
+                // Notices come in bursts for one change: the layout decides.
                 std::string now = layout_of(m_display);
                 if (now == known)
                     continue;
@@ -86,7 +85,7 @@ namespace {
 }
 
 std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_display_changes(
-    std::function<void()> changed, std::string display_name, std::chrono::milliseconds poll)
+    std::function<void()> changed, std::string display_name)
 {
     Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!display)
@@ -99,13 +98,17 @@ std::expected<std::unique_ptr<DisplayWatch>, std::string> watch_display_changes(
     }
     XRRSelectInput(display, DefaultRootWindow(display),
         RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    // A monitor defined or removed on its own (no output or CRTC changed)
+    // sends no RandR notice; the server announces it with the root window's
+    // configure notice instead.
+    XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
     XFlush(display);
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         XCloseDisplay(display);
         return std::unexpected(std::string("cannot make the display watch's stop pipe"));
     }
-    return std::make_unique<X11DisplayWatch>(display, pipe_ends[0], pipe_ends[1], std::move(changed), poll);
+    return std::make_unique<X11DisplayWatch>(display, pipe_ends[0], pipe_ends[1], std::move(changed));
 }
 
 namespace {

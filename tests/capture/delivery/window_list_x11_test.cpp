@@ -12,6 +12,8 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -138,26 +140,55 @@ namespace {
         EXPECT_EQ(desktop->window_pid(window), 0u);
     }
 
-    TEST(WindowListX11, DisplayWatchReportsANewMonitorLayout)
+    // The times this process's threads of that name were put on a core.
+    std::uint64_t runs_of_threads_named(std::string_view name)
+    {
+        std::uint64_t runs = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            std::getline(comm, line);
+            if (line != name)
+                continue;
+            std::ifstream stat(task.path() / "schedstat");
+            std::uint64_t on_cpu_ns = 0, waited_ns = 0, slices = 0;
+            stat >> on_cpu_ns >> waited_ns >> slices;
+            runs += slices;
+        }
+        return runs;
+    }
+
+    TEST(WindowListX11, DisplayWatchReportsANewMonitorLayoutAndSleepsWhileNoneComes)
     {
         assert_tools();
         testing::XServer server(640, 200, { { "left", 0, 0, 320, 200 }, { "right", 320, 0, 320, 200 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         std::atomic<int> changes = 0;
-        auto watch = platform::watch_display_changes([&] { ++changes; }, server.name(), 100ms);
+        auto watch = platform::watch_display_changes([&] { ++changes; }, server.name());
         ASSERT_TRUE(watch) << watch.error();
+        ASSERT_TRUE(server.wait_for([] { return runs_of_threads_named("ov-monitor-note") > 0; }, 3000));
+        // Its first look at the layout is over once it stops running.
+        ASSERT_TRUE(server.wait_for([] {
+            auto runs = runs_of_threads_named("ov-monitor-note");
+            std::this_thread::sleep_for(100ms);
+            return runs_of_threads_named("ov-monitor-note") == runs;
+        }, 3000));
+        auto runs_at_rest = runs_of_threads_named("ov-monitor-note");
         std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(runs_of_threads_named("ov-monitor-note"), runs_at_rest) << "the watch's thread woke while nothing changed";
         EXPECT_EQ(changes.load(), 0) << "a watch over an unchanged layout reports nothing";
-        std::string command = "DISPLAY=" + server.name() + " xrandr --delmonitor right";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        ASSERT_TRUE(server.wait_for([&] { return changes.load() > 0; }, 3000));
+        // Each of these comes without a RandR notice of its own.
+        for (auto [command, count] : { std::pair { " xrandr --delmonitor right", 1 },
+                 std::pair { " xrandr --setmonitor right 320/1x200/1+320+0 none", 2 } }) {
+            ASSERT_EQ(std::system(("DISPLAY=" + server.name() + command).c_str()), 0);
+            ASSERT_TRUE(server.wait_for([&] { return changes.load() >= count; }, 3000)) << command;
+        }
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(changes.load(), 1) << "one change, one report";
+        EXPECT_EQ(changes.load(), 2) << "one change, one report";
         watch->reset();
-        int after = changes.load();
-        ASSERT_EQ(std::system(("DISPLAY=" + server.name() + " xrandr --setmonitor right 320/1x200/1+320+0 none").c_str()), 0);
+        ASSERT_EQ(std::system(("DISPLAY=" + server.name() + " xrandr --delmonitor right").c_str()), 0);
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(changes.load(), after) << "a dropped watch reports nothing";
+        EXPECT_EQ(changes.load(), 2) << "a dropped watch reports nothing";
     }
 
 }
