@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The library's index over a large save folder, from outside the program:
-# a folder of N PNG screenshots (copies of bench/fixtures/desktop-1080p.png,
-# a main window and a terminal full of text), the program started on its own
-# Xvfb on the cores given, and then
+# a folder of N PNG screenshots, no two alike (build/bench_library_captures:
+# desktops of the recognition corpus's windows in their fonts, sizes, themes
+# and languages, dense whole screens, photo viewers and photographs), the
+# program started on its own Xvfb on the cores given, and then
 #   - the proportional set size (PSS) of the whole process tree (the
 #     program, its web and network processes) every --every seconds while the
 #     index is built, with the largest sample;
@@ -10,9 +11,9 @@
 #     lines against time) and the cores' use (the tree's CPU time over it);
 #   - the time SIGTERM takes to end the program at --kills moments during
 #     the indexing, each in a run of its own;
-#   - a digest of the text recognised for a file, so two builds can
-#     be compared for the recogniser's accuracy (the same digest is the same
-#     text).
+#   - the characters recognised in the files indexed and a digest of their
+#     texts in file order, so two builds can be compared (the same digest is
+#     the same text; bench_ocr_figures gives the error rates).
 # Goals: the tree within 250 MB throughout, exit within 1 s at any moment,
 # at least 4 files a second on 4 cores.
 #   bench/library_index.sh [--files N] [--cores LIST] [--watch S] [--every S] [--kills "S S ..."]
@@ -32,8 +33,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
-fixture=$PWD/bench/fixtures/desktop-1080p.png
-[ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
+maker=$PWD/build/bench_library_captures
+[ -x "$exe" ] && [ -x "$maker" ] || { echo "no $exe or $maker: build first" >&2; exit 1; }
 for tool in Xvfb taskset sqlite3 bc; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
 . bench/run_teardown.sh
 
@@ -60,9 +61,8 @@ start_program() {
   home=$(mktemp -d)
   mkdir -p "$home"/{config,data/com.quenlow.orvane,cache,tmp,run,shots} && chmod 700 "$home/run"
   printf '{"save_dir":"%s/shots"}' "$home" > "$home/data/com.quenlow.orvane/settings.json"
-  # One copy, linked under every name: the index reads each name as a file.
-  cp "$fixture" "$home/shot.png"
-  for i in $(seq -w 1 "$files"); do ln "$home/shot.png" "$home/shots/shot_$i.png"; done
+  # Each run's folder links the files made once for all runs.
+  for shot in "$captures"/*.png; do ln "$shot" "$home/shots/"; done
   local display=:$((200 + RANDOM % 500))
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
   sleep 1
@@ -78,7 +78,10 @@ start_program() {
   echo "nothing was indexed within 60 s" >&2; tail -5 "$home/err.txt" >&2; exit 1
 }
 
-echo "library index: $files PNGs of $(du -k "$fixture" | cut -f1) KB, cores $cores, $(basename "$exe") (load $(cut -d' ' -f1-3 /proc/loadavg))"
+captures=$(mktemp -d)
+trap 'stop_run; rm -rf "$captures"' EXIT
+taskset -c "$cores" "$maker" "$captures" "$files"
+echo "library index: $files PNGs of $(du -sk "$captures" | cut -f1) KB, cores $cores, $(basename "$exe") (load $(cut -d' ' -f1-3 /proc/loadavg))"
 start_program
 hz=$(getconf CLK_TCK)
 first=$(indexed) ticks0=$(tree_cpu_ticks) t0=$(date +%s.%N) peak=0
@@ -95,13 +98,15 @@ done
 done_files=$(( $(indexed) - first )) ticks=$(( $(tree_cpu_ticks) - ticks0 ))
 rate=$(echo "$done_files / $elapsed" | bc -l)
 cpu=$(echo "$ticks / $hz / $elapsed" | bc -l)
-# Every file holds the same picture: any row's text stands for all.
-digest=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT ocr_text FROM captures_fts LIMIT 1" | sha256sum | cut -c1-16)
-chars=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT length(ocr_text) FROM captures_fts LIMIT 1")
+# The texts of the files both builds read: those that the slower one reached
+# are compared by running it with --files of that count.
+rows=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT count(*), total(length(ocr_text)) FROM captures_fts" | tr '|' ' ')
+digest=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT path, ocr_text FROM captures_fts ORDER BY path" | sha256sum | cut -c1-16)
 stop_run
 printf 'largest tree PSS while indexing %.1f MB (goal 250)\n' "$(echo "$peak/1024" | bc -l)"
 printf 'indexed %.2f files/s over %.0f s on cores %s, %.2f cores busy (goal 4 files/s on 4 cores)\n' "$rate" "$elapsed" "$cores" "$cpu"
-echo "recognised text of a file: $chars characters, digest $digest"
+read -r count chars <<< "$rows"
+printf 'recognised text: %d files, %.0f characters, digest %s\n' "$count" "$chars" "$digest"
 
 for at in $kills; do
   start_program

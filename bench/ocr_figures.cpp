@@ -9,11 +9,14 @@
 //   shown): character error rate after NFKC normalisation, words the peer
 //   reads and ours misses, and the time per picture (the peer's engine time
 //   is its run less its model load, which ours keeps loaded);
+//   the index road (a capture's PNG, one thread) over the same corpus and
+//   screen: its error rate and time per picture;
 //   the index backfill of N captures (default 1,000), in captures per second.
 // Goals: an error rate at or below the peer's for each script, no word
 // missing that the peer reads, time per region at most 1.0x the peer's
 // engine time, a whole screen under 3 s on 4 cores.
 // Run: build/bench_ocr_figures [captures, default 1000] [scratch folder, default $TMPDIR]
+//      build/bench_ocr_figures index: the index road's lines alone
 
 #include "library/index.h"
 #include "ocr/engine.h"
@@ -389,6 +392,45 @@ void region_figures(const fs::path& root, const platform::ImageCodec& codec, con
         fmt::print("  missed: {}\n", word);
 }
 
+// The index road as the library reads a capture: the PNG file's bytes, one
+// thread, the Japanese and English models together; its CER per script and
+// its median time per picture, and the whole screen's.
+void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine& engine)
+{
+    struct Sum {
+        Errors errors;
+        std::vector<double> seconds;
+    };
+    std::map<std::string, Sum> sums;
+    // FNV-1a over every text read: the same digest from two builds is the
+    // same text to the byte.
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    auto corpus = ocr::testing::screen_corpus();
+    corpus.push_back(ocr::testing::full_screen_sample());
+    auto read = [&](const std::string& png) {
+        return engine.recognize_text(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), false);
+    };
+    (void)read(*codec.encode_png(corpus.front().image));
+    for (const auto& sample : corpus) {
+        auto png = *codec.encode_png(sample.image);
+        auto start = Clock::now();
+        auto text = read(png);
+        double seconds = seconds_since(start);
+        auto& sum = sums[sample.name.starts_with("full-screen") ? std::string("whole screen")
+                                                                  : ocr::testing::script_name(sample.script)];
+        add(sum.errors, character_errors(sample.text, text ? *text : ""));
+        for (char c : (text ? *text : text.error()) + '\f')
+            digest = (digest ^ std::uint8_t(c)) * 0x100000001b3ull;
+        sum.seconds.push_back(seconds);
+    }
+    fmt::print("\nindex road (a capture's PNG on one thread, as the library reads it)\n{:<13} {:>9} {:>11} {:>9}\n",
+        "script", "CER", "as read", "ms");
+    for (const auto& [name, sum] : sums)
+        fmt::print("{:<13} {:>8.2f}% {:>10.2f}% {:>9.0f}\n", name, percent(sum.errors.in_reading_order, sum.errors.length),
+            percent(sum.errors.as_read, sum.errors.length), bench::median(sum.seconds) * 1000);
+    fmt::print("digest of the texts read: {:016x}\n", digest);
+}
+
 class EngineRecognizer final : public library::Recognizer {
 public:
     explicit EngineRecognizer(const ocr::OcrEngine& engine)
@@ -432,14 +474,19 @@ void backfill_figures(const fs::path& root, const platform::ImageCodec& codec, c
 
 int main(int argc, char** argv)
 {
+    auto codec = platform::make_linux_image_codec();
+    auto recognizer = platform::make_linux_text_recognizer();
+    ocr::OcrEngine engine(*recognizer);
+    if (argc > 1 && std::string_view(argv[1]) == "index") {
+        index_road_figures(*codec, engine);
+        return 0;
+    }
     int captures = argc > 1 ? std::atoi(argv[1]) : 1000;
     fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
     auto root = base / fmt::format("orvane-ocr-figures-{}", ::getpid());
     fs::create_directories(root);
-    auto codec = platform::make_linux_image_codec();
-    auto recognizer = platform::make_linux_text_recognizer();
-    ocr::OcrEngine engine(*recognizer);
     region_figures(root, *codec, engine);
+    index_road_figures(*codec, engine);
     backfill_figures(root, *codec, engine, captures);
     fs::remove_all(root);
 }

@@ -27,8 +27,8 @@
 
 namespace orvane::library {
 
-// Queues the saved image at `path` for the index pool (at most two
-// threads) and returns at once; the file must be closed for
+// Queues the saved image at `path` for the index pool (one thread)
+// and returns at once; the file must be closed for
 // writing. Does nothing before the library
 // is managed. Any thread.
 void index_saved_file(const commands::StateRegistry& states, std::string path);

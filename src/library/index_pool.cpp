@@ -9,13 +9,15 @@ namespace orvane::library {
 
 namespace {
 
-    // Each recognition in flight holds its own Japanese and English models
-    // and its page's buffers: about 100 MB for a 1080p screen of text
-    // (bench/library_index.sh: the tree at 290 MB with one, 390 MB with
-    // two, 550-600 MB with four, against 153 MB at rest; 1.6 GB with one per
-    // core of a 15-core machine). Two keep a large folder's indexing on two
-    // cores without the memory growing with the machine.
-    constexpr unsigned max_recognitions_in_flight = 2;
+    // Each recognition in flight holds a Japanese and English model set of
+    // its own (45-50 MB: instances share only their word lists)
+    // and its page's buffers (20-30 MB for a 1080p screen). With one, a
+    // large folder's indexing keeps the whole process tree (the program,
+    // its web and network processes) near 240 MB, within the program's
+    // 250 MB; a second lifts it to about 390 MB for a little under twice
+    // the files a second (bench/library_index.sh). One file is read at a
+    // time, on one core.
+    constexpr unsigned max_recognitions_in_flight = 1;
 
 }
 

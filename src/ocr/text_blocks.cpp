@@ -33,6 +33,14 @@ namespace {
         return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
     }
 
+    // The picture's colours read in place, packed as rgb_at packs them: a
+    // copy would hold four more bytes a pixel while the ink is made.
+    struct Colours {
+        const pixels::RgbaImage& image;
+        std::uint32_t operator[](std::size_t i) const { return rgb_at(image, i); }
+        std::size_t size() const { return std::size_t(image.width) * image.height; }
+    };
+
     // The largest of the three channels' differences.
     int colour_distance(std::uint32_t a, std::uint32_t b)
     {
@@ -52,7 +60,7 @@ namespace {
     // `min_background_pixels`, which no stroke of text holds. `parent` is
     // the union-find's scratch, left for the caller to reuse.
     std::vector<std::uint8_t> background_mask(
-        const std::vector<std::uint32_t>& rgb, int width, int height, std::vector<std::int32_t>& parent)
+        const Colours& rgb, int width, int height, std::vector<std::int32_t>& parent)
     {
         const std::size_t count = rgb.size();
         std::vector<std::uint8_t> mask(count);
@@ -103,7 +111,7 @@ namespace {
     // picture (a chessboard distance, which is near enough for text).
     // False when the picture has no background at all.
     bool nearest_background(
-        const std::vector<std::uint32_t>& rgb, const std::vector<std::uint8_t>& mask, int width, int height,
+        const Colours& rgb, const std::vector<std::uint8_t>& mask, int width, int height,
         std::vector<std::uint32_t>& background)
     {
         constexpr std::uint8_t far = 255;
@@ -146,7 +154,7 @@ namespace {
         return true;
     }
 
-    InkImage luminance_ink(const std::vector<std::uint32_t>& rgb, std::uint32_t width, std::uint32_t height)
+    InkImage luminance_ink(const Colours& rgb, std::uint32_t width, std::uint32_t height)
     {
         InkImage ink { width, height, std::vector<std::uint8_t>(rgb.size()) };
         std::size_t dark = 0;
@@ -373,9 +381,7 @@ InkImage ink_image(const pixels::RgbaImage& image)
     const std::size_t count = std::size_t(image.width) * image.height;
     if (count == 0 || image.pixels.size() < count * 4)
         return { 0, 0, {} };
-    std::vector<std::uint32_t> rgb(count);
-    for (std::size_t i = 0; i < count; ++i)
-        rgb[i] = rgb_at(image, i);
+    const Colours rgb { image };
     const int width = int(image.width), height = int(image.height);
     std::vector<std::uint32_t> background;
     {

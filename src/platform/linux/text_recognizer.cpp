@@ -189,6 +189,23 @@ namespace {
         return out;
     }
 
+    // The picture as one level a pixel when it is grey and opaque, as the
+    // recognition's blocks are: the engine then holds a quarter of the copy
+    // it makes of a colour picture, and reads the very levels it would have
+    // turned the colours into. Empty for any other picture.
+    std::vector<std::uint8_t> grey_levels(const pixels::RgbaImage& image)
+    {
+        const std::size_t count = std::size_t(image.width) * image.height;
+        std::vector<std::uint8_t> levels(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto* p = &image.pixels[i * 4];
+            if (p[0] != p[1] || p[1] != p[2] || p[3] != 255)
+                return {};
+            levels[i] = p[0];
+        }
+        return levels;
+    }
+
     class TesseractRecognizer final : public TextRecognizer {
     public:
         TesseractRecognizer()
@@ -264,7 +281,10 @@ namespace {
             // region the engine opens on it runs on it alone.
             if (api.set_max_active_levels)
                 api.set_max_active_levels(0);
-            api.set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
+            if (const auto levels = grey_levels(image); !levels.empty())
+                api.set_image(*handle, levels.data(), int(image.width), int(image.height), 1, int(image.width));
+            else
+                api.set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
             // Screen pixels carry no resolution; 70 is what the engine assumes
             // for such images itself.
             api.set_resolution(*handle, 70);
