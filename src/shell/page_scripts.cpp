@@ -94,19 +94,25 @@ std::string tooltip_watch_script()
            // The element whose title is the tooltip at a node, as the engine takes it: the nearest one with a
            // title attribute, an empty one included.
            "var titled=function(n){for(;n;n=n.parentNode){if(n.nodeType===1)return n.closest('[title]');}return null;};"
-           // The titled element under the pointer, and the one that was at the last press or key, undefined
-           // once the pointer has moved on; a new page starts as if pressed over none.
-           "var under=null,held=null;"
-           "var press=function(e){held=under=titled(e.target);};"
-           "var over=function(e){under=titled(e.target);if(held===undefined||under===held)return;"
-           // A page that drew the pressed element anew under a still pointer has not moved it elsewhere.
-           "if(held&&under&&!held.isConnected&&under.title===held.title){held=under;return;}"
-           "held=undefined;h.postMessage(0);};"
-           "addEventListener('pointerover',over,true);"
-           // Out of the page the pointer is over nothing: back on the element it left, it has moved on.
+           // Where the pointer is, and the titled element it is over.
+           "var x=NaN,y=NaN,under=null;"
+           // Until reported: the titled element under the pointer at the last press or key, and its place then
+           // (the point itself where there was none). A new page starts as if pressed over nothing.
+           "var armed=true,held=null,place={left:NaN,top:NaN,right:NaN,bottom:NaN};"
+           "var hold=function(){armed=true;held=under;"
+           "place=held?held.getBoundingClientRect():{left:x,top:y,right:x,bottom:y};};"
+           // What the press brought under a still pointer (a menu, a dialog, the button that took the pressed
+           // one's place) is not where the pointer went; an element inside the pressed one is.
+           "var follow=function(e){x=e.clientX;y=e.clientY;if(e.type==='pointerover')under=titled(e.target);"
+           "if(!armed)return;"
+           "var inside=x>=place.left&&x<=place.right&&y>=place.top&&y<=place.bottom;"
+           "if(inside&&!(held&&under&&under!==held&&held.contains(under)))return;"
+           "armed=false;h.postMessage(0);};"
+           "addEventListener('pointerover',follow,true);addEventListener('pointermove',follow,true);"
            "addEventListener('pointerout',function(e){if(!e.relatedTarget)under=null;},true);"
+           "var press=function(e){x=e.clientX;y=e.clientY;under=titled(e.target);hold();};"
            "addEventListener('pointerdown',press,true);addEventListener('mousedown',press,true);"
-           "addEventListener('keydown',function(){held=under;},true);})();";
+           "addEventListener('keydown',hold,true);})();";
 }
 
 }

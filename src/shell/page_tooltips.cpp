@@ -5,8 +5,8 @@
 // and shows it again at the next motion over the same element: over the menu
 // or dialog the press opened, as the pointer never lies quite still. So from
 // a press or a key on, the window's tooltips are held until the pointer
-// reaches another element, which the page's watch script reports, or leaves
-// the view.
+// leaves the place of the element it was on or reaches one inside it, which
+// the page's watch script reports, or leaves the view.
 
 namespace orvane::shell {
 

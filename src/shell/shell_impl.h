@@ -264,9 +264,10 @@ std::string outline_watch_script();
 // The script world of the shell's own page scripts: they see the page's
 // document, and the page sees none of their names.
 inline constexpr char const* shell_script_world = "orvane-shell";
-// Posts to the "tooltip" handler, in the shell's world, once the pointer is
-// over another element with a title (or none) than at the last press or
-// key the page had, and once it first reaches one on a new page.
+// Posts to the "tooltip" handler, in the shell's world, once the pointer has
+// left the place of the element with a title it was on at the last press or
+// key the page had (moved at all, where it was on none), or reached an
+// element with a title inside that one; and at the first move on a new page.
 std::string tooltip_watch_script();
 
 }

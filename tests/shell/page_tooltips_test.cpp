@@ -1,6 +1,7 @@
 // A page's tooltips as the screen shows them: a press or a key puts the
-// tooltip away for as long as the pointer stays on its element, nudged as a
-// hand nudges it, and the next element's tooltip still comes.
+// tooltip away for as long as the pointer stays where it was, nudged as a
+// hand nudges it, whatever the press brought there, and the tooltip of the
+// element it moves on to still comes.
 
 #include "capture/x_server.h"
 #include "shell/page_session.h"
@@ -60,14 +61,20 @@ void move_to(Display* display, int x, int y)
     XFlush(display);
 }
 
-// Two titled buttons side by side, nothing untitled between them; the
-// first opens a menu under itself when clicked, as a menu button does.
-constexpr char const* buttons
+// A row of titled buttons, nothing untitled between them: the first opens a
+// menu under itself when clicked, as a menu button does, and the third is
+// replaced by another, as a start button by its stop button. Under them, a
+// titled card with a titled button inside.
+constexpr char const* page
     = "<div style='position:absolute;left:20px;top:20px;display:flex'>"
       "<button title='Other modes' style='width:100px;height:40px;margin:0' data-opens=\""
       "&lt;div style='position:absolute;top:40px;width:200px;height:100px;background:#ddd'&gt;menu&lt;/div&gt;\">"
       "first</button>"
-      "<button title='Second' style='width:100px;height:40px;margin:0'>second</button></div>";
+      "<button title='Second' style='width:100px;height:40px;margin:0'>second</button>"
+      "<button title='Start' style='width:100px;height:40px;margin:0' data-becomes=\""
+      "&lt;button title='Stop' style='width:100px;height:40px;margin:0'&gt;stop&lt;/button&gt;\">start</button></div>"
+      "<div title='A card' style='position:absolute;left:20px;top:90px;width:200px;height:80px;background:#eee'>"
+      "<button title='Delete' style='position:absolute;right:10px;top:10px;width:40px;height:30px'>x</button></div>";
 
 struct Step {
     char const* what;
@@ -85,7 +92,7 @@ TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
     WindowDefinition const definition { .label = "tips",
         .url = "agent.html",
         .title = "tips window",
-        .size = { 300, 200 },
+        .size = { 400, 200 },
         .position = Position { 0, 0 },
         .decorations = false };
     ASSERT_TRUE(session.shell().create_window(definition));
@@ -130,31 +137,36 @@ TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
     };
     struct Row {
         Step put_away;
+        char const* on;
+        Point at;
         char const* moving_on;
         std::vector<Point> path; // the last is where the pointer rests
     };
+    Point const first { 70, 40 }, second { 170, 40 }, start { 270, 40 }, card { 60, 130 }, inner { 190, 115 };
     std::vector<Row> const rows {
-        { click, "to the next button", { { 170, 40 } } },
-        { key, "out of the window and back", { { 600, 500 }, { 70, 40 } } },
+        { click, "the menu button", first, "to the next button", { second } },
+        { key, "the menu button", first, "out of the window and back", { { 600, 500 }, first } },
+        { click, "a button another one replaces", start, "to the next button", { second } },
+        { click, "a card", card, "to a button inside it", { inner } },
     };
     for (auto const& row : rows) {
-        SCOPED_TRACE(std::string(row.put_away.what) + ", then " + row.moving_on);
+        SCOPED_TRACE(std::string(row.put_away.what) + " on " + row.on + ", then " + row.moving_on);
         move_to(display, 600, 500);
         ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)));
-        session.act(definition.label, { { "op", "draw" }, { "html", buttons } });
+        session.act(definition.label, { { "op", "draw" }, { "html", page } });
         ASSERT_TRUE(session.wait_for_report(definition.label, "drawn"));
-        ASSERT_TRUE(hover(70, 40, std::chrono::seconds(10))) << "the first button's tooltip never came";
+        ASSERT_TRUE(hover(row.at.x, row.at.y, std::chrono::seconds(10))) << "its tooltip never came";
 
         row.put_away.act(display);
         ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)))
             << row.put_away.what << " left the tooltip up";
-        EXPECT_FALSE(stays_nudged(70, 40)) << "the tooltip came back on its own element";
+        EXPECT_FALSE(stays_nudged(row.at.x, row.at.y)) << "a tooltip came back where the pointer stayed";
 
         for (auto const& point : row.path)
             move_to(display, point.x, point.y);
         EXPECT_TRUE(hover(row.path.back().x, row.path.back().y, std::chrono::seconds(5)))
             << "no tooltip after moving " << row.moving_on;
     }
-    EXPECT_EQ(session.reports_of(definition.label, "opened").size(), 1u) << "the click opened no menu";
+    EXPECT_EQ(session.reports_of(definition.label, "clicked").size(), 2u) << "the menu or the stop button never came";
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
 }
