@@ -8,7 +8,8 @@
 // Where the command's time goes is printed after, stage by stage, and the
 // hashes of every healed photograph, which a build that differs only in
 // speed leaves as they are.
-// Run: build/bench_heal [runs] [photos]   ("photos": the photographs alone)
+// Run: build/bench_heal [runs] [photos [picture]]   ("photos": the photographs
+// alone, or the one picture named)
 
 #include "image/decode/image_decode.h"
 #include "image/heal/heal.h"
@@ -423,7 +424,7 @@ Stages command_stages(int runs, const std::string& image_url, const std::string&
     return stages;
 }
 
-void photo_table(int runs)
+void photo_table(int runs, std::string_view only)
 {
     std::printf("\nremoval on photographs, %ux%u, through the command (data URLs in and out) beside Telea, best of %d\n",
         photo_side, photo_side, runs);
@@ -434,6 +435,8 @@ void photo_table(int runs)
     double command_total = 0;
     std::vector<std::string> hashes;
     for (const auto& photo : photos()) {
+        if (!only.empty() && photo.name != only)
+            continue;
         const std::string image_url = png_url(photo.image);
         for (const auto& hole : holes()) {
             RgbaImage mask_picture = RgbaImage::blank(photo_side, photo_side);
@@ -469,7 +472,7 @@ void photo_table(int runs)
         }
     }
     std::printf("worst command time over Telea's: %.1fx (goal at most 10x)\n", worst);
-    std::printf("all 18 commands %.0f ms: decoding the data URLs %.0f ms, the heal %.0f ms, the answer's PNG and URL %.0f ms\n",
+    std::printf("all the commands %.0f ms: decoding the data URLs %.0f ms, the heal %.0f ms, the answer's PNG and URL %.0f ms\n",
         command_total, total.decode_ms, total.heal_ms, total.encode_ms);
     std::printf("\nanswers (hashes of the pixels of the commands' answers)\n");
     for (const std::string& line : hashes)
@@ -502,7 +505,7 @@ int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     if (argc > 2 && std::string_view(argv[2]) == "photos") {
-        photo_table(runs);
+        photo_table(runs, argc > 3 ? argv[3] : "");
         return 0;
     }
     std::vector<Fixture> fixtures { text_on_photo(), logo_on_gradient(), cable_across_sky() };
@@ -532,6 +535,6 @@ int main(int argc, char** argv)
     std::printf("\noutputs (hashes of the healed pictures)\n");
     for (const std::string& line : hashes)
         std::printf("  %s\n", line.c_str());
-    photo_table(runs);
+    photo_table(runs, "");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "image/heal/structure.h"
 
+#include "image/row_bands.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -57,6 +59,34 @@ unsigned folded(unsigned a, unsigned b)
 {
     unsigned d = a > b ? a - b : b - a;
     return std::min(d, 180 - d);
+}
+
+// Whether a flagged pixel lies within the chessboard reach (`hole_reach`)
+// of each pixel: a separable dilation, each line walked once each way with
+// the nearest flag behind.
+std::vector<std::uint8_t> near_flags(const std::vector<std::uint8_t>& flags, std::int32_t w, std::int32_t h)
+{
+    // Along `count` pixels `step` apart from `first`: out = any in within the reach.
+    auto line = [](const std::uint8_t* in, std::uint8_t* out, std::int32_t count, std::size_t step) {
+        constexpr std::int32_t none = std::numeric_limits<std::int32_t>::min() / 2;
+        for (std::int32_t i = 0, last = none; i < count; ++i) {
+            if (in[std::size_t(i) * step])
+                last = i;
+            out[std::size_t(i) * step] = i - last <= hole_reach;
+        }
+        for (std::int32_t i = count - 1, next = std::numeric_limits<std::int32_t>::max() / 2; i >= 0; --i) {
+            if (in[std::size_t(i) * step])
+                next = i;
+            if (next - i <= hole_reach)
+                out[std::size_t(i) * step] = 1;
+        }
+    };
+    std::vector<std::uint8_t> rows(flags.size(), 0), near(flags.size(), 0);
+    for (std::int32_t y = 0; y < h; ++y)
+        line(&flags[std::size_t(y) * w], &rows[std::size_t(y) * w], w, 1);
+    for (std::int32_t x = 0; x < w; ++x)
+        line(&rows[std::size_t(x)], &near[std::size_t(x)], h, std::size_t(w));
+    return near;
 }
 
 std::int32_t hough_reach(const HealLevel& level)
@@ -149,23 +179,14 @@ std::vector<HealLine> find_lines(const HealLevel& level, const std::vector<EdgeP
                 peaks.push_back({ a, votes[a * columns + r], static_cast<std::int32_t>(r) - reach });
     std::stable_sort(peaks.begin(), peaks.end(), [](const HoughPeak& l, const HoughPeak& r) { return l.votes > r.votes; });
 
-    // Whether a hole pixel lies within the chessboard reach of each pixel: a
-    // separable dilation of the hole flags.
-    std::vector<std::uint8_t> rows(level.size(), 0), near_hole(level.size(), 0);
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            for (std::int32_t dx = std::max(0, x - hole_reach); dx <= std::min(w - 1, x + hole_reach); ++dx)
-                if (level.hole[std::size_t(y) * w + dx]) {
-                    rows[std::size_t(y) * w + x] = 1;
-                    break;
-                }
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            for (std::int32_t dy = std::max(0, y - hole_reach); dy <= std::min(h - 1, y + hole_reach); ++dy)
-                if (rows[std::size_t(dy) * w + x]) {
-                    near_hole[std::size_t(y) * w + x] = 1;
-                    break;
-                }
+    const std::vector<std::uint8_t> near_hole = near_flags(level.hole, w, h);
+    // A line touches the hole through one of these points alone, so a peak
+    // whose line none of them lies on is turned down without a look at the
+    // others, which is most peaks.
+    std::vector<const EdgePoint*> by_hole;
+    for (const EdgePoint& p : points)
+        if (near_hole[std::size_t(p.y) * w + p.x])
+            by_hole.push_back(&p);
 
     auto point_on_line = [&](std::int32_t rho, unsigned a, std::int32_t t, std::int32_t& px, std::int32_t& py) {
         float fr = static_cast<float>(rho), ft = static_cast<float>(t);
@@ -180,25 +201,26 @@ std::vector<HealLine> find_lines(const HealLevel& level, const std::vector<EdgeP
         unsigned a = peaks[k].angle;
         std::int32_t rho = peaks[k].rho;
         float cos = tables.cos[a], sin = tables.sin[a];
+        auto on_line = [&](const EdgePoint& p) {
+            float fx = static_cast<float>(p.x), fy = static_cast<float>(p.y);
+            if (std::fabs(fx * cos + fy * sin - static_cast<float>(rho)) > 1.5f)
+                return false;
+            float delta = std::fabs(p.angle - static_cast<float>(a));
+            return std::min(delta, 180.0f - delta) <= 10.0f;
+        };
+        if (std::none_of(by_hole.begin(), by_hole.end(), [&](const EdgePoint* p) { return on_line(*p); }))
+            continue;
         positions.clear();
         int balance = 0;
         float magnitude_sum = 0;
-        bool touches = false;
         for (const EdgePoint& p : points) {
+            if (!on_line(p))
+                continue;
             float fx = static_cast<float>(p.x), fy = static_cast<float>(p.y);
-            if (std::fabs(fx * cos + fy * sin - static_cast<float>(rho)) > 1.5f)
-                continue;
-            float delta = std::fabs(p.angle - static_cast<float>(a));
-            if (std::min(delta, 180.0f - delta) > 10.0f)
-                continue;
             positions.push_back(round_i32(fy * cos - fx * sin));
             balance += p.polarity ? 1 : -1;
             magnitude_sum += p.magnitude;
-            if (!touches)
-                touches = near_hole[std::size_t(p.y) * w + p.x] != 0;
         }
-        if (!touches)
-            continue;
         HealLine line;
         line.angle = a;
         line.rho = rho;
@@ -317,40 +339,55 @@ std::vector<HealStructure> find_structures(const HealLevel& level0)
     return structures_from_lines(find_lines(level0, points));
 }
 
+namespace {
+
+// `label_levels` on rows [first, end) of a level whose pixels are `scale`
+// level-0 pixels wide.
+void label_rows(HealLevel& level, const std::vector<HealStructure>& structures, float scale, std::uint32_t first,
+    std::uint32_t end)
+{
+    float band = std::max(scale, 2.0f);
+    for (std::uint32_t y = first; y < end; ++y) {
+        float fy = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
+        for (std::uint32_t x = 0; x < level.width; ++x) {
+            float fx = (static_cast<float>(x) + 0.5f) * scale - 0.5f;
+            std::uint8_t label = 0, near = 0;
+            for (std::size_t i = 0; i < structures.size(); ++i) {
+                const HealStructure& s = structures[i];
+                float t = fy * s.cos - fx * s.sin;
+                if (t < s.t_min - s.margin || t > s.t_max + s.margin)
+                    continue;
+                float d = fx * s.cos + fy * s.sin - s.rho;
+                if (s.kind == StructureKind::edge) {
+                    if (d >= 0)
+                        label |= std::uint8_t(1u << i);
+                    if (std::fabs(d) <= band)
+                        near = 1;
+                } else {
+                    if (std::fabs(d) <= s.half_width)
+                        label |= std::uint8_t(1u << i);
+                    if (std::fabs(std::fabs(d) - s.half_width) <= band)
+                        near = 1;
+                }
+            }
+            std::size_t o = std::size_t { y } * level.width + x;
+            level.label[o] = label;
+            level.near[o] = near;
+        }
+    }
+}
+
+}
+
 void label_levels(std::vector<HealLevel>& levels, const std::vector<HealStructure>& structures)
 {
     for (std::size_t n = 0; n < levels.size(); ++n) {
         HealLevel& level = levels[n];
         float scale = std::ldexp(1.0f, static_cast<int>(n));
-        float band = std::max(scale, 2.0f);
-        for (std::uint32_t y = 0; y < level.height; ++y) {
-            float fy = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
-            for (std::uint32_t x = 0; x < level.width; ++x) {
-                float fx = (static_cast<float>(x) + 0.5f) * scale - 0.5f;
-                std::uint8_t label = 0, near = 0;
-                for (std::size_t i = 0; i < structures.size(); ++i) {
-                    const HealStructure& s = structures[i];
-                    float t = fy * s.cos - fx * s.sin;
-                    if (t < s.t_min - s.margin || t > s.t_max + s.margin)
-                        continue;
-                    float d = fx * s.cos + fy * s.sin - s.rho;
-                    if (s.kind == StructureKind::edge) {
-                        if (d >= 0)
-                            label |= std::uint8_t(1u << i);
-                        if (std::fabs(d) <= band)
-                            near = 1;
-                    } else {
-                        if (std::fabs(d) <= s.half_width)
-                            label |= std::uint8_t(1u << i);
-                        if (std::fabs(std::fabs(d) - s.half_width) <= band)
-                            near = 1;
-                    }
-                }
-                std::size_t o = std::size_t { y } * level.width + x;
-                level.label[o] = label;
-                level.near[o] = near;
-            }
-        }
+        // Each pixel's label is its own: the rows can be split over the cores.
+        const std::size_t units_per_row = std::size_t { level.width } * structures.size() * 8;
+        for_each_row_band(level.height, units_per_row,
+            [&](std::uint32_t first, std::uint32_t end) { label_rows(level, structures, scale, first, end); });
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace orvane::image::heal {
 namespace {
@@ -131,6 +133,37 @@ TEST(FindStructures, NoneWithoutEnoughEdgesOrAwayFromTheHoleOrOnSmallImages)
     EXPECT_TRUE(find_structures(level_from(far, middle_hole())).empty());
     auto narrow = paint(23, 400, [](std::uint32_t, std::uint32_t y) { return y < 200 ? Rgb { 40, 40, 40 } : Rgb { 200, 200, 200 }; });
     EXPECT_TRUE(find_structures(level_from(narrow, rect_hole(23, 400, 5, 190, 10, 20))).empty());
+}
+
+// A line touches the hole when one of its edge points lies within six
+// pixels (chessboard) of a hole pixel: a vertical border that ends above the
+// hole, its line running on through it, is found while its last points are
+// six rows above the hole's first row, and not from seven.
+TEST(FindLines, ALineTouchesTheHoleWithinSixPixels)
+{
+    auto ending_at = [](std::uint32_t end) {
+        return paint(100, 100, [end](std::uint32_t x, std::uint32_t y) {
+            return x < 50 && y < end ? Rgb { 40, 40, 40 } : Rgb { 200, 200, 200 };
+        });
+    };
+    auto last_vertical_row = [](const std::vector<EdgePoint>& points) {
+        std::int32_t last = -1;
+        for (const EdgePoint& p : points)
+            if (p.angle < 1 || p.angle > 179)
+                last = std::max(last, p.y);
+        return last;
+    };
+    std::set<std::int32_t> gaps;
+    for (std::uint32_t end = 28; end <= 38; ++end) {
+        HealLevel level = level_from(ending_at(end), middle_hole());
+        std::vector<EdgePoint> points = find_edge_points(level);
+        const std::int32_t gap = 40 - last_vertical_row(points);
+        gaps.insert(gap);
+        const auto lines = find_lines(level, points);
+        const bool vertical = std::any_of(lines.begin(), lines.end(), [](const HealLine& l) { return l.angle == 0; });
+        EXPECT_EQ(vertical, gap <= 6) << "the border's last point " << gap << " rows above the hole";
+    }
+    EXPECT_TRUE(gaps.contains(6) && gaps.contains(7)) << "both sides of the reach are tried";
 }
 
 TEST(StructuresFromLines, PairsStripesAndKeepsStrongEdges)
