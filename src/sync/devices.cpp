@@ -50,6 +50,13 @@ namespace {
 
     constexpr std::string_view base32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
+    // The engine answers in English: a Japanese page shows it after a lead
+    // in its own language.
+    std::string engine_refusal(const SyncEnv& env, const std::string& text)
+    {
+        return env.pick("同期エンジンが受け付けませんでした: ", "The sync engine refused: ") + text;
+    }
+
     // The engine's check character of one group of 13: a Luhn sum in base 32.
     char luhn_check(std::string_view group)
     {
@@ -147,7 +154,7 @@ std::expected<void, std::string> add_sync_device(const EngineCall& call, std::st
     bool known = devices && device_list_contains(*devices, device_id);
     if (!known)
         if (auto posted = call.rest.post(call.conn, "config/devices", JsonObject { { "deviceID", device_id }, { "name", name } }); !posted)
-            return std::unexpected(posted.error());
+            return std::unexpected(engine_refusal(call.env, posted.error()));
     auto folder = share_captures_folder(call);
     if (!folder)
         return std::unexpected(folder.error());
@@ -168,7 +175,7 @@ std::expected<void, std::string> remove_sync_device(const EngineCall& call, std:
 {
     auto removed = call.rest.del(call.conn, "config/devices/" + std::string(device_id));
     if (!removed)
-        return std::unexpected(removed.error());
+        return std::unexpected(engine_refusal(call.env, removed.error()));
     return {};
 }
 

@@ -222,7 +222,7 @@ std::expected<std::uint16_t, std::string> SyncEngine::prepare_home(const fs::pat
         return std::unexpected(generator.error());
     if (!(*generator)->wait_for_exit(15s)) {
         (*generator)->kill_and_wait();
-        return std::unexpected(std::string("the engine did not write its configuration"));
+        return std::unexpected(m_env.pick("同期エンジンが設定を書き出しませんでした", "the engine did not write its configuration"));
     }
     auto text = base::read_text_file(config);
     if (!text)
@@ -277,7 +277,7 @@ std::expected<void, std::string> SyncEngine::start()
         m_env.err(fmt::format("[sync] port {} on 127.0.0.1 is held by another program; the engine listens on {}", wanted, port));
     SyncConn conn { port, engine_key() };
     if (conn.api_key.empty())
-        return failed("no random source for the engine's key");
+        return failed(m_env.pick("エンジンの鍵を作る乱数源がありません", "no random source for the engine's key"));
     // The key goes through the environment, which only this user can read,
     // never through the arguments; one process, not a monitor and a child.
     auto child = m_setup.start_child({ .program = *binary,
@@ -350,11 +350,14 @@ std::expected<SyncConn, std::string> SyncEngine::link() const
     if (!record)
         return std::unexpected(std::string());
     if (!record->child->running())
-        return std::unexpected(fmt::format("the sync engine ended (status {})", record->child->exit_status().value_or(-1)));
+        return std::unexpected(fmt::format(fmt::runtime(m_env.pick("同期エンジンが終了しました（終了コード {}）", "the sync engine ended (status {})")),
+            record->child->exit_status().value_or(-1)));
     // The key goes only to the port our own engine holds.
     if (!record->verified) {
         if (!record->child->listens_on(record->conn.port))
-            return std::unexpected(fmt::format("the sync engine does not listen on 127.0.0.1:{}", record->conn.port));
+            return std::unexpected(fmt::format(fmt::runtime(m_env.pick("同期エンジンが 127.0.0.1:{} で待ち受けていません",
+                                                   "the sync engine does not listen on 127.0.0.1:{}")),
+                record->conn.port));
         record->verified = true;
     }
     return record->conn;

@@ -207,7 +207,7 @@ std::expected<void, std::string> SyncService::open_ui() const
     auto link = m_engine.link();
     std::uint16_t port = link ? link->port : m_env.settings().sync_port;
     if (!m_env.open_url)
-        return std::unexpected(std::string("no browser to open"));
+        return std::unexpected(m_env.pick("開くブラウザがありません", "no browser to open"));
     return m_env.open_url(fmt::format("http://127.0.0.1:{}/", port));
 }
 

@@ -116,13 +116,17 @@ namespace {
         EXPECT_TRUE(rig.config.engine().calls().empty());
     }
 
-    TEST(SyncDevices, RemovingDeletesTheDeviceAndAnswersTheEnginesRefusal)
+    TEST(SyncDevices, RemovingDeletesTheDeviceAndTheEnginesRefusalsComeAfterALeadInTheLanguage)
     {
         DeviceRig rig;
         rig.config.put_devices(JsonObject::parse(R"([{"deviceID":"AAA"}])"));
         ASSERT_TRUE(remove_sync_device(rig.call(), "AAA"));
         EXPECT_TRUE(rig.config.devices().empty());
-        EXPECT_EQ(remove_sync_device(rig.call(), "AAA").error(), "HTTP 404");
+        EXPECT_EQ(remove_sync_device(rig.call(), "AAA").error(), "The sync engine refused: HTTP 404");
+        rig.harness.set_english(false);
+        EXPECT_EQ(remove_sync_device(rig.call(), "AAA").error(), "同期エンジンが受け付けませんでした: HTTP 404");
+        rig.config.answer("POST", "config/devices", 400, "\"device is this device\"\n");
+        EXPECT_EQ(add_sync_device(rig.call(), peer1, "").error(), "同期エンジンが受け付けませんでした: device is this device");
     }
 
     TEST(SyncDeviceQr, TheSvgReadsBackAsTheIdAndIsAtLeast180PixelsOfBlackOnWhite)

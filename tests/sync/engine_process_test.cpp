@@ -165,7 +165,10 @@ namespace {
         ::kill(started_pid(starts(fake.home()).at(0)), SIGKILL);
         ASSERT_TRUE(wait_until([&] { return engine.ended_status().has_value(); }, 5s));
         EXPECT_EQ(engine.ended_status(), 128 + SIGKILL);
-        EXPECT_NE(engine.link().error().find("ended"), std::string::npos);
+        EXPECT_EQ(engine.link().error(), "the sync engine ended (status 137)");
+        fake.harness.set_english(false);
+        EXPECT_EQ(engine.link().error(), "同期エンジンが終了しました（終了コード 137）") << "shown inside the pane's Japanese sentence";
+        fake.harness.set_english(true);
         engine.stop();
         EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing already exited"));
 
@@ -188,6 +191,12 @@ namespace {
             ASSERT_TRUE(wait_until([&] { return starts(fake.home()).size() == 1; }, 5s));
             std::this_thread::sleep_for(300ms);
             EXPECT_EQ(ready().error(), "Cannot reach the sync engine. Check that cross-device sync is turned on.") << mode;
+            if (mode == "no-listen") {
+                fake.harness.set_english(false);
+                auto why = engine.link().error();
+                EXPECT_TRUE(why.starts_with("同期エンジンが 127.0.0.1:") && why.ends_with(" で待ち受けていません")) << why;
+                fake.harness.set_english(true);
+            }
             engine.stop();
         }
         EXPECT_TRUE(squatter.calls().empty()) << "the key never went to the program on the port";
