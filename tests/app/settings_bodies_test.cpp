@@ -51,11 +51,6 @@ namespace {
         Harness harness { bodies(effects) };
     };
 
-    std::string quoted(const std::filesystem::path& path)
-    {
-        return nlohmann::json(path.string()).dump();
-    }
-
     TEST(SettingsBodies, SaveFromThePageWritesTheFileAndGetAnswersTheRecord)
     {
         AppSettings start;
