@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -407,9 +408,11 @@ Stages command_stages(int runs, const std::string& image_url, const std::string&
     };
     RgbaImage image, mask;
     Stages stages;
+    // Side by side, as the command decodes them.
     stages.decode_ms = best_ms(runs, [&] {
+        auto decoded_mask = std::async(std::launch::async, [&] { return picture(mask_url); });
         image = picture(image_url);
-        mask = picture(mask_url);
+        mask = decoded_mask.get();
     });
     std::vector<std::uint8_t> holes(std::size_t(mask.width) * mask.height);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(mask.pixels.data());

@@ -283,10 +283,13 @@ pixels::RgbaImage heal_region(const pixels::RgbaImage& image, const std::vector<
 std::expected<std::string, std::string> heal_image(
     std::string_view image_url, std::string_view mask_url, std::string_view mode, std::uint32_t feather)
 {
+    // The two pictures are decoded side by side; the picture's error still
+    // comes before the mask's.
+    auto decoded_mask = run_aside([mask_url] { return decode_picture(mask_url); });
     auto image = decode_picture(image_url);
+    auto mask = decoded_mask.get();
     if (!image)
         return std::unexpected(image.error());
-    auto mask = decode_picture(mask_url);
     if (!mask)
         return std::unexpected(mask.error());
     if (mask->width != image->width || mask->height != image->height)

@@ -390,21 +390,40 @@ inline float words_turn_down_above(float cut_off, float spread)
 // pixels 0-3 and 3-6 of each row in two sets of lanes, pixel 3's lanes of
 // the second dropped at the end. Each lane adds at most 7 × 2 × 8160²,
 // within a 32-bit integer.
-template<class Value>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool words_may_beat(const std::int16_t* t, std::size_t t_stride,
-    const Value* s, std::size_t s_stride, float above)
+// The lanes' total as the check adds it.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float words_total(__m256i first, __m256i second)
 {
-    __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
-    for (std::int32_t row = 0; row < side; ++row, t += t_stride, s += s_stride) {
-        first = _mm256_add_epi32(first, word_squares(s, t));
-        second = _mm256_add_epi32(second, word_squares(s + 12, t + 12));
-    }
     second = _mm256_blend_epi32(second, _mm256_setzero_si256(), 0x03);
     const __m256 lanes = _mm256_add_ps(_mm256_cvtepi32_ps(first), _mm256_cvtepi32_ps(second));
     __m128 q = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
     q = _mm_add_ps(q, _mm_movehl_ps(q, q));
     q = _mm_add_ss(q, _mm_movehdup_ps(q));
-    return !(_mm_cvtss_f32(q) > above);
+    return _mm_cvtss_f32(q);
+}
+
+// Most random candidates are over `above` in their first rows already, and
+// are turned down there: each lane of the first rows holds no more than the
+// same lane of all seven, and converting and adding in the same order never
+// makes a smaller total of larger lanes, so the decision is the whole
+// window's.
+template<class Value>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool words_may_beat(const std::int16_t* t, std::size_t t_stride,
+    const Value* s, std::size_t s_stride, float above)
+{
+    constexpr std::int32_t early_rows = 4;
+    __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+    std::int32_t row = 0;
+    for (; row < early_rows; ++row, t += t_stride, s += s_stride) {
+        first = _mm256_add_epi32(first, word_squares(s, t));
+        second = _mm256_add_epi32(second, word_squares(s + 12, t + 12));
+    }
+    if (words_total(first, second) > above)
+        return false;
+    for (; row < side; ++row, t += t_stride, s += s_stride) {
+        first = _mm256_add_epi32(first, word_squares(s, t));
+        second = _mm256_add_epi32(second, word_squares(s + 12, t + 12));
+    }
+    return !(words_total(first, second) > above);
 }
 
 // The words of the level's box at (left, top), `width` ≥ 4 pixels wide, row after row.
