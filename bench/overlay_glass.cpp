@@ -22,7 +22,8 @@
 //   ORVANE_BENCH_PICOM=1    with picom compositing the screen
 //   ORVANE_BENCH_SHOTS=DIR  the screen as each program's last session showed
 //                           it when whole or after 5 s (PPM)
-//   ORVANE_BENCH_TRACE=1    each session's times (and with SHOTS, each of
+//   ORVANE_BENCH_TRACE=1    each session's times, our program's stages of
+//                           it from the key press (and with SHOTS, each of
 //                           our sessions' screen)
 
 #include "figures.h"
@@ -251,6 +252,7 @@ private:
 
 // One session as the screen showed it, in ms from the trigger.
 struct Session {
+    Clock::time_point pressed;
     double first_ms = -1, whole_ms = -1;
     double black_ms = 0; // how long strip pixels stood black
     std::string black_under; // the windows over the first black pixel, traced
@@ -264,6 +266,7 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
     watch.take_desktop();
     Session session;
     auto start = Clock::now();
+    session.pressed = start;
     pid_t trigger_pid = launch(trigger, env);
     std::optional<Clock::time_point> black_since;
     while (ms_since(start) < 5000) {
@@ -332,6 +335,32 @@ std::string read_all(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The stages our program stamped on its error output since `offset` (bytes
+// read so far, moved on), in ms from the session's key press: both clocks
+// are the system's monotonic one.
+std::string stages_since(const fs::path& errors, std::size_t& offset, Clock::time_point pressed)
+{
+    std::string text = read_all(errors);
+    if (offset > text.size())
+        offset = 0;
+    std::istringstream lines(text.substr(offset));
+    offset = text.size();
+    const double pressed_ms = std::chrono::duration<double, std::milli>(pressed.time_since_epoch()).count();
+    const std::string mark = "[perf region] stage ";
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(mark);
+        auto when = line.rfind(" at ");
+        if (at == std::string::npos || when == std::string::npos || when < at + mark.size())
+            continue;
+        char part[96];
+        std::snprintf(part, sizeof part, "    %-28s %7.1f\n", line.substr(at + mark.size(), when - at - mark.size()).c_str(),
+            std::atof(line.c_str() + when + 4) - pressed_ms);
+        out += part;
+    }
+    return out;
 }
 
 // Our program's home, its warm-ups over (bounded), the main window in the tray.
@@ -430,6 +459,7 @@ void size_figures(int width, int height, const fs::path& shots)
     (void)one_session(watch, peer_key, env, {});
     for (int start = 0; start < starts; ++start) {
         Ours ours = start_ours(env, home);
+        std::size_t stages_read = read_all(home / "out.txt.err").size();
         int sessions = (runs + starts - 1) / starts;
         for (int run = 0; run < sessions; ++run) {
             bool last = std::getenv("ORVANE_BENCH_TRACE") || (start + 1 == starts && run + 1 == sessions);
@@ -456,6 +486,8 @@ void size_figures(int width, int height, const fs::path& shots)
                             "%.1f black %.1f %s\n",
                     start, run, mine.first_ms, mine.whole_ms, mine.black_ms, mine.black_under.c_str(), theirs.first_ms,
                     theirs.whole_ms, theirs.black_ms, theirs.black_under.c_str());
+            if (std::getenv("ORVANE_BENCH_TRACE"))
+                std::printf("%s", stages_since(home / "out.txt.err", stages_read, mine.pressed).c_str());
         }
         end_group(ours.pid);
     }

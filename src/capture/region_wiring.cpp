@@ -552,12 +552,14 @@ private:
 class ShellFreezeOverlay final : public FreezeOverlay {
 public:
     ShellFreezeOverlay(shell::Shell& shell, commands::StateRegistry& states, platform::Clock& clock,
-        std::weak_ptr<RegionCapture> region, std::function<void(std::function<void()>)> spawn)
+        std::weak_ptr<RegionCapture> region, std::function<void(std::function<void()>)> spawn,
+        platform::DesktopWindows* desktop)
         : m_shell(shell)
         , m_states(states)
         , m_clock(clock)
         , m_region(std::move(region))
         , m_spawn(std::move(spawn))
+        , m_desktop(desktop)
     {
     }
 
@@ -574,23 +576,35 @@ public:
         auto* layer = m_states.get<commands::CommandLayerState>();
         return layer && layer->page_ready.overlay.load();
     }
-    void overlay_after_show(platform::ScreenBox rect, std::uint64_t seq) override
+    void tell_page_pointer(platform::ScreenBox rect) override
     {
-        m_shell.run_on_main([&shell = m_shell, clock = &m_clock, spawn = m_spawn, rect, seq, weak = m_region] {
-            if (!session_live(weak, seq))
-                return;
-            std::optional<std::uint64_t> cut;
+        auto at = m_desktop ? m_desktop->pointer_position() : std::nullopt;
+        if (!at || at->x < rect.x || at->y < rect.y || at->x >= rect.x + rect.width || at->y >= rect.y + rect.height)
+            return;
+        m_shell.emit_to(overlay_label, "region-pointer", fmt::format(R"({{"x":{},"y":{}}})", at->x - rect.x, at->y - rect.y));
+    }
+    void cloak_first_frame(std::uint64_t seq) override
+    {
+        m_shell.run_on_main([&shell = m_shell, clock = &m_clock, spawn = m_spawn, seq, weak = m_region] {
             auto region = weak.lock();
-            if (auto native = shell.native_window(overlay_label); native && region)
-                cut = region->first_frame->cut_until_painted(*native);
-            capture::overlay_after_show(shell, rect);
-            stamp_start_stage("overlay shown", base::stderr_line);
+            auto native = shell.native_window(overlay_label);
+            if (!region || !native || !session_live(weak, seq))
+                return;
             // A page that never reports still comes on glass.
-            if (cut)
+            if (auto cut = region->first_frame->cut_until_painted(*native))
                 spawn([clock, cut, cloak = region->first_frame] {
                     clock->sleep_for(first_frame_bound);
                     cloak->bound_passed(*cut);
                 });
+        });
+    }
+    void overlay_after_show(platform::ScreenBox rect, std::uint64_t seq) override
+    {
+        m_shell.run_on_main([&shell = m_shell, rect, seq, weak = m_region] {
+            if (!session_live(weak, seq))
+                return;
+            capture::overlay_after_show(shell, rect);
+            stamp_start_stage("overlay shown", base::stderr_line);
         });
         m_spawn([&shell = m_shell, clock = &m_clock, rect, weak = m_region] {
             watch_overlay_displacement(shell, *clock, rect, [weak] {
@@ -635,6 +649,7 @@ private:
     platform::Clock& m_clock;
     std::weak_ptr<RegionCapture> m_region;
     std::function<void(std::function<void()>)> m_spawn;
+    platform::DesktopWindows* m_desktop;
 };
 
 // The query of a URL "frozen-image/<n>?w=<W>&h=<H>" names the size the page
@@ -690,7 +705,7 @@ std::shared_ptr<RegionCapture> make_region_capture(ModuleInputs in, std::shared_
     region->freeze = {
         .screen = std::make_shared<ScreenForFreeze>(*screen, grabs, in.windows),
         .frames = std::make_shared<ShellFrameCopies>(shell, in.freeze_window),
-        .overlay = std::make_shared<ShellFreezeOverlay>(shell, *states, *clock, weak, detached),
+        .overlay = std::make_shared<ShellFreezeOverlay>(shell, *states, *clock, weak, detached, in.desktop),
         .stderr_line = base::stderr_line,
         .seam_stick_wanted = [states] {
             auto s = settings::settings_now(*states);

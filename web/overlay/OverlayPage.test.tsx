@@ -162,6 +162,8 @@ test("the frozen screen's canvas shows only while it holds a frozen image", asyn
   ];
   for (const c of cases) {
     bridge.emit("frozen-image-ready", c.payload);
+    // The back end tells the pointer right after the event.
+    bridge.emit("region-pointer", { x: 1, y: 1 });
     await settle();
     expect(imageCanvas().style.visibility, c.what).toBe(c.shown);
     bridge.emit("region-session-ended", null);

@@ -116,6 +116,8 @@ export function OverlayPage() {
       const images = imageCanvas.current;
       const drawings = drawCanvas.current;
       if (!images || !drawings) return false;
+      // The session's first frame waits for the pointer (`firstFrameHeld`).
+      if (c.firstFrameHeld) return false;
       // Set on a change only: the drag's frames come through here.
       const visibility = showsFrozenImage(c) ? "visible" : "hidden";
       if (images.style.visibility !== visibility) images.style.visibility = visibility;
@@ -155,6 +157,7 @@ export function OverlayPage() {
 
     const stops = [
       listen("region-session-ended", () => c.sessionEnded()),
+      listen("region-pointer", (at) => c.pointerAt(at)),
       listen("region-drill-down", () => c.input({ kind: "drill", delta: 1 })),
       listen("region-drill-up", () => c.input({ kind: "drill", delta: -1 })),
       listen("region-confirm", (point) => c.input({ kind: "confirm" }, { point })),

@@ -1,4 +1,4 @@
-import { OverlayController, type OverlayEnv } from "./controller";
+import { OverlayController, POINTER_WAIT_MS, type OverlayEnv } from "./controller";
 
 type Call = { command: string; args: Record<string, unknown> };
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -248,6 +248,51 @@ describe("the session event told again", () => {
     await h.advance(32);
     expect(h.c.live).toBe(true);
     expect(h.c.dragging).toBe(false);
+  });
+});
+
+describe("the session's first frame and the pointer", () => {
+  test("the pointer the back end read is the first move, in page pixels, unless a real move came first or the session ended", async () => {
+    const h = harness({ w: 1280, h: 720 }, 1.5);
+    h.c.sessionStarted(session);
+    h.c.pointerAt({ x: 960, y: 540 });
+    expect(h.c.pointer).toEqual({ x: 640, y: 360 });
+    expect(h.c.hover).not.toBeNull();
+
+    h.c.sessionStarted({ ...session, ocr: true });
+    h.c.pointerMove({ x: 10, y: 20 }, none);
+    h.c.pointerAt({ x: 960, y: 540 });
+    expect(h.c.pointer).toEqual({ x: 10, y: 20 });
+
+    h.c.sessionEnded();
+    h.c.pointerAt({ x: 960, y: 540 });
+    expect(h.c.pointer).toEqual({ x: 10, y: 20 });
+    h.c.pointerAt("not a point");
+  });
+
+  test.each([
+    ["the pointer told before the image comes", true, 0],
+    ["no pointer: held until the wait is over", false, POINTER_WAIT_MS],
+  ])("%s", async (_, told, heldMs) => {
+    const h = harness();
+    h.answer("get_frozen_image", () => "image");
+    h.c.sessionStarted({ ...session, freeze: true });
+    if (told) h.c.pointerAt({ x: 500, y: 400 });
+    await h.advance(16);
+    expect(h.c.image).not.toBeNull();
+    expect(h.c.firstFrameHeld).toBe(heldMs > 0);
+    await h.advance(heldMs);
+    expect(h.c.firstFrameHeld).toBe(false);
+  });
+
+  test("a move during the wait ends it", async () => {
+    const h = harness();
+    h.answer("get_frozen_image", () => "image");
+    h.c.sessionStarted({ ...session, freeze: true });
+    await h.advance(16);
+    expect(h.c.firstFrameHeld).toBe(true);
+    h.c.pointerMove({ x: 5, y: 5 }, none);
+    expect(h.c.firstFrameHeld).toBe(false);
   });
 });
 

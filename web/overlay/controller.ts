@@ -62,6 +62,16 @@ export interface OverlayEnv {
 
 const emptySession: SessionData = parseSession({ locatorRing: false, locatorPulse: false, loupe: false, elementFocus: false });
 
+/**
+ * How long a session's first frame waits for the pointer once its image is
+ * there. The window comes on glass with that frame, and one without the
+ * pointer lacks the frame, the guides and the loupe, which then follow in
+ * a second screen-sized paint. The back end tells the page where the
+ * pointer is right after the session's event, so the wait ends at once
+ * unless the pointer is on no monitor of the session.
+ */
+export const POINTER_WAIT_MS = 150;
+
 export class OverlayController {
   // Session
   live = false;
@@ -107,7 +117,8 @@ export class OverlayController {
   version = 0;
   private listeners = new Set<() => void>();
   private drawPending = false;
-  private timers = { element: 0, still: 0, pulse: 0, late: 0, copied: 0 };
+  private timers = { element: 0, still: 0, pulse: 0, late: 0, copied: 0, pointerWait: 0 };
+  private pointerWaitOver = false;
   private elementSeq = 0;
   private sessionSeq = 0;
   // The live session's event payload as it came, and the frozen image's
@@ -224,6 +235,14 @@ export class OverlayController {
       .catch((error) => this.env.log("frozen image not loaded", error));
   }
 
+  /**
+   * Whether the session's first frame is held back: its image is there and
+   * the pointer's place is not, for at most `POINTER_WAIT_MS`.
+   */
+  get firstFrameHeld(): boolean {
+    return this.live && this.image !== null && this.pointer === null && !this.pointerWaitOver;
+  }
+
   private wantsImage(): boolean {
     return this.data.loupe || this.data.freeze;
   }
@@ -240,6 +259,11 @@ export class OverlayController {
         }
         this.image = image;
         this.imagePaints++;
+        if (!this.pointer)
+          this.timers.pointerWait = this.env.setTimer(() => {
+            this.pointerWaitOver = true;
+            this.requestDraw();
+          }, POINTER_WAIT_MS);
         this.changed();
       })
       .catch((error) => this.env.log("frozen image not loaded", error))
@@ -261,6 +285,7 @@ export class OverlayController {
     this.moving = false;
     this.pulse = null;
     this.pulseFired = false;
+    this.pointerWaitOver = false;
     this.dragging = false;
     this.hover = null;
     this.elements = [];
@@ -528,6 +553,18 @@ export class OverlayController {
     else if (this.level === 0) this.hover = this.levelTarget();
     this.requestElements();
     this.requestDraw();
+  }
+
+  /**
+   * The pointer's place as the back end read it at the session's start, in
+   * physical pixels from the session's origin: taken as the first move,
+   * unless a real one came first.
+   */
+  pointerAt(physical: unknown): void {
+    const at = physical as { x?: unknown; y?: unknown } | null;
+    if (!this.live || this.pointer || typeof at?.x !== "number" || typeof at.y !== "number") return;
+    const scale = this.scale;
+    this.pointerMove({ x: at.x / scale, y: at.y / scale }, { shiftKey: false, ctrlKey: false, altKey: false });
   }
 
   private requestElements(): void {

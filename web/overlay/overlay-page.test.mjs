@@ -104,6 +104,8 @@ async function waitFor(check, what, timeoutMs = 10000) {
 async function startSession(page, extra) {
   await page.evaluate((p) => window.__ORVANE_BRIDGE__.dispatch("frozen-image-ready", JSON.stringify(p)), payload(extra));
   await page.locator("[data-testid=overlay][data-live=true][data-image=loaded]").waitFor({ timeout: 30000 });
+  // Shown once painted: a first frame waits a moment for the pointer.
+  await page.waitForFunction(() => document.querySelector("canvas")?.style.visibility === "visible");
 }
 
 test("a drag with real pointer events saves exactly the dragged rectangle; Escape cancels", async () => {

@@ -147,6 +147,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     bool heard = page_ready();
     std::string payload = frozen_image_ready_json(ready);
     emit_ready(payload);
+    overlay.tell_page_pointer(rect);
     if (seam_stick)
         seams.start_seam_stick();
 
@@ -171,6 +172,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
         return;
     }
     std::uint8_t level = session_seams.settings->safe_mode_level();
+    overlay.cloak_first_frame(request.seq);
     auto overlay_geometry = [&] {
         if (level >= 2)
             overlay.set_overlay_geometry(rect);

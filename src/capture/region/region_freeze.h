@@ -88,6 +88,16 @@ public:
     virtual OverlayOptions overlay_options() = 0;
     // Whether the overlay page listens for the event.
     virtual bool overlay_page_ready() = 0;
+    // Tells the page where the pointer is on the session rectangle, right
+    // after the session's event, when it is there: a window that comes up
+    // under a pointer at rest hears of it only from the pointer's next move,
+    // and the page's first frame is to hold the guides and the loupe.
+    virtual void tell_page_pointer(platform::ScreenBox rect) = 0;
+    // Cuts the overlay off glass until its page reports the session's frame
+    // (main thread, no wait), before any other window step: a window the
+    // warm-up left mapped would show its last frame at the session's size.
+    // Nothing is cut once session `seq` has ended.
+    virtual void cloak_first_frame(std::uint64_t seq) = 0;
     // Shows and places the overlay on the session rectangle (main thread, no
     // wait), unless session `seq` has ended by the time the main thread runs it.
     virtual void overlay_after_show(platform::ScreenBox rect, std::uint64_t seq) = 0;

@@ -891,6 +891,8 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
 
     OverlayOptions overlay_options() override { return {}; }
     bool overlay_page_ready() override { return page_ready(); }
+    void tell_page_pointer(platform::ScreenBox) override { steps.push_back("pointer"); }
+    void cloak_first_frame(std::uint64_t) override { steps.push_back("cloak"); }
     void overlay_after_show(platform::ScreenBox r, std::uint64_t) override
     {
         placed.push_back(r);
@@ -1181,10 +1183,10 @@ TEST(FreezeThread, SafeModeLevelsPlaceAndRaiseTheOverlay)
         std::uint8_t level;
         std::vector<std::string> steps;
     } cases[] = {
-        { 3, { "geometry", "after-show", "geometry", "topmost-band" } },
-        { 2, { "geometry", "pulse", "after-show", "geometry" } },
-        { 1, { "pulse", "after-show" } },
-        { 0, { "pulse", "after-show" } },
+        { 3, { "pointer", "cloak", "geometry", "after-show", "geometry", "topmost-band" } },
+        { 2, { "pointer", "cloak", "geometry", "pulse", "after-show", "geometry" } },
+        { 1, { "pointer", "cloak", "pulse", "after-show" } },
+        { 0, { "pointer", "cloak", "pulse", "after-show" } },
     };
     for (const auto& c : cases) {
         Desk desk;
