@@ -12,6 +12,8 @@ namespace {
 
     constexpr std::chrono::milliseconds watch_start_pause { 15'000 };
     constexpr std::chrono::milliseconds poll_pause { 2'000 };
+    // The canary's and the compositor's cadence.
+    constexpr std::chrono::milliseconds rest_pause { 10'000 };
     constexpr std::chrono::milliseconds policy_settle { 12'000 };
     constexpr std::uint64_t power_quiet_ms = 90'000;
     constexpr std::uint64_t notice_interval_ms = 1'800'000;
@@ -41,6 +43,13 @@ std::uint64_t DisplayWatch::now() const { return m_seams.now_ms ? m_seams.now_ms
 
 bool DisplayWatch::sleep(std::chrono::milliseconds pause) const { return !m_seams.sleep || m_seams.sleep(pause); }
 
+bool DisplayWatch::rest(std::chrono::milliseconds pause) const
+{
+    if (!m_seams.wait)
+        return sleep(pause);
+    return m_seams.wait(pause, [this] { return m_noticed.load(); });
+}
+
 std::string DisplayWatch::signature() const { return m_seams.signature ? m_seams.signature() : std::string(); }
 
 std::string DisplayWatch::baseline() const
@@ -63,6 +72,8 @@ void DisplayWatch::display_changed()
     call(m_seams.edge_rewake);
     call(m_seams.soft_heal);
     m_last_change_ms.store(now());
+    m_noticed.store(true);
+    call(m_seams.nudge);
     if (m_policy_pending.exchange(true))
         return; // the waiting policy thread covers this notice too
     // The monitors as they were before the change: the server tells of one
@@ -230,12 +241,15 @@ void DisplayWatch::poll_loop()
     std::optional<std::uint64_t> compositor = m_seams.compositor ? m_seams.compositor() : std::nullopt;
     log(compositor ? fmt::format("[dwm-watch] baseline dwm.exe pid={}", *compositor)
                    : std::string("[dwm-watch] baseline dwm.exe pid=?"));
-    for (std::uint32_t polls = 1;; ++polls) {
-        if (!sleep(poll_pause))
+    for (;;) {
+        if (!rest(rest_pause))
             return;
-        check_compositor(compositor);
-        if (polls % 5 == 0 && m_seams.canary)
-            m_seams.canary("poll");
+        // A notice asks only for the layout; the rest's end for the rest.
+        if (!m_noticed.exchange(false)) {
+            check_compositor(compositor);
+            if (m_seams.canary)
+                m_seams.canary("poll");
+        }
         if (signature() == baseline())
             continue;
         call(m_seams.invalidate_session);

@@ -4,12 +4,12 @@
 // change of the monitors (the server's notice, the counterpart of a
 // display-change message) invalidates the grab session, asks for the edge
 // launcher's re-wake and a soft heal, and 12 s later lets the display policy
-// decide whether it looked like a driver reset. The poll thread
-// "ov-display-watch" compares the display signature every 2 s, settles a
-// change over three equal samples, waits up to 30 s for a monitor that went
-// away to come back, and requests a hard heal when the configuration really
-// changed; it also notices a compositor that restarted, and every fifth poll
-// runs the canary. Sleep locks the session's secrets and invalidates the grab
+// decide whether it looked like a driver reset. The thread
+// "ov-display-watch" compares the display signature at each such notice and
+// every 10 s, settles a change over three equal samples 2 s apart, waits up
+// to 30 s for a monitor that went away to come back, and requests a hard heal
+// when the configuration really changed; every 10 s it also looks for a
+// compositor that restarted and runs the canary. Between those it sleeps. Sleep locks the session's secrets and invalidates the grab
 // session; the wake asks for the re-wake and a soft heal. The policy acts at
 // most once per interval and tells the user, once per 30 minutes, when resets
 // repeat. Every line goes to the diagnostic log.
@@ -31,6 +31,10 @@ namespace orvane::app {
 struct DisplayWatchSeams {
     std::function<std::uint64_t()> now_ms;
     base::Sleeper sleep; // false: the program stops, the loop ends
+    // The rest between looks, which a notice ends (after `nudge`); false:
+    // the program stops. Without it the watch sleeps through the rest.
+    base::Waiter wait;
+    std::function<void()> nudge;
     std::function<void(std::function<void()>)> spawn; // the policy's short thread
     std::function<std::string()> signature;
     // The compositor's identity (its selection owner); none without one.
@@ -63,8 +67,8 @@ public:
     // in the interface's language: a failure at start is told on a short
     // thread once the settings say which (at most 60 s later).
     void power_watch_failed(std::string_view why);
-    // The body of "ov-display-watch": 15 s, the baseline, then a poll every
-    // 2 s until the sleep answers false.
+    // The body of "ov-display-watch": 15 s, the baseline, then a look at
+    // each notice and every 10 s until the sleep answers false.
     void poll_loop();
     // The policy: a hard heal unless it acted less than `min_interval_ms`
     // ago (a compositor restart since then lifts the limit).
@@ -77,6 +81,8 @@ private:
     void log(std::string_view line) const;
     std::uint64_t now() const;
     bool sleep(std::chrono::milliseconds pause) const;
+    // Until a notice or the end of `pause`; false: the program stops.
+    bool rest(std::chrono::milliseconds pause) const;
     std::optional<bool> language() const;
     std::string signature() const;
     void policy_thread(const std::string& before, const std::string& at_notice);
@@ -91,6 +97,7 @@ private:
     base::DisplayGeneration m_own_generation;
     base::DisplayGeneration& m_generation;
     std::atomic<bool> m_policy_pending { false };
+    std::atomic<bool> m_noticed { false }; // a notice the loop has not looked at
     std::atomic<bool> m_power_failure_told { false };
     mutable std::mutex m_mutex;
     std::string m_baseline;

@@ -135,6 +135,8 @@ namespace {
         state->watch.emplace(DisplayWatchSeams {
             .now_ms = [&clock] { return base::now_ms(clock); },
             .sleep = s.jobs.sleeper(),
+            .wait = s.jobs.waiter(),
+            .nudge = [&jobs = s.jobs] { jobs.nudge(); },
             .spawn = [&jobs = s.jobs](std::function<void()> work) { jobs.start("ov-display-policy", std::move(work)); },
             .signature = [raw] { return raw->probe ? raw->probe->signature() : std::string(); },
             .compositor = [raw] { return raw->probe ? raw->probe->compositor() : std::nullopt; },

@@ -177,6 +177,21 @@ Sleeper TaskGroup::sleeper() const
     };
 }
 
+Waiter TaskGroup::waiter() const
+{
+    return [shared = m_shared](std::chrono::milliseconds duration, const std::function<bool()>& woken) {
+        std::unique_lock lock(shared->mutex);
+        shared->changed.wait_for(lock, duration, [&] { return shared->stopped || woken(); });
+        return !shared->stopped;
+    };
+}
+
+void TaskGroup::nudge()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->changed.notify_all();
+}
+
 void TaskGroup::stop()
 {
     std::lock_guard lock(m_shared->mutex);

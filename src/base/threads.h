@@ -48,6 +48,9 @@ void supervise_loop(std::string_view name, const Job& job, platform::Clock& cloc
 // Waits on a job's thread; false when the group of the job stopped meanwhile,
 // and the job should end without doing its work.
 using Sleeper = std::function<bool(std::chrono::milliseconds)>;
+// The same wait, which also ends once `woken` holds; the condition is looked
+// at when the wait begins and at each nudge of the group.
+using Waiter = std::function<bool(std::chrono::milliseconds, const std::function<bool()>& woken)>;
 
 // Jobs that must end before what they use goes away: each runs on a thread
 // of its own, and the owner stops the group and waits for the last of them
@@ -71,6 +74,9 @@ public:
     void start_unnamed(Job job);
     // The wait the group's jobs sleep with; usable after the group is gone.
     Sleeper sleeper() const;
+    Waiter waiter() const;
+    // Has the waiting jobs look at their conditions again.
+    void nudge();
     // Drops later jobs and wakes the sleeping ones.
     void stop();
     // Waits until no job runs, at most `bound`; true when none runs.

@@ -28,6 +28,9 @@ namespace {
         std::deque<std::function<void()>> threads;
         std::function<std::optional<bool>()> language = [] { return std::optional<bool>(true); };
         std::vector<std::string> lines, steps;
+        int canaries = 0;
+        // Each look at the signature: the time since the start, what it showed.
+        std::vector<std::pair<std::uint64_t, std::string>> looks;
         base::DisplayGeneration passes_see;
         DisplayWatch watch { {
             .now_ms = [this] { return now; },
@@ -35,14 +38,28 @@ namespace {
                 now += std::uint64_t(d.count());
                 return now - watch_t0 <= end_ms;
             },
+            // The server here tells of every change of the script: a rest
+            // ends at the first 2 s step that shows one.
+            .wait = [this](std::chrono::milliseconds d, const std::function<bool()>& woken) {
+                const std::string before = script(now - watch_t0);
+                for (std::uint64_t waited = 0; !woken() && waited < std::uint64_t(d.count()); waited += 2'000) {
+                    now += 2'000;
+                    if (script(now - watch_t0) != before)
+                        break;
+                }
+                return now - watch_t0 <= end_ms;
+            },
             .spawn = [this](std::function<void()> work) { threads.push_back(std::move(work)); },
-            .signature = [this] { return script(now - watch_t0); },
+            .signature = [this] {
+                looks.emplace_back(now - watch_t0, script(now - watch_t0));
+                return looks.back().second;
+            },
             .compositor = [] { return std::optional<std::uint64_t>(7); },
             .invalidate_session = [this] { steps.push_back("invalidate"); },
             .edge_rewake = [this] { steps.push_back("rewake"); },
             .soft_heal = [this] { steps.push_back("soft heal"); },
             .hard_heal = [this] { steps.push_back("hard heal"); },
-            .canary = {},
+            .canary = [this](std::string_view) { ++canaries; },
             .session_locked = [this](std::string_view reason) { steps.push_back("lock " + std::string(reason)); },
             .notify = [this](std::string_view title, std::string_view) { steps.push_back("notify " + std::string(title)); },
             .english = [this] { return language(); },
@@ -124,6 +141,26 @@ namespace {
         EXPECT_EQ(desk.lines_with("[display-policy]"),
             std::vector<std::string> { "[display-policy] fingerprint changed after settle → display-watch handles" });
         EXPECT_EQ(std::count(desk.steps.begin(), desk.steps.end(), "hard heal"), 1);
+    }
+
+    // At rest the signature is read only with the canary's look every 10 s;
+    // a change the server tells of is read at once.
+    TEST(DisplayWatch, AtRestItLooksOnlyWithTheCanaryAndAToldChangeAtOnce)
+    {
+        WatchDesk quiet;
+        quiet.end_ms = 600'000;
+        quiet.watch.poll_loop();
+        EXPECT_GT(quiet.canaries, 0);
+        EXPECT_EQ(quiet.looks.size(), std::size_t(quiet.canaries) + 1) << "the baseline, then only the canary's looks";
+
+        WatchDesk told;
+        told.end_ms = 60'000;
+        told.script = [](std::uint64_t t) { return t >= 21'000 ? one : two; };
+        told.watch.poll_loop();
+        auto first = std::find_if(told.looks.begin(), told.looks.end(), [](const auto& look) { return look.second == one; });
+        ASSERT_NE(first, told.looks.end());
+        EXPECT_EQ(first->first, 21'000u) << "read at the notice, not at the next canary's look (25 s)";
+        EXPECT_EQ(told.lines_with("config changed").size(), 1u);
     }
 
     TEST(DisplayWatch, ThePolicyActsOncePerIntervalAndTellsTheUserOfRepeatedResets)

@@ -227,6 +227,45 @@ namespace {
         EXPECT_FALSE(jobs.sleeper()(0ms));
     }
 
+    // A nudge ends a wait whose condition now holds, and only that one; the
+    // stop ends every wait and says so.
+    TEST(TaskGroup, ANudgeWakesTheWaitWhoseConditionHolds)
+    {
+        TaskGroup jobs;
+        std::atomic<bool> mine = false, other = false;
+        auto answers = std::make_shared<std::vector<std::pair<std::string, bool>>>();
+        std::mutex answers_mutex;
+        auto wait_on = [&](std::string name, std::atomic<bool>& flag) {
+            jobs.start(name, [&, name, wait = jobs.waiter()] {
+                bool going_on = wait(60s, [&] { return flag.load(); });
+                std::lock_guard lock(answers_mutex);
+                answers->emplace_back(name, going_on);
+            });
+        };
+        wait_on("ov-test-mine", mine);
+        wait_on("ov-test-other", other);
+        // Set before a wait began or during it, the condition ends only that wait.
+        mine = true;
+        jobs.nudge();
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard lock(answers_mutex);
+                if (!answers->empty())
+                    break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        {
+            std::lock_guard lock(answers_mutex);
+            EXPECT_EQ(*answers, (std::vector<std::pair<std::string, bool>> { { "ov-test-mine", true } }));
+        }
+        jobs.stop();
+        EXPECT_TRUE(jobs.wait_idle(10s));
+        EXPECT_EQ(answers->back(), (std::pair<std::string, bool> { "ov-test-other", false }));
+        EXPECT_FALSE(jobs.waiter()(0ms, [] { return true; }));
+    }
+
     // The owner's wait is bounded; a job that outlives the group still ends
     // cleanly, and its sleep reports the stop.
     TEST(TaskGroup, JobOutlivingTheGroupEndsCleanly)
