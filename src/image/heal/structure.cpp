@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace orvane::image::heal {
 
@@ -88,6 +89,96 @@ std::vector<std::uint8_t> near_flags(const std::vector<std::uint8_t>& flags, std
         line(&rows[std::size_t(x)], &near[std::size_t(x)], h, std::size_t(w));
     return near;
 }
+
+// The box around a level's hole pixels.
+class HoleBox {
+public:
+    explicit HoleBox(const HealLevel& level)
+    {
+        for (std::uint32_t y = 0; y < level.height; ++y)
+            for (std::uint32_t x = 0; x < level.width; ++x)
+                if (level.hole[std::size_t { y } * level.width + x]) {
+                    m_x0 = std::min(m_x0, double(x)), m_x1 = std::max(m_x1, double(x));
+                    m_y0 = std::min(m_y0, double(y)), m_y1 = std::max(m_y1, double(y));
+                }
+    }
+
+    // The positions t in [−reach, reach] of the points (ρ cos − t sin,
+    // t cos + ρ sin) of a line that may round into the box, and some more
+    // around them (two pixels, far beyond the rounding); first > last for none.
+    std::pair<std::int32_t, std::int32_t> stretch_of(std::int32_t rho, float cos, float sin, std::int32_t reach) const
+    {
+        if (m_x0 > m_x1)
+            return { 0, -1 };
+        constexpr double margin = 2;
+        double lo = -reach, hi = reach;
+        // Along one axis: offset − t · slope within [low, high].
+        auto within = [&](double offset, double slope, double low, double high) {
+            if (std::fabs(slope) < 1e-6)
+                return;
+            double a = (offset - high - margin) / slope, b = (offset - low + margin) / slope;
+            lo = std::max(lo, std::min(a, b)), hi = std::min(hi, std::max(a, b));
+        };
+        within(double(rho) * cos, sin, m_x0, m_x1);
+        within(double(rho) * sin, -double(cos), m_y0, m_y1);
+        if (lo > hi)
+            return { 0, -1 };
+        return { std::int32_t(std::ceil(lo)), std::int32_t(std::floor(hi)) };
+    }
+
+private:
+    double m_x0 = std::numeric_limits<double>::max(), m_y0 = std::numeric_limits<double>::max();
+    double m_x1 = -1, m_y1 = -1;
+};
+
+// The edge points, which come in row order, by row: so that the points
+// near a line are found without a look at every other.
+class PointRows {
+public:
+    PointRows(const std::vector<EdgePoint>& points, std::int32_t height)
+        : m_points(points)
+        , m_first(std::size_t(height) + 1, 0)
+    {
+        for (const EdgePoint& p : points)
+            ++m_first[std::size_t(p.y) + 1];
+        for (std::size_t y = 1; y < m_first.size(); ++y)
+            m_first[y] += m_first[y - 1];
+    }
+
+    // Calls `visit(p)` in row order for every point p within 1.5 pixels of
+    // the line x cos + y sin = rho (as the line check works it out in
+    // single precision) and for some more around them: each row's stretch
+    // is worked out in double precision and widened by two pixels, far
+    // beyond the rounding of either.
+    template<class Visit> void near_line(float cos, float sin, std::int32_t rho, std::int32_t width, Visit&& visit) const
+    {
+        constexpr double reach = 1.5 + 2.0;
+        const double c = cos, s = sin, r = rho;
+        for (std::size_t y = 0; y + 1 < m_first.size(); ++y) {
+            const std::size_t first = m_first[y], end = m_first[y + 1];
+            if (first == end)
+                continue;
+            // Along the row, x cos + y sin − ρ runs linearly from x = 0 to x = width − 1.
+            const double at_left = double(y) * s - r, at_right = at_left + double(width - 1) * c;
+            if (std::min(at_left, at_right) > reach || std::max(at_left, at_right) < -reach)
+                continue;
+            double x0 = 0, x1 = double(width - 1);
+            if (std::fabs(c) > 1e-3) {
+                x0 = (-reach - at_left) / c, x1 = (reach - at_left) / c;
+                if (x0 > x1)
+                    std::swap(x0, x1);
+            }
+            const EdgePoint* row = m_points.data();
+            const EdgePoint* from = std::partition_point(row + first, row + end, [&](const EdgePoint& p) { return double(p.x) < x0; });
+            for (const EdgePoint* p = from; p != row + end && double(p->x) <= x1; ++p)
+                visit(*p);
+        }
+    }
+
+private:
+    const std::vector<EdgePoint>& m_points;
+    std::vector<std::size_t> m_first;
+};
 
 std::int32_t hough_reach(const HealLevel& level)
 {
@@ -187,6 +278,8 @@ std::vector<HealLine> find_lines(const HealLevel& level, const std::vector<EdgeP
     for (const EdgePoint& p : points)
         if (near_hole[std::size_t(p.y) * w + p.x])
             by_hole.push_back(&p);
+    const PointRows rows(points, h);
+    const HoleBox hole_box(level);
 
     auto point_on_line = [&](std::int32_t rho, unsigned a, std::int32_t t, std::int32_t& px, std::int32_t& py) {
         float fr = static_cast<float>(rho), ft = static_cast<float>(t);
@@ -213,14 +306,14 @@ std::vector<HealLine> find_lines(const HealLevel& level, const std::vector<EdgeP
         positions.clear();
         int balance = 0;
         float magnitude_sum = 0;
-        for (const EdgePoint& p : points) {
+        rows.near_line(cos, sin, rho, w, [&](const EdgePoint& p) {
             if (!on_line(p))
-                continue;
+                return;
             float fx = static_cast<float>(p.x), fy = static_cast<float>(p.y);
             positions.push_back(round_i32(fy * cos - fx * sin));
             balance += p.polarity ? 1 : -1;
             magnitude_sum += p.magnitude;
-        }
+        });
         HealLine line;
         line.angle = a;
         line.rho = rho;
@@ -246,6 +339,10 @@ std::vector<HealLine> find_lines(const HealLevel& level, const std::vector<EdgeP
         line.support = static_cast<unsigned>(positions.size());
         line.t_min = positions.front();
         line.t_max = positions.back();
+        // The support is checked before the known pixels are counted, which
+        // only the second check needs.
+        if (line.support < (line.mean_magnitude >= 50.0f ? 14u : 40u))
+            continue;
         std::int64_t known = 0;
         for (std::int32_t t = line.t_min; t <= line.t_max; ++t) {
             std::int32_t px, py;
@@ -253,12 +350,13 @@ std::vector<HealLine> find_lines(const HealLevel& level, const std::vector<EdgeP
                 ++known;
         }
         known = std::max<std::int64_t>(known, 1);
-        if (line.support < (line.mean_magnitude >= 50.0f ? 14u : 40u))
-            continue;
         if (static_cast<double>(known) * 0.5 > static_cast<double>(line.support))
             continue;
+        // Whether some point of the line lies in the hole: only the stretch
+        // of the line over the hole's box can say so.
+        const auto [t_first, t_last] = hole_box.stretch_of(rho, cos, sin, reach);
         bool crosses = false;
-        for (std::int32_t t = -reach; t <= reach && !crosses; ++t) {
+        for (std::int32_t t = t_first; t <= t_last && !crosses; ++t) {
             std::int32_t px, py;
             crosses = point_on_line(rho, a, t, px, py) && level.hole[std::size_t(py) * w + px];
         }
