@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace orvane::ocr {
@@ -29,8 +31,11 @@ namespace {
 
     std::uint32_t rgb_at(const pixels::RgbaImage& image, std::size_t i)
     {
-        const auto* p = &image.pixels[i * 4];
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+        // One load of the pixel's four bytes, its alpha masked off.
+        static_assert(std::endian::native == std::endian::little);
+        std::uint32_t rgba;
+        std::memcpy(&rgba, &image.pixels[i * 4], sizeof rgba);
+        return rgba & 0xffffffu;
     }
 
     // The picture's colours read in place, packed as rgb_at packs them: a
@@ -44,10 +49,10 @@ namespace {
     // The largest of the three channels' differences.
     int colour_distance(std::uint32_t a, std::uint32_t b)
     {
-        int d = 0;
-        for (int shift = 0; shift < 24; shift += 8)
-            d = std::max(d, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
-        return d;
+        const int red = std::abs(int(a & 0xff) - int(b & 0xff));
+        const int green = std::abs(int((a >> 8) & 0xff) - int((b >> 8) & 0xff));
+        const int blue = std::abs(int((a >> 16) & 0xff) - int((b >> 16) & 0xff));
+        return std::max(red, std::max(green, blue));
     }
 
     std::uint8_t luminance(std::uint32_t rgb)
@@ -63,13 +68,29 @@ namespace {
         const Colours& rgb, int width, int height, std::vector<std::int32_t>& parent)
     {
         const std::size_t count = rgb.size();
-        std::vector<std::uint8_t> mask(count);
-        auto same = [&](std::size_t a, std::size_t b) { return colour_distance(rgb[a], rgb[b]) <= same_colour_levels; };
+        // Each pixel's likeness to its right (bit 0) and lower (bit 1)
+        // neighbour, measured once: the mask and the joins below both ask.
+        constexpr std::uint8_t like_right = 1, like_below = 2;
+        std::vector<std::uint8_t> like(count);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 std::size_t i = std::size_t(y) * width + x;
-                mask[i] = (x == 0 || same(i, i - 1)) && (x + 1 == width || same(i, i + 1))
-                    && (y == 0 || same(i, i - std::size_t(width))) && (y + 1 == height || same(i, i + std::size_t(width)));
+                const auto here = rgb[i];
+                std::uint8_t bits = 0;
+                if (x + 1 < width && colour_distance(here, rgb[i + 1]) <= same_colour_levels)
+                    bits |= like_right;
+                if (y + 1 < height && colour_distance(here, rgb[i + std::size_t(width)]) <= same_colour_levels)
+                    bits |= like_below;
+                like[i] = bits;
+            }
+        auto same_right = [&](std::size_t i) { return (like[i] & like_right) != 0; };
+        auto same_below = [&](std::size_t i) { return (like[i] & like_below) != 0; };
+        std::vector<std::uint8_t> mask(count);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::size_t i = std::size_t(y) * width + x;
+                mask[i] = (x == 0 || same_right(i - 1)) && (x + 1 == width || same_right(i))
+                    && (y == 0 || same_below(i - std::size_t(width))) && (y + 1 == height || same_below(i));
             }
         // A root holds minus its area; any other entry its parent.
         parent.assign(count, -1);
@@ -96,11 +117,12 @@ namespace {
                 std::size_t i = std::size_t(y) * width + x;
                 if (!mask[i])
                     continue;
-                if (x + 1 < width && mask[i + 1] && same(i, i + 1))
+                if (x + 1 < width && mask[i + 1] && same_right(i))
                     join(i, i + 1);
-                if (y + 1 < height && mask[i + std::size_t(width)] && same(i, i + std::size_t(width)))
+                if (y + 1 < height && mask[i + std::size_t(width)] && same_below(i))
                     join(i, i + std::size_t(width));
             }
+        like = {};
         for (std::size_t i = 0; i < count; ++i)
             if (mask[i])
                 mask[i] = -parent[std::size_t(root(std::int32_t(i)))] >= min_background_pixels;
@@ -391,6 +413,10 @@ InkImage ink_image(const pixels::RgbaImage& image)
         if (!nearest_background(rgb, mask, width, height, background))
             return luminance_ink(rgb, image.width, image.height);
     }
+    // The level of each distance, worked out once rather than per pixel.
+    std::array<std::uint8_t, 256> level_of {};
+    for (int d = 0; d < 256; ++d)
+        level_of[std::size_t(d)] = std::uint8_t(255 - std::min(255, int(std::lround(float(d) * ink_gain))));
     InkImage ink { image.width, image.height, std::vector<std::uint8_t>(count) };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -409,7 +435,7 @@ InkImage ink_image(const pixels::RgbaImage& image)
                 if (y + 1 < height)
                     d = std::min(d, colour_distance(rgb[i], background[i + std::size_t(width)]));
             }
-            ink.levels[i] = std::uint8_t(255 - std::min(255, int(std::lround(float(d) * ink_gain))));
+            ink.levels[i] = level_of[std::size_t(d)];
         }
     return ink;
 }
