@@ -9,6 +9,7 @@
 #include <webp/demux.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -192,6 +193,34 @@ double tone_level(const std::vector<std::int16_t>& samples, double hz, double fr
     }
     std::size_t count = last > first ? last - first : 1;
     return 2.0 * std::sqrt(re * re + im * im) / double(count);
+}
+
+namespace {
+
+    std::vector<double> piece_levels(const std::vector<std::int16_t>& samples, double hz, double from, double to)
+    {
+        constexpr double piece = 0.1;
+        std::vector<double> levels;
+        for (double at = from; at + piece <= to + 1e-9; at += piece)
+            levels.push_back(tone_level(samples, hz, at, at + piece));
+        return levels;
+    }
+
+}
+
+double tone_level_throughout(const std::vector<std::int16_t>& samples, double hz, double from, double to)
+{
+    auto levels = piece_levels(samples, hz, from, to);
+    if (levels.empty())
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
+}
+
+double tone_level_anywhere(const std::vector<std::int16_t>& samples, double hz, double from, double to)
+{
+    auto levels = piece_levels(samples, hz, from, to);
+    return levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
 }
 
 int run_command(const std::string& command) { return std::system(command.c_str()); }

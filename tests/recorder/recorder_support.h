@@ -63,6 +63,12 @@ std::vector<std::int16_t> decoded_audio(const std::filesystem::path& file, int i
 // The strength of `hz` in `samples` (left channel) between `from` and `to`
 // seconds: the amplitude of that sine in the window.
 double tone_level(const std::vector<std::int16_t>& samples, double hz, double from, double to);
+// The same, judged in 100 ms pieces of the window: the median piece's level
+// (the tone is there through most of the window, whatever a short hole or a
+// jump of its phase does to one long sum) and the strongest piece's (the
+// tone is heard nowhere in the window when this is low).
+double tone_level_throughout(const std::vector<std::int16_t>& samples, double hz, double from, double to);
+double tone_level_anywhere(const std::vector<std::int16_t>& samples, double hz, double from, double to);
 
 // The frame count and the per-frame delays (hundredths) of a GIF; no frames
 // when it does not decode whole.

@@ -9,6 +9,7 @@
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
 
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,37 @@ namespace {
     using namespace std::chrono_literals;
     using testing::ScratchFolder;
     using testing::XServer;
+
+    // 440 Hz at 0.3 for `lead_s`, then `hole_s` of silence, then the tone
+    // going on where it stopped for `tail_s`: what a loaded machine records
+    // when silence is put in to keep the sound in step with the frames.
+    std::vector<std::int16_t> tone_with_hole(double lead_s, double hole_s, double tail_s)
+    {
+        std::vector<std::int16_t> samples;
+        std::size_t played = 0;
+        auto add = [&](double seconds, bool sound) {
+            for (std::size_t i = 0; i < std::size_t(seconds * 48000); ++i) {
+                auto value = std::int16_t(sound ? 0.3 * 32767 * std::sin(2 * M_PI * 440 * double(played++) / 48000.0) : 0);
+                samples.push_back(value);
+                samples.push_back(value);
+            }
+        };
+        add(lead_s, true);
+        add(hole_s, false);
+        add(tail_s, true);
+        return samples;
+    }
+
+    TEST(ToneLevels, AShortHoleDoesNotHideTheToneButOneInLessThanHalfTheWindowIsNotThereThroughout)
+    {
+        auto holed = tone_with_hole(0.48, 0.04, 0.48);
+        EXPECT_LT(testing::tone_level(holed, 440, 0, 1), 0.1) << "one long sum: the two halves cancel";
+        EXPECT_GT(testing::tone_level_throughout(holed, 440, 0, 1), 0.25);
+        auto half = tone_with_hole(0.4, 0.6, 0.0);
+        EXPECT_LT(testing::tone_level_throughout(half, 440, 0, 1), 0.1) << "a tone in less than half of the window is not there throughout";
+        EXPECT_GT(testing::tone_level_anywhere(half, 440, 0, 1), 0.25);
+        EXPECT_LT(testing::tone_level_anywhere(half, 1000, 0, 1), 0.02);
+    }
 
     // A recording with both the system sound and the microphone through the
     // sound server: the microphone is kept apart while recording and, once
@@ -80,12 +112,15 @@ namespace {
         ASSERT_GT(spoken(mic).first, 0.0) << "the microphone's track is shorter than what it said";
         auto [from, to] = spoken(mixed);
         auto [mic_from, mic_to] = spoken(mic);
-        EXPECT_GT(testing::tone_level(mixed, 440, from, to), 0.1);
-        EXPECT_GT(testing::tone_level(mixed, 1000, from, to), 0.1);
-        EXPECT_GT(testing::tone_level(system, 440, from, to), 0.1);
-        EXPECT_LT(testing::tone_level(system, 1000, from, to), 0.02);
-        EXPECT_GT(testing::tone_level(mic, 1000, mic_from, mic_to), 0.1);
-        EXPECT_LT(testing::tone_level(mic, 440, mic_from, mic_to), 0.02);
+        // Judged in pieces: while the sound's stamps settle, a loaded machine
+        // gets a few tens of milliseconds of silence put in to keep it in
+        // step with the frames, and the tone's phase jumps there.
+        EXPECT_GT(testing::tone_level_throughout(mixed, 440, from, to), 0.1);
+        EXPECT_GT(testing::tone_level_throughout(mixed, 1000, from, to), 0.1);
+        EXPECT_GT(testing::tone_level_throughout(system, 440, from, to), 0.1);
+        EXPECT_LT(testing::tone_level_anywhere(system, 1000, from, to), 0.02);
+        EXPECT_GT(testing::tone_level_throughout(mic, 1000, mic_from, mic_to), 0.1);
+        EXPECT_LT(testing::tone_level_anywhere(mic, 440, mic_from, mic_to), 0.02);
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(scratch.path()))
             left.insert(entry.path().filename().string());
