@@ -96,23 +96,25 @@ std::string tooltip_watch_script()
            "var titled=function(n){for(;n;n=n.parentNode){if(n.nodeType===1)return n.closest('[title]');}return null;};"
            // Where the pointer is, and the titled element it is over.
            "var x=NaN,y=NaN,under=null;"
-           // Until reported: the titled element under the pointer at the last press or key, and its place then
+           // Until reported: the titled element under the pointer at the last press or hold, and its place then
            // (the point itself where there was none). A new page starts as if pressed over nothing.
            "var armed=true,held=null,place={left:NaN,top:NaN,right:NaN,bottom:NaN};"
            "var hold=function(){armed=true;held=under;"
            "place=held?held.getBoundingClientRect():{left:x,top:y,right:x,bottom:y};};"
+           "var report=function(){armed=false;h.postMessage(0);};"
            // What the press brought under a still pointer (a menu, a dialog, the button that took the pressed
            // one's place) is not where the pointer went; an element inside the pressed one is.
            "var follow=function(e){x=e.clientX;y=e.clientY;if(e.type==='pointerover')under=titled(e.target);"
            "if(!armed)return;"
            "var inside=x>=place.left&&x<=place.right&&y>=place.top&&y<=place.bottom;"
-           "if(inside&&!(held&&under&&under!==held&&held.contains(under)))return;"
-           "armed=false;h.postMessage(0);};"
+           "if(!inside||held&&under&&under!==held&&held.contains(under))report();};"
            "addEventListener('pointerover',follow,true);addEventListener('pointermove',follow,true);"
-           "addEventListener('pointerout',function(e){if(!e.relatedTarget)under=null;},true);"
+           // Out of the page: back on the element it left, the pointer has moved on.
+           "addEventListener('pointerout',function(e){if(e.relatedTarget)return;under=null;if(armed)report();},true);"
            "var press=function(e){x=e.clientX;y=e.clientY;under=titled(e.target);hold();};"
            "addEventListener('pointerdown',press,true);addEventListener('mousedown',press,true);"
-           "addEventListener('keydown',hold,true);})();";
+           // The shell holds for what the page may never hear of: a key the window took, a modal dialog.
+           "Object.defineProperty(window,'__ORVANE_HOLD_TOOLTIPS__',{value:hold});})();";
 }
 
 }

@@ -4,9 +4,9 @@
 // element under the pointer. The toolkit hides a tooltip at a press or a key,
 // and shows it again at the next motion over the same element: over the menu
 // or dialog the press opened, as the pointer never lies quite still. So from
-// a press or a key on, the window's tooltips are held until the pointer
-// leaves the place of the element it was on or reaches one inside it, which
-// the page's watch script reports, or leaves the view.
+// a press, a key or a modal dialog of this process on, the window's tooltips
+// are held until the pointer leaves the page or the place of the element it
+// was on, or reaches one inside it, which the page's watch script reports.
 
 namespace orvane::shell {
 
@@ -14,23 +14,42 @@ namespace {
 
 PageWindow& window_of(gpointer data) { return *static_cast<PageWindow*>(data); }
 
+// The page marks the place itself at each press it gets, in order with the
+// pointer's moves; a hold asked from here could come before a move still on
+// its way and take the place the pointer was leaving.
 gboolean hold_on_press(GtkWidget*, GdkEvent*, gpointer data)
 {
     window_of(data).tooltips_held = true;
     return FALSE;
 }
 
-// Nothing asks for the tooltip anew: the page reports the element before
-// WebKit hands over its title and place, so a query now would judge the
-// pointer against the old element's place and hide the next tooltip until
-// another motion. WebKit asks once it has the new title.
-void release(PageWindow& window) { window.tooltips_held = false; }
-
-gboolean release_on_leave(GtkWidget*, GdkEventCrossing* event, gpointer data)
+// For what may never reach the page: a key the window takes for itself, a
+// modal dialog.
+void hold_from_shell(PageWindow& window)
 {
-    if (event->detail != GDK_NOTIFY_INFERIOR)
-        release(window_of(data));
+    if (window.tooltips_held)
+        return;
+    window.tooltips_held = true;
+    webkit_web_view_evaluate_javascript(window.view, "window.__ORVANE_HOLD_TOOLTIPS__&&__ORVANE_HOLD_TOOLTIPS__()", -1,
+        shell_script_world, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean hold_on_key(GtkWidget*, GdkEvent*, gpointer data)
+{
+    hold_from_shell(window_of(data));
     return FALSE;
+}
+
+// A modal dialog of this process shadows the view: its tooltip would stay
+// up under the dialog, and the toolkit would show it again at the next
+// motion over the window, which the page never hears of while the dialog is
+// up. Asked again while held, the toolkit gets no tooltip and hides it.
+void hold_when_shadowed(GtkWidget* view, gboolean was_grabbed, gpointer data)
+{
+    if (was_grabbed)
+        return;
+    hold_from_shell(window_of(data));
+    gtk_widget_trigger_tooltip_query(view);
 }
 
 // Runs before WebKit's own handler, which would answer with the title.
@@ -41,7 +60,14 @@ gboolean query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpoin
     return FALSE;
 }
 
-void on_tooltip_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) { release(window_of(data)); }
+// Nothing asks for the tooltip anew: the page reports the move before WebKit
+// hands over the title and place under the pointer, so a query now would
+// judge the pointer against the old element's place and hide the next
+// tooltip until another motion. WebKit asks once it has the new title.
+void on_tooltip_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+{
+    window_of(data).tooltips_held = false;
+}
 
 }
 
@@ -59,8 +85,8 @@ void Shell::Impl::watch_tooltips(PageWindow& window)
     auto* view = GTK_WIDGET(window.view);
     g_signal_connect(view, "button-press-event", G_CALLBACK(hold_on_press), &window);
     // Every key the window gets, whichever widget has the focus.
-    g_signal_connect(window.window, "key-press-event", G_CALLBACK(hold_on_press), &window);
-    g_signal_connect(view, "leave-notify-event", G_CALLBACK(release_on_leave), &window);
+    g_signal_connect(window.window, "key-press-event", G_CALLBACK(hold_on_key), &window);
+    g_signal_connect(view, "grab-notify", G_CALLBACK(hold_when_shadowed), &window);
     g_signal_connect(view, "query-tooltip", G_CALLBACK(query_tooltip), &window);
 }
 

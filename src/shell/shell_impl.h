@@ -265,9 +265,10 @@ std::string outline_watch_script();
 // document, and the page sees none of their names.
 inline constexpr char const* shell_script_world = "orvane-shell";
 // Posts to the "tooltip" handler, in the shell's world, once the pointer has
-// left the place of the element with a title it was on at the last press or
-// key the page had (moved at all, where it was on none), or reached an
-// element with a title inside that one; and at the first move on a new page.
+// left the page or the place of the element with a title it was on at the
+// last press the page had or hold the shell asked (moved at all, where it
+// was on none), or reached an element with a title inside that one; and at
+// the first move on a new page. Defines the hold, __ORVANE_HOLD_TOOLTIPS__.
 std::string tooltip_watch_script();
 
 }

@@ -1,7 +1,7 @@
-// A page's tooltips as the screen shows them: a press or a key puts the
-// tooltip away for as long as the pointer stays where it was, nudged as a
-// hand nudges it, whatever the press brought there, and the tooltip of the
-// element it moves on to still comes.
+// A page's tooltips as the screen shows them: a press, a key or a modal
+// dialog puts the tooltip away for as long as the pointer stays where it
+// was, nudged as a hand nudges it, whatever the press brought there, and the
+// tooltip of the element it moves on to still comes.
 
 #include "capture/x_server.h"
 #include "shell/page_session.h"
@@ -78,12 +78,13 @@ constexpr char const* page
 
 struct Step {
     char const* what;
-    std::function<void(Display*)> act;
+    std::function<void()> act;
+    std::function<void()> end = [] { };
 };
 
 }
 
-TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
+TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMovesOn)
 {
     // The pointer is driven on a display of the case's own: on the shared
     // one another case's window may lie under it.
@@ -98,6 +99,14 @@ TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
     ASSERT_TRUE(session.shell().create_window(definition));
     ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
     auto* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    GtkWidget* toplevel = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        if (std::string(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == definition.title)
+            toplevel = GTK_WIDGET(item->data);
+    }
+    g_list_free(toplevels);
+    ASSERT_NE(toplevel, nullptr);
     auto const shows_within = [&](std::chrono::milliseconds bound) {
         return session.wait_for([&] { return a_tooltip_shows(display); }, bound);
     };
@@ -123,15 +132,26 @@ TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
         }
         return false;
     };
-    Step const click { "a click", [](Display* display) {
+    Step const click { "a click", [display] {
                           XTestFakeButtonEvent(display, 1, True, CurrentTime);
                           XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                          XFlush(display);
                       } };
-    Step const key { "a key", [](Display* display) {
+    Step const key { "a key", [display] {
                         auto const shift = XKeysymToKeycode(display, XK_Shift_L);
                         XTestFakeKeyEvent(display, shift, True, CurrentTime);
                         XTestFakeKeyEvent(display, shift, False, CurrentTime);
+                        XFlush(display);
                     } };
+    GtkWidget* dialog = nullptr;
+    Step const modal { "a modal dialog of its own",
+        [&] {
+            dialog = gtk_message_dialog_new(GTK_WINDOW(toplevel), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                GTK_BUTTONS_OK_CANCEL, "Delete?");
+            gtk_window_move(GTK_WINDOW(dialog), 700, 300);
+            gtk_window_present(GTK_WINDOW(dialog));
+        },
+        [&] { gtk_widget_destroy(dialog); } };
     struct Point {
         int x, y;
     };
@@ -146,6 +166,7 @@ TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
     std::vector<Row> const rows {
         { click, "the menu button", first, "to the next button", { second } },
         { key, "the menu button", first, "out of the window and back", { { 600, 500 }, first } },
+        { modal, "the menu button", first, "to the next button once it closed", { second } },
         { click, "a button another one replaces", start, "to the next button", { second } },
         { click, "a card", card, "to a button inside it", { inner } },
     };
@@ -157,10 +178,11 @@ TEST(PageTooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesOn)
         ASSERT_TRUE(session.wait_for_report(definition.label, "drawn"));
         ASSERT_TRUE(hover(row.at.x, row.at.y, std::chrono::seconds(10))) << "its tooltip never came";
 
-        row.put_away.act(display);
+        row.put_away.act();
         ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)))
             << row.put_away.what << " left the tooltip up";
         EXPECT_FALSE(stays_nudged(row.at.x, row.at.y)) << "a tooltip came back where the pointer stayed";
+        row.put_away.end();
 
         for (auto const& point : row.path)
             move_to(display, point.x, point.y);
