@@ -80,6 +80,53 @@ namespace {
             helper.join();
     }
 
+    using Lines = std::expected<std::vector<platform::RecognizedLine>, std::string>;
+
+    std::string joined_text(const std::vector<platform::RecognizedLine>& lines)
+    {
+        std::string out;
+        for (const auto& line : lines)
+            out += line.text + "\n";
+        return out;
+    }
+
+    double mean_confidence(const std::vector<platform::RecognizedLine>& lines)
+    {
+        double sum = 0;
+        for (const auto& line : lines)
+            sum += line.confidence;
+        return lines.empty() ? 0.0 : sum / double(lines.size());
+    }
+
+    // A short Japanese word the English model, asked first, reads as
+    // confident Latin ("終了" as "RT") is lost in a picture that holds
+    // Japanese elsewhere. So in such a picture, each block read as one line
+    // without kana or kanji (a menu item, a table cell, a settings row) is
+    // read again with the pass's later language first, and takes that
+    // reading when it holds kana or kanji and the engine is surer of it.
+    // `read` holds the pass's reading of each block, `read_block` reads
+    // block i again with the languages given.
+    void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
+        const std::function<Lines(std::size_t, const std::vector<std::string>&)>& read_block, unsigned threads)
+    {
+        if (pass.tags.size() != 2
+            || std::ranges::none_of(read, [](const Lines& lines) { return lines && holds_kana_or_kanji(joined_text(*lines)); }))
+            return;
+        std::vector<std::size_t> single_lines;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (read[i] && read[i]->size() == 1 && !holds_kana_or_kanji(read[i]->front().text))
+                single_lines.push_back(i);
+        const std::vector<std::string> reversed { pass.tags[1], pass.tags[0] };
+        run_jobs(single_lines.size(), threads, [&](std::size_t job) {
+            auto& first = read[single_lines[job]];
+            auto again = read_block(single_lines[job], reversed);
+            if (!again)
+                first = std::move(again);
+            else if (holds_kana_or_kanji(joined_text(*again)) && mean_confidence(*again) > mean_confidence(*first))
+                first = std::move(*again);
+        });
+    }
+
     // The lines of a block's columns, side by side: each line joins the row
     // whose middle it overlaps, the columns' words left to right. Lines
     // without a place keep the columns' order.
@@ -251,20 +298,22 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
         for (const auto& column : ruled_columns(ink, bare, blocks[b]))
             columns.push_back({ b, column });
 
-    using Lines = std::expected<std::vector<platform::RecognizedLine>, std::string>;
-    std::vector<Lines> read(chosen.size() * columns.size());
-    run_jobs(read.size(), std::max(1u, threads), [&](std::size_t i) {
-        if (stop_requested && stop_requested()) {
-            read[i] = std::unexpected(std::string("OCR recognition stopped"));
-            return;
-        }
+    auto read_block = [&](std::size_t c, const std::vector<std::string>& tags) -> Lines {
+        if (stop_requested && stop_requested())
+            return std::unexpected(std::string("OCR recognition stopped"));
         try {
-            read[i] = m_recognizer.recognize_lines(block_picture(bare, columns[i % columns.size()].second, factor),
-                chosen[i / columns.size()].tags, stop_requested);
+            return m_recognizer.recognize_lines(block_picture(bare, columns[c].second, factor), tags, stop_requested);
         } catch (const std::exception& e) {
-            read[i] = std::unexpected(std::string("OCR recognition failed: ") + e.what());
+            return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
-    });
+    };
+    // Every pass over every block, each job's lines kept in its place.
+    std::vector<Lines> read(chosen.size() * columns.size());
+    run_jobs(read.size(), std::max(1u, threads),
+        [&](std::size_t i) { read[i] = read_block(i % columns.size(), chosen[i / columns.size()].tags); });
+    for (std::size_t p = 0; p < chosen.size(); ++p)
+        read_lines_again_japanese_first(
+            chosen[p], std::span(read).subspan(p * columns.size(), columns.size()), read_block, std::max(1u, threads));
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {

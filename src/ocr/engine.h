@@ -5,7 +5,9 @@
 // lines are put back together row by row), each enlarged for the engine
 // without its rules, then read by one pass with
 // the Japanese and English models loaded together, which reads each word
-// of a mixed line in its own script, and (for the region flows) one pass of
+// of a mixed line in its own script (in a picture that holds Japanese, a
+// block read as one line of Latin is read again with the Japanese model
+// first, and the surer reading kept), and (for the region flows) one pass of
 // every other installed language, with the best-fitting result kept. Both
 // roads, the library's index and the region flows, read through here, so
 // they share one engine setup. No state between calls: any thread, several

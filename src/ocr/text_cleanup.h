@@ -27,6 +27,10 @@ std::string repair_sentence_ending(std::string_view line);
 // collapsed and repaired; lines empty afterwards removed; joined by line feeds.
 std::string clean_ocr_lines(std::string_view text);
 
+// Kana or CJK ideographs, at least one (punctuation and full-width forms
+// aside, which a misread Latin line may hold).
+bool holds_kana_or_kanji(std::string_view text);
+
 // At least 15 % of the letters and digits are Japanese characters.
 bool is_mostly_japanese(std::string_view text);
 

@@ -24,6 +24,7 @@ namespace orvane::platform {
 struct RecognizedLine {
     std::string text;
     std::uint32_t top = 0, bottom = 0;
+    float confidence = 0; // the engine's, 0 to 100
     bool operator==(const RecognizedLine&) const = default;
 };
 

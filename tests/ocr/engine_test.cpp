@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace orvane::ocr {
 namespace {
 
@@ -158,6 +161,92 @@ namespace {
         EXPECT_EQ(engine.recognize_picture(draw(true), false, 1), "a b c\na c\na b c");
         // Without rules the cells are one block's rows, read whole.
         EXPECT_EQ(engine.recognize_picture(draw(false), false, 1), "row\nrow\nrow");
+    }
+
+    // A picture of a two-line block above a one-line block, far apart.
+    pixels::RgbaImage two_blocks()
+    {
+        testing::Canvas canvas(200, 140, { 0xff, 0xff, 0xff });
+        // Dashes, as letters are: a bar of one colour would be a background.
+        auto dashes = [&](int y, int width) {
+            for (int x = 10; x < 10 + width; x += 12)
+                canvas.fill(x, y, 8, 8, { 0x20, 0x21, 0x24 });
+        };
+        dashes(10, 120);
+        dashes(24, 90);
+        dashes(100, 40);
+        return canvas.image();
+    }
+
+    // Reads a block of two lines and a block of one as scripted for the
+    // order of the pass's languages, and records the orders it was asked.
+    class OrderedReader final : public platform::TextRecognizer {
+    public:
+        struct Reading {
+            std::vector<platform::RecognizedLine> two, one;
+        };
+        OrderedReader(Reading english_first, Reading japanese_first)
+            : m_english_first(std::move(english_first))
+            , m_japanese_first(std::move(japanese_first))
+        {
+        }
+        std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" }, { "ja", "" } }; }
+        std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
+            std::span<const std::string> tags, const platform::StopRequested&) const override
+        {
+            std::lock_guard lock(m_mutex);
+            m_asked.push_back(tags.front() + (image.height > 60 ? " two" : " one"));
+            const auto& reading = tags.front() == "ja" ? m_japanese_first : m_english_first;
+            return image.height > 60 ? reading.two : reading.one;
+        }
+        std::uint32_t max_image_dimension() const override { return 10000; }
+        std::vector<std::string> asked() const
+        {
+            std::lock_guard lock(m_mutex);
+            auto out = m_asked;
+            std::ranges::sort(out);
+            return out;
+        }
+
+    private:
+        OrderedReader::Reading m_english_first, m_japanese_first;
+        mutable std::mutex m_mutex;
+        mutable std::vector<std::string> m_asked;
+    };
+
+    TEST(OcrEngine, ALineReadAsLatinInAPictureOfJapaneseIsReadAgainJapaneseFirst)
+    {
+        using Line = platform::RecognizedLine;
+        const std::vector<Line> japanese { { "ネットワーク", 20, 40, 90 }, { "設定", 48, 68, 90 } };
+        const std::vector<Line> english { { "Network", 20, 40, 90 }, { "Settings", 48, 68, 90 } };
+        struct Case {
+            std::string name;
+            OrderedReader::Reading english_first, japanese_first;
+            std::string text;
+            std::vector<std::string> asked;
+        };
+        const std::vector<std::string> again { "en-US one", "en-US two", "ja one" };
+        const std::vector<std::string> once { "en-US one", "en-US two" };
+        const Case cases[] = {
+            { "surer and Japanese: taken", { japanese, { { "RT", 20, 40, 80 } } }, { {}, { { "終了", 20, 40, 92 } } },
+                "ネットワーク\n設定\n終了", again },
+            { "less sure: kept", { japanese, { { "RT", 20, 40, 80 } } }, { {}, { { "終了", 20, 40, 70 } } },
+                "ネットワーク\n設定\nRT", again },
+            { "surer but Latin again: kept", { japanese, { { "RT", 20, 40, 80 } } }, { {}, { { "R7", 20, 40, 95 } } },
+                "ネットワーク\n設定\nRT", again },
+            { "no Japanese in the picture: not read again", { english, { { "RT", 20, 40, 80 } } },
+                { {}, { { "終了", 20, 40, 92 } } }, "Network\nSettings\nRT", once },
+            { "a line read in Japanese: not read again", { japanese, { { "終了", 20, 40, 80 } } },
+                { {}, { { "終", 20, 40, 95 } } }, "ネットワーク\n設定\n終了", once },
+        };
+        for (const auto& c : cases) {
+            OrderedReader reader(c.english_first, c.japanese_first);
+            OcrEngine engine(reader);
+            auto text = engine.recognize_picture(two_blocks(), true, 2);
+            ASSERT_TRUE(text) << c.name << ": " << text.error();
+            EXPECT_EQ(*text, c.text) << c.name;
+            EXPECT_EQ(reader.asked(), c.asked) << c.name;
+        }
     }
 
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)

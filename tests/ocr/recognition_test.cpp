@@ -165,6 +165,14 @@ namespace {
                     }),
                 { "report-q1.pdf2.4MB2024-01-12alice", "budget.xlsx96KB2024-02-02alice",
                     "backup.tar.gz1.2GB2023-12-24root" } },
+            // The English model, asked first, read a short Japanese item
+            // as Latin ("RT").
+            { "a short Japanese menu item",
+                sample("menu-ja", coloured,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::menu(c, x, y, content::japanese_menu(), { "Lato, IPAGothic", 16, true }, coloured);
+                    }),
+                { "終了Ctrl+Q", "上書き保存Ctrl+S" } },
             // Read as whole rows, a small table lost the cells of one
             // script among the other's.
             { "small Japanese table cells",

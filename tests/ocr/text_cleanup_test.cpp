@@ -83,6 +83,9 @@ namespace {
         EXPECT_FALSE(is_mostly_latin("Привет abc"));
         EXPECT_FALSE(is_mostly_latin("123 !!"));
         EXPECT_EQ(code_point_count("aé日"), 3u);
+        EXPECT_TRUE(holds_kana_or_kanji("RT 終了"));
+        EXPECT_TRUE(holds_kana_or_kanji("メモ"));
+        EXPECT_FALSE(holds_kana_or_kanji("photo_0412.png。８３０ＫＢ「x」"));
     }
 
 }

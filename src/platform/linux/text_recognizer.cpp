@@ -51,6 +51,7 @@ namespace {
         bind(api.iterator_delete, "TessResultIteratorDelete");
         bind(api.page_iterator, "TessResultIteratorGetPageIteratorConst");
         bind(api.bounding_box, "TessPageIteratorBoundingBox");
+        bind(api.confidence, "TessResultIteratorConfidence");
         bind(api.delete_text, "TessDeleteText");
         bind(api.clear, "TessBaseAPIClear");
         bind(api.monitor_create, "TessMonitorCreate");
@@ -157,6 +158,7 @@ namespace {
             if (!text)
                 continue;
             RecognizedLine line { text };
+            line.confidence = api.confidence(it, tesseract::RIL_TEXTLINE);
             api.delete_text(text);
             while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r'))
                 line.text.pop_back();
