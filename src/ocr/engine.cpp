@@ -281,11 +281,9 @@ std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
     return out;
 }
 
-std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(const pixels::RgbaImage& picture,
+std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(const InkImage& ink, double factor,
     const std::vector<RecognitionPass>& chosen, unsigned threads, const StopRequested& stop_requested) const
 {
-    const double factor = enlargement_for(picture.width, picture.height);
-    const auto ink = ink_image(picture);
     // As many pieces as threads: a region of one long listing is read on
     // all of them, not on one while the others wait.
     const auto blocks = text_pieces(ink, std::max(1u, threads));
@@ -342,23 +340,30 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
 }
 
 std::expected<std::string, std::string> OcrEngine::read_profile_language(
-    const pixels::RgbaImage& picture, unsigned threads) const
+    const InkImage& ink, double factor, unsigned threads) const
 {
     auto language = profile_language();
     auto tag = language.empty() ? std::nullopt : engine_for_language(language);
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return read_passes(picture, { RecognitionPass { { *tag } } }, threads, {}).front();
+    return read_passes(ink, factor, { RecognitionPass { { *tag } } }, threads, {}).front();
 }
 
 std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixels::RgbaImage& picture,
     bool all_languages, unsigned threads, const StopRequested& stop_requested) const
 {
+    return recognize_ink(
+        ink_image(picture), enlargement_for(picture.width, picture.height), all_languages, threads, stop_requested);
+}
+
+std::expected<std::string, std::string> OcrEngine::recognize_ink(const InkImage& ink, double factor,
+    bool all_languages, unsigned threads, const StopRequested& stop_requested) const
+{
     auto chosen = passes(all_languages);
     if (chosen.empty())
-        return read_profile_language(picture, threads);
-    auto texts = read_passes(picture, chosen, threads, stop_requested);
+        return read_profile_language(ink, factor, threads);
+    auto texts = read_passes(ink, factor, chosen, threads, stop_requested);
     // The index's Japanese and English are one pass: its result is the answer.
     if (!all_languages)
         return texts.front();
@@ -370,7 +375,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixel
         runs.push_back({ joined_tags(chosen[i]), std::move(*texts[i]), score });
     }
     if (runs.empty())
-        return read_profile_language(picture, threads);
+        return read_profile_language(ink, factor, threads);
     return choose_language_run(runs);
 }
 
@@ -382,7 +387,12 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(std::span<cons
     auto decoded = image::as_rgba8(image::decode_image_bytes(encoded_image));
     if (!decoded)
         return std::unexpected(decoded.error());
-    return recognize_picture(*decoded, all_languages, 1, stop_requested);
+    // The decoded picture (four bytes a pixel) goes before the blocks are
+    // read: only its ink (one) is read from.
+    const double factor = enlargement_for(decoded->width, decoded->height);
+    const auto ink = ink_image(*decoded);
+    *decoded = pixels::RgbaImage {};
+    return recognize_ink(ink, factor, all_languages, 1, stop_requested);
 }
 
 double OcrEngine::enlargement_for(std::uint32_t width, std::uint32_t height) const

@@ -28,6 +28,8 @@
 
 namespace orvane::ocr {
 
+struct InkImage;
+
 // Longest sides under 2600 pixels are recognised at twice their size, never
 // beyond the engine's largest side; gains of 5 % or less are skipped.
 double enlargement_factor(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
@@ -98,12 +100,16 @@ public:
 
 private:
     std::optional<std::string> engine_for_language(std::string_view tag) const;
+    // recognize_picture over the picture's ink (text_blocks.h), its blocks
+    // enlarged by `factor`: the picture itself is no longer needed.
+    std::expected<std::string, std::string> recognize_ink(const InkImage& ink, double factor, bool all_languages,
+        unsigned threads, const StopRequested& stop_requested) const;
     // Each pass's text of the picture, or the first failure of its blocks.
-    std::vector<std::expected<std::string, std::string>> read_passes(const pixels::RgbaImage& picture,
+    std::vector<std::expected<std::string, std::string>> read_passes(const InkImage& ink, double factor,
         const std::vector<RecognitionPass>& chosen, unsigned threads, const StopRequested& stop_requested) const;
     // The user's own language alone, when nothing else can be read.
     std::expected<std::string, std::string> read_profile_language(
-        const pixels::RgbaImage& picture, unsigned threads) const;
+        const InkImage& ink, double factor, unsigned threads) const;
 
     const platform::TextRecognizer& m_recognizer;
 };
