@@ -395,6 +395,10 @@ Ours start_ours(const std::vector<std::string>& env, const fs::path& home)
             break;
         std::this_thread::sleep_for(100ms);
     }
+    // The main window opens at the start; closed, as a user leaves it, it
+    // goes to the tray, and a capture has nothing of ours to take off the
+    // screen first, as the peer's daemon has not.
+    orvane::bench::run_tool({ "xdotool", "key", "alt+F4" });
     std::this_thread::sleep_for(1500ms);
     return ours;
 }
