@@ -164,14 +164,21 @@ template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t 
     }
 }
 
-// Runs `work(first, end)` over the hole pixels' slots in bands. A vote runs
-// up to 20 times a heal, each a short step, so only a hole of a thousand
-// pixels or more is worth the threads' start and join.
-template<class Work> void for_each_hole_band(const PatchSearchMaps& maps, Work&& work)
+// Runs `work(first, end)` over the hole pixels' slots in bands, on the
+// team when there is one. A vote runs up to 20 times a heal, each a short
+// step, so only a hole of a thousand pixels or more is worth more threads.
+template<class Work> void for_each_hole_band(const PatchSearchMaps& maps, SearchTeam* team, Work&& work)
 {
+    const auto pixels = static_cast<std::uint32_t>(maps.holes.size());
+    if (team) {
+        constexpr std::uint32_t least_per_band = 1024;
+        const unsigned bands = std::clamp(pixels / least_per_band, 1u, team->size());
+        auto bound = [&](unsigned band) { return std::uint32_t(std::uint64_t { pixels } * band / bands); };
+        team->run(bands, [&](unsigned band) { work(bound(band), bound(band + 1)); });
+        return;
+    }
     constexpr std::size_t votes_per_pixel = (2 * patch_radius + 1) * (2 * patch_radius + 1);
-    for_each_row_band(static_cast<std::uint32_t>(maps.holes.size()), votes_per_pixel * 4,
-        [&](std::uint32_t first, std::uint32_t end) { work(first, end); });
+    for_each_row_band(pixels, votes_per_pixel * 4, [&](std::uint32_t first, std::uint32_t end) { work(first, end); });
 }
 
 }
@@ -283,11 +290,6 @@ constexpr std::size_t targets_per_draw = std::size_t(1) << 15;
 // make its draws, or visit it.
 enum class StripStep { measure, draw, visit };
 
-// A target's draws cost about a fifth of its visit (measured on 500 × 500
-// photographs), and the first strip makes every target's: it is given that
-// many fewer targets to visit.
-constexpr double draw_cost_per_visit = 0.2;
-
 // How many rows of its run a strip has visited, on a cache line of its own.
 struct alignas(64) StripProgress {
     std::atomic<std::uint32_t> rows { 0 };
@@ -325,14 +327,12 @@ public:
             std::vector<std::size_t> per_column(std::size_t(box.width), 0);
             for (std::uint32_t t : maps.targets)
                 ++per_column[t % work.width - std::uint32_t(box.left)];
-            // The share of the targets before strip s's first column.
-            const double per_strip = (1 + draw_cost_per_visit) / double(m_strips);
-            const double first_share = std::max(per_strip - draw_cost_per_visit, 0.0);
-            auto before = [&](std::size_t s) { return first_share + double(s - 1) * per_strip; };
+            // Equal shares, though the first strip also makes the draws: on
+            // 500 × 500 photographs no smaller first share was faster.
             std::size_t seen = 0, s = 1;
             for (std::size_t c = 0; c < per_column.size() && s < m_strips; ++c) {
                 seen += per_column[c];
-                while (s < m_strips && double(seen) >= before(s) * double(maps.targets.size()))
+                while (s < m_strips && seen * m_strips >= s * maps.targets.size())
                     edge[s++] = std::uint32_t(box.left) + std::uint32_t(c) + 1;
             }
         }
@@ -369,7 +369,8 @@ public:
     // strip calls `step(k, StripStep::draw)` for every target of a row, in
     // the order of the visits, before it visits the row. Returns when all
     // are done.
-    template<class Step> void run(std::size_t first, std::size_t end, bool backward, Step&& step, bool measure) const
+    template<class Step>
+    void run(SearchTeam& team, std::size_t first, std::size_t end, bool backward, Step&& step, bool measure) const
     {
         std::unique_ptr<StripProgress[]> done(new StripProgress[m_strips]);
         // Strip s of row i, or with `whole` all of the row.
@@ -400,22 +401,7 @@ public:
                 done[j].rows.notify_one();
             }
         };
-        std::vector<std::thread> threads;
-        std::vector<std::size_t> left_over;
-        for (std::size_t j = 1; j < m_strips; ++j) {
-            try {
-                threads.emplace_back(strip, j);
-            } catch (const std::system_error&) {
-                left_over.push_back(j);
-            }
-        }
-        // A strip only waits on the one before, so those left over can run
-        // after the first, in their order.
-        strip(0);
-        for (std::size_t j : left_over)
-            strip(j);
-        for (std::thread& thread : threads)
-            thread.join();
+        team.run(unsigned(m_strips), [&](unsigned j) { strip(j); });
     }
 
 private:
@@ -433,8 +419,77 @@ unsigned search_threads()
     return std::min(image::usable_cores(), most_search_threads);
 }
 
+SearchTeam::SearchTeam(unsigned threads)
+{
+    for (unsigned j = 1; j < threads; ++j) {
+        try {
+            m_helpers.emplace_back([this, j] { serve(j); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+}
+
+SearchTeam::~SearchTeam()
+{
+    m_stopping = true;
+    m_round.fetch_add(1, std::memory_order_release);
+    m_round.notify_all();
+    for (std::thread& helper : m_helpers)
+        helper.join();
+}
+
+void SearchTeam::run(unsigned count, const std::function<void(unsigned)>& work)
+{
+    // Every helper answers every round, those without work at once, so
+    // that none is still reading this round's work when the next is set.
+    if (count > 1 && !m_helpers.empty()) {
+        m_work = &work;
+        m_count = count;
+        m_running.store(std::uint32_t(m_helpers.size()), std::memory_order_relaxed);
+        m_round.fetch_add(1, std::memory_order_release);
+        m_round.notify_all();
+    }
+    work(0);
+    for (std::uint32_t left; (left = m_running.load(std::memory_order_acquire)) != 0;)
+        m_running.wait(left, std::memory_order_acquire);
+}
+
+void SearchTeam::serve(unsigned j)
+{
+    for (std::uint32_t seen = 0;;) {
+        // Passes follow each other closely: a short spin catches the next
+        // without a sleep.
+        std::uint32_t round = m_round.load(std::memory_order_acquire);
+        for (int spin = 0; round == seen && spin < 4096; ++spin) {
+#if defined(__x86_64__)
+            __builtin_ia32_pause();
+#endif
+            round = m_round.load(std::memory_order_acquire);
+        }
+        while (round == seen) {
+            m_round.wait(seen, std::memory_order_acquire);
+            round = m_round.load(std::memory_order_acquire);
+        }
+        seen = round;
+        if (m_stopping)
+            return;
+        if (j < m_count)
+            (*m_work)(j);
+        if (m_running.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            m_running.notify_one();
+    }
+}
+
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
     bool backward, FieldDistances distances, unsigned threads)
+{
+    SearchTeam team(threads);
+    patchmatch_pass(work, field, maps, generator, backward, distances, team);
+}
+
+void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
+    bool backward, FieldDistances distances, SearchTeam& team)
 {
     std::int32_t step = backward ? -1 : 1;
     // The same radii for every target: each range's bound is worked out once.
@@ -487,7 +542,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
         probe.try_offsets(window, offsets, range_count, maps.source_label.data(), work.label[t], match.sx, match.sy,
             match.distance);
     };
-    const SearchStrips strips(work, maps, std::min<std::size_t>(threads, maps.targets.size() / min_targets_per_strip));
+    const SearchStrips strips(work, maps, std::min<std::size_t>(team.size(), maps.targets.size() / min_targets_per_strip));
     // The draws do not depend on what the search finds, so a row's are
     // made before its visits, in their order, one target's after another.
     std::vector<std::pair<std::int32_t, std::int32_t>> drawn;
@@ -498,7 +553,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
             ++end_row;
         const auto [lo, hi] = strips.list_range(first_row, end_row, backward);
         drawn.resize((hi - lo) * range_count);
-        strips.run(first_row, end_row, backward, [&](std::size_t k, StripStep what) {
+        strips.run(team, first_row, end_row, backward, [&](std::size_t k, StripStep what) {
             if (what == StripStep::measure)
                 refresh(k);
             else if (what == StripStep::draw)
@@ -510,7 +565,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     }
 }
 
-void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final)
+void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final, SearchTeam* team)
 {
     // Every hole pixel gathers its own votes from the pixels as they were
     // before this vote, so the hole can be divided into bands freely; the
@@ -523,7 +578,7 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
     std::vector<float> colour(n * 4, 0.0f);
     std::vector<std::uint8_t> has(n, 0);
     if (final) {
-        for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
+        for_each_hole_band(maps, team, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float best = 0;
                 for_each_vote_at(reads, maps.holes[slot], [&](std::size_t q, std::size_t k) {
@@ -546,7 +601,7 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         for (std::size_t k = 0; k < maps.targets.size(); ++k)
             omega[k] = std::max(std::exp(-field.matches[k].distance / sigma2), 0.000001f);
         const float* weights = omega.data();
-        for_each_hole_band(maps, [&](std::uint32_t first, std::uint32_t end) {
+        for_each_hole_band(maps, team, [&](std::uint32_t first, std::uint32_t end) {
             for (std::uint32_t slot = first; slot < end; ++slot) {
                 float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
                 float weight = 0;
@@ -571,6 +626,7 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
 FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest)
 {
     ChaChaRng generator = make_heal_generator();
+    SearchTeam team(search_threads());
     std::size_t coarsest = pyramid.size() - 1;
     HealLevel work = std::move(pyramid[coarsest]);
     fill_holes_by_label(work);
@@ -627,10 +683,10 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
             }
             unsigned iterations = iterations_for(n, coarsest, finest);
             for (unsigned i = 0; i < iterations; ++i) {
-                patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale);
+                patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale, team);
                 // Nothing changed the image since the forward pass measured every match.
-                patchmatch_pass(work, field, maps, generator, true, FieldDistances::current);
-                vote_patches(work, field, maps, n == finest && i + 1 == iterations);
+                patchmatch_pass(work, field, maps, generator, true, FieldDistances::current, team);
+                vote_patches(work, field, maps, n == finest && i + 1 == iterations, &team);
             }
             previous = std::move(field);
             previous_slot = std::move(maps.target_slot);

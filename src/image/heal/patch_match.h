@@ -10,8 +10,11 @@
 #include "image/heal/patch_distance.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace orvane::image::heal {
@@ -100,6 +103,34 @@ enum class FieldDistances { stale, current };
 // The threads a pass may use: the cores the process may run on, at most four.
 unsigned search_threads();
 
+// Helper threads kept through a whole search, so that a pass costs them a
+// wake-up rather than a start. One caller at a time.
+class SearchTeam {
+public:
+    // `threads` − 1 helpers beside the caller, fewer when a thread cannot be started.
+    explicit SearchTeam(unsigned threads);
+    ~SearchTeam();
+    SearchTeam(const SearchTeam&) = delete;
+    SearchTeam& operator=(const SearchTeam&) = delete;
+
+    // The caller and the helpers.
+    unsigned size() const { return unsigned(m_helpers.size()) + 1; }
+
+    // Calls `work(j)` for each j below `count` (at most `size()`) at once, 0 on
+    // the calling thread; returns when every call has returned.
+    void run(unsigned count, const std::function<void(unsigned)>& work);
+
+private:
+    void serve(unsigned j);
+
+    std::vector<std::thread> m_helpers;
+    const std::function<void(unsigned)>* m_work = nullptr;
+    unsigned m_count = 0;
+    bool m_stopping = false;
+    std::atomic<std::uint32_t> m_round { 0 };
+    std::atomic<std::uint32_t> m_running { 0 };
+};
+
 // One pass of the search over the targets in list order, or in reverse when
 // `backward`. A target's visit reads the matches of the targets before it in
 // its row and its column, so the box is cut into strips of columns, a thread
@@ -107,11 +138,16 @@ unsigned search_threads();
 // generator come out as the list's order would leave them, whatever
 // `threads` is.
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
+    bool backward, FieldDistances distances, SearchTeam& team);
+// The same with a team of its own.
+void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
     bool backward, FieldDistances distances, unsigned threads = search_threads());
 
 // Rewrites the hole pixels: a weighted mean of all overlapping matches, or on
 // the final vote the colour of the best match covering each pixel.
-void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final);
+// With a team, the hole is split over its threads; else over row bands.
+void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMaps& maps, bool final,
+    SearchTeam* team = nullptr);
 
 // The search from the coarsest level down to `finest`, then upsampling to
 // level 0. Returns the level-0 image S. Takes the pyramid to reuse its levels.

@@ -130,9 +130,9 @@ TEST(TryPatchCandidate, TakesOnlyStrictlyBetterValidSameLabelSources)
 
 // The strips of a pass wait on each other so that every visit sees the
 // matches the list's order would have left it: any number of threads gives
-// the same field and leaves the generator at the same word. Holes large
-// enough for four strips: a square, and discs strewn about, whose rows leave
-// some strips empty.
+// the same field and leaves the generator at the same word, and a vote split
+// over them the same pixels. Holes large enough for four strips: a square,
+// and discs strewn about, whose rows leave some strips empty.
 TEST(PatchmatchPass, GivesTheSameMatchesOnAnyNumberOfThreads)
 {
     constexpr std::uint32_t side = 170;
@@ -164,21 +164,30 @@ TEST(PatchmatchPass, GivesTheSameMatchesOnAnyNumberOfThreads)
             std::uint32_t source = maps.valid_list[k * 7919 % maps.valid_list.size()];
             start.matches.push_back({ std::int32_t(source % side), std::int32_t(source / side), 0 });
         }
+        struct Searched {
+            std::vector<PatchMatch> matches;
+            std::uint32_t next_word;
+            std::vector<float> voted;
+        };
         auto search = [&](unsigned threads) {
             PatchField field = start;
             ChaChaRng generator = make_heal_generator();
-            patchmatch_pass(level, field, maps, generator, false, FieldDistances::stale, threads);
-            patchmatch_pass(level, field, maps, generator, true, FieldDistances::current, threads);
-            return std::pair(field.matches, generator.next_u32());
+            SearchTeam team(threads);
+            patchmatch_pass(level, field, maps, generator, false, FieldDistances::stale, team);
+            patchmatch_pass(level, field, maps, generator, true, FieldDistances::current, team);
+            HealLevel voted = level;
+            vote_patches(voted, field, maps, false, &team);
+            return Searched { field.matches, generator.next_u32(), voted.pixels };
         };
-        const auto [alone, next_word] = search(1);
+        const auto [alone, next_word, voted_alone] = search(1);
         std::size_t moved = 0;
         for (std::size_t k = 0; k < alone.size(); ++k)
             moved += alone[k].sx != start.matches[k].sx || alone[k].sy != start.matches[k].sy;
         EXPECT_GT(moved, alone.size() / 2) << name << ": the search barely moved";
         for (unsigned threads : { 2u, 3u, 4u }) {
-            const auto [matches, word] = search(threads);
+            const auto [matches, word, voted] = search(threads);
             EXPECT_EQ(word, next_word) << name << ", " << threads << " threads";
+            EXPECT_TRUE(voted == voted_alone) << name << ", " << threads << " threads";
             ASSERT_EQ(matches.size(), alone.size());
             std::size_t differ = 0;
             for (std::size_t k = 0; k < alone.size(); ++k)
