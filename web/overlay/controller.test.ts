@@ -270,6 +270,17 @@ describe("the session's first frame and the pointer", () => {
     h.c.pointerAt("not a point");
   });
 
+  test("told while the page is not yet at the session's size, the pointer is placed once it is", async () => {
+    const h = harness({ w: 640, h: 360 }, 1.5);
+    h.c.sessionStarted(session);
+    h.c.pointerAt({ x: 960, y: 540 });
+    expect(h.c.pointer).toBeNull();
+    h.size.w = 1280;
+    h.size.h = 720;
+    await h.advance(32);
+    expect(h.c.pointer).toEqual({ x: 640, y: 360 });
+  });
+
   test.each([
     ["the pointer told before the image comes", true, 0],
     ["no pointer: held until the wait is over", false, POINTER_WAIT_MS],

@@ -119,6 +119,8 @@ export class OverlayController {
   private drawPending = false;
   private timers = { element: 0, still: 0, pulse: 0, late: 0, copied: 0, pointerWait: 0 };
   private pointerWaitOver = false;
+  /** The pointer the back end told while the page was not yet at the session's size, in physical pixels. */
+  private toldPointer: Point | null = null;
   private elementSeq = 0;
   private sessionSeq = 0;
   // The live session's event payload as it came, and the frozen image's
@@ -286,6 +288,7 @@ export class OverlayController {
     this.pulse = null;
     this.pulseFired = false;
     this.pointerWaitOver = false;
+    this.toldPointer = null;
     this.dragging = false;
     this.hover = null;
     this.elements = [];
@@ -358,6 +361,10 @@ export class OverlayController {
         this.env.frame(test);
         return;
       }
+      // Only a page of the session's size turns physical pixels into its own.
+      const told = this.toldPointer;
+      this.toldPointer = null;
+      if (told) this.pointerAt(told);
       this.changed();
     };
     this.env.frame(test);
@@ -558,11 +565,16 @@ export class OverlayController {
   /**
    * The pointer's place as the back end read it at the session's start, in
    * physical pixels from the session's origin: taken as the first move,
-   * unless a real one came first.
+   * unless a real one came first; on a page not yet at the session's size,
+   * once it is.
    */
   pointerAt(physical: unknown): void {
     const at = physical as { x?: unknown; y?: unknown } | null;
     if (!this.live || this.pointer || typeof at?.x !== "number" || typeof at.y !== "number") return;
+    if (!this.gateOpen) {
+      this.toldPointer = { x: at.x, y: at.y };
+      return;
+    }
     const scale = this.scale;
     this.pointerMove({ x: at.x / scale, y: at.y / scale }, { shiftKey: false, ctrlKey: false, altKey: false });
   }
