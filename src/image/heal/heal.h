@@ -2,8 +2,10 @@
 
 // The spot heal and spot removal of the image editor: inpainting of the
 // flagged pixels of an image from the rest of it. Deterministic to the byte:
-// the same input always gives the same output. Every call is independent,
-// single-threaded and CPU-bound; run it on a blocking worker.
+// the same input always gives the same output, on any number of cores. Every
+// call is independent and CPU-bound, its search spread over up to four
+// threads of its own (the cores the process may run on); run it on a
+// blocking worker.
 
 #include "image/heal/heal_level.h"
 #include "pixels/rgba_image.h"
