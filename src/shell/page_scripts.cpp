@@ -109,8 +109,9 @@ std::string tooltip_watch_script()
            "var inside=x>=place.left&&x<=place.right&&y>=place.top&&y<=place.bottom;"
            "if(!inside||held&&under&&under!==held&&held.contains(under))report();};"
            "addEventListener('pointerover',follow,true);addEventListener('pointermove',follow,true);"
-           // Out of the page: back on the element it left, the pointer has moved on.
-           "addEventListener('pointerout',function(e){if(e.relatedTarget)return;under=null;if(armed)report();},true);"
+           // Out of the page: back on the element it left, the pointer has moved on. Told even when no press
+           // of the page's own armed it, for a hold the page never heard of (a press on no element of its own).
+           "addEventListener('pointerout',function(e){if(e.relatedTarget)return;under=null;report();},true);"
            "var press=function(e){x=e.clientX;y=e.clientY;under=titled(e.target);hold();};"
            "addEventListener('pointerdown',press,true);addEventListener('mousedown',press,true);"
            // The shell holds for what the page may never hear of: a key the window took, a modal dialog.

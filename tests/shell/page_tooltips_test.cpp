@@ -102,7 +102,8 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
     GtkWidget* toplevel = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
-        if (std::string(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == definition.title)
+        auto const* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title && definition.title == title)
             toplevel = GTK_WIDGET(item->data);
     }
     g_list_free(toplevels);
