@@ -55,6 +55,7 @@ namespace {
     constexpr int k_text_x = 1000, k_text_y = 880;
     // And the mixed settings list, above it.
     constexpr int k_mixed_y = 640;
+    constexpr int k_table_y = 420;
 
     constexpr const char* k_line = "Quarterly report ready";
     constexpr const char* k_typed = "Good morning";
@@ -335,6 +336,30 @@ namespace {
         std::erase(read_mixed, ' ');
         for (auto const* row : { "Bluetoothをオフにする", "Wi-Fiネットワークに自動で接続", "VPN接続を使用する" })
             EXPECT_NE(read_mixed.find(row), std::string::npos) << row << " is not in \"" << read_mixed << "\"\n" << desk.report();
+        end_session(desk);
+
+        // Over a small table of both scripts: its cells, read between the
+        // rules, keep their decimal points.
+        auto const table = ocr::testing::sample_of("table", ocr::testing::Script::mixed, light, 12,
+            [&](ocr::testing::Canvas* c, int x, int y) {
+                return ocr::testing::widgets::table(
+                    c, x, y, ocr::testing::content::mixed_table(), { "Nimbus Sans, IPAGothic", 11, true }, light);
+            });
+        desk.text_window = show_picture(desk.display(), table.image, k_text_x, k_table_y);
+        ASSERT_TRUE(desk.server.wait_for(
+            [&] {
+                auto const [x, y] = screen_place(desk.display(), desk.text_window);
+                return desk.server.pixel_at(x + 2, y + 2) == 0xffffff;
+            },
+            5000));
+        drag_over_text(desk, "start_ocr_region_capture_from_app", table.image);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto read_table = copied_from_result_view(desk);
+        EXPECT_TRUE(testing::write_png(testing::settled_picture({ 0, 0, k_screen_w, k_screen_h }), shots / "ocr-result-table.png"));
+        std::erase(read_table, ' ');
+        for (auto const* cells : { "2.4MB2024/03/15", "830KB2024/02/28", "96KB2024/01/09" })
+            EXPECT_NE(read_table.find(cells), std::string::npos) << cells << " is not in \"" << read_table << "\"\n" << desk.report();
         end_session(desk);
         desk.text_window = line_window;
 
