@@ -25,18 +25,39 @@ namespace {
 
 }
 
+namespace {
+
+    // Appends the base64 of `bytes` to `out`, written in place: a capture's
+    // data URL is most of a megabyte.
+    void append_base64(std::string& out, std::string_view bytes)
+    {
+        const std::size_t start = out.size();
+        out.resize(start + (bytes.size() + 2) / 3 * 4);
+        char* o = out.data() + start;
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t whole = bytes.size() / 3 * 3;
+        for (std::size_t i = 0; i < whole; i += 3, o += 4) {
+            const std::uint32_t group = std::uint32_t { in[i] } << 16 | std::uint32_t { in[i + 1] } << 8 | in[i + 2];
+            o[0] = alphabet[group >> 18];
+            o[1] = alphabet[group >> 12 & 63];
+            o[2] = alphabet[group >> 6 & 63];
+            o[3] = alphabet[group & 63];
+        }
+        if (const std::size_t left = bytes.size() - whole; left > 0) {
+            const std::uint32_t group = std::uint32_t { in[whole] } << 16 | (left == 2 ? std::uint32_t { in[whole + 1] } << 8 : 0);
+            o[0] = alphabet[group >> 18];
+            o[1] = alphabet[group >> 12 & 63];
+            o[2] = left == 2 ? alphabet[group >> 6 & 63] : '=';
+            o[3] = '=';
+        }
+    }
+
+}
+
 std::string encode_base64(std::string_view bytes)
 {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out.push_back(k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=');
-    }
+    append_base64(out, bytes);
     return out;
 }
 
@@ -61,8 +82,19 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
             return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", byte, i));
         }
     }
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
+    // The groups before the last, each of four symbols checked above, are
+    // written in place; the last goes through the checks of its padding.
+    const std::size_t last_group = text.size() - 4;
+    out.resize(last_group / 4 * 3);
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < last_group; i += 4, o += 3) {
+        auto value = [&](std::size_t k) { return static_cast<std::uint32_t>(symbol_values[static_cast<unsigned char>(text[i + k])]); };
+        const std::uint32_t group = value(0) << 18 | value(1) << 12 | value(2) << 6 | value(3);
+        o[0] = static_cast<std::uint8_t>(group >> 16);
+        o[1] = static_cast<std::uint8_t>(group >> 8);
+        o[2] = static_cast<std::uint8_t>(group);
+    }
+    for (std::size_t i = last_group; i < text.size(); i += 4) {
         std::uint32_t group = 0;
         std::size_t symbols = std::min<std::size_t>(4, data_end - std::min(data_end, i));
         for (std::size_t k = 0; k < 4; ++k)
@@ -87,7 +119,9 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
 
 std::string data_url(std::string_view media_type, std::string_view bytes)
 {
-    return fmt::format("data:{};base64,", media_type) + encode_base64(bytes);
+    std::string out = fmt::format("data:{};base64,", media_type);
+    append_base64(out, bytes);
+    return out;
 }
 
 std::string data_url(std::string_view media_type, std::span<const std::uint8_t> bytes)

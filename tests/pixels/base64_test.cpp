@@ -51,6 +51,16 @@ namespace {
             EXPECT_EQ(data_url("image/png", c.bytes), "data:image/png;base64," + std::string(c.text));
             EXPECT_EQ(as_text(decode_base64(c.text)), std::string(c.bytes)) << c.text;
         }
+        // Long texts, every byte value, each length modulo 3: back to the same bytes.
+        for (std::size_t size : { 3000u, 3001u, 3002u }) {
+            std::string bytes;
+            for (std::size_t i = 0; i < size; ++i)
+                bytes.push_back(static_cast<char>(i * 131 % 256));
+            const std::string text = encode_base64(bytes);
+            EXPECT_EQ(text.size(), (size + 2) / 3 * 4);
+            EXPECT_EQ(as_text(decode_base64(text)), bytes) << size;
+            EXPECT_EQ(data_url("image/png", bytes), "data:image/png;base64," + text);
+        }
     }
 
 }
