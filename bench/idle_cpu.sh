@@ -2,12 +2,14 @@
 # Prints the CPU the program's whole process tree (the program and its WebKit
 # processes) and its X server use while nobody touches anything, beside the
 # peers flameshot (its daemon) and CopyQ, each alone on an Xvfb screen of its
-# own under openbox, every process pinned to the same cores. Each is started,
-# left to settle (its start-up's warm-ups over), then measured over a quiet
-# window from the scheduler's own run times (/proc/*/task/*/schedstat, in
-# nanoseconds, so short wake-ups count). For ours it also lists the threads
-# that woke up during the window, with their wake-ups a second, which is
-# where idle CPU comes from.
+# own under openbox (its Print bindings taken out), every process pinned to
+# the same cores. Each is started, left to settle (its start-up's warm-ups
+# over), then measured over a quiet window from the scheduler's own run times
+# (/proc/*/task/*/schedstat, in nanoseconds, so short wake-ups count). For
+# ours it also prints each of its processes and lists the threads that woke
+# up during the window, with their wake-ups a second, which is where idle CPU
+# comes from. Ours runs twice: with the main window shown, and started as at
+# log-in (--autostart), in the tray.
 #   bench/idle_cpu.sh [--seconds S] [--settle S] [--cores LIST]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ done
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
 for tool in Xvfb openbox taskset; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
-app="" xvfb="" wm="" home="" wakes=$(mktemp)
+app="" xvfb="" wm="" home="" wakes=$(mktemp) processes=$(mktemp)
 stop_run() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
@@ -32,7 +34,7 @@ stop_run() {
   [ -n "$home" ] && rm -rf "$home"
   app="" xvfb="" wm="" home=""
 }
-trap 'stop_run; rm -f "$wakes"' EXIT
+trap 'stop_run; rm -f "$wakes" "$processes"' EXIT
 
 . bench/process_tree.sh
 # One line per thread of the given processes: "pid/tid run_ns wakeups name".
@@ -52,8 +54,9 @@ threads() {
 spent() { awk 'NR == FNR { before[$1] = $2; next } { total += $2 - ($1 in before ? before[$1] : 0) } END { printf "%.0f", total }' "$1" "$2"; }
 percent() { awk -v ns="$1" -v s="$seconds" 'BEGIN { printf "%.3f", ns / (s * 1e9) * 100 }'; }
 
-# Starts `label` (ours, flameshot, copyq) on a fresh screen and prints
-# "tree_percent x_percent"; ours also leaves its threads' wake-ups in $home/wakes.
+# Starts `label` (ours, ours-tray, flameshot, copyq) on a fresh screen and
+# prints "tree_percent x_percent"; ours also leaves its threads' wake-ups in
+# $wakes and each process's share in $processes.
 one_run() {
   local label=$1
   home=$(mktemp -d)
@@ -65,14 +68,19 @@ one_run() {
   local run_env=(env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
     XDG_CACHE_HOME="$home/cache" TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" PATH=/usr/bin:/bin
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"})
-  "${run_env[@]}" taskset -c "$cores" openbox >/dev/null 2>&1 & wm=$!
+  # The desktop's own Print and Alt+Print bindings would hold our capture
+  # keys, and the hotkey keeper would try to take them every 5 s.
+  awk '/<keybind key="(A-)?Print">/ { skip = 1 } !skip { print } skip && /<\/keybind>/ { skip = 0 }' \
+    /etc/xdg/openbox/rc.xml > "$home/rc.xml"
+  "${run_env[@]}" taskset -c "$cores" openbox --config-file "$home/rc.xml" >/dev/null 2>&1 & wm=$!
   sleep 0.5
   case $label in
     ours) "${run_env[@]}" taskset -c "$cores" "$exe" > "$home/out.txt" 2> "$home/err.txt" & app=$! ;;
+    ours-tray) "${run_env[@]}" taskset -c "$cores" "$exe" --autostart > "$home/out.txt" 2> "$home/err.txt" & app=$! ;;
     flameshot) "${run_env[@]}" taskset -c "$cores" flameshot > /dev/null 2>&1 & app=$! ;;
     copyq) "${run_env[@]}" taskset -c "$cores" copyq > /dev/null 2>&1 & app=$! ;;
   esac
-  if [ "$label" = ours ]; then
+  if [ "${label%-tray}" = ours ]; then
     # Settled once every start-up warm-up said it is over.
     for _ in $(seq 300); do
       grep -q '\[flash-prewarm\] warmed' "$home/err.txt" 2>/dev/null \
@@ -89,11 +97,17 @@ one_run() {
   sleep "$seconds"
   # shellcheck disable=SC2086
   threads $(tree "$app") > "$after"; threads "$xvfb" > "$x_after"
-  if [ "$label" = ours ]; then
+  if [ "${label%-tray}" = ours ]; then
     awk -v s="$seconds" 'NR == FNR { run[$1] = $2; wake[$1] = $3; next }
       { w = $3 - ($1 in wake ? wake[$1] : 0); r = $2 - ($1 in run ? run[$1] : 0)
         if (w > 0) printf "    %-22s %8.2f wake-ups/s %8.3f ms/s\n", $1 " " $4, w / s, r / s / 1e6 }' \
       "$before" "$after" | sort -k3 -nr | head -n 12 > "$wakes"
+    local p
+    : > "$processes"
+    for p in $(tree "$app"); do
+      printf '    %-22s %7s %% of a core\n' "$p $(cat /proc/"$p"/comm 2>/dev/null)" \
+        "$(percent "$(spent <(grep "^$p/" "$before") <(grep "^$p/" "$after"))")" >> "$processes"
+    done
   fi
   if kill -0 "$app" 2>/dev/null; then
     echo "$(percent "$(spent "$before" "$after")") $(percent "$(spent "$x_before" "$x_after")")"
@@ -105,10 +119,14 @@ one_run() {
 }
 
 echo "idle CPU over ${seconds} s after ${settle} s settled, 1920x1080, pinned to cores $cores (load $(cut -d' ' -f1-3 /proc/loadavg))"
-read -r ours ours_x < <(one_run ours)
-printf '  %-10s tree %7s %% of a core   its X server %7s %%\n' ours "$ours" "$ours_x"
-echo "  our threads that woke (top 12):"
-cat "$wakes"
+for mode in ours ours-tray; do
+  read -r ours ours_x < <(one_run "$mode")
+  printf '  %-10s tree %7s %% of a core   its X server %7s %%   (%s)\n' ours "$ours" "$ours_x" \
+    "$([ "$mode" = ours ] && echo "main window shown" || echo "in the tray")"
+  cat "$processes"
+  echo "    threads that woke (top 12):"
+  cat "$wakes"
+done
 for peer in flameshot copyq; do
   command -v "$peer" >/dev/null || { echo "  $peer: not installed"; continue; }
   read -r p p_x < <(one_run "$peer")
