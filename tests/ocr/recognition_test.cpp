@@ -237,6 +237,22 @@ namespace {
         EXPECT_EQ(e.recognizer->recognize_lines(block, tags, [] { return false; }), plain);
     }
 
+    // The engine kept the Japanese model's reading of a short Latin word
+    // the English one was unsure of: "make -]4 test" in a small terminal.
+    TEST(OcrRecognition, ShortWordsOfALatinLineAreReadAsTheEnglishModelReadsThem)
+    {
+        Engine e;
+        const auto& light = testing::palettes()[0];
+        auto terminal = testing::sample_of("terminal", testing::Script::english, light, 9,
+            [&](testing::Canvas* c, int x, int y) {
+                return testing::widgets::text_panel(c, x, y, testing::content::terminal(), false,
+                    { "DejaVu Sans Mono", 9, true }, testing::terminal_palette(light));
+            });
+        auto text = ocr_worker(e.engine, terminal.image);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_NE(without_spaces(*text).find("make-j4test"), std::string::npos) << *text;
+    }
+
     // The rows each line stands on put a table's columns, read apart, back
     // together row by row.
     TEST(OcrRecognition, EachLineComesWithTheRowsItStandsOn)

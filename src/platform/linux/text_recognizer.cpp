@@ -52,6 +52,7 @@ namespace {
         bind(api.page_iterator, "TessResultIteratorGetPageIteratorConst");
         bind(api.bounding_box, "TessPageIteratorBoundingBox");
         bind(api.confidence, "TessResultIteratorConfidence");
+        bind(api.word_language, "TessResultIteratorWordRecognitionLanguage");
         bind(api.delete_text, "TessDeleteText");
         bind(api.clear, "TessBaseAPIClear");
         bind(api.monitor_create, "TessMonitorCreate");
@@ -146,10 +147,24 @@ namespace {
     // loaded.
     constexpr const char* stopped_text = "OCR recognition stopped";
     constexpr std::chrono::seconds idle_release { 10 };
+    // Longer words are read again too seldom to be worth a recognition
+    // each: the later model's misreadings of Latin are short words.
+    constexpr std::size_t max_word_read_again = 4;
 
-    std::vector<RecognizedLine> read_lines(const EngineApi& api, TessBaseAPI* handle)
+    // A word the engine read, the model that read it and where it stands.
+    struct ReadWord {
+        std::string text, model;
+        float confidence = 0;
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    struct ReadLine {
+        RecognizedLine line;
+        std::vector<ReadWord> words;
+    };
+
+    std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle)
     {
-        std::vector<RecognizedLine> lines;
+        std::vector<ReadLine> lines;
         TessResultIterator* it = api.iterator(handle);
         if (!it)
             return lines;
@@ -168,10 +183,53 @@ namespace {
                 line.top = std::uint32_t(top);
                 line.bottom = std::uint32_t(bottom);
             }
-            lines.push_back(std::move(line));
+            lines.push_back({ std::move(line), {} });
         } while (api.iterator_next(it, tesseract::RIL_TEXTLINE));
         api.iterator_delete(it);
+        // Each word to the line its middle stands in.
+        it = api.iterator(handle);
+        if (!it)
+            return lines;
+        do {
+            char* text = api.iterator_text(it, tesseract::RIL_WORD);
+            if (!text)
+                continue;
+            ReadWord word { text, "" };
+            api.delete_text(text);
+            if (const char* model = api.word_language(it))
+                word.model = model;
+            word.confidence = api.confidence(it, tesseract::RIL_WORD);
+            if (!api.bounding_box(api.page_iterator(it), tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom))
+                continue;
+            const auto middle = std::uint32_t(std::max(0, (word.top + word.bottom) / 2));
+            for (auto& line : lines)
+                if (middle >= line.line.top && middle < line.line.bottom) {
+                    line.words.push_back(std::move(word));
+                    break;
+                }
+        } while (api.iterator_next(it, tesseract::RIL_WORD));
+        api.iterator_delete(it);
         return lines;
+    }
+
+    bool plain_ascii(std::string_view text)
+    {
+        return !text.empty() && std::ranges::all_of(text, [](char c) { return c > ' ' && c < 0x7f; });
+    }
+
+    // The word and half the line's height round it.
+    pixels::RgbaImage word_picture(const pixels::RgbaImage& image, const ReadWord& word, const RecognizedLine& line)
+    {
+        const int pad = int(line.bottom - line.top) / 2 + 2;
+        const auto x0 = std::uint32_t(std::max(0, word.left - pad)), y0 = std::uint32_t(std::max(0, word.top - pad));
+        const auto x1 = std::min(image.width, std::uint32_t(std::max(0, word.right + pad)));
+        const auto y1 = std::min(image.height, std::uint32_t(std::max(0, word.bottom + pad)));
+        pixels::RgbaImage out { x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, {} };
+        out.pixels.reserve(std::size_t(out.width) * out.height * 4);
+        for (auto y = y0; y < y1; ++y)
+            out.pixels.insert(out.pixels.end(), image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + x0) * 4),
+                image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + x1) * 4));
+        return out;
     }
 
     // Each 2 x 2 block of pixels averaged into one.
@@ -246,19 +304,45 @@ namespace {
                 return std::vector<RecognizedLine> {};
             if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
-            auto lines = recognize_once(*api, image, models, stop_requested);
-            // The engine's page analysis finds no line in glyphs much taller
-            // than about 80 pixels, which small crops reach once enlarged
-            // for recognition; such a page is read again at half its size.
-            if (lines && lines->empty() && image.width >= 64 && image.height >= 64) {
-                lines = recognize_once(*api, half_size(image), models, stop_requested);
-                if (lines)
-                    for (auto& line : *lines) {
-                        line.top *= 2;
-                        line.bottom *= 2;
+            auto lines = read_block(*api, image, models, stop_requested);
+            if (!lines)
+                return std::unexpected(lines.error());
+            // The engine reads a word the main model is unsure of with the
+            // later ones too and keeps the reading it scores best, so a
+            // short Latin word (an option, a unit) may come back as the
+            // Japanese model read it ("-]4" for "-j4"). In a line of Latin
+            // words, such a word is read again by the main model alone,
+            // whose reading is taken when it is surer.
+            const std::string main_model = models.substr(0, models.find('+'));
+            std::vector<RecognizedLine> out;
+            for (auto& read : *lines) {
+                bool latin = tags.size() > 1 && read.line.bottom > read.line.top && !read.words.empty()
+                    && std::ranges::all_of(read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
+                bool changed = false;
+                for (auto& word : read.words) {
+                    if (!latin || word.model == main_model || word.text.size() > max_word_read_again)
+                        continue;
+                    const auto picture = word_picture(image, word, read.line);
+                    if (picture.width == 0 || picture.height == 0)
+                        continue;
+                    auto alone = recognize_once(*api, picture, main_model, stop_requested);
+                    if (!alone)
+                        return std::unexpected(alone.error());
+                    if (alone->size() == 1 && alone->front().words.size() == 1
+                        && alone->front().words.front().confidence > word.confidence) {
+                        word.text = alone->front().words.front().text;
+                        changed = true;
                     }
+                }
+                if (changed) {
+                    std::string text;
+                    for (const auto& word : read.words)
+                        text += (text.empty() ? "" : " ") + word.text;
+                    read.line.text = std::move(text);
+                }
+                out.push_back(std::move(read.line));
             }
-            return lines;
+            return out;
         }
 
         std::uint32_t max_image_dimension() const override { return 32000; }
@@ -271,7 +355,28 @@ namespace {
         }
 
     private:
-        std::expected<std::vector<RecognizedLine>, std::string> recognize_once(const EngineApi& api,
+        std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api,
+            const pixels::RgbaImage& image, const std::string& models, const StopRequested& stop_requested) const
+        {
+            auto lines = recognize_once(api, image, models, stop_requested);
+            // The engine's page analysis finds no line in glyphs much taller
+            // than about 80 pixels, which small crops reach once enlarged
+            // for recognition; such a page is read again at half its size.
+            if (lines && lines->empty() && image.width >= 64 && image.height >= 64) {
+                lines = recognize_once(api, half_size(image), models, stop_requested);
+                if (lines)
+                    for (auto& line : *lines) {
+                        line.line.top *= 2;
+                        line.line.bottom *= 2;
+                        for (auto& word : line.words)
+                            for (int* side : { &word.left, &word.top, &word.right, &word.bottom })
+                                *side *= 2;
+                    }
+            }
+            return lines;
+        }
+
+        std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
             const pixels::RgbaImage& image, const std::string& model, const StopRequested& stop_requested) const
         {
             if (stop_requested && stop_requested())
@@ -300,7 +405,7 @@ namespace {
             const int failed = api.recognize(*handle, monitor);
             if (monitor)
                 api.monitor_delete(monitor);
-            std::expected<std::vector<RecognizedLine>, std::string> lines;
+            std::expected<std::vector<ReadLine>, std::string> lines;
             if (failed != 0)
                 lines = std::unexpected(
                     std::string(stop_requested && stop_requested() ? stopped_text : "OCR recognition failed"));
