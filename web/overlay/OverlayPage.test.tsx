@@ -172,3 +172,30 @@ test("the frozen screen's canvas shows only while it holds a frozen image", asyn
   }
   vi.unstubAllGlobals();
 });
+
+test("the first frame is reported only once painted at the session's size", async () => {
+  bridge.handle("get_frozen_image", () => "orvane://localhost/frozen-image/1?w=2&h=2" as never);
+  vi.stubGlobal("fetch", async () => new Response(new Uint8Array(2 * 2 * 4)));
+  render(<OverlayPage />);
+  const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
+  const settle = async () => {
+    for (let i = 0; i < 3; i++) await flush();
+    await frame();
+    await frame();
+  };
+  const reports = () =>
+    bridge.calls.filter((c) => c.command === "overlay_geom_diag" && String(c.args.msg).startsWith("first-paint"));
+  const width = window.innerWidth;
+  await settle();
+  // The window still has the size its warm-up left it at: half the session's.
+  bridge.emit("frozen-image-ready", { monitors: [[0, 0, width * 2, window.innerHeight]], freeze: true });
+  fireEvent.pointerMove(screen.getByTestId("overlay"), { clientX: 5, clientY: 5 });
+  await settle();
+  expect(reports()).toEqual([]);
+  Object.defineProperty(window, "innerWidth", { value: width * 2, configurable: true });
+  window.dispatchEvent(new Event("resize"));
+  await settle();
+  expect(reports()).toHaveLength(1);
+  Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+  vi.unstubAllGlobals();
+});

@@ -135,7 +135,10 @@ export function OverlayPage() {
       const scale = c.scale;
       if (resized || paintedImage !== c.imagePaints || paintedScale !== scale) {
         paintImage(images, c, dpr);
-        if (c.image && c.data.freeze) report.imagePainted();
+        // Only a frame at the session's size is reported: the back end makes
+        // the window whole on the report, and a frame of the size the window
+        // had before (its warm-up's) would leave the rest of it black.
+        if (c.image && c.data.freeze && c.gateOpen) report.imagePainted();
         paintedImage = c.imagePaints;
         paintedScale = scale;
       }
