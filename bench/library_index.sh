@@ -98,10 +98,11 @@ done
 done_files=$(( $(indexed) - first )) ticks=$(( $(tree_cpu_ticks) - ticks0 ))
 rate=$(echo "$done_files / $elapsed" | bc -l)
 cpu=$(echo "$ticks / $hz / $elapsed" | bc -l)
-# The texts of the files both builds read: those that the slower one reached
-# are compared by running it with --files of that count.
+# Two builds' digests compare when both indexed every file: run them with a
+# --files count the slower one reads within --watch.
 rows=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT count(*), total(length(ocr_text)) FROM captures_fts" | tr '|' ' ')
-digest=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT path, ocr_text FROM captures_fts ORDER BY path" | sha256sum | cut -c1-16)
+# By file name: each run's folder has a path of its own.
+digest=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT replace(path, '$home/shots/', ''), ocr_text FROM captures_fts ORDER BY path" | sha256sum | cut -c1-16)
 stop_run
 printf 'largest tree PSS while indexing %.1f MB (goal 250)\n' "$(echo "$peak/1024" | bc -l)"
 printf 'indexed %.2f files/s over %.0f s on cores %s, %.2f cores busy (goal 4 files/s on 4 cores)\n' "$rate" "$elapsed" "$cores" "$cpu"
