@@ -52,6 +52,9 @@ void queue_on_main(std::function<void()> task)
 
 namespace {
 
+// How often the pages' process measures its memory, in seconds.
+constexpr double page_memory_poll_s = 300;
+
 // The channel ids among a call's arguments, at any depth.
 void collect_channels(nlohmann::json const& value, std::set<std::uint64_t>& ids)
 {
@@ -611,7 +614,16 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
         data_manager = webkit_website_data_manager_new("base-data-directory", options.data_directory.c_str(),
             "base-cache-directory", cache.c_str(), nullptr);
     }
-    impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
+    // The pages' process measures its own memory by reading all of
+    // /proc/self/smaps, tens of milliseconds of work each time, every 30 s
+    // by default: most of what the program spent at rest. Its footprint is a
+    // tenth of the lowest threshold that would act on it, so a look every
+    // 5 minutes loses nothing.
+    auto* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, page_memory_poll_s);
+    impl->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
     if (extensions && !extensions->empty())
         webkit_web_context_set_web_extensions_directory(impl->context, extensions->c_str());
