@@ -591,7 +591,8 @@ public:
             if (!region || !native || !session_live(weak, seq))
                 return;
             // A page that never reports still comes on glass.
-            if (auto cut = region->first_frame->cut_until_painted(*native))
+            auto how = shell.screen_composited() ? FirstFrameCloak::Cloak::fade : FirstFrameCloak::Cloak::cut;
+            if (auto cut = region->first_frame->cut_until_painted(*native, how))
                 spawn([clock, cut, cloak = region->first_frame] {
                     clock->sleep_for(first_frame_bound);
                     cloak->bound_passed(*cut);

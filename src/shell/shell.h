@@ -302,6 +302,8 @@ public:
     // without taking the focus; a window manager may refuse. Changes nothing
     // the user sees for a hidden window.
     std::expected<void, std::string> raise_window(std::string_view label);
+    // Whether a compositor blends the windows on the screen now. Main thread.
+    bool screen_composited() const;
     // Pointer input passes through the window to what lies below it (an
     // empty input shape), for veils and dials that only show something.
     std::expected<void, std::string> set_window_click_through(std::string_view label);

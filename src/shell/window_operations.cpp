@@ -279,6 +279,12 @@ std::expected<void, std::string> Shell::raise_window(std::string_view label)
     });
 }
 
+bool Shell::screen_composited() const
+{
+    auto* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
+}
+
 std::expected<void, std::string> Shell::set_window_click_through(std::string_view label)
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {

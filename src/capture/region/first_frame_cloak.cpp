@@ -8,14 +8,15 @@ void FirstFrameCloak::session_began()
     m_painted = false;
 }
 
-std::optional<std::uint64_t> FirstFrameCloak::cut_until_painted(std::uint64_t native)
+std::optional<std::uint64_t> FirstFrameCloak::cut_until_painted(std::uint64_t native, Cloak how)
 {
     std::lock_guard lock(m_mutex);
     if (!m_shape || m_painted || native == 0)
         return std::nullopt;
-    if (!m_shape->set_visible_area(native, {}))
+    if (!(how == Cloak::fade ? m_shape->set_faded(native, true) : m_shape->set_visible_area(native, {})))
         return std::nullopt;
     m_native = native;
+    m_how = how;
     return ++m_cuts;
 }
 
@@ -37,7 +38,10 @@ void FirstFrameCloak::make_whole_locked()
 {
     if (!m_native)
         return;
-    (void)m_shape->clear_visible_area(*m_native);
+    if (m_how == Cloak::fade)
+        (void)m_shape->set_faded(*m_native, false);
+    else
+        (void)m_shape->clear_visible_area(*m_native);
     m_native.reset();
 }
 

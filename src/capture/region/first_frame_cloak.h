@@ -6,7 +6,10 @@
 // alpha, and the engine paints nothing while the window is unmapped, so the
 // window is shown with its outline cut to nothing: the engine paints the new
 // frame, the frozen screen below stays on glass, and the page's report of
-// that frame makes the window whole, all of it at once. Any thread.
+// that frame makes the window whole, all of it at once. Under a compositor
+// the window is faded instead: a cut window's drawing is lost, and the
+// compositor would show the window's undrawn, black rest the moment it is
+// whole, until the toolkit has drawn it again. Any thread.
 
 #include "platform/window_shape.h"
 
@@ -21,12 +24,15 @@ public:
     // Without a shape service nothing is ever cut.
     explicit FirstFrameCloak(platform::WindowShape* shape) : m_shape(shape) { }
 
+    enum class Cloak { cut, fade };
+
     // A session began: its frame is not painted yet.
     void session_began();
     // Before the show: cuts `native` to nothing, unless this session's frame
     // was painted already. Answers the cut's number for `bound_passed`, or
     // none when nothing was cut.
-    std::optional<std::uint64_t> cut_until_painted(std::uint64_t native);
+    // `how`: cut where nothing composites, fade where a compositor does.
+    std::optional<std::uint64_t> cut_until_painted(std::uint64_t native, Cloak how = Cloak::cut);
     // The page painted the frame, or the session ended: the window whole.
     void painted();
     // The page did not report in time: cut `number` is made whole, unless
@@ -40,6 +46,7 @@ private:
     std::mutex m_mutex;
     bool m_painted = false;
     std::optional<std::uint64_t> m_native; // the window cut now
+    Cloak m_how = Cloak::cut;
     std::uint64_t m_cuts = 0;
 };
 

@@ -50,6 +50,40 @@ namespace {
             return {};
         }
 
+        std::expected<void, std::string> set_faded(std::uint64_t window, bool faded) override
+        {
+            std::lock_guard lock(m_mutex);
+            auto* connection = connect();
+            if (!connection)
+                return std::unexpected(std::string("no X display for the window's opacity"));
+            if (m_opacity == XCB_NONE) {
+                constexpr std::string_view name = "_NET_WM_WINDOW_OPACITY";
+                std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+                    xcb_intern_atom_reply(connection,
+                        xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data()), nullptr),
+                    &std::free);
+                if (!reply)
+                    return std::unexpected(std::string("the window's opacity cannot be named"));
+                m_opacity = reply->atom;
+            }
+            // The compositor reads the opacity off the window manager's frame
+            // as well as off the window itself.
+            std::vector<xcb_window_t> windows { xcb_window_t(window) };
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, xcb_window_t(window)), nullptr), &std::free);
+            if (tree && tree->parent != tree->root)
+                windows.push_back(tree->parent);
+            for (auto target : windows) {
+                constexpr std::uint32_t clear = 0;
+                auto cookie = faded ? xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, target, m_opacity,
+                                          XCB_ATOM_CARDINAL, 32, 1, &clear)
+                                    : xcb_delete_property_checked(connection, target, m_opacity);
+                if (auto done = finish(connection, cookie); !done)
+                    return done;
+            }
+            return {};
+        }
+
     private:
         std::expected<void, std::string> combine(
             std::uint64_t window, std::uint8_t operation, const std::vector<xcb_rectangle_t>& rects)
@@ -93,6 +127,7 @@ namespace {
         std::string m_display_name;
         std::mutex m_mutex;
         xcb_connection_t* m_connection = nullptr;
+        xcb_atom_t m_opacity = XCB_NONE;
     };
 
 }

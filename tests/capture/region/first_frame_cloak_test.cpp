@@ -24,6 +24,13 @@ namespace {
             calls.push_back("whole " + std::to_string(window));
             return {};
         }
+        std::expected<void, std::string> set_faded(std::uint64_t window, bool faded) override
+        {
+            if (refuse)
+                return std::unexpected(std::string("no compositor"));
+            calls.push_back((faded ? "fade " : "unfade ") + std::to_string(window));
+            return {};
+        }
     };
 
     using Calls = std::vector<std::string>;
@@ -38,6 +45,23 @@ namespace {
         cloak.painted();
         cloak.painted(); // the session's end makes whole what is whole already
         EXPECT_EQ(shapes.calls, (Calls { "cut 7 to nothing", "whole 7" }));
+    }
+
+    TEST(FirstFrameCloak, UnderACompositorTheWindowIsFadedAndComesBackOnTheReportOrTheBound)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        ASSERT_TRUE(cloak.cut_until_painted(7, FirstFrameCloak::Cloak::fade));
+        cloak.painted();
+        EXPECT_EQ(shapes.calls, (Calls { "fade 7", "unfade 7" })) << "a faded window is never cut";
+
+        // The next session cuts where nothing composites; its bound undoes the cut.
+        cloak.session_began();
+        auto cut = cloak.cut_until_painted(7);
+        ASSERT_TRUE(cut);
+        cloak.bound_passed(*cut);
+        EXPECT_EQ(shapes.calls, (Calls { "fade 7", "unfade 7", "cut 7 to nothing", "whole 7" }));
     }
 
     TEST(FirstFrameCloak, AFramePaintedBeforeTheShowLeavesTheWindowUncutUntilTheNextSession)
