@@ -250,7 +250,10 @@ namespace {
             });
         auto text = ocr_worker(e.engine, terminal.image);
         ASSERT_TRUE(text) << text.error();
-        EXPECT_NE(without_spaces(*text).find("make-j4test"), std::string::npos) << *text;
+        // "-j4" came back as the Japanese model read it ("-]4"); "s)" too
+        // ("sj"), and alone, with the edges of "3.21" beside it, was read "‘s)".
+        for (const char* words : { "make-j4test", "(3.21s)" })
+            EXPECT_NE(without_spaces(*text).find(words), std::string::npos) << words << " in\n" << *text;
     }
 
     // The rows each line stands on put a table's columns, read apart, back

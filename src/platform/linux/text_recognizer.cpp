@@ -217,18 +217,36 @@ namespace {
         return !text.empty() && std::ranges::all_of(text, [](char c) { return c > ' ' && c < 0x7f; });
     }
 
-    // The word and half the line's height round it.
-    pixels::RgbaImage word_picture(const pixels::RgbaImage& image, const ReadWord& word, const RecognizedLine& line)
+    // A word between its neighbours on the line (`first` to `last`), with
+    // half the line's height of paper round them: the neighbours give the
+    // model the line's sizes, and the margin is blank, since edges of
+    // farther words and of the lines above and below in it are read as
+    // glyphs ("(3.21 s)" as "‘s)"). `left` is where the picture starts.
+    struct WordPicture {
+        pixels::RgbaImage picture;
+        int left = 0;
+    };
+    WordPicture word_picture(
+        const pixels::RgbaImage& image, const ReadWord& first, const ReadWord& last, const RecognizedLine& line)
     {
         const int pad = int(line.bottom - line.top) / 2 + 2;
-        const auto x0 = std::uint32_t(std::max(0, word.left - pad)), y0 = std::uint32_t(std::max(0, word.top - pad));
-        const auto x1 = std::min(image.width, std::uint32_t(std::max(0, word.right + pad)));
-        const auto y1 = std::min(image.height, std::uint32_t(std::max(0, word.bottom + pad)));
-        pixels::RgbaImage out { x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, {} };
-        out.pixels.reserve(std::size_t(out.width) * out.height * 4);
-        for (auto y = y0; y < y1; ++y)
-            out.pixels.insert(out.pixels.end(), image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + x0) * 4),
-                image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + x1) * 4));
+        const int keep_left = first.left - 1, keep_right = last.right + 1;
+        const int keep_top = std::min({ first.top, last.top, int(line.top) }) - 1;
+        const int keep_bottom = std::max({ first.bottom, last.bottom, int(line.bottom) }) + 1;
+        const auto x0 = std::uint32_t(std::max(0, keep_left - pad)), y0 = std::uint32_t(std::max(0, keep_top - pad));
+        const auto x1 = std::min(image.width, std::uint32_t(std::max(0, keep_right + pad)));
+        const auto y1 = std::min(image.height, std::uint32_t(std::max(0, keep_bottom + pad)));
+        WordPicture out { { x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, {} }, int(x0) };
+        auto& picture = out.picture;
+        picture.pixels.assign(std::size_t(picture.width) * picture.height * 4, 255);
+        for (auto y = std::max(y0, std::uint32_t(std::max(0, keep_top))); y < y1 && int(y) < keep_bottom; ++y) {
+            const auto from = std::max(x0, std::uint32_t(std::max(0, keep_left)));
+            const auto to = std::min(x1, std::uint32_t(std::max(0, keep_right)));
+            if (from < to)
+                std::copy(image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + from) * 4),
+                    image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + to) * 4),
+                    picture.pixels.begin() + std::ptrdiff_t((std::size_t(y - y0) * picture.width + (from - x0)) * 4));
+        }
         return out;
     }
 
@@ -319,18 +337,31 @@ namespace {
                 bool latin = tags.size() > 1 && read.line.bottom > read.line.top && !read.words.empty()
                     && std::ranges::all_of(read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
                 bool changed = false;
-                for (auto& word : read.words) {
+                for (std::size_t w = 0; w < read.words.size(); ++w) {
+                    auto& word = read.words[w];
                     if (!latin || word.model == main_model || word.text.size() > max_word_read_again)
                         continue;
-                    const auto picture = word_picture(image, word, read.line);
-                    if (picture.width == 0 || picture.height == 0)
+                    const auto& first = read.words[w > 0 ? w - 1 : w];
+                    const auto& last = read.words[w + 1 < read.words.size() ? w + 1 : w];
+                    const auto crop = word_picture(image, first, last, read.line);
+                    if (crop.picture.width == 0 || crop.picture.height == 0)
                         continue;
-                    auto alone = recognize_once(*api, picture, main_model, stop_requested);
+                    auto alone = recognize_once(*api, crop.picture, main_model, stop_requested);
                     if (!alone)
                         return std::unexpected(alone.error());
-                    if (alone->size() == 1 && alone->front().words.size() == 1
-                        && alone->front().words.front().confidence > word.confidence) {
-                        word.text = alone->front().words.front().text;
+                    // The word of the new reading that stands where this one does.
+                    const ReadWord* same = nullptr;
+                    std::size_t found = 0;
+                    for (const auto& again : *alone)
+                        for (const auto& candidate : again.words) {
+                            const int middle = crop.left + (candidate.left + candidate.right) / 2;
+                            if (middle >= word.left && middle < word.right) {
+                                same = &candidate;
+                                ++found;
+                            }
+                        }
+                    if (found == 1 && same->confidence > word.confidence && plain_ascii(same->text)) {
+                        word.text = same->text;
                         changed = true;
                     }
                 }
