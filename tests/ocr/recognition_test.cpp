@@ -256,6 +256,35 @@ namespace {
             EXPECT_NE(without_spaces(*text).find(words), std::string::npos) << words << " in\n" << *text;
     }
 
+    // A Latin word of a line of Japanese comes back as the English model
+    // reads it (the Japanese model's "WiLFI" was kept for "Wi-Fi"), but not
+    // where that reading reaches into its neighbour ("アドレス:" became
+    // "アドレス&:").
+    TEST(OcrRecognition, LatinWordsInALineOfJapaneseAreReadAsTheEnglishModelReadsThemInTheirPlace)
+    {
+        Engine e;
+        const auto& light = testing::palettes()[0];
+        auto settings = testing::sample_of("settings", testing::Script::mixed, light, 12,
+            [&](testing::Canvas* c, int x, int y) {
+                return testing::widgets::settings(
+                    c, x, y, testing::content::mixed_settings(), { "Nimbus Sans, IPAGothic", 14, true }, light);
+            });
+        pixels::RgbaImage dialog;
+        for (auto& sample : testing::screen_corpus())
+            if (sample.name == "mixed-dialog-LiberationSans-15px-coloured")
+                dialog = std::move(sample.image);
+        ASSERT_GT(dialog.width, 0u) << "the corpus has no coloured 15 px mixed dialog";
+        const std::pair<const pixels::RgbaImage*, const char*> cases[] = {
+            { &settings.image, "Wi-Fiネットワークに自動で接続" },
+            { &dialog, "IPアドレス:192.168.10.24" },
+        };
+        for (const auto& [picture, line] : cases) {
+            auto text = ocr_worker(e.engine, *picture);
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_NE(without_spaces(*text).find(line), std::string::npos) << line << " is not in\n" << *text;
+        }
+    }
+
     // The rows each line stands on put a table's columns, read apart, back
     // together row by row.
     TEST(OcrRecognition, EachLineComesWithTheRowsItStandsOn)

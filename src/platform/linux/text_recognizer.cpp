@@ -148,8 +148,11 @@ namespace {
     constexpr const char* stopped_text = "OCR recognition stopped";
     constexpr std::chrono::seconds idle_release { 10 };
     // Longer words are read again too seldom to be worth a recognition
-    // each: the later model's misreadings of Latin are short words.
-    constexpr std::size_t max_word_read_again = 4;
+    // each: the later model's misreadings of Latin are short words, in a
+    // line of Latin words an option or a unit, in a line of Japanese a
+    // name ("Wi-Fi", "USB").
+    constexpr std::size_t max_word_read_again_in_latin = 4;
+    constexpr std::size_t max_word_read_again_in_japanese = 8;
 
     // A word the engine read, the model that read it and where it stands.
     struct ReadWord {
@@ -327,22 +330,27 @@ namespace {
                 return std::unexpected(lines.error());
             // The engine reads a word the main model is unsure of with the
             // later ones too and keeps the reading it scores best, so a
-            // short Latin word (an option, a unit) may come back as the
-            // Japanese model read it ("-]4" for "-j4"). In a line of Latin
-            // words, such a word is read again by the main model alone,
-            // whose reading is taken when it is surer.
+            // short Latin word may come back as the Japanese model read it
+            // ("-]4" for "-j4", "WiLFI" for "Wi-Fi"). Such a word is read
+            // again by the main model alone, beside its Latin neighbours,
+            // and that reading is taken when it is surer.
             const std::string main_model = models.substr(0, models.find('+'));
             std::vector<RecognizedLine> out;
             for (auto& read : *lines) {
-                bool latin = tags.size() > 1 && read.line.bottom > read.line.top && !read.words.empty()
-                    && std::ranges::all_of(read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
+                const bool latin = std::ranges::all_of(read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
+                const auto longest = latin ? max_word_read_again_in_latin : max_word_read_again_in_japanese;
                 bool changed = false;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
-                    if (!latin || word.model == main_model || word.text.size() > max_word_read_again)
+                    if (tags.size() < 2 || read.line.bottom <= read.line.top || word.model == main_model
+                        || !plain_ascii(word.text) || word.text.size() > longest)
                         continue;
-                    const auto& first = read.words[w > 0 ? w - 1 : w];
-                    const auto& last = read.words[w + 1 < read.words.size() ? w + 1 : w];
+                    // Kana or kanji beside it are no help to the English model.
+                    auto beside = [&](std::size_t at) -> const ReadWord& {
+                        return plain_ascii(read.words[at].text) ? read.words[at] : word;
+                    };
+                    const auto& first = beside(w > 0 ? w - 1 : w);
+                    const auto& last = beside(w + 1 < read.words.size() ? w + 1 : w);
                     const auto crop = word_picture(image, first, last, read.line);
                     if (crop.picture.width == 0 || crop.picture.height == 0)
                         continue;
@@ -360,7 +368,10 @@ namespace {
                                 ++found;
                             }
                         }
-                    if (found == 1 && same->confidence > word.confidence && plain_ascii(same->text)) {
+                    // A reading that took in a neighbour ("2.4" and "MB" as "2.4MB") replaces neither.
+                    const int slack = int(read.line.bottom - read.line.top) / 4;
+                    if (found == 1 && same->confidence > word.confidence && plain_ascii(same->text)
+                        && crop.left + same->left >= word.left - slack && crop.left + same->right <= word.right + slack) {
                         word.text = same->text;
                         changed = true;
                     }
