@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { RecordingStatus } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
+import { controlVisibility } from "../shell/testSupport";
 import { VideoHudPage } from "./VideoHudPage";
 
 let bridge: FakeBridge;
@@ -163,13 +164,7 @@ test("pause, the two mutes and stop each draw an icon of their own, not a font's
 });
 
 test("a hidden HUD asks nothing, and shown again shows the recording's state at once", async () => {
-  let shown: DocumentVisibilityState = "visible";
-  const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => shown);
-  const become = (next: DocumentVisibilityState) =>
-    act(() => {
-      shown = next;
-      document.dispatchEvent(new Event("visibilitychange"));
-    });
+  const { become, restore } = controlVisibility();
   try {
     status = { ...idle };
     render(<VideoHudPage />);
@@ -185,6 +180,6 @@ test("a hidden HUD asks nothing, and shown again shows the recording's state at 
     await poll();
     expect(called("video_status")).toHaveLength(before + 2);
   } finally {
-    visibility.mockRestore();
+    restore();
   }
 });

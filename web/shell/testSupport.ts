@@ -4,6 +4,23 @@ import type { AppSettings, RecordingStatus } from "./commands";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 import { setLang } from "./i18n";
 
+/**
+ * The page's visibility under the test's hand: `become` changes it and sends
+ * the notice, as the engine does when the window is hidden or shown again.
+ */
+export function controlVisibility(): { become: (next: DocumentVisibilityState) => void; restore: () => void } {
+  let state: DocumentVisibilityState = "visible";
+  const spy = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => state);
+  return {
+    become: (next) =>
+      act(() => {
+        state = next;
+        document.dispatchEvent(new Event("visibilitychange"));
+      }),
+    restore: () => spy.mockRestore(),
+  };
+}
+
 /** jsdom has no media queries; the page then follows a light system. */
 export function stubMatchMedia(): void {
   if (window.matchMedia !== undefined) return;

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { GuardTrip } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
-import { GUARD_CLOSE_MS, SyncBanners } from "./SyncBanners";
+import { controlVisibility } from "../shell/testSupport";
+import { GUARD_CLOSE_MS, PAUSED_POLL_MS, SyncBanners } from "./SyncBanners";
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -105,4 +106,23 @@ describe("the notice card and the paused banner", () => {
     await act(async () => bridge.emit("sync-paused-folders", ["orvane-captures"]));
     expect(screen.getByText("デバイス間同期が一時停止しています")).toBeTruthy();
   });
+});
+
+test("the paused banner asks nothing while the window is hidden and asks at once when it is shown", async () => {
+  const { become, restore } = controlVisibility();
+  try {
+    render(<SyncBanners />);
+    await flush();
+    const asked = count("sync_paused_status");
+    become("hidden");
+    bridge.handle("sync_paused_status", () => ["orvane-captures"]);
+    await act(async () => vi.advanceTimersByTime(PAUSED_POLL_MS * 5));
+    expect(count("sync_paused_status")).toBe(asked);
+    become("visible");
+    await flush();
+    expect(count("sync_paused_status")).toBe(asked + 1);
+    expect(screen.getByText(/paused/i)).toBeTruthy();
+  } finally {
+    restore();
+  }
 });

@@ -7,6 +7,7 @@ import { invoke, listen } from "../shell/bridge";
 import type { GuardTrip } from "../shell/commands";
 import { errorText } from "../shell/errorText";
 import { useT } from "../shell/i18n";
+import { shownInterval } from "../shell/shownInterval";
 import "./sync.css";
 
 export const GUARD_CLOSE_MS = 1800;
@@ -173,14 +174,14 @@ export function SyncPausedBanner() {
     let open = true;
     const ask = () => invoke("sync_paused_status").then((ids) => open && setPaused(ids), () => {});
     void ask();
-    const timer = setInterval(() => void ask(), PAUSED_POLL_MS);
+    const stopAsking = shownInterval(() => void ask(), PAUSED_POLL_MS, "tick");
     const unlisten = listen("sync-paused-folders", (ids) => {
       setPaused(Array.isArray(ids) ? ids : []);
       setWorking(false);
     });
     return () => {
       open = false;
-      clearInterval(timer);
+      stopAsking();
       unlisten();
     };
   }, []);
