@@ -284,9 +284,11 @@ namespace {
             return out;
         }
 
-        // Whether two columns' lines stand row by row: four in five of each
-        // side's bands have a band on the other side centred within a
-        // quarter of the shorter one's height.
+        // Whether two columns' lines stand row by row: four in five of the
+        // side with fewer bands have a band on the other side centred within
+        // a quarter of the shorter one's height, and so do half of the other
+        // side's (a settings list's values stand beside only some of its
+        // labels; a short panel beside a long listing stays apart).
         bool rows_line_up(const pixels::PixelRect& left, const pixels::PixelRect& right) const
         {
             Span rows { std::min(left.y, right.y), std::max(left.y + left.height, right.y + right.height) };
@@ -306,7 +308,9 @@ namespace {
                     }
                 return count;
             };
-            return matched(a, b) * 10 >= a.size() * 8 && matched(b, a) * 10 >= b.size() * 8;
+            if (a.size() > b.size())
+                std::swap(a, b);
+            return matched(a, b) * 10 >= a.size() * 8 && matched(b, a) * 2 >= b.size();
         }
 
         void cut(pixels::PixelRect box, std::vector<pixels::PixelRect>& out, int depth) const

@@ -145,6 +145,15 @@ namespace {
                     }),
                 { "Bluetoothをオフにする", "Wi-Fiネットワークに自動で接続オン", "VPN接続を使用するオフ",
                     "プロキシのポート番号8080" } },
+            // Its values stand beside three of its five labels: the
+            // labels and the values were read as two lists.
+            { "settings values beside some labels",
+                sample("mixed", coloured,
+                    [&](testing::Canvas* c, int x, int y) {
+                        return w::settings(
+                            c, x, y, content::mixed_settings(), { "Lato, IPAGothic", 16, true }, coloured);
+                    }),
+                { "Wi-Fiネットワークに自動で接続オン", "VPN接続を使用するオフ", "プロキシのポート番号8080" } },
             { "menu shortcuts",
                 sample("menu", dark,
                     [&](testing::Canvas* c, int x, int y) {
