@@ -228,6 +228,12 @@ Recorder::~Recorder()
 {
     if (recording())
         (void)stop();
+    // A stop the session's watch began may still be saving: it uses this
+    // recorder to its end.
+    {
+        std::unique_lock lock(m_own_stops_mutex);
+        m_own_stops_done.wait(lock, [this] { return m_own_stops == 0; });
+    }
     // Tries still waiting end; the next start's recovery places theirs.
     m_exiting->store(true);
     std::lock_guard lock(m_liveness->mutex);
@@ -528,7 +534,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
                 }
                 base::geom_log("video FOLLOW: window closed -> stop");
                 // The stop joins the follower, whose thread this is.
-                std::thread([this, id] { (void)stop_with(StopReason::window_closed, id); }).detach();
+                stop_on_own_thread(StopReason::window_closed, id);
             });
     }
     fs::path output = session->paths.output;
@@ -675,7 +681,7 @@ void Recorder::watch(std::uint64_t id)
         if (reason != StopReason::none) {
             // A stop of its own: the session's stop must not wait for this
             // thread, which is the one running it.
-            std::thread([this, reason, id] { (void)stop_with(reason, id); }).detach();
+            stop_on_own_thread(reason, id);
             return;
         }
     }
@@ -706,6 +712,22 @@ std::expected<bool, std::string> Recorder::toggle_pause()
 }
 
 std::expected<fs::path, std::string> Recorder::stop() { return stop_with(StopReason::none, std::nullopt); }
+
+// The watch and the follower cannot stop the session on their own threads,
+// which the stop joins.
+void Recorder::stop_on_own_thread(StopReason reason, std::uint64_t id)
+{
+    {
+        std::lock_guard lock(m_own_stops_mutex);
+        ++m_own_stops;
+    }
+    std::thread([this, reason, id] {
+        (void)stop_with(reason, id);
+        std::lock_guard lock(m_own_stops_mutex);
+        --m_own_stops;
+        m_own_stops_done.notify_all();
+    }).detach();
+}
 
 std::expected<fs::path, std::string> Recorder::stop_with(StopReason reason, std::optional<std::uint64_t> only_id)
 {

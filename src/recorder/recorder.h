@@ -245,6 +245,7 @@ private:
     std::optional<FollowTarget> area_follow_target(std::uint64_t window, const FittedArea& area) const;
     std::expected<fs::path, std::string> finish_session(std::unique_ptr<Session> session, StopReason reason);
     std::expected<fs::path, std::string> stop_with(StopReason reason, std::optional<std::uint64_t> only_id);
+    void stop_on_own_thread(StopReason reason, std::uint64_t id);
     void emit_notice(std::string text);
     void place_later(const RecordingPaths& paths);
     std::optional<fs::path> pending_roots_file() const;
@@ -273,6 +274,11 @@ private:
     std::optional<fs::path> m_starting_marker;
     std::optional<platform::ScreenRect> m_last_area;
     std::mutex m_stop_mutex; // one stop at a time
+    // Stops a session's own threads ask for run on threads of their own;
+    // the recorder outlives every one of them.
+    std::mutex m_own_stops_mutex;
+    std::condition_variable m_own_stops_done;
+    std::size_t m_own_stops = 0;
     std::atomic<std::uint64_t> m_session_counter { 0 };
     mutable std::mutex m_saves_mutex;
     std::uint64_t m_saves = 0;
