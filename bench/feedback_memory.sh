@@ -51,14 +51,7 @@ exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane} # another build to measure, e.g. a co
 [ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
 for tool in Xvfb curl bc; do command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
 results=$(mktemp)
-app="" xvfb="" home=""
-stop_run() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "$home" ] && rm -rf "$home"
-  app="" xvfb="" home=""
-}
+. bench/run_teardown.sh
 trap 'stop_run; rm -f "$results"' EXIT
 
 . bench/process_tree.sh
