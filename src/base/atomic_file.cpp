@@ -64,6 +64,11 @@ bool metadata_readable(const std::filesystem::path& path)
     return !error && std::filesystem::exists(status);
 }
 
+std::filesystem::path partial_sibling(const std::filesystem::path& target)
+{
+    return target.parent_path() / ("." + target.filename().string() + ".part");
+}
+
 std::expected<void, std::string> write_file_replacing(
     const std::filesystem::path& target, std::string_view bytes)
 {

@@ -16,6 +16,11 @@ namespace orvane::base {
 std::expected<void, std::string> write_file_replacing(
     const std::filesystem::path& target, std::string_view bytes);
 
+// The hidden sibling ".<name>.part" that a file written over a while (an
+// export, a save) is made under and then renamed over `target`, so that a
+// folder listing never shows it half-written.
+std::filesystem::path partial_sibling(const std::filesystem::path& target);
+
 // The whole file's bytes. Fails with the operating system's text, a folder
 // with "Is a directory". Reads on the calling thread.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);

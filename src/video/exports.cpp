@@ -1,5 +1,6 @@
 #include "video/exports.h"
 
+#include "base/atomic_file.h"
 #include "pixels/channel_swap.h"
 #include "pixels/gif_animation.h"
 #include "platform/media_files.h"
@@ -222,7 +223,7 @@ std::expected<void, std::string> export_animation(ExportKind kind, const fs::pat
         auto [ranges, total] = plan_export_ranges(options, ticks_to_ms((*reader)->duration()));
         // Written aside under a hidden name and renamed over `output` whole,
         // so the library never shows a half-written animation.
-        const fs::path partial = output.parent_path() / ("." + output.filename().string() + ".part");
+        const fs::path partial = base::partial_sibling(output);
         struct Discard {
             const fs::path& path;
             bool kept = false;

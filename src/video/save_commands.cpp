@@ -1,10 +1,14 @@
 #include "video/save_commands.h"
 
+#include "base/atomic_file.h"
+#include "base/logs.h"
 #include "commands/owner_13.generated.h"
 #include "library/face.h"
 #include "video/keep_segments.h"
 #include "video/texts.h"
 #include "windowing/face.h"
+
+#include <fmt/format.h>
 
 namespace orvane::video {
 
@@ -60,15 +64,29 @@ namespace {
             return reserve_output_path(folder, stem, "_cut", "mp4", engine->english());
         }
 
+        // The conversion writes the file it is handed: the hidden partial
+        // sibling of `output`, renamed over the reserved name once whole, so
+        // that neither a listing during the save nor a crash shows a
+        // half-written video under the real name.
         template<class T>
         std::expected<T, std::string> run(std::string_view label, const fs::path& output, std::uint64_t material_ms,
-            std::function<std::expected<T, std::string>(ConvertJob*)> conversion) const
+            std::function<std::expected<T, std::string>(ConvertJob*, const fs::path&)> conversion) const
         {
             auto progress = windowing::taskbar_progress_begin(states, "cut");
             auto job = std::make_shared<ConvertJob>();
-            auto engine_ref = engine;
-            auto saved = run_save_job<T>(label, job, stall_limit_ms(material_ms), output,
-                [job, engine_ref, conversion = std::move(conversion)] { return conversion(job.get()); }, engine->watch());
+            const fs::path partial = base::partial_sibling(output);
+            auto saved = run_save_job<T>(label, job, stall_limit_ms(material_ms), partial,
+                [job, partial, conversion = std::move(conversion)] { return conversion(job.get(), partial); },
+                engine->watch());
+            if (saved) {
+                std::error_code error;
+                fs::rename(partial, output, error);
+                if (error) {
+                    base::geom_log(fmt::format("[video] save {}: rename failed: {}", label, error.message()));
+                    remove_output(partial);
+                    saved = std::unexpected(std::string(cannot_save.pick(engine->english())));
+                }
+            }
             if (saved && library_changed)
                 library_changed();
             if (!saved)
@@ -104,8 +122,8 @@ void fill_save_commands(commands::ModuleFill& fill, commands::StateRegistry& sta
         auto selection = AudioSelection::from_page(args.audio_tracks ? &*args.audio_tracks : nullptr);
         auto engine = run->engine;
         auto kept = run->run<KeepOutcome>("cut", *output, kept_length_ms(segments),
-            [engine, source = *source, output = *output, segments, selection](ConvertJob* job) {
-                return keep_segments(source, output, segments, selection, job, engine->temps);
+            [engine, source = *source, segments, selection](ConvertJob* job, const fs::path& written) {
+                return keep_segments(source, written, segments, selection, job, engine->temps);
             });
         if (!kept)
             return std::unexpected(kept.error());
@@ -124,8 +142,8 @@ void fill_save_commands(commands::ModuleFill& fill, commands::StateRegistry& sta
         auto engine = run->engine;
         std::uint64_t start = args.start_ms, end = args.end_ms;
         auto kept = run->run<KeptRange>("trim", *output, end > start ? end - start : 0,
-            [engine, source = *source, output = *output, start, end, selection](ConvertJob* job) {
-                return keep_range(source, output, start, end, selection, job, engine->temps);
+            [engine, source = *source, start, end, selection](ConvertJob* job, const fs::path& written) {
+                return keep_range(source, written, start, end, selection, job, engine->temps);
             });
         if (!kept)
             return std::unexpected(kept.error());

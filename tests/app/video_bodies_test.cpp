@@ -9,6 +9,9 @@
 
 #include <set>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace orvane::app {
 namespace {
 
@@ -90,6 +93,79 @@ namespace {
         EXPECT_EQ(trim["actualStartMs"], 1000);
         EXPECT_FALSE(trim.contains("segmentActualStartsMs"));
         EXPECT_NEAR(testing::probed_duration(trim["path"].get<std::string>()), 2.0, 0.1);
+    }
+
+    // What the folder's watcher sees of each name during a save: the masks
+    // of its inotify events, in order.
+    class FolderEvents {
+    public:
+        explicit FolderEvents(const std::filesystem::path& folder)
+            : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        {
+            if (m_fd >= 0)
+                ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
+        }
+        ~FolderEvents()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        bool ok() const { return m_fd >= 0; }
+        // Whether `name` was written to under its own name since the last
+        // call (a reservation's empty create is not a write).
+        bool written_in_place(const std::string& name)
+        {
+            bool written = false;
+            alignas(inotify_event) char buffer[64 * 1024];
+            for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+                for (char* at = buffer; at < buffer + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    if (event->len > 0 && name == event->name && (event->mask & IN_MODIFY))
+                        written = true;
+                    at += sizeof(inotify_event) + event->len;
+                }
+            return written;
+        }
+
+    private:
+        int m_fd;
+    };
+
+    // Every save with sound is made under a hidden name and renamed over the
+    // reserved one whole: a library refresh in the middle of it lists no
+    // half-written video, and the folder ends with the source and the save.
+    TEST(VideoBodies, ASaveNeverWritesIntoItsVisibleNameAndLeavesOnlyTheVideo)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        struct Case {
+            const char* name;
+            Clip clip;
+            const char* command;
+            const char* range;
+        };
+        const Case cases[] = {
+            { "copied on keyframes", Clip { .seconds = 3, .width = 160, .height = 120 }, "video_cut",
+                R"("segments":[[0,1000],[2000,3000]])" },
+            { "heads rebuilt", Clip { .seconds = 3, .width = 160, .height = 120, .gop = 90 }, "video_trim",
+                R"("startMs":1300,"endMs":2500)" },
+            { "encoded again, sound muxed", Clip { .seconds = 2, .width = 160, .height = 120, .extension = "mkv", .video_codec = "libvpx" },
+                "video_trim", R"("startMs":500,"endMs":1500)" },
+        };
+        for (const auto& c : cases) {
+            ModuleCalls calls(BodiesOf::library_and_video);
+            auto clip = testing::make_clip(calls.save_dir(), "clip", c.clip);
+            FolderEvents events(calls.save_dir());
+            ASSERT_TRUE(events.ok()) << c.name;
+            auto saved = nlohmann::json::parse(
+                calls.harness->call(c.command, R"({"src":)" + json_of(clip) + "," + c.range + "}"));
+            const std::filesystem::path output = saved["path"].get<std::string>();
+            EXPECT_FALSE(events.written_in_place(output.filename().string())) << c.name;
+            EXPECT_EQ(testing::stream_count(output, "audio"), 1) << c.name;
+            std::set<std::string> left;
+            for (const auto& entry : std::filesystem::directory_iterator(calls.save_dir()))
+                left.insert(entry.path().filename().string());
+            EXPECT_EQ(left, (std::set<std::string> { clip.filename().string(), output.filename().string() })) << c.name;
+        }
     }
 
     TEST(VideoBodies, SavesThatCannotRunAnswerTheirTextAndLeaveNoFile)
