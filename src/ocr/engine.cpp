@@ -282,7 +282,8 @@ std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
 }
 
 std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(const InkImage& ink, double factor,
-    const std::vector<RecognitionPass>& chosen, unsigned threads, const StopRequested& stop_requested) const
+    const std::vector<RecognitionPass>& chosen, ReadAgain read_again, unsigned threads,
+    const StopRequested& stop_requested) const
 {
     // As many pieces as threads: a region of one long listing is read on
     // all of them, not on one while the others wait.
@@ -300,7 +301,10 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
         if (stop_requested && stop_requested())
             return std::unexpected(std::string("OCR recognition stopped"));
         try {
-            return m_recognizer.recognize_lines(block_picture(bare, columns[c].second, factor), tags, stop_requested);
+            const auto picture = block_picture(bare, columns[c].second, factor);
+            return read_again == ReadAgain::mixed_script_mends
+                ? m_recognizer.recognize_lines(picture, tags, stop_requested)
+                : m_recognizer.recognize_lines_once(picture, tags, stop_requested);
         } catch (const std::exception& e) {
             return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
@@ -309,7 +313,7 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
     std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads),
         [&](std::size_t i) { read[i] = read_block(i % columns.size(), chosen[i / columns.size()].tags); });
-    for (std::size_t p = 0; p < chosen.size(); ++p)
+    for (std::size_t p = 0; p < chosen.size() && read_again == ReadAgain::mixed_script_mends; ++p)
         read_lines_again_japanese_first(
             chosen[p], std::span(read).subspan(p * columns.size(), columns.size()), read_block, std::max(1u, threads));
 
@@ -340,14 +344,14 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
 }
 
 std::expected<std::string, std::string> OcrEngine::read_profile_language(
-    const InkImage& ink, double factor, unsigned threads) const
+    const InkImage& ink, double factor, ReadAgain read_again, unsigned threads) const
 {
     auto language = profile_language();
     auto tag = language.empty() ? std::nullopt : engine_for_language(language);
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return read_passes(ink, factor, { RecognitionPass { { *tag } } }, threads, {}).front();
+    return read_passes(ink, factor, { RecognitionPass { { *tag } } }, read_again, threads, {}).front();
 }
 
 std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixels::RgbaImage& picture,
@@ -361,9 +365,12 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(const InkImage&
     bool all_languages, unsigned threads, const StopRequested& stop_requested) const
 {
     auto chosen = passes(all_languages);
+    // The index reads each block once, with the one model set its reader
+    // keeps loaded; the region flows mend what the mixed reading got wrong.
+    const auto read_again = all_languages ? ReadAgain::mixed_script_mends : ReadAgain::none;
     if (chosen.empty())
-        return read_profile_language(ink, factor, threads);
-    auto texts = read_passes(ink, factor, chosen, threads, stop_requested);
+        return read_profile_language(ink, factor, read_again, threads);
+    auto texts = read_passes(ink, factor, chosen, read_again, threads, stop_requested);
     // The index's Japanese and English are one pass: its result is the answer.
     if (!all_languages)
         return texts.front();
@@ -375,7 +382,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(const InkImage&
         runs.push_back({ joined_tags(chosen[i]), std::move(*texts[i]), score });
     }
     if (runs.empty())
-        return read_profile_language(ink, factor, threads);
+        return read_profile_language(ink, factor, read_again, threads);
     return choose_language_run(runs);
 }
 

@@ -5,10 +5,13 @@
 // lines are put back together row by row), each enlarged for the engine
 // without its rules, then read by one pass with
 // the Japanese and English models loaded together, which reads each word
-// of a mixed line in its own script (in a picture that holds Japanese, a
-// block read as one line of Latin is read again with the Japanese model
-// first, and the surer reading kept), and (for the region flows) one pass of
-// every other installed language, with the best-fitting result kept. Both
+// of a mixed line in its own script, and (for the region flows) one pass of
+// every other installed language, with the best-fitting result kept. The
+// region flows also mend the mixed reading (in a picture that holds
+// Japanese, a block read as one line of Latin is read again with the
+// Japanese model first, and the surer reading kept; a short Latin word the
+// Japanese model read is read again by the English one); the index reads
+// each block once, with one model set loaded. Both
 // roads, the library's index and the region flows, read through here, so
 // they share one engine setup. No state between calls: any thread, several
 // calls at once; each call blocks its thread for the recognitions it runs,
@@ -99,6 +102,11 @@ public:
     void release_idle_models() const { m_recognizer.release_idle_models(); }
 
 private:
+    // Whether a block the engine read with two models together is read
+    // again where that reading is known to go wrong: each re-read loads a
+    // model set of its own (a reversed pair, a model alone).
+    enum class ReadAgain { mixed_script_mends, none };
+
     std::optional<std::string> engine_for_language(std::string_view tag) const;
     // recognize_picture over the picture's ink (text_blocks.h), its blocks
     // enlarged by `factor`: the picture itself is no longer needed.
@@ -106,10 +114,11 @@ private:
         unsigned threads, const StopRequested& stop_requested) const;
     // Each pass's text of the picture, or the first failure of its blocks.
     std::vector<std::expected<std::string, std::string>> read_passes(const InkImage& ink, double factor,
-        const std::vector<RecognitionPass>& chosen, unsigned threads, const StopRequested& stop_requested) const;
+        const std::vector<RecognitionPass>& chosen, ReadAgain read_again, unsigned threads,
+        const StopRequested& stop_requested) const;
     // The user's own language alone, when nothing else can be read.
     std::expected<std::string, std::string> read_profile_language(
-        const InkImage& ink, double factor, unsigned threads) const;
+        const InkImage& ink, double factor, ReadAgain read_again, unsigned threads) const;
 
     const platform::TextRecognizer& m_recognizer;
 };

@@ -54,6 +54,16 @@ public:
     // `stop_requested` said so. Blocks the caller for the recognition.
     virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
         std::span<const std::string> tags, const StopRequested& stop_requested) const = 0;
+    // As recognize_lines, in one recognition by the pass's models together,
+    // nothing of it read again by a model alone: a reader that holds one
+    // model set (the library's index) needs no second set loaded for the
+    // few words the mixed reading gets wrong. A recogniser that reads
+    // nothing again reads the same either way.
+    virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_lines_once(
+        const pixels::RgbaImage& image, std::span<const std::string> tags, const StopRequested& stop_requested) const
+    {
+        return recognize_lines(image, tags, stop_requested);
+    }
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;
     // No recognition follows soon: loaded models not in use are let go now

@@ -199,6 +199,16 @@ namespace {
             const auto& reading = tags.front() == "ja" ? m_japanese_first : m_english_first;
             return image.height > 60 ? reading.two : reading.one;
         }
+        std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines_once(
+            const pixels::RgbaImage& image, std::span<const std::string> tags,
+            const platform::StopRequested& stop_requested) const override
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_asked.push_back("once:");
+            }
+            return recognize_lines(image, tags, stop_requested);
+        }
         std::uint32_t max_image_dimension() const override { return 10000; }
         std::vector<std::string> asked() const
         {
@@ -247,6 +257,19 @@ namespace {
             EXPECT_EQ(*text, c.text) << c.name;
             EXPECT_EQ(reader.asked(), c.asked) << c.name;
         }
+    }
+
+    // The index keeps one model set loaded per reader: it reads each block
+    // once, with no block or word read again by another order or a model
+    // alone, and takes that reading as it is.
+    TEST(OcrEngine, TheIndexReadsEachBlockOnceWithTheModelsTogether)
+    {
+        OrderedReader reader({ { { "ネットワーク", 20, 40, 90 }, { "設定", 48, 68, 90 } }, { { "RT", 20, 40, 80 } } },
+            { {}, { { "終了", 20, 40, 92 } } });
+        OcrEngine engine(reader);
+        EXPECT_EQ(engine.recognize_picture(two_blocks(), false, 2), "ネットワーク\n設定\nRT");
+        const std::vector<std::string> once { "en-US one", "en-US two", "once:", "once:" };
+        EXPECT_EQ(reader.asked(), once);
     }
 
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)

@@ -306,6 +306,30 @@ namespace {
         std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
             std::span<const std::string> tags, const StopRequested& stop_requested) const override
         {
+            return read_lines_of(image, tags, stop_requested, WordsReadAgain::by_the_main_model);
+        }
+
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines_once(const pixels::RgbaImage& image,
+            std::span<const std::string> tags, const StopRequested& stop_requested) const override
+        {
+            return read_lines_of(image, tags, stop_requested, WordsReadAgain::none);
+        }
+
+        std::uint32_t max_image_dimension() const override { return 32000; }
+
+        void release_idle_models() const override
+        {
+            // A pool never made holds nothing.
+            if (auto* made = m_made_pool.load())
+                made->release_idle();
+        }
+
+    private:
+        enum class WordsReadAgain { by_the_main_model, none };
+
+        std::expected<std::vector<RecognizedLine>, std::string> read_lines_of(const pixels::RgbaImage& image,
+            std::span<const std::string> tags, const StopRequested& stop_requested, WordsReadAgain read_again) const
+        {
             // The engine names a pass of several models by joining theirs
             // with "+", the main one first.
             std::string models;
@@ -342,7 +366,8 @@ namespace {
                 bool changed = false;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
-                    if (tags.size() < 2 || read.line.bottom <= read.line.top || word.model == main_model
+                    if (read_again == WordsReadAgain::none || tags.size() < 2 || read.line.bottom <= read.line.top
+                        || word.model == main_model
                         || !plain_ascii(word.text) || word.text.size() > longest)
                         continue;
                     // Kana or kanji beside it are no help to the English model.
@@ -387,16 +412,6 @@ namespace {
             return out;
         }
 
-        std::uint32_t max_image_dimension() const override { return 32000; }
-
-        void release_idle_models() const override
-        {
-            // A pool never made holds nothing.
-            if (auto* made = m_made_pool.load())
-                made->release_idle();
-        }
-
-    private:
         std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api,
             const pixels::RgbaImage& image, const std::string& models, const StopRequested& stop_requested) const
         {
