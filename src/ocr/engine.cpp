@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -99,32 +100,80 @@ namespace {
     }
 
     // A short Japanese word the English model, asked first, reads as
-    // confident Latin ("終了" as "RT") is lost in a picture that holds
-    // Japanese elsewhere. So in such a picture, each block read as one line
-    // without kana or kanji (a menu item, a table cell, a settings row) is
-    // read again with the pass's later language first, and takes that
-    // reading when it holds kana or kanji and the engine is surer of it.
-    // `read` holds the pass's reading of each block, `read_block` reads
-    // block i again with the languages given.
-    void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
-        const std::function<Lines(std::size_t, const std::vector<std::string>&)>& read_block, unsigned threads)
+    // confident Latin ("終了" as "RT", a table's "文書" as "x") is lost in a
+    // picture that holds Japanese elsewhere. So in such a picture, each
+    // block read as one line without kana or kanji (a menu item, a table
+    // cell, a settings row) is read again with the pass's later language
+    // first, and so is each such line of a block at least half of whose
+    // lines hold kana or kanji (a table's column of names), alone, as the
+    // rows it stands on; a reading is taken when it holds kana or kanji and
+    // the engine is surer of it. `read` holds the pass's reading of each
+    // block, `read_again` reads block i again with the languages given,
+    // or the rows of it a line of its reading stands on when given one.
+    using ReadColumnAgain
+        = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
+    void read_lines_again_japanese_first(
+        const RecognitionPass& pass, std::span<Lines> read, const ReadColumnAgain& read_again, unsigned threads)
     {
+        auto latin = [](const platform::RecognizedLine& line) {
+            return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
+        };
         if (pass.tags.size() != 2
             || std::ranges::none_of(read, [](const Lines& lines) { return lines && holds_kana_or_kanji(joined_text(*lines)); }))
             return;
-        std::vector<std::size_t> single_lines;
-        for (std::size_t i = 0; i < read.size(); ++i)
-            if (read[i] && read[i]->size() == 1 && !holds_kana_or_kanji(read[i]->front().text))
-                single_lines.push_back(i);
+        // A block alone (no line given), or one line of it.
+        struct Again {
+            std::size_t block;
+            std::optional<std::size_t> line;
+            Lines lines;
+        };
+        std::vector<Again> jobs;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            if (!read[i])
+                continue;
+            const auto& lines = *read[i];
+            if (lines.size() == 1 && !holds_kana_or_kanji(lines.front().text)) {
+                jobs.push_back({ i, std::nullopt, {} });
+                continue;
+            }
+            const auto japanese = std::ranges::count_if(lines, [](const auto& line) { return holds_kana_or_kanji(line.text); });
+            if (std::size_t(japanese) * 2 < lines.size())
+                continue;
+            for (std::size_t l = 0; l < lines.size(); ++l)
+                if (latin(lines[l]) && lines[l].bottom > lines[l].top)
+                    jobs.push_back({ i, l, {} });
+        }
         const std::vector<std::string> reversed { pass.tags[1], pass.tags[0] };
-        run_jobs(single_lines.size(), threads, [&](std::size_t job) {
-            auto& first = read[single_lines[job]];
-            auto again = read_block(single_lines[job], reversed);
-            if (!again)
-                first = std::move(again);
-            else if (holds_kana_or_kanji(joined_text(*again)) && mean_confidence(*again) > mean_confidence(*first))
-                first = std::move(*again);
+        run_jobs(jobs.size(), threads, [&](std::size_t j) {
+            auto& job = jobs[j];
+            job.lines = read_again(job.block, job.line ? &(*read[job.block])[*job.line] : nullptr, reversed);
         });
+        for (auto& job : jobs) {
+            auto& first = read[job.block];
+            if (!first)
+                continue;
+            if (!job.lines) {
+                first = std::move(job.lines);
+                continue;
+            }
+            const auto text = joined_text(*job.lines);
+            if (!holds_kana_or_kanji(text))
+                continue;
+            if (!job.line) {
+                if (mean_confidence(*job.lines) > mean_confidence(*first))
+                    first = std::move(*job.lines);
+                continue;
+            }
+            auto& line = (*first)[*job.line];
+            if (mean_confidence(*job.lines) > line.confidence) {
+                std::string words;
+                for (const auto& again : *job.lines)
+                    if (again.text.find_first_not_of(" \t") != std::string::npos)
+                        words += (words.empty() ? "" : " ") + again.text;
+                line.text = std::move(words);
+                line.confidence = float(mean_confidence(*job.lines));
+            }
+        }
     }
 
     // The lines of a block's columns, side by side: each line joins the row
@@ -297,11 +346,14 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
         for (const auto& column : ruled_columns(ink, bare, blocks[b]))
             columns.push_back({ b, column });
 
-    auto read_block = [&](std::size_t c, const std::vector<std::string>& tags) -> Lines {
+    // Rows of the ink (a column, or a line of it), read alone.
+    auto read_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags) -> Lines {
         if (stop_requested && stop_requested())
             return std::unexpected(std::string("OCR recognition stopped"));
+        if (rows.width == 0 || rows.height == 0)
+            return std::vector<platform::RecognizedLine> {};
         try {
-            const auto picture = block_picture(bare, columns[c].second, factor);
+            const auto picture = block_picture(bare, rows, factor);
             return read_again == ReadAgain::mixed_script_mends
                 ? m_recognizer.recognize_lines(picture, tags, stop_requested)
                 : m_recognizer.recognize_lines_once(picture, tags, stop_requested);
@@ -312,10 +364,14 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
     // Every pass over every block, each job's lines kept in its place.
     std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads),
-        [&](std::size_t i) { read[i] = read_block(i % columns.size(), chosen[i / columns.size()].tags); });
+        [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags); });
+    auto read_column_again = [&](std::size_t c, const platform::RecognizedLine* line, const std::vector<std::string>& tags) {
+        const auto& column = columns[c].second;
+        return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags);
+    };
     for (std::size_t p = 0; p < chosen.size() && read_again == ReadAgain::mixed_script_mends; ++p)
         read_lines_again_japanese_first(
-            chosen[p], std::span(read).subspan(p * columns.size(), columns.size()), read_block, std::max(1u, threads));
+            chosen[p], std::span(read).subspan(p * columns.size(), columns.size()), read_column_again, std::max(1u, threads));
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {

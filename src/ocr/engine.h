@@ -8,10 +8,11 @@
 // of a mixed line in its own script, and (for the region flows) one pass of
 // every other installed language, with the best-fitting result kept. The
 // region flows also mend the mixed reading (in a picture that holds
-// Japanese, a block read as one line of Latin is read again with the
-// Japanese model first, and the surer reading kept; a short Latin word the
-// Japanese model read is read again by the English one); the index reads
-// each block once, with one model set loaded. Both
+// Japanese, a block read as one line of Latin, or such a line among lines
+// of Japanese, is read again with the Japanese model first, and the surer
+// reading kept; a short Latin word the Japanese model read is read again
+// by the English one); the index reads each block once, with one model set
+// loaded. Both
 // roads, the library's index and the region flows, read through here, so
 // they share one engine setup. No state between calls: any thread, several
 // calls at once; each call blocks its thread for the recognitions it runs,

@@ -586,4 +586,16 @@ pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, do
     return image::resize_rgba(picture, side(picture.width), side(picture.height), image::ResizeFilter::triangle);
 }
 
+pixels::PixelRect block_rows(pixels::PixelRect block, std::uint32_t top, std::uint32_t bottom, double factor)
+{
+    const double scale = factor > 1.0 ? factor : 1.0;
+    auto row = [&](std::uint32_t picture_row, auto round) {
+        const double at = round(double(picture_row) / scale) - double(block_margin);
+        return std::uint32_t(std::clamp(at, 0.0, double(block.height)));
+    };
+    const auto first = row(top, [](double v) { return std::floor(v); });
+    const auto end = std::max(first, row(bottom, [](double v) { return std::ceil(v); }));
+    return { block.x, block.y + first, block.width, end - first };
+}
+
 }

@@ -81,4 +81,8 @@ std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage
 // which leaves no ringing round the strokes) when that is above 1.
 pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor);
 
+// The rows of `block` that rows [top, bottom) of its picture (block_picture
+// at `factor`) show, within the block: a line the engine read there.
+pixels::PixelRect block_rows(pixels::PixelRect block, std::uint32_t top, std::uint32_t bottom, double factor);
+
 }

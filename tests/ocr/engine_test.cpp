@@ -178,12 +178,13 @@ namespace {
         return canvas.image();
     }
 
-    // Reads a block of two lines and a block of one as scripted for the
-    // order of the pass's languages, and records the orders it was asked.
+    // Reads a block of two lines, one line of it alone and a block of one
+    // as scripted for the order of the pass's languages, and records the
+    // orders it was asked.
     class OrderedReader final : public platform::TextRecognizer {
     public:
         struct Reading {
-            std::vector<platform::RecognizedLine> two, one;
+            std::vector<platform::RecognizedLine> two, one, line_of_two;
         };
         OrderedReader(Reading english_first, Reading japanese_first)
             : m_english_first(std::move(english_first))
@@ -195,9 +196,11 @@ namespace {
             std::span<const std::string> tags, const platform::StopRequested&) const override
         {
             std::lock_guard lock(m_mutex);
-            m_asked.push_back(tags.front() + (image.height > 60 ? " two" : " one"));
+            // The two-line block is wider than the other.
+            const bool wide = image.width > 200, tall = image.height > 60;
+            m_asked.push_back(tags.front() + (wide ? tall ? " two" : " line of two" : " one"));
             const auto& reading = tags.front() == "ja" ? m_japanese_first : m_english_first;
-            return image.height > 60 ? reading.two : reading.one;
+            return wide ? tall ? reading.two : reading.line_of_two : reading.one;
         }
         std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines_once(
             const pixels::RgbaImage& image, std::span<const std::string> tags,
@@ -237,6 +240,8 @@ namespace {
         };
         const std::vector<std::string> again { "en-US one", "en-US two", "ja one" };
         const std::vector<std::string> once { "en-US one", "en-US two" };
+        const std::vector<std::string> line_again { "en-US one", "en-US two", "ja line of two" };
+        const std::vector<Line> menu { { "終了", 20, 40, 90 } };
         const Case cases[] = {
             { "surer and Japanese: taken", { japanese, { { "RT", 20, 40, 80 } } }, { {}, { { "終了", 20, 40, 92 } } },
                 "ネットワーク\n設定\n終了", again },
@@ -248,6 +253,23 @@ namespace {
                 { {}, { { "終了", 20, 40, 92 } } }, "Network\nSettings\nRT", once },
             { "a line read in Japanese: not read again", { japanese, { { "終了", 20, 40, 80 } } },
                 { {}, { { "終", 20, 40, 95 } } }, "ネットワーク\n設定\n終了", once },
+            // A short Japanese cell among a table column's names ("文書" as
+            // "x") is read again alone, as the rows it stands on.
+            { "a line of a block of Japanese, surer and Japanese: taken",
+                { { { "見積書", 20, 40, 90 }, { "x", 48, 68, 40 } }, menu }, { {}, {}, { { "文書", 20, 40, 85 } } },
+                "見積書\n文書\n終了", line_again },
+            { "a line of a block of Japanese, less sure: kept",
+                { { { "見積書", 20, 40, 90 }, { "x", 48, 68, 40 } }, menu }, { {}, {}, { { "文書", 20, 40, 30 } } },
+                "見積書\nx\n終了", line_again },
+            { "a line of a block of Japanese, surer but Latin again: kept",
+                { { { "見積書", 20, 40, 90 }, { "x", 48, 68, 40 } }, menu }, { {}, {}, { { "xe", 20, 40, 85 } } },
+                "見積書\nx\n終了", line_again },
+            // A column of sizes under a Japanese header.
+            { "fewer than half the block's lines in Japanese: not read again",
+                { { { "サイズ", 20, 40, 90 }, { "2.4 MB", 48, 68, 80 }, { "12 KB", 76, 96, 80 } }, menu },
+                { {}, {}, { { "文書", 20, 40, 85 } } }, "サイズ\n2.4 MB\n12 KB\n終了", once },
+            { "a line without a place: not read again", { { { "見積書", 20, 40, 90 }, { "x", 0, 0, 40 } }, menu },
+                { {}, {}, { { "文書", 20, 40, 85 } } }, "見積書\nx\n終了", once },
         };
         for (const auto& c : cases) {
             OrderedReader reader(c.english_first, c.japanese_first);

@@ -294,6 +294,39 @@ namespace {
         }
     }
 
+    // Among the Japanese names of a table's column, the English model,
+    // asked first, read a short cell as Latin: "文書" as "x", "会議メモ.txt"
+    // as "Sih x Ext".
+    TEST(OcrRecognition, JapaneseCellsAmongAColumnsNamesAreReadInJapanese)
+    {
+        namespace w = testing::widgets;
+        const auto& light = testing::palettes()[0];
+        const auto& dark = testing::palettes()[1];
+        struct Case {
+            testing::ScreenSample sample;
+            std::string row;
+        };
+        const Case cases[] = {
+            { testing::sample_of("table-ja", testing::Script::japanese, dark, 13,
+                  [&](testing::Canvas* c, int x, int y) {
+                      return w::table(c, x, y, testing::content::japanese_table(), { "IPAGothic", 13, false }, dark);
+                  }),
+                "見積書文書三月十五日山田" },
+            { testing::sample_of("table-mixed", testing::Script::mixed, light, 11,
+                  [&](testing::Canvas* c, int x, int y) {
+                      return w::table(
+                          c, x, y, testing::content::mixed_table(), { "Nimbus Sans, IPAGothic", 11, true }, light);
+                  }),
+                "会議メモ." },
+        };
+        Engine e;
+        for (const auto& c : cases) {
+            auto text = ocr_worker(e.engine, c.sample.image);
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_NE(without_spaces(*text).find(c.row), std::string::npos) << c.row << " is not in\n" << *text;
+        }
+    }
+
     // The rows each line stands on put a table's columns, read apart, back
     // together row by row.
     TEST(OcrRecognition, EachLineComesWithTheRowsItStandsOn)
