@@ -29,6 +29,7 @@ namespace {
         bool dock_placed_visible() override { return windowing::dock_placed_visible(m_states); }
         void show_dock() override { windowing::show_dock_again(m_states); }
         void show_edge_launcher() override { windowing::show_edge_after_grab(m_states); }
+        void release_edge_launcher() override { windowing::release_edge_after_grab(m_states); }
 
     private:
         commands::StateRegistry& m_states;

@@ -204,12 +204,18 @@ void EdgeLauncher::show(const std::string& position, bool expanded, bool raise)
     if (!shell)
         return;
     bool hidden_while_recording = seam_says(m_in.seams.recording_active);
+    if (held_by_grab()) {
+        m_in.log("[edge] show held: a capture is taking the screen");
+        return;
+    }
     auto mon = monitor();
     auto rect = edge_physical_rect(mon, edge_launcher_geometry(mon, position, expanded));
     auto* manager = m_in.manager;
     auto placed = shell->call_on_main(
         [&] {
-            if (!shell->has_window(k_edge_label))
+            // Asked again on the main thread, where the grab's hide runs: a
+            // hold taken since the first look keeps the window unmapped.
+            if (!shell->has_window(k_edge_label) || held_by_grab())
                 return false;
             auto place = [&] {
                 (void)shell->set_window_size(k_edge_label, { int(rect.width), int(rect.height) });
@@ -731,6 +737,7 @@ std::uint32_t EdgeLauncher::hide_for_session(std::chrono::milliseconds settle)
     std::uint32_t bits = 0;
     bool exists = false;
     if (auto* shell = m_in.shell; shell && m_built) {
+        hold_for_grab();
         auto seen = shell->call_on_main(
             [this, shell] {
                 std::pair<bool, bool> out { shell->has_window(k_edge_label), false };
@@ -763,8 +770,36 @@ std::uint32_t EdgeLauncher::hide_for_session(std::chrono::milliseconds settle)
     return bits;
 }
 
+void EdgeLauncher::hold_for_grab()
+{
+    std::lock_guard lock(m_grab_mutex);
+    if (m_grabs_holding++ == 0)
+        m_grab_held_since = std::chrono::steady_clock::now();
+}
+
+void EdgeLauncher::release_grab_hold()
+{
+    std::lock_guard lock(m_grab_mutex);
+    m_grabs_holding = std::max(m_grabs_holding - 1, 0);
+}
+
+bool EdgeLauncher::held_by_grab()
+{
+    // Longer than any scroll capture a user would make.
+    constexpr auto k_longest_hold = 10min;
+    std::lock_guard lock(m_grab_mutex);
+    if (m_grabs_holding > 0 && std::chrono::steady_clock::now() - m_grab_held_since > k_longest_hold) {
+        m_grabs_holding = 0;
+        m_in.log("[edge] a capture's hold on the launcher was never released; it ends now");
+    }
+    return m_grabs_holding > 0;
+}
+
+void EdgeLauncher::release_after_grab() { release_grab_hold(); }
+
 void EdgeLauncher::show_after_grab()
 {
+    release_grab_hold();
     // It comes back as the handle: a fan open before the grab closes, and
     // its page with it.
     if (m_expanded.exchange(false)) {

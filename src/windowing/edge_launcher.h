@@ -144,6 +144,9 @@ public:
     // After a grab that hid it: shown collapsed again, its place checked
     // 450 ms later.
     void show_after_grab();
+    // After a grab that had nothing of it to show again: its own steps may
+    // show it from now on.
+    void release_after_grab();
 
     // Places and shows the launcher for `position` in the given state; the
     // main thread's work is waited for. Every failure is logged or ignored.
@@ -183,6 +186,9 @@ private:
     void rewake();
     bool sleep(std::chrono::milliseconds span);
     bool launcher_hidden_now(const settings::AppSettings& record);
+    void hold_for_grab();
+    void release_grab_hold();
+    bool held_by_grab();
     std::string position_now();
 
     EdgeLauncherInputs m_in;
@@ -211,6 +217,14 @@ private:
     std::optional<EdgeTipRect> m_tip;
 
     std::chrono::steady_clock::time_point m_keeper_clock;
+
+    // Grabs taking the screen now. While one does, nothing shows the
+    // launcher: the page's expand after a click on the fan, a keeper's
+    // repair or a wake would put it into the picture. A hold whose release
+    // never came ends by itself, so the launcher is never lost for good.
+    std::mutex m_grab_mutex;
+    int m_grabs_holding = 0;
+    std::chrono::steady_clock::time_point m_grab_held_since;
 };
 
 }

@@ -92,6 +92,12 @@ void show_edge_after_grab(const commands::StateRegistry& states)
         launcher->show_after_grab();
 }
 
+void release_edge_after_grab(const commands::StateRegistry& states)
+{
+    if (auto* launcher = states.get<EdgeLauncher>())
+        launcher->release_after_grab();
+}
+
 void request_edge_rewake(const commands::StateRegistry& states)
 {
     if (auto* launcher = states.get<EdgeLauncher>())

@@ -86,6 +86,8 @@ std::uint32_t hide_edge_for_session(const commands::StateRegistry& states, std::
 // The launcher shown again after a grab that hid it, its place checked
 // 450 ms later; nothing before it is managed. Same threads and bound.
 void show_edge_after_grab(const commands::StateRegistry& states);
+// After a grab that hid no shown launcher: it may be shown again.
+void release_edge_after_grab(const commands::StateRegistry& states);
 // Displays, their arrangement or the power state changed: the launcher
 // re-woken 1 s later (requests meanwhile join that one), its pointer watch
 // restarted and the handle put back at its spot. Nothing while the

@@ -20,6 +20,7 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -161,7 +162,9 @@ namespace {
     }
 
     // The pointer in the zone beside the handle (|x − 640| ≤ 40, y ≤ 3)
-    // opens the fan.
+    // opens the fan. The pointer then rests on the fan's core, off the
+    // handle's place: left over a sector of the second ring, it would open
+    // that sector's third ring too whenever the page came to hear it.
     bool open_fan(EdgeDesk& desk)
     {
         // The watch reads the pointer once per batch of motion: the pause
@@ -169,7 +172,10 @@ namespace {
         desk.pointer(900, 500);
         std::this_thread::sleep_for(300ms);
         desk.pointer(675, 1);
-        return poll([&] { return desk.launcher() && desk.launcher()->box == k_fan; }, 15s);
+        if (!poll([&] { return desk.launcher() && desk.launcher()->box == k_fan; }, 15s))
+            return false;
+        desk.pointer(652, 12);
+        return true;
     }
 
     // Each case on a desk of its own, the launcher shown.
@@ -218,6 +224,40 @@ namespace {
         EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == handle; }, 15s))
             << desk.launcher().value_or(Launcher {}).box << program.errors();
 
+        // Captures while its page asks for the fan again and again, as it
+        // does after a click on the fan: nothing shows it until the grab is
+        // done. A few, since the asks and a grab meet by chance.
+        std::atomic<bool> asking = true;
+        std::thread page([&] {
+            while (asking)
+                (void)program.call("edge_set_expanded", R"({"expanded":true})");
+        });
+        constexpr std::size_t asked_captures = 4;
+        for (std::size_t taken = 1; taken <= asked_captures; ++taken) {
+            EXPECT_TRUE(poll([&] { return desk.launcher() && desk.launcher()->box == fan; }, 10s));
+            EXPECT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+            if (!poll([&] { return desk.captures().size() == 1 + taken; }, 15s))
+                break;
+        }
+        asking = false;
+        page.join();
+        ASSERT_EQ(desk.captures().size(), 1 + asked_captures) << program.errors();
+        for (const auto& file : desk.captures()) {
+            EXPECT_TRUE(poll([&] { return orvane::testing::decode_picture(file).has_value(); }, 5s));
+            auto foreign = desk.foreign_pixels(file);
+            EXPECT_EQ(foreign.count, 0u) << "the launcher shows in " << file << " at " << foreign.where << desk.diagnostics();
+        }
+        // The last ask may have left the fan open, or opening: it closes
+        // once the pointer is away (elsewhere than where the next opening
+        // starts, which must be a move), and the handle then stays.
+        desk.pointer(900, 400);
+        auto handle_since = std::chrono::steady_clock::now();
+        EXPECT_TRUE(poll([&] {
+            if (!desk.launcher() || desk.launcher()->box != handle)
+                handle_since = std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::now() - handle_since > 3s;
+        }, 20s)) << desk.launcher().value_or(Launcher {}).box << program.errors();
+
         // Through the fan: "Screenshot" on the second ring opens its third
         // ring, whose "Full screen" takes the tray's full-screen capture.
         ASSERT_TRUE(open_fan()) << desk.launcher().value_or(Launcher {}).box << desk.diagnostics() << program.errors();
@@ -226,7 +266,7 @@ namespace {
         desk.pointer(744, 43);
         std::this_thread::sleep_for(300ms);
         desk.click();
-        ASSERT_TRUE(poll([&] { return desk.captures().size() == 2; }, 15s)) << program.errors();
+        ASSERT_TRUE(poll([&] { return desk.captures().size() == 2 + asked_captures; }, 15s)) << program.errors();
         for (const auto& file : desk.captures()) {
             EXPECT_TRUE(poll([&] { return orvane::testing::decode_picture(file).has_value(); }, 5s));
             auto image = orvane::testing::decode_picture(file);

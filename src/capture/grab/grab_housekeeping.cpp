@@ -71,6 +71,8 @@ void restore_after_grab(GrabHideRecord record, LauncherAndDock* owners)
         owners->uncloak_edge();
     if (record.edge_visible && owners->edge_launcher_enabled())
         owners->show_edge_launcher();
+    else
+        owners->release_edge_launcher();
     // The item count and the placement are asked one after the other, so
     // their owners' locks are never held together.
     if (record.dock_visible && owners->dock_has_items() && owners->dock_placed_visible())

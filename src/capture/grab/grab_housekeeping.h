@@ -51,6 +51,8 @@ public:
     // Shows the launcher at `edge_launcher_position`, then has its position
     // converge with the reason "post-grab" 450 ms later.
     virtual void show_edge_launcher() { }
+    // A grab that shows no launcher again lets it be shown from now on.
+    virtual void release_edge_launcher() { }
     virtual bool dock_has_items() = 0;
     // The dock's placement still says placed and shown.
     virtual bool dock_placed_visible() = 0;

@@ -24,13 +24,13 @@ namespace {
             bool dock_placed;
             std::vector<std::string> calls;
         } cases[] = {
-            { "nothing was hidden", 0, true, true, true, {} },
+            { "nothing was hidden", 0, true, true, true, { "release" } },
             { "all three, in order", 0x010101, true, true, true, { "uncloak", "edge", "dock" } },
-            { "launcher switched off during the grab", 0x000001, false, true, true, {} },
-            { "cloaked but not shown: only the uncloak", 0x010000, true, true, true, { "uncloak" } },
-            { "dock emptied during the grab", 0x000100, true, false, true, {} },
-            { "dock no longer placed", 0x000100, true, true, false, {} },
-            { "other bits are no flags", 0xFEFEFE, true, true, true, {} },
+            { "launcher switched off during the grab", 0x000001, false, true, true, { "release" } },
+            { "cloaked but not shown: only the uncloak", 0x010000, true, true, true, { "uncloak", "release" } },
+            { "dock emptied during the grab", 0x000100, true, false, true, { "release" } },
+            { "dock no longer placed", 0x000100, true, true, false, { "release" } },
+            { "other bits are no flags", 0xFEFEFE, true, true, true, { "release" } },
         };
         // Answers from the case and records what it is asked to show.
         struct Owners final : LauncherAndDock {
@@ -43,6 +43,7 @@ namespace {
             void uncloak_edge() override { calls.push_back("uncloak"); }
             bool edge_launcher_enabled() override { return c.launcher_enabled; }
             void show_edge_launcher() override { calls.push_back("edge"); }
+            void release_edge_launcher() override { calls.push_back("release"); }
             bool dock_has_items() override { return c.dock_items; }
             bool dock_placed_visible() override { return c.dock_placed; }
             void show_dock() override { calls.push_back("dock"); }
