@@ -16,18 +16,6 @@ namespace {
     // recording it came from; a file shorter than that is cut off.
     constexpr std::int64_t merged_shortfall_ms = 500;
 
-    bool exists_here(const fs::path& path)
-    {
-        std::error_code error;
-        return fs::exists(fs::symlink_status(path, error));
-    }
-
-    void remove_quietly(const fs::path& path)
-    {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-
     // Whether the merge's output is a whole recording: it plays, as the
     // merge itself asks of it, and lasts as long as the unmerged one.
     bool merged_complete(const fs::path& merging, const fs::path& premerge)

@@ -28,23 +28,11 @@ namespace {
     const char* nothing_left = "残っている断片がありません";
     const char* nothing_readable = "読める断片がありません";
 
-    bool exists_here(const fs::path& path)
-    {
-        std::error_code error;
-        return fs::exists(fs::symlink_status(path, error));
-    }
-
     std::optional<std::uint64_t> size_of(const fs::path& path)
     {
         std::error_code error;
         auto size = fs::file_size(path, error);
         return error ? std::nullopt : std::optional<std::uint64_t>(size);
-    }
-
-    void remove_quietly(const fs::path& path)
-    {
-        std::error_code ignored;
-        fs::remove(path, ignored);
     }
 
     bool plays(const fs::path& path) { return platform::playable_duration_ms(path).has_value(); }
@@ -306,6 +294,18 @@ namespace {
         return { join.merged, true };
     }
 
+}
+
+bool exists_here(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+void remove_quietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
 }
 
 PlaceFiles system_place_files()

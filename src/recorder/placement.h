@@ -91,6 +91,12 @@ std::expected<JoinResult, JoinFailure> join_recording_parts(const JoinRequest& r
 std::expected<fs::path, std::string> place_recording(
     const fs::path& source, const fs::path& marker_path, Marker& marker, const PlaceFiles& files);
 
+// Whether something (a link too) stands at `path`; a path that cannot be
+// examined counts as free.
+bool exists_here(const fs::path& path);
+// Removes `path` if it is there; a failure is left for a later run.
+void remove_quietly(const fs::path& path);
+
 // Moves `from` to `to`, failing with "exists" rather than replacing.
 std::expected<void, std::string> move_no_replace(const fs::path& from, const fs::path& to);
 

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "platform/video_encoder.h"
 #include "recorder/animation_files.h"
+#include "recorder/audio_timeline.h"
 #include "recorder/work_folder.h"
 
 #include <fmt/format.h>
@@ -56,32 +57,35 @@ public:
     std::unique_ptr<platform::Mp4Encoder> encoder;
     std::uint32_t sample_rate_hz = 48000;
     std::uint32_t channels = 2;
-    // The recording time of the file's first frame, in microseconds.
+    // The recording time of the first frame, in microseconds.
     std::int64_t origin_us = 0;
     PartAudio audio;
+    // One timeline for the whole recording: a part's sound goes on where
+    // the last part's ended, which is how the join lays the parts' sounds.
+    AudioTimeline timeline { 48000, 2 };
 
-    // Places a chunk on the file's sound timeline: silence fills a gap (a
-    // lost device, a late start) and what lies before the first frame is cut,
-    // so sound stays in step with the frames whatever the feed's jitter.
+    void begin(std::int64_t first_frame_us)
+    {
+        origin_us = first_frame_us;
+        timeline = AudioTimeline(sample_rate_hz, channels);
+    }
+
+    // Places a chunk on the sound's timeline where its stamp says, so that
+    // sound stays in step with the frames whatever the feed does.
     std::expected<void, std::string> write_chunk(const AudioQueue::Chunk& chunk)
     {
-        std::int64_t at_frame = (chunk.at_us - origin_us) * std::int64_t(sample_rate_hz) / 1'000'000;
-        std::int64_t written = std::int64_t(encoder->audio_frames() - audio.skip);
-        std::span<const float> samples(chunk.samples);
-        // A gap longer than 40 ms is filled; shorter drift is left to the
-        // feed, whose stamps jitter by a few milliseconds.
-        std::int64_t gap = at_frame - written;
-        if (gap > std::int64_t(sample_rate_hz) / 25) {
-            std::vector<float> silence(std::size_t(gap) * channels, 0.0f);
-            if (auto sent = encoder->write_audio(silence); !sent)
-                return sent;
-        } else if (at_frame < 0) {
-            std::size_t cut = std::min(samples.size(), std::size_t(-at_frame) * channels);
-            samples = samples.subspan(cut);
-        }
-        if (samples.empty())
-            return {};
-        return encoder->write_audio(samples);
+        const std::int64_t at_frame = (chunk.at_us - origin_us) * std::int64_t(sample_rate_hz) / 1'000'000;
+        m_out.clear();
+        timeline.place(at_frame, chunk.samples, m_out);
+        return write_out();
+    }
+
+    // What a correction under way still holds, at the part's end.
+    std::expected<void, std::string> flush()
+    {
+        m_out.clear();
+        timeline.flush(m_out);
+        return write_out();
     }
 
     // What the part's audio note says at its end.
@@ -89,6 +93,16 @@ public:
     {
         return { encoder->audio_frames() - audio.skip, audio.skip, sample_rate_hz };
     }
+
+private:
+    std::expected<void, std::string> write_out()
+    {
+        if (m_out.empty())
+            return {};
+        return encoder->write_audio(m_out);
+    }
+
+    std::vector<float> m_out;
 };
 
 RecordingWriter::RecordingWriter(WriterConfig config)
@@ -147,6 +161,7 @@ std::expected<std::unique_ptr<RecordingWriter>, std::string> RecordingWriter::op
         writer->m_mp4->encoder = std::move(*encoder);
         writer->m_mp4->sample_rate_hz = config.sample_rate_hz;
         writer->m_mp4->channels = config.channels;
+        writer->m_mp4->begin(0);
         writer->m_mp4->audio = PartAudio { .mode = config.audio ? PartAudioMode::normal : PartAudioMode::no_audio,
             .channels = config.channels,
             .rate = config.sample_rate_hz };
@@ -175,7 +190,7 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
             if (std::size_t dropped = m_config.audio->clear(); dropped > 0)
                 base::geom_log(fmt::format("[video] audio preroll dropped: {} chunks (about {}ms)", dropped, dropped * 10));
         if (m_mp4)
-            m_mp4->origin_us = ts / 10;
+            m_mp4->begin(ts / 10);
     }
     m_last_ts = ts;
     if (m_animation) {
@@ -183,10 +198,8 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
             return std::unexpected(fmt::format("{} frame: {}", m_config.extension, written.error()));
         return {};
     }
-    // A new part's sound is placed on its own timeline, from its first frame,
-    // and begins with the silence its encoder's priming eats.
+    // A new part's sound begins with the silence its encoder's priming eats.
     if (m_rotation && m_rotation->at_frame(ts, m_mp4->encoder, [this] { hand_over_part(); })) {
-        m_mp4->origin_us = ts / 10;
         if (m_mp4->audio.mode != PartAudioMode::no_audio)
             m_mp4->audio = PartAudio { .mode = PartAudioMode::silence_due,
                 .channels = m_mp4->audio.channels,
@@ -224,6 +237,7 @@ void RecordingWriter::hand_over_part()
 {
     // Everything captured up to the swap goes to the part that ends.
     (void)send_audio();
+    (void)m_mp4->flush();
     if (m_config.audio)
         write_audio_note(part_path(*m_config.work_folder, m_rotation->part_index()), audio_note_text(m_mp4->note()));
 }
@@ -245,6 +259,7 @@ std::expected<void, std::string> RecordingWriter::finish()
     if (parts)
         parts->mark_part_closing();
     (void)send_audio();
+    (void)m_mp4->flush();
     std::uint32_t const index = m_rotation ? m_rotation->part_index() : m_part_index;
     if (m_config.audio && index > 0)
         write_audio_note(part_path(*m_config.work_folder, index), audio_note_text(m_mp4->note()));

@@ -21,8 +21,8 @@ namespace {
     using testing::XServer;
 
     // 440 Hz at 0.3 for `lead_s`, then `hole_s` of silence, then the tone
-    // going on where it stopped for `tail_s`: what a loaded machine records
-    // when silence is put in to keep the sound in step with the frames.
+    // going on where it stopped for `tail_s`: what a recording holds where
+    // its sound was missing for a moment.
     std::vector<std::int16_t> tone_with_hole(double lead_s, double hole_s, double tail_s)
     {
         std::vector<std::int16_t> samples;
@@ -112,9 +112,8 @@ namespace {
         ASSERT_GT(spoken(mic).first, 0.0) << "the microphone's track is shorter than what it said";
         auto [from, to] = spoken(mixed);
         auto [mic_from, mic_to] = spoken(mic);
-        // Judged in pieces: while the sound's stamps settle, a loaded machine
-        // gets a few tens of milliseconds of silence put in to keep it in
-        // step with the frames, and the tone's phase jumps there.
+        // Judged in pieces: a hole in the sound (a device that went away for
+        // a moment) makes the tone's phase jump, which cancels one long sum.
         EXPECT_GT(testing::tone_level_throughout(mixed, 440, from, to), 0.1);
         EXPECT_GT(testing::tone_level_throughout(mixed, 1000, from, to), 0.1);
         EXPECT_GT(testing::tone_level_throughout(system, 440, from, to), 0.1);
