@@ -16,6 +16,14 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
+    // Rows that must change between two frames before the page counts as
+    // moved, as for the band estimate.
+    constexpr std::uint32_t moved_rows = 8;
+    // How long a still frame after a turn is watched for the page's late
+    // answer, and how often.
+    constexpr auto answer_wait = 1000ms;
+    constexpr auto answer_look = 50ms;
+
     class WheelEngine {
     public:
         explicit WheelEngine(CaptureRun& run)
@@ -156,10 +164,12 @@ namespace {
             frames.sig_next = row_signature(frames.next, m_state.cl, m_state.cw);
             // Rows that animate in place tell nothing of the page's movement.
             std::uint32_t changed = changed_rows(frames.sig_prev, frames.sig_next, m_state.mask);
+            if (frames.input_sent && m_state.stall == 0 && changed < moved_rows)
+                changed = await_answer(frames, changed);
 
-            if (changed >= 8 && !m_state.bands_locked)
+            if (changed >= moved_rows && !m_state.bands_locked)
                 estimate_bands(m_state, frames);
-            ColumnLook look = changed >= 8 && side_columns_open(m_state)
+            ColumnLook look = changed >= moved_rows && side_columns_open(m_state)
                 ? look_for_side_columns(m_state, frames, changed, m_log)
                 : ColumnLook {};
             if (look.confirmed && !m_state.bands_locked)
@@ -194,6 +204,35 @@ namespace {
             if (*found.shift == 0)
                 return still(frames);
             return moved(frames, found);
+        }
+
+        // A busy page (a loaded machine, a picture decoding as it comes into
+        // view) can answer a turn later than the input step's own wait. A
+        // frame that still shows the page where it was is watched a while
+        // longer before it counts as no movement: otherwise the engine gives
+        // up on a mode that works, or turns again on top of the late turn
+        // and the two together leave the frames without overlap. Only the
+        // first still frame after a movement is watched, so the bottom of a
+        // page costs the wait once. Returns the rows changed in the frame
+        // kept.
+        std::uint32_t await_answer(StepFrames& frames, std::uint32_t changed)
+        {
+            auto started = m_run.desk.now();
+            while (changed < moved_rows && m_run.desk.now() - started < answer_wait
+                && !m_run.controls.abort_requested()) {
+                m_run.desk.sleep_for(answer_look);
+                auto grabbed = m_run.desk.grab(grab_region());
+                if (!grabbed || grabbed->width != m_state.width || grabbed->height != m_state.height)
+                    return changed;
+                frames.next = std::move(*grabbed);
+                frames.sig_next = row_signature(frames.next, m_state.cl, m_state.cw);
+                m_state.last = frames.next;
+                changed = changed_rows(frames.sig_prev, frames.sig_next, m_state.mask);
+            }
+            if (changed >= moved_rows)
+                m_log.to_log(fmt::format("[scroll] the page answered the turn {}ms late",
+                    std::chrono::duration_cast<std::chrono::milliseconds>(m_run.desk.now() - started).count()));
+            return changed;
         }
 
         void log_step() const

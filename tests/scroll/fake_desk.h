@@ -93,6 +93,10 @@ struct DeskSpec {
     // as given), the page's one step further out.
     bool inner_is_scroller = false;
     double inner_view = 80;
+    // A busy page: turns given while the view is at `late_from` or further
+    // down reach it `late_ms` later (0: at once).
+    std::int32_t late_ms = 0;
+    std::int64_t late_from = 0;
 };
 
 class FakeDesk final : public scroll::ScrollDesk {
@@ -139,6 +143,7 @@ public:
 private:
     void move_by(std::int64_t rows);
     void turn(int notches);
+    void move_by_turn(int notches);
     const RgbaImage* header() const;
     void advance(std::chrono::milliseconds duration);
     bool inside_inner(scroll::ScreenPoint at) const;
@@ -158,6 +163,8 @@ private:
     int m_input = 0;
     int m_grabs = 0;
     std::uint32_t m_tick = 0;
+    // Late turns: when each reaches the page, and its notches.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, int>> m_late_turns;
 };
 
 // Collects the engine's lines. `all()` gives every standard-error line and

@@ -174,11 +174,17 @@ std::expected<RgbaImage, std::string> FakeDesk::grab(const scroll::Region& regio
 void FakeDesk::advance(std::chrono::milliseconds duration)
 {
     double ms = double(duration.count());
+    m_now += duration;
+    std::erase_if(m_late_turns, [this](const auto& late) {
+        if (late.first > m_now)
+            return false;
+        move_by_turn(late.second);
+        return true;
+    });
     if (m_current != m_target) {
         double step = m_glide_speed > 0 ? m_glide_speed * ms : std::abs(m_target - m_current);
         m_current = m_current < m_target ? std::min(m_target, m_current + step) : std::max(m_target, m_current - step);
     }
-    m_now += duration;
     if (m_spec.growth && m_spec.grows != 0 && std::lround(m_current) >= max_offset()) {
         m_spec.page = stack({ &m_spec.page, &*m_spec.growth });
         if (m_spec.grows > 0)
@@ -209,6 +215,15 @@ const RgbaImage* FakeDesk::header() const
 }
 
 void FakeDesk::turn(int notches)
+{
+    if (m_spec.late_ms > 0 && m_current >= double(m_spec.late_from)) {
+        m_late_turns.emplace_back(m_now + std::chrono::milliseconds(m_spec.late_ms), notches);
+        return;
+    }
+    move_by_turn(notches);
+}
+
+void FakeDesk::move_by_turn(int notches)
 {
     bool faster = m_spec.faster_from >= 0 && m_target >= double(m_spec.faster_from);
     move_by(-std::int64_t(notches) * (faster ? m_spec.faster_px : m_spec.px_per_notch));

@@ -264,7 +264,7 @@ namespace {
                     // The side bar's own rows are checked once, at the top.
                     EXPECT_EQ(testing::compare_rows(crop(image, 0, 0, fixture.side, page_height),
                                   crop(expected, 0, 0, fixture.side, page_height)).rows_differing,
-                        0);
+                        0) << capture.lines.all();
                     image = crop(image, fixture.side, 0, image.width - fixture.side, image.height);
                     expected = crop(expected, fixture.side, 0, expected.width - fixture.side, expected.height);
                 }

@@ -60,6 +60,33 @@ namespace {
         }
     }
 
+    // A busy page answers a turn later than the input step's own wait: the
+    // engine neither gives up on the wheel nor turns again on top of a turn
+    // still on its way, which would leave two frames without overlap.
+    TEST(WheelEngine, APageThatAnswersTurnsLateComesOutWhole)
+    {
+        RgbaImage page = standard_page();
+        struct Case {
+            const char* name;
+            DeskSpec spec;
+        };
+        const Case cases[] = {
+            { "every turn late", { .page = page, .late_ms = 400 } },
+            { "posted turns late", { .page = page, .posted_works = true, .late_ms = 400 } },
+            { "late once a picture comes into view", { .page = page, .late_ms = 400, .late_from = 1200 } },
+            { "late and gliding", { .page = page, .glide_ms = 350, .late_ms = 300, .late_from = 900 } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            WheelCapture capture(c.spec);
+            capture.run();
+            EXPECT_FALSE(capture.lines.has("switching to manual")) << capture.lines.all();
+            EXPECT_EQ(capture.lines.has("[scroll] posted wheel had no effect"), !c.spec.posted_works);
+            capture.expect_result(page);
+            EXPECT_TRUE(capture.lines.has("[scroll] bottom reached (stall)")) << capture.lines.all();
+        }
+    }
+
     TEST(WheelEngine, MovesFromPostedTurnsToInputAndParksThePointer)
     {
         WheelCapture capture({ .page = standard_page() });
