@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct FakeHost final : scroll::CaptureHost {
         std::uint32_t height;
     };
     std::vector<Progress> reports;
+    // Runs at each report, on the capture's thread (a test's window closing
+    // once something was stitched).
+    std::function<void(const Progress&)> on_progress;
     std::optional<scroll::PillPlace> shown_at;
     std::optional<scroll::ScreenPoint> saved_cursor;
     bool dump_started = false;
@@ -41,6 +45,8 @@ struct FakeHost final : scroll::CaptureHost {
     void progress(std::string_view phase, std::int32_t count, std::uint32_t height) override
     {
         reports.push_back({ std::string(phase), count, height });
+        if (on_progress)
+            on_progress(reports.back());
     }
     void save_cursor(std::optional<scroll::ScreenPoint> at) override { saved_cursor = at; }
     void deliver(pixels::RgbaImage image) override { delivered.push_back(std::move(image)); }

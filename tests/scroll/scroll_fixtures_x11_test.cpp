@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace orvane::scroll {
 namespace {
@@ -142,12 +141,12 @@ namespace {
         ASSERT_NO_FATAL_FAILURE(peer.start(screen.server.name(), folder.path));
         DisplayCapture capture;
         capture.host.values.start_top = false;
-        std::thread closer([&] {
-            std::this_thread::sleep_for(3s);
-            peer.program->end();
-        });
+        // The window closes once the capture stitched past its first screen.
+        capture.host.on_progress = [&](const testing::FakeHost::Progress& report) {
+            if (report.height > std::uint32_t(peer.view.height()))
+                peer.program->end();
+        };
         capture.run(*screen.services, peer.view);
-        closer.join();
         EXPECT_TRUE(capture.lines.has("[scroll] capture failed mid-scroll: the window under the region closed"))
             << capture.lines.all();
         ASSERT_EQ(capture.host.delivered.size(), 1u);
