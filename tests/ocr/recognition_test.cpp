@@ -247,22 +247,37 @@ namespace {
     }
 
     // The engine kept the Japanese model's reading of a short Latin word
-    // the English one was unsure of: "make -]4 test" in a small terminal.
+    // the English one was unsure of: "make -]4 test" in a terminal.
     TEST(OcrRecognition, ShortWordsOfALatinLineAreReadAsTheEnglishModelReadsThem)
     {
         Engine e;
         const auto& light = testing::palettes()[0];
-        auto terminal = testing::sample_of("terminal", testing::Script::english, light, 9,
-            [&](testing::Canvas* c, int x, int y) {
-                return testing::widgets::text_panel(c, x, y, testing::content::terminal(), false,
-                    { "DejaVu Sans Mono", 9, true }, testing::terminal_palette(light));
-            });
-        auto text = ocr_worker(e.engine, terminal.image);
-        ASSERT_TRUE(text) << text.error();
-        // "-j4" came back as the Japanese model read it ("-]4"); "s)" too
-        // ("sj"), and alone, with the edges of "3.21" beside it, was read "‘s)".
-        for (const char* words : { "make-j4test", "(3.21s)" })
-            EXPECT_NE(without_spaces(*text).find(words), std::string::npos) << words << " in\n" << *text;
+        const auto& coloured = testing::palettes()[2];
+        struct Case {
+            testing::Face face;
+            const testing::Palette& palette;
+            std::vector<std::string> words;
+        };
+        const Case cases[] = {
+            // "-j4" came back "-]4", "s)" "sj", and "s)" alone, with the
+            // edges of "3.21" beside it, was read "‘s)".
+            { { "DejaVu Sans Mono", 9, true }, light, { "make-j4test", "(3.21s)" } },
+            // The English model read "-j4" beside its neighbours as "-—j4",
+            // and only less surely than the Japanese model's "-]4" in its line.
+            { { "Nimbus Mono PS", 16, true }, coloured, { "make-j4test" } },
+        };
+        for (const auto& c : cases) {
+            auto terminal = testing::sample_of("terminal", testing::Script::english, c.palette, c.face.pixel_size,
+                [&](testing::Canvas* canvas, int x, int y) {
+                    return testing::widgets::text_panel(
+                        canvas, x, y, testing::content::terminal(), false, c.face, testing::terminal_palette(c.palette));
+                });
+            auto text = ocr_worker(e.engine, terminal.image);
+            ASSERT_TRUE(text) << text.error();
+            for (const auto& words : c.words)
+                EXPECT_NE(without_spaces(*text).find(words), std::string::npos)
+                    << words << " in " << c.face.family << " " << c.face.pixel_size << " px:\n" << *text;
+        }
     }
 
     // A Latin word of a line of Japanese comes back as the English model

@@ -153,6 +153,12 @@ namespace {
     // name ("Wi-Fi", "USB").
     constexpr std::size_t max_word_read_again_in_latin = 4;
     constexpr std::size_t max_word_read_again_in_japanese = 8;
+    // The Japanese model is surer of Latin glyphs than the English one is
+    // of the same glyphs ("812" at 92 against 72, "1.2" at 90 against 68),
+    // so beside its reading the English model's counts when fairly sure and
+    // at most this much less sure.
+    constexpr float min_latin_confidence = 60;
+    constexpr float japanese_model_latin_lead = 25;
 
     // A word the engine read, the model that read it and where it stands.
     struct ReadWord {
@@ -357,12 +363,24 @@ namespace {
             // short Latin word may come back as the Japanese model read it
             // ("-]4" for "-j4", "WiLFI" for "Wi-Fi"). Such a word is read
             // again by the main model alone, beside its Latin neighbours,
-            // and that reading is taken when it is surer.
+            // and that reading is taken when it is surer. In a line of Latin
+            // words, where the English model, leading, reads it otherwise but
+            // less surely, it reads the whole line alone, as it reads a line
+            // of Latin by itself, and that reading is weighed against the
+            // Japanese model's lead on Latin glyphs.
             const std::string main_model = models.substr(0, models.find('+'));
+            const bool english_first = main_model == "eng";
             std::vector<RecognizedLine> out;
             for (auto& read : *lines) {
                 const bool latin = std::ranges::all_of(read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
                 const auto longest = latin ? max_word_read_again_in_latin : max_word_read_again_in_japanese;
+                // A reading that took in a neighbour ("2.4" and "MB" as "2.4MB") replaces neither.
+                const int slack = int(read.line.bottom - read.line.top) / 4;
+                auto fits = [&](const std::optional<ReadWord>& again, const ReadWord& word) {
+                    return again && plain_ascii(again->text) && again->left >= word.left - slack
+                        && again->right <= word.right + slack;
+                };
+                std::optional<std::vector<ReadWord>> whole_line;
                 bool changed = false;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
@@ -374,30 +392,29 @@ namespace {
                     auto beside = [&](std::size_t at) -> const ReadWord& {
                         return plain_ascii(read.words[at].text) ? read.words[at] : word;
                     };
-                    const auto& first = beside(w > 0 ? w - 1 : w);
-                    const auto& last = beside(w + 1 < read.words.size() ? w + 1 : w);
-                    const auto crop = word_picture(image, first, last, read.line);
-                    if (crop.picture.width == 0 || crop.picture.height == 0)
+                    auto near = read_alone(*api, image, beside(w > 0 ? w - 1 : w),
+                        beside(w + 1 < read.words.size() ? w + 1 : w), read.line, main_model, stop_requested);
+                    if (!near)
+                        return std::unexpected(near.error());
+                    const auto again = word_in_place(*near, word);
+                    if (fits(again, word) && again->confidence > word.confidence) {
+                        word.text = again->text;
+                        changed = true;
                         continue;
-                    auto alone = recognize_once(*api, crop.picture, main_model, stop_requested);
-                    if (!alone)
-                        return std::unexpected(alone.error());
-                    // The word of the new reading that stands where this one does.
-                    const ReadWord* same = nullptr;
-                    std::size_t found = 0;
-                    for (const auto& again : *alone)
-                        for (const auto& candidate : again.words) {
-                            const int middle = crop.left + (candidate.left + candidate.right) / 2;
-                            if (middle >= word.left && middle < word.right) {
-                                same = &candidate;
-                                ++found;
-                            }
-                        }
-                    // A reading that took in a neighbour ("2.4" and "MB" as "2.4MB") replaces neither.
-                    const int slack = int(read.line.bottom - read.line.top) / 4;
-                    if (found == 1 && same->confidence > word.confidence && plain_ascii(same->text)
-                        && crop.left + same->left >= word.left - slack && crop.left + same->right <= word.right + slack) {
-                        word.text = same->text;
+                    }
+                    if (!latin || !english_first || !again || again->text == word.text)
+                        continue;
+                    if (!whole_line) {
+                        auto alone = read_alone(
+                            *api, image, read.words.front(), read.words.back(), read.line, main_model, stop_requested);
+                        if (!alone)
+                            return std::unexpected(alone.error());
+                        whole_line = std::move(*alone);
+                    }
+                    const auto in_line = word_in_place(*whole_line, word);
+                    if (fits(in_line, word) && in_line->confidence >= min_latin_confidence
+                        && in_line->confidence + japanese_model_latin_lead >= word.confidence) {
+                        word.text = in_line->text;
                         changed = true;
                     }
                 }
@@ -410,6 +427,43 @@ namespace {
                 out.push_back(std::move(read.line));
             }
             return out;
+        }
+
+        // The words `model` alone reads from `first` to `last` of `line`
+        // (word_picture), placed on `image`.
+        std::expected<std::vector<ReadWord>, std::string> read_alone(const EngineApi& api, const pixels::RgbaImage& image,
+            const ReadWord& first, const ReadWord& last, const RecognizedLine& line, const std::string& model,
+            const StopRequested& stop_requested) const
+        {
+            const auto crop = word_picture(image, first, last, line);
+            if (crop.picture.width == 0 || crop.picture.height == 0)
+                return std::vector<ReadWord> {};
+            auto lines = recognize_once(api, crop.picture, model, stop_requested);
+            if (!lines)
+                return std::unexpected(lines.error());
+            std::vector<ReadWord> words;
+            for (auto& again : *lines)
+                for (auto& word : again.words) {
+                    word.left += crop.left;
+                    word.right += crop.left;
+                    words.push_back(std::move(word));
+                }
+            return words;
+        }
+
+        // The one word of `words` whose middle stands within `word`.
+        static std::optional<ReadWord> word_in_place(const std::vector<ReadWord>& words, const ReadWord& word)
+        {
+            std::optional<ReadWord> same;
+            for (const auto& candidate : words) {
+                const int middle = (candidate.left + candidate.right) / 2;
+                if (middle < word.left || middle >= word.right)
+                    continue;
+                if (same)
+                    return std::nullopt;
+                same = candidate;
+            }
+            return same;
         }
 
         std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api,
