@@ -74,6 +74,17 @@ describe("click flags clear only once the status shows the activity done", () =>
   });
 
   test.each([
+    // previous status, status, still stopping
+    ["the recording still runs", { recording: true, path: "/v/a.mp4" }, { recording: true, path: "/v/a.mp4" }, true],
+    ["it has ended", { recording: true, path: "/v/a.mp4" }, { saving: true }, false],
+    // The HUD hid at the stop before a poll saw the end: shown again, it
+    // finds the next recording running, whose Stop must work.
+    ["the next recording runs", { recording: true, path: "/v/a.mp4" }, { recording: true, path: "/v/b.mp4" }, false],
+  ] as const)("after Stop: %s", (_what, previous, next, stopping) =>
+    expect(flagsAfterStatus({ ...none, stopping: true }, status(next), status(previous)).stopping).toBe(stopping),
+  );
+
+  test.each([
     // previous status, status, still starting
     ["the standby still shows", { standby: true }, { standby: true }, true],
     ["the standby has gone, the recording is not up yet", { standby: true }, {}, true],

@@ -77,12 +77,16 @@ export type ClickFlags = { stopping: boolean; starting: boolean; replaySaving: b
 /**
  * The flags after the status `status` that followed `previous`. A start
  * holds until its recording stands; one that ended without a recording
- * (the HUD then hides) lets go at the next standby.
+ * (the HUD then hides) lets go at the next standby. A stop holds while its
+ * recording lasts: the HUD hides at the stop and stops polling, so the next
+ * status it sees may already be the next recording's, which the stop never
+ * touched.
  */
 export function flagsAfterStatus(flags: ClickFlags, status: RecordingStatus, previous: RecordingStatus | null = null): ClickFlags {
   const standbyAgain = status.standby && previous !== null && !previous.standby;
+  const sameRecording = previous === null || previous.path === status.path;
   return {
-    stopping: flags.stopping && status.recording,
+    stopping: flags.stopping && status.recording && sameRecording,
     starting: flags.starting && !status.recording && !standbyAgain,
     replaySaving: flags.replaySaving && status.saving,
   };
