@@ -39,19 +39,20 @@ for tool in Xvfb taskset sqlite3 bc; do command -v "$tool" >/dev/null || { echo 
 . bench/run_teardown.sh
 
 . bench/process_tree.sh
-tree_pss_kb() { # the tree's PSS, and the program's own
-  local total=0 own=0 kb
+tree_pss_kb() { # the tree's PSS, the program's own, and its recognition helper's with its workers
+  local total=0 own=0 readers=0 kb
   for p in $(tree "$app"); do
     kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
     total=$((total + ${kb:-0}))
     [ "$p" = "$app" ] && own=${kb:-0}
+    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = orvane_recognit ] && readers=$((readers + ${kb:-0}))
   done
-  echo "$total $own"
+  echo "$total $own $readers"
 }
-tree_cpu_ticks() {
+tree_cpu_ticks() { # with the waited-for children's: the recognition workers end after each file
   local sum=0
   for p in $(tree "$app"); do
-    sum=$((sum + $(awk '{print $14 + $15}' /proc/"$p"/stat 2>/dev/null || echo 0)))
+    sum=$((sum + $(awk '{print $14 + $15 + $16 + $17}' /proc/"$p"/stat 2>/dev/null || echo 0)))
   done
   echo "$sum"
 }
@@ -87,10 +88,10 @@ hz=$(getconf CLK_TCK)
 first=$(indexed) ticks0=$(tree_cpu_ticks) t0=$(date +%s.%N) peak=0
 while :; do
   now=$(date +%s.%N); elapsed=$(echo "$now - $t0" | bc -l)
-  read -r pss own < <(tree_pss_kb)
+  read -r pss own readers < <(tree_pss_kb)
   [ "$pss" -gt "$peak" ] && peak=$pss
-  printf '  %5.1f s  tree %6.1f MB (program %6.1f)  indexed %d\n' "$elapsed" "$(echo "$pss/1024" | bc -l)" \
-    "$(echo "$own/1024" | bc -l)" "$(indexed)"
+  printf '  %5.1f s  tree %6.1f MB (program %6.1f, recognition %5.1f)  indexed %d\n' "$elapsed" \
+    "$(echo "$pss/1024" | bc -l)" "$(echo "$own/1024" | bc -l)" "$(echo "$readers/1024" | bc -l)" "$(indexed)"
   [ "$(echo "$elapsed >= $watch" | bc)" = 1 ] && break
   [ "$(indexed)" -ge "$files" ] && break
   sleep "$every"

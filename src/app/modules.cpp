@@ -479,6 +479,7 @@ const std::vector<ModuleRow>& module_rows()
                     return;
                 ocr::fill_module(fill,
                     { .recognizer = platform::make_linux_text_recognizer(),
+                        .capture_readers = platform::make_linux_recognition_workers(),
                         .http = platform::make_linux_http_client(),
                         .credentials = credential_store(c.app),
                         .clipboard = platform::make_linux_clipboard_text_writer(),

@@ -9,15 +9,16 @@ namespace orvane::library {
 
 namespace {
 
-    // Each recognition in flight holds a Japanese and English model set of
-    // its own (45-50 MB: instances share only their word lists)
-    // and its page's buffers (20-30 MB for a 1080p screen). With one, a
-    // large folder's indexing keeps the whole process tree (the program,
-    // its web and network processes) near 240 MB, within the program's
-    // 250 MB; a second lifts it to about 390 MB for a little under twice
-    // the files a second (bench/library_index.sh). One file is read at a
-    // time, on one core.
-    constexpr unsigned max_recognitions_in_flight = 1;
+    // Each file is read by a recognition worker process of its own, forked
+    // from a helper that holds the Japanese and English models once for
+    // all of them (platform/recognition_workers.h): the helper and its
+    // models hold about 53 MB, and each worker the 10-25 MB of the image
+    // it reads. The whole process tree (the program, its web and network
+    // processes) rests near 170 MB, so two workers keep it near 245 MB,
+    // within the program's 250 MB, at about 1.25 files a second on two
+    // cores; four reach about 2.3 files a second but hold 265-300 MB
+    // (bench/library_index.sh).
+    constexpr unsigned max_recognitions_in_flight = 2;
 
 }
 

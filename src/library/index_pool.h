@@ -24,8 +24,9 @@
 
 namespace orvane::library {
 
-// The number of cores this process may run on, at least 1, and at most one:
-// each recognition in flight holds 70-80 MB (see the source).
+// The number of cores this process may run on, at least 1, and at most two:
+// each recognition in flight holds 10-25 MB beside the models (see the
+// source).
 unsigned default_index_workers();
 
 class IndexPool {

@@ -134,10 +134,12 @@ namespace {
         settings::SettingsState* m_state;
     };
 
-    // A second owner of the engine, which a recognition on another thread
-    // copies so the engine outlives the registry's teardown until it ends.
+    // A second owner of the engine and the capture readers, which a
+    // recognition on another thread copies so they outlive the registry's
+    // teardown until it ends.
     struct EngineKeeper {
         std::shared_ptr<OcrEngine> engine;
+        std::shared_ptr<platform::RecognitionWorkers> capture_readers;
     };
 
     template<class F> auto with_host(const commands::AppHandle& app, F&& body)
@@ -157,6 +159,8 @@ std::expected<std::string, std::string> recognize_capture_text(const commands::S
     // Held for the call: the library's index thread may still be recognising
     // while the application tears its state down.
     auto* keeper = states.get<EngineKeeper>();
+    if (auto readers = keeper ? keeper->capture_readers : nullptr)
+        return readers->recognize(encoded_image, stop_requested);
     std::shared_ptr<OcrEngine> held = keeper ? keeper->engine : nullptr;
     // An engine managed on its own (a test's) is used as it is.
     OcrEngine* engine = held ? held.get() : states.get<OcrEngine>();
@@ -168,6 +172,8 @@ std::expected<std::string, std::string> recognize_capture_text(const commands::S
 void release_capture_models(const commands::StateRegistry& states)
 {
     auto* keeper = states.get<EngineKeeper>();
+    if (auto readers = keeper ? keeper->capture_readers : nullptr)
+        readers->rest();
     std::shared_ptr<OcrEngine> held = keeper ? keeper->engine : nullptr;
     if (OcrEngine* engine = held ? held.get() : states.get<OcrEngine>())
         engine->release_idle_models();
@@ -178,7 +184,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     auto host = std::make_shared<OcrHost>(inputs);
     fill.state(host);
     fill.state(std::shared_ptr<OcrEngine>(host, &host->engine));
-    fill.state(std::make_shared<EngineKeeper>(EngineKeeper { std::shared_ptr<OcrEngine>(host, &host->engine) }));
+    fill.state(std::make_shared<EngineKeeper>(EngineKeeper {
+        std::shared_ptr<OcrEngine>(host, &host->engine), std::shared_ptr(std::move(inputs.capture_readers)) }));
     OcrHost* raw = host.get();
 
     ORVANE_BODY(fill, ocr_languages) = [raw]() -> Result<std::vector<std::string>> { return raw->engine.language_list(); };

@@ -7,6 +7,7 @@
 #include "platform/clipboard_text_writer.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
+#include "platform/recognition_workers.h"
 #include "platform/text_recognizer.h"
 
 #include <functional>
@@ -23,6 +24,9 @@ struct ModuleInputs {
     // The OS services: the registry outlives the bodies; the module keeps
     // the others.
     std::unique_ptr<platform::TextRecognizer> recognizer;
+    // Where saved captures are read for the library's index; null: by the
+    // recogniser above, in this process.
+    std::unique_ptr<platform::RecognitionWorkers> capture_readers;
     std::unique_ptr<platform::HttpClient> http;
     std::unique_ptr<platform::CredentialStore> credentials; // null: no key is ever found
     std::unique_ptr<platform::ClipboardTextWriter> clipboard;

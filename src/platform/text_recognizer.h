@@ -69,10 +69,20 @@ public:
     // No recognition follows soon: loaded models not in use are let go now
     // rather than after the engine's quiet time. Any thread.
     virtual void release_idle_models() const { }
+    // Loads the models of a pass of `tags` now rather than at the first
+    // call that needs them: a process that forks its readers loads them
+    // once for all. Fails as recognize_lines does.
+    virtual std::expected<void, std::string> load_models(std::span<const std::string>) const { return {}; }
+};
+
+// What a recogniser does with the models no call used for a while.
+enum class IdleModels {
+    released, // after a quiet time, or at release_idle_models
+    kept, // for the recogniser's life, and no thread of its own is started
 };
 
 // Models are read from $TESSDATA_PREFIX when set, else the system's data
 // folder. Loading the engine is deferred to the first call.
-std::unique_ptr<TextRecognizer> make_linux_text_recognizer();
+std::unique_ptr<TextRecognizer> make_linux_text_recognizer(IdleModels idle = IdleModels::released);
 
 }

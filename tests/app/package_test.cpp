@@ -49,7 +49,7 @@ namespace {
 
         auto root = scratch.path() / "root";
         ASSERT_EQ(std::system(fmt::format("dpkg -x '{}' '{}'", package.string(), root.string()).c_str()), 0);
-        for (auto file : { "usr/bin/orvane", "usr/lib/orvane/orvane_element_lookups",
+        for (auto file : { "usr/bin/orvane", "usr/lib/orvane/orvane_element_lookups", "usr/lib/orvane/orvane_recognition",
                  "usr/lib/orvane/web-extensions/liborvane_frozen_pixels.so", "usr/share/applications/orvane.desktop",
                  "usr/share/metainfo/com.quenlow.orvane.metainfo.xml", "usr/share/icons/hicolor/128x128/apps/orvane.png",
                  "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz", "usr/share/doc/orvane/README.md",

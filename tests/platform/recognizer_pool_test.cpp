@@ -123,6 +123,21 @@ namespace {
         EXPECT_EQ(CountedEngine::live, 0);
     }
 
+    // A process that forks its readers from the models it loaded keeps them
+    // for its life: no quiet spell lets them go, and only a release does.
+    TEST(RecognizerPool, InstancesNeverReleasedStayUntilAReleaseAsksForThem)
+    {
+        auto const api = CountedEngine::api();
+        InstancePool pool(api, InstancePool::never_released);
+        auto handle = pool.take("/models", "eng+jpn");
+        ASSERT_TRUE(handle);
+        pool.give_back("eng+jpn", *handle);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(CountedEngine::live, 1) << "the kept instance was let go";
+        pool.release_idle();
+        EXPECT_EQ(CountedEngine::live, 0);
+    }
+
     TEST(RecognizerPool, AModelThatDoesNotLoadIsAnErrorAndLeavesNoInstance)
     {
         auto const api = CountedEngine::api();

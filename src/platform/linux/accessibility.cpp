@@ -1,6 +1,7 @@
 #include "platform/accessibility.h"
 
 #include "platform/linux/element_lookup_protocol.h"
+#include "platform/linux/helper_programs.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
@@ -10,13 +11,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orvane::platform {
 
@@ -138,33 +136,15 @@ namespace {
             int ends[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
                 return std::unexpected(os_step_text("cannot make the element lookup helper's socket", errno));
-            std::string program = m_program.string();
-            std::string socket_text = std::to_string(helper_socket);
-            std::string self_text = std::to_string(::getpid());
-            char* argv[] = { program.data(), socket_text.data(), self_text.data(), nullptr };
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            // Also clears close-on-exec when the end already is that descriptor.
-            posix_spawn_file_actions_adddup2(&actions, ends[1], helper_socket);
-            posix_spawnattr_t attributes;
-            posix_spawnattr_init(&attributes);
-            // The asking thread may hold signals blocked that the helper must get.
-            sigset_t none;
-            sigemptyset(&none);
-            posix_spawnattr_setsigmask(&attributes, &none);
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-            pid_t pid = -1;
-            int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-            posix_spawnattr_destroy(&attributes);
-            posix_spawn_file_actions_destroy(&actions);
-            ::close(ends[1]);
-            if (error != 0) {
+            auto pid = start_helper(m_program, { std::to_string(helper_socket), std::to_string(::getpid()) }, ends[1],
+                helper_socket, HelperGroup::the_programs);
+            if (!pid) {
                 ::close(ends[0]);
-                return std::unexpected(os_step_text("cannot start " + program, error));
+                return std::unexpected(pid.error());
             }
             ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
             m_socket = ends[0];
-            m_pid = pid;
+            m_pid = *pid;
             m_run += 1;
             std::lock_guard lock(m_release_mutex);
             m_release_run = m_run;
@@ -358,26 +338,6 @@ namespace {
 
 }
 
-namespace {
-
-    constexpr const char* element_lookup_helper_name = "orvane_element_lookups";
-
-    // Beside the executable (the build tree), else in ../lib/orvane
-    // (installed); when neither holds it, the first, whose start then fails
-    // and says where it looked.
-    std::filesystem::path element_lookup_helper_beside(const std::filesystem::path& executable)
-    {
-        auto folder = executable.parent_path();
-        auto installed = folder / ".." / "lib" / "orvane" / element_lookup_helper_name;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(folder / element_lookup_helper_name, error)
-            && std::filesystem::is_regular_file(installed, error))
-            return installed;
-        return folder / element_lookup_helper_name;
-    }
-
-}
-
 std::unique_ptr<Accessibility> make_linux_accessibility(std::filesystem::path helper)
 {
     return std::make_unique<HelperAccessibility>(std::move(helper));
@@ -385,9 +345,7 @@ std::unique_ptr<Accessibility> make_linux_accessibility(std::filesystem::path he
 
 std::unique_ptr<Accessibility> make_linux_accessibility()
 {
-    std::error_code error;
-    return make_linux_accessibility(
-        element_lookup_helper_beside(std::filesystem::read_symlink("/proc/self/exe", error)));
+    return make_linux_accessibility(helper_program("orvane_element_lookups"));
 }
 
 }

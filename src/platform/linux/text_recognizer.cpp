@@ -295,9 +295,10 @@ namespace {
 
     class TesseractRecognizer final : public TextRecognizer {
     public:
-        TesseractRecognizer()
+        explicit TesseractRecognizer(IdleModels idle)
             : m_folder(data_folder())
             , m_models(installed_models(m_folder))
+            , m_idle(idle)
         {
         }
 
@@ -330,14 +331,28 @@ namespace {
                 made->release_idle();
         }
 
+        std::expected<void, std::string> load_models(std::span<const std::string> tags) const override
+        {
+            auto models = model_names(tags);
+            if (!models)
+                return std::unexpected(models.error());
+            const auto& api = engine_api();
+            if (!api)
+                return std::unexpected(api.error());
+            auto handle = pool(*api).take(m_folder, *models);
+            if (!handle)
+                return std::unexpected(handle.error());
+            pool(*api).give_back(*models, *handle);
+            return {};
+        }
+
     private:
         enum class WordsReadAgain { by_the_main_model, none };
 
-        std::expected<std::vector<RecognizedLine>, std::string> read_lines_of(const pixels::RgbaImage& image,
-            std::span<const std::string> tags, const StopRequested& stop_requested, WordsReadAgain read_again) const
+        // The engine names a pass of several models by joining theirs with
+        // "+", the main one first.
+        std::expected<std::string, std::string> model_names(std::span<const std::string> tags) const
         {
-            // The engine names a pass of several models by joining theirs
-            // with "+", the main one first.
             std::string models;
             for (const auto& tag : tags) {
                 auto found = std::find_if(
@@ -348,6 +363,16 @@ namespace {
             }
             if (models.empty())
                 return std::unexpected(std::string("unknown OCR language: none given"));
+            return models;
+        }
+
+        std::expected<std::vector<RecognizedLine>, std::string> read_lines_of(const pixels::RgbaImage& image,
+            std::span<const std::string> tags, const StopRequested& stop_requested, WordsReadAgain read_again) const
+        {
+            auto named = model_names(tags);
+            if (!named)
+                return std::unexpected(named.error());
+            const std::string& models = *named;
             const auto& api = engine_api();
             if (!api)
                 return std::unexpected(api.error());
@@ -529,7 +554,8 @@ namespace {
         InstancePool& pool(const EngineApi& api) const
         {
             std::call_once(m_pool_once, [&] {
-                m_pool = std::make_unique<InstancePool>(api, idle_release);
+                m_pool = std::make_unique<InstancePool>(
+                    api, m_idle == IdleModels::kept ? InstancePool::never_released : idle_release);
                 m_made_pool.store(m_pool.get());
             });
             return *m_pool;
@@ -537,6 +563,7 @@ namespace {
 
         fs::path m_folder;
         std::vector<Model> m_models;
+        IdleModels m_idle;
         mutable std::once_flag m_pool_once;
         mutable std::unique_ptr<InstancePool> m_pool;
         mutable std::atomic<InstancePool*> m_made_pool { nullptr };
@@ -544,6 +571,9 @@ namespace {
 
 }
 
-std::unique_ptr<TextRecognizer> make_linux_text_recognizer() { return std::make_unique<TesseractRecognizer>(); }
+std::unique_ptr<TextRecognizer> make_linux_text_recognizer(IdleModels idle)
+{
+    return std::make_unique<TesseractRecognizer>(idle);
+}
 
 }

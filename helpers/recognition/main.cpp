@@ -1,0 +1,102 @@
+// The recognition helper: reads the text of the library's saved captures in
+// worker processes that share one loading of the models.
+//
+//   orvane_recognition <control socket descriptor>
+//
+// Loads the Japanese and English models once, then for each socket the
+// program sends on the control socket (SCM_RIGHTS, platform/linux/
+// recognition_workers.cpp) forks a worker that reads the one image that
+// socket brings, answers it with its text (platform/linux/
+// recognition_frames.h) and ends. The workers' copies of the models are the
+// helper's pages, shared until written, so a worker adds only the memory of
+// the image it reads, and all of it goes when it ends: the engine keeps
+// buffers as large as the longest line it has read (10-25 MB after a dense
+// screen), which a worker kept for a next image would hold meanwhile. When
+// the control socket closes (the program rests, ends or was killed), the
+// helper ends its process group, itself and every worker; a worker also
+// dies with the helper.
+
+#include "ocr/engine.h"
+#include "platform/linux/recognition_frames.h"
+#include "platform/text_recognizer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace frames = orvane::platform::recognition_frames;
+
+// Reads the one image `socket` brings and answers it; a read the program
+// gave up on (its end closed) stops at the next word.
+void serve(const orvane::ocr::OcrEngine& engine, int socket)
+{
+    auto program_left = [socket] {
+        pollfd entry { socket, POLLRDHUP, 0 };
+        return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    };
+    auto image = frames::read_request(socket, {});
+    if (!image)
+        return;
+    auto text = engine.recognize_text(*image, false, program_left);
+    frames::send_reply(socket, { text.has_value(), text ? std::move(*text) : std::move(text.error()) }, {});
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int control = -1;
+    if (argc != 2 || (control = std::atoi(argv[1])) < 3) {
+        std::fprintf(stderr, "usage: %s <control socket descriptor>\n", argv[0]);
+        return 2;
+    }
+    // Each worker that ends is waited for at once, so its processor time
+    // counts to this process's children, as a reader of the program's
+    // time expects.
+    struct sigaction reap {};
+    reap.sa_handler = [](int) {
+        const int saved = errno;
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
+        errno = saved;
+    };
+    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&reap.sa_mask);
+    ::sigaction(SIGCHLD, &reap, nullptr);
+    auto recognizer = orvane::platform::make_linux_text_recognizer(orvane::platform::IdleModels::kept);
+    orvane::ocr::OcrEngine engine(*recognizer);
+    // Loaded here, once, for every worker; without models each read fails
+    // with the engine's own text.
+    if (auto passes = engine.passes(false); !passes.empty())
+        if (auto loaded = recognizer->load_models(passes.front().tags); !loaded)
+            std::fprintf(stderr, "[ocr] recognition helper: %s\n", loaded.error().c_str());
+    malloc_trim(0);
+    const pid_t helper = ::getpid();
+    for (int socket; (socket = frames::receive_socket(control)) >= 0;) {
+        const pid_t worker = ::fork();
+        if (worker == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != helper)
+                ::_exit(0);
+            ::close(control);
+            serve(engine, socket);
+            ::_exit(0);
+        }
+        if (worker < 0)
+            std::fprintf(stderr, "[ocr] recognition helper: no worker: %s\n", std::strerror(errno));
+        ::close(socket);
+    }
+    // The program is done with us: so is every worker still reading.
+    if (::getpgrp() == helper)
+        ::kill(0, SIGKILL);
+    return 0;
+}
