@@ -386,13 +386,16 @@ namespace {
             // The engine reads a word the main model is unsure of with the
             // later ones too and keeps the reading it scores best, so a
             // short Latin word may come back as the Japanese model read it
-            // ("-]4" for "-j4", "WiLFI" for "Wi-Fi"). Such a word is read
-            // again by the main model alone, beside its Latin neighbours,
-            // and that reading is taken when it is surer. In a line of Latin
-            // words, where the English model, leading, reads it otherwise but
+            // ("-]4" for "-j4", "WiLFI" for "Wi-Fi"). Where the English
+            // model leads, such a word is read again by it alone, beside its
+            // Latin neighbours, and that reading is taken when it is surer.
+            // In a line of Latin words, where it reads the word otherwise but
             // less surely, it reads the whole line alone, as it reads a line
             // of Latin by itself, and that reading is weighed against the
-            // Japanese model's lead on Latin glyphs.
+            // Japanese model's lead on Latin glyphs. In a pass the Japanese
+            // model leads (a line read again Japanese first), the words the
+            // English model took are Latin it read better: reading them
+            // again by the Japanese model alone mends nothing.
             const std::string main_model = models.substr(0, models.find('+'));
             const bool english_first = main_model == "eng";
             std::vector<RecognizedLine> out;
@@ -409,8 +412,8 @@ namespace {
                 bool changed = false;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
-                    if (read_again == WordsReadAgain::none || tags.size() < 2 || read.line.bottom <= read.line.top
-                        || word.model == main_model
+                    if (read_again == WordsReadAgain::none || !english_first || tags.size() < 2
+                        || read.line.bottom <= read.line.top || word.model == main_model
                         || !plain_ascii(word.text) || word.text.size() > longest)
                         continue;
                     // Kana or kanji beside it are no help to the English model.
@@ -427,7 +430,7 @@ namespace {
                         changed = true;
                         continue;
                     }
-                    if (!latin || !english_first || !again || again->text == word.text)
+                    if (!latin || !again || again->text == word.text)
                         continue;
                     if (!whole_line) {
                         auto alone = read_alone(
