@@ -8,12 +8,13 @@
 // start they may move by tens of milliseconds within a second. Sound that
 // slips that way against where it is being written is pulled back by
 // stretching or squeezing it by at most one frame in `min_unit_frames`
-// (1 %, which nobody hears), spread evenly and interpolated, never by a
-// block of silence. A real hole in the stamps (a device lost or changed, a
-// resume) or a slip too large to spread is placed at once: silence fills a
-// hole, sound already covered is cut.
+// (1 %, a sixth of a semitone for a few seconds), spread evenly and
+// interpolated, never by a block of silence. A real hole in the stamps (a
+// device lost or changed, a resume) or a slip too large to spread is placed
+// at once: silence fills a hole, sound already covered is cut.
 //
-// One per MP4 part; used by the thread that owns the writer.
+// One per recording (its parts' sounds go on from one another); used by
+// the thread that owns the writer.
 
 #include <cstdint>
 #include <span>
