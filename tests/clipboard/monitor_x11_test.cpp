@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -28,6 +29,45 @@ namespace {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
     using Texts = std::vector<std::string>;
+
+    // The real watch, noting every read the monitor makes: the owner count
+    // when it began and the text it got, or why it got none.
+    class NotedWatch final : public platform::ClipboardWatch {
+    public:
+        struct Read {
+            std::uint32_t sequence = 0;
+            std::optional<std::string> text;
+            platform::ClipboardReadFailure failure = platform::ClipboardReadFailure::none;
+        };
+        explicit NotedWatch(std::unique_ptr<platform::ClipboardWatch> inner)
+            : m_inner(std::move(inner))
+        {
+        }
+        std::uint32_t sequence() const override { return m_inner->sequence(); }
+        void set_listener(std::function<void()> changed) override { m_inner->set_listener(std::move(changed)); }
+        std::expected<platform::ClipboardContent, platform::ClipboardReadFailure> read(std::chrono::milliseconds bound) override
+        {
+            Read noted { .sequence = m_inner->sequence() };
+            auto content = m_inner->read(bound);
+            if (content)
+                noted.text = content->text;
+            else
+                noted.failure = content.error();
+            std::lock_guard lock(m_mutex);
+            m_reads.push_back(std::move(noted));
+            return content;
+        }
+        std::vector<Read> reads() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_reads;
+        }
+
+    private:
+        std::unique_ptr<platform::ClipboardWatch> m_inner;
+        mutable std::mutex m_mutex;
+        std::vector<Read> m_reads;
+    };
 
     // The monitor over real services, with the toolkit's clipboard served
     // from this thread while a case waits.
@@ -75,7 +115,7 @@ namespace {
         }
 
         testing::ScratchFolder folder;
-        std::unique_ptr<platform::ClipboardWatch> watch = platform::make_linux_clipboard_watch();
+        std::unique_ptr<NotedWatch> watch = std::make_unique<NotedWatch>(platform::make_linux_clipboard_watch());
         std::unique_ptr<platform::ClipboardWriter> writer = platform::make_linux_clipboard_writer();
         std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
         OwnWrites own;
@@ -145,18 +185,41 @@ namespace {
     {
         // Copies 100 ms apart, each owner gone once the next one took over,
         // as a user copying line after line: none may be lost waiting for
-        // the stream to pause.
+        // the stream to pause, and none may come out of order. Each copy
+        // waits until its owner holds the clipboard, so the copies are made
+        // in the order they are listed.
         monitor.start();
         serve_for(300ms);
-        Texts copied;
+        struct Copy {
+            std::string text;
+            std::uint32_t sequence = 0;
+        };
+        std::vector<Copy> copies;
         std::vector<std::unique_ptr<testing::ClipboardOwner>> owners;
         for (int i = 0; i < 20; ++i) {
-            copied.insert(copied.begin(), fmt::format("line {}", i));
-            owners.push_back(std::make_unique<testing::ClipboardOwner>(copied.front()));
+            const auto before = watch->sequence();
+            copies.push_back({ .text = fmt::format("line {}", i) });
+            owners.push_back(std::make_unique<testing::ClipboardOwner>(copies.back().text));
+            copies.back().sequence = sequence_after(before);
+            ASSERT_NE(copies.back().sequence, before) << copies.back().text << " never took the clipboard";
             serve_for(100ms);
         }
-        EXPECT_TRUE(wait_for([&] { return texts().size() == copied.size(); }));
-        EXPECT_EQ(texts(), copied);
+        EXPECT_TRUE(wait_for([&] { return !texts().empty() && texts().front() == copies.back().text; }));
+
+        // Only an owner replaced while a read of it was on its way may be
+        // missing: the selection cannot be asked of a former owner.
+        const auto reads = watch->reads();
+        Texts kept;
+        for (const auto& copy : copies) {
+            const bool overtaken = std::any_of(reads.begin(), reads.end(), [&](const NotedWatch::Read& read) {
+                return read.sequence == copy.sequence && read.failure == platform::ClipboardReadFailure::changed;
+            });
+            const bool read_whole = std::any_of(
+                reads.begin(), reads.end(), [&](const NotedWatch::Read& read) { return read.text == copy.text; });
+            if (read_whole || !overtaken)
+                kept.insert(kept.begin(), copy.text);
+        }
+        EXPECT_EQ(texts(), kept);
     }
 
     TEST_F(ClipboardMonitorX11, RichCopiesAndFileListsKeepTheirForms)

@@ -40,6 +40,17 @@ namespace {
             m_property = XInternAtom(m_display, "ORVANE_CLIP_READ", False);
             m_incr = XInternAtom(m_display, "INCR", False);
             m_targets = XInternAtom(m_display, "TARGETS", False);
+            // Owner changes are told on this connection too, in order with
+            // the owners' answers: a change counted before an answer came is
+            // one that answer may postdate. Owners' window ids are no proof,
+            // since the server hands a gone client's ids to the next one.
+            int error_base = 0;
+            if (XFixesQueryExtension(m_display, &m_fixes_event_base, &error_base))
+                XFixesSelectSelectionInput(m_display, m_window, m_clipboard,
+                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                        | XFixesSelectionClientCloseNotifyMask);
+            else
+                m_fixes_event_base = -1;
         }
         ~SelectionReader()
         {
@@ -49,7 +60,19 @@ namespace {
             }
         }
 
-        bool ready() const { return m_display != nullptr; }
+        bool ready() const { return m_display != nullptr && m_fixes_event_base >= 0; }
+        // Owner changes told on this connection so far.
+        std::uint64_t owner_changes() const { return m_owner_changes; }
+        // Counts every change the server told of up to now.
+        void catch_up()
+        {
+            XSync(m_display, False);
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                note(event);
+            }
+        }
         Window owner() const { return XGetSelectionOwner(m_display, m_clipboard); }
         Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
         Atom targets_atom() const { return m_targets; }
@@ -94,6 +117,7 @@ namespace {
             for (;;) {
                 if (XPending(m_display) > 0) {
                     XNextEvent(m_display, &event);
+                    note(event);
                     return true;
                 }
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -103,6 +127,12 @@ namespace {
                 if (poll(&fd, 1, int(left)) < 0 && errno != EINTR)
                     return false;
             }
+        }
+
+        void note(const XEvent& event)
+        {
+            if (event.type == m_fixes_event_base + XFixesSelectionNotify)
+                ++m_owner_changes;
         }
 
         // Reads and deletes the property; false when it is missing or too large.
@@ -162,6 +192,8 @@ namespace {
         Display* m_display = nullptr;
         Window m_window = 0;
         Atom m_clipboard = 0, m_property = 0, m_incr = 0, m_targets = 0;
+        int m_fixes_event_base = -1;
+        std::uint64_t m_owner_changes = 0;
     };
 
     std::string latin1_to_utf8(const std::string& latin1)
@@ -264,14 +296,22 @@ namespace {
             auto& r = *m_reader;
             if (!r.ready())
                 return std::unexpected(ClipboardReadFailure::failed);
-            const Window owner = r.owner();
-            if (owner == None)
+            r.catch_up();
+            const std::uint64_t changes = r.owner_changes();
+            if (r.owner() == None)
                 return std::unexpected(ClipboardReadFailure::empty);
             auto read = read_from(r, bound);
             // Each answer comes from whoever owns the clipboard when it is
             // asked: a private mark and a text from two owners must never
-            // be taken for one copy.
-            if (r.owner() != owner)
+            // be taken for one copy. A change told after the last answer
+            // came later than every question, so the read is one owner's.
+            const bool changed = r.owner_changes() != changes;
+            // An owner that answers after the bound would answer the next
+            // read's question of the same target: that read gets a
+            // connection of its own.
+            if (!read && read.error() == ClipboardReadFailure::busy)
+                m_reader.reset();
+            if (changed)
                 return std::unexpected(ClipboardReadFailure::changed);
             return read;
         }
