@@ -122,7 +122,11 @@ private:
 
 TEST(ClipboardWatchRead, AReadSpanningANewCopyIsReadAgain)
 {
+    // One owner throughout, opened first: the server resets when its last
+    // client leaves, and a connection asked for meanwhile is refused.
+    SteppedOwner owner;
     ASSERT_TRUE(orvane::testing::display_available());
+    ASSERT_TRUE(owner.ready());
     // The owner copies an ordinary text, then a password, while it is read:
     // the list of formats comes from the first copy and the text from the
     // second, which taken together would store the password as ordinary.
@@ -138,17 +142,16 @@ TEST(ClipboardWatchRead, AReadSpanningANewCopyIsReadAgain)
     };
     for (const auto& c : cases) {
         auto watch = make_linux_clipboard_watch();
-        SteppedOwner owner;
-        ASSERT_TRUE(owner.ready());
         owner.copy("ordinary words", false);
         auto read = std::async(std::launch::async, [&] { return watch->read(2000ms); });
         const auto until = std::chrono::steady_clock::now() + 5s;
-        for (int answer = 0; read.wait_for(0ms) != std::future_status::ready; ++answer) {
+        for (int answer = 0; read.wait_for(0ms) != std::future_status::ready;) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << c.what;
-            owner.answer_next(50ms, [&] {
-                if (answer == c.answers_before_the_new_copy)
-                    owner.copy("hunter2", true);
-            });
+            if (owner.answer_next(50ms, [&] {
+                    if (answer == c.answers_before_the_new_copy)
+                        owner.copy("hunter2", true);
+                }))
+                ++answer;
         }
         auto content = read.get();
         ASSERT_EQ(content.has_value(), c.read.has_value()) << c.what;
