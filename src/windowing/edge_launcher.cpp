@@ -129,7 +129,8 @@ EdgeMonitor EdgeLauncher::monitor()
             return std::nullopt;
         return std::pair { at->x + size->width / 2, at->y + size->height / 2 };
     };
-    auto seen = shell->call_on_main([&] {
+    // By value: a main thread slower than the bound still runs the task.
+    auto seen = shell->call_on_main([shell, centre] {
                           Seen s;
                           if (shell->has_window(k_edge_label)) {
                               s.edge = centre(k_edge_label);
@@ -212,7 +213,7 @@ void EdgeLauncher::show(const std::string& position, bool expanded, bool raise)
     auto rect = edge_physical_rect(mon, edge_launcher_geometry(mon, position, expanded));
     auto* manager = m_in.manager;
     auto placed = shell->call_on_main(
-        [&] {
+        [this, shell, manager, rect, hidden_while_recording] {
             // Asked again on the main thread, where the grab's hide runs: a
             // hold taken since the first look keeps the window unmapped.
             if (!shell->has_window(k_edge_label) || held_by_grab())
