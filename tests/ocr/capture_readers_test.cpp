@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -26,13 +29,28 @@ namespace {
         return platform::make_linux_recognition_workers(orvane::testing::binary_dir() + "/orvane_recognition");
     }
 
+    // A /proc file's text; empty once the process is gone (a stream would
+    // throw when the process ends between the open and the read).
+    std::string proc_text(const std::string& path)
+    {
+        std::string text;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, std::size_t(got));
+        ::close(fd);
+        return text;
+    }
+
     // The processes `pid` started that still run (zombies count).
     std::vector<pid_t> children_of(pid_t pid)
     {
         std::vector<pid_t> out;
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            std::ifstream in(task.path() / "children");
+            std::istringstream in(proc_text(task.path() / "children"));
             for (pid_t child = 0; in >> child;)
                 out.push_back(child);
         }
@@ -41,8 +59,7 @@ namespace {
 
     bool alive(pid_t pid)
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text = proc_text("/proc/" + std::to_string(pid) + "/stat");
         // Gone, or dead and waiting for its parent.
         auto state = text.find(") ");
         return state != std::string::npos && text[state + 2] != 'Z';
@@ -62,8 +79,7 @@ namespace {
     // The processor time `pid` has used, in clock ticks.
     long cpu_ticks(pid_t pid)
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text = proc_text("/proc/" + std::to_string(pid) + "/stat");
         std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 2)));
         std::string field;
         long utime = 0, stime = 0;
