@@ -3,6 +3,7 @@
 #include "scroll/fixed_bands.h"
 #include "scroll/pixel_checks.h"
 #include "scroll/seam_rescues.h"
+#include "scroll/settle_wait.h"
 #include "scroll/strips.h"
 
 #include <fmt/format.h>
@@ -166,6 +167,8 @@ namespace {
             std::uint32_t changed = changed_rows(frames.sig_prev, frames.sig_next, m_state.mask);
             if (frames.input_sent && m_state.stall == 0 && changed < moved_rows)
                 changed = await_answer(frames, changed);
+            if (frames.input_sent && m_state.bands_locked && changed >= moved_rows)
+                changed = settle(frames);
 
             if (changed >= moved_rows && !m_state.bands_locked)
                 estimate_bands(m_state, frames);
@@ -230,9 +233,25 @@ namespace {
                 changed = changed_rows(frames.sig_prev, frames.sig_next, m_state.mask);
             }
             if (changed >= moved_rows)
-                m_log.to_log(fmt::format("[scroll] the page answered the turn {}ms late",
+                m_log.to_log(fmt::format("[scroll] the page answered the turn {}ms after the step's wait",
                     std::chrono::duration_cast<std::chrono::milliseconds>(m_run.desk.now() - started).count()));
             return changed;
+        }
+
+        // Once the bands are known, a turn is measured with the page at rest.
+        // Where the frames repeat (a run of identical lines) several shifts
+        // fit them equally and the one nearest the turn's expected shift is
+        // taken, which is right only for a page that has moved the whole
+        // turn: a busy page caught mid-glide was stitched a period off. The
+        // first movement is still measured as it comes, since the bands are
+        // estimated on it and a page at rest after a whole turn makes a run
+        // of identical lines at the bottom look like a fixed footer.
+        std::uint32_t settle(StepFrames& frames)
+        {
+            frames.next = settle_wait(m_run.desk, m_run.controls, grab_region(), std::move(frames.next), m_state.mask, m_log);
+            frames.sig_next = row_signature(frames.next, m_state.cl, m_state.cw);
+            m_state.last = frames.next;
+            return changed_rows(frames.sig_prev, frames.sig_next, m_state.mask);
         }
 
         void log_step() const

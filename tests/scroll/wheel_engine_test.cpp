@@ -66,6 +66,9 @@ namespace {
     TEST(WheelEngine, APageThatAnswersTurnsLateComesOutWhole)
     {
         RgbaImage page = standard_page();
+        // Whole screens of one line: only a shift measured at rest tells
+        // how far the lines moved.
+        RgbaImage repeated = make_page({ .width = 400, .height = 3000, .repeat_at = 30, .repeat = 40 });
         struct Case {
             const char* name;
             DeskSpec spec;
@@ -75,6 +78,7 @@ namespace {
             { "posted turns late", { .page = page, .posted_works = true, .late_ms = 400 } },
             { "late once a picture comes into view", { .page = page, .late_ms = 400, .late_from = 1200 } },
             { "late and gliding", { .page = page, .glide_ms = 350, .late_ms = 300, .late_from = 900 } },
+            { "40 identical lines, late and gliding", { .page = repeated, .glide_ms = 350, .late_ms = 300 } },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -82,7 +86,7 @@ namespace {
             capture.run();
             EXPECT_FALSE(capture.lines.has("switching to manual")) << capture.lines.all();
             EXPECT_EQ(capture.lines.has("[scroll] posted wheel had no effect"), !c.spec.posted_works);
-            capture.expect_result(page);
+            capture.expect_result(c.spec.page);
             EXPECT_TRUE(capture.lines.has("[scroll] bottom reached (stall)")) << capture.lines.all();
         }
     }
