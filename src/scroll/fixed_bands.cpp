@@ -87,6 +87,20 @@ void estimate_bands(StitchState& state, const StepFrames& frames)
     state.ff = fixed_footer_rows(frames.sig_prev, frames.sig_next, state.mask);
 }
 
+void drop_moving_bands(std::uint32_t& header, std::uint32_t& footer, const Signature& prev, const Signature& next,
+    std::uint32_t shift, const RowMask& mask, const ScrollLog& log)
+{
+    auto rows = std::uint32_t(std::min(prev.size(), next.size()));
+    if (footer > 0 && footer <= rows && band_follows_shift(prev, next, rows - footer, footer, shift, mask)) {
+        log.to_log(fmt::format("[scroll] the {} still rows at the bottom moved with the page by {}: no footer", footer, shift));
+        footer = 0;
+    }
+    if (header > 0 && band_follows_shift(prev, next, 0, header, shift, mask)) {
+        log.to_log(fmt::format("[scroll] the {} still rows at the top moved with the page by {}: no header", header, shift));
+        header = 0;
+    }
+}
+
 void cut_first_strip(StitchState& state, bool trim_top)
 {
     std::uint32_t top = trim_top && !state.start_at_top ? state.fh : 0;

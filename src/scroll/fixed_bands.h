@@ -35,6 +35,14 @@ ColumnLook look_for_side_columns(StitchState& state, StepFrames& frames, std::ui
 // signatures.
 void estimate_bands(StitchState& state, const StepFrames& frames);
 
+// Drops the header or footer band whose rows line up with the page moved
+// by `shift` as well as standing still (`band_follows_shift` over the
+// signatures the shift was measured on): a run of identical lines moved by
+// whole lines is no fixed band, and taken for one it cut the first strip
+// and the side columns' snapshot short.
+void drop_moving_bands(std::uint32_t& header, std::uint32_t& footer, const Signature& prev, const Signature& next,
+    std::uint32_t shift, const RowMask& mask, const ScrollLog& log);
+
 // The strips: the first one from the previous frame (its top band trimmed
 // when the setting asks and the page was not proven to start at its top),
 // with the fixed columns' snapshot when they are active; the rows a shift

@@ -213,6 +213,31 @@ std::uint32_t fixed_header_rows(const Signature& a, const Signature& b, const Ro
     return still_band(a, b, mask, [](std::size_t i) { return i; });
 }
 
+bool band_follows_shift(const Signature& prev, const Signature& next, std::uint32_t first, std::uint32_t count,
+    std::uint32_t shift, const RowMask& mask)
+{
+    std::size_t n = std::min(prev.size(), next.size());
+    std::size_t end = std::min<std::size_t>(n, std::size_t(first) + count);
+    std::size_t compared = 0;
+    for (std::size_t r = first; r < end; ++r) {
+        if (masked(mask, r))
+            continue;
+        bool seen = false;
+        if (r >= shift && !masked(mask, r - shift)) {
+            if (std::abs(prev[r] - next[r - shift]) >= changed_row_threshold)
+                return false;
+            seen = true;
+        }
+        if (r + shift < n && !masked(mask, r + shift)) {
+            if (std::abs(next[r] - prev[r + shift]) >= changed_row_threshold)
+                return false;
+            seen = true;
+        }
+        compared += seen ? 1 : 0;
+    }
+    return shift > 0 && compared >= 8;
+}
+
 Signature tail_signature(const std::vector<RgbaImage>& strips)
 {
     constexpr std::uint32_t tail_rows = 120;

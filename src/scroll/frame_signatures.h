@@ -70,6 +70,17 @@ std::uint32_t masked_count(const RowMask& mask);
 std::uint32_t fixed_footer_rows(const Signature& a, const Signature& b, const RowMask& mask = {});
 std::uint32_t fixed_header_rows(const Signature& a, const Signature& b, const RowMask& mask = {});
 
+// Whether the rows [first, first + count) of a band that stood still
+// between `prev` and `next` line up with the page moved by `shift` as well:
+// each row's value in `prev` shows again `shift` rows higher in `next`, or
+// its value in `next` came from `shift` rows lower in `prev`, wherever those
+// rows are in view. Repeated content (a run of identical lines) that moved a
+// whole number of its periods looks still, and a band that fits both ways
+// proves no fixed band. False when fewer than 8 unmasked rows could be
+// compared.
+bool band_follows_shift(const Signature& prev, const Signature& next, std::uint32_t first, std::uint32_t count,
+    std::uint32_t shift, const RowMask& mask = {});
+
 // The signature, over all columns, of the last 120 rows of the strips
 // stacked top to bottom (fewer when they hold fewer); one row of 0 for no
 // strips.

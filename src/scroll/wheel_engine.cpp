@@ -206,6 +206,8 @@ namespace {
                 return no_match(frames);
             if (*found.shift == 0)
                 return still(frames);
+            if (!m_state.bands_locked && (found.source == ShiftSource::plain || found.source == ShiftSource::mask_refresh))
+                drop_moving_bands(m_state.fh, m_state.ff, sp, sn, *found.shift, m_state.mask, m_log);
             return moved(frames, found);
         }
 

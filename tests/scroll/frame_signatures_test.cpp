@@ -132,6 +132,35 @@ namespace {
         EXPECT_EQ(fixed_header_rows(a, c), 80u);
     }
 
+    // Still rows that line up with the page moved by the shift as well are
+    // repeated content, not a band fixed to the view.
+    TEST(FixedBands, ABandThatAlsoMovesWithThePageIsNone)
+    {
+        Signature lines(1000);
+        for (std::size_t r = 0; r < lines.size(); ++r)
+            lines[r] = double((r % 20) * 40);
+        Signature page = varied(1000, 12);
+        Signature footer = varied(40, 13);
+        Signature prev = scrolled(page, 0, 300), next = scrolled(page, 120, 300);
+        for (std::size_t r = 0; r < 40; ++r)
+            prev[260 + r] = next[260 + r] = footer[r];
+        struct Case {
+            const char* name;
+            Signature prev, next;
+            std::uint32_t first, count, shift;
+            bool follows;
+        };
+        std::vector<Case> cases {
+            { "identical lines moved by whole lines, at the bottom", scrolled(lines, 0, 300), scrolled(lines, 120, 300), 200, 100, 120, true },
+            { "identical lines moved by whole lines, at the top", scrolled(lines, 0, 300), scrolled(lines, 120, 300), 0, 60, 120, true },
+            { "a footer over moving content", prev, next, 260, 40, 120, false },
+            { "no movement", scrolled(lines, 0, 300), scrolled(lines, 0, 300), 200, 100, 0, false },
+            { "too few rows to tell", scrolled(lines, 0, 300), scrolled(lines, 120, 300), 295, 5, 120, false },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(band_follows_shift(c.prev, c.next, c.first, c.count, c.shift), c.follows) << c.name;
+    }
+
     TEST(Signatures, SampleEveryColumnOfANarrowBandAndFewOfAWideOne)
     {
         RgbaImage frame = RgbaImage::blank(400, 2);

@@ -124,7 +124,6 @@ namespace {
 
     TEST(WheelEngine, PutsAFixedSidebarBackOnce)
     {
-        RgbaImage page = standard_page();
         // Menu rows in alternating shades, down to its very first column.
         RgbaImage sidebar = RgbaImage::blank(100, 300);
         for (std::uint32_t y = 0; y < 300; ++y)
@@ -133,17 +132,33 @@ namespace {
                 std::uint8_t* p = sidebar.pixels.data() + (std::size_t(y) * 100 + x) * 4;
                 p[0] = shade, p[1] = shade, p[2] = std::uint8_t(shade / 2 + 100), p[3] = 255;
             }
-        WheelCapture capture({ .page = page, .sidebar = sidebar });
-        capture.run();
-        ASSERT_EQ(capture.host.delivered.size(), 1u) << capture.lines.all();
-        const RgbaImage& image = capture.result();
-        ASSERT_TRUE(capture.lines.has("[scroll] fixed columns confirmed cl=100 cw=300")) << capture.lines.all();
-        EXPECT_TRUE(capture.lines.has("[scroll] fixed columns restored: cl=100 cw=300 w=400 (L664)"));
-        RgbaImage centre = crop(image, 100, 0, 300, image.height);
-        capture.expect_same(centre, crop(page, 100, 0, 300, page.height));
-        // The sidebar's rows once, its last row repeated below.
-        capture.expect_same(crop(image, 0, 0, 100, 300), sidebar);
-        capture.expect_same(crop(image, 0, 2000, 100, 1), rows_of(sidebar, 299, 1));
+        struct Case {
+            const char* name;
+            DeskSpec spec;
+        };
+        // Identical lines from row 200 on, moved by whole lines at the first
+        // turn: the view's last 100 rows stand still and move with the page
+        // at once, which makes no footer.
+        RgbaImage repeated = make_page({ .width = 400, .height = 3000, .repeat_at = 10, .repeat = 15 });
+        std::vector<Case> cases {
+            { "distinct lines", { .page = standard_page(), .sidebar = sidebar } },
+            { "identical lines at the view's bottom, a turn of whole lines",
+                { .page = repeated, .px_per_notch = 140, .sidebar = sidebar } },
+        };
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            WheelCapture capture(c.spec);
+            capture.run();
+            ASSERT_EQ(capture.host.delivered.size(), 1u) << capture.lines.all();
+            const RgbaImage& image = capture.result();
+            ASSERT_TRUE(capture.lines.has("[scroll] fixed columns confirmed cl=100 cw=300")) << capture.lines.all();
+            EXPECT_TRUE(capture.lines.has("[scroll] fixed columns restored: cl=100 cw=300 w=400 (L664)"));
+            RgbaImage centre = crop(image, 100, 0, 300, image.height);
+            capture.expect_same(centre, crop(c.spec.page, 100, 0, 300, c.spec.page.height));
+            // The sidebar's rows once, its last row repeated below.
+            capture.expect_same(crop(image, 0, 0, 100, 300), sidebar);
+            capture.expect_same(crop(image, 0, 2000, 100, 1), rows_of(sidebar, 299, 1));
+        }
     }
 
     TEST(WheelEngine, AWindowThatIgnoresInputEndsInManualModeWithOneFrame)
