@@ -353,10 +353,11 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
         if (rows.width == 0 || rows.height == 0)
             return std::vector<platform::RecognizedLine> {};
         try {
-            const auto picture = block_picture(bare, rows, factor);
-            return read_again == ReadAgain::mixed_script_mends
-                ? m_recognizer.recognize_lines(picture, tags, stop_requested)
-                : m_recognizer.recognize_lines_once(picture, tags, stop_requested);
+            // Read once, the block goes as its levels alone: the index's
+            // reader holds a quarter of the picture.
+            if (read_again == ReadAgain::none)
+                return m_recognizer.recognize_grey_lines_once(block_levels(bare, rows, factor), tags, stop_requested);
+            return m_recognizer.recognize_lines(block_picture(bare, rows, factor), tags, stop_requested);
         } catch (const std::exception& e) {
             return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }

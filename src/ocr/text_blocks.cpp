@@ -568,6 +568,15 @@ std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage
     return out;
 }
 
+namespace {
+
+    std::uint32_t enlarged(std::uint32_t length, double factor)
+    {
+        return std::uint32_t(std::clamp(double(length) * factor, 1.0, 4294967295.0));
+    }
+
+}
+
 pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor)
 {
     pixels::RgbaImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin, {} };
@@ -580,10 +589,23 @@ pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, do
         }
     if (factor <= 1.0)
         return picture;
-    auto side = [factor](std::uint32_t length) {
-        return std::uint32_t(std::clamp(double(length) * factor, 1.0, 4294967295.0));
-    };
-    return image::resize_rgba(picture, side(picture.width), side(picture.height), image::ResizeFilter::triangle);
+    return image::resize_rgba(picture, enlarged(picture.width, factor), enlarged(picture.height, factor),
+        image::ResizeFilter::triangle);
+}
+
+platform::GreyPicture block_levels(const InkImage& ink, pixels::PixelRect block, double factor)
+{
+    image::DecodedImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin,
+        image::PixelLayout::grey8, {} };
+    picture.bytes.assign(std::size_t(picture.width) * picture.height, 255);
+    for (std::uint32_t y = 0; y < block.height; ++y)
+        std::copy_n(&ink.levels[std::size_t(block.y + y) * ink.width + block.x], block.width,
+            &picture.bytes[std::size_t(y + block_margin) * picture.width + block_margin]);
+    // One channel sums its taps as each of four does, so the levels are block_picture's.
+    if (factor > 1.0)
+        picture = image::resize_image(picture, enlarged(picture.width, factor), enlarged(picture.height, factor),
+            image::ResizeFilter::triangle);
+    return { picture.width, picture.height, std::move(picture.bytes) };
 }
 
 pixels::PixelRect block_rows(pixels::PixelRect block, std::uint32_t top, std::uint32_t bottom, double factor)

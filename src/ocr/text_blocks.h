@@ -20,6 +20,7 @@
 
 #include "pixels/pixel_rect.h"
 #include "pixels/rgba_image.h"
+#include "platform/text_recognizer.h"
 
 #include <cstdint>
 #include <vector>
@@ -80,6 +81,9 @@ std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage
 // pixels of background round it, enlarged by `factor` (a triangle filter,
 // which leaves no ringing round the strokes) when that is above 1.
 pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, double factor);
+// The same picture as one level a pixel: the very levels of block_picture,
+// in a quarter of its memory.
+platform::GreyPicture block_levels(const InkImage& ink, pixels::PixelRect block, double factor);
 
 // The rows of `block` that rows [top, bottom) of its picture (block_picture
 // at `factor`) show, within the block: a line the engine read there.

@@ -28,6 +28,13 @@ struct RecognizedLine {
     bool operator==(const RecognizedLine&) const = default;
 };
 
+// A picture of one level a pixel, opaque (255 white), as a block of text
+// cut from a screen is: a quarter of its four-byte form.
+struct GreyPicture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> levels; // row by row
+};
+
 struct RecognizerLanguage {
     std::string tag; // a language tag: "en-US", "ja"
     std::string display_name; // English name, "" when unknown
@@ -63,6 +70,17 @@ public:
         const pixels::RgbaImage& image, std::span<const std::string> tags, const StopRequested& stop_requested) const
     {
         return recognize_lines(image, tags, stop_requested);
+    }
+    // As recognize_lines_once, over a grey picture. A recogniser that reads
+    // only colour pictures gets the same levels as one.
+    virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(
+        const GreyPicture& picture, std::span<const std::string> tags, const StopRequested& stop_requested) const
+    {
+        pixels::RgbaImage image { picture.width, picture.height, {} };
+        image.pixels.reserve(picture.levels.size() * 4);
+        for (auto level : picture.levels)
+            image.pixels.insert(image.pixels.end(), { level, level, level, 255 });
+        return recognize_lines_once(image, tags, stop_requested);
     }
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;

@@ -217,6 +217,19 @@ namespace {
         }
         EXPECT_LT(darkest_grey, 64) << "the light text came out dark";
 
+        // The index's reader is shown the same levels, one byte a pixel,
+        // at every enlargement: its text is the same to the byte.
+        for (double factor : { 1.0, 1.5, 2.0, 2.37 }) {
+            auto picture = block_picture(ink, block, factor);
+            auto levels = block_levels(ink, block, factor);
+            ASSERT_EQ(levels.width, picture.width) << factor;
+            ASSERT_EQ(levels.height, picture.height) << factor;
+            ASSERT_EQ(levels.levels.size(), std::size_t(picture.width) * picture.height) << factor;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < levels.levels.size(); ++i)
+                differing += levels.levels[i] != picture.pixels[i * 4];
+            EXPECT_EQ(differing, 0u) << factor;
+        }
     }
 
     // A table in each theme, as the region flow sees it: its ink, that ink

@@ -259,21 +259,32 @@ namespace {
         return out;
     }
 
-    // Each 2 x 2 block of pixels averaged into one.
-    pixels::RgbaImage half_size(const pixels::RgbaImage& image)
+    // Each 2 x 2 block of pixels of `channels` bytes averaged into one.
+    std::vector<std::uint8_t> halved(const std::vector<std::uint8_t>& from, std::uint32_t width, std::uint32_t height,
+        std::size_t channels)
     {
-        pixels::RgbaImage out { image.width / 2, image.height / 2, {} };
-        out.pixels.resize(std::size_t(out.width) * out.height * 4);
-        for (std::uint32_t y = 0; y < out.height; ++y)
-            for (std::uint32_t x = 0; x < out.width; ++x)
-                for (std::size_t ch = 0; ch < 4; ++ch) {
+        const std::uint32_t out_width = width / 2, out_height = height / 2;
+        std::vector<std::uint8_t> out(std::size_t(out_width) * out_height * channels);
+        for (std::uint32_t y = 0; y < out_height; ++y)
+            for (std::uint32_t x = 0; x < out_width; ++x)
+                for (std::size_t ch = 0; ch < channels; ++ch) {
                     auto at = [&](std::uint32_t dx, std::uint32_t dy) {
-                        return unsigned(image.pixels[(std::size_t(2 * y + dy) * image.width + 2 * x + dx) * 4 + ch]);
+                        return unsigned(from[(std::size_t(2 * y + dy) * width + 2 * x + dx) * channels + ch]);
                     };
-                    out.pixels[(std::size_t(y) * out.width + x) * 4 + ch]
+                    out[(std::size_t(y) * out_width + x) * channels + ch]
                         = std::uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
                 }
         return out;
+    }
+
+    pixels::RgbaImage half_size(const pixels::RgbaImage& image)
+    {
+        return { image.width / 2, image.height / 2, halved(image.pixels, image.width, image.height, 4) };
+    }
+
+    GreyPicture half_size(const GreyPicture& picture)
+    {
+        return { picture.width / 2, picture.height / 2, halved(picture.levels, picture.width, picture.height, 1) };
     }
 
     // The picture as one level a pixel when it is grey and opaque, as the
@@ -331,7 +342,46 @@ namespace {
                 made->release_idle();
         }
 
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(const GreyPicture& picture,
+            std::span<const std::string> tags, const StopRequested& stop_requested) const override
+        {
+            auto engine = engine_for(tags);
+            if (!engine)
+                return std::unexpected(engine.error());
+            if (picture.width == 0 || picture.height == 0)
+                return std::vector<RecognizedLine> {};
+            if (picture.levels.size() < std::size_t(picture.width) * picture.height)
+                return std::unexpected(std::string("OCR image is shorter than its size"));
+            auto lines = read_block(*engine->api, picture, engine->models, stop_requested);
+            if (!lines)
+                return std::unexpected(lines.error());
+            std::vector<RecognizedLine> out;
+            for (auto& read : *lines)
+                out.push_back(std::move(read.line));
+            return out;
+        }
+
         std::expected<void, std::string> load_models(std::span<const std::string> tags) const override
+        {
+            auto engine = engine_for(tags);
+            if (!engine)
+                return std::unexpected(engine.error());
+            auto handle = pool(*engine->api).take(m_folder, engine->models);
+            if (!handle)
+                return std::unexpected(handle.error());
+            pool(*engine->api).give_back(engine->models, *handle);
+            return {};
+        }
+
+    private:
+        enum class WordsReadAgain { by_the_main_model, none };
+
+        // The engine and the name of a pass of `tags`.
+        struct PassEngine {
+            const EngineApi* api = nullptr;
+            std::string models;
+        };
+        std::expected<PassEngine, std::string> engine_for(std::span<const std::string> tags) const
         {
             auto models = model_names(tags);
             if (!models)
@@ -339,15 +389,8 @@ namespace {
             const auto& api = engine_api();
             if (!api)
                 return std::unexpected(api.error());
-            auto handle = pool(*api).take(m_folder, *models);
-            if (!handle)
-                return std::unexpected(handle.error());
-            pool(*api).give_back(*models, *handle);
-            return {};
+            return PassEngine { &*api, std::move(*models) };
         }
-
-    private:
-        enum class WordsReadAgain { by_the_main_model, none };
 
         // The engine names a pass of several models by joining theirs with
         // "+", the main one first.
@@ -494,8 +537,10 @@ namespace {
             return same;
         }
 
-        std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api,
-            const pixels::RgbaImage& image, const std::string& models, const StopRequested& stop_requested) const
+        // `Picture`: a pixels::RgbaImage or a GreyPicture.
+        template<class Picture>
+        std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api, const Picture& image,
+            const std::string& models, const StopRequested& stop_requested) const
         {
             auto lines = recognize_once(api, image, models, stop_requested);
             // The engine's page analysis finds no line in glyphs much taller
@@ -518,6 +563,22 @@ namespace {
         std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
             const pixels::RgbaImage& image, const std::string& model, const StopRequested& stop_requested) const
         {
+            if (const auto levels = grey_levels(image); !levels.empty())
+                return recognize_pixels(api, levels.data(), image.width, image.height, 1, model, stop_requested);
+            return recognize_pixels(api, image.pixels.data(), image.width, image.height, 4, model, stop_requested);
+        }
+
+        std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
+            const GreyPicture& picture, const std::string& model, const StopRequested& stop_requested) const
+        {
+            return recognize_pixels(api, picture.levels.data(), picture.width, picture.height, 1, model, stop_requested);
+        }
+
+        // `pixels`: `channels` bytes a pixel, row by row.
+        std::expected<std::vector<ReadLine>, std::string> recognize_pixels(const EngineApi& api,
+            const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels,
+            const std::string& model, const StopRequested& stop_requested) const
+        {
             if (stop_requested && stop_requested())
                 return std::unexpected(std::string(stopped_text));
             auto handle = pool(api).take(m_folder, model);
@@ -527,10 +588,7 @@ namespace {
             // region the engine opens on it runs on it alone.
             if (api.set_max_active_levels)
                 api.set_max_active_levels(0);
-            if (const auto levels = grey_levels(image); !levels.empty())
-                api.set_image(*handle, levels.data(), int(image.width), int(image.height), 1, int(image.width));
-            else
-                api.set_image(*handle, image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
+            api.set_image(*handle, pixels, int(width), int(height), channels, int(width) * channels);
             // Screen pixels carry no resolution; 70 is what the engine assumes
             // for such images itself.
             api.set_resolution(*handle, 70);
