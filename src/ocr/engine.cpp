@@ -448,15 +448,17 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(std::span<cons
 {
     if (encoded_image.size() > 0xFFFFFFFFull)
         return std::unexpected(std::string("image too large for OCR (4 GiB or more)"));
-    auto decoded = image::as_rgba8(image::decode_image_bytes(encoded_image));
+    auto decoded = image::decode_image_bytes(encoded_image);
     if (!decoded)
         return std::unexpected(decoded.error());
-    // The decoded picture (four bytes a pixel) goes before the blocks are
-    // read: only its ink (one) is read from.
+    // The decoded picture goes before the blocks are read: only its ink
+    // (one byte a pixel) is read from.
     const double factor = enlargement_for(decoded->width, decoded->height);
     const auto ink = ink_image(*decoded);
-    *decoded = pixels::RgbaImage {};
-    return recognize_ink(ink, factor, all_languages, 1, stop_requested);
+    *decoded = image::DecodedImage {};
+    if (!ink)
+        return std::unexpected(ink.error());
+    return recognize_ink(*ink, factor, all_languages, 1, stop_requested);
 }
 
 double OcrEngine::enlargement_for(std::uint32_t width, std::uint32_t height) const

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace orvane::ocr {
 
@@ -29,21 +31,29 @@ namespace {
     // off its background's colour is still a line the engine reads.
     constexpr std::uint8_t rule_below = 245;
 
-    std::uint32_t rgb_at(const pixels::RgbaImage& image, std::size_t i)
-    {
-        // One load of the pixel's four bytes, its alpha masked off.
-        static_assert(std::endian::native == std::endian::little);
-        std::uint32_t rgba;
-        std::memcpy(&rgba, &image.pixels[i * 4], sizeof rgba);
-        return rgba & 0xffffffu;
-    }
-
-    // The picture's colours read in place, packed as rgb_at packs them: a
-    // copy would hold four more bytes a pixel while the ink is made.
+    // The picture's colours read in place, each pixel's three channels
+    // packed as 0xBBGGRR: a copy would hold four more bytes a pixel while
+    // the ink is made. `Stride` is 4 for RGBA (its alpha passed over) and 3
+    // for RGB.
+    template <std::size_t Stride>
     struct Colours {
-        const pixels::RgbaImage& image;
-        std::uint32_t operator[](std::size_t i) const { return rgb_at(image, i); }
-        std::size_t size() const { return std::size_t(image.width) * image.height; }
+        const std::uint8_t* bytes;
+        std::size_t count;
+
+        std::uint32_t operator[](std::size_t i) const
+        {
+            const std::uint8_t* pixel = bytes + i * Stride;
+            if constexpr (Stride == 4) {
+                // One load of the pixel's four bytes, its alpha masked off.
+                static_assert(std::endian::native == std::endian::little);
+                std::uint32_t rgba;
+                std::memcpy(&rgba, pixel, sizeof rgba);
+                return rgba & 0xffffffu;
+            } else {
+                return std::uint32_t(pixel[0]) | std::uint32_t(pixel[1]) << 8 | std::uint32_t(pixel[2]) << 16;
+            }
+        }
+        std::size_t size() const { return count; }
     };
 
     // The largest of the three channels' differences.
@@ -60,40 +70,64 @@ namespace {
         return std::uint8_t((77u * (rgb & 0xff) + 150u * ((rgb >> 8) & 0xff) + 29u * ((rgb >> 16) & 0xff)) >> 8);
     }
 
+    using Span = std::pair<std::uint32_t, std::uint32_t>; // [first, end)
+
+    // The runs of set pixels of row `y` of `mask`.
+    void mask_runs(const std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t y, std::vector<Span>& runs)
+    {
+        runs.clear();
+        const std::uint8_t* row = mask.data() + std::size_t(y) * width;
+        for (std::uint32_t x = 0; x < width;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            const std::uint32_t first = x;
+            while (x < width && row[x])
+                ++x;
+            runs.push_back({ first, x });
+        }
+    }
+
     // Pixels of the picture's backgrounds: each the colour of its four
     // neighbours, in a connected area of such pixels of at least
-    // `min_background_pixels`, which no stroke of text holds. `parent` is
-    // the union-find's scratch, left for the caller to reuse.
-    std::vector<std::uint8_t> background_mask(
-        const Colours& rgb, int width, int height, std::vector<std::int32_t>& parent)
+    // `min_background_pixels`, which no stroke of text holds. Likeness is
+    // measured a row at a time and the areas are joined as runs along the
+    // rows, not pixel by pixel: the mask is the one buffer the size of the
+    // picture, where a pixel's likeness and a union-find entry each had
+    // one more (five bytes a pixel).
+    template <typename Rgb>
+    std::vector<std::uint8_t> background_mask(const Rgb& rgb, std::uint32_t width, std::uint32_t height)
     {
-        const std::size_t count = rgb.size();
-        // Each pixel's likeness to its right (bit 0) and lower (bit 1)
-        // neighbour, measured once: the mask and the joins below both ask.
-        constexpr std::uint8_t like_right = 1, like_below = 2;
-        std::vector<std::uint8_t> like(count);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                std::size_t i = std::size_t(y) * width + x;
-                const auto here = rgb[i];
-                std::uint8_t bits = 0;
-                if (x + 1 < width && colour_distance(here, rgb[i + 1]) <= same_colour_levels)
-                    bits |= like_right;
-                if (y + 1 < height && colour_distance(here, rgb[i + std::size_t(width)]) <= same_colour_levels)
-                    bits |= like_below;
-                like[i] = bits;
+        std::vector<std::uint8_t> mask(rgb.size());
+        {
+            // Whether each pixel of the row is its right, lower and (the
+            // row above's lower) upper neighbour's colour.
+            std::vector<std::uint8_t> like_right(width), like_below(width), like_above(width);
+            auto like = [&](std::size_t a, std::size_t b) { return colour_distance(rgb[a], rgb[b]) <= same_colour_levels; };
+            for (std::uint32_t y = 0; y < height; ++y) {
+                const std::size_t row = std::size_t(y) * width;
+                for (std::uint32_t x = 0; x + 1 < width; ++x)
+                    like_right[x] = like(row + x, row + x + 1);
+                if (y + 1 < height)
+                    for (std::uint32_t x = 0; x < width; ++x)
+                        like_below[x] = like(row + x, row + width + x);
+                for (std::uint32_t x = 0; x < width; ++x)
+                    mask[row + x] = (x == 0 || like_right[x - 1]) && (x + 1 == width || like_right[x])
+                        && (y == 0 || like_above[x]) && (y + 1 == height || like_below[x]);
+                std::swap(like_above, like_below);
             }
-        auto same_right = [&](std::size_t i) { return (like[i] & like_right) != 0; };
-        auto same_below = [&](std::size_t i) { return (like[i] & like_below) != 0; };
-        std::vector<std::uint8_t> mask(count);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                std::size_t i = std::size_t(y) * width + x;
-                mask[i] = (x == 0 || same_right(i - 1)) && (x + 1 == width || same_right(i))
-                    && (y == 0 || same_below(i - std::size_t(width))) && (y + 1 == height || same_below(i));
-            }
-        // A root holds minus its area; any other entry its parent.
-        parent.assign(count, -1);
+        }
+        // Every run of the mask gets an entry: a root holds minus its area,
+        // any other entry its parent. Runs touching across two rows are one
+        // area.
+        std::vector<Span> above, runs;
+        std::size_t run_count = 0;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            mask_runs(mask, width, y, runs);
+            run_count += runs.size();
+        }
+        std::vector<std::int32_t> parent(run_count);
         auto root = [&](std::int32_t i) {
             while (parent[std::size_t(i)] >= 0) {
                 auto up = parent[std::size_t(i)];
@@ -103,8 +137,8 @@ namespace {
             }
             return i;
         };
-        auto join = [&](std::size_t a, std::size_t b) {
-            auto ra = root(std::int32_t(a)), rb = root(std::int32_t(b));
+        auto join = [&](std::int32_t a, std::int32_t b) {
+            auto ra = root(a), rb = root(b);
             if (ra == rb)
                 return;
             if (parent[std::size_t(ra)] > parent[std::size_t(rb)])
@@ -112,42 +146,82 @@ namespace {
             parent[std::size_t(ra)] += parent[std::size_t(rb)];
             parent[std::size_t(rb)] = ra;
         };
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                std::size_t i = std::size_t(y) * width + x;
-                if (!mask[i])
-                    continue;
-                if (x + 1 < width && mask[i + 1] && same_right(i))
-                    join(i, i + 1);
-                if (y + 1 < height && mask[i + std::size_t(width)] && same_below(i))
-                    join(i, i + std::size_t(width));
+        std::int32_t next = 0, above_first = 0;
+        above.clear();
+        for (std::uint32_t y = 0; y < height; ++y) {
+            mask_runs(mask, width, y, runs);
+            const std::int32_t first = next;
+            for (auto [start, end] : runs)
+                parent[std::size_t(next++)] = -std::int32_t(end - start);
+            for (std::size_t a = 0, b = 0; a < above.size() && b < runs.size();) {
+                if (above[a].first < runs[b].second && runs[b].first < above[a].second)
+                    join(above_first + std::int32_t(a), first + std::int32_t(b));
+                if (above[a].second <= runs[b].second)
+                    ++a;
+                else
+                    ++b;
             }
-        like = {};
-        for (std::size_t i = 0; i < count; ++i)
-            if (mask[i])
-                mask[i] = -parent[std::size_t(root(std::int32_t(i)))] >= min_background_pixels;
+            std::swap(above, runs);
+            above_first = first;
+        }
+        next = 0;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            mask_runs(mask, width, y, runs);
+            for (auto [start, end] : runs)
+                if (-parent[std::size_t(root(next++))] < min_background_pixels)
+                    std::fill_n(mask.begin() + std::ptrdiff_t(std::size_t(y) * width + start), end - start, 0);
+        }
         return mask;
     }
 
-    // Each pixel's nearest background colour, by two sweeps over the
-    // picture (a chessboard distance, which is near enough for text).
-    // False when the picture has no background at all.
-    bool nearest_background(
-        const Colours& rgb, const std::vector<std::uint8_t>& mask, int width, int height,
-        std::vector<std::uint32_t>& background)
+    // The colours the backgrounds hold, each by a slot of two bytes a pixel
+    // where a colour takes four: a screen's backgrounds are a few colours.
+    // Slot 0 is black, the colour of a pixel no background is near.
+    class BackgroundPalette {
+    public:
+        // The slot of `rgb`, or nothing once every slot is taken. A run of
+        // one colour asks the table once.
+        std::optional<std::uint16_t> slot_of(std::uint32_t rgb)
+        {
+            if (rgb == m_last_rgb)
+                return m_last_slot;
+            return new_slot_of(rgb);
+        }
+        std::uint32_t operator[](std::uint16_t slot) const { return m_colours[slot]; }
+
+    private:
+        std::optional<std::uint16_t> new_slot_of(std::uint32_t rgb)
+        {
+            auto found = m_slots.find(rgb);
+            if (found == m_slots.end()) {
+                if (m_colours.size() > std::numeric_limits<std::uint16_t>::max())
+                    return std::nullopt;
+                found = m_slots.emplace(rgb, std::uint16_t(m_colours.size())).first;
+                m_colours.push_back(rgb);
+            }
+            m_last_rgb = rgb;
+            m_last_slot = found->second;
+            return m_last_slot;
+        }
+
+        std::unordered_map<std::uint32_t, std::uint16_t> m_slots { { 0u, std::uint16_t(0) } };
+        std::vector<std::uint32_t> m_colours { 0u };
+        std::uint32_t m_last_rgb = 0;
+        std::uint16_t m_last_slot = 0;
+    };
+
+    // Each pixel's nearest background, by two sweeps over the picture (a
+    // chessboard distance, which is near enough for text): `distance` comes
+    // in as the background mask and leaves as the distance from it (255
+    // where none is within 254 pixels), and each pixel's entry of
+    // `background` (its slot or its colour) becomes its nearest
+    // background's.
+    template <typename Slot>
+    void sweep_to_backgrounds(std::vector<std::uint8_t>& distance, std::vector<Slot>& background, int width, int height)
     {
         constexpr std::uint8_t far = 255;
-        std::vector<std::uint8_t> distance(rgb.size(), far);
-        background.assign(rgb.size(), 0);
-        bool any = false;
-        for (std::size_t i = 0; i < rgb.size(); ++i)
-            if (mask[i]) {
-                distance[i] = 0;
-                background[i] = rgb[i];
-                any = true;
-            }
-        if (!any)
-            return false;
+        for (auto& d : distance)
+            d = d ? 0 : far;
         auto take = [&](std::size_t i, int x, int y) {
             if (x < 0 || y < 0 || x >= width || y >= height)
                 return;
@@ -173,12 +247,48 @@ namespace {
                 take(i, x, y + 1);
                 take(i, x - 1, y + 1);
             }
-        return true;
     }
 
-    InkImage luminance_ink(const Colours& rgb, std::uint32_t width, std::uint32_t height)
+    // Each pixel measured against its nearest background (`mask`: the
+    // backgrounds, which the levels are written over), or against a
+    // neighbour's where that is closer in colour.
+    template <typename Rgb, typename Slot, typename ColourOf>
+    InkImage ink_against(const Rgb& rgb, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> mask,
+        std::vector<Slot> background, const ColourOf& colour_of)
     {
-        InkImage ink { width, height, std::vector<std::uint8_t>(rgb.size()) };
+        sweep_to_backgrounds(mask, background, int(width), int(height));
+        // The level of each distance, worked out once rather than per pixel.
+        std::array<std::uint8_t, 256> level_of {};
+        for (int d = 0; d < 256; ++d)
+            level_of[std::size_t(d)] = std::uint8_t(255 - std::min(255, int(std::lround(float(d) * ink_gain))));
+        std::vector<std::uint8_t>& levels = mask;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::size_t i = std::size_t(y) * width + x;
+                const auto here = rgb[i];
+                int d = colour_distance(here, colour_of(background[i]));
+                // On the edge between two backgrounds a pixel is of the
+                // other one's colour: measured against its neighbour's, it
+                // is no ink.
+                if (d > same_colour_levels) {
+                    if (x > 0)
+                        d = std::min(d, colour_distance(here, colour_of(background[i - 1])));
+                    if (x + 1 < width)
+                        d = std::min(d, colour_distance(here, colour_of(background[i + 1])));
+                    if (y > 0)
+                        d = std::min(d, colour_distance(here, colour_of(background[i - width])));
+                    if (y + 1 < height)
+                        d = std::min(d, colour_distance(here, colour_of(background[i + width])));
+                }
+                levels[i] = level_of[std::size_t(d)];
+            }
+        return { width, height, std::move(levels) };
+    }
+
+    template <typename Rgb>
+    InkImage luminance_ink(const Rgb& rgb, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> levels)
+    {
+        InkImage ink { width, height, std::move(levels) };
         std::size_t dark = 0;
         for (std::size_t i = 0; i < rgb.size(); ++i) {
             ink.levels[i] = luminance(rgb[i]);
@@ -190,12 +300,40 @@ namespace {
         return ink;
     }
 
+    // The colour `rgb` and a byte a pixel for the levels are all it holds
+    // beyond two bytes a pixel for the backgrounds' slots (four, as
+    // colours, when the backgrounds hold more than 65536 colours).
+    template <typename Rgb>
+    InkImage ink_of(const Rgb& rgb, std::uint32_t width, std::uint32_t height)
+    {
+        auto mask = background_mask(rgb, width, height);
+        if (std::ranges::find(mask, std::uint8_t(1)) == mask.end())
+            return luminance_ink(rgb, width, height, std::move(mask));
+        {
+            BackgroundPalette palette;
+            std::vector<std::uint16_t> slots(rgb.size());
+            bool fits = true;
+            for (std::size_t i = 0; i < rgb.size() && fits; ++i)
+                if (mask[i]) {
+                    auto slot = palette.slot_of(rgb[i]);
+                    fits = slot.has_value();
+                    slots[i] = slot.value_or(0);
+                }
+            if (fits)
+                return ink_against(rgb, width, height, std::move(mask), std::move(slots),
+                    [&](std::uint16_t slot) { return palette[slot]; });
+        }
+        std::vector<std::uint32_t> colours(rgb.size());
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            if (mask[i])
+                colours[i] = rgb[i];
+        return ink_against(rgb, width, height, std::move(mask), std::move(colours), [](std::uint32_t colour) { return colour; });
+    }
+
     bool inked(const InkImage& ink, std::uint32_t x, std::uint32_t y)
     {
         return ink.levels[std::size_t(y) * ink.width + x] < ink_below;
     }
-
-    using Span = std::pair<std::uint32_t, std::uint32_t>; // [first, end)
 
     struct Cutter {
         const InkImage& ink;
@@ -407,41 +545,21 @@ InkImage ink_image(const pixels::RgbaImage& image)
     const std::size_t count = std::size_t(image.width) * image.height;
     if (count == 0 || image.pixels.size() < count * 4)
         return { 0, 0, {} };
-    const Colours rgb { image };
-    const int width = int(image.width), height = int(image.height);
-    std::vector<std::uint32_t> background;
-    {
-        std::vector<std::int32_t> scratch;
-        auto mask = background_mask(rgb, width, height, scratch);
-        scratch = {};
-        if (!nearest_background(rgb, mask, width, height, background))
-            return luminance_ink(rgb, image.width, image.height);
-    }
-    // The level of each distance, worked out once rather than per pixel.
-    std::array<std::uint8_t, 256> level_of {};
-    for (int d = 0; d < 256; ++d)
-        level_of[std::size_t(d)] = std::uint8_t(255 - std::min(255, int(std::lround(float(d) * ink_gain))));
-    InkImage ink { image.width, image.height, std::vector<std::uint8_t>(count) };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::size_t i = std::size_t(y) * width + x;
-            int d = colour_distance(rgb[i], background[i]);
-            // On the edge between two backgrounds a pixel is of the
-            // other one's colour: measured against its neighbour's, it is
-            // no ink.
-            if (d > same_colour_levels) {
-                if (x > 0)
-                    d = std::min(d, colour_distance(rgb[i], background[i - 1]));
-                if (x + 1 < width)
-                    d = std::min(d, colour_distance(rgb[i], background[i + 1]));
-                if (y > 0)
-                    d = std::min(d, colour_distance(rgb[i], background[i - std::size_t(width)]));
-                if (y + 1 < height)
-                    d = std::min(d, colour_distance(rgb[i], background[i + std::size_t(width)]));
-            }
-            ink.levels[i] = level_of[std::size_t(d)];
-        }
-    return ink;
+    return ink_of(Colours<4> { image.pixels.data(), count }, image.width, image.height);
+}
+
+std::expected<InkImage, std::string> ink_image(const image::DecodedImage& image)
+{
+    const std::size_t count = std::size_t(image.width) * image.height;
+    if (image.layout == image::PixelLayout::rgb8 && count > 0 && image.bytes.size() == count * 3)
+        return ink_of(Colours<3> { image.bytes.data(), count }, image.width, image.height);
+    if (image.layout == image::PixelLayout::rgba8 && count > 0 && image.bytes.size() == count * 4)
+        return ink_of(Colours<4> { image.bytes.data(), count }, image.width, image.height);
+    // Any other layout is read as its RGBA copy, a second image held to
+    // the same allowance.
+    if (auto fits = image::check_allowance(image.width, image.height, 4); !fits)
+        return std::unexpected(fits.error());
+    return ink_image(image::to_rgba8(image));
 }
 
 std::uint32_t text_line_height(const InkImage& ink)

@@ -15,15 +15,22 @@
 // row (a list's labels and values, a menu's items and shortcuts, a table's
 // cells), which stay one block and are read row by row.
 //
-// Pure functions; any thread. Memory: about 14 bytes a pixel while the ink
-// picture is made.
+// Pure functions; any thread. Memory: beside the picture, about 3 bytes a
+// pixel while the ink picture is made (5 when the backgrounds hold more
+// than 65536 colours).
 
 #include "pixels/pixel_rect.h"
 #include "pixels/rgba_image.h"
 #include "platform/text_recognizer.h"
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <vector>
+
+namespace orvane::image {
+struct DecodedImage;
+}
 
 namespace orvane::ocr {
 
@@ -42,6 +49,11 @@ struct InkImage {
 // without any background (a photograph) gives its luminance, inverted when
 // it is mostly dark.
 InkImage ink_image(const pixels::RgbaImage& image);
+// The same levels of a decoded picture: 8-bit RGB and RGBA are read in
+// place (a decoder's RGB is not copied to four bytes a pixel first), any
+// other layout as its RGBA copy, which fails beyond the decoders' allowance
+// ("Memory limit exceeded").
+std::expected<InkImage, std::string> ink_image(const image::DecodedImage& image);
 
 // The median height of the bands of rows that hold ink within strips of 256
 // columns, leaving out columns inked nearly top to bottom (a frame's edge)

@@ -1,5 +1,7 @@
 #include "ocr/text_blocks.h"
 
+#include "image/face.h"
+
 #include "screen_corpus.h"
 #include "text_fixtures.h"
 
@@ -84,6 +86,123 @@ namespace {
         EXPECT_LT(level_at(photo, 10, 32), 100);
         EXPECT_GT(level_at(photo, 50, 32), 140);
         EXPECT_EQ(ink_image(pixels::RgbaImage {}).levels.size(), 0u);
+    }
+
+    TEST(TextBlocks, AreasOfOneColourAreBackgroundWhenTheirPartsJoinToEnough)
+    {
+        // Teeth of a light colour on a mid-grey window, split by dark
+        // columns: each tooth alone holds too few pixels of one colour to be
+        // a background (its ink is measured against the window's grey), but
+        // a bar joining them, below or above, makes them one area.
+        const testing::Rgb window { 0x80, 0x80, 0x80 }, tooth { 0xf0, 0xf0, 0xf0 }, split { 0x10, 0x10, 0x10 };
+        struct Case {
+            std::string name;
+            int bar_y; // -1: no bar
+            std::uint8_t tooth_low, tooth_high;
+        };
+        const Case cases[] = {
+            { "a bar below", 70, 255, 255 },
+            { "a bar above", 20, 255, 255 },
+            { "no bar", -1, 0, 200 },
+        };
+        for (const auto& c : cases) {
+            Canvas canvas(200, 100, window);
+            canvas.fill(20, 20, 160, 60, tooth);
+            for (int x = 25; x < 180; x += 5)
+                canvas.fill(x, 20, 1, 60, split);
+            if (c.bar_y >= 0)
+                canvas.fill(20, c.bar_y, 160, 10, tooth);
+            auto ink = ink_image(canvas.image());
+            // The middle of the first, a middle and the last tooth, away
+            // from the bar.
+            for (std::uint32_t x : { 22u, 102u, 177u }) {
+                const auto level = level_at(ink, x, 45);
+                EXPECT_GE(level, c.tooth_low) << c.name << " at " << x;
+                EXPECT_LE(level, c.tooth_high) << c.name << " at " << x;
+            }
+            EXPECT_EQ(level_at(ink, 5, 5), 255) << c.name << ": the window";
+        }
+    }
+
+    TEST(TextBlocks, ABackgroundOfMoreColoursThanAScreenHoldsStaysBackground)
+    {
+        // A smooth gradient of 262144 colours (each pixel within a level of
+        // its neighbours) with a dark stroke across it.
+        pixels::RgbaImage picture { 512, 512, {} };
+        for (std::uint32_t y = 0; y < 512; ++y)
+            for (std::uint32_t x = 0; x < 512; ++x) {
+                const bool stroke = x >= 300 && x < 302 && y >= 100 && y < 400;
+                const auto blue = std::uint8_t(60 * (x / 256 + 2 * (y / 256)));
+                if (stroke)
+                    picture.pixels.insert(picture.pixels.end(), { 0, 0, 0, 255 });
+                else
+                    picture.pixels.insert(picture.pixels.end(), { std::uint8_t(x % 256), std::uint8_t(y % 256), blue, 255 });
+            }
+        auto ink = ink_image(picture);
+        EXPECT_EQ(darkest(ink, { 0, 0, 250, 250 }), 255);
+        EXPECT_EQ(darkest(ink, { 400, 300, 100, 200 }), 255);
+        EXPECT_LT(darkest(ink, { 300, 150, 2, 200 }), 64);
+    }
+
+    TEST(TextBlocks, ADecodedPictureGivesTheLevelsOfItsRgbaCopy)
+    {
+        // What a decoder hands over is read in place where it can be; the
+        // levels must be those of the picture as 8-bit RGBA.
+        Canvas canvas(240, 60, { 0x20, 0x21, 0x24 });
+        canvas.fill(120, 0, 120, 60, { 0xe4, 0xe6, 0xea });
+        canvas.text(8, 10, "Open 開く", { "DejaVu Sans, IPAGothic", 16, true }, { 0xe8, 0xea, 0xed });
+        canvas.text(128, 30, "Recent", { "DejaVu Sans", 12, true }, { 0x20, 0x21, 0x24 });
+        const auto screen = canvas.image();
+        const std::size_t count = std::size_t(screen.width) * screen.height;
+        auto with_layout = [&](image::PixelLayout layout) {
+            image::DecodedImage out { screen.width, screen.height, layout, {} };
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t* rgba = &screen.pixels[i * 4];
+                const auto grey = std::uint8_t((rgba[0] + rgba[1] + rgba[2]) / 3);
+                switch (layout) {
+                case image::PixelLayout::rgb8:
+                    out.bytes.insert(out.bytes.end(), { rgba[0], rgba[1], rgba[2] });
+                    break;
+                case image::PixelLayout::rgba8: // a translucent background: the alpha is not a colour
+                    out.bytes.insert(out.bytes.end(), { rgba[0], rgba[1], rgba[2], std::uint8_t(i % 3 ? 128 : 255) });
+                    break;
+                case image::PixelLayout::grey8:
+                    out.bytes.push_back(grey);
+                    break;
+                default: // grey16: the RGBA copy rounds each sample
+                    out.bytes.insert(out.bytes.end(), { std::uint8_t(grey * 3), grey });
+                    break;
+                }
+            }
+            return out;
+        };
+        struct Case {
+            std::string name;
+            image::DecodedImage decoded;
+        };
+        const Case cases[] = {
+            { "RGB", with_layout(image::PixelLayout::rgb8) },
+            { "RGBA", with_layout(image::PixelLayout::rgba8) },
+            { "grey", with_layout(image::PixelLayout::grey8) },
+            { "16-bit grey", with_layout(image::PixelLayout::grey16) },
+        };
+        for (const auto& c : cases) {
+            auto ink = ink_image(c.decoded);
+            ASSERT_TRUE(ink) << c.name << ": " << ink.error();
+            auto expected = ink_image(image::to_rgba8(c.decoded));
+            EXPECT_EQ(ink->width, screen.width) << c.name;
+            EXPECT_TRUE(ink->levels == expected.levels) << c.name;
+            EXPECT_LT(*std::min_element(ink->levels.begin(), ink->levels.end()), 64) << c.name << ": the text is ink";
+        }
+        // The RGB read in place is the screen's own ink.
+        EXPECT_TRUE(ink_image(cases[0].decoded)->levels == ink_image(screen).levels);
+
+        // A layout read through its RGBA copy is held to the decoders'
+        // allowance, checked before the copy is made.
+        image::DecodedImage huge { 1u << 15, 1u << 13, image::PixelLayout::grey8, {} };
+        auto refused = ink_image(huge);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Memory limit exceeded");
     }
 
     TEST(TextBlocks, MeasuresTheHeightOfLinesOfText)
