@@ -36,6 +36,10 @@ namespace {
 
 namespace frames = orvane::platform::recognition_frames;
 
+// malloc's own starting threshold: blocks from this size on are mappings of
+// their own.
+constexpr int large_block_bytes = 128 * 1024;
+
 // Reads the one image `socket` brings and answers it; a read the program
 // gave up on (its end closed) stops at the next word.
 void serve(const orvane::ocr::OcrEngine& engine, int socket)
@@ -88,6 +92,13 @@ int main(int argc, char** argv)
             if (::getppid() != helper)
                 ::_exit(0);
             ::close(control);
+            // The helper's loading of the models raised malloc's threshold
+            // for taking large blocks from their own mappings: left so, a
+            // worker's pictures and the engine's buffers grow the heap,
+            // whose high-water mark it holds until it ends (17 MB on a
+            // desktop capture where 8 are in use). A fixed threshold gives
+            // each back as it is freed.
+            ::mallopt(M_MMAP_THRESHOLD, large_block_bytes);
             serve(engine, socket);
             ::_exit(0);
         }
