@@ -409,6 +409,29 @@ namespace {
         EXPECT_EQ(started, std::vector<std::string> {}) << "the engine started worker threads of its own";
     }
 
+    // Every picture the engine is shown is ink the OCR module made dark on
+    // white, so the engine's second, inverted reading of each line it is
+    // unsure of only cost time: the recognizer reads a picture as given,
+    // and light text on a dark ground is read once its ink is made.
+    TEST(OcrRecognition, TheEngineReadsLinesAsGivenNeverInverted)
+    {
+        Engine e;
+        const std::string words = "Quarterly report draft for the whole team";
+        auto dark = testing::render_text_fixture({ "en", words, "DejaVu Sans", 14, Theme::dark });
+        // Alone, and with the model the engine asks after the first.
+        for (const std::vector<std::string> tags : { std::vector<std::string> { "en-US" }, { "en-US", "ja" } }) {
+            auto as_given = e.recognizer->recognize_lines_once(dark, tags, {});
+            ASSERT_TRUE(as_given) << as_given.error();
+            std::string read;
+            for (const auto& line : *as_given)
+                read += line.text + "\n";
+            EXPECT_EQ(read.find("report"), std::string::npos) << tags.size() << " models read " << read;
+        }
+        auto inked = ocr_worker(e.engine, dark);
+        ASSERT_TRUE(inked) << inked.error();
+        EXPECT_EQ(without_spaces(*inked), without_spaces(words));
+    }
+
     TEST(OcrRecognition, BlankCropReadsAsEmptyText)
     {
         Engine e;

@@ -28,7 +28,10 @@ namespace {
             --live;
             delete reinterpret_cast<char*>(handle);
         }
-        static int init(TessBaseAPI*, const char*, const char*) { return fail_init ? -1 : 0; }
+        static int init(TessBaseAPI*, const char*, const char*, TessOcrEngineMode, char**, int, char**, char**, size_t, BOOL)
+        {
+            return fail_init ? -1 : 0;
+        }
         static BOOL set_variable(TessBaseAPI*, const char*, const char*) { return 1; }
         static void set_page_seg_mode(TessBaseAPI*, TessPageSegMode) { }
         static void clear(TessBaseAPI*) { }

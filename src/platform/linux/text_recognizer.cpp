@@ -39,7 +39,7 @@ namespace {
         };
         bind(api.create, "TessBaseAPICreate");
         bind(api.destroy, "TessBaseAPIDelete");
-        bind(api.init, "TessBaseAPIInit3");
+        bind(api.init, "TessBaseAPIInit4");
         bind(api.set_variable, "TessBaseAPISetVariable");
         bind(api.set_page_seg_mode, "TessBaseAPISetPageSegMode");
         bind(api.set_image, "TessBaseAPISetImage");
