@@ -596,25 +596,37 @@ std::uint32_t text_line_height(const InkImage& ink)
     return bands[bands.size() / 2];
 }
 
-std::vector<pixels::PixelRect> text_blocks(const InkImage& ink)
-{
-    std::vector<pixels::PixelRect> out;
-    if (ink.width == 0 || ink.height == 0 || ink.levels.size() < std::size_t(ink.width) * ink.height)
+namespace {
+
+    // The blocks of text cut by lines `line` pixels tall. The line height
+    // takes a pass over the whole picture: measured once for a cut and its
+    // pieces.
+    std::vector<pixels::PixelRect> blocks_by(const InkImage& ink, std::uint32_t line)
+    {
+        std::vector<pixels::PixelRect> out;
+        if (ink.width == 0 || ink.height == 0 || ink.levels.size() < std::size_t(ink.width) * ink.height)
+            return out;
+        Cutter cutter { ink, line, std::max<std::uint32_t>(2, line), std::max<std::uint32_t>(4, 2 * line) };
+        cutter.cut({ 0, 0, ink.width, ink.height }, out, 0);
         return out;
-    std::uint32_t line = text_line_height(ink);
-    if (line == 0)
-        line = fallback_line_height;
-    Cutter cutter { ink, line, std::max<std::uint32_t>(2, line), std::max<std::uint32_t>(4, 2 * line) };
-    cutter.cut({ 0, 0, ink.width, ink.height }, out, 0);
-    return out;
+    }
+
+    std::uint32_t cut_line_height(const InkImage& ink)
+    {
+        const auto line = text_line_height(ink);
+        return line == 0 ? fallback_line_height : line;
+    }
+
 }
+
+std::vector<pixels::PixelRect> text_blocks(const InkImage& ink) { return blocks_by(ink, cut_line_height(ink)); }
 
 std::vector<pixels::PixelRect> text_pieces(const InkImage& ink, std::size_t pieces)
 {
-    auto out = text_blocks(ink);
-    std::uint32_t line = text_line_height(ink);
-    if (line == 0)
-        line = fallback_line_height;
+    if (ink.levels.size() < std::size_t(ink.width) * ink.height)
+        return {};
+    const auto line = cut_line_height(ink);
+    auto out = blocks_by(ink, line);
     // Blocks that cannot be split are marked by a zero in `splittable`.
     std::vector<std::uint8_t> splittable(out.size(), 1);
     while (out.size() < pieces) {

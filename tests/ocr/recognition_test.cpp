@@ -419,7 +419,7 @@ namespace {
         const std::string words = "Quarterly report draft for the whole team";
         auto dark = testing::render_text_fixture({ "en", words, "DejaVu Sans", 14, Theme::dark });
         // Alone, and with the model the engine asks after the first.
-        for (const std::vector<std::string> tags : { std::vector<std::string> { "en-US" }, { "en-US", "ja" } }) {
+        for (const auto& tags : { std::vector<std::string> { "en-US" }, std::vector<std::string> { "en-US", "ja" } }) {
             auto as_given = e.recognizer->recognize_lines_once(dark, tags, {});
             ASSERT_TRUE(as_given) << as_given.error();
             std::string read;
