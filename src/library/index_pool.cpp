@@ -1,5 +1,7 @@
 #include "library/index_pool.h"
 
+#include "image/face.h"
+
 #include <algorithm>
 #include <optional>
 #include <sched.h>
@@ -11,14 +13,26 @@ namespace {
 
     // Each file is read by a recognition worker process of its own, forked
     // from a helper that holds the Japanese and English models once for
-    // all of them (platform/recognition_workers.h): the helper and its
-    // models hold about 53 MB, and each worker the 10-25 MB of the image
-    // it reads. The whole process tree (the program, its web and network
-    // processes) rests near 170 MB, so two workers keep it near 245 MB,
-    // within the program's 250 MB, at about 1.25 files a second on two
-    // cores; four reach about 2.3 files a second but hold 265-300 MB
-    // (bench/library_index.sh).
-    constexpr unsigned max_recognitions_in_flight = 2;
+    // all of them (platform/recognition_workers.h). At its peak a worker
+    // holds 7 to 12 bytes a pixel of its image (the decoded colours and the
+    // ink's working buffers, then the engine's block pictures) beside about
+    // a megabyte of its own: 15 MB for a full-HD screen, 25 for a
+    // photograph of as many pixels, whose blocks the engine reads at length.
+    constexpr std::uint64_t worker_base_bytes = 1u << 20;
+    constexpr std::uint64_t worker_bytes_per_pixel = 8;
+    constexpr std::uint64_t full_hd_pixels = 1920 * 1080;
+    constexpr unsigned max_index_workers = 4;
+
+    constexpr std::uint64_t bytes_for_pixels(std::uint64_t pixels)
+    {
+        return worker_base_bytes + worker_bytes_per_pixel * pixels;
+    }
+
+    // The whole process tree (the program about 75 MB, its web and network
+    // processes about 95, the helper with its models about 53) leaves about
+    // 30 MB of its 250 to the workers: two full-HD screens at once, three or
+    // four smaller captures, one 4K screen.
+    constexpr std::uint64_t recognitions_memory_bytes = 2 * bytes_for_pixels(full_hd_pixels);
 
 }
 
@@ -32,7 +46,18 @@ unsigned default_index_workers()
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = unsigned(std::max(1, CPU_COUNT(&allowed)));
-    return std::min(cores, max_recognitions_in_flight);
+    return std::min(cores, max_index_workers);
+}
+
+std::uint64_t recognition_bytes(const std::string& path)
+{
+    auto size = image::image_dimensions(path);
+    return bytes_for_pixels(size ? std::uint64_t(size->width) * size->height : full_hd_pixels);
+}
+
+IndexLimits default_index_limits()
+{
+    return { default_index_workers(), recognitions_memory_bytes, {} };
 }
 
 struct IndexPool::Batch {
@@ -63,11 +88,20 @@ struct IndexPool::Worker {
     bool ran = false;
 };
 
-IndexPool::IndexPool(CaptureIndex& index, base::TaskGroup& jobs, unsigned max_workers)
+IndexPool::IndexPool(CaptureIndex& index, base::TaskGroup& jobs, IndexLimits limits)
     : m_index(index)
     , m_jobs(jobs)
     , m_running_group(jobs.sleeper())
-    , m_max_workers(std::max(1u, max_workers))
+    , m_wait(jobs.waiter())
+    , m_limits(std::move(limits))
+{
+    m_limits.workers = std::max(1u, m_limits.workers);
+    if (!m_limits.cost)
+        m_limits.cost = recognition_bytes;
+}
+
+IndexPool::IndexPool(CaptureIndex& index, base::TaskGroup& jobs, unsigned max_workers)
+    : IndexPool(index, jobs, IndexLimits { max_workers, 0, {} })
 {
 }
 
@@ -99,7 +133,7 @@ void IndexPool::queue(std::vector<Entry> entries)
         std::lock_guard lock(m_mutex);
         for (auto& entry : entries)
             m_waiting.push_back(std::move(entry));
-        while (m_workers < m_max_workers && starts < m_waiting.size()) {
+        while (m_workers < m_limits.workers && starts < m_waiting.size()) {
             ++m_workers;
             ++starts;
         }
@@ -118,7 +152,7 @@ void IndexPool::start_worker()
     });
 }
 
-std::optional<IndexPool::Entry> IndexPool::next()
+std::optional<std::pair<IndexPool::Entry, std::uint64_t>> IndexPool::next()
 {
     if (!m_running_group(std::chrono::milliseconds(0))) {
         drop_waiting();
@@ -129,16 +163,59 @@ std::optional<IndexPool::Entry> IndexPool::next()
         return std::nullopt;
     Entry entry = std::move(m_waiting.front());
     m_waiting.pop_front();
-    return entry;
+    return std::pair { std::move(entry), m_turns_given++ };
+}
+
+bool IndexPool::admit(std::uint64_t turn, std::uint64_t cost)
+{
+    if (m_limits.memory_bytes == 0)
+        return true;
+    // In turn, so a large file is not passed over for ever by small ones.
+    auto take = [&] {
+        if (m_next_turn.load() != turn)
+            return false;
+        auto held = m_reserved_bytes.load();
+        do {
+            if (held > 0 && held + cost > m_limits.memory_bytes)
+                return false;
+        } while (!m_reserved_bytes.compare_exchange_weak(held, held + cost));
+        return true;
+    };
+    // Each release and each admission nudges the group; the bound only
+    // guards against a nudge missed.
+    for (bool taken = false; !taken;) {
+        if (!m_wait(std::chrono::milliseconds(500), [&] { return taken = taken || take(); })) {
+            if (taken)
+                release(cost);
+            // The next in turn is dropped too: the group stopped.
+            return false;
+        }
+    }
+    ++m_next_turn;
+    m_jobs.nudge();
+    return true;
+}
+
+void IndexPool::release(std::uint64_t cost)
+{
+    if (m_limits.memory_bytes == 0)
+        return;
+    m_reserved_bytes -= cost;
+    m_jobs.nudge();
 }
 
 void IndexPool::work()
 {
-    while (auto entry = next()) {
-        // The exit ends the recognition in hand too, not only what waits.
-        m_index.upsert(entry->path, [this] { return !m_running_group(std::chrono::milliseconds(0)); });
-        if (entry->batch)
-            entry->batch->finish_one();
+    while (auto next_entry = next()) {
+        auto& [entry, turn] = *next_entry;
+        const std::uint64_t cost = m_limits.memory_bytes > 0 ? m_limits.cost(entry.path) : 0;
+        if (admit(turn, cost)) {
+            // The exit ends the recognition in hand too, not only what waits.
+            m_index.upsert(entry.path, [this] { return !m_running_group(std::chrono::milliseconds(0)); });
+            release(cost);
+        }
+        if (entry.batch)
+            entry.batch->finish_one();
     }
 }
 

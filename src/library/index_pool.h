@@ -1,20 +1,27 @@
 #pragma once
 
 // The threads that index saved files: paths wait in one queue and at most
-// `max_workers` threads ("ov-index", jobs of the library's TaskGroup) take
-// them one at a time, so an import of hundreds of files holds a handful of
+// `workers` threads ("ov-index", jobs of the library's TaskGroup) take them
+// one at a time, so an import of hundreds of files holds a handful of
 // threads and a handful of decodes (each within the decoders' limit) instead
 // of one of each per file. A worker starts when a path arrives and none is
-// free, and ends when the queue is empty. When the group stops, the file in
-// hand stops being recognised (within a line's reading), nothing is written
-// for it, and what still waits is dropped. When the last worker ends with
-// nothing waiting, the recogniser is told to rest (its models go).
+// free, and ends when the queue is empty. A file is recognised once the
+// memory its recognition may take fits beside the recognitions in flight
+// (in the order the files were taken), so small captures are read several
+// at a time and large ones fewer; one too large for the bound alone is read
+// alone. When the group stops, the file in hand stops being recognised
+// (within a line's reading), nothing is written for it, and what still waits
+// is dropped. When the last worker ends with nothing waiting, the recogniser
+// is told to rest (its models go).
 
 #include "base/threads.h"
 #include "library/index.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,16 +31,33 @@
 
 namespace orvane::library {
 
-// The number of cores this process may run on, at least 1, and at most two:
-// each recognition in flight holds 10-25 MB beside the models (see the
-// source).
+// The number of cores this process may run on, at least 1 and at most 4.
 unsigned default_index_workers();
+
+// The memory a recognition of the image at `path` may take at its peak
+// beside the models, from the size its header gives (bench/library_index.sh
+// measures it); a file whose size cannot be read counts as a full-HD screen.
+std::uint64_t recognition_bytes(const std::string& path);
+
+struct IndexLimits {
+    unsigned workers = 1;
+    // What the recognitions in flight may take together by `cost`; 0: no
+    // bound beyond `workers`.
+    std::uint64_t memory_bytes = 0;
+    // The memory a file's recognition takes; empty: recognition_bytes.
+    std::function<std::uint64_t(const std::string& path)> cost;
+};
+
+// default_index_workers() threads within the tree's share for recognitions.
+IndexLimits default_index_limits();
 
 class IndexPool {
 public:
     // `index` and `jobs` must outlive the pool; the library stops and waits
     // for its group before either goes.
-    IndexPool(CaptureIndex& index, base::TaskGroup& jobs, unsigned max_workers = default_index_workers());
+    IndexPool(CaptureIndex& index, base::TaskGroup& jobs, IndexLimits limits = default_index_limits());
+    // `max_workers` threads and no memory bound.
+    IndexPool(CaptureIndex& index, base::TaskGroup& jobs, unsigned max_workers);
     IndexPool(const IndexPool&) = delete;
     IndexPool& operator=(const IndexPool&) = delete;
 
@@ -55,17 +79,27 @@ private:
     void start_worker();
     void work();
     void worker_ended(bool ran);
-    std::optional<Entry> next();
+    // The entry and its turn to be admitted.
+    std::optional<std::pair<Entry, std::uint64_t>> next();
+    // Waits for the turn and for the memory of a recognition costing
+    // `cost`; false when the group stopped first.
+    bool admit(std::uint64_t turn, std::uint64_t cost);
+    void release(std::uint64_t cost);
     // Drops what waits, releasing the batches that wait for it.
     void drop_waiting();
 
     CaptureIndex& m_index;
     base::TaskGroup& m_jobs;
     base::Sleeper m_running_group; // false once the group stopped
-    unsigned m_max_workers;
+    base::Waiter m_wait;
+    IndexLimits m_limits;
     std::mutex m_mutex;
     std::deque<Entry> m_waiting;
     unsigned m_workers = 0;
+    std::uint64_t m_turns_given = 0; // under m_mutex
+    // Taken by the group's waits, under the group's lock: atomics, not m_mutex.
+    std::atomic<std::uint64_t> m_next_turn { 0 };
+    std::atomic<std::uint64_t> m_reserved_bytes { 0 };
 };
 
 }

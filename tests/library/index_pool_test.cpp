@@ -73,6 +73,49 @@ namespace {
             EXPECT_TRUE(f.library().index().has_row(path)) << path;
     }
 
+    // Files whose recognitions take 2, 3, 6 or 12 units, read within 10 by
+    // four threads: never more than the bound at once, the file too large
+    // for it alone read alone, and small files several at a time.
+    TEST(IndexPool, RecognitionsInFlightStayWithinTheMemoryBound)
+    {
+        struct Case {
+            std::string name;
+            std::vector<int> costs;
+            int gather; // this many must be read at once
+        };
+        const Case cases[] = {
+            { "small files", std::vector<int>(6, 3), 3 },
+            { "large and small files", { 6, 2, 2, 6, 2, 6, 6, 2, 2, 2, 6, 2 }, 0 },
+            { "a file too large for the bound", { 2, 2, 12, 2, 2, 12, 2 }, 0 },
+        };
+        constexpr int bound = 10;
+        for (const auto& c : cases) {
+            LibraryFixture f;
+            ASSERT_TRUE(f.library().open_index());
+            f.recognizer.delay = std::chrono::milliseconds(10);
+            f.recognizer.gather = c.gather;
+            std::vector<std::string> paths;
+            for (std::size_t i = 0; i < c.costs.size(); ++i) {
+                auto path = (f.save_dir() / fmt::format("shot{:02} cost {}.png", i, c.costs[i])).string();
+                testing::write_file(path, fmt::format("TEXT:{}", c.costs[i]));
+                paths.push_back(path);
+            }
+            // A recognition of 12 while another runs shows as more than 12.
+            f.recognizer.weight = [](const std::string& text) { return std::stoi(text.substr(5)); };
+            auto cost_of = [](const std::string& path) {
+                return std::uint64_t(std::stoi(path.substr(path.rfind("cost ") + 5)));
+            };
+            base::TaskGroup jobs;
+            IndexPool pool(f.library().index(), jobs, IndexLimits { 4, bound, cost_of });
+            pool.run(paths);
+            const bool too_large = std::ranges::count(c.costs, 12) > 0;
+            EXPECT_LE(f.recognizer.most_weight_in_flight.load(), too_large ? 12 : bound) << c.name;
+            EXPECT_GE(f.recognizer.most_in_flight.load(), c.gather) << c.name;
+            for (const auto& path : paths)
+                EXPECT_TRUE(f.library().index().has_row(path)) << c.name << ": " << path;
+        }
+    }
+
     TEST(IndexPool, AStopEndsTheWorkersAfterTheFileInHand)
     {
         LibraryFixture f;

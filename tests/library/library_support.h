@@ -42,12 +42,19 @@ public:
         std::span<const std::uint8_t> bytes, const library::StopRequested& stop_requested) override
     {
         ++calls;
+        std::string text(bytes.begin(), bytes.end());
         const int now = ++in_flight;
         for (int seen = most_in_flight; now > seen && !most_in_flight.compare_exchange_weak(seen, now);)
             ;
+        const int weight_now = weight_in_flight += weight ? weight(text) : 0;
+        for (int seen = most_weight_in_flight; weight_now > seen && !most_weight_in_flight.compare_exchange_weak(seen, weight_now);)
+            ;
+        const auto gathered_by = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (most_in_flight < gather && std::chrono::steady_clock::now() < gathered_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay);
-        std::string text(bytes.begin(), bytes.end());
+        weight_in_flight -= weight ? weight(text) : 0;
         if (text == "HOLD") {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (!(stop_requested && stop_requested()) && std::chrono::steady_clock::now() < deadline)
@@ -65,6 +72,12 @@ public:
     // Recognitions running now, and the most that ever ran at once.
     std::atomic<int> in_flight { 0 };
     std::atomic<int> most_in_flight { 0 };
+    // Each text's weight (empty: none), and the most weight read at once.
+    std::function<int(const std::string& text)> weight;
+    std::atomic<int> weight_in_flight { 0 };
+    std::atomic<int> most_weight_in_flight { 0 };
+    // Each recognition waits (2 s at most) until this many ran at once.
+    std::atomic<int> gather { 0 };
     std::chrono::milliseconds delay { 0 };
     std::atomic<bool> stopped_while_held { false };
     // Rests the index asked for, and the recognitions running at the last.
