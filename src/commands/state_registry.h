@@ -34,8 +34,9 @@ public:
                 std::unique_lock lock(m_mutex);
                 if (m_order.empty())
                     return;
-                oldest = std::move(m_order.front().second);
-                m_values.erase(m_order.front().first);
+                auto found = m_values.find(m_order.front());
+                oldest = std::move(found->second);
+                m_values.erase(found);
                 m_order.erase(m_order.begin());
             }
         }
@@ -47,20 +48,32 @@ public:
     bool manage(std::shared_ptr<T> value)
     {
         std::unique_lock lock(m_mutex);
-        if (!m_values.emplace(key<T>(), value.get()).second)
+        if (!m_values.try_emplace(key<T>(), std::move(value)).second)
             return false;
-        m_order.emplace_back(key<T>(), std::shared_ptr<void>(std::move(value)));
+        m_order.push_back(key<T>());
         return true;
     }
 
     // The managed value of type T, or nullptr when none was managed yet. Works
     // with a declared-only T, so the command layer needs no owner's header.
+    // The pointer is good while the registry holds the value: a thread that
+    // may still be using it when the application tears down takes `share`.
     template<class T>
     T* get() const
     {
         std::shared_lock lock(m_mutex);
         auto found = m_values.find(key<T>());
-        return found == m_values.end() ? nullptr : static_cast<T*>(found->second);
+        return found == m_values.end() ? nullptr : static_cast<T*>(found->second.get());
+    }
+
+    // The managed value of type T as a second owner, or nullptr: it outlives
+    // the registry's let-go of it until the caller lets it go. Any thread.
+    template<class T>
+    std::shared_ptr<T> share() const
+    {
+        std::shared_lock lock(m_mutex);
+        auto found = m_values.find(key<T>());
+        return found == m_values.end() ? nullptr : std::static_pointer_cast<T>(found->second);
     }
 
 private:
@@ -72,8 +85,8 @@ private:
     }
 
     mutable std::shared_mutex m_mutex;
-    std::map<const void*, void*> m_values;
-    std::vector<std::pair<const void*, std::shared_ptr<void>>> m_order; // owns the values, oldest first
+    std::map<const void*, std::shared_ptr<void>> m_values;
+    std::vector<const void*> m_order; // oldest first
 };
 
 }

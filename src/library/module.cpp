@@ -69,6 +69,13 @@ namespace {
         std::unique_ptr<Library> library;
         std::unique_ptr<TrashBatches> trash;
         std::unique_ptr<Renamer> renamer;
+    };
+
+    // The foreground tracker, managed by a start-up step once the desktop is
+    // there. It owns only itself: as the library's, it would keep the whole
+    // library (its index and watcher threads) up until long after the OCR
+    // module and the settings they read were let go.
+    struct TrackerHost {
         std::unique_ptr<platform::WindowIdentity> identity;
         std::unique_ptr<ForegroundTracker> tracker;
     };
@@ -338,16 +345,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     Renamer& renamer = *host->renamer;
     ORVANE_BODY(fill, has_rename_undo) = [&renamer]() -> Result<bool> { return renamer.has_undo(); };
     fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
-    fill.startup_step("start_foreground_tracker", [host, &states]() -> Outcome {
+    fill.startup_step("start_foreground_tracker", [&states]() -> Outcome {
         auto identity = platform::make_x11_window_identity();
         if (!identity) {
             base::stderr_line("[rename] foreground tracker: " + identity.error());
             return StepOutcome::go_on;
         }
-        host->identity = std::move(*identity);
-        host->tracker = std::make_unique<ForegroundTracker>(*host->identity, std::uint32_t(::getpid()));
-        host->tracker->start();
-        states.manage(std::shared_ptr<ForegroundTracker>(host, host->tracker.get()));
+        auto owner = std::make_shared<TrackerHost>();
+        owner->identity = std::move(*identity);
+        owner->tracker = std::make_unique<ForegroundTracker>(*owner->identity, std::uint32_t(::getpid()));
+        owner->tracker->start();
+        states.manage(std::shared_ptr<ForegroundTracker>(owner, owner->tracker.get()));
         return StepOutcome::go_on;
     });
     fill.startup_step("prune_workspace_cache", [&library]() -> Outcome {

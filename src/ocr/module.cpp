@@ -135,7 +135,7 @@ namespace {
     };
 
     // A second owner of the engine and the capture readers, which a
-    // recognition on another thread copies so they outlive the registry's
+    // recognition on another thread shares so they outlive the registry's
     // teardown until it ends.
     struct EngineKeeper {
         std::shared_ptr<OcrEngine> engine;
@@ -156,14 +156,13 @@ namespace {
 std::expected<std::string, std::string> recognize_capture_text(const commands::StateRegistry& states,
     std::span<const std::uint8_t> encoded_image, const std::function<bool()>& stop_requested)
 {
-    // Held for the call: the library's index thread may still be recognising
-    // while the application tears its state down.
-    auto* keeper = states.get<EngineKeeper>();
-    if (auto readers = keeper ? keeper->capture_readers : nullptr)
-        return readers->recognize(encoded_image, stop_requested);
-    std::shared_ptr<OcrEngine> held = keeper ? keeper->engine : nullptr;
+    // Owned for the call: the library's index thread may still be
+    // recognising while the application tears its state down.
+    auto keeper = states.share<EngineKeeper>();
+    if (keeper && keeper->capture_readers)
+        return keeper->capture_readers->recognize(encoded_image, stop_requested);
     // An engine managed on its own (a test's) is used as it is.
-    OcrEngine* engine = held ? held.get() : states.get<OcrEngine>();
+    auto engine = keeper ? keeper->engine : states.share<OcrEngine>();
     if (!engine)
         return std::unexpected(std::string("no OCR engine: not available yet"));
     return engine->recognize_text(encoded_image, false, stop_requested);
@@ -171,11 +170,12 @@ std::expected<std::string, std::string> recognize_capture_text(const commands::S
 
 void release_capture_models(const commands::StateRegistry& states)
 {
-    auto* keeper = states.get<EngineKeeper>();
-    if (auto readers = keeper ? keeper->capture_readers : nullptr)
-        readers->rest();
-    std::shared_ptr<OcrEngine> held = keeper ? keeper->engine : nullptr;
-    if (OcrEngine* engine = held ? held.get() : states.get<OcrEngine>())
+    // Owned as above: the index's last worker rests the models as it ends,
+    // which an exit makes happen while the registry lets this module go.
+    auto keeper = states.share<EngineKeeper>();
+    if (keeper && keeper->capture_readers)
+        keeper->capture_readers->rest();
+    if (auto engine = keeper ? keeper->engine : states.share<OcrEngine>())
         engine->release_idle_models();
 }
 

@@ -41,5 +41,25 @@ namespace {
         EXPECT_EQ(gone, (std::vector<std::string> { "watcher saw the settings", "watcher", "settings" }));
     }
 
+    // A thread still in a call when the registry lets the value go keeps it
+    // through `share` until the call ends; `get` alone would leave it with a
+    // freed value.
+    TEST(StateRegistry, ASharedValueOutlivesTheRegistryUntilItsHolderLetsItGo)
+    {
+        std::vector<std::string> gone;
+        std::shared_ptr<Settings> held;
+        {
+            StateRegistry states;
+            EXPECT_EQ(states.share<Settings>(), nullptr) << "nothing managed yet";
+            ASSERT_TRUE(states.manage(std::make_shared<Settings>(Settings { &gone })));
+            gone.clear(); // the temporary it was moved from
+            held = states.share<Settings>();
+            EXPECT_EQ(held.get(), states.get<Settings>());
+        }
+        EXPECT_EQ(gone, std::vector<std::string> {});
+        held.reset();
+        EXPECT_EQ(gone, std::vector<std::string> { "settings" });
+    }
+
 }
 }
