@@ -24,9 +24,6 @@ namespace {
     // answer, and how often.
     constexpr auto answer_wait = 1000ms;
     constexpr auto answer_look = 50ms;
-    // The same for the turn whose silence gives the capture to the user,
-    // on a page that End and Home moved.
-    constexpr auto last_answer_wait = 3000ms;
 
     class WheelEngine {
     public:
@@ -221,17 +218,12 @@ namespace {
         // up on a mode that works, or turns again on top of the late turn
         // and the two together leave the frames without overlap. Only the
         // first still frame after a movement is watched, so the bottom of a
-        // page costs the wait once. The real input's turns before the first
-        // movement decide for manual mode: on a page that End and Home moved,
-        // which is known to scroll, a busy page's silence is more likely
-        // than a wheel that never reaches it, and they are watched longer.
-        // Returns the rows changed in the frame kept.
+        // page costs the wait once. Returns the rows changed in the frame
+        // kept.
         std::uint32_t await_answer(StepFrames& frames, std::uint32_t changed)
         {
-            bool last_chance = !m_state.f0 && !m_state.bands_locked && !m_state.posted && m_state.start_at_top;
-            auto wait = last_chance ? last_answer_wait : answer_wait;
             auto started = m_run.desk.now();
-            while (changed < moved_rows && m_run.desk.now() - started < wait
+            while (changed < moved_rows && m_run.desk.now() - started < answer_wait
                 && !m_run.controls.abort_requested()) {
                 m_run.desk.sleep_for(answer_look);
                 auto grabbed = m_run.desk.grab(grab_region());

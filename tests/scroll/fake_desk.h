@@ -97,8 +97,6 @@ struct DeskSpec {
     // down reach it `late_ms` later (0: at once).
     std::int32_t late_ms = 0;
     std::int64_t late_from = 0;
-    // Only the first this many turns that reach the page are late (-1: all).
-    std::int32_t late_turns = -1;
 };
 
 class FakeDesk final : public scroll::ScrollDesk {
@@ -167,7 +165,6 @@ private:
     std::uint32_t m_tick = 0;
     // Late turns: when each reaches the page, and its notches.
     std::vector<std::pair<std::chrono::steady_clock::time_point, int>> m_late_turns;
-    std::int32_t m_turns_made_late = 0;
 };
 
 // Collects the engine's lines. `all()` gives every standard-error line and

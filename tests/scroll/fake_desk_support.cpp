@@ -216,10 +216,7 @@ const RgbaImage* FakeDesk::header() const
 
 void FakeDesk::turn(int notches)
 {
-    bool late = m_spec.late_ms > 0 && m_current >= double(m_spec.late_from)
-        && (m_spec.late_turns < 0 || m_turns_made_late < m_spec.late_turns);
-    if (late) {
-        ++m_turns_made_late;
+    if (m_spec.late_ms > 0 && m_current >= double(m_spec.late_from)) {
         m_late_turns.emplace_back(m_now + std::chrono::milliseconds(m_spec.late_ms), notches);
         return;
     }

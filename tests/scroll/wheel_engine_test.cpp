@@ -79,9 +79,6 @@ namespace {
             { "late once a picture comes into view", { .page = page, .late_ms = 400, .late_from = 1200 } },
             { "late and gliding", { .page = page, .glide_ms = 350, .late_ms = 300, .late_from = 900 } },
             { "40 identical lines, late and gliding", { .page = repeated, .glide_ms = 350, .late_ms = 300 } },
-            // A page that End and Home moved is known to scroll: its first
-            // turn is watched longer than the others.
-            { "the first turn two seconds late", { .page = page, .late_ms = 2000, .late_turns = 1 } },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
