@@ -6,7 +6,8 @@
 # program started on its own Xvfb on the cores given, and then
 #   - the proportional set size (PSS) of the whole process tree (the
 #     program, its web and network processes) every --every seconds while the
-#     index is built, with the largest sample;
+#     index is built, with the largest sample, and beside it the tree's
+#     memory as if it ran alone on the machine (see tree_alone_kb);
 #   - files indexed per second over the watch (the index's "[index] ... ->"
 #     lines against time) and the cores' use (the tree's CPU time over it);
 #   - the time SIGTERM takes to end the program at --kills moments during
@@ -49,6 +50,18 @@ tree_pss_kb() { # the tree's PSS, the program's own, and its recognition helper'
   done
   echo "$total $own $readers"
 }
+tree_alone_kb() { # the tree as if alone on the machine: its private pages, and each shared mapping's once
+  # PSS divides a library's pages among every process on the machine that
+  # maps them, so the web process's PSS moves by tens of megabytes with what
+  # else runs; this figure does not. A file's mapping is known by its path
+  # and offset, an anonymous one (the models the recognition workers share
+  # with their helper) by its addresses, which a fork keeps.
+  for p in $(tree "$app"); do cat /proc/"$p"/smaps 2>/dev/null || true; done | awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { key = ($6 != "" && $6 !~ /^\[/) ? $6 " " $3 : $1; part = 0; next }
+    /^(Private_Clean|Private_Dirty):/ { private += $2; next }
+    /^(Shared_Clean|Shared_Dirty):/ { part += $2; if (part > most[key]) most[key] = part; next }
+    END { for (k in most) private += most[k]; print private + 0 }'
+}
 tree_cpu_ticks() { # with the waited-for children's: the recognition workers end after each file
   local sum=0
   for p in $(tree "$app"); do
@@ -85,13 +98,16 @@ taskset -c "$cores" "$maker" "$captures" "$files"
 echo "library index: $files PNGs of $(du -sk "$captures" | cut -f1) KB, cores $cores, $(basename "$exe") (load $(cut -d' ' -f1-3 /proc/loadavg))"
 start_program
 hz=$(getconf CLK_TCK)
-first=$(indexed) ticks0=$(tree_cpu_ticks) t0=$(date +%s.%N) peak=0
+first=$(indexed) ticks0=$(tree_cpu_ticks) t0=$(date +%s.%N) peak=0 peak_alone=0
 while :; do
   now=$(date +%s.%N); elapsed=$(echo "$now - $t0" | bc -l)
   read -r pss own readers < <(tree_pss_kb)
+  alone=$(tree_alone_kb)
   [ "$pss" -gt "$peak" ] && peak=$pss
-  printf '  %5.1f s  tree %6.1f MB (program %6.1f, recognition %5.1f)  indexed %d\n' "$elapsed" \
-    "$(echo "$pss/1024" | bc -l)" "$(echo "$own/1024" | bc -l)" "$(echo "$readers/1024" | bc -l)" "$(indexed)"
+  [ "$alone" -gt "$peak_alone" ] && peak_alone=$alone
+  printf '  %5.1f s  tree %6.1f MB (program %6.1f, recognition %5.1f; alone %6.1f)  indexed %d\n' "$elapsed" \
+    "$(echo "$pss/1024" | bc -l)" "$(echo "$own/1024" | bc -l)" "$(echo "$readers/1024" | bc -l)" \
+    "$(echo "$alone/1024" | bc -l)" "$(indexed)"
   [ "$(echo "$elapsed >= $watch" | bc)" = 1 ] && break
   [ "$(indexed)" -ge "$files" ] && break
   sleep "$every"
@@ -105,7 +121,8 @@ rows=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT count(*), total(
 # By file name: each run's folder has a path of its own.
 digest=$(sqlite3 "$home/data/com.quenlow.orvane/index.db" "SELECT replace(path, '$home/shots/', ''), ocr_text FROM captures_fts ORDER BY path" | sha256sum | cut -c1-16)
 stop_run
-printf 'largest tree PSS while indexing %.1f MB (goal 250)\n' "$(echo "$peak/1024" | bc -l)"
+printf 'largest tree PSS while indexing %.1f MB (goal 250); as if alone on the machine %.1f MB\n' \
+  "$(echo "$peak/1024" | bc -l)" "$(echo "$peak_alone/1024" | bc -l)"
 printf 'indexed %.2f files/s over %.0f s on cores %s, %.2f cores busy (goal 4 files/s on 4 cores)\n' "$rate" "$elapsed" "$cores" "$cpu"
 read -r count chars <<< "$rows"
 printf 'recognised text: %d files, %.0f characters, digest %s\n' "$count" "$chars" "$digest"
