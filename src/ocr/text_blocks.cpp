@@ -497,10 +497,13 @@ namespace {
     {
         const std::uint32_t width = ink.width, height = ink.height;
         auto at = [&](std::uint32_t x, std::uint32_t y) { return std::size_t(y) * width + x; };
-        // The length of the run of ink through each pixel, along rows and
-        // along columns.
-        std::vector<std::uint16_t> across(ink.levels.size()), down(ink.levels.size());
-        auto runs = [&](std::uint32_t lines, std::uint32_t length, auto index, std::vector<std::uint16_t>& out) {
+        // Of the run of ink through each pixel along its row and along its
+        // column, all that counts is whether it is as long as a rule and
+        // whether it is as thin as one: four bits a pixel, where the two
+        // lengths and a mark took five bytes.
+        constexpr std::uint8_t across_long = 1, across_thin = 2, down_long = 4, down_thin = 8;
+        std::vector<std::uint8_t> runs_through(ink.levels.size(), across_thin | down_thin);
+        auto runs = [&](std::uint32_t lines, std::uint32_t length, auto index, std::uint8_t long_bit, std::uint8_t thin_bit) {
             for (std::uint32_t line = 0; line < lines; ++line)
                 for (std::uint32_t i = 0; i < length;) {
                     if (ink.levels[index(line, i)] >= rule_below) {
@@ -510,32 +513,34 @@ namespace {
                     std::uint32_t end = i;
                     while (end < length && ink.levels[index(line, end)] < rule_below)
                         ++end;
-                    for (std::uint32_t k = i; k < end; ++k)
-                        out[index(line, k)] = std::uint16_t(std::min<std::uint32_t>(end - i, 65535));
+                    const bool is_long = end - i >= min_rule_length, is_thin = end - i <= max_rule_thickness;
+                    for (std::uint32_t k = i; k < end; ++k) {
+                        auto& bits = runs_through[index(line, k)];
+                        bits = std::uint8_t((bits & ~thin_bit) | (is_long ? long_bit : 0) | (is_thin ? thin_bit : 0));
+                    }
                     i = end;
                 }
         };
-        runs(height, width, [&](std::uint32_t y, std::uint32_t x) { return at(x, y); }, across);
-        runs(width, height, [&](std::uint32_t x, std::uint32_t y) { return at(x, y); }, down);
-        auto along = [&](std::size_t i) { return across[i] >= min_rule_length && down[i] <= max_rule_thickness; };
-        auto upright = [&](std::size_t i) { return down[i] >= min_rule_length && across[i] <= max_rule_thickness; };
-        std::vector<std::uint8_t> rule(ink.levels.size());
-        for (std::size_t i = 0; i < ink.levels.size(); ++i)
-            rule[i] = along(i) || upright(i);
+        runs(height, width, [&](std::uint32_t y, std::uint32_t x) { return at(x, y); }, across_long, across_thin);
+        runs(width, height, [&](std::uint32_t x, std::uint32_t y) { return at(x, y); }, down_long, down_thin);
+        auto has = [&](std::size_t i, std::uint8_t bits) { return (runs_through[i] & bits) == bits; };
+        auto along = [&](std::size_t i) { return has(i, across_long | down_thin); };
+        auto upright = [&](std::size_t i) { return has(i, down_long | across_thin); };
         // Where two rules cross, each is too thick across the other: a
         // pixel on two long runs next to a rule's pixel is their crossing.
+        // The levels written leave the runs as they were measured.
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t i = at(x, y);
-                if (rule[i] || across[i] < min_rule_length || down[i] < min_rule_length)
-                    continue;
-                bool beside_along = (x > 0 && along(i - 1)) || (x + 1 < width && along(i + 1));
-                bool beside_upright = (y > 0 && upright(i - width)) || (y + 1 < height && upright(i + width));
-                rule[i] = beside_along || beside_upright;
+                bool rule = along(i) || upright(i);
+                if (!rule && has(i, across_long | down_long)) {
+                    bool beside_along = (x > 0 && along(i - 1)) || (x + 1 < width && along(i + 1));
+                    bool beside_upright = (y > 0 && upright(i - width)) || (y + 1 < height && upright(i + width));
+                    rule = beside_along || beside_upright;
+                }
+                if (rule)
+                    ink.levels[i] = 255;
             }
-        for (std::size_t i = 0; i < ink.levels.size(); ++i)
-            if (rule[i])
-                ink.levels[i] = 255;
     }
 
 }
