@@ -146,9 +146,12 @@ XServer::XServer(int width, int height, const std::vector<MonitorSpec>& monitors
         m_error = "pipe failed";
         return;
     }
+    // No key repeat: a typed key whose release a loaded machine delivers
+    // late would repeat ("Good mornning" typed for "Good morning"), which no
+    // person pressing a key that briefly meets.
     m_server = spawn({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "+extension",
-                         "Composite" },
+                         "Composite", "-r" },
         "", pipe_fds[1]);
     close(pipe_fds[1]);
     std::string number;
