@@ -446,8 +446,9 @@ namespace {
             }
             for (std::uint32_t y = 0; y < table.bare.height; ++y)
                 for (std::uint32_t x = 0; x < table.bare.width; ++x)
-                    if (level_at(table.bare, x, y) < 195)
+                    if (level_at(table.bare, x, y) < 195) {
                         EXPECT_TRUE(covered[x]) << table.theme << ": text outside every column at " << x << "," << y;
+                    }
         }
 
         // Lists whose rows line up without rules between their columns are
