@@ -440,15 +440,23 @@ namespace {
                 return fail("the helpers never reached the screen");
 
             // Held back: a session under way, then a flash still fading.
+            // Each check runs on the main thread and reads the flash's use
+            // when it runs: the queue is waited through before the use
+            // changes, or a loaded main thread runs the check after it.
+            auto checked = [&] {
+                if (!shell->call_on_main([] { return true; }, 10s))
+                    fail("the main thread did not run the check");
+                std::this_thread::sleep_for(400ms);
+            };
             recent = true;
             gate.heal_on_main_unless_busy("close", "flash");
-            std::this_thread::sleep_for(400ms);
+            checked();
             if (!flash_on_glass())
                 fail("the check ran while a region session was recent");
             recent = false;
             flash_in_use = true;
             gate.heal_on_main_unless_busy("close", "flash");
-            std::this_thread::sleep_for(400ms);
+            checked();
             if (!flash_on_glass())
                 fail("the check hid a flash in use");
 
