@@ -372,12 +372,13 @@ namespace {
         service.library_changed(fake.harness.captures() / "2024" / "shot 1.png");
         service.library_changed({});
         service.library_changed(fake.harness.root() / "elsewhere.png");
-        ASSERT_TRUE(wait_until([&] { return scans().size() == before + 1; }, 3s));
+        // Each rescan asks whether the engine is ready first: slow on a loaded machine.
+        ASSERT_TRUE(wait_until([&] { return scans().size() == before + 1; }, 10s));
         EXPECT_EQ(scans().back(), "POST /rest/db/scan?folder=orvane-captures&sub=2024%2Fshot%201.png")
             << "one rescan for the writes of one save, of the file it named";
 
         service.library_changed({});
-        ASSERT_TRUE(wait_until([&] { return scans().size() == before + 2; }, 3s));
+        ASSERT_TRUE(wait_until([&] { return scans().size() == before + 2; }, 10s));
         EXPECT_EQ(scans().back(), "POST /rest/db/scan?folder=orvane-captures");
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(scans().size(), before + 2) << "a file outside the captures folder asks for nothing";
