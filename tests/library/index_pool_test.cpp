@@ -108,6 +108,9 @@ namespace {
             base::TaskGroup jobs;
             IndexPool pool(f.library().index(), jobs, IndexLimits { 4, bound, cost_of });
             pool.run(paths);
+            // The batch is done when its last file is; the workers still end
+            // after it, and the pool must outlive them, as the library's does.
+            EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(10))) << c.name;
             const bool too_large = std::ranges::count(c.costs, 12) > 0;
             EXPECT_LE(f.recognizer.most_weight_in_flight.load(), too_large ? 12 : bound) << c.name;
             EXPECT_GE(f.recognizer.most_in_flight.load(), c.gather) << c.name;
