@@ -22,13 +22,14 @@ inline std::string text(int code)
     return buffer;
 }
 
-// avformat_open_input with FFmpeg's largest single allocation held to the
+// avformat_open_input with FFmpeg's largest single allocation held below the
 // decoders' allowance (a process-wide setting, made again before each open):
 // a file that declares a huge index or frame fails to open or decode instead
-// of taking gigabytes.
+// of taking gigabytes. FFmpeg grants a block of exactly its bound, and a
+// 1.4 KB file asked for exactly 512 MiB.
 inline int open_input_bounded(AVFormatContext** context, const char* path)
 {
-    av_max_alloc(std::size_t(pixels::k_image_allowance_bytes));
+    av_max_alloc(std::size_t(pixels::k_image_allowance_bytes) - 1);
     return avformat_open_input(context, path, nullptr, nullptr);
 }
 
