@@ -124,12 +124,18 @@ struct TaskGroup::Shared {
     std::condition_variable changed; // a job ended, or the group stopped
     int running = 0;
     bool stopped = false;
+    std::shared_ptr<void> left; // an owner's state, kept for its last job
 
     void finished()
     {
-        std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
+        std::shared_ptr<void> last_left;
+        {
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                last_left = std::move(left);
+            changed.notify_all();
+        }
+        // Outside the lock: the state may hold this group.
     }
 };
 
@@ -203,6 +209,19 @@ bool TaskGroup::wait_idle(std::chrono::milliseconds bound)
 {
     std::unique_lock lock(m_shared->mutex);
     return m_shared->changed.wait_for(lock, bound, [&] { return m_shared->running == 0; });
+}
+
+bool TaskGroup::wait_idle_or_leave(std::chrono::milliseconds bound, std::shared_ptr<void> state)
+{
+    auto shared = m_shared; // `state` may hold this group
+    std::unique_lock lock(shared->mutex);
+    if (shared->changed.wait_for(lock, bound, [&] { return shared->running == 0; })) {
+        lock.unlock();
+        return true;
+    }
+    std::swap(shared->left, state);
+    lock.unlock();
+    return false;
 }
 
 }

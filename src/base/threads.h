@@ -81,6 +81,11 @@ public:
     void stop();
     // Waits until no job runs, at most `bound`; true when none runs.
     bool wait_idle(std::chrono::milliseconds bound);
+    // The same wait for an owner about to go: when a job still runs at the
+    // bound, the group keeps `state` (what its jobs use) until the last of
+    // them ends, and lets it go on that job's thread, so a job that outlives
+    // its owner's wait never touches freed state. True when none ran on.
+    bool wait_idle_or_leave(std::chrono::milliseconds bound, std::shared_ptr<void> state);
 
 private:
     struct Shared;

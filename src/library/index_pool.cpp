@@ -245,7 +245,9 @@ void IndexPool::worker_ended(bool ran)
         drop_waiting();
     // The last file read: the models go now, not after a quiet time of
     // holding tens of megabytes for a next capture that may be long coming.
-    if (last && ran)
+    // At the exit the recogniser's owner lets them go, and may already be
+    // gone when a late worker ends.
+    if (last && ran && m_running_group(std::chrono::milliseconds(0)))
         m_index.rest();
 }
 

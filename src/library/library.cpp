@@ -1,5 +1,6 @@
 #include "library/library.h"
 
+#include "base/logs.h"
 #include "platform/process.h"
 
 #include <chrono>
@@ -18,87 +19,142 @@ namespace {
 
 }
 
-Library::Library(LibraryServices services)
-    : m_services(std::move(services))
-    , m_local_data(local_data_of(m_services.folders))
-    , m_board(m_local_data)
-    , m_thumbnails(ThumbnailServices {
-          .local_data = m_local_data,
-          .codec = m_services.codec,
-          .video = m_services.video,
-          .board = &m_board,
-          .spawn = [this](std::function<void()> job) { m_jobs.start_unnamed(std::move(job)); },
-      })
-    , m_index(*m_services.recognizer)
-    , m_index_pool(m_index, m_jobs)
-    , m_watcher(
-          WatcherHooks {
-              .folder = [this] { return save_dir(); },
-              .settled =
-                  [this] {
-                      bump_rev();
-                      backfill();
-                  },
-          },
-          m_jobs)
-    , m_drag_icons(
-          [folders = m_services.folders]() -> std::expected<fs::path, std::string> {
-              if (!folders)
-                  return std::unexpected(std::string("no temporary folder"));
-              return folders->temporary();
-          },
-          std::string(drag_icon_folder_prefix), platform::current_process_id())
+// The members in the order they are torn down (last first); every callback
+// a member hands to a job reaches the core, never the library, which may be
+// gone by the time the job runs.
+struct Library::Core {
+    explicit Core(LibraryServices services_given)
+        : services(std::move(services_given))
+        , local_data(local_data_of(services.folders))
+        , board(local_data)
+        , thumbnails(ThumbnailServices {
+              .local_data = local_data,
+              .codec = services.codec,
+              .video = services.video,
+              .board = &board,
+              .spawn = [this](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
+          })
+        , index(*services.recognizer)
+        , index_pool(index, jobs)
+        , watcher(
+              WatcherHooks {
+                  .folder = [this] { return save_dir(); },
+                  .settled =
+                      [this] {
+                          bump_rev();
+                          backfill();
+                      },
+              },
+              jobs)
+        , drag_icons(
+              [folders = services.folders]() -> std::expected<fs::path, std::string> {
+                  if (!folders)
+                      return std::unexpected(std::string("no temporary folder"));
+                  return folders->temporary();
+              },
+              std::string(drag_icon_folder_prefix), platform::current_process_id())
+    {
+    }
+
+    std::expected<fs::path, std::string> save_dir() const
+    {
+        return active_save_dir(services.save_fields(), *services.folders);
+    }
+
+    void bump_rev() const
+    {
+        if (services.bump_rev)
+            services.bump_rev();
+    }
+
+    void backfill()
+    {
+        auto folder = save_dir();
+        if (!folder)
+            return;
+        auto through_pool = [this](std::vector<std::string> paths) { index_pool.run(std::move(paths)); };
+        // A backfill the exit cut short tells no one: the pages are going.
+        if (index.backfill(*folder, through_pool) > 0 && jobs.sleeper()(std::chrono::milliseconds(0)))
+            bump_rev();
+    }
+
+    LibraryServices services;
+    std::optional<fs::path> local_data;
+    base::TaskGroup jobs;
+    Board board;
+    Thumbnails thumbnails;
+    CaptureIndex index;
+    IndexPool index_pool;
+    LibraryWatcher watcher;
+    base::ProcessFolder drag_icons;
+};
+
+Library::Library(LibraryServices services, std::chrono::milliseconds jobs_wait)
+    : m_core(std::make_shared<Core>(std::move(services)))
+    , m_jobs_wait(jobs_wait)
 {
 }
 
 Library::~Library()
 {
-    m_jobs.stop();
-    m_jobs.wait_idle(std::chrono::seconds(10));
+    auto& jobs = m_core->jobs;
+    jobs.stop();
+    if (!jobs.wait_idle_or_leave(m_jobs_wait, std::move(m_core)))
+        base::stderr_line("[library] a job still runs at the end; what it uses goes when it ends");
 }
 
-std::expected<fs::path, std::string> Library::save_dir() const
+std::expected<fs::path, std::string> Library::save_dir() const { return m_core->save_dir(); }
+
+const base::UiLanguageFlag& Library::language() const { return m_core->services.language(); }
+
+void Library::bump_rev() const { m_core->bump_rev(); }
+
+const platform::ImageCodec& Library::codec() const { return *m_core->services.codec; }
+
+void Library::emit(std::string_view event, std::string payload_json) const
 {
-    return active_save_dir(m_services.save_fields(), *m_services.folders);
+    if (m_core->services.emit)
+        m_core->services.emit(event, std::move(payload_json));
 }
 
-void Library::bump_rev() const
-{
-    if (m_services.bump_rev)
-        m_services.bump_rev();
-}
+const platform::Folders& Library::folders() const { return *m_core->services.folders; }
 
-void Library::spawn_index_file(std::string path)
-{
-    m_index_pool.add(std::move(path));
-}
+const std::optional<fs::path>& Library::local_data() const { return m_core->local_data; }
+
+Board& Library::board() { return m_core->board; }
+
+Thumbnails& Library::thumbnails() { return m_core->thumbnails; }
+
+CaptureIndex& Library::index() { return m_core->index; }
+
+LibraryWatcher& Library::watcher() { return m_core->watcher; }
+
+base::TaskGroup& Library::jobs() { return m_core->jobs; }
+
+base::ProcessFolder& Library::drag_icons() { return m_core->drag_icons; }
+
+void Library::spawn_index_file(std::string path) { m_core->index_pool.add(std::move(path)); }
+
+void Library::index_forget_path(const std::string& path) { m_core->index.forget(path); }
 
 std::expected<void, std::string> Library::open_index()
 {
-    if (!m_local_data) {
-        auto local = m_services.folders->local_data();
+    if (!m_core->local_data) {
+        auto local = m_core->services.folders->local_data();
         return std::unexpected("app local data dir: " + (local ? std::string("unavailable") : local.error()));
     }
-    return m_index.open(*m_local_data);
+    return m_core->index.open(*m_core->local_data);
 }
 
-void Library::backfill()
-{
-    auto folder = save_dir();
-    if (!folder)
-        return;
-    auto through_pool = [this](std::vector<std::string> paths) { m_index_pool.run(std::move(paths)); };
-    if (m_index.backfill(*folder, through_pool) > 0)
-        bump_rev();
-}
+void Library::backfill() { m_core->backfill(); }
 
 bool Library::admits(const fs::path& path) const
 {
     if (!path.is_absolute())
         return false;
-    auto fields = m_services.save_fields();
+    auto fields = m_core->services.save_fields();
     std::vector<fs::path> roots;
-    if (auto active = active_save_dir(fields, *m_services.folders))
+    if (auto active = active_save_dir(fields, *m_core->services.folders))
         roots.push_back(*active);
     for (const auto& folder : { fields.save_dir, fields.save_dir_2, fields.save_dir_3 })
         if (folder && !folder->empty())
@@ -106,7 +162,7 @@ bool Library::admits(const fs::path& path) const
     for (const auto& root : roots)
         if (!is_system_folder(root) && lies_within(path, root))
             return true;
-    return m_board.holds(path_text(path));
+    return m_core->board.holds(path_text(path));
 }
 
 std::string Library::outside_text(const std::string& path) const

@@ -20,6 +20,7 @@
 #include "platform/video_frames.h"
 #include "shell/handed_paths.h"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -58,34 +59,39 @@ struct HandOver {
 
 class Library {
 public:
-    // Every pointer of `services` must outlive the library.
-    explicit Library(LibraryServices services);
-    // Stops the jobs and waits (boundedly) for the running ones.
+    // How long the library's end waits for its jobs once it stopped them.
+    static constexpr std::chrono::milliseconds default_jobs_wait { 10'000 };
+
+    // Every pointer of `services` must outlive the library. A job still
+    // running at the end of its wait returns from the call it is in (a
+    // recognition the stop asked to end, a decode) and then calls no
+    // service again.
+    explicit Library(LibraryServices services, std::chrono::milliseconds jobs_wait = default_jobs_wait);
+    // Stops the jobs and waits (boundedly) for the running ones; one still
+    // running then keeps what it uses of the library until it ends.
     ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
 
     std::expected<std::filesystem::path, std::string> save_dir() const;
-    const base::UiLanguageFlag& language() const { return m_services.language(); }
+    const base::UiLanguageFlag& language() const;
     void bump_rev() const;
-    const platform::ImageCodec& codec() const { return *m_services.codec; }
-    void emit(std::string_view event, std::string payload_json) const
-    {
-        if (m_services.emit)
-            m_services.emit(event, std::move(payload_json));
-    }
-    const platform::Folders& folders() const { return *m_services.folders; }
-    const std::optional<std::filesystem::path>& local_data() const { return m_local_data; }
+    const platform::ImageCodec& codec() const;
+    void emit(std::string_view event, std::string payload_json) const;
+    const platform::Folders& folders() const;
+    const std::optional<std::filesystem::path>& local_data() const;
 
-    Board& board() { return m_board; }
-    Thumbnails& thumbnails() { return m_thumbnails; }
-    CaptureIndex& index() { return m_index; }
-    LibraryWatcher& watcher() { return m_watcher; }
-    base::TaskGroup& jobs() { return m_jobs; }
+    Board& board();
+    Thumbnails& thumbnails();
+    CaptureIndex& index();
+    LibraryWatcher& watcher();
+    base::TaskGroup& jobs();
     // This process's drag icons; removed with the library.
-    base::ProcessFolder& drag_icons() { return m_drag_icons; }
+    base::ProcessFolder& drag_icons();
 
     // Queues a saved image for the index pool; returns at once.
     void spawn_index_file(std::string path);
-    void index_forget_path(const std::string& path) { m_index.forget(path); }
+    void index_forget_path(const std::string& path);
     // Opens the index in the local data folder; "app local data dir: " and
     // the reason when that cannot be found.
     std::expected<void, std::string> open_index();
@@ -105,15 +111,12 @@ public:
     std::expected<void, std::string> admit(std::span<const std::string> paths, HandOver hand_over = {}) const;
 
 private:
-    LibraryServices m_services;
-    std::optional<std::filesystem::path> m_local_data;
-    base::TaskGroup m_jobs;
-    Board m_board;
-    Thumbnails m_thumbnails;
-    CaptureIndex m_index;
-    IndexPool m_index_pool;
-    LibraryWatcher m_watcher;
-    base::ProcessFolder m_drag_icons;
+    // The state the jobs use, held apart so that the group can keep it for
+    // a job that outlives the library's wait.
+    struct Core;
+
+    std::shared_ptr<Core> m_core;
+    std::chrono::milliseconds m_jobs_wait;
 };
 
 }

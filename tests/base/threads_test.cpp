@@ -287,6 +287,43 @@ namespace {
         EXPECT_EQ(slept->load(), 0);
     }
 
+    // An owner's state handed to the group at the end of its wait: kept for
+    // the job still running, which reads it after the owner is gone, and let
+    // go once that job ends; with no job left, it goes at once. The state
+    // holds the group itself, as an owner's does.
+    TEST(TaskGroup, AStateLeftToTheJobsGoesWithTheLastOfThem)
+    {
+        struct Owner {
+            TaskGroup jobs;
+            std::atomic<int> value { 7 };
+            ~Owner() { value = -1; }
+        };
+        auto release = std::make_shared<Gate>();
+        auto read = std::make_shared<std::atomic<int>>(0);
+        auto owner = std::make_shared<Owner>();
+        std::weak_ptr<Owner> seen = owner;
+        owner->jobs.start("ov-test-late", [release, read, state = owner.get()] {
+            release->wait(10s);
+            *read = state->value.load();
+        });
+        auto& jobs = owner->jobs;
+        jobs.stop();
+        EXPECT_FALSE(jobs.wait_idle_or_leave(20ms, std::move(owner)));
+        EXPECT_FALSE(seen.expired()) << "kept while its job runs";
+        release->release();
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (!seen.expired() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(seen.expired()) << "let go when its job ended";
+        EXPECT_EQ(read->load(), 7);
+
+        auto idle = std::make_shared<Owner>();
+        std::weak_ptr<Owner> idle_seen = idle;
+        auto& idle_jobs = idle->jobs;
+        EXPECT_TRUE(idle_jobs.wait_idle_or_leave(0ms, std::move(idle)));
+        EXPECT_TRUE(idle_seen.expired());
+    }
+
     TEST(ThreadsDeathTest, SpawnFailureIsLoggedAndTheJobDropped)
     {
         ScratchLogs logs;

@@ -43,6 +43,23 @@ namespace {
         return peak;
     }
 
+    // A worker that has ended stays a thread of the process until its exit
+    // is through, which a loaded machine may put off: waits (10 s at most)
+    // until the threads are back to `count`.
+    bool threads_back_to(std::size_t count)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (thread_count() > count) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The files are all queued before any is read (the recognitions wait at
+    // the latch meanwhile), so no worker finds the queue empty and ends
+    // while another starts: each thread counted is one the pool holds.
     TEST(IndexPool, ManyFilesAreIndexedByAtMostTheCoreCountOfThreads)
     {
         const unsigned cores = default_index_workers();
@@ -52,16 +69,19 @@ namespace {
         const int files = int(cores) * 3 + 20;
         auto saved = save_captures(f, files);
         const std::size_t before = thread_count();
+        f.recognizer.latched = true;
         for (const auto& path : saved)
             f.library().spawn_index_file(path);
+        f.recognizer.open_latch();
         EXPECT_LE(peak_threads_until_idle(f), before + cores);
         EXPECT_LE(f.recognizer.most_in_flight.load(), int(cores));
         EXPECT_EQ(f.recognizer.calls.load(), files);
         for (const auto& path : saved)
             EXPECT_TRUE(f.library().index().has_row(path)) << path;
 
-        // A backfill's files go through the same pool.
+        // A backfill's files go through the same pool, queued at once.
         auto more = save_captures(f, files * 2);
+        ASSERT_TRUE(threads_back_to(before)) << "the first files' workers did not end";
         f.recognizer.most_in_flight = 0;
         auto backfill = std::async(std::launch::async, [&] { f.library().backfill(); });
         std::size_t peak = thread_count();

@@ -19,6 +19,7 @@
 #include <future>
 #include <set>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,7 +36,9 @@ namespace fs = std::filesystem;
 // Answers the text after "TEXT:" at the start of a file's bytes; any other
 // file fails as an engine without text would. A file of "HOLD" is read
 // until the index asks the recognition to stop (5 s at most), as a long
-// page is.
+// page is. With `latched`, each recognition first waits until the test
+// opens the latch (10 s at most), whatever the index asks, as a line read
+// at length does.
 class ScriptedRecognizer final : public library::Recognizer {
 public:
     std::expected<std::string, std::string> recognize(
@@ -49,6 +52,10 @@ public:
         const int weight_now = weight_in_flight += weight ? weight(text) : 0;
         for (int seen = most_weight_in_flight; weight_now > seen && !most_weight_in_flight.compare_exchange_weak(seen, weight_now);)
             ;
+        if (latched) {
+            std::unique_lock lock(m_latch_mutex);
+            m_latch_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_latch_open; });
+        }
         const auto gathered_by = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (most_in_flight < gather && std::chrono::steady_clock::now() < gathered_by)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -88,6 +95,20 @@ public:
     }
     std::atomic<int> rests { 0 };
     std::atomic<int> in_flight_at_rest { -1 };
+
+    void open_latch()
+    {
+        std::lock_guard lock(m_latch_mutex);
+        m_latch_open = true;
+        m_latch_changed.notify_all();
+    }
+
+    std::atomic<bool> latched { false };
+
+private:
+    std::mutex m_latch_mutex;
+    std::condition_variable m_latch_changed;
+    bool m_latch_open = false;
 };
 
 inline void write_file(const fs::path& path, std::string_view bytes)
@@ -145,7 +166,8 @@ inline std::vector<FormatSample> write_format_samples(const fs::path& folder)
 
 class LibraryFixture {
 public:
-    LibraryFixture()
+    // `jobs_wait`: how long the library's end waits for its jobs.
+    explicit LibraryFixture(std::chrono::milliseconds jobs_wait = library::Library::default_jobs_wait)
         : m_environment { { "HOME", m_home.path().string() }, { "TMPDIR", m_home.path().string() } }
         , m_folders(platform::make_linux_folders(m_environment, "com.quenlow.orvane"))
         , m_codec(platform::make_linux_image_codec())
@@ -168,7 +190,7 @@ public:
                     std::lock_guard lock(m_mutex);
                     events.push_back(std::string(event) + " " + payload);
                 },
-        });
+        }, jobs_wait);
         language.set_from_language("en");
     }
 
@@ -176,6 +198,8 @@ public:
     fs::path save_dir() const { return m_home.path() / "Captures"; }
     fs::path local_data() const { return *m_folders->local_data(); }
     library::Library& library() { return *m_library; }
+    // Ends the library before the rest of the fixture.
+    void drop_library() { m_library.reset(); }
     const platform::ImageCodec& codec() const { return *m_codec; }
 
     // A real PNG of one colour.
