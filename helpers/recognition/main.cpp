@@ -18,6 +18,7 @@
 
 #include "ocr/engine.h"
 #include "platform/linux/recognition_frames.h"
+#include "platform/process_memory.h"
 #include "platform/text_recognizer.h"
 
 #include <cerrno>
@@ -84,6 +85,11 @@ int main(int argc, char** argv)
         if (auto loaded = recognizer->load_models(passes.front().tags); !loaded)
             std::fprintf(stderr, "[ocr] recognition helper: %s\n", loaded.error().c_str());
     malloc_trim(0);
+    // The engine builds, beside each model, the tables of its older
+    // character classifier, which the LSTM reading never fills: 12 MB of
+    // zeros, in pages every worker would otherwise share as memory of its
+    // own. Nothing else runs in this process yet.
+    orvane::platform::give_back_zero_heap_pages();
     const pid_t helper = ::getpid();
     for (int socket; (socket = frames::receive_socket(control)) >= 0;) {
         const pid_t worker = ::fork();

@@ -1,6 +1,9 @@
 #pragma once
 
-// How the program's memory allocator treats large blocks.
+// How the program's memory allocator treats large blocks, and memory a
+// process holds that reads as nothing but zeros.
+
+#include <cstddef>
 
 namespace orvane::platform {
 
@@ -12,5 +15,18 @@ namespace orvane::platform {
 // program's child processes (its web processes). Call first thing in main,
 // before any other thread exists.
 void return_large_blocks_to_the_system();
+
+// Gives back each whole page of [data, data + bytes) of private anonymous
+// memory that holds nothing but zeros: it reads as zeros afterwards, as
+// before, and takes memory again only once written. Answers how many bytes
+// were given back. A write into one of those pages from another thread
+// between the look and the return would be lost: call it only where no
+// other thread writes to that memory.
+std::size_t give_back_zero_pages(void* data, std::size_t bytes);
+
+// The same over the heap the allocator grows (the process's "[heap]"
+// mapping). Call it only while no other thread allocates or writes to the
+// heap.
+std::size_t give_back_zero_heap_pages();
 
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <sys/mman.h>
 #include <vector>
 #include <unistd.h>
 
@@ -39,6 +41,51 @@ namespace {
         }
         EXPECT_STREQ(std::getenv("MALLOC_MMAP_THRESHOLD_"), "1048576");
     }
+
+    // Pages of memory by what each holds: '0' only zeros, 'e' one byte set
+    // at its end, 's' one set at its start, 'm' one set in its middle.
+    struct ZeroPagesCase {
+        const char* name;
+        std::string pages;
+        std::size_t skip_bytes; // the range given starts this far in
+        std::size_t given_pages;
+    };
+
+    class ZeroPages : public ::testing::TestWithParam<ZeroPagesCase> { };
+
+    TEST_P(ZeroPages, GivesBackOnlyWholePagesOfZerosAndEveryByteReadsAsBefore)
+    {
+        const auto& c = GetParam();
+        const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+        const std::size_t bytes = c.pages.size() * page;
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* memory = static_cast<unsigned char*>(mapped);
+        std::vector<unsigned char> expected(bytes, 0);
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            std::memset(memory + i * page, 0, page); // in place, as a written page is
+            const std::size_t at = c.pages[i] == 'e' ? page - 1 : c.pages[i] == 's' ? 0 : page / 2;
+            if (c.pages[i] != '0')
+                expected[i * page + at] = memory[i * page + at] = 0x5a;
+        }
+        EXPECT_EQ(give_back_zero_pages(memory + c.skip_bytes, bytes - c.skip_bytes - c.skip_bytes),
+            c.given_pages * page);
+        EXPECT_EQ(std::memcmp(memory, expected.data(), bytes), 0);
+        // A page given back takes what is written to it again.
+        memory[7] = 0x33;
+        EXPECT_EQ(memory[7], 0x33);
+        ::munmap(mapped, bytes);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Pages, ZeroPages,
+        ::testing::Values(ZeroPagesCase { "ByteAtTheEndKeepsItsPage", "0e00s0m", 0, 4 },
+            ZeroPagesCase { "AllZeros", "0000", 0, 4 },
+            ZeroPagesCase { "NoZeroPage", "esm", 0, 0 },
+            // The range starts and ends inside pages of zeros, yet a set byte
+            // before or after it shares those pages: whole pages only.
+            ZeroPagesCase { "PartPagesAtTheEdgesStay", "s00e", 16, 2 },
+            ZeroPagesCase { "LessThanAPage", "0", 16, 0 }),
+        [](const ::testing::TestParamInfo<ZeroPagesCase>& info) { return info.param.name; });
 
 }
 }
