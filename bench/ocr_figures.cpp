@@ -16,7 +16,10 @@
 // missing that the peer reads, time per region at most 1.0x the peer's
 // engine time, a whole screen under 3 s on 4 cores.
 // Run: build/bench_ocr_figures [captures, default 1000] [scratch folder, default $TMPDIR]
-//      build/bench_ocr_figures index: the index road's lines alone
+//      build/bench_ocr_figures index [folder]: the index road's lines alone;
+//      with a folder, each picture's PNG and the text read from it are kept
+//      there (NAME.png, NAME.txt), so two builds' texts can be compared line
+//      by line and other readers run on the very same files
 
 #include "library/index.h"
 #include "ocr/engine.h"
@@ -395,7 +398,7 @@ void region_figures(const fs::path& root, const platform::ImageCodec& codec, con
 // The index road as the library reads a capture: the PNG file's bytes, one
 // thread, the Japanese and English models together; its CER per script and
 // its median time per picture, and the whole screen's.
-void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine& engine)
+void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine& engine, const fs::path& kept = {})
 {
     struct Sum {
         Errors errors;
@@ -422,6 +425,10 @@ void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine&
         for (char c : (text ? *text : text.error()) + '\f')
             digest = (digest ^ std::uint8_t(c)) * 0x100000001b3ull;
         sum.seconds.push_back(seconds);
+        if (!kept.empty()) {
+            std::ofstream(kept / (sample.name + ".png"), std::ios::binary) << png;
+            std::ofstream(kept / (sample.name + ".txt"), std::ios::binary) << (text ? *text : text.error());
+        }
     }
     fmt::print("\nindex road (a capture's PNG on one thread, as the library reads it)\n{:<13} {:>9} {:>11} {:>9}\n",
         "script", "CER", "as read", "ms");
@@ -478,7 +485,10 @@ int main(int argc, char** argv)
     auto recognizer = platform::make_linux_text_recognizer();
     ocr::OcrEngine engine(*recognizer);
     if (argc > 1 && std::string_view(argv[1]) == "index") {
-        index_road_figures(*codec, engine);
+        fs::path kept = argc > 2 ? fs::path(argv[2]) : fs::path();
+        if (!kept.empty())
+            fs::create_directories(kept);
+        index_road_figures(*codec, engine, kept);
         return 0;
     }
     int captures = argc > 1 ? std::atoi(argv[1]) : 1000;
