@@ -147,8 +147,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         .api_key = api_key_kept_in(credentials),
         .output_file = temporary ? *temporary / "orvane-syncthing.log" : fs::path(),
     };
-    auto service = std::shared_ptr<SyncService>(new SyncService(make_env(inputs, *http), std::move(setup)),
-        [http, credentials](SyncService* s) { delete s; });
+    // The client and the key store go with the service's last thread.
+    auto owned = std::make_shared<std::pair<std::shared_ptr<platform::HttpClient>, std::shared_ptr<platform::CredentialStore>>>(
+        http, credentials);
+    auto service = std::make_shared<SyncService>(make_env(inputs, *http), std::move(setup), std::move(owned));
     SyncService* raw = service.get();
     fill.state(service);
 

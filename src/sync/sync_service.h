@@ -27,13 +27,20 @@ namespace orvane::sync {
 
 class SyncService {
 public:
-    SyncService(SyncEnv env, EngineSetup setup);
-    ~SyncService(); // stops the threads; the engine is the exit step's
+    // `owned` holds what `env` points into (the HTTP client), for as long
+    // as a thread of the service may use it.
+    SyncService(SyncEnv env, EngineSetup setup, std::shared_ptr<const void> owned = {});
+    // Stops the threads and waits (boundedly) for them; one still running
+    // then keeps what it uses of the service and reaches the rest of the
+    // program no more. The engine is the exit step's.
+    ~SyncService();
+    SyncService(const SyncService&) = delete;
+    SyncService& operator=(const SyncService&) = delete;
 
-    const SyncEnv& env() const { return m_env; }
-    const SyncRest& rest() const { return m_rest; }
-    SyncEngine& engine() { return m_engine; }
-    GuardState& guard() { return m_guard; }
+    const SyncEnv& env() const;
+    const SyncRest& rest() const;
+    SyncEngine& engine();
+    GuardState& guard();
 
     // The readiness check against our engine.
     std::expected<SyncConn, std::string> ready() const;
@@ -59,30 +66,14 @@ public:
     // Ends the service's threads (the exit; tests). Waits at most `bound`.
     void stop_threads(std::chrono::milliseconds bound);
 
-    // The internal folder's cycles: the first after `meta_first`, the next
-    // `meta_retry` after one that found no engine, else `meta_every`.
-    GuardTimings guard_timings;
-    std::chrono::milliseconds meta_first { 90'000 }, meta_retry { 15'000 }, meta_every { 300'000 };
-
-    EngineCall call(const SyncConn& conn) const { return { m_env, m_rest, conn }; }
+    EngineCall call(const SyncConn& conn) const;
 
 private:
-    void meta_folder_loop(const base::Sleeper& sleep);
-    void watch_engine(const base::Sleeper& sleep);
-    void start_supervised(std::string name, std::function<void(const base::Sleeper&)> body);
+    // What the threads use, held apart so that the group can keep it for a
+    // thread that outlives the service's wait.
+    struct Core;
 
-    SyncEnv m_env;
-    SyncRest m_rest;
-    SyncEngine m_engine;
-    GuardState m_guard;
-    base::TaskGroup m_jobs;
-    std::atomic<bool> m_background_started { false };
-    std::atomic<bool> m_meta_started { false };
-    std::atomic<bool> m_old_intents_removed { false };
-
-    std::mutex m_rescan_mutex;
-    bool m_rescan_pending = false;
-    std::vector<std::string> m_rescan_paths;
+    std::shared_ptr<Core> m_core;
 };
 
 }

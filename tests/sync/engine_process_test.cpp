@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -385,5 +386,94 @@ namespace {
         service.stop_engine();
         service.stop_threads(2s);
     }
+
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // Forwards every request, but holds the first readiness check after
+    // `hold` until `release`, and then answers it with no answer at all: an
+    // engine slow to answer that then goes.
+    class HeldStatus final : public platform::HttpClient {
+    public:
+        explicit HeldStatus(const platform::HttpClient& inner)
+            : m_inner(inner)
+        {
+        }
+        std::expected<platform::HttpResponse, std::string> send(const platform::HttpRequest& request) const override
+        {
+            {
+                std::unique_lock lock(m_mutex);
+                if (request.url.find("db/scan") != std::string::npos)
+                    ++m_scans;
+                if (m_armed && request.url.ends_with("/rest/system/status")) {
+                    m_armed = false;
+                    ++m_held;
+                    m_changed.wait_for(lock, 20s, [this] { return m_released; });
+                    return std::unexpected(std::string("the engine did not answer"));
+                }
+            }
+            return m_inner.send(request);
+        }
+        void hold()
+        {
+            std::lock_guard lock(m_mutex);
+            m_armed = true;
+        }
+        void release()
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        int held() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_held;
+        }
+        int scans() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_scans;
+        }
+
+    private:
+        const platform::HttpClient& m_inner;
+        mutable std::mutex m_mutex;
+        mutable std::condition_variable m_changed;
+        mutable bool m_armed = false, m_released = false;
+        mutable int m_held = 0, m_scans = 0;
+    };
+
+    // A rescan whose readiness check is still in flight when the service's
+    // end stops waiting for it: the service goes, and the rescan ends on the
+    // state it holds (which the address-checking build shows), words its
+    // failure without the seams into the program, and asks for no rescan.
+    TEST(SyncService, ARescanThatOutlivesTheServicesWaitEndsOnWhatItHolds)
+    {
+        FakeEngine fake;
+        HeldStatus http(*fake.harness.env().http);
+        auto env = fake.harness.env();
+        env.http = &http;
+        auto owned = std::make_shared<int>(0);
+        std::weak_ptr<int> kept = owned;
+        auto service = std::make_unique<SyncService>(env, fake.setup(), std::move(owned));
+        ASSERT_TRUE(service->engine().start());
+        ASSERT_TRUE(testing::wait_until([&] { return service->engine().link().has_value(); }, 8s));
+
+        http.hold();
+        service->library_changed(fake.harness.captures() / "shot.png");
+        ASSERT_TRUE(testing::wait_until([&] { return http.held() == 1; }, 10s));
+        service->stop_engine();
+        service.reset();
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] a thread still runs at the end; what it uses goes when it ends"));
+        EXPECT_FALSE(kept.expired()) << "what the rescan uses stays while it runs";
+        http.release();
+        EXPECT_TRUE(testing::wait_until([&] { return kept.expired(); }, 10s)) << "and goes when it ends";
+        EXPECT_EQ(http.scans(), 0);
+    }
+
+}
 
 }
