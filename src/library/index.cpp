@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace orvane::library {
 
@@ -33,17 +35,69 @@ namespace {
         return count;
     }
 
-    std::expected<std::string, std::string> read_bytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::unexpected(platform::os_message(errno));
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        if (in.bad())
-            return std::unexpected(std::string("read failed"));
-        return bytes.str();
-    }
+    // A file's bytes, read whole into a mapping of their own, which goes
+    // back to the system with them. From the allocator, a capture under its
+    // large-block threshold (most screens' PNGs) stayed in the arena of the
+    // index thread that read it, each of the threads keeping its largest.
+    class FileBytes {
+    public:
+        FileBytes() = default;
+        FileBytes(FileBytes&& other) noexcept
+            : m_data(std::exchange(other.m_data, nullptr))
+            , m_size(std::exchange(other.m_size, 0))
+            , m_mapped(std::exchange(other.m_mapped, 0))
+        {
+        }
+        FileBytes& operator=(FileBytes&&) = delete;
+        ~FileBytes()
+        {
+            if (m_data)
+                ::munmap(m_data, m_mapped);
+        }
+
+        static std::expected<FileBytes, std::string> read(const std::string& path)
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return std::unexpected(platform::os_message(errno));
+            auto bytes = read_from(fd);
+            ::close(fd);
+            return bytes;
+        }
+
+        std::span<const std::uint8_t> span() const { return { m_data, m_size }; }
+
+    private:
+        static std::expected<FileBytes, std::string> read_from(int fd)
+        {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0)
+                return std::unexpected(platform::os_message(errno));
+            FileBytes bytes;
+            if (info.st_size <= 0)
+                return bytes;
+            bytes.m_mapped = std::size_t(info.st_size);
+            void* data = ::mmap(nullptr, bytes.m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (data == MAP_FAILED)
+                return std::unexpected(platform::os_message(errno));
+            bytes.m_data = static_cast<std::uint8_t*>(data);
+            while (bytes.m_size < bytes.m_mapped) {
+                const ssize_t got = ::read(fd, bytes.m_data + bytes.m_size, bytes.m_mapped - bytes.m_size);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    return std::unexpected(std::string("read failed: ") + platform::os_message(errno));
+                if (got == 0)
+                    break;
+                bytes.m_size += std::size_t(got);
+            }
+            return bytes;
+        }
+
+        std::uint8_t* m_data = nullptr;
+        std::size_t m_size = 0;
+        std::size_t m_mapped = 0;
+    };
 
     std::expected<void, std::string> exec(sqlite3* db, const char* sql)
     {
@@ -241,11 +295,9 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
             return;
         }
     }
-    auto bytes = read_bytes(path);
-    std::expected<std::string, std::string> text = bytes
-        ? m_recognizer.recognize(
-              std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), stop_requested)
-        : std::unexpected(bytes.error());
+    auto bytes = FileBytes::read(path);
+    std::expected<std::string, std::string> text
+        = bytes ? m_recognizer.recognize(bytes->span(), stop_requested) : std::unexpected(bytes.error());
     if (!text) {
         // Stopped, not failed: the file is no worse for the next start.
         if (stop_requested && stop_requested())

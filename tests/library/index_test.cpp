@@ -51,6 +51,44 @@ namespace {
         EXPECT_FALSE(index.has_row(shot));
     }
 
+    // The recognition is shown the file's bytes, every one of them, whatever
+    // its size against the pages and the allocator's large blocks; a file
+    // that cannot be read fails with the reason and writes no row.
+    TEST(Index, TheRecognitionIsShownTheWholeFileOrItsReadFails)
+    {
+        LibraryFixture f;
+        ASSERT_TRUE(f.library().open_index());
+        auto& index = f.library().index();
+        for (std::size_t filler : { std::size_t(0), std::size_t(4096 - 13), std::size_t(300'000), std::size_t(3u << 20) }) {
+            SCOPED_TRACE(filler);
+            auto shot = (f.save_dir() / ("shot-" + std::to_string(filler) + ".png")).string();
+            testing::write_file(shot, "TEXT:" + std::string(filler, 'x') + " lastword");
+            index.upsert(shot);
+            EXPECT_EQ(*index.search_text("lastword"), std::vector<std::string> { shot });
+            index.forget(shot);
+        }
+
+        struct Case {
+            const char* name;
+            std::function<void(const fs::path&)> make;
+            std::string logged;
+        };
+        const std::vector<Case> cases {
+            { "empty.png", [](const fs::path& path) { testing::write_file(path, ""); }, "no OCR engine: scripted" },
+            { "missing.png", [](const fs::path&) {}, "No such file or directory" },
+            { "folder.png", [](const fs::path& path) { fs::create_directories(path); }, "read failed: Is a directory" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto path = f.save_dir() / c.name;
+            c.make(path);
+            index.upsert(path.string());
+            EXPECT_FALSE(index.has_row(path.string()));
+            EXPECT_NE(f.logs.stderr_text().find("[ocr] " + path.string() + ": " + c.logged), std::string::npos)
+                << f.logs.stderr_text();
+        }
+    }
+
     TEST(Index, BackfillIndexesNewImagesAndRetriesFailuresAFewTimes)
     {
         LibraryFixture f;
