@@ -16,6 +16,7 @@
 // helper ends its process group, itself and every worker; a worker also
 // dies with the helper.
 
+#include "image/face.h"
 #include "ocr/engine.h"
 #include "platform/linux/recognition_frames.h"
 #include "platform/process_memory.h"
@@ -32,6 +33,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,7 +54,12 @@ void serve(const orvane::ocr::OcrEngine& engine, int socket)
     auto image = frames::read_request(socket, {});
     if (!image)
         return;
-    auto text = engine.recognize_text(*image, false, program_left);
+    // The encoded bytes go once decoded: a photograph's are megabytes,
+    // which the worker would otherwise hold through its whole reading.
+    auto decoded = orvane::image::decode_image_bytes(*image);
+    std::vector<std::uint8_t>().swap(*image);
+    auto text = decoded ? engine.recognize_decoded(std::move(*decoded), false, program_left)
+                        : std::expected<std::string, std::string>(std::unexpected(std::move(decoded.error())));
     frames::send_reply(socket, { text.has_value(), text ? std::move(*text) : std::move(text.error()) }, {});
 }
 

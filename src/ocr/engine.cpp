@@ -354,7 +354,8 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
             return std::vector<platform::RecognizedLine> {};
         try {
             // Read once, the block goes as its levels alone: the index's
-            // reader holds a quarter of the picture.
+            // reader holds a quarter of the picture, and gives it up once
+            // the engine has its copy.
             if (read_again == ReadAgain::none)
                 return m_recognizer.recognize_grey_lines_once(block_levels(bare, rows, factor), tags, stop_requested);
             return m_recognizer.recognize_lines(block_picture(bare, rows, factor), tags, stop_requested);
@@ -451,11 +452,17 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(std::span<cons
     auto decoded = image::decode_image_bytes(encoded_image);
     if (!decoded)
         return std::unexpected(decoded.error());
+    return recognize_decoded(std::move(*decoded), all_languages, stop_requested);
+}
+
+std::expected<std::string, std::string> OcrEngine::recognize_decoded(
+    image::DecodedImage&& decoded, bool all_languages, const StopRequested& stop_requested) const
+{
     // The decoded picture goes before the blocks are read: only its ink
     // (one byte a pixel) is read from.
-    const double factor = enlargement_for(decoded->width, decoded->height);
-    const auto ink = ink_image(*decoded);
-    *decoded = image::DecodedImage {};
+    const double factor = enlargement_for(decoded.width, decoded.height);
+    const auto ink = ink_image(decoded);
+    decoded = image::DecodedImage {};
     if (!ink)
         return std::unexpected(ink.error());
     return recognize_ink(*ink, factor, all_languages, 1, stop_requested);

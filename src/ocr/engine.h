@@ -30,6 +30,10 @@
 #include <string_view>
 #include <vector>
 
+namespace orvane::image {
+struct DecodedImage;
+}
+
 namespace orvane::ocr {
 
 struct InkImage;
@@ -75,6 +79,11 @@ public:
     // language can read it.
     std::expected<std::string, std::string> recognize_text(std::span<const std::uint8_t> encoded_image,
         bool all_languages, const StopRequested& stop_requested = {}) const;
+    // As recognize_text, over an image its caller decoded: the encoded
+    // bytes (a photograph's megabytes) need not be held while it is read.
+    // The picture is let go once its ink is made.
+    std::expected<std::string, std::string> recognize_decoded(image::DecodedImage&& decoded, bool all_languages,
+        const StopRequested& stop_requested = {}) const;
 
     // The text of a decoded picture, its lines joined by line feeds, block
     // after block; its blocks are read on up to `threads` threads (the

@@ -71,10 +71,11 @@ public:
     {
         return recognize_lines(image, tags, stop_requested);
     }
-    // As recognize_lines_once, over a grey picture. A recogniser that reads
-    // only colour pictures gets the same levels as one.
+    // As recognize_lines_once, over a grey picture, which the recogniser
+    // may let go of as soon as its engine holds a copy of its own. A
+    // recogniser that reads only colour pictures gets the same levels as one.
     virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(
-        const GreyPicture& picture, std::span<const std::string> tags, const StopRequested& stop_requested) const
+        GreyPicture picture, std::span<const std::string> tags, const StopRequested& stop_requested) const
     {
         pixels::RgbaImage image { picture.width, picture.height, {} };
         image.pixels.reserve(picture.levels.size() * 4);

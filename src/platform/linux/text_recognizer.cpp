@@ -342,7 +342,7 @@ namespace {
                 made->release_idle();
         }
 
-        std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(const GreyPicture& picture,
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(GreyPicture picture,
             std::span<const std::string> tags, const StopRequested& stop_requested) const override
         {
             auto engine = engine_for(tags);
@@ -352,7 +352,7 @@ namespace {
                 return std::vector<RecognizedLine> {};
             if (picture.levels.size() < std::size_t(picture.width) * picture.height)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
-            auto lines = read_block(*engine->api, picture, engine->models, stop_requested);
+            auto lines = read_given_block(*engine->api, std::move(picture), engine->models, stop_requested);
             if (!lines)
                 return std::unexpected(lines.error());
             std::vector<RecognizedLine> out;
@@ -537,26 +537,56 @@ namespace {
             return same;
         }
 
+        // The engine's page analysis finds no line in glyphs much taller
+        // than about 80 pixels, which small crops reach once enlarged for
+        // recognition; a page of such a size where it found none is read
+        // again at half its size.
+        static bool read_at_half_size_too(std::uint32_t width, std::uint32_t height) { return width >= 64 && height >= 64; }
+
+        // The half-size picture's lines, at the places they stand in the picture.
+        template<class Picture>
+        std::expected<std::vector<ReadLine>, std::string> read_half(const EngineApi& api, const Picture& half,
+            const std::string& models, const StopRequested& stop_requested) const
+        {
+            auto lines = recognize_once(api, half, models, stop_requested);
+            if (lines)
+                for (auto& line : *lines) {
+                    line.line.top *= 2;
+                    line.line.bottom *= 2;
+                    for (auto& word : line.words)
+                        for (int* side : { &word.left, &word.top, &word.right, &word.bottom })
+                            *side *= 2;
+                }
+            return lines;
+        }
+
         // `Picture`: a pixels::RgbaImage or a GreyPicture.
         template<class Picture>
         std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api, const Picture& image,
             const std::string& models, const StopRequested& stop_requested) const
         {
             auto lines = recognize_once(api, image, models, stop_requested);
-            // The engine's page analysis finds no line in glyphs much taller
-            // than about 80 pixels, which small crops reach once enlarged
-            // for recognition; such a page is read again at half its size.
-            if (lines && lines->empty() && image.width >= 64 && image.height >= 64) {
-                lines = recognize_once(api, half_size(image), models, stop_requested);
-                if (lines)
-                    for (auto& line : *lines) {
-                        line.line.top *= 2;
-                        line.line.bottom *= 2;
-                        for (auto& word : line.words)
-                            for (int* side : { &word.left, &word.top, &word.right, &word.bottom })
-                                *side *= 2;
-                    }
-            }
+            if (lines && lines->empty() && read_at_half_size_too(image.width, image.height))
+                lines = read_half(api, half_size(image), models, stop_requested);
+            return lines;
+        }
+
+        // As read_block, letting the picture go once the engine holds its
+        // copy: a whole screen's block, enlarged, is 8 MB, which the engine's
+        // reading of it more than doubles. Only the half-size picture a
+        // second reading may need is kept.
+        std::expected<std::vector<ReadLine>, std::string> read_given_block(const EngineApi& api, GreyPicture picture,
+            const std::string& models, const StopRequested& stop_requested) const
+        {
+            std::optional<GreyPicture> half;
+            auto lines = recognize_pixels(api, picture.levels.data(), picture.width, picture.height, 1, models,
+                stop_requested, [&] {
+                    if (read_at_half_size_too(picture.width, picture.height))
+                        half = half_size(picture);
+                    std::vector<std::uint8_t>().swap(picture.levels);
+                });
+            if (lines && lines->empty() && half)
+                lines = read_half(api, *half, models, stop_requested);
             return lines;
         }
 
@@ -574,10 +604,12 @@ namespace {
             return recognize_pixels(api, picture.levels.data(), picture.width, picture.height, 1, model, stop_requested);
         }
 
-        // `pixels`: `channels` bytes a pixel, row by row.
+        // `pixels`: `channels` bytes a pixel, row by row. `copied` runs once
+        // the engine holds its own copy of them, before it reads.
         std::expected<std::vector<ReadLine>, std::string> recognize_pixels(const EngineApi& api,
             const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels,
-            const std::string& model, const StopRequested& stop_requested) const
+            const std::string& model, const StopRequested& stop_requested,
+            const std::function<void()>& copied = {}) const
         {
             if (stop_requested && stop_requested())
                 return std::unexpected(std::string(stopped_text));
@@ -589,6 +621,8 @@ namespace {
             if (api.set_max_active_levels)
                 api.set_max_active_levels(0);
             api.set_image(*handle, pixels, int(width), int(height), channels, int(width) * channels);
+            if (copied)
+                copied();
             // Screen pixels carry no resolution; 70 is what the engine assumes
             // for such images itself.
             api.set_resolution(*handle, 70);
