@@ -1,5 +1,9 @@
 #include "image/heal/chacha.h"
 
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -219,6 +223,50 @@ bool wide_blocks_run()
     return runs;
 }
 
+// How far the side-by-side draws got: the draws made and the words they took.
+struct DrawsMade {
+    std::size_t draws = 0;
+    std::size_t words = 0;
+};
+
+// The draws of `ranges` (x and y alternate as the words do) from `words`,
+// of which `available` may be read, into `out`: eight words at a time, each
+// word's widening product with the bound of the draw it would serve, as
+// `uniform_below_u32` makes it. The first word turned down ends a set; the
+// draw it served takes the word after it, so the next set starts there.
+// Stops when a set would read past the words.
+[[gnu::target("avx2")]] DrawsMade draws_wide(const std::uint32_t* words, std::size_t available, const PairRanges& ranges,
+    std::int32_t* out)
+{
+    const std::size_t total = 2 * ranges.count();
+    DrawsMade made;
+    while (made.draws < total && made.words + 8 <= available) {
+        const std::size_t d = made.draws;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + made.words));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ranges.n() + d));
+        const __m256i zone = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ranges.zone() + d));
+        const __m256i radius = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ranges.radius() + d));
+        // The even words' products, then the odd words', 64 bits a lane.
+        const __m256i even = _mm256_mul_epu32(w, n);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(w, 32), _mm256_srli_epi64(n, 32));
+        const __m256i low = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xaa);
+        const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d), _mm256_sub_epi32(high, radius));
+        // A low half within the zone leaves the larger of the two the zone.
+        const auto taken = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_max_epu32(low, zone), zone))));
+        const auto run = static_cast<std::size_t>(std::countr_one(taken & 0xff));
+        if (run >= total - d) {
+            made.words += total - d;
+            made.draws = total;
+        } else {
+            made.draws += run;
+            made.words += run + (run < 8 ? 1 : 0);
+        }
+    }
+    return made;
+}
+
 bool widest_blocks_run()
 {
     static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
@@ -306,6 +354,37 @@ void chacha_blocks(BlockKernel kernel, const ChaChaState& input, int double_roun
 #endif
     for (std::size_t b = 0; b < blocks_per_refill; b += 4)
         four_blocks(input, counter + b, double_rounds, out.data() + 16 * b);
+}
+
+PairRanges::PairRanges(const SymmetricRange* ranges, std::size_t count)
+    : m_count(count)
+{
+    if (count > most)
+        throw std::length_error("more ranges than a target's draws hold");
+    std::copy_n(ranges, count, m_ranges.begin());
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            m_n[2 * i + axis] = ranges[i].bound.n;
+            m_zone[2 * i + axis] = ranges[i].bound.zone;
+            m_radius[2 * i + axis] = ranges[i].radius;
+        }
+}
+
+void ChaChaRng::within_pairs(const PairRanges& ranges, std::pair<std::int32_t, std::int32_t>* out)
+{
+    alignas(32) std::int32_t drawn[PairRanges::padded];
+    DrawsMade made;
+#if defined(__x86_64__)
+    if (m_kernel != BlockKernel::portable) {
+        made = draws_wide(m_block.data() + m_next_word, m_block.size() - m_next_word, ranges, drawn);
+        m_next_word += made.words;
+    }
+#endif
+    // Those the block's end left, one at a time across the refill.
+    for (std::size_t d = made.draws; d < 2 * ranges.count(); ++d)
+        drawn[d] = within(ranges.ranges()[d / 2]);
+    for (std::size_t i = 0; i < ranges.count(); ++i)
+        out[i] = { drawn[2 * i], drawn[2 * i + 1] };
 }
 
 std::uint64_t ChaChaRng::next_u64()

@@ -92,6 +92,31 @@ std::uint64_t uniform_below_u64(Words& next_word, std::uint64_t n)
     }
 }
 
+// The ranges of one target's draws, x then y for each, worked out once for
+// the many targets that draw from them: each draw's bound in the order of
+// the draws, with room for a set of eight read from the last.
+class PairRanges {
+public:
+    // At most `most` ranges.
+    static constexpr std::size_t most = 32;
+    static constexpr std::size_t padded = 2 * most + 8;
+
+    PairRanges(const SymmetricRange* ranges, std::size_t count);
+
+    const SymmetricRange* ranges() const { return m_ranges.data(); }
+    std::size_t count() const { return m_count; }
+    const std::uint32_t* n() const { return m_n.data(); }
+    const std::uint32_t* zone() const { return m_zone.data(); }
+    const std::int32_t* radius() const { return m_radius.data(); }
+
+private:
+    std::array<SymmetricRange, most> m_ranges {};
+    std::size_t m_count = 0;
+    std::array<std::uint32_t, padded> m_n {};
+    std::array<std::uint32_t, padded> m_zone {};
+    std::array<std::int32_t, padded> m_radius {};
+};
+
 // A ChaCha keystream: a 256-bit key, a 64-bit block counter from 0 in words
 // 12 and 13 and a 64-bit nonce in words 14 and 15, read as consecutive 32-bit
 // words. The heal uses 12 rounds (six double rounds).
@@ -141,6 +166,10 @@ public:
         }
         m_next_word = next;
     }
+
+    // `within_pairs` over ranges worked out once: the same words and values,
+    // made eight words side by side while the block holds them.
+    void within_pairs(const PairRanges& ranges, std::pair<std::int32_t, std::int32_t>* out);
 
 private:
     // The next `blocks_per_refill` blocks at once, in stream order.

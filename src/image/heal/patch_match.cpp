@@ -493,10 +493,11 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
 {
     std::int32_t step = backward ? -1 : 1;
     // The same radii for every target: each range's bound is worked out once.
-    std::array<SymmetricRange, 32> ranges;
+    std::array<SymmetricRange, PairRanges::most> ranges;
     std::size_t range_count = 0;
     for (auto radius = static_cast<std::int32_t>(std::max(work.width, work.height)); radius > 0; radius /= 2)
         ranges[range_count++] = symmetric_range(radius);
+    const PairRanges draws(ranges.data(), range_count);
     // Chosen once a pass rather than once a candidate.
     const TargetSlots& box = maps.target_slot;
     const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources, box.left, box.top, box.left + box.width - 1,
@@ -557,7 +558,7 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
             if (what == StripStep::measure)
                 refresh(k);
             else if (what == StripStep::draw)
-                generator.within_pairs(ranges.data(), range_count, &drawn[(k - lo) * range_count]);
+                generator.within_pairs(draws, &drawn[(k - lo) * range_count]);
             else
                 visit(k, &drawn[(k - lo) * range_count]);
         }, distances == FieldDistances::stale);

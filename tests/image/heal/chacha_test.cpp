@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace orvane::image::heal {
@@ -190,29 +191,47 @@ TEST(UniformDraw, SignedRangeCoversBothEndsAndNothingBeyond)
     EXPECT_EQ(rng.within(0), 0);
 }
 
-// Pairs of draws in bulk against one draw at a time: across a refill and
-// with a range whose zone turns down about half the words.
+// Pairs of draws in bulk, from the ranges alone and from ranges worked out
+// once, against one draw at a time: across refills, with a range whose zone
+// turns down about half the words, and with the search's radii, whose words
+// are nearly never turned down and are then drawn side by side.
 TEST(ChaChaRng, PairsOfDrawsInBulkMatchSingleDraws)
 {
-    const SymmetricRange ranges[] = { symmetric_range(480), symmetric_range(1 << 29), symmetric_range(0),
+    const std::vector<SymmetricRange> mixed = { symmetric_range(480), symmetric_range(1 << 29), symmetric_range(0),
         symmetric_range(7), symmetric_range((1 << 29) + 12345), symmetric_range(1) };
-    for (int skipped : { 0, 5, 120, 127 }) {
-        ChaChaRng single = make_heal_generator(), bulk = make_heal_generator();
-        for (int i = 0; i < skipped; ++i) {
-            single.next_u32();
-            bulk.next_u32();
-        }
-        for (int round = 0; round < 40; ++round) {
-            std::pair<std::int32_t, std::int32_t> pairs[std::size(ranges)];
-            bulk.within_pairs(ranges, std::size(ranges), pairs);
-            for (std::size_t i = 0; i < std::size(ranges); ++i) {
-                std::int32_t x = single.within(ranges[i]);
-                std::int32_t y = single.within(ranges[i]);
-                ASSERT_EQ(pairs[i], std::make_pair(x, y)) << "skipped " << skipped << ", round " << round << ", range " << i;
-                ASSERT_LE(std::abs(x), ranges[i].radius);
+    std::vector<SymmetricRange> search;
+    for (std::int32_t radius = 500; radius > 0; radius /= 2)
+        search.push_back(symmetric_range(radius));
+    std::vector<SymmetricRange> widest;
+    for (std::int32_t radius = (1 << 30) - 1; radius > 0; radius /= 2)
+        widest.push_back(symmetric_range(radius));
+    const std::vector<SymmetricRange> one = { symmetric_range(3) };
+    for (const auto& [name, ranges] : { std::pair("mixed", mixed), std::pair("search", search),
+             std::pair("widest", widest), std::pair("one", one) }) {
+        const PairRanges worked_out(ranges.data(), ranges.size());
+        for (int skipped : { 0, 5, 120, 127, 250 }) {
+            ChaChaRng single = make_heal_generator(), bulk = make_heal_generator(), once = make_heal_generator();
+            for (int i = 0; i < skipped; ++i) {
+                single.next_u32();
+                bulk.next_u32();
+                once.next_u32();
             }
+            std::vector<std::pair<std::int32_t, std::int32_t>> pairs(ranges.size()), pairs_once(ranges.size());
+            for (int round = 0; round < 200; ++round) {
+                bulk.within_pairs(ranges.data(), ranges.size(), pairs.data());
+                once.within_pairs(worked_out, pairs_once.data());
+                for (std::size_t i = 0; i < ranges.size(); ++i) {
+                    std::int32_t x = single.within(ranges[i]);
+                    std::int32_t y = single.within(ranges[i]);
+                    ASSERT_EQ(pairs[i], std::make_pair(x, y)) << name << ", skipped " << skipped << ", round " << round << ", range " << i;
+                    ASSERT_EQ(pairs_once[i], pairs[i]) << name << ", skipped " << skipped << ", round " << round << ", range " << i;
+                    ASSERT_LE(std::abs(x), ranges[i].radius);
+                }
+            }
+            const std::uint32_t after = bulk.next_u32();
+            EXPECT_EQ(single.next_u32(), after) << name << ": all took the same words, skipped " << skipped;
+            EXPECT_EQ(once.next_u32(), after) << name << ": all took the same words, skipped " << skipped;
         }
-        EXPECT_EQ(single.next_u32(), bulk.next_u32()) << "both took the same words, skipped " << skipped;
     }
 }
 
