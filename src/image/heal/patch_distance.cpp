@@ -341,6 +341,16 @@ constexpr std::size_t words_per_row = side * 4;
     return _mm256_and_si256(packed, _mm256_set1_epi64x(0x0000ffffffffffffLL));
 }
 
+// One pixel's words, as `four_pixel_words` makes each of its four.
+[[gnu::target("avx2,fma")]] inline void pixel_words(const float* t, std::int16_t* out)
+{
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(t), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i fixed = _mm_cvtps_epi32(
+        _mm_round_ps(_mm_mul_ps(clamped, _mm_set1_ps(word_scale)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m128i words = _mm_and_si128(_mm_packs_epi32(fixed, fixed), _mm_set_epi64x(0, 0x0000ffffffffffffLL));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), words);
+}
+
 // The words of `count` ≥ 4 pixels in a row.
 [[gnu::target("avx2,fma")]] inline void row_words(const float* t, std::size_t count, std::int16_t* out)
 {
@@ -432,6 +442,20 @@ template<class Value>
 {
     for (std::int32_t y = 0; y < height; ++y, out += std::size_t(width) * 4)
         row_words(&level.pixels[index_of(level, left, top + y) * 4], std::size_t(width), out);
+}
+
+// The words of the copy of the box at (left, top), `width` × `height`, at
+// the level's pixels `pixels` that lie in it.
+[[gnu::target("avx2,fma")]] void refill_words(const HealLevel& level, std::span<const std::uint32_t> pixels,
+    std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height, std::int16_t* words)
+{
+    for (const std::uint32_t i : pixels) {
+        // A place left of or above the box wraps to one far beyond it.
+        const auto bx = static_cast<std::uint32_t>(std::int32_t(i % level.width) - left);
+        const auto by = static_cast<std::uint32_t>(std::int32_t(i / level.width) - top);
+        if (bx < std::uint32_t(width) && by < std::uint32_t(height))
+            pixel_words(&level.pixels[std::size_t { i } * 4], words + (std::size_t { by } * std::size_t(width) + bx) * 4);
+    }
 }
 
 // `DistanceProbe::try_offsets` for a target window inside the level, with
@@ -678,6 +702,16 @@ DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const
     fill_words(work, m_words_left, m_words_top, m_words_width, m_words_height, m_words.data());
 #else
     (void)x0, (void)y0, (void)x1, (void)y1;
+#endif
+}
+
+void DistanceProbe::pixels_changed(std::span<const std::uint32_t> pixels)
+{
+#if defined(__x86_64__)
+    if (!m_words.empty())
+        refill_words(*m_work, pixels, m_words_left, m_words_top, m_words_width, m_words_height, m_words.data());
+#else
+    (void)pixels;
 #endif
 }
 

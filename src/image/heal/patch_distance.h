@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -112,9 +113,14 @@ public:
     // inclusive: with the wide kernel and source bytes or words, it keeps the level's
     // values around them as whole-number words, which turn most random
     // candidates down in a few integer steps. The level must not change
-    // while the probe is used.
+    // while the probe is used, but through `pixels_changed`.
     DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources, std::int32_t x0,
         std::int32_t y0, std::int32_t x1, std::int32_t y1);
+
+    // The level's pixels at the row-major indices `pixels` have changed, and
+    // no other: their words in the probe's copy are made again, so that the
+    // probe serves the level as it now is.
+    void pixels_changed(std::span<const std::uint32_t> pixels);
 
     // `target_window` of (x, y) with the words of the probe's copy.
     TargetWindow window(std::int32_t x, std::int32_t y) const;

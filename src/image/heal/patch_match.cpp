@@ -488,8 +488,21 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     patchmatch_pass(work, field, maps, generator, backward, distances, team);
 }
 
+DistanceProbe search_probe(const HealLevel& work, const PatchSearchMaps& maps)
+{
+    const TargetSlots& box = maps.target_slot;
+    return DistanceProbe(fastest_distance_kernel(), work, maps.sources, box.left, box.top, box.left + box.width - 1,
+        box.top + box.height - 1);
+}
+
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
     bool backward, FieldDistances distances, SearchTeam& team)
+{
+    patchmatch_pass(work, field, maps, generator, backward, distances, team, search_probe(work, maps));
+}
+
+void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
+    bool backward, FieldDistances distances, SearchTeam& team, const DistanceProbe& probe)
 {
     std::int32_t step = backward ? -1 : 1;
     // The same radii for every target: each range's bound is worked out once.
@@ -498,10 +511,6 @@ void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearch
     for (auto radius = static_cast<std::int32_t>(std::max(work.width, work.height)); radius > 0; radius /= 2)
         ranges[range_count++] = symmetric_range(radius);
     const PairRanges draws(ranges.data(), range_count);
-    // Chosen once a pass rather than once a candidate.
-    const TargetSlots& box = maps.target_slot;
-    const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources, box.left, box.top, box.left + box.width - 1,
-        box.top + box.height - 1);
     // A candidate at the current match would come out at the stored distance,
     // which only holds once refreshed, and is never strictly better.
     auto try_other = [&](PatchMatch& match, std::uint32_t t, const TargetWindow& window, std::int32_t cx, std::int32_t cy) {
@@ -652,7 +661,9 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
             previous.reset();
         } else {
             PatchField field { work.width, work.height, std::vector<PatchMatch>(maps.targets.size(), { 0, 0, largest }) };
-            const DistanceProbe probe(fastest_distance_kernel(), work, maps.sources);
+            // One probe for the whole level: a vote changes the hole alone,
+            // whose words it then makes again.
+            DistanceProbe probe = search_probe(work, maps);
             for (std::size_t k = 0; k < maps.targets.size(); ++k) {
                 std::uint32_t t = maps.targets[k];
                 auto x = static_cast<std::int32_t>(t % work.width), y = static_cast<std::int32_t>(t / work.width);
@@ -684,10 +695,13 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
             }
             unsigned iterations = iterations_for(n, coarsest, finest);
             for (unsigned i = 0; i < iterations; ++i) {
-                patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale, team);
+                patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale, team, probe);
                 // Nothing changed the image since the forward pass measured every match.
-                patchmatch_pass(work, field, maps, generator, true, FieldDistances::current, team);
-                vote_patches(work, field, maps, n == finest && i + 1 == iterations, &team);
+                patchmatch_pass(work, field, maps, generator, true, FieldDistances::current, team, probe);
+                const bool final = n == finest && i + 1 == iterations;
+                vote_patches(work, field, maps, final, &team);
+                if (!final)
+                    probe.pixels_changed(maps.holes);
             }
             previous = std::move(field);
             previous_slot = std::move(maps.target_slot);

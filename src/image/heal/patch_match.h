@@ -139,6 +139,11 @@ private:
 // `threads` is.
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
     bool backward, FieldDistances distances, SearchTeam& team);
+// The same with `probe`, which must be `search_probe` of the level as it is.
+void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
+    bool backward, FieldDistances distances, SearchTeam& team, const DistanceProbe& probe);
+// The probe a pass measures with: words kept for the box of the maps' targets.
+DistanceProbe search_probe(const HealLevel& work, const PatchSearchMaps& maps);
 // The same with a team of its own.
 void patchmatch_pass(const HealLevel& work, PatchField& field, const PatchSearchMaps& maps, ChaChaRng& generator,
     bool backward, FieldDistances distances, unsigned threads = search_threads());

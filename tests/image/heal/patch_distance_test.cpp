@@ -270,5 +270,45 @@ TEST(PatchmatchPass, ABackwardPassRightAfterAForwardOneFindsTheDistancesCurrent)
     EXPECT_EQ(measuring.next_u32(), trusting.next_u32());
 }
 
+
+// A probe kept through a vote and told of the hole's new values searches as
+// a probe made afresh on the level as it now is; one not told turns down
+// candidates the new values would take.
+TEST(DistanceProbe, AProbeToldOfTheHolesNewValuesSearchesAsAFreshOne)
+{
+    for (bool whole_known : { true, false }) {
+        HealLevel level = voted_level(whole_known);
+        PatchSearchMaps maps = build_search_maps(level);
+        DistanceProbe kept = search_probe(level, maps), stale = search_probe(level, maps);
+        // As a vote would, but far from the values the probes' copies hold.
+        for (std::uint32_t i : maps.holes)
+            for (int c = 0; c < 3; ++c)
+                level.pixels[i * 4 + c] = 255.0f - level.pixels[i * 4 + c] + 0.375f;
+        kept.pixels_changed(maps.holes);
+        PatchField start { level.width, level.height, std::vector<PatchMatch>(maps.targets.size(), { 0, 0, largest }) };
+        for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+            std::uint32_t s = maps.valid_list[(k * 7) % maps.valid_list.size()];
+            start.matches[k] = { std::int32_t(s % level.width), std::int32_t(s / level.width), largest };
+        }
+        auto search = [&](const DistanceProbe& probe) {
+            PatchField field = start;
+            ChaChaRng generator = make_heal_generator();
+            SearchTeam team(1);
+            for (bool backward : { false, true })
+                patchmatch_pass(level, field, maps, generator, backward, FieldDistances::stale, team, probe);
+            return field;
+        };
+        const PatchField fresh = search(search_probe(level, maps)), told = search(kept), untold = search(stale);
+        bool untold_differs = false;
+        for (std::size_t k = 0; k < maps.targets.size(); ++k) {
+            const PatchMatch &a = fresh.matches[k], &b = told.matches[k], &c = untold.matches[k];
+            ASSERT_TRUE(a.sx == b.sx && a.sy == b.sy && a.distance == b.distance)
+                << "target " << maps.targets[k] << (whole_known ? " from bytes" : " from floats");
+            untold_differs |= a.sx != c.sx || a.sy != c.sy || a.distance != c.distance;
+        }
+        EXPECT_TRUE(untold_differs) << (whole_known ? "from bytes" : "from floats");
+    }
+}
+
 }
 }
