@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace orvane::image::heal {
@@ -137,7 +138,9 @@ struct VoteReads {
 // when q has p's label, in the order of the targets (rows top to bottom, each
 // left to right): the order in which a pass over the targets would deliver
 // p's votes, so sums over them come out the same to the bit.
-template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t p, Vote&& vote)
+// With `one_label`, every pixel of the level has the same label, and no
+// label is read.
+template<bool one_label, class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t p, Vote&& vote)
 {
     auto px = static_cast<std::int32_t>(p % std::uint32_t(reads.width));
     auto py = static_cast<std::int32_t>(p / std::uint32_t(reads.width));
@@ -158,7 +161,7 @@ template<class Vote> void for_each_vote_at(const VoteReads reads, std::uint32_t 
             if (k < 0)
                 continue;
             const std::ptrdiff_t d = shift[k];
-            if (labels_from_p[d] == label)
+            if (one_label || labels_from_p[d] == label)
                 vote(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + d), std::size_t(k));
         }
     }
@@ -222,6 +225,7 @@ PatchSearchMaps build_search_maps(const HealLevel& work)
     // Marks first, lists after, so each list is allocated once.
     std::array<std::size_t, label_count> per_label {};
     std::size_t valid_count = 0;
+    maps.one_label = std::all_of(work.label.begin(), work.label.end(), [&](std::uint8_t l) { return l == work.label[0]; });
     for (std::size_t i = 0; i < work.size(); ++i) {
         if (!valid[i]) {
             valid[i] = no_source;
@@ -587,19 +591,28 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         static_cast<std::int32_t>(work.width), static_cast<std::int32_t>(work.height) };
     std::vector<float> colour(n * 4, 0.0f);
     std::vector<std::uint8_t> has(n, 0);
+    // A level without lines has one label: its votes read none.
+    auto with_labels = [&](auto&& votes) {
+        if (maps.one_label)
+            votes(std::true_type {});
+        else
+            votes(std::false_type {});
+    };
     if (final) {
-        for_each_hole_band(maps, team, [&](std::uint32_t first, std::uint32_t end) {
-            for (std::uint32_t slot = first; slot < end; ++slot) {
-                float best = 0;
-                for_each_vote_at(reads, maps.holes[slot], [&](std::size_t q, std::size_t k) {
-                    const float distance = field.matches[k].distance;
-                    if (has[slot] && !(distance < best))
-                        return;
-                    has[slot] = 1;
-                    best = distance;
-                    std::copy_n(&reads.pixels[q * 4], 4, &colour[std::size_t { slot } * 4]);
-                });
-            }
+        with_labels([&](auto one_label) {
+            for_each_hole_band(maps, team, [&](std::uint32_t first, std::uint32_t end) {
+                for (std::uint32_t slot = first; slot < end; ++slot) {
+                    float best = 0;
+                    for_each_vote_at<decltype(one_label)::value>(reads, maps.holes[slot], [&](std::size_t q, std::size_t k) {
+                        const float distance = field.matches[k].distance;
+                        if (has[slot] && !(distance < best))
+                            return;
+                        has[slot] = 1;
+                        best = distance;
+                        std::copy_n(&reads.pixels[q * 4], 4, &colour[std::size_t { slot } * 4]);
+                    });
+                }
+            });
         });
     } else {
         float total = 0;
@@ -611,21 +624,23 @@ void vote_patches(HealLevel& work, const PatchField& field, const PatchSearchMap
         for (std::size_t k = 0; k < maps.targets.size(); ++k)
             omega[k] = std::max(std::exp(-field.matches[k].distance / sigma2), 0.000001f);
         const float* weights = omega.data();
-        for_each_hole_band(maps, team, [&](std::uint32_t first, std::uint32_t end) {
-            for (std::uint32_t slot = first; slot < end; ++slot) {
-                float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-                float weight = 0;
-                for_each_vote_at(reads, maps.holes[slot], [&sum, &weight, weights, pixels = reads.pixels](std::size_t q, std::size_t k) {
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += weights[k] * pixels[q * 4 + c];
-                    weight += weights[k];
-                });
-                if (weight > 0) {
-                    has[slot] = 1;
-                    for (int c = 0; c < 4; ++c)
-                        colour[std::size_t { slot } * 4 + c] = sum[c] / weight;
+        with_labels([&](auto one_label) {
+            for_each_hole_band(maps, team, [&](std::uint32_t first, std::uint32_t end) {
+                for (std::uint32_t slot = first; slot < end; ++slot) {
+                    float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+                    float weight = 0;
+                    for_each_vote_at<decltype(one_label)::value>(reads, maps.holes[slot], [&sum, &weight, weights, pixels = reads.pixels](std::size_t q, std::size_t k) {
+                        for (int c = 0; c < 4; ++c)
+                            sum[c] += weights[k] * pixels[q * 4 + c];
+                        weight += weights[k];
+                    });
+                    if (weight > 0) {
+                        has[slot] = 1;
+                        for (int c = 0; c < 4; ++c)
+                            colour[std::size_t { slot } * 4 + c] = sum[c] / weight;
+                    }
                 }
-            }
+            });
         });
     }
     for (std::size_t slot = 0; slot < n; ++slot)

@@ -82,6 +82,8 @@ struct PatchSearchMaps {
     std::vector<std::uint32_t> valid_list;
     std::vector<std::uint32_t> by_label;
     std::array<std::uint32_t, label_count + 1> label_first {};
+    // Whether every pixel of the level has the same label.
+    bool one_label = false;
     // The votes' accumulators cover only the hole: its pixels in row order.
     std::vector<std::uint32_t> holes;
     SourceBytes sources;

@@ -234,6 +234,31 @@ TEST(VotePatches, WeightedVoteAveragesByDistance)
     EXPECT_FLOAT_EQ(level.pixels[(6 * 24 + 10) * 4], 60);
 }
 
+// The same vote where the sources left of column 6 have another label than
+// the hole pixel: their votes are left out, and only then are labels read.
+TEST(VotePatches, WeightedVoteTakesOnlyTheHolePixelsLabel)
+{
+    auto image = paint(24, 12, [](std::uint32_t x, std::uint32_t) { return Rgb { std::uint8_t(x * 10), 0, 0 }; });
+    const struct {
+        bool labelled;
+        float mean;
+    } cases[] = { { false, 60 }, { true, 75 } };
+    for (const auto& c : cases) {
+        HealLevel level = level_from(image, rect_hole(24, 12, 10, 6, 1, 1));
+        if (c.labelled)
+            for (std::uint32_t y = 0; y < 12; ++y)
+                for (std::uint32_t x = 0; x < 6; ++x)
+                    level.label[y * 24 + x] = 1;
+        PatchSearchMaps maps = build_search_maps(level);
+        EXPECT_EQ(maps.one_label, !c.labelled);
+        // Target (tx, ty) puts the source (16 − tx, 12 − ty) at (10, 6): with
+        // the labels, those of columns 6..9 alone.
+        PatchField field { 24, 12, std::vector<PatchMatch>(maps.targets.size(), { 6, 6, 0.0f }) };
+        vote_patches(level, field, maps, false);
+        EXPECT_FLOAT_EQ(level.pixels[(6 * 24 + 10) * 4], c.mean) << (c.labelled ? "labelled" : "one label");
+    }
+}
+
 TEST(SynthesizePatches, IsDeterministicAndCopiesFromTheSameLabel)
 {
     // A checker of two colours with a hole.
