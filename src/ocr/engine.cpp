@@ -330,7 +330,7 @@ std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
     return out;
 }
 
-std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(const InkImage& ink, double factor,
+std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkImage ink, double factor,
     const std::vector<RecognitionPass>& chosen, ReadAgain read_again, unsigned threads,
     const StopRequested& stop_requested) const
 {
@@ -345,6 +345,8 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
     for (std::size_t b = 0; b < blocks.size(); ++b)
         for (const auto& column : ruled_columns(ink, bare, blocks[b]))
             columns.push_back({ b, column });
+    // Cut, the ink is read no more: the engine is shown the bare ink.
+    ink = InkImage {};
 
     // Rows of the ink (a column, or a line of it), read alone.
     auto read_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags) -> Lines {
@@ -402,14 +404,14 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(cons
 }
 
 std::expected<std::string, std::string> OcrEngine::read_profile_language(
-    const InkImage& ink, double factor, ReadAgain read_again, unsigned threads) const
+    InkImage ink, double factor, ReadAgain read_again, unsigned threads) const
 {
     auto language = profile_language();
     auto tag = language.empty() ? std::nullopt : engine_for_language(language);
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return read_passes(ink, factor, { RecognitionPass { { *tag } } }, read_again, threads, {}).front();
+    return read_passes(std::move(ink), factor, { RecognitionPass { { *tag } } }, read_again, threads, {}).front();
 }
 
 std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixels::RgbaImage& picture,
@@ -419,7 +421,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixel
         ink_image(picture), enlargement_for(picture.width, picture.height), all_languages, threads, stop_requested);
 }
 
-std::expected<std::string, std::string> OcrEngine::recognize_ink(const InkImage& ink, double factor,
+std::expected<std::string, std::string> OcrEngine::recognize_ink(InkImage ink, double factor,
     bool all_languages, unsigned threads, const StopRequested& stop_requested) const
 {
     auto chosen = passes(all_languages);
@@ -427,11 +429,12 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(const InkImage&
     // keeps loaded; the region flows mend what the mixed reading got wrong.
     const auto read_again = all_languages ? ReadAgain::mixed_script_mends : ReadAgain::none;
     if (chosen.empty())
-        return read_profile_language(ink, factor, read_again, threads);
-    auto texts = read_passes(ink, factor, chosen, read_again, threads, stop_requested);
+        return read_profile_language(std::move(ink), factor, read_again, threads);
     // The index's Japanese and English are one pass: its result is the answer.
     if (!all_languages)
-        return texts.front();
+        return read_passes(std::move(ink), factor, chosen, read_again, threads, stop_requested).front();
+    // The region flows' ink may be read once more, in the user's language.
+    auto texts = read_passes(ink, factor, chosen, read_again, threads, stop_requested);
     std::vector<OcrLanguageRun> runs;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (!texts[i])
@@ -440,7 +443,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(const InkImage&
         runs.push_back({ joined_tags(chosen[i]), std::move(*texts[i]), score });
     }
     if (runs.empty())
-        return read_profile_language(ink, factor, read_again, threads);
+        return read_profile_language(std::move(ink), factor, read_again, threads);
     return choose_language_run(runs);
 }
 
@@ -461,11 +464,11 @@ std::expected<std::string, std::string> OcrEngine::recognize_decoded(
     // The decoded picture goes before the blocks are read: only its ink
     // (one byte a pixel) is read from.
     const double factor = enlargement_for(decoded.width, decoded.height);
-    const auto ink = ink_image(decoded);
+    auto ink = ink_image(decoded);
     decoded = image::DecodedImage {};
     if (!ink)
         return std::unexpected(ink.error());
-    return recognize_ink(*ink, factor, all_languages, 1, stop_requested);
+    return recognize_ink(std::move(*ink), factor, all_languages, 1, stop_requested);
 }
 
 double OcrEngine::enlargement_for(std::uint32_t width, std::uint32_t height) const

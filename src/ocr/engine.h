@@ -120,15 +120,16 @@ private:
     std::optional<std::string> engine_for_language(std::string_view tag) const;
     // recognize_picture over the picture's ink (text_blocks.h), its blocks
     // enlarged by `factor`: the picture itself is no longer needed.
-    std::expected<std::string, std::string> recognize_ink(const InkImage& ink, double factor, bool all_languages,
+    std::expected<std::string, std::string> recognize_ink(InkImage ink, double factor, bool all_languages,
         unsigned threads, const StopRequested& stop_requested) const;
     // Each pass's text of the picture, or the first failure of its blocks.
-    std::vector<std::expected<std::string, std::string>> read_passes(const InkImage& ink, double factor,
+    // The ink goes once it is cut into blocks.
+    std::vector<std::expected<std::string, std::string>> read_passes(InkImage ink, double factor,
         const std::vector<RecognitionPass>& chosen, ReadAgain read_again, unsigned threads,
         const StopRequested& stop_requested) const;
     // The user's own language alone, when nothing else can be read.
     std::expected<std::string, std::string> read_profile_language(
-        const InkImage& ink, double factor, ReadAgain read_again, unsigned threads) const;
+        InkImage ink, double factor, ReadAgain read_again, unsigned threads) const;
 
     const platform::TextRecognizer& m_recognizer;
 };
