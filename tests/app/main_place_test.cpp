@@ -80,9 +80,14 @@ namespace {
         ASSERT_TRUE(desk.start());
         auto const first = desk.place();
         ASSERT_NE(first, "40,30");
-        // Moved as a person moves it, through the window manager.
-        (void)std::system(("xdotool windowmove " + desk.window() + " 40 30").c_str());
-        ASSERT_TRUE(wait_until([&] { return desk.place() == "40,30"; }, 5s)) << desk.place();
+        // Moved as a person moves it, through the window manager. A search
+        // that meets a window going away mid-way finds none on a loaded
+        // machine, so the move is asked again until it holds.
+        ASSERT_TRUE(wait_until([&] {
+            if (auto id = desk.window(); !id.empty())
+                (void)std::system(("xdotool windowmove " + id + " 40 30").c_str());
+            return desk.place() == "40,30";
+        }, 5s)) << desk.place();
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             ASSERT_EQ(desk.transport->call("hide_main_to_tray"), "200 null");

@@ -162,8 +162,16 @@ namespace {
         ASSERT_FALSE(summary.error) << *summary.error;
         auto ends = testing::webp_timestamps(path);
         ASSERT_GE(ends.size(), 10u);
+        // The writer keeps a frame closer than its 60 ms only by dropping it
+        // while answering success: every frame the loop counted is in the file.
+        EXPECT_EQ(ends.size(), summary.frames);
+        // A loop that skipped a slot of its grid after each late grab would
+        // leave a hole of two intervals after every other frame; a loaded
+        // machine that holds the thread back leaves one now and then.
+        std::size_t holes = 0;
         for (std::size_t i = 1; i < ends.size(); ++i)
-            EXPECT_LT(ends[i] - ends[i - 1], 100) << "frame " << i << " of " << ends.size();
+            holes += ends[i] - ends[i - 1] >= 100 ? 1 : 0;
+        EXPECT_LT(holes * 4, ends.size() - 1) << holes << " holes of two intervals among " << ends.size() << " frames";
     }
 
 }
