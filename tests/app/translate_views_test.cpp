@@ -177,6 +177,29 @@ namespace {
         }
     };
 
+    // Waits for the picture window just shown to be on the screen, its
+    // white corner first: a loaded machine maps it late. Otherwise says what
+    // covers the corner and keeps the screen for a look.
+    ::testing::AssertionResult picture_shown(Desk& desk)
+    {
+        std::uint32_t seen = 0;
+        if (desk.server.wait_for(
+                [&] {
+                    auto const [x, y] = screen_place(desk.display(), desk.text_window);
+                    seen = desk.server.pixel_at(x + 2, y + 2);
+                    return seen == 0xffffff;
+                },
+                15000))
+            return ::testing::AssertionSuccess();
+        auto const shots = fs::path(orvane::testing::binary_dir()) / "test-output";
+        fs::create_directories(shots);
+        (void)testing::write_png(testing::settled_picture({ 0, 0, k_screen_w, k_screen_h }), shots / "picture-not-shown.png");
+        char corner[16];
+        std::snprintf(corner, sizeof corner, "%06x", seen);
+        return ::testing::AssertionFailure() << "the picture's corner reads " << corner << "; the screen is in "
+                                             << (shots / "picture-not-shown.png").string() << "\n" << desk.report();
+    }
+
     void set_up(Desk& desk)
     {
         for (const char* tool : { "Xvfb", "openbox", "xclip", "xdotool" })
@@ -297,12 +320,7 @@ namespace {
         // The overlay's OCR mode over the line of text.
         auto const text = ocr::testing::render_text_fixture({ .name = "line", .text = k_line, .font = "DejaVu Sans", .pixel_size = 28 });
         desk.text_window = show_picture(desk.display(), text, k_text_x, k_text_y);
-        ASSERT_TRUE(desk.server.wait_for(
-            [&] {
-                auto const [x, y] = screen_place(desk.display(), desk.text_window);
-                return desk.server.pixel_at(x + 2, y + 2) == 0xffffff;
-            },
-            5000));
+        ASSERT_TRUE(picture_shown(desk));
         drag_over_text(desk, "start_ocr_region_capture_from_app", text);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -320,12 +338,7 @@ namespace {
             });
         auto const line_window = desk.text_window;
         desk.text_window = show_picture(desk.display(), mixed.image, k_text_x, k_mixed_y);
-        ASSERT_TRUE(desk.server.wait_for(
-            [&] {
-                auto const [x, y] = screen_place(desk.display(), desk.text_window);
-                return desk.server.pixel_at(x + 2, y + 2) == 0xffffff;
-            },
-            5000));
+        ASSERT_TRUE(picture_shown(desk));
         drag_over_text(desk, "start_ocr_region_capture_from_app", mixed.image);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -346,12 +359,7 @@ namespace {
                     c, x, y, ocr::testing::content::mixed_table(), { "Nimbus Sans, IPAGothic", 11, true }, light);
             });
         desk.text_window = show_picture(desk.display(), table.image, k_text_x, k_table_y);
-        ASSERT_TRUE(desk.server.wait_for(
-            [&] {
-                auto const [x, y] = screen_place(desk.display(), desk.text_window);
-                return desk.server.pixel_at(x + 2, y + 2) == 0xffffff;
-            },
-            5000));
+        ASSERT_TRUE(picture_shown(desk));
         drag_over_text(desk, "start_ocr_region_capture_from_app", table.image);
         if (::testing::Test::HasFatalFailure())
             return;
