@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace orvane::recorder {
@@ -49,9 +50,17 @@ namespace {
     TEST(FreeSpace, AnswersWholeMebibytesOrNoneForAMissingFolder)
     {
         ScratchFolder scratch;
+        // Other processes write to the same disk meanwhile: the answer lies
+        // between the readings before and after it, give or take their
+        // writes, and is far from any other unit or from the blocks free
+        // to the system alone.
+        auto before = fs::space(scratch.path()).available >> 20;
         auto free_mb = free_space_mb(scratch.path());
+        auto after = fs::space(scratch.path()).available >> 20;
         ASSERT_TRUE(free_mb);
-        EXPECT_EQ(*free_mb, fs::space(scratch.path()).available >> 20);
+        constexpr std::uintmax_t others_writes = 64;
+        EXPECT_GE(*free_mb + others_writes, std::min(before, after));
+        EXPECT_LE(*free_mb, std::max(before, after) + others_writes);
         EXPECT_FALSE(free_space_mb(scratch.path() / "no" / "such" / "folder"));
     }
 
