@@ -128,10 +128,14 @@ namespace {
         EXPECT_EQ(opened, 2);
     }
 
-    // A new 32 x 32 picture at every call; every other call takes 25 ms, a
-    // grab that runs late.
+    // A new 32 x 32 picture at every call, counted in `calls`; every other
+    // call takes 25 ms, a grab that runs late.
     class UnevenSource final : public FrameSource {
     public:
+        explicit UnevenSource(std::size_t& calls)
+            : m_calls(calls)
+        {
+        }
         std::expected<platform::BgraFrame, AcquireError> next(std::chrono::milliseconds) override
         {
             if (m_calls++ % 2 == 1)
@@ -140,7 +144,7 @@ namespace {
         }
 
     private:
-        int m_calls = 0;
+        std::size_t& m_calls;
     };
 
     // An animated image's writer lets one frame through per 60 ms: after a
@@ -155,7 +159,8 @@ namespace {
         ASSERT_TRUE(writer) << writer.error();
         auto control = std::make_shared<CaptureControl>();
         control->start = std::chrono::steady_clock::now();
-        CaptureThread thread(std::make_unique<UnevenSource>(), std::move(*writer), control, 15, nullptr,
+        std::size_t pictures = 0;
+        CaptureThread thread(std::make_unique<UnevenSource>(pictures), std::move(*writer), control, 15, nullptr,
             FramePacing::animation);
         std::this_thread::sleep_for(1500ms);
         auto summary = thread.stop_and_join();
@@ -163,8 +168,12 @@ namespace {
         auto ends = testing::webp_timestamps(path);
         ASSERT_GE(ends.size(), 10u);
         // The writer keeps a frame closer than its 60 ms only by dropping it
-        // while answering success: every frame the loop counted is in the file.
-        EXPECT_EQ(ends.size(), summary.frames);
+        // while answering success: every picture the source gave is in the
+        // file, but one a stop cut during its grab. (The loop's count can be
+        // one more: a late stop sends the last picture again, and the file
+        // folds an unchanged picture into the frame before.)
+        EXPECT_GE(ends.size() + 1, pictures);
+        EXPECT_LE(ends.size(), summary.frames);
         // A loop that skipped a slot of its grid after each late grab would
         // leave a hole of two intervals after every other frame; a loaded
         // machine that holds the thread back leaves one now and then.
