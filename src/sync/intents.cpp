@@ -138,11 +138,12 @@ void sync_intent_watch(const SyncEnv& env, const SyncRest& rest, const ReadyChec
             buffer.push_back(std::move(path));
             ++added;
         }
-        if (fresh || added > 0 || buffer.empty())
-            continue;
-        auto taken = std::exchange(buffer, {});
-        if (taken.size() >= 5)
-            record_intent(env, rest, *conn, taken);
+        // A burst ends with the first answer that adds nothing to it.
+        if (!fresh && added == 0 && !buffer.empty())
+            if (auto taken = std::exchange(buffer, {}); taken.size() >= 5)
+                record_intent(env, rest, *conn, taken);
+        // Every turn looks at the stop: an engine that answers each wait
+        // would otherwise keep the watch past its group's end.
         if (!sleep(0ms))
             return;
     }

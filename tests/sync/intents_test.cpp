@@ -99,13 +99,20 @@ namespace {
         EXPECT_EQ(file["device"], ConfigStandIn::own_id);
         ASSERT_EQ(file["entries"].size(), 1u);
         EXPECT_EQ(file["entries"][0]["paths"], JsonObject::parse(R"(["2024/0.png","2024/1.png","2024/2.png","2024/3.png","2024/4.png"])"));
-        EXPECT_TRUE(stream.harness.has_log("[sync] intent: recorded 5 local deletion(s) for peers (L529)"));
-        EXPECT_FALSE(stream.config.engine().calls("POST", "db/scan?folder=orvane-meta").empty());
+        // The line and the rescan follow the file's rename.
+        EXPECT_TRUE(wait_until(
+            [&] { return stream.harness.has_log("[sync] intent: recorded 5 local deletion(s) for peers (L529)"); }, 5s));
+        EXPECT_TRUE(
+            wait_until([&] { return !stream.config.engine().calls("POST", "db/scan?folder=orvane-meta").empty(); }, 5s));
         auto first_poll = stream.config.engine().calls("GET", "events?events=LocalChangeDetected");
         EXPECT_EQ(first_poll.at(0).target, "/rest/events?events=LocalChangeDetected&since=0&timeout=0")
             << "a new stream opens without waiting";
         EXPECT_EQ(first_poll.at(1).target, "/rest/events?events=LocalChangeDetected&since=7&timeout=1")
             << "and goes on from the engine's newest event";
+        // The engine answers every wait here, and the watch still ends with
+        // its group.
+        stream.jobs.stop();
+        EXPECT_TRUE(stream.jobs.wait_idle(2s)) << "the watch ran past its stop";
     }
 
     TEST(DeletionIntents, AnEntryHoldsAtMost5000PathsAndTheFileKeepsHalfAnHour)
