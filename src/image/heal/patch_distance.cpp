@@ -661,11 +661,6 @@ std::optional<float> distance_below(DistanceKernel kernel, const HealLevel& work
     return DistanceProbe(kernel, work, sources).below(target_window(work, x, y), sx, sy, cut_off);
 }
 
-TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y)
-{
-    return { x, y, window_inside(work, x, y) ? target_first(work, x, y) : nullptr };
-}
-
 DistanceProbe::DistanceProbe(DistanceKernel kernel, const HealLevel& work, const SourceBytes& sources)
     : m_work(&work)
     , m_sources(sources.rgbx.empty() ? reinterpret_cast<const std::byte*>(work.pixels.data())
@@ -715,26 +710,10 @@ void DistanceProbe::pixels_changed(std::span<const std::uint32_t> pixels)
 #endif
 }
 
-TargetWindow DistanceProbe::window(std::int32_t x, std::int32_t y) const
-{
-    TargetWindow window = target_window(*m_work, x, y);
-    // A window inside the level around a target of the box lies in the copy.
-    const std::int32_t bx = x - patch_radius - m_words_left, by = y - patch_radius - m_words_top;
-    if (window.first && !m_words.empty() && bx >= 0 && by >= 0 && bx + side <= m_words_width && by + side <= m_words_height)
-        window.words = &m_words[(std::size_t(by) * std::size_t(m_words_width) + std::size_t(bx)) * 4];
-    return window;
-}
-
-void DistanceProbe::try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets,
+void DistanceProbe::try_offsets_slowly(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets,
     std::size_t count, const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy,
     float& distance) const
 {
-    if (target.first && m_offsets) {
-        m_offsets({ target.first, m_stride, m_sources, static_cast<std::int32_t>(m_width),
-            static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, target.words,
-            std::size_t(m_words_width) * 4, m_source_words, &sx, &sy, &distance });
-        return;
-    }
     const auto w = static_cast<std::int32_t>(m_width), h = static_cast<std::int32_t>(m_work->height);
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t cx = sx + offsets[i].first, cy = sy + offsets[i].second;

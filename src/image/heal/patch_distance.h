@@ -77,8 +77,15 @@ struct TargetWindow {
     const std::int16_t* words = nullptr;
 };
 
-// The level must stay where it is while the window is used.
-TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y);
+// The level must stay where it is while the window is used. Inline, as
+// the window of every visit of the search is made here.
+inline TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y)
+{
+    const auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
+    if (x < patch_radius || y < patch_radius || x >= w - patch_radius || y >= h - patch_radius)
+        return { x, y };
+    return { x, y, &work.pixels[(std::size_t(y - patch_radius) * work.width + std::size_t(x - patch_radius)) * 4] };
+}
 
 // What a kernel's walk over one target's random candidates reads and
 // updates: see `DistanceProbe::try_offsets`.
@@ -123,7 +130,17 @@ public:
     void pixels_changed(std::span<const std::uint32_t> pixels);
 
     // `target_window` of (x, y) with the words of the probe's copy.
-    TargetWindow window(std::int32_t x, std::int32_t y) const;
+    TargetWindow window(std::int32_t x, std::int32_t y) const
+    {
+        TargetWindow window = target_window(*m_work, x, y);
+        // A window inside the level around a target of the box lies in the copy.
+        const std::int32_t bx = x - patch_radius - m_words_left, by = y - patch_radius - m_words_top;
+        constexpr std::int32_t side = 2 * patch_radius + 1;
+        if (window.first && !m_words.empty() && bx >= 0 && by >= 0 && bx + side <= m_words_width
+            && by + side <= m_words_height)
+            window.words = &m_words[(std::size_t(by) * std::size_t(m_words_width) + std::size_t(bx)) * 4];
+        return window;
+    }
 
     // `distance_below` of the window `target` describes and the source
     // window at (sx, sy), which must lie wholly inside the level.
@@ -159,9 +176,24 @@ public:
     // match. A candidate taken moves the later ones. One call for all the
     // candidates of a target, the kernel's distance inlined in the walk.
     void try_offsets(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets, std::size_t count,
-        const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy, float& distance) const;
+        const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy, float& distance) const
+    {
+        // A window inside the level goes to the kernel's walk straight from
+        // the visit; the others, a few along the level's edges, are walked
+        // out of line.
+        if (target.first && m_offsets) [[likely]] {
+            m_offsets({ target.first, m_stride, m_sources, static_cast<std::int32_t>(m_width),
+                static_cast<std::int32_t>(m_work->height), offsets, count, source_label, label, target.words,
+                std::size_t(m_words_width) * 4, m_source_words, &sx, &sy, &distance });
+            return;
+        }
+        try_offsets_slowly(target, offsets, count, source_label, label, sx, sy, distance);
+    }
 
 private:
+    void try_offsets_slowly(const TargetWindow& target, const std::pair<std::int32_t, std::int32_t>* offsets,
+        std::size_t count, const std::uint8_t* source_label, std::uint8_t label, std::int32_t& sx, std::int32_t& sy,
+        float& distance) const;
     // Where the source window at (sx, sy) starts, in bytes from the first value.
     std::size_t source_offset(std::int32_t sx, std::int32_t sy) const
     {
