@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -294,10 +295,46 @@ constexpr std::size_t targets_per_draw = std::size_t(1) << 15;
 // make its draws, or visit it.
 enum class StripStep { measure, draw, visit };
 
-// How many rows of its run a strip has visited, on a cache line of its own.
+// How many rows of its run a strip has visited, or how many rows' draws are
+// made, on a cache line of its own.
 struct alignas(64) StripProgress {
     std::atomic<std::uint32_t> rows { 0 };
 };
+
+// The flag the strip making draws holds, on a cache line of its own.
+struct alignas(64) DrawLock {
+    std::atomic_flag held;
+};
+
+void pause()
+{
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a thread of the search spins for the next step before it
+// sleeps. Longer than a level's serial steps between passes (its first
+// matches, its coarse passes on one thread): a sleeping thread on a core
+// that a virtual machine shares can take a millisecond and more to be woken,
+// which every strip waiting on it then loses. The team goes with its heal,
+// so no spin outlives one.
+constexpr auto spin_budget = std::chrono::milliseconds(10);
+
+// Whether `ready()` came true within the spin budget.
+template<class Ready> bool spin_until(Ready&& ready)
+{
+    const auto until = std::chrono::steady_clock::now() + spin_budget;
+    for (;;) {
+        for (int spin = 0; spin < 256; ++spin) {
+            if (ready())
+                return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
 
 void wait_for_rows(const std::atomic<std::uint32_t>& rows, std::uint32_t wanted)
 {
@@ -306,9 +343,7 @@ void wait_for_rows(const std::atomic<std::uint32_t>& rows, std::uint32_t wanted)
     for (int spin = 0; spin < 4096; ++spin) {
         if (rows.load(std::memory_order_acquire) >= wanted)
             return;
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
+        pause();
     }
     for (std::uint32_t seen; (seen = rows.load(std::memory_order_acquire)) < wanted;)
         rows.wait(seen, std::memory_order_acquire);
@@ -322,6 +357,7 @@ public:
     SearchStrips(const HealLevel& work, const PatchSearchMaps& maps, std::size_t strips)
         : m_strips(std::max<std::size_t>(strips, 1))
         , m_rows(maps.row_first.empty() ? 0 : maps.row_first.size() - 1)
+        , m_targets(maps.targets.data())
     {
         const TargetSlots& box = maps.target_slot;
         // Each strip's first column; the last entry is the box's end.
@@ -331,8 +367,6 @@ public:
             std::vector<std::size_t> per_column(std::size_t(box.width), 0);
             for (std::uint32_t t : maps.targets)
                 ++per_column[t % work.width - std::uint32_t(box.left)];
-            // Equal shares, though the first strip also makes the draws: on
-            // 500 × 500 photographs no smaller first share was faster.
             std::size_t seen = 0, s = 1;
             for (std::size_t c = 0; c < per_column.size() && s < m_strips; ++c) {
                 seen += per_column[c];
@@ -367,27 +401,78 @@ public:
     }
 
     // Calls `step(k, StripStep::visit)` for every target k of rows [first,
-    // end), each strip on a thread of its own (the caller's the first),
-    // beginning a row once the strip before has done it; with `measure`,
-    // each strip first measures all of its targets of the rows. The first
-    // strip calls `step(k, StripStep::draw)` for every target of a row, in
-    // the order of the visits, before it visits the row. Returns when all
-    // are done.
+    // end), each strip on a thread of its own (the caller's the first); with
+    // `measure`, each strip first measures all of its targets of the rows.
+    // `step(k, StripStep::draw)` is called for every target of the rows in
+    // the order of the visits, a row's before any of its visits, by
+    // whichever strip comes to the row first. A strip begins a row once its
+    // draws are made and, when the row's run of targets goes on from the
+    // strip before (the target before its first visit is the last visit of
+    // that strip in the row), once that strip has done the row: a visit
+    // reads the matches of the targets before it in its row and its column
+    // alone. Returns when all are done.
     template<class Step>
     void run(SearchTeam& team, std::size_t first, std::size_t end, bool backward, Step&& step, bool measure) const
     {
         std::unique_ptr<StripProgress[]> done(new StripProgress[m_strips]);
+        StripProgress drawn;
+        DrawLock drawing;
+        const std::size_t span = m_strips + 1;
+        auto row_of = [&](std::size_t i) { return backward ? m_rows - 1 - i : i; };
         // Strip s of row i, or with `whole` all of the row.
         auto each = [&](std::size_t i, std::size_t s, auto&& f, bool whole = false) {
-            const std::size_t r = backward ? m_rows - 1 - i : i;
-            const std::uint32_t a = m_first[r * (m_strips + 1) + (whole ? 0 : s)];
-            const std::uint32_t b = m_first[r * (m_strips + 1) + (whole ? m_strips : s + 1)];
+            const std::size_t r = row_of(i);
+            const std::uint32_t a = m_first[r * span + (whole ? 0 : s)];
+            const std::uint32_t b = m_first[r * span + (whole ? m_strips : s + 1)];
             if (backward)
                 for (std::uint32_t k = b; k-- > a;)
                     f(k);
             else
                 for (std::uint32_t k = a; k < b; ++k)
                     f(k);
+        };
+        // The draws of rows first..i, made here unless another strip makes
+        // or has made them; draws follow each other in the visits' order,
+        // one strip at a time.
+        auto draws_through = [&](std::size_t i) {
+            const auto wanted = static_cast<std::uint32_t>(i - first + 1);
+            for (int spin = 0; drawn.rows.load(std::memory_order_acquire) < wanted;) {
+                if (!drawing.held.test_and_set(std::memory_order_acquire)) {
+                    for (std::uint32_t d = drawn.rows.load(std::memory_order_relaxed); d < wanted; ++d) {
+                        each(first + d, 0, [&](std::size_t k) { step(k, StripStep::draw); }, true);
+                        drawn.rows.store(d + 1, std::memory_order_release);
+                    }
+                    drawing.held.clear(std::memory_order_release);
+                } else if (spin < 4096) {
+                    ++spin;
+                    pause();
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        };
+        // The strip (as j counts them) whose last visit of row i comes just
+        // before strip s's first, when that is a target beside it; else none.
+        auto goes_on_from = [&](std::size_t i, std::size_t s) -> std::optional<std::size_t> {
+            const std::size_t r = row_of(i);
+            const std::uint32_t* row = &m_first[r * span];
+            const std::uint32_t a = row[s], b = row[s + 1];
+            if (a == b)
+                return std::nullopt;
+            // The neighbour's place in the list, and whether it lies in the row.
+            const std::uint32_t at = backward ? b : a - 1, own = backward ? b - 1 : a;
+            if (backward ? b == row[m_strips] : a == row[0])
+                return std::nullopt;
+            if (m_targets[std::max(at, own)] - m_targets[std::min(at, own)] != 1)
+                return std::nullopt;
+            std::size_t owner = s;
+            if (backward)
+                while (row[owner + 1] <= at)
+                    ++owner;
+            else
+                while (row[owner] > at)
+                    --owner;
+            return backward ? m_strips - 1 - owner : owner;
         };
         auto strip = [&](std::size_t j) {
             const std::size_t s = backward ? m_strips - 1 - j : j;
@@ -396,10 +481,10 @@ public:
                     each(i, s, [&](std::size_t k) { step(k, StripStep::measure); });
             for (std::size_t i = first; i < end; ++i) {
                 const auto rows_done = static_cast<std::uint32_t>(i - first + 1);
-                if (j > 0)
-                    wait_for_rows(done[j - 1].rows, rows_done);
-                else
-                    each(i, s, [&](std::size_t k) { step(k, StripStep::draw); }, true);
+                draws_through(i);
+                if (m_strips > 1)
+                    if (const auto before = goes_on_from(i, s))
+                        wait_for_rows(done[*before].rows, rows_done);
                 each(i, s, [&](std::size_t k) { step(k, StripStep::visit); });
                 done[j].rows.store(rows_done, std::memory_order_release);
                 done[j].rows.notify_one();
@@ -411,6 +496,7 @@ public:
 private:
     std::size_t m_strips;
     std::size_t m_rows;
+    const std::uint32_t* m_targets;  // the maps' target list
     // Row r's targets in strip s (left to right) start at the list's
     // m_first[r × (strips + 1) + s]; the row's end closes each row.
     std::vector<std::uint32_t> m_first;
@@ -455,6 +541,8 @@ void SearchTeam::run(unsigned count, const std::function<void(unsigned)>& work)
         m_round.notify_all();
     }
     work(0);
+    if (spin_until([&] { return m_running.load(std::memory_order_acquire) == 0; }))
+        return;
     for (std::uint32_t left; (left = m_running.load(std::memory_order_acquire)) != 0;)
         m_running.wait(left, std::memory_order_acquire);
 }
@@ -462,15 +550,10 @@ void SearchTeam::run(unsigned count, const std::function<void(unsigned)>& work)
 void SearchTeam::serve(unsigned j)
 {
     for (std::uint32_t seen = 0;;) {
-        // Passes follow each other closely: a short spin catches the next
+        // Passes follow each other closely: a spin catches the next
         // without a sleep.
-        std::uint32_t round = m_round.load(std::memory_order_acquire);
-        for (int spin = 0; round == seen && spin < 4096; ++spin) {
-#if defined(__x86_64__)
-            __builtin_ia32_pause();
-#endif
-            round = m_round.load(std::memory_order_acquire);
-        }
+        std::uint32_t round = seen;
+        spin_until([&] { return (round = m_round.load(std::memory_order_acquire)) != seen; });
         while (round == seen) {
             m_round.wait(seen, std::memory_order_acquire);
             round = m_round.load(std::memory_order_acquire);

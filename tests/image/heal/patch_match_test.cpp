@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -132,7 +133,10 @@ TEST(TryPatchCandidate, TakesOnlyStrictlyBetterValidSameLabelSources)
 // matches the list's order would have left it: any number of threads gives
 // the same field and leaves the generator at the same word, and a vote split
 // over them the same pixels. Holes large enough for four strips: a square,
-// and discs strewn about, whose rows leave some strips empty.
+// discs strewn about, whose rows leave some strips empty, and a band from
+// the top right corner to the bottom left, whose strips come to their
+// targets one after another, the first far down the rows, and whose rows
+// run on from one strip into the next.
 TEST(PatchmatchPass, GivesTheSameMatchesOnAnyNumberOfThreads)
 {
     constexpr std::uint32_t side = 170;
@@ -149,9 +153,14 @@ TEST(PatchmatchPass, GivesTheSameMatchesOnAnyNumberOfThreads)
                 if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 49)
                     discs[std::size_t(y) * side + std::size_t(x)] = 1;
     }
+    std::vector<std::uint8_t> band(std::size_t { side } * side, 0);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            band[std::size_t(y) * side + x] = std::abs(std::int32_t(x + y) - std::int32_t(side)) <= 30;
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> holes {
         { "square", rect_hole(side, side, 40, 35, 100, 100) },
         { "discs", discs },
+        { "band", band },
     };
     for (const auto& [name, hole] : holes) {
         HealLevel level = level_from(image, hole);
