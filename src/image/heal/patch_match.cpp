@@ -338,13 +338,10 @@ template<class Ready> bool spin_until(Ready&& ready)
 
 void wait_for_rows(const std::atomic<std::uint32_t>& rows, std::uint32_t wanted)
 {
-    // The strip before is mostly a few targets ahead: a short spin finds it
+    // The strip before is mostly a few targets ahead: a spin finds it
     // there without going to sleep.
-    for (int spin = 0; spin < 4096; ++spin) {
-        if (rows.load(std::memory_order_acquire) >= wanted)
-            return;
-        pause();
-    }
+    if (spin_until([&] { return rows.load(std::memory_order_acquire) >= wanted; }))
+        return;
     for (std::uint32_t seen; (seen = rows.load(std::memory_order_acquire)) < wanted;)
         rows.wait(seen, std::memory_order_acquire);
 }
@@ -789,8 +786,9 @@ FloatImage synthesize_patches(std::vector<HealLevel> pyramid, std::size_t finest
                     std::uint32_t pick = pool[generator.below_u64(pool.size())];
                     m.sx = static_cast<std::int32_t>(pick % work.width), m.sy = static_cast<std::int32_t>(pick / work.width);
                 }
-                m.distance = probe.full(target_window(work, x, y), m.sx, m.sy);
             }
+            // No distance is measured here: the first pass measures every
+            // match before its visits, on the image as it stands now.
             unsigned iterations = iterations_for(n, coarsest, finest);
             for (unsigned i = 0; i < iterations; ++i) {
                 patchmatch_pass(work, field, maps, generator, false, FieldDistances::stale, team, probe);
