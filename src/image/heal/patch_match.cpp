@@ -448,6 +448,23 @@ public:
                 }
             }
         };
+        // A strip after the first that has done row i makes the draws of one
+        // row more, when they are not yet made, no other strip is making
+        // draws and the row is at most `ahead` rows past i: on holes whose
+        // rows run through every strip the first strip leads, and the draws
+        // it would make before each of its rows are made by those behind it.
+        const std::size_t ahead = 2 * m_strips;
+        auto draw_ahead = [&](std::size_t i) {
+            const std::uint32_t d = drawn.rows.load(std::memory_order_acquire);
+            if (first + d >= end || first + d > i + ahead || drawing.held.test_and_set(std::memory_order_acquire))
+                return;
+            // Another strip may have made it meanwhile.
+            if (const std::uint32_t now = drawn.rows.load(std::memory_order_relaxed); first + now < end) {
+                each(first + now, 0, [&](std::size_t k) { step(k, StripStep::draw); }, true);
+                drawn.rows.store(now + 1, std::memory_order_release);
+            }
+            drawing.held.clear(std::memory_order_release);
+        };
         // The strip (as j counts them) whose last visit of row i comes just
         // before strip s's first, when that is a target beside it; else none.
         auto goes_on_from = [&](std::size_t i, std::size_t s) -> std::optional<std::size_t> {
@@ -485,6 +502,8 @@ public:
                 each(i, s, [&](std::size_t k) { step(k, StripStep::visit); });
                 done[j].rows.store(rows_done, std::memory_order_release);
                 done[j].rows.notify_one();
+                if (j > 0)
+                    draw_ahead(i);
             }
         };
         team.run(unsigned(m_strips), [&](unsigned j) { strip(j); });
