@@ -290,7 +290,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
     else if (element) element.currentTime = sel.start / 1000;
     if (!fitted.current && element) {
       fitted.current = true;
-      fitWindow(element.videoWidth, element.videoHeight, 0);
+      fitWindow(0);
     }
   };
   const onSeeked = () => {
@@ -302,14 +302,21 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
     } else state.count = 0;
   };
 
-  const fitWindow = (videoW: number, videoH: number, attempt: number) => {
+  // The engine can tell the metadata before the picture's size, on a loaded
+  // machine by a second or more: the fit waits for the size as it waits for
+  // the layout, and takes the probed size if the element never tells it.
+  const fitWindow = (attempt: number) => {
     const scroller = body.current;
     const area = previewArea.current;
-    if (!scroller || !area) return;
-    if ((scroller.clientHeight < 50 || area.clientWidth < 50) && attempt < 50) {
-      window.setTimeout(() => fitWindow(videoW, videoH, attempt + 1), 100);
+    const element = video.current;
+    if (!scroller || !area || !element) return;
+    const sized = element.videoWidth > 0 && element.videoHeight > 0;
+    if ((scroller.clientHeight < 50 || area.clientWidth < 50 || !sized) && attempt < 50) {
+      window.setTimeout(() => fitWindow(attempt + 1), 100);
       return;
     }
+    const videoW = sized ? element.videoWidth : (probe?.width ?? 0);
+    const videoH = sized ? element.videoHeight : (probe?.height ?? 0);
     void invoke("video_editor_fit_video", { videoW, videoH, ...chromeSize(scroller, area) }).catch(() => {});
   };
 

@@ -178,6 +178,45 @@ describe("the video editor page", () => {
     expect(screen.queryByText("other.mp4")).toBeNull();
   });
 
+  test("the window is fitted to the picture's size once the element knows it, else to the probed size", async () => {
+    bridge.handle("video_editor_fit_video", () => null);
+    // The element tells its size `after` ms past its metadata (null: never).
+    const cases = [
+      { what: "known with the metadata", after: 0, fitted: { videoW: 640, videoH: 360 } },
+      { what: "known 1.2 s later", after: 1200, fitted: { videoW: 640, videoH: 360 } },
+      { what: "never known", after: null, fitted: { videoW: 1280, videoH: 720 } },
+    ];
+    for (const c of cases) {
+      const laidOut = [
+        vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(400),
+        vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(600),
+      ];
+      const { unmount, container } = render(<VideoEditorPage />);
+      await flush();
+      await flush();
+      const element = container.querySelector("video")!;
+      let size = { w: 0, h: 0 };
+      Object.defineProperty(element, "videoWidth", { get: () => size.w });
+      Object.defineProperty(element, "videoHeight", { get: () => size.h });
+      const before = calls("video_editor_fit_video").length;
+      vi.useFakeTimers();
+      if (c.after === 0) size = { w: 640, h: 360 };
+      fireEvent.loadedMetadata(element);
+      if (c.after) {
+        act(() => vi.advanceTimersByTime(c.after - 100));
+        expect(calls("video_editor_fit_video").length).toBe(before);
+        size = { w: 640, h: 360 };
+      }
+      act(() => vi.advanceTimersByTime(6000));
+      vi.useRealTimers();
+      const fits = calls("video_editor_fit_video").slice(before);
+      expect(fits.length, c.what).toBe(1);
+      expect(fits[0].args, c.what).toMatchObject(c.fitted);
+      laidOut.forEach((spy) => spy.mockRestore());
+      unmount();
+    }
+  });
+
   test("an edge strip starts the window manager's resize", async () => {
     bridge.handle("video_editor_start_resize", () => null);
     const { container } = render(<VideoEditorPage />);
