@@ -35,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace orvane::hud {
@@ -81,10 +82,21 @@ namespace {
         bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
         // The video region session the user opens, up before its region is
         // confirmed: a confirm without a session belongs to nobody.
-        bool open_video_region()
+        // A failure says what the program answered and logged of its overlay
+        // and sessions.
+        ::testing::AssertionResult open_video_region()
         {
-            return program->call("start_video_capture_from_app", "{}") == "200 null"
-                && poll([&] { return logged("[trigger] app-ui mode=Video") && logged("region-start ocr="); }, 20s);
+            auto answer = program->call("start_video_capture_from_app", "{}");
+            if (answer == "200 null"
+                && poll([&] { return logged("[trigger] app-ui mode=Video") && logged("region-start ocr="); }, 20s))
+                return ::testing::AssertionSuccess();
+            std::string lines;
+            std::istringstream in(log());
+            for (std::string line; std::getline(in, line);)
+                if (line.find("overlay") != std::string::npos || line.find("region") != std::string::npos
+                    || line.find("session") != std::string::npos || line.find("trigger") != std::string::npos)
+                    lines += line + "\n";
+            return ::testing::AssertionFailure() << "answer: " << answer << "\n" << lines;
         }
         void write_settings()
         {
