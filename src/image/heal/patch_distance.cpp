@@ -24,12 +24,6 @@ std::size_t index_of(const HealLevel& level, std::int32_t x, std::int32_t y)
     return std::size_t(y) * level.width + std::size_t(x);
 }
 
-bool window_inside(const HealLevel& level, std::int32_t x, std::int32_t y)
-{
-    auto w = static_cast<std::int32_t>(level.width), h = static_cast<std::int32_t>(level.height);
-    return x >= patch_radius && y >= patch_radius && x < w - patch_radius && y < h - patch_radius;
-}
-
 // A source window read from the level's floats.
 struct FloatSource {
     const float* first;
@@ -578,11 +572,6 @@ std::vector<std::int16_t> source_words_of(const HealLevel& level)
     (void)level;
     return {};
 #endif
-}
-
-const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
-{
-    return &work.pixels[index_of(work, x - patch_radius, y - patch_radius) * 4];
 }
 
 FloatSource float_source(const HealLevel& work, std::int32_t sx, std::int32_t sy)

@@ -77,14 +77,24 @@ struct TargetWindow {
     const std::int16_t* words = nullptr;
 };
 
+// Whether the window around (x, y) lies wholly inside the level.
+inline bool window_inside(const HealLevel& level, std::int32_t x, std::int32_t y)
+{
+    auto w = static_cast<std::int32_t>(level.width), h = static_cast<std::int32_t>(level.height);
+    return x >= patch_radius && y >= patch_radius && x < w - patch_radius && y < h - patch_radius;
+}
+
+// The first value of the window around (x, y), which lies inside the level.
+inline const float* target_first(const HealLevel& work, std::int32_t x, std::int32_t y)
+{
+    return &work.pixels[(std::size_t(y - patch_radius) * work.width + std::size_t(x - patch_radius)) * 4];
+}
+
 // The level must stay where it is while the window is used. Inline, as
 // the window of every visit of the search is made here.
 inline TargetWindow target_window(const HealLevel& work, std::int32_t x, std::int32_t y)
 {
-    const auto w = static_cast<std::int32_t>(work.width), h = static_cast<std::int32_t>(work.height);
-    if (x < patch_radius || y < patch_radius || x >= w - patch_radius || y >= h - patch_radius)
-        return { x, y };
-    return { x, y, &work.pixels[(std::size_t(y - patch_radius) * work.width + std::size_t(x - patch_radius)) * 4] };
+    return { x, y, window_inside(work, x, y) ? target_first(work, x, y) : nullptr };
 }
 
 // What a kernel's walk over one target's random candidates reads and
