@@ -2,9 +2,9 @@
 
 #include "commands/events.generated.h"
 #include "commands/owner_13.generated.h"
-#include "library/face.h"
 #include "video/exports.h"
 #include "video/probes.h"
+#include "video/source_check.h"
 #include "video/texts.h"
 #include "windowing/face.h"
 
@@ -73,11 +73,9 @@ namespace {
     std::expected<std::string, std::string> export_clip(commands::StateRegistry& states, const std::shared_ptr<VideoEngine>& engine,
         commands::EventSink& events, const LibraryChanged& library_changed, ExportRequest request)
     {
-        if (auto admitted = library::admit_library_file(states, request.src); !admitted)
+        auto admitted = admit_video_source(states, *engine, request.src);
+        if (!admitted)
             return std::unexpected(admitted.error());
-        std::error_code error;
-        if (auto status = fs::status(request.src, error); error || !fs::exists(status))
-            return std::unexpected(source_not_found.pick(engine->english()));
         std::vector<Segment> segments;
         if (request.segments) {
             for (const auto& s : *request.segments)
@@ -86,7 +84,7 @@ namespace {
             if (segments.empty())
                 return std::unexpected(nothing_would_remain.pick(engine->english()));
         }
-        const fs::path source(request.src);
+        const fs::path& source = *admitted;
         auto [folder, stem] = output_place(source);
         const bool gif = request.kind == ExportKind::gif;
         auto report = std::make_shared<ProgressReport>(events, windowing::taskbar_progress_begin(states, "export"));

@@ -5,6 +5,7 @@
 #include "library/face.h"
 #include "video/frames.h"
 #include "video/probes.h"
+#include "video/source_check.h"
 
 #include <fmt/format.h>
 
@@ -34,10 +35,13 @@ void fill_preview_commands(
         const VideoProbe& p = probed->first;
         return commands::VideoProbe { p.width, p.height, p.duration_ms, p.fps, p.audio_tracks };
     };
-    ORVANE_BODY(fill, video_frame_at) = [registry](commands::VideoFrameAtArgs&& args) -> Result<std::string> {
+    ORVANE_BODY(fill, video_frame_at) = [registry, engine](commands::VideoFrameAtArgs&& args) -> Result<std::string> {
         if (auto admitted = library::admit_library_file(*registry, args.path); !admitted)
             return std::unexpected(admitted.error());
-        return extract_frame(args.path, args.ms, frame_width(args.max_width));
+        auto frame = extract_frame(args.path, args.ms, frame_width(args.max_width));
+        if (!frame)
+            return std::unexpected(video_failure_text(*engine, args.path, std::move(frame.error())));
+        return frame;
     };
     ORVANE_BODY(fill, video_filmstrip) = [registry](commands::VideoFilmstripArgs&& args) -> Result<std::vector<std::string>> {
         if (auto admitted = library::admit_library_file(*registry, args.path); !admitted)

@@ -3,8 +3,8 @@
 #include "base/atomic_file.h"
 #include "base/logs.h"
 #include "commands/owner_13.generated.h"
-#include "library/face.h"
 #include "video/keep_segments.h"
+#include "video/source_check.h"
 #include "video/texts.h"
 #include "windowing/face.h"
 
@@ -49,12 +49,7 @@ namespace {
 
         std::expected<fs::path, std::string> prepare(const std::string& source) const
         {
-            if (auto admitted = library::admit_library_file(states, source); !admitted)
-                return std::unexpected(admitted.error());
-            std::error_code error;
-            if (auto status = fs::status(source, error); error || !fs::exists(status))
-                return std::unexpected(source_not_found.pick(engine->english()));
-            return fs::path(source);
+            return admit_video_source(states, *engine, source);
         }
 
         // The new file's name, reserved beside the source.

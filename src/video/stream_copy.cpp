@@ -77,6 +77,16 @@ namespace {
         return plan;
     }
 
+    // Where the copy of a segment that starts at `start` (a whole millisecond
+    // in ticks) seeks: the end of that millisecond. Records carry whole
+    // milliseconds, so a keyframe at 20,133.33 ms is the one a start at
+    // 20,133 ms names; a seek to the millisecond's beginning would land on
+    // the keyframe before it, seconds early.
+    std::int64_t copy_seek_point(std::int64_t start)
+    {
+        return start > INT64_MAX - ticks_per_ms ? start : start + ticks_per_ms - 1;
+    }
+
     // One segment's packets onto the output's timeline at `position`.
     class SegmentCopy {
     public:
@@ -296,7 +306,7 @@ std::expected<bool, std::string> cut_point_check(const fs::path& path, const std
         };
         for (const Segment& s : segments) {
             const std::uint64_t length = s.end_ms > s.start_ms ? s.end_ms - s.start_ms : 0;
-            if (!input->seek(ms_to_ticks(s.start_ms)))
+            if (!input->seek(copy_seek_point(ms_to_ticks(s.start_ms))))
                 return false;
             auto landed_at = first_pts();
             if (!landed_at)
@@ -335,7 +345,7 @@ namespace {
         platform::MediaInput& input, int video, std::int64_t start, std::int64_t end)
     {
         input.select({ video });
-        if (auto sought = input.seek(start); !sought)
+        if (auto sought = input.seek(copy_seek_point(start)); !sought)
             return std::unexpected(sought.error());
         std::optional<Keyframes> found;
         while (true) {
@@ -476,7 +486,7 @@ namespace {
                 keys = *found;
             }
             (*input)->select(selected);
-            if (auto sought = (*input)->seek(start); !sought)
+            if (auto sought = (*input)->seek(copy_seek_point(start)); !sought)
                 return std::unexpected(fmt::format("SetCurrentPosition(seg {}): {}", s, sought.error()));
             SegmentCopy copy(*plan, **output, decode_times, shift, position, end, job);
             if (keys && keys->before + ticks_per_ms < start) {

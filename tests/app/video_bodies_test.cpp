@@ -1,4 +1,5 @@
 #include "app/module_bodies_support.h"
+#include "files.h"
 #include "log_lines.h"
 #include "needs.h"
 #include "video/engine.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <set>
 
 #include <sys/inotify.h>
@@ -183,6 +185,45 @@ namespace {
             "The source video was not found");
         for (const auto& entry : std::filesystem::directory_iterator(calls.save_dir()))
             EXPECT_EQ(entry.path().filename(), "clip.mp4") << "left behind: " << entry.path();
+        EXPECT_FALSE(bumped(calls));
+    }
+
+    // A file cut short (its index was at the end) and one of random bytes:
+    // every road that reads the video says the file is damaged, as the
+    // editor's probe does, and none leaves a file behind.
+    TEST(VideoBodies, ADamagedVideoIsCalledDamagedByEveryCommandThatReadsIt)
+    {
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        ModuleCalls calls(BodiesOf::library_and_video);
+        auto good = testing::make_clip(calls.home.home(), "good", Clip { .seconds = 2, .width = 160, .height = 120 });
+        const std::string bytes = testing::read_file(good);
+        const auto halved = calls.save_dir() / "halved.mp4";
+        std::ofstream(halved, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        const auto noise = calls.save_dir() / "noise.mp4";
+        {
+            std::ofstream out(noise, std::ios::binary);
+            std::uint32_t state = 12345;
+            for (int i = 0; i < 4096; ++i) {
+                state = state * 1664525u + 1013904223u;
+                out.put(char(state >> 24));
+            }
+        }
+        const std::string damaged = "This video file is damaged and can't be opened.";
+        for (const auto& file : { halved, noise }) {
+            const std::string src = json_of(file);
+            for (auto [name, payload] : std::initializer_list<std::pair<const char*, std::string>> {
+                     { "video_probe", R"({"path":)" + src + "}" },
+                     { "video_frame_at", R"({"path":)" + src + R"(,"ms":500})" },
+                     { "video_cut", R"({"src":)" + src + R"(,"segments":[[0,1000]]})" },
+                     { "video_trim", R"({"src":)" + src + R"(,"startMs":0,"endMs":1000})" },
+                     { "video_export_gif", R"({"src":)" + src + R"(,"fps":5})" },
+                     { "video_export_webp", R"({"src":)" + src + R"(,"fps":5})" } })
+                EXPECT_EQ(calls.harness->error(name, payload), damaged) << name << " of " << file.filename();
+        }
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(calls.save_dir()))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string> { "halved.mp4", "noise.mp4" }));
         EXPECT_FALSE(bumped(calls));
     }
 

@@ -152,6 +152,25 @@ namespace {
         EXPECT_EQ(testing::read_file(source), before) << "the source changed";
     }
 
+    // At 30 frames a second with a keyframe every 61 frames, the second
+    // keyframe lies at 2,033.33 ms: a cut asked at 2,033 ms (the page's
+    // whole milliseconds) or just after it starts there, not at the first.
+    TEST_F(Keeping, ACutWithinAMillisecondOfAKeyframeStartsOnThatKeyframe)
+    {
+        auto source = testing::make_clip(folder.path(), "gop61", Clip { .seconds = 6, .gop = 61 });
+        for (std::uint64_t start : { 2033u, 2034u }) {
+            SCOPED_TRACE(start);
+            auto kept = keep(source, { { start, 4000 } });
+            ASSERT_TRUE(kept) << kept.error();
+            EXPECT_FALSE(kept->rebuilt);
+            EXPECT_FALSE(kept->transcoded);
+            EXPECT_EQ(kept->segment_actual_starts_ms, std::vector<std::uint64_t> { 2033 });
+            auto counters = testing::decoded_counters(output, 320, 240);
+            ASSERT_FALSE(counters.empty());
+            EXPECT_EQ(counters.front(), 61);
+        }
+    }
+
     // Frames from the cut up to the next keyframe are encoded afresh; from
     // that keyframe on the packets are the source's own.
     TEST_F(Keeping, ACutFarFromItsKeyframeIsRebuiltToStartOnTheAskedFrame)
