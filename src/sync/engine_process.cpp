@@ -360,7 +360,7 @@ std::expected<void, std::string> SyncEngine::start_engine()
     // The key goes through the environment, which only this user can read,
     // never through the arguments; one process, not a monitor and a child.
     // The page and REST interface listen only on the socket in the 0700
-    // home folder, so no other local program gets at them.
+    // home folder, which no other user's program reaches.
     auto child = m_setup.start_child({ .program = *binary,
         .args = { "serve", "--home=" + home->string(), "--gui-address=unix://" + socket.string(), "--no-browser",
             "--no-upgrade" },

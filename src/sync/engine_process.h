@@ -3,7 +3,7 @@
 // The sync engine as our child process: found beside the program (or where
 // the system installed it), started with a home folder of its own, its REST
 // interface and page on a Unix socket in that 0700 folder (no TCP address:
-// no other user, and no program of ours but this one, can reach it), with
+// no other user's program can reach it), with
 // an API key of ours, stopped gracefully first and by force when it does
 // not stop. The engine runs as one process that the kernel ends with ours.
 // On its first start the home folder gets a configuration with global
