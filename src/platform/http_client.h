@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ namespace orvane::platform {
 struct HttpRequest {
     std::string method; // "GET", "POST", "PUT", "PATCH" or "DELETE"
     std::string url;
+    // Connects to this Unix socket instead of the address's host (which then
+    // only names the Host header); empty: the address's host.
+    std::filesystem::path unix_socket;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds timeout { 20000 }; // from connecting to the end of the answer

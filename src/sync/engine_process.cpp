@@ -1,15 +1,20 @@
 #include "sync/engine_process.h"
 
 #include "base/atomic_file.h"
+#include "base/threads.h"
 #include "platform/secure_random.h"
 
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +108,20 @@ namespace {
         ::close(fd);
     }
 
+    // Whether something listens on the Unix socket at `path`.
+    bool socket_answers(const fs::path& path)
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return answers;
+    }
+
 }
 
 std::string random_api_key()
@@ -162,6 +181,8 @@ std::optional<fs::path> sync_home_dir(const SyncEnv& env)
     return *env.local_data / "syncthing";
 }
 
+fs::path engine_socket_path(const fs::path& home) { return home / "rest.sock"; }
+
 std::string set_engine_option(std::string xml, std::string_view name, std::string_view value)
 {
     auto options = xml.find("<options>");
@@ -192,18 +213,63 @@ SyncEngine::SyncEngine(const SyncEnv& env, const SyncRest& rest, EngineSetup set
 
 SyncEngine::~SyncEngine() = default;
 
+// One call to the key store, which may answer late or never: the engine
+// waits for it only so long, and a later answer serves the next start.
+struct SyncEngine::KeyRequest {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::expected<std::string, std::string>> answer;
+};
+
 std::string SyncEngine::engine_key()
 {
     if (m_setup.api_key) {
-        auto key = m_setup.api_key();
-        if (key && !key->empty())
-            return *key;
-        if (!key)
-            m_env.err("[sync] the secret store did not answer (" + key.error() + "): the engine's key lasts this run");
+        if (!m_key_request) {
+            auto request = std::make_shared<KeyRequest>();
+            m_key_request = request;
+            base::spawn_named("ov-sync-key", [request, ask = m_setup.api_key] {
+                auto key = ask();
+                std::lock_guard lock(request->mutex);
+                request->answer = std::move(key);
+                request->answered.notify_all();
+            });
+        }
+        std::optional<std::expected<std::string, std::string>> answer;
+        {
+            std::unique_lock lock(m_key_request->mutex);
+            m_key_request->answered.wait_for(lock, m_setup.key_wait, [&] { return m_key_request->answer.has_value(); });
+            answer = m_key_request->answer;
+        }
+        if (!answer) {
+            note_run_key(m_env.pick("キーリングが応答しません", "The keyring did not answer"));
+        } else {
+            m_key_request.reset();
+            if (*answer && !(*answer)->empty())
+                return **answer;
+            note_run_key(*answer ? m_env.pick("キーリングが空の鍵を返しました", "The keyring gave an empty key")
+                                 : m_env.pick("キーリングを使えません（", "The keyring could not be used (") + answer->error()
+                        + m_env.pick("）", ")"));
+        }
     }
     if (m_run_key.empty())
         m_run_key = random_api_key();
     return m_run_key;
+}
+
+void SyncEngine::note_run_key(const std::string& why)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::exchange(m_key_noted, true))
+        return;
+    m_key_notice = why + m_env.pick("。同期エンジンはこの実行の間だけの鍵で動いています",
+                                 ": the sync engine runs with a key for this session only");
+    m_env.err("[sync] " + *m_key_notice);
+}
+
+std::optional<std::string> SyncEngine::take_key_notice()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_key_notice, std::nullopt);
 }
 
 std::expected<std::uint16_t, std::string> SyncEngine::prepare_home(const fs::path& binary, const fs::path& home)
@@ -242,6 +308,14 @@ std::expected<std::uint16_t, std::string> SyncEngine::prepare_home(const fs::pat
 std::expected<void, std::string> SyncEngine::start()
 {
     std::lock_guard lifecycle(m_lifecycle);
+    auto started = start_engine();
+    std::lock_guard lock(m_mutex);
+    m_start_failure = started ? std::nullopt : std::optional(started.error());
+    return started;
+}
+
+std::expected<void, std::string> SyncEngine::start_engine()
+{
     {
         std::lock_guard lock(m_mutex);
         if (m_record && m_record->child->running())
@@ -261,27 +335,34 @@ std::expected<void, std::string> SyncEngine::start()
     auto failed = [&](const std::string& why) {
         return std::unexpected(m_env.pick("起動に失敗: ", "Failed to start: ") + why);
     };
+    // The folder is what keeps other users off the engine's socket.
+    if (auto mode = fs::status(*home, error).permissions(); error || (mode & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+        return failed(fmt::format(fmt::runtime(m_env.pick("同期フォルダ {} が他のユーザーに開かれています", "the sync folder {} is open to other users")),
+            home->string()));
+    // The engine keeps its database and socket there: it would end at once.
+    if (::access(home->c_str(), W_OK) != 0)
+        return failed(fmt::format(fmt::runtime(m_env.pick("同期フォルダ {} に書き込めません（{}）", "the sync folder {} cannot be written ({})")),
+            home->string(), std::strerror(errno)));
+    auto socket = engine_socket_path(*home);
+    if (socket.native().size() >= sizeof(sockaddr_un::sun_path))
+        return failed(fmt::format(fmt::runtime(m_env.pick("同期フォルダのパスが長すぎます: {}", "the sync folder's path is too long: {}")),
+            home->string()));
+    // What an engine that ended left behind: the new one may not bind it,
+    // and its presence would pass for the new engine's listening.
+    if (!socket_answers(socket))
+        fs::remove(socket, error);
     auto listen_port = prepare_home(*binary, *home);
     if (!listen_port)
         return failed(listen_port.error());
-    // Another user's engine, or ours from a second home folder, may hold
-    // the port: the engine would end at once, so it gets the next free one
-    // and every call goes to the port it was given.
-    std::uint16_t wanted = m_env.settings().sync_port;
-    auto free = free_port_from(wanted, INADDR_LOOPBACK);
-    if (!free)
-        return failed(m_env.pick(fmt::format("127.0.0.1:{} から後のポートがすべて他のプログラムに使われています", wanted),
-            fmt::format("port {} on 127.0.0.1 and the 199 after it are all in use by other programs", wanted)));
-    std::uint16_t port = *free;
-    if (port != wanted)
-        m_env.err(fmt::format("[sync] port {} on 127.0.0.1 is held by another program; the engine listens on {}", wanted, port));
-    SyncConn conn { port, engine_key() };
+    SyncConn conn { 0, engine_key(), socket };
     if (conn.api_key.empty())
         return failed(m_env.pick("エンジンの鍵を作る乱数源がありません", "no random source for the engine's key"));
     // The key goes through the environment, which only this user can read,
     // never through the arguments; one process, not a monitor and a child.
+    // The page and REST interface listen only on the socket in the 0700
+    // home folder, which no other user's program reaches.
     auto child = m_setup.start_child({ .program = *binary,
-        .args = { "serve", "--home=" + home->string(), fmt::format("--gui-address=127.0.0.1:{}", port), "--no-browser",
+        .args = { "serve", "--home=" + home->string(), "--gui-address=unix://" + socket.string(), "--no-browser",
             "--no-upgrade" },
         .environment = { { "STNOUPGRADE", "1" }, { "STMONITORED", "yes" }, { "STNODEFAULTFOLDER", "1" },
             { "STGUIAPIKEY", conn.api_key } },
@@ -296,7 +377,7 @@ std::expected<void, std::string> SyncEngine::start()
         std::lock_guard lock(m_mutex);
         m_record = record;
     }
-    m_env.err(fmt::format("[sync] syncthing started on 127.0.0.1:{}", port));
+    m_env.err("[sync] syncthing started on " + socket.string());
     return {};
 }
 
@@ -307,6 +388,7 @@ void SyncEngine::stop()
     {
         std::lock_guard lock(m_mutex);
         record = std::move(m_record);
+        m_start_failure.reset();
     }
     if (record)
         stop_record(*record);
@@ -319,11 +401,10 @@ void SyncEngine::stop_record(Record& record)
         m_env.err("[sync] syncthing already exited");
         return;
     }
-    // Sent to the port the engine listens on, whatever the settings say now,
-    // and only when that port is the engine's own.
-    bool own_port = record.verified || child.listens_on(record.conn.port);
-    auto asked = own_port ? m_rest.post(record.conn, "system/shutdown", JsonObject::object())
-                          : Reply(std::unexpected(std::string("the port is not the engine's")));
+    std::error_code error;
+    bool listening = fs::is_socket(record.conn.socket, error);
+    auto asked = listening ? m_rest.post(record.conn, "system/shutdown", JsonObject::object())
+                           : Reply(std::unexpected(std::string("the engine does not listen yet")));
     if (!asked) {
         m_env.err("[sync] REST shutdown failed (" + asked.error() + "); killing");
     } else {
@@ -352,15 +433,20 @@ std::expected<SyncConn, std::string> SyncEngine::link() const
     if (!record->child->running())
         return std::unexpected(fmt::format(fmt::runtime(m_env.pick("同期エンジンが終了しました（終了コード {}）", "the sync engine ended (status {})")),
             record->child->exit_status().value_or(-1)));
-    // The key goes only to the port our own engine holds.
-    if (!record->verified) {
-        if (!record->child->listens_on(record->conn.port))
-            return std::unexpected(fmt::format(fmt::runtime(m_env.pick("同期エンジンが 127.0.0.1:{} で待ち受けていません",
-                                                   "the sync engine does not listen on 127.0.0.1:{}")),
-                record->conn.port));
-        record->verified = true;
-    }
+    // The socket appears once the engine listens; only this user can put
+    // one in its home folder.
+    std::error_code error;
+    if (!fs::is_socket(record->conn.socket, error))
+        return std::unexpected(fmt::format(fmt::runtime(m_env.pick("同期エンジンが {} で待ち受けていません",
+                                               "the sync engine does not listen on {}")),
+            record->conn.socket.string()));
     return record->conn;
+}
+
+std::optional<std::string> SyncEngine::start_failure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_start_failure;
 }
 
 void SyncEngine::ensure_device_port(const SyncConn& conn)

@@ -10,6 +10,8 @@ namespace {
 
     std::string url_of(const SyncConn& conn, std::string_view path)
     {
+        if (!conn.socket.empty())
+            return fmt::format("http://localhost/rest/{}", path);
         return fmt::format("http://127.0.0.1:{}/rest/{}", conn.port, path);
     }
 
@@ -19,6 +21,7 @@ namespace {
         platform::HttpRequest request;
         request.method = std::string(method);
         request.url = url_of(conn, path);
+        request.unix_socket = conn.socket;
         request.headers.emplace_back("X-API-Key", conn.api_key);
         request.timeout = timeout;
         // The engine's answers are small; a runaway one is refused.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The one channel to the sync engine: its REST interface on the loopback
-// address, with the API key header on every request, fresh connections and
-// whole-request time-outs (0.7 s for reads, 1.5 s for writes). Replies come
+// The one channel to the sync engine: its REST interface on a Unix socket
+// only this user can reach (or, for stand-ins, a loopback port), with the
+// API key header on every request, fresh connections and whole-request
+// time-outs (0.7 s for reads, 1.5 s for writes). Replies come
 // back as text; callers decode the members they read and take a reply that
 // is not JSON as an empty answer. Blocking; any thread; no state.
 
@@ -24,10 +25,12 @@ namespace orvane::sync {
 using JsonObject = nlohmann::ordered_json;
 using Reply = std::expected<std::string, std::string>;
 
-// The running engine's port and API key, as the readiness check found them.
+// The running engine's address and API key, as the readiness check found
+// them: its Unix socket when there is one, else the loopback port.
 struct SyncConn {
     std::uint16_t port = 0;
     std::string api_key;
+    fs::path socket;
 };
 
 inline constexpr std::chrono::milliseconds rest_read_timeout { 700 };

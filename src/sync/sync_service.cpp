@@ -308,7 +308,10 @@ commands::SyncStatus SyncService::status()
     status.enabled = settings.sync_enabled;
     auto link = core.engine.link();
     if (!link) {
-        if (!link.error().empty())
+        // A start that failed says why, where no engine would say nothing.
+        if (auto failure = core.engine.start_failure())
+            status.error = *failure;
+        else if (!link.error().empty())
             status.error = link.error();
         return status;
     }
@@ -318,6 +321,7 @@ commands::SyncStatus SyncService::status()
         return status;
     }
     status.running = true;
+    status.error = core.engine.take_key_notice();
     status.my_id = text_member(parse_reply(*reply), "myID");
     if (auto version = core.rest.get(*link, "system/version"))
         status.version = text_member(parse_reply(*version), "version");
@@ -326,11 +330,10 @@ commands::SyncStatus SyncService::status()
 
 std::expected<void, std::string> SyncService::open_ui() const
 {
-    auto link = m_core->engine.link();
-    std::uint16_t port = link ? link->port : m_core->env.settings().sync_port;
-    if (!m_core->env.open_url)
-        return std::unexpected(m_core->env.pick("開くブラウザがありません", "no browser to open"));
-    return m_core->env.open_url(fmt::format("http://127.0.0.1:{}/", port));
+    // The engine's page listens only on its private socket, which no
+    // browser reaches; devices are paired in our own pane.
+    return std::unexpected(m_core->env.pick("同期エンジンのページはこのプログラムだけが開けます。デバイスの追加はこの画面で行ってください",
+        "The sync engine's page is open only to this program. Pair devices in this pane."));
 }
 
 void SyncService::stop_engine() { m_core->engine.stop(); }

@@ -1,7 +1,8 @@
 // The engine's process as our child, run on the stand-in engine program:
 // how it is found and started, one at a time, stopped gracefully or by
-// force, started again after it ends on its own, and never handed our key
-// when something else holds its port.
+// force, started again after it ends on its own, spoken to only through
+// its own socket, and started at once when the key store fails or is
+// silent.
 
 #include "sync/engine_process.h"
 #include "sync/sync_service.h"
@@ -11,7 +12,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -104,12 +108,14 @@ namespace {
 
         auto lines = starts(fake.home());
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(" serve --home=" + fake.home().string() + " --gui-address=127.0.0.1:"
-                      + std::to_string(fake.port) + " --no-browser --no-upgrade STMONITORED=yes STNOUPGRADE=1 STNODEFAULTFOLDER=1"),
+        auto socket = fake.home() / "rest.sock";
+        EXPECT_NE(lines[0].find(" serve --home=" + fake.home().string() + " --gui-address=unix://" + socket.string()
+                      + " --no-browser --no-upgrade STMONITORED=yes STNOUPGRADE=1 STNODEFAULTFOLDER=1"),
             std::string::npos)
             << lines[0];
         EXPECT_EQ(lines[0].find("the-key"), std::string::npos) << "the key is in no argument";
-        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing started on 127.0.0.1:" + std::to_string(fake.port)));
+        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing started on " + socket.string()));
+        EXPECT_EQ(engine.link()->socket, socket);
 
         auto config = read_text(fake.home() / "config.xml");
         for (const char* option : { "<globalAnnounceEnabled>false<", "<relaysEnabled>false<", "<natEnabled>false<",
@@ -177,66 +183,40 @@ namespace {
         EXPECT_EQ(fake.harness.stderr_lines().size(), 2u) << "a stop with nothing recorded writes nothing";
     }
 
-    TEST(SyncEngine, NeverHandsTheKeyToAPortItDoesNotHold)
+    // The engine answers only on the socket in its home folder: not on the
+    // port setting (another program holds it here), and never through a
+    // socket an ended engine left there.
+    TEST(SyncEngine, SpeaksOnlyThroughTheSocketItsOwnEngineListensOn)
     {
         testing::EngineStandIn squatter;
         squatter.on("GET", "", 200, "{}");
-        for (std::string mode : { "no-listen", "refuse-key" }) {
+        for (std::string mode : { "", "no-listen", "refuse-key" }) {
             FakeEngine fake(mode);
-            if (mode == "no-listen")
-                fake.harness.change_settings([&](settings::AppSettings& s) { s.sync_port = squatter.port(); });
+            fake.harness.change_settings([&](settings::AppSettings& s) { s.sync_port = squatter.port(); });
+            testing::leave_stale_socket(fake.home() / "rest.sock");
             SyncRest rest(*fake.harness.env().http);
             SyncEngine engine(fake.harness.env(), rest, fake.setup());
             ASSERT_TRUE(engine.start());
             auto ready = [&] { return sync_engine_ready(fake.harness.env(), rest, [&] { return engine.link(); }); };
             ASSERT_TRUE(wait_until([&] { return starts(fake.home()).size() == 1; }, 5s));
+            if (mode.empty()) {
+                ASSERT_TRUE(wait_until([&] { return ready().has_value(); }, 5s)) << ready().error();
+                engine.stop();
+                EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully"));
+                continue;
+            }
             std::this_thread::sleep_for(300ms);
             EXPECT_EQ(ready().error(), "Cannot reach the sync engine. Check that cross-device sync is turned on.") << mode;
             if (mode == "no-listen") {
                 fake.harness.set_english(false);
-                auto why = engine.link().error();
-                EXPECT_TRUE(why.starts_with("同期エンジンが 127.0.0.1:") && why.ends_with(" で待ち受けていません")) << why;
+                auto link = engine.link();
                 fake.harness.set_english(true);
+                ASSERT_FALSE(link) << "a socket left behind passes for no engine";
+                EXPECT_EQ(link.error(), "同期エンジンが " + (fake.home() / "rest.sock").string() + " で待ち受けていません");
             }
             engine.stop();
         }
-        EXPECT_TRUE(squatter.calls().empty()) << "the key never went to the program on the port";
-    }
-
-    TEST(SyncEngine, AChangedPortWaitsForTheNextStart)
-    {
-        FakeEngine fake;
-        SyncRest rest(*fake.harness.env().http);
-        SyncEngine engine(fake.harness.env(), rest, fake.setup());
-        ASSERT_TRUE(engine.start());
-        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
-        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_port = std::uint16_t(s.sync_port + 1); });
-        auto ready = sync_engine_ready(fake.harness.env(), rest, [&] { return engine.link(); });
-        ASSERT_TRUE(ready) << ready.error();
-        EXPECT_EQ(ready->port, fake.port) << "the running engine's own port";
-        engine.stop();
-        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully")) << "asked on its own port";
-    }
-
-    TEST(SyncEngine, APortHeldByAnotherProgramMovesTheEngineToTheNextFreeOne)
-    {
-        testing::EngineStandIn squatter; // another user's engine on the port
-        squatter.on("GET", "", 200, "{}");
-        FakeEngine fake;
-        fake.harness.change_settings([&](settings::AppSettings& s) { s.sync_port = squatter.port(); });
-        SyncRest rest(*fake.harness.env().http);
-        SyncEngine engine(fake.harness.env(), rest, fake.setup());
-        ASSERT_TRUE(engine.start());
-        auto ready = [&] { return sync_engine_ready(fake.harness.env(), rest, [&] { return engine.link(); }); };
-        ASSERT_TRUE(wait_until([&] { return ready().has_value(); }, 5s)) << ready().error();
-        auto port = ready()->port;
-        EXPECT_NE(port, squatter.port());
-        EXPECT_NE(starts(fake.home()).at(0).find("--gui-address=127.0.0.1:" + std::to_string(port) + " "), std::string::npos);
-        EXPECT_TRUE(fake.harness.has_stderr(fmt::format(
-            "[sync] port {} on 127.0.0.1 is held by another program; the engine listens on {}", squatter.port(), port)));
-        engine.stop();
-        EXPECT_TRUE(fake.harness.has_stderr("[sync] syncthing shut down gracefully")) << "stopped on the port it was given";
-        EXPECT_TRUE(squatter.calls().empty()) << "nothing, and no key, went to the other program";
+        EXPECT_TRUE(squatter.calls().empty()) << "nothing, and no key, went to the program on the port";
     }
 
     TEST(SyncEngine, MissingProgramOrDataFolderIsNamedInTheInterfaceLanguage)
@@ -337,19 +317,123 @@ namespace {
         EXPECT_FALSE(api_key_kept_in(nullptr));
     }
 
-    TEST(SyncEngineKey, AnUnreachableStoreLeavesAKeyForThisRun)
+    // A key store that answers when the test lets it, or never.
+    struct HeldStore {
+        std::expected<std::string, std::string> ask()
+        {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return answer.has_value(); });
+            return *answer;
+        }
+        void answer_with(std::string key)
+        {
+            std::lock_guard lock(mutex);
+            answer = std::move(key);
+            released.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable released;
+        std::optional<std::string> answer;
+    };
+
+    // A store that fails, gives nothing or does not answer: the engine
+    // starts at once with a key for this run, and the program says so once.
+    TEST(SyncEngineKey, AStoreThatFailsOrDoesNotAnswerLeavesAKeyForThisRunSaidOnce)
+    {
+        using Key = std::expected<std::string, std::string>;
+        struct Case {
+            std::string name;
+            std::function<Key()> store;
+            std::string why;
+        };
+        auto held = std::make_shared<HeldStore>();
+        std::vector<Case> cases = {
+            { "fails", [] { return Key(std::unexpected(std::string("no bus"))); }, "The keyring could not be used (no bus)" },
+            { "empty", [] { return Key(""); }, "The keyring gave an empty key" },
+            { "silent", [held] { return held->ask(); }, "The keyring did not answer" },
+        };
+        for (const auto& c : cases) {
+            FakeEngine fake;
+            SyncRest rest(*fake.harness.env().http);
+            auto setup = fake.setup();
+            setup.api_key = c.store;
+            setup.key_wait = 200ms;
+            SyncEngine engine(fake.harness.env(), rest, setup);
+            auto started = std::async(std::launch::async, [&] { return engine.start(); });
+            ASSERT_EQ(started.wait_for(20s), std::future_status::ready) << c.name << ": the start waits for no store";
+            ASSERT_TRUE(started.get()) << c.name;
+            ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s)) << c.name;
+            auto run_key = engine.link()->api_key;
+            EXPECT_EQ(run_key.size(), 32u) << c.name;
+            auto notice = c.why + ": the sync engine runs with a key for this session only";
+            EXPECT_EQ(engine.take_key_notice(), notice) << c.name;
+            EXPECT_EQ(engine.take_key_notice(), std::nullopt) << c.name << ": said once";
+
+            engine.stop();
+            ASSERT_TRUE(engine.start()) << c.name;
+            ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s)) << c.name;
+            EXPECT_EQ(engine.link()->api_key, run_key) << c.name << ": one key for the whole run";
+            EXPECT_EQ(engine.take_key_notice(), std::nullopt) << c.name << ": not said again at the next start";
+            auto lines = fake.harness.stderr_lines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "[sync] " + notice), 1) << c.name;
+            engine.stop();
+
+            if (c.name == "silent") {
+                held->answer_with("the-stored-key");
+                ASSERT_TRUE(engine.start());
+                ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
+                EXPECT_EQ(engine.link()->api_key, "the-stored-key") << "a late answer serves the next start";
+                engine.stop();
+            }
+        }
+        held->answer_with("");
+    }
+
+    // The pane's status: running with the notice once, and a start that
+    // cannot write the engine's home folder says so for as long as it lasts.
+    TEST(SyncService, StatusSaysOnceThatTheKeyLastsThisRun)
+    {
+        auto held = std::make_shared<HeldStore>();
+        FakeEngine fake;
+        auto setup = fake.setup();
+        setup.api_key = [held] { return held->ask(); };
+        setup.key_wait = 200ms;
+        SyncService service(fake.harness.env(), setup);
+        service.apply_sync_enabled();
+        std::optional<commands::SyncStatus> first;
+        ASSERT_TRUE(wait_until([&] { return (first = service.status())->running; }, 20s)) << first->error.value_or("");
+        EXPECT_EQ(first->error, "The keyring did not answer: the sync engine runs with a key for this session only");
+        EXPECT_TRUE(service.status().running);
+        EXPECT_EQ(service.status().error, std::nullopt);
+        service.stop_engine();
+        service.stop_threads(2s);
+        held->answer_with("");
+    }
+
+    TEST(SyncService, AHomeFolderThatCannotBeWrittenIsTheStatusError)
     {
         FakeEngine fake;
-        SyncRest rest(*fake.harness.env().http);
-        auto setup = fake.setup();
-        setup.api_key = [] { return std::expected<std::string, std::string>(std::unexpected(std::string("no bus"))); };
-        SyncEngine engine(fake.harness.env(), rest, setup);
-        ASSERT_TRUE(engine.start());
-        ASSERT_TRUE(wait_until([&] { return engine.link().has_value(); }, 5s));
-        EXPECT_EQ(engine.link()->api_key.size(), 32u);
-        EXPECT_TRUE(fake.harness.has_stderr("[sync] the secret store did not answer (no bus): the engine's key lasts this run"));
-        engine.stop();
+        fs::permissions(fake.home(), fs::perms::owner_read | fs::perms::owner_exec);
+        // Root writes through a folder's mode, not through its immutable flag.
+        bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(std::system(("chattr +i '" + fake.home().string() + "'").c_str()), 0);
+        }
+        SyncService service(fake.harness.env(), fake.setup());
+        service.apply_sync_enabled();
+        std::optional<commands::SyncStatus> status;
+        bool said = wait_until([&] { return (status = service.status())->error.has_value(); }, 10s);
+        if (root)
+            std::system(("chattr -i '" + fake.home().string() + "'").c_str());
+        fs::permissions(fake.home(), fs::perms::owner_all);
+        ASSERT_TRUE(said) << "the status said nothing";
+        EXPECT_FALSE(status->running);
+        EXPECT_TRUE(status->error->starts_with("Failed to start: the sync folder " + fake.home().string() + " cannot be written ("))
+            << *status->error;
+        EXPECT_EQ(service.status().error, status->error) << "it lasts";
+        service.stop_threads(2s);
     }
+
 
 }
     TEST(SyncService, ALibraryWriteAsksForARescanOfItsPathAndOneWithoutAPathOfTheFolder)

@@ -1,7 +1,8 @@
 // The real sync engine (the system's syncthing) run as our child in the
 // test program's own network namespace: it answers with its version, keeps
-// the options a first start turns off, runs as one process, stops at once
-// when asked, and does not outlive the process that started it.
+// the options a first start turns off, refuses every client without the
+// key, runs as one process, stops at once when asked, and does not outlive
+// the process that started it.
 
 #include "sync/devices.h"
 #include "sync/sync_service.h"
@@ -18,7 +19,14 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::sync {
 namespace {
@@ -59,35 +67,192 @@ namespace {
         ASSERT_TRUE(testing::in_private_network()) << "a real engine runs only where it can reach nothing";
     }
 
+    // A real engine started as the sync switch starts it.
+    struct RealEngine {
+        ::testing::AssertionResult start()
+        {
+            if (!testing::tool_available("syncthing") || !testing::in_private_network())
+                return ::testing::AssertionFailure() << "no syncthing, or no network of our own to run it in";
+            service.apply_sync_enabled();
+            if (!wait_until([&] { return service.status().running; }, 15s))
+                return ::testing::AssertionFailure() << "not running: " << service.status().error.value_or("");
+            auto ready = service.ready();
+            if (!ready)
+                return ::testing::AssertionFailure() << ready.error();
+            conn = *ready;
+            return ::testing::AssertionSuccess();
+        }
+        // The engine's answer to `path`, asked with the key.
+        JsonObject get(std::string_view path) const
+        {
+            return parse_reply(service.rest().get(conn, path).value_or("")).value_or(JsonObject());
+        }
+        SyncHarness harness;
+        SyncService service { harness.env(), real_setup(harness) };
+        SyncConn conn;
+    };
+
     TEST(RealSyncEngine, AnswersKeepsItsFirstStartPrivateRunsAsOneProcessAndStopsAtOnce)
     {
-        expect_real_engine_here();
-        SyncHarness harness;
-        harness.change_settings([](settings::AppSettings& s) { s.sync_port = free_port(); });
-        SyncService service(harness.env(), real_setup(harness));
-        service.apply_sync_enabled();
-        ASSERT_TRUE(wait_until([&] { return service.status().running; }, 15s)) << service.status().error.value_or("");
+        RealEngine real;
+        ASSERT_TRUE(real.start());
+        auto& [harness, service, conn] = real;
         auto status = service.status();
         ASSERT_TRUE(status.version);
         EXPECT_TRUE(status.version->starts_with("v1.")) << *status.version;
         ASSERT_TRUE(status.my_id);
         EXPECT_EQ(status.my_id->size(), 63u) << *status.my_id;
 
-        auto conn = service.ready();
-        ASSERT_TRUE(conn) << conn.error();
-        auto options = parse_reply(service.rest().get(*conn, "config/options").value_or(""));
-        ASSERT_TRUE(options);
+        auto options = real.get("config/options");
         for (const char* off : { "globalAnnounceEnabled", "relaysEnabled", "natEnabled", "crashReportingEnabled", "startBrowser" })
-            EXPECT_EQ((*options)[off], false) << off;
-        EXPECT_EQ((*options)["urAccepted"], -1);
-        EXPECT_EQ((*options)["listenAddresses"].size(), 1u);
-        EXPECT_TRUE((*options)["listenAddresses"][0].get<std::string>().starts_with("tcp://:"));
-        auto folders = parse_reply(service.rest().get(*conn, "config/folders").value_or(""));
-        ASSERT_TRUE(folders);
-        EXPECT_TRUE(folders->empty()) << "no default folder in the user's home";
+            EXPECT_EQ(options[off], false) << off;
+        EXPECT_EQ(options["urAccepted"], -1);
+        ASSERT_EQ(options["listenAddresses"].size(), 1u);
+        EXPECT_TRUE(options["listenAddresses"][0].get<std::string>().starts_with("tcp://:"));
+        auto folders = real.get("config/folders");
+        EXPECT_TRUE(folders.is_array() && folders.empty()) << "no default folder in the user's home: " << folders.dump();
 
         service.stop_engine();
         EXPECT_TRUE(harness.has_stderr("[sync] syncthing shut down gracefully"));
+        service.stop_threads(2s);
+    }
+
+    // The process whose arguments name `home` as the engine's home folder.
+    int engine_pid_for(const std::filesystem::path& home)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream file(entry.path() / "cmdline");
+            std::string args((std::istreambuf_iterator<char>(file)), {});
+            if (args.find(std::string("--home=") + home.string() + '\0') != std::string::npos)
+                return std::atoi(entry.path().filename().c_str());
+        }
+        return 0;
+    }
+
+    // Every address a process listens on, from the kernel's socket tables.
+    struct Listening {
+        std::vector<std::uint16_t> tcp_ports;
+        std::vector<std::string> unix_paths;
+    };
+
+    Listening listening_of(int pid)
+    {
+        std::vector<std::string> inodes;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+            std::error_code error;
+            auto target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.starts_with("socket:["))
+                inodes.push_back(target.substr(8, target.size() - 9));
+        }
+        auto ours = [&](const std::string& inode) { return std::ranges::find(inodes, inode) != inodes.end(); };
+        Listening found;
+        for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+            std::ifstream file(table);
+            std::string line;
+            std::getline(file, line);
+            while (std::getline(file, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+                fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+                if (state == "0A" && ours(inode))
+                    found.tcp_ports.push_back(std::uint16_t(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16)));
+            }
+        }
+        std::ifstream file("/proc/net/unix");
+        std::string line;
+        std::getline(file, line);
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, refs, protocol, flags, type, state, inode, path;
+            fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> path;
+            if (flags == "00010000" && ours(inode))
+                found.unix_paths.push_back(path);
+        }
+        return found;
+    }
+
+    // What a client without the key reads back for `request`, sent raw.
+    std::string ask_without_key(const sockaddr* address, socklen_t size, int family, std::string_view target)
+    {
+        int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::string reply;
+        if (fd >= 0 && ::connect(fd, address, size) == 0) {
+            auto request = "GET " + std::string(target) + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+            if (::write(fd, request.data(), request.size()) == ssize_t(request.size())) {
+                char buffer[4096];
+                pollfd entry { fd, POLLIN, 0 };
+                while (::poll(&entry, 1, 2000) > 0) {
+                    auto got = ::read(fd, buffer, sizeof buffer);
+                    if (got <= 0)
+                        break;
+                    reply.append(buffer, std::size_t(got));
+                }
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return reply;
+    }
+
+    std::string ask_tcp_without_key(std::uint16_t port, std::string_view target)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ask_without_key(reinterpret_cast<sockaddr*>(&address), sizeof address, AF_INET, target);
+    }
+
+    std::string ask_unix_without_key(const std::string& path, std::string_view target)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        return ask_without_key(reinterpret_cast<sockaddr*>(&address), sizeof address, AF_UNIX, target);
+    }
+
+    // No other client gets in without the key: the engine's page and REST
+    // interface listen on no TCP address, only on a socket in a folder that
+    // is this user's alone, and every address it listens on refuses a
+    // client without the key; the key is written in no log.
+    TEST(RealSyncEngine, RefusesAClientWithoutTheKeyAtEveryAddressItListensOn)
+    {
+        RealEngine real;
+        ASSERT_TRUE(real.start());
+        auto& [harness, service, conn] = real;
+        auto addresses = real.get("config/options")["listenAddresses"];
+        ASSERT_EQ(addresses.size(), 1u) << addresses.dump();
+        auto device_address = addresses[0].get<std::string>();
+        auto device_port = std::uint16_t(std::stoul(device_address.substr(device_address.rfind(':') + 1)));
+
+        auto home = harness.data() / "syncthing";
+        int pid = engine_pid_for(home);
+        ASSERT_GT(pid, 0);
+        Listening listening;
+        ASSERT_TRUE(wait_until([&] { return !(listening = listening_of(pid)).tcp_ports.empty(); }, 10s));
+        EXPECT_EQ(listening.unix_paths, std::vector<std::string> { (home / "rest.sock").string() });
+        for (auto port : listening.tcp_ports) {
+            EXPECT_EQ(port, device_port) << "only the sync protocol listens on TCP";
+            for (const char* target : { "/", "/rest/config" }) {
+                auto reply = ask_tcp_without_key(port, target);
+                EXPECT_EQ(reply.find("HTTP/1."), std::string::npos) << port << target << ": " << reply.substr(0, 200);
+                EXPECT_EQ(reply.find("CSRF-Token"), std::string::npos) << port << target;
+            }
+        }
+        for (const auto& path : listening.unix_paths) {
+            struct stat folder {};
+            ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &folder), 0);
+            EXPECT_EQ(folder.st_mode & 0777, 0700u) << path << ": the folder keeps other users off the socket";
+            auto reply = ask_unix_without_key(path, "/rest/config");
+            EXPECT_TRUE(reply.starts_with("HTTP/1.0 403 ") || reply.starts_with("HTTP/1.1 403 ")) << reply.substr(0, 200);
+            EXPECT_EQ(reply.find(conn.api_key), std::string::npos);
+            EXPECT_EQ(reply.find("apikey"), std::string::npos);
+        }
+
+        service.stop_engine();
+        EXPECT_EQ(testing::read_text(harness.root() / "engine.log").find(conn.api_key), std::string::npos);
+        for (const auto& line : harness.stderr_lines())
+            EXPECT_EQ(line.find(conn.api_key), std::string::npos) << line;
         service.stop_threads(2s);
     }
 

@@ -3,11 +3,13 @@
 #include "paths.h"
 
 #include <fcntl.h>
+#include <stdexcept>
 #include <fstream>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace orvane::testing {
@@ -69,6 +71,17 @@ std::uint16_t free_port()
 {
     EngineStandIn probe;
     return probe.port();
+}
+
+void leave_stale_socket(const std::filesystem::path& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+        throw std::runtime_error("cannot make the socket " + path.string());
+    ::close(fd);
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound)

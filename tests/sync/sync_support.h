@@ -38,6 +38,10 @@ std::string read_text(const std::filesystem::path& path);
 // A TCP port of the loopback address nothing listens on now.
 std::uint16_t free_port();
 
+// Leaves at `path` the socket file of a listener that has closed, as an
+// engine that ended leaves its own.
+void leave_stale_socket(const std::filesystem::path& path);
+
 // Polls `done` every 20 ms until it holds or `bound` passed.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
 

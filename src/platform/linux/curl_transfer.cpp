@@ -95,8 +95,10 @@ std::expected<long, TransferFailure> perform(const Transfer& transfer)
     // What goes to this machine's own programs (and their passwords) never
     // leaves it through a proxy from the environment. Only then: the option
     // replaces the environment's own exceptions.
-    if (loopback_url(transfer.url))
+    if (loopback_url(transfer.url) || !transfer.unix_socket.empty())
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    if (!transfer.unix_socket.empty())
+        curl_easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, transfer.unix_socket.c_str());
     if (transfer.method == "POST" || transfer.method == "PUT" || transfer.method == "PATCH") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, transfer.body.data());

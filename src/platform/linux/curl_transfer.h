@@ -27,6 +27,8 @@ struct Answer {
 struct Transfer {
     std::string method = "GET"; // "GET", "POST", "PUT", "PATCH" or "DELETE"
     std::string url;
+    // Connects to this Unix socket instead of the address's host; empty: none.
+    std::filesystem::path unix_socket;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body; // sent with POST
     // Only HTTPS, for the request and for the redirects, which are then

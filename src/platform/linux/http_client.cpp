@@ -14,6 +14,7 @@ namespace {
             linux_curl::Transfer transfer {
                 .method = request.method,
                 .url = request.url,
+                .unix_socket = request.unix_socket,
                 .headers = request.headers,
                 .body = request.body,
                 .timeout_ms = std::uint32_t(request.timeout.count()),

@@ -9,9 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +29,54 @@ std::string option(int argc, char** argv, const std::string& name)
             return arg.substr(name.size() + 1);
     }
     return {};
+}
+
+// Carries one connection's bytes both ways until either side closes.
+void relay(int client, int server)
+{
+    pollfd ends[2] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
+    char buffer[16384];
+    while (::poll(ends, 2, -1) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            auto got = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (got <= 0 || ::write(ends[1 - i].fd, buffer, std::size_t(got)) != got) {
+                ::close(client);
+                ::close(server);
+                return;
+            }
+        }
+    }
+}
+
+// The real engine listens on a Unix socket; the HTTP library here only on
+// TCP: each connection to `path` is carried to the loopback `port`.
+void serve_socket(const std::string& path, int port)
+{
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::unlink(path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0)
+        std::exit(3);
+    for (;;) {
+        int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in loopback {};
+        loopback.sin_family = AF_INET;
+        loopback.sin_port = htons(std::uint16_t(port));
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) {
+            ::close(client);
+            ::close(server);
+            continue;
+        }
+        std::thread(relay, client, server).detach();
+    }
 }
 
 std::string read_file(const std::string& path)
@@ -69,7 +121,8 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     std::string address = option(argc, argv, "--gui-address");
-    int port = std::atoi(address.substr(address.rfind(':') + 1).c_str());
+    std::string socket_path = address.starts_with("unix://") ? address.substr(7) : std::string();
+    int port = socket_path.empty() ? std::atoi(address.substr(address.rfind(':') + 1).c_str()) : 0;
     const char* key_env = std::getenv("STGUIAPIKEY");
     std::string key = key_env ? key_env : "";
     if (mode.find("refuse-key") != std::string::npos)
@@ -110,6 +163,12 @@ int main(int argc, char** argv)
     };
     server.Post(".*", noted);
     server.Get(".*", noted);
-    server.listen("127.0.0.1", port);
+    if (socket_path.empty()) {
+        server.listen("127.0.0.1", port);
+        return 0;
+    }
+    port = server.bind_to_any_port("127.0.0.1");
+    std::thread(serve_socket, socket_path, port).detach();
+    server.listen_after_bind();
     return 0;
 }

@@ -50,12 +50,15 @@ export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // What a running engine's status said once (its key lasting this run only): kept while the pane shows.
+  const [notice, setNotice] = useState<string | null>(null);
 
   const refresh = () => {
     invoke("sync_status").then((next) => {
       setStatus(next);
       const error = !next.running ? next.error : null;
       setFailing((was) => (error ? { error, polls: (was?.polls ?? 0) + 1 } : null));
+      if (next.running && next.error) setNotice(next.error);
     }, () => {});
     invoke("sync_peers").then(setPeers, () => {});
   };
@@ -148,10 +151,15 @@ export function DeviceSyncPane({ settings, update }: DeviceSyncPaneProps) {
             <span>{t(running ? "sync.status.running" : "sync.status.starting")}</span>
             {status?.version && <span className="muted">Syncthing {status.version}</span>}
             <span className="sync-spacer" />
-            <button type="button" title={t("sync.status.openUiTitle")} disabled={!running} onClick={() => void invoke("sync_open_ui").catch(() => {})}>
+            <button type="button" title={t("sync.status.openUiTitle")} disabled={!running} onClick={() => void invoke("sync_open_ui").catch((e) => setError(errorText(e)))}>
               {t("sync.status.openUi")}
             </button>
           </div>
+          {running && notice && (
+            <p className="muted sync-hint" role="status">
+              {notice}
+            </p>
+          )}
           {running && status?.my_id && (
             <>
               <div className="sync-label">{t("sync.device.myIdLabel")}</div>

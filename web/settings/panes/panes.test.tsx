@@ -106,6 +106,22 @@ describe("the device-sync pane", () => {
     expect(screen.getByText("Running")).toBeTruthy();
   });
 
+  test("a running engine's notice, said once, stays; the admin UI's refusal says why", async () => {
+    let answer: Partial<SyncStatus> = { error: "The keyring did not answer: the sync engine runs with a key for this session only" };
+    bridge.handle("sync_status", () => ({ ...STATUS, ...answer }));
+    bridge.handle("sync_peers", () => PEERS);
+    bridge.handle("sync_open_ui", () => Promise.reject("The sync engine's page is open only to this program. Pair devices in this pane."));
+    mount();
+    await flush();
+    answer = {};
+    await advance(SYNC_POLL_MS);
+    expect(screen.getByRole("status").textContent).toBe("The keyring did not answer: the sync engine runs with a key for this session only");
+    expect(screen.queryByText(/The engine does not start/)).toBeNull();
+    fireEvent.click(screen.getByText("Open admin UI"));
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe("The sync engine's page is open only to this program. Pair devices in this pane.");
+  });
+
   test("a running engine shows this device, its QR code, the peers, the waiting devices and the shared folder; it asks again every 3 s", async () => {
     serve({});
     bridge.handle("sync_device_qr", () => '<svg xmlns="http://www.w3.org/2000/svg" width="185"></svg>');
