@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::testing {
 
@@ -16,6 +17,17 @@ inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What a pipe's other end wrote until it closed; the read end is closed.
+inline std::string read_until_closed(int fd)
+{
+    std::string bytes;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, std::size_t(n));
+    ::close(fd);
+    return bytes;
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes)

@@ -143,15 +143,16 @@ namespace {
     }
 
     // Why the image must not be read at all: larger than a decode may hold,
-    // or a header that declares more pixels than the decoders' limit. A
-    // header that cannot be read is the recogniser's to report.
+    // or a header that declares more pixels than the decoders' limit (some
+    // header readers refuse such a size themselves). A header that cannot
+    // be read otherwise is the recogniser's to report.
     std::optional<std::string> refusal_of(const std::string& path, const FileStamp& stamp)
     {
         if (std::uint64_t(stamp.size) > image::k_image_allowance_bytes)
             return std::string(image::k_memory_limit_text);
         auto size = image::image_dimensions(path);
         if (!size)
-            return std::nullopt;
+            return image::is_size_refusal(size.error()) ? std::optional(size.error()) : std::nullopt;
         if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
             return within.error();
         return std::nullopt;
@@ -302,6 +303,14 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
         // Stopped, not failed: the file is no worse for the next start.
         if (stop_requested && stop_requested())
             return;
+        // The decode refused the size the file declares, which its header
+        // alone did not show (beyond the allowance within the pixel limit):
+        // refused as it is, like a header over the limit.
+        if (auto stamp = stamp_of(path); stamp && image::is_size_refusal(text.error())) {
+            base::stderr_line(fmt::format("[index] {}: not indexed: {}", path, text.error()));
+            record_refusal(path, stamp->size, stamp->modified_ns, text.error());
+            return;
+        }
         base::stderr_line(fmt::format("[ocr] {}: {}", path, text.error()));
         std::lock_guard lock(m_failures_mutex);
         ++m_failures[path];

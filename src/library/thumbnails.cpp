@@ -265,12 +265,18 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
             return std::unexpected(png.error());
         return pixels::data_url("image/png", *png);
     }
-    // The page decodes these bytes itself: what its header declares is held
-    // to the decoders' limit first, so a small file claiming a huge picture
-    // never reaches the web process.
+    // The page decodes these bytes itself, into 8-bit RGBA: what the header
+    // declares is held to the decoders' limits at that size first, so a
+    // small file claiming a huge picture never reaches the web process. A
+    // header reader may refuse such a size itself.
     if (auto size = image::image_dimensions(source)) {
-        if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
+        auto within = pixels::check_pixel_limit(size->width, size->height);
+        if (within)
+            within = image::check_allowance(size->width, size->height, 4);
+        if (!within)
             return std::unexpected(std::string(load_failed_prefix) + within.error());
+    } else if (image::is_size_refusal(size.error())) {
+        return std::unexpected(std::string(load_failed_prefix) + size.error());
     }
     std::error_code ec;
     if (auto length = fs::file_size(source, ec); !ec && length > image::k_image_allowance_bytes)

@@ -7,7 +7,7 @@ std::expected<void, std::string> check_pixel_limit(std::uint64_t width, std::uin
     // Divide rather than multiply, so no product can wrap.
     if (width == 0 || height == 0 || width <= k_max_image_pixels / height)
         return {};
-    return std::unexpected("The image is too large: " + std::to_string(width) + " × " + std::to_string(height)
+    return std::unexpected(std::string(k_pixel_limit_refusal_start) + std::to_string(width) + " × " + std::to_string(height)
         + " pixels, more than the " + std::to_string(k_max_image_pixels) + " allowed");
 }
 

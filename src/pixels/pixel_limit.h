@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace orvane::pixels {
 
 inline constexpr std::uint64_t k_max_image_pixels = std::uint64_t(1) << 28;
 inline constexpr std::uint64_t k_image_allowance_bytes = 536'870'912;
+
+inline constexpr std::string_view k_pixel_limit_refusal_start = "The image is too large: ";
 
 // Whether width × height stays within the limit; fails with "The image is
 // too large: 40000 × 40000 pixels, more than the 268435456 allowed" when

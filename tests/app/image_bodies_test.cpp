@@ -37,7 +37,7 @@ namespace {
         return pixels::data_url("image/png", png_bytes(image));
     }
 
-    std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+    using testing::quoted;
 
     // The pixels of a PNG data URL a command answered.
     capture::RgbaImage decode_url(const std::string& reply_json)

@@ -17,9 +17,7 @@ namespace {
 
     namespace fs = std::filesystem;
 
-    std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
-    std::string quoted(const std::filesystem::path& path) { return quoted(path.string()); }
-    std::string quoted(const char* text) { return quoted(std::string(text)); }
+    using testing::quoted;
 
     std::string png_bytes(std::uint32_t width, std::uint32_t height)
     {

@@ -17,6 +17,8 @@
 #include "settings/settings_support.h"
 #include "shell/handed_paths.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +27,11 @@
 #include <vector>
 
 namespace orvane::testing {
+
+// A text, a path or a C string as a JSON string, for a command's payload.
+inline std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+inline std::string quoted(const std::filesystem::path& path) { return quoted(path.string()); }
+inline std::string quoted(const char* text) { return quoted(std::string(text)); }
 
 enum class BodiesOf {
     none,

@@ -7,7 +7,9 @@
 #include "image/heal/heal.h"
 #include "image/save/format_convert.h"
 
+#include "files.h"
 #include "image_support.h"
+#include "paths.h"
 #include "pictures.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
@@ -17,6 +19,9 @@
 
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::image {
 namespace {
@@ -97,6 +102,87 @@ namespace {
         }
         EXPECT_FALSE(fs::exists(m_dir / "bomb.webp"));
         EXPECT_FALSE(fs::exists(m_dir / "combined.png"));
+    }
+
+    // What `work` answers when run in a child process that may take at most
+    // 1 GiB more address space than it has: a decoder that sizes a buffer
+    // from the header before checking it fails there (or dies) instead of
+    // taking the machine's memory.
+    std::string answer_with_little_memory(const std::function<std::string()>& work)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return "no pipe";
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(out[0]);
+            std::ifstream status("/proc/self/statm");
+            std::uint64_t pages = 0;
+            status >> pages;
+            const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            const rlimit limit { room, room };
+            setrlimit(RLIMIT_AS, &limit);
+            const std::string answer = work();
+            (void)!::write(out[1], answer.data(), answer.size());
+            _exit(0);
+        }
+        ::close(out[1]);
+        const std::string answer = testing::read_until_closed(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status))
+            return "died of signal " + std::to_string(WTERMSIG(status));
+        return answer;
+    }
+
+    // Tiny files of every format whose headers declare the largest sizes the
+    // format can hold: every road a file or a page's bytes take refuses each
+    // with the allowance's or the pixel limit's words before any pixel
+    // buffer, libpng's, libtiff's and the other libraries' own included.
+    TEST(HugeDeclaredSizes, EveryFormatIsRefusedBeforeItsPixels)
+    {
+        const fs::path seeds = fs::path(testing::fixtures_dir()) / "image_fuzz";
+        const std::string memory = k_memory_limit_text;
+        struct Case {
+            const char* file;
+            std::string refusal;
+            // TGA has no signature: bytes alone are not one.
+            std::string bytes_refusal = "";
+        };
+        const Case cases[] = {
+            { "png/bomb-max-side.png", memory },
+            { "jpeg/bomb-max-side.jpg", memory },
+            { "gif/bomb-max-side.gif", memory },
+            { "webp/heavy-max-side.webp", memory },
+            { "webp/bomb-max-side-anim.webp", memory },
+            { "tiff/bomb-max-side.tif", memory },
+            { "bmp/bomb-max-side.bmp", memory },
+            { "other/bomb-max-side-png.ico", memory },
+            { "other/bomb-max-side-bmp.ico", memory },
+            { "jxl/bomb-max-side.jxl", memory },
+            { "avif/bomb-max-side.avif",
+                "The image is too large: 4294967295 × 4294967295 pixels, more than the 268435456 allowed" },
+            { "exr/bomb-max-side.exr",
+                "The image is too large: 65536 × 65536 pixels, more than the 268435456 allowed" },
+            { "other/bomb-max-side.ff", memory },
+            { "other/bomb-max-side.ppm", memory },
+            { "other/bomb-max-side.hdr", memory },
+            { "other/bomb-max-side.tga", memory, k_format_unknown_text },
+        };
+        auto error_of = [](auto result) { return result ? std::string("decoded") : result.error(); };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            const fs::path path = seeds / c.file;
+            const std::string file = testing::read_file(path);
+            const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+            ASSERT_LT(bytes.size(), 4096u);
+            const std::string answers = answer_with_little_memory([&] {
+                return error_of(decode_image_any(path)) + "|" + error_of(decode_image_by_extension(path, 240)) + "|"
+                    + error_of(decode_image_bytes(bytes)) + "|" + error_of(as_rgba8(decode_image_any(path)));
+            });
+            const std::string& bytes_refusal = c.bytes_refusal.empty() ? c.refusal : c.bytes_refusal;
+            EXPECT_EQ(answers, c.refusal + "|" + c.refusal + "|" + bytes_refusal + "|" + c.refusal);
+        }
     }
 
 }

@@ -5,6 +5,7 @@
 
 #include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
+#include "image/face.h"
 #include "library/listing.h"
 
 #include "library_support.h"
@@ -129,6 +130,54 @@ namespace {
         CaptureIndex index(f.recognizer);
         ASSERT_TRUE(index.open(f.local_data()));
         EXPECT_TRUE(index.has_row(bomb.string()));
+    }
+
+    // Tiny files of each format the library lists, whose headers declare the
+    // largest sizes the format holds: each is refused once, the refusal in
+    // the limits' words, and no later start hands any to the recogniser,
+    // which sees only the file that failed for another reason.
+    TEST(HugeDeclaredSizes, TheIndexRecordsEachRefusalAndNoLaterStartRetriesIt)
+    {
+        LibraryFixture f;
+        const fs::path seeds = fs::path(orvane::testing::fixtures_dir()) / "image_fuzz";
+        const char* const files[][2] = {
+            { "png/bomb-max-side.png", "huge.png" },
+            { "jpeg/bomb-max-side.jpg", "huge.jpg" },
+            { "gif/bomb-max-side.gif", "huge.gif" },
+            { "webp/bomb-max-side-anim.webp", "huge-animation.webp" },
+            { "tiff/bomb-max-side.tif", "huge.tiff" },
+            { "bmp/bomb-max-side.bmp", "huge.bmp" },
+            { "jxl/bomb-max-side.jxl", "huge.jxl" },
+            { "avif/bomb-max-side.avif", "huge.avif" },
+        };
+        for (const auto& [seed, name] : files)
+            fs::copy_file(seeds / seed, f.save_dir() / name);
+        // Within the pixel limit but beyond the allowance once decoded: the
+        // decode's refusal, as the recogniser passes it on, is recorded too.
+        testing::write_file(f.save_dir() / "beyond-allowance.png", "REFUSE:" + std::string(image::k_memory_limit_text));
+        // Any other failure is tried again at the next start.
+        testing::write_file(f.save_dir() / "unreadable.png", "not an image");
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            CaptureIndex index(f.recognizer);
+            ASSERT_TRUE(index.open(f.local_data()));
+            f.recognizer.calls = 0;
+            EXPECT_EQ(index.backfill(f.save_dir()), 0u);
+            EXPECT_EQ(f.recognizer.calls, start == 0 ? 2 : 1) << f.logs.stderr_text();
+        }
+        const std::string log = f.logs.stderr_text();
+        std::vector<std::string> refused_names { "beyond-allowance.png" };
+        for (const auto& [seed, name] : files)
+            refused_names.push_back(name);
+        for (const std::string& name : refused_names) {
+            SCOPED_TRACE(name);
+            const std::string refused = "[index] " + (f.save_dir() / name).string() + ": not indexed: ";
+            const auto at = log.find(refused);
+            ASSERT_NE(at, std::string::npos) << log;
+            const std::string reason = log.substr(at + refused.size(), log.find('\n', at) - at - refused.size());
+            EXPECT_TRUE(image::is_size_refusal(reason)) << reason;
+            EXPECT_EQ(log.find(refused, at + 1), std::string::npos) << "refused once, at the first start";
+        }
     }
 
     TEST_F(DecoderBomb, AFileSavedIntoTheLibraryIsRefusedByTheIndexToo)

@@ -71,6 +71,9 @@ public:
             return std::unexpected(std::string("OCR recognition stopped"));
         }
         --in_flight;
+        // A decoder's refusal, as the engine passes it on.
+        if (text.starts_with("REFUSE:"))
+            return std::unexpected(text.substr(7));
         if (!text.starts_with("TEXT:"))
             return std::unexpected(std::string("no OCR engine: scripted"));
         return text.substr(5);

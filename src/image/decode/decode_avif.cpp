@@ -4,6 +4,7 @@
 #include "image/decode/exif_orientation.h"
 #include "image/decode/formats.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +18,19 @@ namespace {
         void operator()(avifDecoder* decoder) const { avifDecoderDestroy(decoder); }
     };
     using Decoder = std::unique_ptr<avifDecoder, DecoderDeleter>;
+
+    // libavif refuses an item whose declared size is beyond its own cap,
+    // which is the pixel limit, while it parses: that refusal is told in
+    // the limit's words, with the size its diagnostics name.
+    std::string parse_failure(avifResult result, const char* diagnostics)
+    {
+        std::uint32_t width = 0, height = 0;
+        if (const char* size = std::strstr(diagnostics, "dimensions are too large [");
+            size && std::sscanf(size, "dimensions are too large [%ux%u]", &width, &height) == 2)
+            if (auto within = pixels::check_pixel_limit(width, height); !within)
+                return within.error();
+        return avifResultToString(result);
+    }
 
     std::expected<Decoder, std::string> parsed(Bytes bytes)
     {
@@ -33,7 +47,7 @@ namespace {
         if (avifResult r = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size()); r != AVIF_RESULT_OK)
             return std::unexpected(std::string(avifResultToString(r)));
         if (avifResult r = avifDecoderParse(decoder.get()); r != AVIF_RESULT_OK)
-            return std::unexpected(std::string(avifResultToString(r)));
+            return std::unexpected(parse_failure(r, decoder->diag.error));
         return decoder;
     }
 

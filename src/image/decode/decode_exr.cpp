@@ -72,6 +72,10 @@ namespace {
             if (w <= 0 || h <= 0 || w > 0xFFFF'FFFFll || h > 0xFFFF'FFFFll)
                 return damaged();
             m_size = { std::uint32_t(w), std::uint32_t(h) };
+            // A window beyond the pixel limit is refused as such, before
+            // the chunk table that such a window cannot fit in the file.
+            if (auto within = pixels::check_pixel_limit(m_size.width, m_size.height); !within)
+                return std::unexpected(within.error());
             // Each chunk has its 8-byte offset in the file: a table larger
             // than the file is not read.
             if (std::uint64_t(chunks) > m_bytes.size() / 8)

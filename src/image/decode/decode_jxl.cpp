@@ -100,6 +100,12 @@ namespace {
                 format.data_type = deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
                 out.image.layout = grey ? (deep ? PixelLayout::grey_alpha16 : PixelLayout::grey_alpha8)
                                         : (deep ? PixelLayout::rgba16 : PixelLayout::rgba8);
+                // A header read goes on to the EXIF box, which a bare
+                // codestream lacks: a size beyond the limit is refused
+                // here, as nothing read later can change it.
+                if (auto within = pixels::check_pixel_limit(out.header.stored.width, out.header.stored.height);
+                    !within && want == Want::header)
+                    return std::unexpected(within.error());
                 if (want == Want::pixels) {
                     if (auto fits = check_allowance(out.header.stored.width, out.header.stored.height,
                             bytes_per_pixel(out.image.layout));

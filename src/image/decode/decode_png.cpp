@@ -83,9 +83,11 @@ namespace {
                 info = png_create_info_struct(png);
             if (png && info) {
                 png_set_read_fn(png, &source, on_read);
-                // The allowance is ours; libpng's own row limits stay.
+                // The header reads whatever size it declares, so that a
+                // listing shows it and a decode refuses it in the
+                // allowance's words; the decode checks it before libpng
+                // sizes anything from it.
                 png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-
             }
         }
         ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
@@ -191,6 +193,15 @@ std::expected<Decoded, std::string> png_decode(Bytes bytes)
     png_read_info(r.png, r.info);
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
+    // png_read_update_info sizes libpng's row buffers from the header: the
+    // declared size is held to the limits before it, a row at its widest
+    // expansion (16-bit RGBA) included.
+    if (auto fits = check_allowance(width, height, 1); !fits)
+        refusal = fits.error();
+    else if (auto row_fits = check_allowance(width, 1, bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
+        refusal = row_fits.error();
+    if (!refusal.empty())
+        return std::unexpected(refusal);
     png_set_expand(r.png);
     if (png_get_bit_depth(r.png, r.info) == 16)
         png_set_swap(r.png);

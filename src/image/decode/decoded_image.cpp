@@ -58,6 +58,11 @@ std::expected<void, std::string> check_allowance(
     return pixels::check_pixel_limit(width, height);
 }
 
+bool is_size_refusal(std::string_view error)
+{
+    return error == k_memory_limit_text || error.starts_with(pixels::k_pixel_limit_refusal_start);
+}
+
 std::expected<DecodedImage, std::string> allocate_image(
     std::uint32_t width, std::uint32_t height, PixelLayout layout)
 {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::image {
@@ -55,6 +56,10 @@ inline constexpr const char* k_memory_limit_text = "Memory limit exceeded";
 // header, before any pixel buffer exists.
 std::expected<void, std::string> check_allowance(
     std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
+
+// Whether a decoder's error is check_allowance's refusal of a declared
+// size: the file is refused as it is, and no later try can change that.
+bool is_size_refusal(std::string_view error);
 
 // A raster of `layout`, its bytes zeroed, after check_allowance passed.
 std::expected<DecodedImage, std::string> allocate_image(

@@ -39,7 +39,9 @@ std::expected<DecodedImage, std::string> decode_image_any(const std::filesystem:
 std::expected<DecodedImage, std::string> decode_image_by_extension(
     const std::filesystem::path& path, std::uint32_t size);
 
-// (width, height) as displayed, from headers only.
+// (width, height) as displayed, from headers only. A size beyond the pixel
+// limit is given as it is, or refused in the limit's words by readers
+// (AVIF, OpenEXR, JPEG XL) that cannot read on past it (is_size_refusal).
 std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::path& path);
 
 // Bytes already in memory (a page's payload), the format from the content.

@@ -2,6 +2,7 @@
 
 #include "capture/delivery/capture_file.h"
 
+#include "files.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -167,11 +168,7 @@ namespace {
             ::_exit(0);
         }
         ::close(pipe_fds[1]);
-        std::string report;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, std::size_t(n));
-        ::close(pipe_fds[0]);
+        const std::string report = testing::read_until_closed(pipe_fds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
