@@ -140,8 +140,12 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
         restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore.get());
     };
-    // The toast hiding, edge hiding, overlay query and error toast are filled
-    // by their owners (toasts; windowing; the region session).
+    // A full-screen capture asked for while a region selection is on the
+    // screen gives way to it; the region capture is looked up at each call.
+    no_selection->seams.overlay_visible = [states]() -> std::expected<bool, std::string> {
+        auto* region = states->get<RegionCapture>();
+        return region && region->sessions.overlay_visible();
+    };
     no_selection->english = [states] {
         return settings::ui_english(*states);
     };
