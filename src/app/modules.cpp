@@ -177,7 +177,6 @@ const std::vector<ModuleRow>& module_rows()
                                 return !settings || settings->current().close_to_tray;
                             },
                             .log = {},
-                            .save_sleep = {},
                         },
                         .effects = &c.effects,
                         .events = &c.events,

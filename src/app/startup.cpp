@@ -2,6 +2,7 @@
 #include "app/display_watch.h"
 #include "base/session_events.h"
 #include "base/text_helpers.h"
+#include "capture/grab/grab_housekeeping.h"
 #include "platform/display_changes.h"
 #include "settings/face.h"
 #include "windowing/face.h"
@@ -140,9 +141,13 @@ namespace {
             .spawn = [&jobs = s.jobs](std::function<void()> work) { jobs.start("ov-display-policy", std::move(work)); },
             .signature = [raw] { return raw->probe ? raw->probe->signature() : std::string(); },
             .compositor = [raw] { return raw->probe ? raw->probe->compositor() : std::nullopt; },
-            // The capture module watches the same notices and drops its
-            // grab session itself.
-            .invalidate_session = {},
+            // A layout or compositor the grab session was built for is gone:
+            // the next grab builds a new one (the capture module drops it
+            // itself on the display and power notices).
+            .invalidate_session = [states] {
+                if (auto* grabs = states->get<capture::ScreenGrabs>())
+                    grabs->display_changed();
+            },
             // The edge launcher's re-wake is its registered on-glass step.
             .edge_rewake = [states] {
                 if (auto* rebuilds = states->get<windowing::HelperRebuilds>())

@@ -4,6 +4,7 @@
 #include "base/text_helpers.h"
 #include "capture/delivery/moravel_view.h"
 #include "capture/delivery/player_media_name.h"
+#include "clipboard/face.h"
 #include "commands/owner_6.generated.h"
 #include "library/face.h"
 #include "settings/face.h"
@@ -60,8 +61,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                           players = in.players](const settings::AppSettings& settings) { return name(settings); },
         .error_line = {},
     };
-    // The dock (windowing), the flash, shutter sound and shot toast
-    // (feedback) and the timed clipboard copy fill their seams when they land.
+    // The flash, shutter sound and shot toast are the feedback's (wire_feedback).
     delivery->seams.foreground = [desktop = in.desktop]() -> ForegroundOwner {
         if (!desktop)
             return {};
@@ -72,6 +72,12 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     // card after the playing media as a save would, and saves through here.
     delivery->seams.dock_add_capture = [states, media_name = delivery->save.media_name, current](const RgbaImage& image) {
         return windowing::dock_add_capture(*states, image, media_name ? media_name(current()) : std::nullopt);
+    };
+    // The clipboard history's owner puts the copy on the clipboard and in
+    // the history; looked up at each call, as the dock is.
+    delivery->seams.copy_image_to_clipboard = [states](std::shared_ptr<const RgbaImage> image, std::string_view kind) {
+        if (auto* clipboard = clipboard::clipboard_face(*states))
+            clipboard->copy_capture_image(std::move(image), kind);
     };
     windowing::set_dock_saver(in.states, [save = delivery->save](const RgbaImage& image, const std::optional<std::string>& name)
                                              -> std::expected<std::string, std::string> {
@@ -134,8 +140,12 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     no_selection->seams.restore_after_grab = [raw = output.get()](std::uint32_t flags) {
         restore_after_grab(GrabHideRecord::from_bits(flags), raw->grab_restore.get());
     };
-    // The toast hiding, edge hiding, overlay query and error toast are filled
-    // by their owners (toasts; windowing; the region session).
+    // A full-screen capture asked for while a region selection is on the
+    // screen gives way to it; the region capture is looked up at each call.
+    no_selection->seams.overlay_visible = [states]() -> std::expected<bool, std::string> {
+        auto* region = states->get<RegionCapture>();
+        return region && region->sessions.overlay_visible();
+    };
     no_selection->english = [states] {
         return settings::ui_english(*states);
     };

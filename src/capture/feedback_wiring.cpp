@@ -524,6 +524,14 @@ void wire_feedback(const std::shared_ptr<Feedback>& feedback, DeliverySeams& del
         if (auto f = weak.lock())
             f->toast.dismiss_for_capture();
     };
+    // The error takes the toast window at once, past the hint queue's waits.
+    no_selection.show_error_toast = [weak](std::string_view title, std::string_view body) {
+        auto f = weak.lock();
+        if (!f)
+            return;
+        f->hints.request(hint_event::ToastTaken {});
+        f->toast.show_hint(std::string(title), std::string(body));
+    };
 }
 
 CaptureHints::Sink feedback_hint_sink(const std::shared_ptr<Feedback>& feedback)

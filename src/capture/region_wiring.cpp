@@ -232,7 +232,7 @@ public:
         stamp_start_stage(off ? "main off glass" : "main not seen off glass", base::stderr_line);
         return off;
     }
-    void restore_main_after_capture() override { capture::restore_main_after_capture(m_states); }
+    bool restore_main_after_capture() override { return windowing::restore_main_after_capture(m_states); }
     void dismiss_toast_for_capture() override
     {
         if (auto* feedback = m_states.get<Feedback>())
@@ -368,6 +368,8 @@ public:
     }
     void stop_seam_stick() override { input::stop_seam_stick(m_states); }
     void schedule_esc_grab_refresh() override { input::schedule_esc_grab_refresh(m_states); }
+    void take_session_keys() override { input::take_region_session_keys(m_states); }
+    void release_session_keys() override { input::release_region_session_keys(m_states); }
     void emit(std::string_view event, std::string payload_json) override
     {
         if (event == "frozen-image-ready")

@@ -10,9 +10,11 @@
 #include "clipboard/clip_popup_state.h"
 #include "clipboard/round_region.h"
 #include "commands/state_registry.h"
+#include "pixels/rgba_image.h"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <span>
 #include <string_view>
@@ -28,6 +30,12 @@ public:
     // Call right before writing the text or picture to the clipboard. Any thread.
     virtual void remember_own_text(std::string_view text) = 0;
     virtual void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+    // A delivered capture on the clipboard and, with the history on, at the
+    // top of the history (the monitor passes the program's own copy over).
+    // `kind` names the capture ("full", "win", "region", ...); a full-screen
+    // or window copy logs its time. Any thread; returns at once, the copy
+    // runs on a thread of its own and a failure leaves the clipboard as it was.
+    virtual void copy_capture_image(std::shared_ptr<const pixels::RgbaImage> image, std::string_view kind) = 0;
     // A template value on the clipboard; a secret one with the private mark,
     // kept out of the history, its digest kept for clear_secret. The error
     // names what failed. Any thread but the main one (it waits for it).

@@ -179,6 +179,24 @@ namespace {
         {
             own.note_own_image(sampled_image_hash(width, height, rgba), now_ms());
         }
+        void copy_capture_image(std::shared_ptr<const pixels::RgbaImage> image, std::string_view kind) override
+        {
+            jobs.start("ov-capture-clip", [this, image = std::move(image), kind = std::string(kind)] {
+                auto started = std::chrono::steady_clock::now();
+                auto png = inputs.codec.encode_png(*image);
+                if (!png)
+                    return;
+                const std::uint64_t hash = sampled_image_hash(image->width, image->height, image->pixels);
+                own.note_own_image(hash, now_ms());
+                if (!write_png(*png))
+                    return;
+                if (settings().clipboard_history_enabled)
+                    history->save_image(image_entry_id(hash), *png);
+                if (kind == "full" || kind == "win")
+                    fmt::print(stderr, "[perf {}] clipboard (bg) = {}ms\n", kind,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+            });
+        }
         bool sequence_armed() const override { return sequence.mode() != SeqMode::off; }
         void paste_chord_pressed() override
         {

@@ -40,6 +40,18 @@ void schedule_esc_grab_refresh(const commands::StateRegistry& states)
         hotkeys->session_keys().schedule_esc_grab_refresh();
 }
 
+void take_region_session_keys(const commands::StateRegistry& states)
+{
+    if (auto* hotkeys = states.get<Hotkeys>())
+        hotkeys->session_keys().take_region_keys();
+}
+
+void release_region_session_keys(const commands::StateRegistry& states)
+{
+    if (auto* hotkeys = states.get<Hotkeys>())
+        hotkeys->session_keys().schedule_session_keys_check();
+}
+
 void start_seam_stick(const commands::StateRegistry& states, const std::vector<platform::ScreenRect>& monitors)
 {
     if (auto* stick = states.get<SeamStick>())

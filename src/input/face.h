@@ -29,6 +29,16 @@ bool hotkeys_paused(const commands::StateRegistry& states);
 // managed. Any thread; the grab itself runs on the main thread.
 void schedule_esc_grab_refresh(const commands::StateRegistry& states);
 
+// A region session's overlay is on the screen: Enter and the up and down
+// arrows (and F for a recording session) are taken for it, since it never
+// takes the keyboard focus, until release_region_session_keys. Nothing
+// before the hotkeys are managed. Any thread; the keys are taken on the main
+// thread.
+void take_region_session_keys(const commands::StateRegistry& states);
+// A region session ended: 60 ms later its keys go back to the desktop unless
+// a newer session is under way by then. Any thread; returns at once.
+void release_region_session_keys(const commands::StateRegistry& states);
+
 // The seam stick for a region session: holds the pointer briefly where two
 // of `monitors` (physical desktop pixels) meet, until `stop_seam_stick`.
 // Nothing before the desktop tools are managed. Any thread; a start raises

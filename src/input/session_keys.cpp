@@ -72,17 +72,36 @@ void SessionKeys::esc_grab()
     }
 }
 
-void SessionKeys::schedule_esc_grab_refresh()
+void SessionKeys::later_on_main(std::function<void()> job)
 {
     if (!m_view.run_on_main)
         return;
     ++m_threads;
-    std::thread([this] {
+    std::thread([this, job = std::move(job)]() mutable {
         m_registry.clock().sleep_for(std::chrono::milliseconds(60));
         if (!m_stopping)
-            (void)m_view.run_on_main([this] { esc_grab(); });
+            (void)m_view.run_on_main(std::move(job));
         --m_threads;
     }).detach();
+}
+
+void SessionKeys::schedule_esc_grab_refresh()
+{
+    later_on_main([this] { esc_grab(); });
+}
+
+void SessionKeys::take_region_keys()
+{
+    if (m_view.run_on_main)
+        (void)m_view.run_on_main([this] { region_fullscreen_key(); });
+}
+
+void SessionKeys::schedule_session_keys_check()
+{
+    later_on_main([this] {
+        if (!m_view.host->region_session_recent())
+            session_keys_guard();
+    });
 }
 
 void SessionKeys::esc_poller(std::string_view reason)

@@ -64,6 +64,13 @@ public:
     // Main thread, at the end of the freeze step: Enter, ArrowUp, ArrowDown,
     // and F for a recording session.
     void region_fullscreen_key();
+    // Any thread: region_fullscreen_key on the main thread. The overlay never
+    // takes the focus, so these keys reach it only through the grab.
+    void take_region_keys();
+    // Any thread: 60 ms after a region session ended, on the main thread,
+    // the session keys go back (session_keys_guard) unless a newer session
+    // is recent by then.
+    void schedule_session_keys_check();
     void release_fullscreen_key();
     // Gives F back unless it belongs to a newer session than `session`.
     void release_temp_shortcut(std::uint64_t session, bool keep_current);
@@ -73,6 +80,8 @@ public:
 
 private:
     void esc_poller(std::string_view reason);
+    // Runs `job` on the main thread 60 ms from now.
+    void later_on_main(std::function<void()> job);
 
     HotkeyRegistry& m_registry;
     SessionKeyView m_view;

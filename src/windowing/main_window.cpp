@@ -50,13 +50,7 @@ namespace {
 MainWindow::MainWindow(MainWindowInputs inputs)
     : m_in(std::move(inputs))
     , m_saver(MainGeomSaver::Hooks {
-          .sleep =
-              [this](std::chrono::milliseconds wait) {
-                  if (m_in.save_sleep)
-                      m_in.save_sleep(wait);
-                  else
-                      m_jobs.sleeper()(wait);
-              },
+          .sleep = [this](std::chrono::milliseconds wait) { m_jobs.sleeper()(wait); },
           .start_thread = [this](std::function<void()> body) { m_jobs.start_unnamed(std::move(body)); },
           .write =
               [this](const MainGeom& geom) {

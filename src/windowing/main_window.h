@@ -41,9 +41,6 @@ struct MainWindowInputs {
     std::function<bool()> close_to_tray;
     // Diagnostic lines; unset: the diagnostic log.
     std::function<void(std::string_view)> log;
-    // Sleeps of the debounced save (a fake clock in tests); unset: the task
-    // group's.
-    std::function<void(std::chrono::milliseconds)> save_sleep;
     // Every show of the window passes through here with the show's window
     // work, which it runs or withholds (a recording keeps the window out of
     // its area); whether it ran. Main thread. Unset: the work runs.

@@ -5,7 +5,9 @@
 // Esc and its overlay window goes away. Mid-drag, the overlay is photographed
 // in both languages, dark and light, into build/test-output/, and the
 // page's drawing (dimmed surroundings, the selection's border, its size
-// label) must show over the frozen screen.
+// label) must show over the frozen screen. Around a session: the main window
+// comes back after a save, Enter confirms a scroll region, and a full-screen
+// capture lands on the clipboard and in its history.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -262,16 +264,25 @@ namespace {
     // Starts a session and waits until the overlay shows the frozen screen:
     // until the page has painted it, at the right scale, a press would land
     // on a page that is not ready.
-    void start_session(Desk& desk)
+    // Asks for a session with `command` and waits until its overlay shows
+    // and its page has looked at the screen 300 ms later.
+    void open_overlay(Desk& desk, const std::string& command)
     {
         // The pointer waits where the page's cursor lines, labels and loupe
         // stay clear of the rectangle.
         desk.move(600, 20);
         int ready_before = times_logged(desk.home, "overlay-js late(300ms)");
-        ASSERT_EQ(desk.transport->call("start_region_capture_from_app"), "200 null");
+        ASSERT_EQ(desk.transport->call(command), "200 null");
         ASSERT_TRUE(wait_until([&] { return times_logged(desk.home, "overlay-js late(300ms)") > ready_before; }, 45s))
             << file_text(desk.home.geometry_log()) << desk.program->error_output();
         ASSERT_TRUE(desk.server.wait_for([&] { return window_shown(desk.display(), "Region Capture"); }, 10000));
+    }
+
+    void start_session(Desk& desk)
+    {
+        open_overlay(desk, "start_region_capture_from_app");
+        if (::testing::Test::HasFatalFailure())
+            return;
         auto now_around = [&] { return screen_pixels(desk.display(), rx, ry, rw, rh); };
         ASSERT_TRUE(wait_until([&] { return now_around() == desk.around; }, 20s))
             << "the overlay never showed the frozen screen: " << [&] {
@@ -379,6 +390,88 @@ namespace {
         EXPECT_TRUE(desk.server.wait_for([&] { return !window_shown(desk.display(), "Region Capture"); }, 10000)) << file_text(desk.home.geometry_log());
         EXPECT_EQ(desk.transport->call("get_frozen_image"), "400 No frozen image");
         EXPECT_EQ(pngs_in(desk.saves).size(), 1u);
+    }
+
+
+    // The main window the session was started from leaves the screen for the
+    // session and comes back once the dragged rectangle is saved.
+    TEST(RegionDrag, TheMainWindowHiddenForTheSessionComesBackOnceTheRegionIsSaved)
+    {
+        Desk desk;
+        set_up(desk, nlohmann::json::object());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        start_session(desk);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_FALSE(window_shown(desk.display(), "Orvane")) << "the main window stayed in the frozen picture";
+        drag(desk, 10);
+        desk.button(false);
+        ASSERT_TRUE(wait_until([&] { return !pngs_in(desk.saves).empty(); }, 15s))
+            << file_text(desk.home.geometry_log()) << desk.program->error_output();
+        EXPECT_TRUE(desk.server.wait_for([&] { return window_shown(desk.display(), "Orvane"); }, 10000))
+            << "the main window never came back\n" << stacking_of(desk.display()) << "\n"
+            << file_text(desk.home.geometry_log());
+    }
+
+    // In scroll mode the drag leaves the region with its width editor, whose
+    // hint says Enter confirms it: Enter starts the scrolling capture,
+    // although the overlay never took the keyboard focus.
+    TEST(RegionDrag, EnterConfirmsTheScrollRegionWithoutAClickOnTheOverlay)
+    {
+        Desk desk;
+        set_up(desk, nlohmann::json::object());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        open_overlay(desk, "start_scroll_region_capture_from_app");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        drag(desk, 10);
+        ScreenWatch screen({ 0, 0, 640, 400 });
+        screen.mark();
+        desk.button(false);
+        ASSERT_TRUE(screen.change(10s)) << "the width editor never showed\n" << file_text(desk.home.geometry_log());
+        desk.key(XK_Return);
+        EXPECT_TRUE(logged(desk.home, "[scroll] pill corner=", 20s))
+            << "Enter did not start the scrolling capture\n" << file_text(desk.home.geometry_log())
+            << desk.program->error_output();
+        desk.key(XK_Escape);
+    }
+
+    // With the default settings a full-screen capture is on the clipboard as
+    // the saved picture, and the clipboard history holds it as an image.
+    TEST(RegionDrag, AFullScreenCaptureIsOnTheClipboardAndInItsHistory)
+    {
+        ASSERT_TRUE(testing::tool_available("xclip"));
+        Desk desk;
+        set_up(desk, nlohmann::json::object());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(desk.transport->call("capture_full_screen_from_app"), "200 null");
+        std::vector<fs::path> saved;
+        ASSERT_TRUE(wait_until([&] { return !(saved = pngs_in(desk.saves)).empty(); }, 15s))
+            << desk.program->error_output();
+        std::expected<pixels::RgbaImage, std::string> file = std::unexpected(std::string("not read"));
+        ASSERT_TRUE(wait_until([&] { return (file = orvane::testing::decode_picture(saved[0])).has_value(); }, 5s))
+            << file.error();
+        std::expected<pixels::RgbaImage, std::string> copied = std::unexpected(std::string("nothing on the clipboard"));
+        EXPECT_TRUE(wait_until(
+            [&] {
+                copied = orvane::testing::decode_picture_bytes(
+                    command_output("xclip -selection clipboard -t image/png -o 2>/dev/null"));
+                return copied && copied->width == file->width && copied->height == file->height
+                    && copied->pixels == file->pixels;
+            },
+            10s))
+            << (copied ? "the clipboard holds another picture" : copied.error()) << "\n" << desk.program->error_output();
+        std::string history;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                history = desk.transport->call("clipboard_history");
+                return history.find(R"("kind":"image")") != std::string::npos;
+            },
+            10s))
+            << history;
     }
 
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <thread>
 
 namespace orvane::input {
 namespace {
@@ -137,6 +138,33 @@ namespace {
             EXPECT_FALSE(rig.shortcuts.is_registered(bare("KeyF")));
             EXPECT_TRUE(rig.held_events.empty());
             EXPECT_EQ(rig.registry.fullscreen_key_token().load(), 0u);
+        }
+    }
+
+    // The overlay never takes the focus, so a session's keys are taken for
+    // it on the main thread once it shows, and given back after its end,
+    // unless a newer session has begun by then.
+    TEST(SessionKeys, ASessionsKeysAreTakenWhenItsOverlayShowsAndGivenBackAfterItsEnd)
+    {
+        for (bool newer_session : { false, true }) {
+            SCOPED_TRACE(newer_session ? "a newer session runs" : "no session runs");
+            SessionKeysRig rig;
+            std::atomic<int> main_jobs = 0;
+            SessionKeys keys { rig.registry,
+                { .host = std::make_shared<SessionKeysRig::Host>(rig), .run_on_main = [&](std::function<void()> job) {
+                     job();
+                     ++main_jobs;
+                     return true;
+                 } } };
+            keys.take_region_keys();
+            for (auto key : { "Enter", "ArrowUp", "ArrowDown" })
+                EXPECT_TRUE(rig.shortcuts.is_registered(bare(key))) << key;
+            rig.recent = newer_session;
+            keys.schedule_session_keys_check();
+            for (int look = 0; look < 400 && main_jobs.load() < 2; ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(main_jobs.load(), 2);
+            EXPECT_EQ(rig.shortcuts.is_registered(bare("Enter")), newer_session);
         }
     }
 

@@ -83,7 +83,7 @@ struct DeliverySeams {
     // Lines for the standard output and error streams (the streams when empty).
     std::function<void(std::string_view line)> out_line;
     std::function<void(std::string_view line)> error_line;
-    // "[save] …" timings into the geometry log.
+    // Where the "[save] …" timings go (standard error when empty).
     std::function<void(std::string_view line)> geom_line;
     // A desktop notification: how a capture that could not be written is
     // told of while the shot toast, which says so itself, is switched off.

@@ -181,6 +181,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     if (level <= 2)
         overlay.overlay_topmost_pulse();
     overlay.overlay_after_show(rect, request.seq);
+    session_seams.host->take_session_keys();
     overlay_geometry();
     if (level == 3)
         overlay.overlay_to_topmost_band();

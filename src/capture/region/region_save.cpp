@@ -51,7 +51,7 @@ std::expected<std::string, std::string> save_region(
         windows.freeze_window_hide();
     }
     sessions.store().clear();
-    sessions.restore_after_session();
+    sessions.teardown_session();
 
     PixelRect clamped = clamp_to_image(rect, image.width, image.height);
     if (services.remember_last_region)

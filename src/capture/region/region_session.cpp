@@ -32,7 +32,7 @@ public:
 
     bool hide_main_for_capture() override { return false; }
     bool main_off_glass() override { return false; }
-    void restore_main_after_capture() override { }
+    bool restore_main_after_capture() override { return false; }
     void dismiss_toast_for_capture() override { }
     void remember_foreground() override { }
     void restore_foreground() override { }
@@ -250,18 +250,40 @@ bool RegionSessions::wait_windows_gone(std::chrono::milliseconds bound)
     return m_seams.overlay->windows_off_glass(std::max(left, std::chrono::milliseconds(0)));
 }
 
-void RegionSessions::restore_after_session()
+bool RegionSessions::release_session()
 {
     std::uint64_t stamp = started_ms.exchange(0);
     if (stamp != 0) {
         std::uint64_t now = now_ms();
         log(fmt::format("region-session END (lived {}ms)", saturating_age(now, stamp)));
         last_onglass_composite_ms.store(now);
-        m_seams.desktop->restore_foreground();
     }
     m_seams.host->release_cursor_clip();
     m_seams.host->stop_seam_stick();
     m_seams.host->schedule_esc_grab_refresh();
+    m_seams.host->release_session_keys();
+    return stamp != 0;
+}
+
+void RegionSessions::restore_after_session()
+{
+    if (release_session())
+        m_seams.desktop->restore_foreground();
+}
+
+void RegionSessions::teardown_session()
+{
+    bool ended = release_session();
+    // A main window that had the focus when it was hidden takes it back;
+    // otherwise the focus goes back to the window the user was in.
+    if (!m_seams.desktop->restore_main_after_capture() && ended)
+        m_seams.desktop->restore_foreground();
+}
+
+void RegionSessions::restore_main_window()
+{
+    if (!m_seams.desktop->restore_main_after_capture())
+        m_seams.desktop->restore_foreground();
 }
 
 bool RegionSessions::end_session(std::string_view reason, std::optional<std::uint64_t> expected_seq)
@@ -278,7 +300,7 @@ bool RegionSessions::end_session(std::string_view reason, std::optional<std::uin
     m_seams.overlay->freeze_window_hide();
     m_store.clear();
     m_seams.overlay->hide_overlay();
-    restore_after_session();
+    teardown_session();
     return true;
 }
 
@@ -304,7 +326,7 @@ void RegionSessions::cancel(std::optional<std::string> reason, std::optional<std
         end_session(reason ? *reason : "cancel-unspecified", expected_seq);
     else if (!expected_seq || *expected_seq == session_seq.load())
         m_store.clear();
-    m_seams.desktop->restore_main_after_capture();
+    restore_main_window();
 }
 
 bool RegionSessions::stale_request(std::string_view name)
@@ -363,7 +385,7 @@ void RegionSessions::region_start_thread(RegionMode mode)
     }
     if (!started) {
         log(fmt::format("[capture] region capture error (app-ui {}): {}", region_mode_name(mode), started.error()));
-        m_seams.desktop->restore_main_after_capture();
+        restore_main_window();
     }
 }
 

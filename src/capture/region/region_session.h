@@ -120,8 +120,9 @@ public:
     // what it covered has repainted; false when that could not be seen (the
     // start then waits a fixed pause instead).
     virtual bool main_off_glass() = 0;
-    // Shows the main window again when a capture had hidden it.
-    virtual void restore_main_after_capture() = 0;
+    // Shows the main window again when a capture had hidden it; true when it
+    // takes the focus back (the focus then stays with it).
+    virtual bool restore_main_after_capture() = 0;
     // A toast on the screen would be frozen into the picture.
     virtual void dismiss_toast_for_capture() = 0;
     // Notes the window that has the focus as a session opens, and gives the
@@ -159,6 +160,10 @@ public:
     // Esc is grabbed for the desktop while a session is recent; the keys
     // re-read that after each start and end.
     virtual void schedule_esc_grab_refresh() = 0;
+    // The overlay's keys (Enter, the arrows) taken from the desktop once it
+    // shows, and given back after the session's end.
+    virtual void take_session_keys() { }
+    virtual void release_session_keys() { }
     // Tells the pages; any thread, no wait.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
     virtual bool scroll_running() = 0;
@@ -210,8 +215,12 @@ public:
     // for window creation). A swallowed start answers success.
     std::expected<void, std::string> start(StartFlags flags);
     // End-of-session housekeeping; each step happens once however many end
-    // paths run.
+    // paths run. A session taken over (the scroll capture, a recording)
+    // leaves the main window hidden.
     void restore_after_session();
+    // The housekeeping of a session that ended on screen (saved, cancelled,
+    // timed out): the main window hidden for it comes back as it was.
+    void teardown_session();
     // Ends the session on screen: marks it ended (its late requests are
     // stale), tells the pages, hides the windows, empties the store and runs
     // the housekeeping. With `expected_seq`, only when that session is still
@@ -228,6 +237,9 @@ public:
     // Whether a request of the current session comes too late: no session,
     // or the current one has already been ended. Logs the stale line.
     bool stale_request(std::string_view name);
+    // The overlay is on the screen for a session (not for its warm-up or
+    // its on-glass composite); a failed query counts as not.
+    bool overlay_visible() const;
 
     bool recent() const;
     // Whether the session numbered `seq` is still the one running and not
@@ -285,9 +297,13 @@ public:
     std::atomic<bool> overlay_compositing { false };
 
 private:
+    // The session's stamp, clip, seam stick and Esc let go; whether a
+    // session was under way.
+    bool release_session();
+    // The main window back, or else the focus back where the user was.
+    void restore_main_window();
     void log(std::string_view line) const;
     bool overlay_exists() const;
-    bool overlay_visible() const;
 
     platform::Clock& m_clock;
     RegionSessionSeams m_seams;

@@ -34,6 +34,8 @@ struct Desk {
     bool english = true;
     std::optional<std::string> overlay_failure; // set: creating the overlay fails so
     bool main_shown = false;
+    // Whether the main window, shown again, takes the focus back.
+    bool main_takes_focus = false;
     // Whether the main window is seen off the screen; none: it cannot be watched.
     std::optional<bool> main_off_glass;
     // The window that has the focus and whether it is ours; remembered in
@@ -117,7 +119,11 @@ struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSetti
         desk.step("off glass");
         return *desk.main_off_glass;
     }
-    void restore_main_after_capture() override { desk.step("restore"); }
+    bool restore_main_after_capture() override
+    {
+        desk.step("restore");
+        return desk.main_takes_focus;
+    }
     void dismiss_toast_for_capture() override { }
     void remember_foreground() override
     {
@@ -385,7 +391,9 @@ TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheS
     } cases[] = {
         { "shown", true, false, { "hide", "wait 250", "freeze" } },
         { "in the tray", false, false, { "hide", "freeze" } },
-        { "start fails", true, true, { "hide", "wait 250", "restore" } },
+        // The failed session's teardown brings it back; the start's own
+        // failure path asks again, which a shown window ignores.
+        { "start fails", true, true, { "hide", "wait 250", "restore", "restore" } },
         { "shown, seen leaving", true, false, { "hide", "off glass", "freeze" }, true },
         { "shown, not seen leaving", true, false, { "hide", "off glass", "wait 250", "freeze" }, false },
         { "in the tray, never watched", false, false, { "hide", "freeze" }, true },
@@ -1233,6 +1241,67 @@ TEST(RegionSession, OverlayPageGoneEndsTheSessionAndLiftsTheClip)
     EXPECT_EQ(desk.freezes.size(), 2u);
 }
 
+
+// The main window a session hid comes back at each end on the screen, and
+// keeps the focus when it had it; the focus otherwise goes back to the
+// window the user was in.
+TEST(RegionSession, TheMainWindowHiddenForASessionComesBackAtItsEndButNotAtATakeOver)
+{
+    constexpr std::uint64_t editor = 0x400001;
+    enum class End { save, cancel, watchdog, page_gone, take_over };
+    struct Case {
+        const char* name;
+        End end;
+        bool main_takes_focus;
+        bool main_back;
+        std::vector<std::uint64_t> activated;
+    } cases[] = {
+        { "saved", End::save, false, true, { editor } },
+        { "saved, the main window had the focus", End::save, true, true, {} },
+        { "cancelled", End::cancel, false, true, { editor } },
+        { "timed out", End::watchdog, false, true, { editor } },
+        { "page gone", End::page_gone, false, true, { editor } },
+        // The scroll capture and a recording take the session over with the
+        // main window still out of their picture.
+        { "taken over", End::take_over, false, false, { editor } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveDesk desk;
+        ForegroundMemory memory;
+        std::vector<std::uint64_t> activated;
+        desk.foreground = {
+            .exists = [](std::uint64_t) { return true; },
+            .activate = [&](std::uint64_t window) { activated.push_back(window); },
+        };
+        desk.focused = editor;
+        desk.memory = &memory;
+        desk.main_takes_focus = c.main_takes_focus;
+        int restores = 0;
+        desk.on_step = [&](std::string step) { restores += step == "restore"; };
+        ASSERT_TRUE(desk.sessions->start({}));
+        desk.sessions->store().set(filled(64, 64, 9));
+        switch (c.end) {
+        case End::save:
+            ASSERT_TRUE(desk.save({ 0, 0, 10, 10 }));
+            break;
+        case End::cancel:
+            desk.sessions->cancel(std::string("escape-key"));
+            break;
+        case End::watchdog:
+            desk.sessions->end_session("watchdog: idle");
+            break;
+        case End::page_gone:
+            desk.sessions->overlay_page_gone();
+            break;
+        case End::take_over:
+            desk.sessions->restore_after_session();
+            break;
+        }
+        EXPECT_EQ(restores > 0, c.main_back);
+        EXPECT_EQ(activated, c.activated);
+    }
+}
 
 // The window that had the focus when a session opened gets it back once,
 // whichever way the session ends; a start swallowed while the overlay is up
