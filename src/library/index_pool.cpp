@@ -107,9 +107,9 @@ IndexPool::IndexPool(CaptureIndex& index, base::TaskGroup& jobs, unsigned max_wo
 
 void IndexPool::add(std::string path)
 {
-    std::vector<Entry> entries;
-    entries.push_back({ std::move(path), nullptr });
-    queue(std::move(entries));
+    std::vector<std::string> paths;
+    paths.push_back(std::move(path));
+    queue(std::move(paths), nullptr);
 }
 
 void IndexPool::run(std::vector<std::string> paths)
@@ -117,22 +117,29 @@ void IndexPool::run(std::vector<std::string> paths)
     if (paths.empty())
         return;
     auto batch = std::make_shared<Batch>();
-    batch->left = paths.size();
-    std::vector<Entry> entries;
-    for (auto& path : paths)
-        entries.push_back({ std::move(path), batch });
-    queue(std::move(entries));
+    if (queue(std::move(paths), batch) == 0)
+        return;
     std::unique_lock lock(batch->mutex);
     batch->done.wait(lock, [&] { return batch->left == 0; });
 }
 
-void IndexPool::queue(std::vector<Entry> entries)
+std::size_t IndexPool::queue(std::vector<std::string> paths, const std::shared_ptr<Batch>& batch)
 {
     unsigned starts = 0;
+    std::size_t queued = 0;
     {
         std::lock_guard lock(m_mutex);
-        for (auto& entry : entries)
-            m_waiting.push_back(std::move(entry));
+        for (auto& path : paths) {
+            if (m_waiting_paths.contains(path) || (batch && m_in_hand.contains(path)))
+                continue;
+            m_waiting_paths.insert(path);
+            m_waiting.push_back({ std::move(path), batch });
+            ++queued;
+        }
+        if (batch) {
+            std::lock_guard batch_lock(batch->mutex);
+            batch->left = queued;
+        }
         while (m_workers < m_limits.workers && starts < m_waiting.size()) {
             ++m_workers;
             ++starts;
@@ -141,6 +148,7 @@ void IndexPool::queue(std::vector<Entry> entries)
     // Outside the lock: a job the group drops ends its worker at once.
     for (unsigned i = 0; i < starts; ++i)
         start_worker();
+    return queued;
 }
 
 void IndexPool::start_worker()
@@ -163,6 +171,8 @@ std::optional<std::pair<IndexPool::Entry, std::uint64_t>> IndexPool::next()
         return std::nullopt;
     Entry entry = std::move(m_waiting.front());
     m_waiting.pop_front();
+    m_waiting_paths.erase(entry.path);
+    m_in_hand.insert(entry.path);
     return std::pair { std::move(entry), m_turns_given++ };
 }
 
@@ -214,6 +224,7 @@ void IndexPool::work()
             m_index.upsert(entry.path, [this] { return !m_running_group(std::chrono::milliseconds(0)); });
             release(cost);
         }
+        finished(entry.path);
         if (entry.batch)
             entry.batch->finish_one();
     }
@@ -251,12 +262,20 @@ void IndexPool::worker_ended(bool ran)
         m_index.rest();
 }
 
+void IndexPool::finished(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto held = m_in_hand.find(path); held != m_in_hand.end())
+        m_in_hand.erase(held);
+}
+
 void IndexPool::drop_waiting()
 {
     std::deque<Entry> dropped;
     {
         std::lock_guard lock(m_mutex);
         dropped.swap(m_waiting);
+        m_waiting_paths.clear();
     }
     for (auto& entry : dropped)
         if (entry.batch)

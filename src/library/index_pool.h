@@ -13,6 +13,10 @@
 // (within a line's reading), nothing is written for it, and what still waits
 // is dropped. When the last worker ends with nothing waiting, the recogniser
 // is told to rest (its models go).
+//
+// A file is read once for all who ask for it before its row is written: a
+// saved capture is handed over by its save, and the folder watcher's
+// catch-up finds it again, still without a row, moments later.
 
 #include "base/threads.h"
 #include "library/index.h"
@@ -26,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,9 +66,12 @@ public:
     IndexPool(const IndexPool&) = delete;
     IndexPool& operator=(const IndexPool&) = delete;
 
-    // Queues `path` for CaptureIndex::upsert; returns at once. Any thread.
+    // Queues `path` for CaptureIndex::upsert unless it waits already;
+    // returns at once. A path being read is queued again: the file may have
+    // changed since it was read. Any thread.
     void add(std::string path);
-    // Queues every path and returns when each has been indexed, or dropped
+    // Queues every path that neither waits nor is being read (whose row is
+    // coming) and returns when each queued has been indexed, or dropped
     // because the group stopped. Any thread but a worker's.
     void run(std::vector<std::string> paths);
 
@@ -75,7 +83,12 @@ private:
     };
     struct Worker;
 
-    void queue(std::vector<Entry> entries);
+    // Queues the paths that do not wait already (for a batch, nor are being
+    // read) and sets the batch's count of them before a worker may take one;
+    // the number queued.
+    std::size_t queue(std::vector<std::string> paths, const std::shared_ptr<Batch>& batch);
+    // The path read is no longer being read.
+    void finished(const std::string& path);
     void start_worker();
     void work();
     void worker_ended(bool ran);
@@ -95,6 +108,8 @@ private:
     IndexLimits m_limits;
     std::mutex m_mutex;
     std::deque<Entry> m_waiting;
+    std::set<std::string> m_waiting_paths;
+    std::multiset<std::string> m_in_hand;
     unsigned m_workers = 0;
     std::uint64_t m_turns_given = 0; // under m_mutex
     // Taken by the group's waits, under the group's lock: atomics, not m_mutex.

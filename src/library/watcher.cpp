@@ -48,14 +48,65 @@ void LibraryWatcher::start()
 
 void LibraryWatcher::on_event()
 {
-    auto mine = m_events.fetch_add(1) + 1;
-    auto sleep = m_jobs.sleeper();
-    m_jobs.start_unnamed([this, mine, sleep] {
-        if (!sleep(m_hooks.quiet))
+    {
+        std::lock_guard lock(m_wait_mutex);
+        ++m_events;
+        m_last_event = std::chrono::steady_clock::now();
+        if (std::exchange(m_waiting, true))
             return;
-        if (m_events.load() == mine && m_hooks.settled)
-            m_hooks.settled();
+    }
+    // Ends the wait's turn when the group drops the job unrun (stopped, or
+    // no thread to be had), so the next event starts another.
+    struct Turn {
+        explicit Turn(LibraryWatcher* owner)
+            : watcher(owner)
+        {
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn()
+        {
+            if (!ran)
+                watcher->wait_ended();
+        }
+        LibraryWatcher* watcher;
+        bool ran = false;
+    };
+    auto turn = std::make_shared<Turn>(this);
+    m_jobs.start("ov-watch", [this, turn, sleep = m_jobs.sleeper()] {
+        turn->ran = true;
+        settle_when_quiet(sleep);
     });
+}
+
+void LibraryWatcher::settle_when_quiet(const base::Sleeper& sleep)
+{
+    for (;;) {
+        for (auto left = quiet_left(); left.count() > 0; left = quiet_left())
+            if (!sleep(left))
+                return wait_ended();
+        const auto seen = m_events.load();
+        if (m_hooks.settled)
+            m_hooks.settled();
+        std::lock_guard lock(m_wait_mutex);
+        if (m_events.load() == seen) {
+            m_waiting = false;
+            return;
+        }
+    }
+}
+
+std::chrono::milliseconds LibraryWatcher::quiet_left()
+{
+    std::lock_guard lock(m_wait_mutex);
+    auto left = m_last_event + m_hooks.quiet - std::chrono::steady_clock::now();
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+void LibraryWatcher::wait_ended()
+{
+    std::lock_guard lock(m_wait_mutex);
+    m_waiting = false;
 }
 
 }

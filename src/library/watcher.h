@@ -1,10 +1,12 @@
 #pragma once
 
 // The watch on the active save folder. Outside changes (a file manager, a
-// sync tool) arrive in bursts; each counted event starts a short wait, and
-// only the wait that sees no newer event acts: it bumps the library revision
-// and lets the index catch up. A burst therefore costs one bump, 350 ms after
-// its last event.
+// sync tool) arrive in bursts; one wait ("ov-watch", a job of the library's
+// group) runs while events come, and acts once none came for the quiet
+// time: it bumps the library revision and lets the index catch up. A burst
+// therefore costs one thread and one bump, 350 ms after its last event.
+// Events during that catching up are caught up with by the same wait, after
+// another quiet time, so a file that arrives meanwhile is not left out.
 
 #include "base/threads.h"
 #include "platform/folder_watcher.h"
@@ -43,10 +45,18 @@ public:
 
 private:
     void on_event();
+    // The wait's whole life; ends once a catch-up saw no newer event.
+    void settle_when_quiet(const base::Sleeper& sleep);
+    // What remains of the quiet time since the last event.
+    std::chrono::milliseconds quiet_left();
+    void wait_ended();
 
     WatcherHooks m_hooks;
     base::TaskGroup& m_jobs;
     std::atomic<std::uint64_t> m_events { 0 };
+    std::mutex m_wait_mutex;
+    std::chrono::steady_clock::time_point m_last_event; // under m_wait_mutex
+    bool m_waiting = false; // under m_wait_mutex
     std::mutex m_current_mutex;
     std::unique_ptr<platform::FolderWatch> m_current;
 };

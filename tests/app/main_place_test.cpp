@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
 namespace orvane::app {
@@ -24,31 +22,16 @@ namespace {
     namespace fs = std::filesystem;
 
     // A private X server under openbox, and the program started on it.
-    struct Desk {
-        testing::XServer server { 1280, 720, { { "only", 0, 0, 1280, 720 } }, true };
-        Home home;
-        fs::path saves = home.path() / "saves";
-        std::optional<Started> program;
-        std::optional<ProgramTransport> transport;
+    struct Desk : SavesDesk {
+        Desk()
+            : SavesDesk(1280, 720, true)
+        {
+        }
 
         ::testing::AssertionResult start()
         {
-            for (const char* tool : { "Xvfb", "openbox", "xdotool", "xwininfo", "curl" })
-                if (auto found = testing::tool_available(tool); !found)
-                    return found;
-            if (auto bus = testing::session_bus_available(); !bus)
-                return bus;
-            if (!server.ok())
-                return ::testing::AssertionFailure() << server.error();
-            fs::create_directories(saves);
-            fs::create_directories(home.local_data());
-            std::ofstream(home.local_data() / "settings.json")
-                << nlohmann::json { { "save_dir", saves.string() }, { "language", "en" }, { "feedback_sound", false } }.dump();
-            ::setenv("DISPLAY", server.name().c_str(), 1);
-            program.emplace(home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
-            transport.emplace(*program);
-            if (!transport->ok())
-                return ::testing::AssertionFailure() << "no test transport\n" << program->error_output();
+            if (auto started = SavesDesk::start({ "Xvfb", "openbox", "xdotool", "xwininfo", "curl" }); !started)
+                return started;
             if (!wait_until([&] { return !window().empty(); }, 30s))
                 return ::testing::AssertionFailure() << "the main window never showed\n" << program->error_output();
             if (!warmed_up(home, *program, 30s))

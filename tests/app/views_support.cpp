@@ -38,6 +38,32 @@ void write_view_settings(Home const& home, fs::path const& save_dir, std::string
     std::ofstream(home.local_data() / "settings.json") << record.dump();
 }
 
+SavesDesk::SavesDesk(int width, int height, bool window_manager)
+    : server(width, height, { { "only", 0, 0, width, height } }, window_manager)
+{
+}
+
+::testing::AssertionResult SavesDesk::start(std::vector<std::string> const& tools)
+{
+    for (auto const& tool : tools)
+        if (auto found = testing::tool_available(tool); !found)
+            return found;
+    if (auto bus = testing::session_bus_available(); !bus)
+        return bus;
+    if (!server.ok())
+        return ::testing::AssertionFailure() << server.error();
+    fs::create_directories(saves);
+    fs::create_directories(home.local_data());
+    std::ofstream(home.local_data() / "settings.json")
+        << nlohmann::json { { "save_dir", saves.string() }, { "language", "en" }, { "feedback_sound", false } }.dump();
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    program.emplace(home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
+    transport.emplace(*program);
+    if (!transport->ok())
+        return ::testing::AssertionFailure() << "no test transport\n" << program->error_output();
+    return ::testing::AssertionSuccess();
+}
+
 int times_logged(Home const& home, std::string const& text)
 {
     auto const log = file_text(home.geometry_log());

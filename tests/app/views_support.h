@@ -6,12 +6,14 @@
 // and holds still, and a screenshot is taken only of a still window.
 
 #include "app/process_support.h"
+#include "capture/x_server.h"
 #include "screenshots.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +44,23 @@ void xdotool(std::string const& arguments);
 // Writes settings.json with the save folder, language and theme, before the program starts.
 void write_view_settings(
     Home const& home, std::filesystem::path const& save_dir, std::string const& language, std::string const& theme);
+
+// A private X server (under openbox with `window_manager`) and the program
+// started on it with a save folder of its own, English and no shutter sound.
+struct SavesDesk {
+    SavesDesk(int width, int height, bool window_manager);
+
+    // Checks `tools` and the session bus, writes settings.json, points
+    // DISPLAY at the server and starts the program with its test transport,
+    // which it waits for.
+    ::testing::AssertionResult start(std::vector<std::string> const& tools);
+
+    testing::XServer server;
+    Home home;
+    std::filesystem::path saves = home.path() / "saves";
+    std::optional<Started> program;
+    std::optional<ProgramTransport> transport;
+};
 
 // How often the diagnostic log holds `text` so far.
 int times_logged(Home const& home, std::string const& text);

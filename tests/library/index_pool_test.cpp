@@ -11,13 +11,7 @@ namespace {
 
     using testing::LibraryFixture;
 
-    std::size_t thread_count()
-    {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
-            ++count;
-        return count;
-    }
+    using testing::thread_count;
 
     // Saves `count` captures the scripted recogniser reads as "word <n>".
     std::vector<std::string> save_captures(LibraryFixture& f, int count)
@@ -199,6 +193,66 @@ namespace {
         pool.add((f.save_dir() / "one more.png").string());
         EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(5)));
         EXPECT_EQ(f.recognizer.rests.load(), 2) << "a single capture's indexing keeps no models either";
+    }
+
+    bool soon(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // A capture is handed over by its save and found again, still without a
+    // row, by the watcher's catch-up, while it waits for a worker or is being
+    // read: it is read once. Handed over again while it is read, it may have
+    // been rewritten since: it is read again.
+    TEST(IndexPool, AFileAskedForAgainBeforeItsRowIsWrittenIsReadOnce)
+    {
+        struct Case {
+            std::string name;
+            bool being_read; // else it waits behind another file
+            bool by_backfill; // else by another save
+            int reads;
+        };
+        const Case cases[] = {
+            { "a backfill while it waits", false, true, 1 },
+            { "a backfill while it is read", true, true, 1 },
+            { "another save while it waits", false, false, 1 },
+            { "another save while it is read", true, false, 2 },
+        };
+        for (const auto& c : cases) {
+            LibraryFixture f;
+            ASSERT_TRUE(f.library().open_index());
+            auto paths = save_captures(f, 2);
+            const auto& ahead = paths[0];
+            const auto& capture = paths[1];
+            f.recognizer.latched = true;
+            base::TaskGroup jobs;
+            IndexPool pool(f.library().index(), jobs, 1);
+            if (!c.being_read)
+                pool.add(ahead);
+            pool.add(capture);
+            ASSERT_TRUE(soon([&] { return f.recognizer.in_flight == 1; })) << c.name;
+            std::future<void> backfill;
+            if (c.by_backfill)
+                backfill = std::async(std::launch::async, [&] { pool.run({ capture }); });
+            else
+                pool.add(capture);
+            // A batch of nothing to queue returns at once, before the file in
+            // hand is read; one that queued the capture again waits for it.
+            if (backfill.valid())
+                backfill.wait_for(std::chrono::seconds(2));
+            f.recognizer.open_latch();
+            if (backfill.valid())
+                backfill.get();
+            EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(5))) << c.name;
+            EXPECT_EQ(f.recognizer.calls.load() - (c.being_read ? 0 : 1), c.reads) << c.name;
+            EXPECT_TRUE(f.library().index().has_row(capture)) << c.name;
+        }
     }
 
     TEST(IndexPool, ABatchReturnsOnceEachOfItsFilesIsDone)

@@ -114,6 +114,15 @@ private:
     bool m_latch_open = false;
 };
 
+// The threads of this process now.
+inline std::size_t thread_count()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 inline void write_file(const fs::path& path, std::string_view bytes)
 {
     fs::create_directories(path.parent_path());
