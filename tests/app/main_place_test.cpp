@@ -33,11 +33,8 @@ namespace {
 
         ::testing::AssertionResult start()
         {
-            for (const char* tool : { "Xvfb", "openbox", "xdotool", "xwininfo", "curl" })
-                if (auto found = testing::tool_available(tool); !found)
-                    return found;
-            if (auto bus = testing::session_bus_available(); !bus)
-                return bus;
+            if (auto needs = testing::tools_and_bus_available({ "Xvfb", "openbox", "xdotool", "xwininfo", "curl" }); !needs)
+                return needs;
             if (!server.ok())
                 return ::testing::AssertionFailure() << server.error();
             fs::create_directories(saves);
