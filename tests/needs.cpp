@@ -74,6 +74,14 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult tools_and_bus_available(std::initializer_list<const char*> programs)
+{
+    for (const char* program : programs)
+        if (auto found = tool_available(program); !found)
+            return found;
+    return session_bus_available();
+}
+
 ::testing::AssertionResult running_as_root()
 {
     if (::geteuid() != 0)

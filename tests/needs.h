@@ -10,6 +10,8 @@
 // the same needs, so `ctest -L x11` runs only those that draw.
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <string>
 
 namespace orvane::testing {
@@ -25,6 +27,10 @@ namespace orvane::testing {
 
 // `program` is an executable on PATH.
 ::testing::AssertionResult tool_available(const std::string& program);
+
+// Every one of `programs` is on PATH and the session bus answers: what a
+// real program started on a private X server needs.
+::testing::AssertionResult tools_and_bus_available(std::initializer_list<const char*> programs);
 
 // The test runs as root (it needs another user's processes or files).
 ::testing::AssertionResult running_as_root();

@@ -176,6 +176,15 @@ const std::vector<ModuleRow>& module_rows()
                                 auto* settings = states->get<settings::SettingsState>();
                                 return !settings || settings->current().close_to_tray;
                             },
+                            .tray_shown = [area = platform.notification_area.get()] {
+                                return !area || area->place() != platform::TrayPlace::none;
+                            },
+                            .say_no_tray = [states, &events = c.events] {
+                                auto* language = settings::ui_language(*states);
+                                auto notice = windowing::no_tray_notice(language && language->english());
+                                base::stderr_line(fmt::format("[main] {}: {}", notice.title, notice.body));
+                                events.show_notification(notice.title, notice.body);
+                            },
                             .log = {},
                         },
                         .effects = &c.effects,

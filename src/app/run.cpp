@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <cstdio>
+
 #include "app/build_stamp.h"
 #include "app/command_layer.h"
 #include "app/second_start_relay.h"
@@ -17,6 +19,7 @@
 #include "shell/window_labels.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
 #include <stdexcept>
@@ -41,6 +44,19 @@ namespace {
             std::terminate();
         }
     }
+
+    constexpr const char* k_usage_text = "Usage: orvane [--autostart] [FILE...]\n"
+                                         "       orvane --quit\n"
+                                         "\n"
+                                         "Screenshots, screen recordings and a library of captures. One instance runs per\n"
+                                         "user; a second start brings its main window forward.\n"
+                                         "\n"
+                                         "  --autostart  start as the session's start does: the main window stays hidden\n"
+                                         "               when the settings ask for a quiet start\n"
+                                         "  --quit       ask the running instance to quit, and exit\n"
+                                         "  -h, --help   print these options and exit\n"
+                                         "  FILE...      files handed over by the desktop (its entry passes %F): the\n"
+                                         "               running instance comes forward; the files are not opened\n";
 
     bool has_argument(const std::vector<std::string>& args, std::string_view wanted)
     {
@@ -326,6 +342,12 @@ int run(int argc, char** argv, RunHooks hooks)
     // 2. The shell builder with its defaults.
     ShellBuilder builder;
     builder.args.assign(argv, argv + argc);
+    // Asked for the options, the program prints them and starts nothing:
+    // no instance is looked for and no window is made.
+    if (has_argument(builder.args, "--help") || has_argument(builder.args, "-h")) {
+        std::fputs(k_usage_text, stdout);
+        return 0;
+    }
 
     // 3. The nine services, in the order the shell sets them up.
     builder.services = service_registrations();

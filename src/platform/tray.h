@@ -1,7 +1,9 @@
 #pragma once
 
 // The notification-area icon with its context menu (a StatusNotifierItem on
-// Linux). The menu is a plain model that is replaced as a whole.
+// Linux; where no status-notifier host runs, the indicator library docks the
+// same icon and menu in an XEmbed tray). The menu is a plain model that is
+// replaced as a whole.
 
 #include <cstdint>
 #include <expected>
@@ -64,10 +66,23 @@ public:
     virtual std::expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
 };
 
-// Where tray icons are made. Main thread only.
+// Where the desktop would show a tray icon.
+enum class TrayPlace {
+    none, // no status-notifier host and no XEmbed tray: nothing shows an icon
+    status_notifier,
+    xembed,
+};
+
+// Where tray icons are made. Main thread only, unless a member says otherwise.
 class NotificationArea {
 public:
     virtual ~NotificationArea() = default;
+    // Where an icon shows right now: a status-notifier host registered on the
+    // session bus first, else an XEmbed tray owning the display's tray
+    // selection. Any thread (a connection of its own to each); blocks on the
+    // bus for at most half a second and on two round trips to the X server;
+    // an unreachable bus or display counts as absent.
+    virtual TrayPlace place() const = 0;
     // Icon images are handed to the tray host as files in `icon_folder`, which
     // must be private to the user. Fails when the icon or its menu cannot be made.
     virtual std::expected<std::unique_ptr<Tray>, std::string> add_icon(TraySpec spec, std::filesystem::path icon_folder) = 0;

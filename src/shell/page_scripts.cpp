@@ -114,6 +114,12 @@ std::string tooltip_watch_script()
            "addEventListener('pointerout',function(e){if(e.relatedTarget)return;under=null;report();},true);"
            "var press=function(e){x=e.clientX;y=e.clientY;under=titled(e.target);hold();};"
            "addEventListener('pointerdown',press,true);addEventListener('mousedown',press,true);"
+           // The page's state moving on under a still pointer takes the titled element away (a view closed):
+           // its tooltip must not stay up over what replaced it, so the shell is asked to put it away, held
+           // until the pointer moves. A hold already under way (the press that closed the view) stands.
+           "new MutationObserver(function(){if(!under||under.isConnected)return;under=null;"
+           "if(!armed){hold();h.postMessage(1);}})"
+           ".observe(document,{subtree:true,childList:true});"
            // The shell holds for what the page may never hear of: a key the window took, a modal dialog.
            "Object.defineProperty(window,'__ORVANE_HOLD_TOOLTIPS__',{value:hold});})();";
 }

@@ -7,6 +7,7 @@
 // a press, a key or a modal dialog of this process on, the window's tooltips
 // are held until the pointer leaves the page or the place of the element it
 // was on, or reaches one inside it, which the page's watch script reports.
+// The same hold follows the page taking the element under the pointer away.
 
 namespace orvane::shell {
 
@@ -60,13 +61,21 @@ gboolean query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpoin
     return FALSE;
 }
 
-// Nothing asks for the tooltip anew: the page reports the move before WebKit
-// hands over the title and place under the pointer, so a query now would
-// judge the pointer against the old element's place and hide the next
-// tooltip until another motion. WebKit asks once it has the new title.
-void on_tooltip_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+// 0: the pointer moved on. Nothing asks for the tooltip anew: the page
+// reports the move before WebKit hands over the title and place under the
+// pointer, so a query now would judge the pointer against the old element's
+// place and hide the next tooltip until another motion. WebKit asks once it
+// has the new title.
+// 1: the element under the pointer left the page. WebKit keeps its title
+// until the pointer moves, so the tooltip is held and asked for again,
+// which hides it.
+void on_tooltip_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
-    window_of(data).tooltips_held = false;
+    auto& window = window_of(data);
+    bool const gone = jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) == 1;
+    window.tooltips_held = gone;
+    if (gone)
+        gtk_widget_trigger_tooltip_query(GTK_WIDGET(window.view));
 }
 
 }

@@ -221,6 +221,26 @@ void MainWindow::minimize()
     });
 }
 
+NoTrayNotice no_tray_notice(bool english)
+{
+    if (english)
+        return { "Orvane is still running",
+            "This desktop has no tray to keep Orvane in, so ✕ minimised the window. To quit with ✕, turn off "
+            "\"Close button sends it to the tray\" in the settings." };
+    return { "Orvane は実行中です",
+        "このデスクトップにはトレイがないため、×でウィンドウを最小化しました。×で終了するには、設定の「×ボタンでトレイに格納（常駐）」をオフにしてください。" };
+}
+
+void MainWindow::minimize_for_missing_tray()
+{
+    // Hidden with no tray to show it from, the window could not be found
+    // again while the program runs on.
+    log("[main] close requested but the desktop shows no tray icon: minimised instead of hidden");
+    minimize();
+    if (!m_no_tray_said.exchange(true) && m_in.say_no_tray)
+        m_in.say_no_tray();
+}
+
 bool MainWindow::hide_for_capture_on_main(bool only_when_shown)
 {
     bool found = exists();
@@ -323,6 +343,10 @@ shell::WindowEventResponse MainWindow::on_event(shell::WindowEventKind kind)
         m_jobs.start_unnamed([this, sleep] {
             if (!sleep(k_close_hide_delay))
                 return;
+            if (m_in.tray_shown && !m_in.tray_shown()) {
+                minimize_for_missing_tray();
+                return;
+            }
             log("[main] hide to tray: close requested (Alt+F4 / taskbar)");
             hide_to_tray();
         });

@@ -39,6 +39,13 @@ struct MainWindowInputs {
     std::function<std::optional<std::filesystem::path>()> geom_path;
     // The setting `close_to_tray`; unset: true.
     std::function<bool()> close_to_tray;
+    // Whether the desktop shows the tray icon now: a close hides the window
+    // into the tray only then, and otherwise minimises it, where the user can
+    // get it back. Asked on the close's own job thread; unset: it does.
+    std::function<bool()> tray_shown;
+    // Said at the first close that found no tray, so the user learns why the
+    // window was minimised and not hidden; once a run. Unset: only the log.
+    std::function<void()> say_no_tray;
     // Diagnostic lines; unset: the diagnostic log.
     std::function<void(std::string_view)> log;
     // Every show of the window passes through here with the show's window
@@ -46,6 +53,14 @@ struct MainWindowInputs {
     // its area); whether it ran. Main thread. Unset: the work runs.
     std::function<bool(std::string_view label, const std::function<void()>& show)> show_through;
 };
+
+// Why a close minimised the main window rather than hiding it: the desktop
+// shows no tray icon to bring it back from. Pure.
+struct NoTrayNotice {
+    std::string_view title;
+    std::string_view body;
+};
+NoTrayNotice no_tray_notice(bool english);
 
 class MainWindow {
 public:
@@ -132,6 +147,8 @@ private:
     // where it likes. Main thread.
     void put_back_in_place();
     void position_check(std::string_view via);
+    // The close's answer when the desktop has no tray. Any thread.
+    void minimize_for_missing_tray();
     // The shared body of the two hides for a capture. Main thread.
     bool hide_for_capture_on_main(bool only_when_shown);
     PlacementScreen placement_screen() const;
@@ -141,6 +158,7 @@ private:
     std::atomic<bool> m_hidden_for_capture { false };
     // Put in the tray and not shown since. Main thread.
     bool m_in_tray = false;
+    std::atomic<bool> m_no_tray_said { false };
     std::mutex m_placement_mutex;
     std::optional<Placement> m_saved_placement;
     LastGoodPlace m_last_good;

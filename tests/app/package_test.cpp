@@ -71,6 +71,16 @@ namespace {
         auto entry = file_text(home.path() / "config/autostart/Orvane.desktop");
         EXPECT_NE(entry.find(fmt::format("Exec=\"{}\" --autostart", (root / "usr/bin/orvane").string())), std::string::npos)
             << entry;
+        // Once the package is removed the desktop skips the entry rather than
+        // starting a missing program.
+        EXPECT_NE(entry.find(fmt::format("\nTryExec={}\n", (root / "usr/bin/orvane").string())), std::string::npos)
+            << entry;
+        // The manual page names the folders the program really uses and the
+        // files the desktop entry hands over.
+        auto manual = command_output(fmt::format("gzip -dc '{}'", (root / "usr/share/man/man1/orvane.1.gz").string()));
+        for (auto part : { "~/.local/share/com.quenlow.orvane/settings.json", "~/.config/com.quenlow.orvane/main-window.json",
+                 "FILE", "%F", "\\-\\-help" })
+            EXPECT_NE(manual.find(part), std::string::npos) << part << " missing in the manual page";
     }
 
 }

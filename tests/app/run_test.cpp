@@ -104,6 +104,22 @@ namespace {
         EXPECT_EQ(quitting.error_output(), "");
     }
 
+    TEST(Run, HelpPrintsTheOptionsAndEndsWithZeroWithoutStartingOrReachingAnInstance)
+    {
+        ASSERT_TRUE(testing::display_available());
+        Home home;
+        for (const char* asked : { "--help", "-h" }) {
+            SCOPED_TRACE(asked);
+            Started help(home, { asked });
+            EXPECT_EQ(help.wait(20s), 0) << help.error_output();
+            for (const char* option : { "--autostart", "--quit", "--help", "FILE" })
+                EXPECT_NE(help.output().find(option), std::string::npos) << option << " missing in\n" << help.output();
+            EXPECT_FALSE(std::filesystem::exists(home.path() / "data/com.quenlow.orvane/webview"));
+            EXPECT_FALSE(std::filesystem::exists(home.path() / "run/com.quenlow.orvane.sock"))
+                << "the help started an instance";
+        }
+    }
+
     // The single-instance socket of a program started in `home`.
     sockaddr_un instance_socket(const Home& home)
     {
@@ -214,6 +230,18 @@ namespace {
         EXPECT_FALSE(std::filesystem::exists(home.path() / "config/autostart"));
         EXPECT_FALSE(std::filesystem::exists(home.path() / "config/systemd"));
         EXPECT_EQ(app.wait(0ms), std::nullopt);
+    }
+
+    TEST(Run, TheStartLogNamesThePrimaryMonitorsGrabAsItIsOnThisSystem)
+    {
+        ASSERT_TRUE(testing::display_available());
+        Home home;
+        Started app(home, {});
+        EXPECT_TRUE(wait_until(
+            [&] { return app.error_output().find("[startup] primary monitor grab session ready (") != std::string::npos; },
+            30s))
+            << app.error_output();
+        EXPECT_EQ(app.error_output().find("DXGI"), std::string::npos) << app.error_output();
     }
 
     TEST(Run, MainWindowHasItsConfiguredGeometryAndNoFrame)

@@ -1,7 +1,8 @@
-// A page's tooltips as the screen shows them: a press, a key or a modal
-// dialog puts the tooltip away for as long as the pointer stays where it
-// was, nudged as a hand nudges it, whatever the press brought there, and the
-// tooltip of the element it moves on to still comes.
+// A page's tooltips as the screen shows them: a press, a key, a modal
+// dialog or the page taking the element away puts the tooltip away for as
+// long as the pointer stays where it was, nudged as a hand nudges it,
+// whatever the press brought there, and the tooltip of the element it moves
+// on to still comes.
 
 #include "capture/x_server.h"
 #include "shell/page_session.h"
@@ -75,6 +76,11 @@ constexpr char const* page
       "&lt;button title='Stop' style='width:100px;height:40px;margin:0'&gt;stop&lt;/button&gt;\">start</button></div>"
       "<div title='A card' style='position:absolute;left:20px;top:90px;width:200px;height:80px;background:#eee'>"
       "<button title='Delete' style='position:absolute;right:10px;top:10px;width:40px;height:30px'>x</button></div>";
+
+// What replaces the row: nothing titled at the top, a titled button below.
+constexpr char const* next_state
+    = "<div style='position:absolute;left:20px;top:20px;width:300px;height:40px'>library</div>"
+      "<button title='Open' style='position:absolute;left:20px;top:90px;width:200px;height:80px'>card</button>";
 
 struct Step {
     char const* what;
@@ -153,6 +159,13 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
             gtk_window_present(GTK_WINDOW(dialog));
         },
         [&] { gtk_widget_destroy(dialog); } };
+    // The page's own state moves on under a still pointer, as an editor
+    // closing over the library after its save: the element the tooltip
+    // belongs to is gone, and nothing titled lies where the pointer rests.
+    Step const vanish { "the page taking the element away", [&] {
+                           session.act(definition.label, { { "op", "draw" }, { "html", next_state } });
+                           ASSERT_TRUE(session.wait_for_report(definition.label, "drawn"));
+                       } };
     struct Point {
         int x, y;
     };
@@ -170,6 +183,7 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
         { modal, "the menu button", first, "to the next button once it closed", { second } },
         { click, "a button another one replaces", start, "to the next button", { second } },
         { click, "a card", card, "to a button inside it", { inner } },
+        { vanish, "the menu button", first, "to a button of the new state", { card } },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(std::string(row.put_away.what) + " on " + row.on + ", then " + row.moving_on);

@@ -88,6 +88,7 @@ namespace {
     // Hands the spec's handlers back to the test instead of showing an icon.
     class CapturingArea final : public platform::NotificationArea {
     public:
+        platform::TrayPlace place() const override { return platform::TrayPlace::status_notifier; }
         std::expected<std::unique_ptr<platform::Tray>, std::string> add_icon(
             platform::TraySpec spec, std::filesystem::path) override
         {

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { CaptureEntry, DocProject } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
+import { setLang } from "../shell/i18n";
 import { flush, installMainPageTestHooks, partialRecord } from "../shell/testSupport";
 import { DocView, forgetKeptDocument } from "./DocView";
 import { signature, stateFromDraft, initialState } from "./model";
@@ -57,7 +58,7 @@ describe("the model", () => {
   });
 
   test("the signature leaves out images, names and ids", () => {
-    const a = { ...initialState("How-to"), steps: [{ id: 1, path: "/p", fileName: "p", title: "t", desc: "d", img: "x" }] };
+    const a = { ...initialState("How-to", "en"), steps: [{ id: 1, path: "/p", fileName: "p", title: "t", desc: "d", img: "x" }] };
     const b = { ...a, steps: [{ ...a.steps[0], id: 9, img: "y", fileName: "q" }] };
     expect(signature(a)).toBe(signature(b));
     expect(signature({ ...a, accent: "#000000" })).not.toBe(signature(a));
@@ -152,6 +153,16 @@ describe("the doc view", () => {
     fireEvent.click(button(/^Save●?$/));
     await flush();
     expect(callsOf("save_project")[1].args.id).toBe("doc-1");
+  });
+
+  test.each([
+    ["en", "plain"],
+    ["ja", "jp"],
+  ] as const)("a new document in the %s interface numbers its pages as %s", async (lang, format) => {
+    await act(() => setLang(lang));
+    const view = await mount();
+    const select = view.container.querySelector<HTMLSelectElement>('select:has(option[value="jp"])')!;
+    expect(select.value).toBe(format);
   });
 
   test("the exports send what they must, where the save dialog chose", async () => {

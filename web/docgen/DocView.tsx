@@ -60,7 +60,7 @@ export function DocView({ reloadKey }: ReloadingViewProps) {
   const lang = useLang();
   const defaultTitle = t("docgen.doc.defaultTitle");
   const startedKept = useRef(kept !== null);
-  const [doc, setDoc] = useState<DocState>(() => kept ?? initialState(defaultTitle));
+  const [doc, setDoc] = useState<DocState>(() => kept ?? initialState(defaultTitle, lang));
   const [autosave, setAutosave] = useState(startedKept.current);
   const [busy, setBusy] = useState(false);
   const [picker, setPicker] = useState<Picker | null>(null);
@@ -236,7 +236,7 @@ export function DocView({ reloadKey }: ReloadingViewProps) {
       });
       if (!sure) return;
     }
-    setDoc(initialState(defaultTitle));
+    setDoc(initialState(defaultTitle, lang));
   };
 
   const listOpen = useRef(false);

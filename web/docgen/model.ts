@@ -1,6 +1,7 @@
 // The Doc view's document: its state, what counts as a change, the draft
 // the page keeps and reads back, and the records it sends to the back end.
 import type { DocProject, DocxRequest } from "../shell/commands";
+import type { Lang } from "../shell/i18n";
 import { DEFAULT_ACCENT, type FooterPos, type PageNumFmt } from "./documentHtml";
 
 export type PageStep = { id: number; path: string; fileName: string; title: string; desc: string; img: string };
@@ -25,7 +26,12 @@ export const TEMPLATES = ["step", "twocol", "grid"] as const;
 export const POSITIONS: readonly FooterPos[] = ["left", "center", "right"];
 export const PAGE_NUM_FORMATS: readonly PageNumFmt[] = ["jp", "frac", "dash", "plain"];
 
-export function initialState(defaultTitle: string): DocState {
+/** A new document's page numbers: the Japanese suffix only for a Japanese interface. */
+export function defaultPageNumFmt(lang: Lang): PageNumFmt {
+  return lang === "ja" ? "jp" : "plain";
+}
+
+export function initialState(defaultTitle: string, lang: Lang): DocState {
   return {
     title: defaultTitle,
     accent: DEFAULT_ACCENT,
@@ -33,7 +39,7 @@ export function initialState(defaultTitle: string): DocState {
     showDate: true,
     pageNumbers: true,
     pageNumPos: "center",
-    pageNumFmt: "jp",
+    pageNumFmt: defaultPageNumFmt(lang),
     footerDate: false,
     footerDatePos: "left",
     steps: [],

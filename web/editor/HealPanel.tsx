@@ -16,12 +16,14 @@ export function HealPanel({ value, onChange, busy }: { value: HealSettings; onCh
       <Choices
         label={t("editor.heal.mode")}
         choices={[
-          { value: "repair", label: t("editor.heal.repair"), title: t("editor.heal.repairTitle") },
-          { value: "remove", label: t("editor.heal.remove"), title: t("editor.heal.removeTitle") },
+          { value: "repair", label: t("editor.heal.repair") },
+          { value: "remove", label: t("editor.heal.remove") },
         ]}
         value={value.mode}
         onChange={(mode) => onChange({ ...value, mode })}
       />
+      {/* Said under the choice rather than as its tooltip, which would lie over the sliders below. */}
+      <p className="it-muted">{t(value.mode === "repair" ? "editor.heal.repairTitle" : "editor.heal.removeTitle")}</p>
       <RangeRow label={t("editor.heal.brush")} min={4} max={200} step={1} value={value.brush} onChange={(brush) => onChange({ ...value, brush })} />
       <RangeRow
         label={t("editor.heal.feather")}

@@ -235,6 +235,17 @@ describe("tools", () => {
     expect(shown()).toBe(`${PICTURE}+healed[cut(${PICTURE}@38,38,144x134)|mask(144x134,2,14)|remove|0]`);
   });
 
+  test("the heal panel says what the chosen mode does in its text, with no tooltip to lie over the sliders", async () => {
+    await renderEditor();
+    fireEvent.click(tool(/^Heal/));
+    const panel = screen.getByRole("heading", { name: /heal/i }).closest("section")!;
+    expect(panel.querySelectorAll("[title]")).toHaveLength(0);
+    expect(panel.textContent).toContain("Mend small blemishes, dust and scratches");
+    fireEvent.click(button("Remove"));
+    expect(panel.textContent).toContain("Take out an object and fill in what lay behind it");
+    expect(panel.textContent).not.toContain("Mend small blemishes");
+  });
+
   test("the adjustment previews a smaller copy and applies to the whole picture, remembering what it applied", async () => {
     bridge.handle("adjust_image", (args) => `adjusted(${args.base64Png},${(args.params as { brightness: number }).brightness})`);
     await renderEditor();

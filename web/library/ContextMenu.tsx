@@ -1,6 +1,6 @@
 // The card's context menu, its items in their fixed order, kept inside the
 // window and walked with the arrow keys.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Icon } from "../shell/icons";
 import { placeSubmenu, useMenuKeys, usePlacedMenu } from "../shell/menuPlace";
 import { isVideoPath } from "../shell/filePaths";
@@ -40,6 +40,16 @@ export function ContextMenu(props: {
   const place = usePlacedMenu(box, menu.x, menu.y);
   const onKeyDown = useMenuKeys(box);
   const convertRow = useRef<HTMLButtonElement>(null);
+  // A press anywhere outside the menu closes it, on whatever it lands: a
+  // click on another card must not leave this card's menu standing.
+  const { onClose } = props;
+  useEffect(() => {
+    const outside = (event: Event) => {
+      if (!box.current?.contains(event.target as Node)) onClose();
+    };
+    document.addEventListener("pointerdown", outside, true);
+    return () => document.removeEventListener("pointerdown", outside, true);
+  }, [onClose]);
   const video = isVideoPath(menu.path);
   const many = props.selection.paths.size > 1 && props.selection.paths.has(menu.path);
   const item = (label: string, action: keyof MenuActions, title?: string, run: () => void = actions[action] as () => void) => (

@@ -27,12 +27,12 @@ function answerLibrary(list: CaptureEntry[]) {
   bridge.handle("log_diag", () => null);
 }
 
-function mount(subfolder: string | null = null, store = createLibraryStore()) {
+function mount(subfolder: string | null = null, store = createLibraryStore(), onOpenInEditor: (path: string) => void = () => {}) {
   const onCount = vi.fn();
   const view = render(
     <LibraryView
       reloadKey={0}
-      onOpenInEditor={() => {}}
+      onOpenInEditor={onOpenInEditor}
       onCount={onCount}
       highlightPath={null}
       subfolder={subfolder}
@@ -468,6 +468,27 @@ describe("the grid from the keyboard", () => {
   });
 
   test.each([
+    ["takes the editor", true, ["/shots/b.png"]],
+    ["declines it", false, []],
+  ])("Enter on a card no outside program opens offers the editor; the user %s", async (_name, answer, edited) => {
+    answerLibrary(["a", "b"].map((n, i) => entry(`${n}.png`, 10 - i)));
+    bridge.handle("open_path_default", () => {
+      throw "no application is registered for image/png";
+    });
+    bridge.handleService("plugin:dialog|message", () => answer);
+    const onOpenInEditor = vi.fn();
+    const { container } = mount(null, createLibraryStore(), onOpenInEditor);
+    await settle();
+    await focus(cards(container)[1]);
+    await press("Enter");
+    await settle();
+    const asked = bridge.calls.filter((c) => c.command === "plugin:dialog|message");
+    expect(asked).toHaveLength(1);
+    expect(String(asked[0].args.message)).toContain("editor");
+    expect(onOpenInEditor.mock.calls.map(([path]) => path)).toEqual(edited);
+  });
+
+  test.each([
     ["the menu key", "ContextMenu", {}],
     ["Shift+F10", "F10", { shiftKey: true }],
   ])("%s opens the card's menu with its first item focused; arrows walk it and Esc gives the card its focus back", async (_name, key, init) => {
@@ -484,6 +505,18 @@ describe("the grid from the keyboard", () => {
     expect(screen.queryByRole("menu")).toBeNull();
     expect(focusedName()).toBe("b.png");
   });
+});
+
+test("a press on another card closes the open card's menu; one inside the menu keeps it", async () => {
+  answerLibrary(["a", "b"].map((n, i) => entry(`${n}.png`, 10 - i)));
+  const { container } = mount();
+  await settle();
+  fireEvent.contextMenu(container.querySelector('[data-path="/shots/a.png"]')!, { clientX: 5, clientY: 5 });
+  const menu = screen.getByRole("menu");
+  fireEvent.pointerDown(menu.querySelector("button")!);
+  expect(screen.queryByRole("menu")).not.toBeNull();
+  await act(async () => void fireEvent.pointerDown(container.querySelector('[data-path="/shots/b.png"]')!));
+  expect(screen.queryByRole("menu")).toBeNull();
 });
 
 test("the delete confirmation offers Cancel, which deletes nothing", async () => {

@@ -28,6 +28,7 @@ import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
 import { stamp } from "./stamps";
 import "./library.css";
 import { showError } from "../shell/messageBox";
+import { askOnce } from "../shell/askOnce";
 import { allAvailable } from "../shell/availability";
 import { ACTION_CALLS, editCalls } from "./actionCalls";
 
@@ -330,10 +331,17 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
     [onOpenInEditor],
   );
 
+  // Opening a card (Enter, a double click) where no outside program takes the
+  // file offers the program's own editor rather than ending at the failure.
   const openDefault = (path: string) =>
-    invoke("open_path_default", { path }).catch((e) => {
+    invoke("open_path_default", { path }).catch(async (e) => {
       log(`[library] open file failed: ${errorText(e)}`);
-      showError(t("library.error.openFailed"));
+      if (!allAvailable(editCalls(isVideoPath(path)))) return showError(t("library.error.openFailed"));
+      const inEditor = await askOnce(t("library.error.openFailedOfferEditor"), {
+        okLabel: t("library.error.openInEditor"),
+        cancelLabel: t("common.cancel"),
+      });
+      if (inEditor) edit(path);
     });
   const pin = (path: string, closeOnOutsideClick: boolean) =>
     invoke("pin_image_file", { path, closeOnOutsideClick, token: handOverToken(path) }).catch((e) => {

@@ -142,7 +142,7 @@ std::expected<void, std::string> DuplicationSession::start()
         std::lock_guard size_lock(m_size_mutex);
         m_primary_size = std::pair { slot.width, slot.height };
     }
-    m_log.to_stderr(fmt::format("[startup] DXGI session ready ({}x{})", slot.width, slot.height));
+    m_log.to_stderr(fmt::format("[startup] primary monitor grab session ready ({}x{}, X11 shared memory)", slot.width, slot.height));
     return {};
 }
 

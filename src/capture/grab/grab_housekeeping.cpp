@@ -160,7 +160,7 @@ std::expected<RgbaImage, std::string> ScreenGrabs::grab_window(const platform::S
 void ScreenGrabs::start_session_at_startup()
 {
     if (auto started = m_session.start(); started)
-        m_log.to_geom("[startup] dxgi session ready");
+        m_log.to_geom("[startup] primary monitor grab session ready");
     else
         m_log.to_geom(fmt::format(
             "[startup] dxgi session init FAILED: {} (window capture rebuilds it on first use)", started.error()));

@@ -129,6 +129,31 @@ namespace {
         fs::path m_config_home;
     };
 
+    // A desktop entry's string value: only its own escapes, no quoting.
+    std::string desktop_string_value(std::string_view text)
+    {
+        std::string value;
+        for (char c : text) {
+            switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                value += c;
+            }
+        }
+        return value;
+    }
+
     // A systemd unit value: "%" starts a specifier, "$" a variable.
     std::string unit_escape(std::string_view text)
     {
@@ -150,26 +175,7 @@ std::string desktop_exec_argument(std::string_view argument)
         quoted += c;
     }
     quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        switch (c) {
-        case '\\':
-            value += "\\\\";
-            break;
-        case '\n':
-            value += "\\n";
-            break;
-        case '\t':
-            value += "\\t";
-            break;
-        case '\r':
-            value += "\\r";
-            break;
-        default:
-            value += c;
-        }
-    }
-    return value;
+    return desktop_string_value(quoted);
 }
 
 std::string autostart_exec_value(const fs::path& executable)
@@ -179,14 +185,17 @@ std::string autostart_exec_value(const fs::path& executable)
 
 std::string autostart_entry_text(const fs::path& executable)
 {
+    // TryExec lets the desktop skip the entry once the program is gone (the
+    // package removed), instead of starting a missing file at every sign-in.
     return fmt::format("[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=Orvane\n"
+                       "TryExec={}\n"
                        "Exec={}\n"
                        "Terminal=false\n"
                        "NoDisplay=true\n"
                        "X-GNOME-Autostart-enabled=true\n",
-        autostart_exec_value(executable));
+        desktop_string_value(executable.string()), autostart_exec_value(executable));
 }
 
 std::string autostart_unit_exec_value(const fs::path& executable)

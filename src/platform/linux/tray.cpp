@@ -4,6 +4,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace orvane::platform {
 
@@ -184,8 +187,66 @@ namespace {
 
 namespace {
 
+    constexpr int k_place_bound_ms = 500;
+
+    // Whether a status-notifier host has told the session's watcher it shows
+    // items; without a watcher, none has.
+    bool status_notifier_host_registered()
+    {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        g_clear_error(&error);
+        if (!bus)
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+            "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, k_place_bound_ms, nullptr, &error);
+        g_clear_error(&error);
+        g_object_unref(bus);
+        if (!reply)
+            return false;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return registered;
+    }
+
+    // Whether an XEmbed tray owns the "_NET_SYSTEM_TRAY_S<screen>" selection
+    // of the default screen. A connection of its own: any thread may ask.
+    bool xembed_tray_present()
+    {
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        std::string name = fmt::format("_NET_SYSTEM_TRAY_S{}", screen);
+        auto* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
+        bool owned = false;
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            auto* owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+        xcb_disconnect(connection);
+        return owned;
+    }
+
     class IndicatorArea final : public NotificationArea {
     public:
+        TrayPlace place() const override
+        {
+            if (status_notifier_host_registered())
+                return TrayPlace::status_notifier;
+            return xembed_tray_present() ? TrayPlace::xembed : TrayPlace::none;
+        }
+
         std::expected<std::unique_ptr<Tray>, std::string> add_icon(TraySpec spec, std::filesystem::path icon_folder) override
         {
             auto tray = std::make_unique<LinuxTray>(spec, std::move(icon_folder));

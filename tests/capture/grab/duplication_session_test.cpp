@@ -76,7 +76,7 @@ namespace {
         EXPECT_FALSE(f.session.cached());
         auto lines = f.log.take();
         EXPECT_EQ(lines.front(), "stderr: [dxgi] warm-up acquire error: timeout");
-        EXPECT_EQ(lines.back(), "stderr: [startup] DXGI session ready (8x4)");
+        EXPECT_EQ(lines.back(), "stderr: [startup] primary monitor grab session ready (8x4, X11 shared memory)");
     }
 
     TEST(DuplicationSession, LockHeldPastThreeSecondsMarksForDropAndTheNextHolderDrops)
@@ -102,7 +102,7 @@ namespace {
         EXPECT_FALSE(f.session.drop_pending());
         EXPECT_FALSE(f.session.cached());
         EXPECT_EQ(f.log.take(),
-            (std::vector<std::string> { "stderr: [startup] DXGI session ready (8x4)",
+            (std::vector<std::string> { "stderr: [startup] primary monitor grab session ready (8x4, X11 shared memory)",
                 "geom: [dxgi] session invalidate: session lock busy for 3000ms -> marked for drop (power/display event)",
                 "geom: [dxgi] dropped the session marked for drop (the lock was busy at suspend/invalidate)" }));
     }

@@ -33,6 +33,8 @@ export default {
   "library.ctx.deleteSelected": "Delete {count} selected",
   "library.error.pinFailed": "Couldn't float the image on screen.",
   "library.error.openFailed": "Couldn't open the file.",
+  "library.error.openFailedOfferEditor": "Couldn't open the file: no other program on this desktop opens it. Open it in Orvane's editor instead?",
+  "library.error.openInEditor": "Open in the editor",
   "library.error.copyFailed": "Copy failed: {error}",
   "library.error.revealFailed": "Could not show the file: {error}",
   "library.error.propertiesFailed": "Couldn't show the file's info.",

@@ -33,6 +33,8 @@ export default {
   "library.ctx.deleteSelected": "選択した {count} 件を削除",
   "library.error.pinFailed": "画像を画面に浮かべられませんでした",
   "library.error.openFailed": "ファイルを開けませんでした",
+  "library.error.openFailedOfferEditor": "ファイルを開けませんでした（このデスクトップに開けるアプリがありません）。Orvane のエディターで開きますか？",
+  "library.error.openInEditor": "エディターで開く",
   "library.error.copyFailed": "コピー失敗: {error}",
   "library.error.revealFailed": "表示失敗: {error}",
   "library.error.propertiesFailed": "ファイルの情報を表示できませんでした",
