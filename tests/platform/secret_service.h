@@ -5,7 +5,9 @@
 // user's. DBUS_SESSION_BUS_ADDRESS names it while the object lives, so the
 // programs a test starts meanwhile use it too.
 
+#include "platform/bus_object.h"
 #include "platform/fakes.h"
+#include "platform/private_bus.h"
 
 #include <csignal>
 #include <cstdio>
@@ -56,6 +58,33 @@ private:
     std::string m_address, m_previous;
     int m_bus_pid = 0;
     bool m_ok = false;
+};
+
+// A secret service that takes every call and never answers one, as a
+// keyring does while its prompt waits for a user who never comes: the name
+// org.freedesktop.secrets on a session bus of the test's own, which
+// DBUS_SESSION_BUS_ADDRESS names while the object lives.
+class SilentSecretService {
+public:
+    SilentSecretService()
+        : m_object("org.freedesktop.secrets", "/org/freedesktop/secrets",
+              "<node><interface name='org.freedesktop.Secret.Service'/></node>", &k_vtable, nullptr,
+              BusObject::Serving::hangs)
+    {
+    }
+    ::testing::AssertionResult ok() const
+    {
+        if (!m_bus.started())
+            return m_bus.started();
+        if (!m_object.owned())
+            return ::testing::AssertionFailure() << "the bus did not give the name org.freedesktop.secrets";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static constexpr GDBusInterfaceVTable k_vtable {};
+    PrivateSessionBus m_bus;
+    BusObject m_object;
 };
 
 }
