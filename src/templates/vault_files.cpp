@@ -302,10 +302,31 @@ std::optional<LegacySince> read_legacy_since_file(const fs::path& path)
     return read_file<LegacySince>(path, parse_legacy_since).record;
 }
 
+namespace {
+
+    fs::path damaged_name(const fs::path& path, std::uint64_t now_ms)
+    {
+        fs::path aside = path;
+        aside += fmt::format(".damaged-{}", now_ms);
+        return aside;
+    }
+
+}
+
+std::expected<fs::path, std::string> copy_damaged_file_aside(const fs::path& path, std::uint64_t now_ms)
+{
+    auto bytes = base::read_whole_file(path);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto aside = damaged_name(path, now_ms);
+    if (auto written = base::write_file_replacing(aside, *bytes); !written)
+        return std::unexpected(written.error());
+    return aside;
+}
+
 std::expected<fs::path, std::string> set_damaged_file_aside(const fs::path& path, std::uint64_t now_ms)
 {
-    fs::path aside = path;
-    aside += fmt::format(".damaged-{}", now_ms);
+    auto aside = damaged_name(path, now_ms);
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec)
