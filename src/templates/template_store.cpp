@@ -123,10 +123,14 @@ void TemplateStore::load()
         if (damaged)
             m_damaged = path;
     }
-    // A copy now, so the user learns at once why the list is empty; when
-    // none can be made, the first write moves the file aside instead.
+    // A copy now, so the user learns at once why the list is empty; an
+    // earlier start that kept the same bytes already told them. When no
+    // copy can be made, the first write moves the file aside instead.
     if (damaged) {
-        if (auto kept = copy_damaged_file_aside(*path, m_seams.now_ms ? m_seams.now_ms() : 0)) {
+        if (kept_copy_of(*path)) {
+            std::lock_guard lock(m_mutex);
+            m_damaged.reset();
+        } else if (auto kept = copy_damaged_file_aside(*path, m_seams.now_ms ? m_seams.now_ms() : 0)) {
             std::lock_guard lock(m_mutex);
             m_damaged.reset();
             report_kept(*kept);

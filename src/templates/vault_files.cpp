@@ -313,6 +313,22 @@ namespace {
 
 }
 
+std::optional<fs::path> kept_copy_of(const fs::path& path)
+{
+    auto bytes = base::read_whole_file(path);
+    if (!bytes)
+        return std::nullopt;
+    const auto prefix = path.filename().string() + ".damaged-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+        if (!entry.path().filename().string().starts_with(prefix))
+            continue;
+        if (auto kept = base::read_whole_file(entry.path()); kept && *kept == *bytes)
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
 std::expected<fs::path, std::string> copy_damaged_file_aside(const fs::path& path, std::uint64_t now_ms)
 {
     auto bytes = base::read_whole_file(path);

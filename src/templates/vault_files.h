@@ -78,4 +78,8 @@ std::expected<std::filesystem::path, std::string> set_damaged_file_aside(
 std::expected<std::filesystem::path, std::string> copy_damaged_file_aside(
     const std::filesystem::path& path, std::uint64_t now_ms);
 
+// A copy made aside earlier that holds the same bytes as `path`; none when
+// there is none or `path` cannot be read.
+std::optional<std::filesystem::path> kept_copy_of(const std::filesystem::path& path);
+
 }

@@ -87,6 +87,19 @@ TEST(TemplateStore, KeepsAnUnreadableFileAsideAndTellsOnce)
         EXPECT_EQ(f.kept[0], f.root.path() / "clipboard_templates.json.damaged-1234");
         EXPECT_EQ(testing::read_file(f.kept[0]), damaged);
         EXPECT_EQ(testing::read_file(f.local_file()), damaged) << "a load writes nothing over the file";
+        // The next start finds the same bytes already kept: no second copy, no second notice.
+        std::vector<fs::path> again;
+        TemplateStore next { TemplateStoreSeams {
+            .local_dir = [&] { return std::optional<fs::path>(f.root.path()); },
+            .sync_enabled = [] { return false; },
+            .changed = {},
+            .stderr_line = {},
+            .now_ms = [] { return std::uint64_t(5678); },
+            .kept_aside = [&](const fs::path& file) { again.push_back(file); },
+        } };
+        EXPECT_TRUE(next.list().empty());
+        EXPECT_TRUE(again.empty());
+        EXPECT_FALSE(fs::exists(f.root.path() / "clipboard_templates.json.damaged-5678"));
         add_group(f.context, "Mail", std::nullopt);
         add_group(f.context, "Work", std::nullopt);
         EXPECT_EQ(f.kept.size(), 1u);
