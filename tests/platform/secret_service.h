@@ -71,7 +71,20 @@ public:
               "<node><interface name='org.freedesktop.Secret.Service'/></node>", &k_vtable, nullptr,
               BusObject::Serving::hangs)
     {
+        // The store's calls go over the process's shared connection to this
+        // bus, which by default ends the process with SIGTERM when the bus
+        // goes away: here that happens at the end of every case.
+        m_shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (m_shared)
+            g_dbus_connection_set_exit_on_close(m_shared, FALSE);
     }
+    ~SilentSecretService()
+    {
+        if (m_shared)
+            g_object_unref(m_shared);
+    }
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
     ::testing::AssertionResult ok() const
     {
         if (!m_bus.started())
@@ -85,6 +98,7 @@ private:
     static constexpr GDBusInterfaceVTable k_vtable {};
     PrivateSessionBus m_bus;
     BusObject m_object;
+    GDBusConnection* m_shared = nullptr;
 };
 
 }
