@@ -477,7 +477,8 @@ const std::vector<ModuleRow>& module_rows()
                         },
                         .prompt_hook = [&shell = c.app.shell](bool up) {
                             shell.emit_to(clipboard::popup_label, "vault-hello-prompt", up ? "true" : "false");
-                        } });
+                        },
+                        .effects = &c.effects });
             } },
         { "ocr", ocr::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

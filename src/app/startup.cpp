@@ -3,6 +3,7 @@
 #include "base/session_events.h"
 #include "base/text_helpers.h"
 #include "capture/grab/grab_housekeeping.h"
+#include "platform/credential_store.h"
 #include "platform/display_changes.h"
 #include "settings/face.h"
 #include "windowing/face.h"
@@ -328,6 +329,8 @@ void startup_run_event(App& app, const shell::RunEvent& event)
 {
     if (event.kind != shell::RunEventKind::exit)
         return;
+    // No step and no queued command waits on a keyring that does not answer.
+    platform::release_keyring_waits();
     auto* state = state_of(app);
     if (!state)
         return;

@@ -97,6 +97,21 @@ namespace {
         }
     };
 
+    // The user learns once that a file could not be read and where it was kept.
+    void tell_kept(TemplatesHost& h, bool vault, const fs::path& kept)
+    {
+        if (!h.inputs.effects)
+            return;
+        h.settings();
+        const auto name = kept.filename().string();
+        const bool en = h.language.english();
+        std::string title = vault ? (en ? "The vault file could not be read" : "金庫のファイルを読み込めませんでした")
+                                  : (en ? "The templates file could not be read" : "定型文のファイルを読み込めませんでした");
+        std::string body = en ? fmt::format("Its content is kept as {} in the same folder.", name)
+                              : fmt::format("内容は同じフォルダーの {} に残してあります。", name);
+        h.inputs.effects->call(settings::effect::show_notification, title, body);
+    }
+
     std::shared_ptr<TemplatesHost> make_host(ModuleInputs inputs)
     {
         auto host = std::make_shared<TemplatesHost>(std::move(inputs));
@@ -107,6 +122,7 @@ namespace {
             .changed = [h] { commands::emit(h->inputs.events, commands::event::templates_changed); },
             .stderr_line = [](std::string_view line) { base::stderr_line(line); },
             .now_ms = [h] { return base::now_ms(h->inputs.clock); },
+            .kept_aside = [h](const fs::path& kept) { tell_kept(*h, false, kept); },
         });
         host->vault = std::make_unique<SecretVault>(
             SecretVaultSeams {
@@ -125,6 +141,7 @@ namespace {
                 .presence = h->inputs.presence,
                 .prompt_hook = h->inputs.prompt_hook,
                 .spawn = [h](std::function<void()> work) { h->jobs.start("ov-vault-presence", std::move(work)); },
+                .kept_aside = [h](const fs::path& kept) { tell_kept(*h, true, kept); },
             },
             *host->store);
         host->context = std::make_unique<TemplateContext>(TemplateContext { *host->store, host->vault->key(), host->language, host->ids });

@@ -37,6 +37,8 @@ struct ModuleInputs {
     std::function<void(const std::string& text, std::uint32_t seconds)> schedule_clear;
     // A signer's prompt came up or went (the clip popup steps aside).
     std::function<void(bool up)> prompt_hook;
+    // Where the notice of a damaged file that was kept aside goes.
+    const settings::SettingsEffects* effects = nullptr;
 };
 
 inline constexpr int module_owner = 16;

@@ -232,11 +232,14 @@ std::expected<VaultKey, std::string> SecretVault::attempt_master(
     if (!key)
         return std::unexpected(key.error());
     if (!*key) {
-        if (auto wait = m_master.failed(now()))
+        const auto wait = master_attempts().failed(now());
+        save_attempts(m_master, master_attempts_file, "master password");
+        if (wait)
             return std::unexpected(wait_text(wait));
         return std::unexpected(std::move(wrong));
     }
-    m_master.reset();
+    master_attempts().reset();
+    save_attempts(m_master, master_attempts_file, "master password");
     return std::move(**key);
 }
 
@@ -269,6 +272,8 @@ VaultResult SecretVault::setup_master(std::string_view window, std::string_view 
             if (!aside)
                 return std::unexpected(error_text("the unreadable header could not be kept: " + aside.error()));
             log(fmt::format("[vault] kept the unreadable header as {}", aside->filename().string()));
+            if (m_seams.kept_aside)
+                m_seams.kept_aside(*aside);
         }
     }
     VaultMeta meta { 1, *kdf, *verifier, std::nullopt, std::nullopt };
@@ -285,7 +290,7 @@ VaultResult SecretVault::unlock(std::string_view window, std::string_view passwo
 {
     if (auto allowed = ensure_caller(window); !allowed)
         return allowed;
-    if (auto wait = m_master.wait_sec(now()))
+    if (auto wait = master_attempts().wait_sec(now()))
         return std::unexpected(wait_text(wait));
     auto meta = header();
     if (!meta)
@@ -327,7 +332,7 @@ VaultResult SecretVault::change_master(
         return std::unexpected(text("新しいマスターパスワードを入力してください", "Enter the new master password"));
     if (char_count(new_password) < 8)
         return std::unexpected(text("8 文字以上にしてください", "Use at least 8 characters"));
-    if (auto wait = m_master.wait_sec(now()))
+    if (auto wait = master_attempts().wait_sec(now()))
         return std::unexpected(wait_text(wait));
     auto meta = header();
     if (!meta)
@@ -427,7 +432,7 @@ commands::VaultStatus SecretVault::status()
     out.hello_checking = probed && m_probe.load() == 0;
     out.hello_ready = m_hello_ready.load();
     out.migrate_due = migrate_due();
-    out.wait_sec = m_master.wait_sec(now());
+    out.wait_sec = master_attempts().wait_sec(now());
     out.remember_available = false;
     out.remembered = false;
     return out;
@@ -575,13 +580,13 @@ GateDecision SecretVault::paste_gate(std::string_view from, std::string_view ite
     return answer.decision;
 }
 
-void SecretVault::load_pin_attempts()
+void SecretVault::load_attempts(Lockout& lockout, std::string_view file, std::once_flag& loaded)
 {
-    std::call_once(m_pin_loaded, [this] {
+    std::call_once(loaded, [&] {
         auto local = m_seams.local_dir ? m_seams.local_dir() : std::nullopt;
         if (!local)
             return;
-        auto text = base::read_whole_file(*local / pin_attempts_file);
+        auto text = base::read_whole_file(*local / file);
         if (!text)
             return;
         auto parsed = nlohmann::json::parse(*text, nullptr, false);
@@ -591,23 +596,29 @@ void SecretVault::load_pin_attempts()
         state.failures = parsed.value("failures", 0u);
         state.lockouts = parsed.value("lockouts", 0u);
         state.locked_until_ms = parsed.value("locked_until_ms", std::uint64_t(0));
-        m_pin.restore(state);
+        lockout.restore(state);
     });
 }
 
-void SecretVault::save_pin_attempts()
+void SecretVault::save_attempts(const Lockout& lockout, std::string_view file, std::string_view what)
 {
     auto local = m_seams.local_dir ? m_seams.local_dir() : std::nullopt;
     if (!local)
         return;
-    auto state = m_pin.state();
-    // Counts and times only: not even a digest of a wrong PIN is kept.
+    auto state = lockout.state();
+    // Counts and times only: not even a digest of a wrong entry is kept.
     nlohmann::json out = { { "failures", state.failures }, { "lockouts", state.lockouts },
         { "locked_until_ms", state.locked_until_ms } };
     std::error_code ec;
     fs::create_directories(*local, ec);
-    if (auto written = base::write_file_replacing(*local / pin_attempts_file, out.dump()); !written)
-        log(fmt::format("[vault] paste pin attempts not kept: {}", written.error()));
+    if (auto written = base::write_file_replacing(*local / file, out.dump()); !written)
+        log(fmt::format("[vault] {} attempts not kept: {}", what, written.error()));
+}
+
+Lockout& SecretVault::master_attempts()
+{
+    load_attempts(m_master, master_attempts_file, m_master_loaded);
+    return m_master;
 }
 
 VaultResult SecretVault::set_paste_pin(std::string_view window, const std::optional<std::string>& current,
@@ -662,7 +673,7 @@ VaultResult SecretVault::verify_paste_pin(std::string_view window, std::string_v
     const auto start = now();
     if (auto allowed = ensure_caller(window); !allowed)
         return allowed;
-    load_pin_attempts();
+    load_attempts(m_pin, pin_attempts_file, m_pin_loaded);
     auto locked_text = [this](std::uint64_t seconds) {
         return "[pin-locked] "
             + (m_seams.language && !m_seams.language->english()
@@ -684,13 +695,13 @@ VaultResult SecretVault::verify_paste_pin(std::string_view window, std::string_v
         if (opens(*key, *meta->pin_verifier_b64)) {
             m_pin.reset();
             m_last_wrong_pin = 0;
-            save_pin_attempts();
+            save_attempts(m_pin, pin_attempts_file, "paste pin");
             m_session.pin_accepted(now());
             return {};
         }
         m_last_wrong_pin = h;
         const auto wait = m_pin.failed(now());
-        save_pin_attempts();
+        save_attempts(m_pin, pin_attempts_file, "paste pin");
         if (wait)
             return std::unexpected(locked_text(wait));
         return std::unexpected(text("PINが違います", "Incorrect PIN"));

@@ -42,6 +42,7 @@ namespace orvane::templates {
 inline constexpr std::string_view credential_service = "dev.merrow.velstrand";
 inline constexpr std::string_view remembered_key_account = "secret_vault_key";
 inline constexpr std::string_view pin_attempts_file = "vault_pin_attempts.json";
+inline constexpr std::string_view master_attempts_file = "vault_master_attempts.json";
 
 enum class LockReason {
     manual,
@@ -75,6 +76,8 @@ struct SecretVaultSeams {
     std::function<void(std::function<void()>)> spawn;
     // What new passwords and PINs are derived with (tests make it cheap).
     KdfCosts costs;
+    // A header no load could read was kept under this name; the user is told.
+    std::function<void(const std::filesystem::path& kept)> kept_aside;
 };
 
 using VaultResult = std::expected<void, std::string>;
@@ -155,8 +158,11 @@ private:
     void delete_hello_wrap_file();
     void forget_hello_wrap();
     bool migrate_due();
-    void save_pin_attempts();
-    void load_pin_attempts();
+    // A lock-out's count and wait, kept in the local data folder's `file`
+    // so that a restart does not begin the count again; read once.
+    void load_attempts(Lockout& lockout, std::string_view file, std::once_flag& loaded);
+    void save_attempts(const Lockout& lockout, std::string_view file, std::string_view what);
+    Lockout& master_attempts();
     std::expected<std::vector<std::uint8_t>, platform::PresenceError> sign(
         std::string_view credential, bool create, std::span<const std::uint8_t> challenge);
 
@@ -171,7 +177,7 @@ private:
     Lockout m_master { 30, 5 };
     Lockout m_pin { 60, 4 };
     std::atomic<std::uint64_t> m_last_wrong_pin { 0 };
-    std::once_flag m_pin_loaded;
+    std::once_flag m_pin_loaded, m_master_loaded;
     PasteSession m_session;
     std::atomic<bool> m_legacy_pending { false };
     std::atomic<bool> m_migrate_later { false };

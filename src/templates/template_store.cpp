@@ -123,6 +123,19 @@ void TemplateStore::load()
         if (damaged)
             m_damaged = path;
     }
+    // A copy now, so the user learns at once why the list is empty; an
+    // earlier start that kept the same bytes already told them. When no
+    // copy can be made, the first write moves the file aside instead.
+    if (damaged) {
+        if (kept_copy_of(*path)) {
+            std::lock_guard lock(m_mutex);
+            m_damaged.reset();
+        } else if (auto kept = copy_damaged_file_aside(*path, m_seams.now_ms ? m_seams.now_ms() : 0)) {
+            std::lock_guard lock(m_mutex);
+            m_damaged.reset();
+            report_kept(*kept);
+        }
+    }
     record_time(current_path());
     m_loaded = true;
 }
@@ -136,12 +149,19 @@ std::expected<void, std::string> TemplateStore::write_locked(const fs::path& pat
             auto aside = set_damaged_file_aside(*m_damaged, m_seams.now_ms ? m_seams.now_ms() : 0);
             if (!aside)
                 return std::unexpected("the unreadable templates file could not be kept: " + aside.error());
-            if (m_seams.stderr_line)
-                m_seams.stderr_line(fmt::format("[templates] kept the unreadable file as {}", aside->string()));
+            report_kept(*aside);
         }
         m_damaged.reset();
     }
     return base::write_file_replacing(path, write_template_groups(list));
+}
+
+void TemplateStore::report_kept(const fs::path& kept) const
+{
+    if (m_seams.stderr_line)
+        m_seams.stderr_line(fmt::format("[templates] kept the unreadable file as {}", kept.string()));
+    if (m_seams.kept_aside)
+        m_seams.kept_aside(kept);
 }
 
 void TemplateStore::save()

@@ -36,6 +36,8 @@ struct TemplateStoreSeams {
     std::function<void()> changed;
     std::function<void(std::string_view)> stderr_line;
     std::function<std::uint64_t()> now_ms;
+    // A file no load could read was kept under this name; the user is told.
+    std::function<void(const std::filesystem::path& kept)> kept_aside;
 };
 
 // Whether a directory entry's name is a sync engine's conflict copy of the
@@ -86,6 +88,8 @@ private:
     std::optional<std::filesystem::path> current_path() const;
     void record_time(const std::optional<std::filesystem::path>& path);
     std::expected<void, std::string> write_locked(const std::filesystem::path& path, const TemplateList& list);
+    // Logs the kept copy's name and tells the user.
+    void report_kept(const std::filesystem::path& kept) const;
     std::optional<TemplateList> read_list(const std::filesystem::path& path, bool* damaged = nullptr) const;
 
     TemplateStoreSeams m_seams;

@@ -302,10 +302,47 @@ std::optional<LegacySince> read_legacy_since_file(const fs::path& path)
     return read_file<LegacySince>(path, parse_legacy_since).record;
 }
 
+namespace {
+
+    fs::path damaged_name(const fs::path& path, std::uint64_t now_ms)
+    {
+        fs::path aside = path;
+        aside += fmt::format(".damaged-{}", now_ms);
+        return aside;
+    }
+
+}
+
+std::optional<fs::path> kept_copy_of(const fs::path& path)
+{
+    auto bytes = base::read_whole_file(path);
+    if (!bytes)
+        return std::nullopt;
+    const auto prefix = path.filename().string() + ".damaged-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+        if (!entry.path().filename().string().starts_with(prefix))
+            continue;
+        if (auto kept = base::read_whole_file(entry.path()); kept && *kept == *bytes)
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+std::expected<fs::path, std::string> copy_damaged_file_aside(const fs::path& path, std::uint64_t now_ms)
+{
+    auto bytes = base::read_whole_file(path);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto aside = damaged_name(path, now_ms);
+    if (auto written = base::write_file_replacing(aside, *bytes); !written)
+        return std::unexpected(written.error());
+    return aside;
+}
+
 std::expected<fs::path, std::string> set_damaged_file_aside(const fs::path& path, std::uint64_t now_ms)
 {
-    fs::path aside = path;
-    aside += fmt::format(".damaged-{}", now_ms);
+    auto aside = damaged_name(path, now_ms);
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec)

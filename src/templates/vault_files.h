@@ -72,5 +72,14 @@ std::optional<LegacySince> read_legacy_since_file(const std::filesystem::path& p
 // than written over; the new name, or the rename's error.
 std::expected<std::filesystem::path, std::string> set_damaged_file_aside(
     const std::filesystem::path& path, std::uint64_t now_ms);
+// The same name for a copy: the damaged file stays where it is, so a sync
+// engine sees no deletion to carry to the other devices; the copy's name,
+// or the read's or the write's error.
+std::expected<std::filesystem::path, std::string> copy_damaged_file_aside(
+    const std::filesystem::path& path, std::uint64_t now_ms);
+
+// A copy made aside earlier that holds the same bytes as `path`; none when
+// there is none or `path` cannot be read.
+std::optional<std::filesystem::path> kept_copy_of(const std::filesystem::path& path);
 
 }

@@ -8,6 +8,7 @@
 #include "settings/settings_support.h"
 #include "shell/handed_paths.h"
 #include "templates/module.h"
+#include "templates/template_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -100,7 +101,8 @@ namespace {
                     },
                     .remember_template_paste = {},
                     .schedule_clear = {},
-                    .prompt_hook = {} });
+                    .prompt_hook = {},
+                    .effects = &effects });
             fill.begin("ocr", ocr::module_owner);
             ocr::fill_module(fill,
                 { .recognizer = platform::make_linux_text_recognizer(),
@@ -195,6 +197,33 @@ TEST(TemplateBodies, ASecretStoreCallNeverHoldsTheCallingThread)
     EXPECT_EQ(h.reply(pending.call).json(), "null");
     for (auto id : t.store->threads())
         EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// An unreadable templates file reaches the user as one notification that
+// names the copy kept of it, not as a list that is silently empty.
+TEST(TemplateBodies, AnUnreadableTemplatesFileIsToldOnceWithTheNameOfItsCopy)
+{
+    TemplateCalls t;
+    t.store->release();
+    auto local = t.home.folders().local_data();
+    ASSERT_TRUE(local);
+    std::filesystem::create_directories(*local);
+    std::ofstream(*local / templates::templates_file) << R"([{"id":"g1","name":)";
+    auto& h = *t.harness;
+    EXPECT_EQ(h.call("templates_get"), "[]");
+    EXPECT_EQ(h.call("templates_add_group", R"({"name":"Mail"})").front(), '"');
+    EXPECT_NE(h.call("templates_get").find("Mail"), std::string::npos);
+    std::vector<std::string> notices;
+    for (const auto& call : t.effects.calls())
+        if (call.starts_with("show_notification("))
+            notices.push_back(call);
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string prefix = "show_notification(The templates file could not be read, Its content is kept as ";
+    ASSERT_TRUE(notices[0].starts_with(prefix)) << notices[0];
+    auto const name = notices[0].substr(prefix.size(), notices[0].find(' ', prefix.size()) - prefix.size());
+    EXPECT_TRUE(name.starts_with("clipboard_templates.json.damaged-")) << name;
+    std::ifstream kept(*local / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"([{"id":"g1","name":)");
 }
 
 TEST(TemplateBodies, ExportAndImportTouchOnlyTheFileADialogHandedOver)

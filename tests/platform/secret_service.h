@@ -5,7 +5,9 @@
 // user's. DBUS_SESSION_BUS_ADDRESS names it while the object lives, so the
 // programs a test starts meanwhile use it too.
 
+#include "platform/bus_object.h"
 #include "platform/fakes.h"
+#include "platform/private_bus.h"
 
 #include <csignal>
 #include <cstdio>
@@ -56,6 +58,47 @@ private:
     std::string m_address, m_previous;
     int m_bus_pid = 0;
     bool m_ok = false;
+};
+
+// A secret service that takes every call and never answers one, as a
+// keyring does while its prompt waits for a user who never comes: the name
+// org.freedesktop.secrets on a session bus of the test's own, which
+// DBUS_SESSION_BUS_ADDRESS names while the object lives.
+class SilentSecretService {
+public:
+    SilentSecretService()
+        : m_object("org.freedesktop.secrets", "/org/freedesktop/secrets",
+              "<node><interface name='org.freedesktop.Secret.Service'/></node>", &k_vtable, nullptr,
+              BusObject::Serving::hangs)
+    {
+        // The store's calls go over the process's shared connection to this
+        // bus, which by default ends the process with SIGTERM when the bus
+        // goes away: here that happens at the end of every case.
+        m_shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (m_shared)
+            g_dbus_connection_set_exit_on_close(m_shared, FALSE);
+    }
+    ~SilentSecretService()
+    {
+        if (m_shared)
+            g_object_unref(m_shared);
+    }
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+    ::testing::AssertionResult ok() const
+    {
+        if (!m_bus.started())
+            return m_bus.started();
+        if (!m_object.owned())
+            return ::testing::AssertionFailure() << "the bus did not give the name org.freedesktop.secrets";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static constexpr GDBusInterfaceVTable k_vtable {};
+    PrivateSessionBus m_bus;
+    BusObject m_object;
+    GDBusConnection* m_shared = nullptr;
 };
 
 }

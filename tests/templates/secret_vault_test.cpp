@@ -18,6 +18,20 @@ namespace {
         ASSERT_EQ(f.error(f.vault->setup_master("main", password)), "ok");
     }
 
+    // A vault with a master password, locked.
+    void set_up_locked(VaultFixture& f)
+    {
+        set_up(f);
+        f.vault->lock_tick(LockReason::manual);
+    }
+
+    // `count` wrong passwords, none of which starts a lock-out.
+    void expect_wrong_unlocks(VaultFixture& f, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(f.error(f.vault->unlock("main", "wrong one")), "Incorrect master password");
+    }
+
 }
 
 TEST(VaultMasterPassword, SetUpWritesTheHeaderAndOpensTheVault)
@@ -56,10 +70,8 @@ TEST(VaultMasterPassword, CountsCharactersForTheLengthRule)
 TEST(VaultMasterPassword, LocksOutAfterEveryFifthWrongPassword)
 {
     VaultFixture f;
-    set_up(f);
-    f.vault->lock_tick(LockReason::manual);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(f.error(f.vault->unlock("main", "wrong one")), "Incorrect master password");
+    set_up_locked(f);
+    expect_wrong_unlocks(f, 4);
     EXPECT_EQ(f.error(f.vault->unlock("main", "wrong one")), "Try again in 30 seconds.");
     EXPECT_EQ(f.vault->status().wait_sec, 30u);
     f.now += 10'500;
@@ -76,6 +88,36 @@ TEST(VaultMasterPassword, LocksOutAfterEveryFifthWrongPassword)
     EXPECT_EQ(f.vault->status().wait_sec, 0u);
 }
 
+// A restart must not hand a guesser five fresh tries: the count, the
+// running wait and the doubling all come back.
+TEST(VaultMasterPassword, TheLockOutAndItsCountSurviveARestart)
+{
+    VaultFixture f;
+    set_up_locked(f);
+    expect_wrong_unlocks(f, 3);
+    f.make_vault();
+    expect_wrong_unlocks(f, 1);
+    EXPECT_EQ(f.error(f.vault->unlock("main", "wrong one")), "Try again in 30 seconds.");
+    f.now += 10'500;
+    f.make_vault();
+    EXPECT_EQ(f.vault->status().wait_sec, 20u);
+    EXPECT_EQ(f.error(f.vault->unlock("main", password)), "Try again in 20 seconds.");
+    f.now += 20'000;
+    f.make_vault();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f.error(f.vault->change_master("main", "wrong one", "new password")), "The current master password is incorrect");
+    EXPECT_EQ(f.error(f.vault->change_master("main", "wrong one", "new password")), "Try again in 60 seconds.")
+        << "the second lock-out doubles the wait across the restart";
+
+    // A right password clears what the next start reads.
+    f.now += 60'000;
+    f.make_vault();
+    EXPECT_EQ(f.error(f.vault->unlock("main", password)), "ok");
+    f.make_vault();
+    expect_wrong_unlocks(f, 4);
+    EXPECT_EQ(f.error(f.vault->unlock("main", "wrong one")), "Try again in 30 seconds.");
+}
+
 TEST(VaultMasterPassword, ADamagedHeaderChangesNoFileAndIsKeptAsideAtSetUp)
 {
     VaultFixture f;
@@ -83,12 +125,14 @@ TEST(VaultMasterPassword, ADamagedHeaderChangesNoFileAndIsKeptAsideAtSetUp)
     EXPECT_FALSE(f.vault->status().has_master);
     EXPECT_EQ(f.error(f.vault->unlock("main", password)), "No master password is set");
     EXPECT_EQ(testing::read_file(f.header_file()), "{\"v\":1,\"kdf\":{\"salt_b64\"");
+    EXPECT_TRUE(f.kept.empty());
     set_up(f);
-    bool kept = false;
-    for (const auto& entry : fs::directory_iterator(f.root.path()))
-        if (entry.path().filename().string().starts_with("secret_vault.json.damaged-"))
-            kept = testing::read_file(entry.path()) == "{\"v\":1,\"kdf\":{\"salt_b64\"";
-    EXPECT_TRUE(kept);
+    ASSERT_EQ(f.kept.size(), 1u) << "the user is told where the old header went";
+    EXPECT_TRUE(f.kept[0].filename().string().starts_with("secret_vault.json.damaged-"));
+    EXPECT_EQ(testing::read_file(f.kept[0]), "{\"v\":1,\"kdf\":{\"salt_b64\"");
+    f.vault->lock_tick(LockReason::manual);
+    EXPECT_EQ(f.error(f.vault->unlock("main", password)), "ok");
+    EXPECT_EQ(f.kept.size(), 1u);
 }
 
 TEST(VaultMasterPassword, ChangeKeepsSecretsAndThePinAndUndoesAFailedHeaderWrite)

@@ -21,12 +21,14 @@ namespace {
         std::atomic<bool> sync { false };
         std::atomic<int> events { 0 };
         std::vector<std::string> lines;
+        std::vector<fs::path> kept;
         TemplateStore store { TemplateStoreSeams {
             .local_dir = [this] { return std::optional<fs::path>(root.path()); },
             .sync_enabled = [this] { return sync.load(); },
             .changed = [this] { ++events; },
             .stderr_line = [this](std::string_view line) { lines.emplace_back(line); },
             .now_ms = [] { return std::uint64_t(1234); },
+            .kept_aside = [this](const fs::path& file) { kept.push_back(file); },
         } };
         VaultKeySlot key;
         base::UiLanguageFlag language;
@@ -70,18 +72,54 @@ TEST(TemplateStore, CreatesTheLocalFileOnTheFirstAdd)
     EXPECT_EQ(f.events.load(), 1);
 }
 
-TEST(TemplateStore, KeepsAnUnreadableFileAsideInsteadOfWritingOverIt)
+// The user hears once where the unreadable list went, and its bytes are
+// there: at the load that found it, and at a sync switch that would write
+// over it.
+TEST(TemplateStore, KeepsAnUnreadableFileAsideAndTellsOnce)
 {
-    StoreFixture f;
-    testing::write_file(f.local_file(), "[{\"id\":\"g1\",\"name\":");
-    EXPECT_TRUE(f.store.list().empty());
-    add_group(f.context, "Mail", std::nullopt);
-    bool kept = false;
-    for (const auto& entry : fs::directory_iterator(f.root.path()))
-        if (entry.path().filename().string().starts_with("clipboard_templates.json.damaged-"))
-            kept = testing::read_file(entry.path()) == "[{\"id\":\"g1\",\"name\":";
-    EXPECT_TRUE(kept);
-    EXPECT_EQ(f.names(), std::vector<std::string> { "Mail" });
+    const std::string damaged = "[{\"id\":\"g1\",\"name\":";
+    {
+        SCOPED_TRACE("at load");
+        StoreFixture f;
+        testing::write_file(f.local_file(), damaged);
+        EXPECT_TRUE(f.store.list().empty());
+        ASSERT_EQ(f.kept.size(), 1u) << "told at the load, before any write";
+        EXPECT_EQ(f.kept[0], f.root.path() / "clipboard_templates.json.damaged-1234");
+        EXPECT_EQ(testing::read_file(f.kept[0]), damaged);
+        EXPECT_EQ(testing::read_file(f.local_file()), damaged) << "a load writes nothing over the file";
+        // The next start finds the same bytes already kept: no second copy, no second notice.
+        std::vector<fs::path> again;
+        TemplateStore next { TemplateStoreSeams {
+            .local_dir = [&] { return std::optional<fs::path>(f.root.path()); },
+            .sync_enabled = [] { return false; },
+            .changed = {},
+            .stderr_line = {},
+            .now_ms = [] { return std::uint64_t(5678); },
+            .kept_aside = [&](const fs::path& file) { again.push_back(file); },
+        } };
+        EXPECT_TRUE(next.list().empty());
+        EXPECT_TRUE(again.empty());
+        EXPECT_FALSE(fs::exists(f.root.path() / "clipboard_templates.json.damaged-5678"));
+        add_group(f.context, "Mail", std::nullopt);
+        add_group(f.context, "Work", std::nullopt);
+        EXPECT_EQ(f.kept.size(), 1u);
+        EXPECT_EQ(testing::read_file(f.kept[0]), damaged);
+        EXPECT_EQ(f.names(), (std::vector<std::string> { "Mail", "Work" }));
+        EXPECT_TRUE(parse_template_groups(testing::read_file(f.local_file())));
+    }
+    {
+        SCOPED_TRACE("at the sync switch");
+        StoreFixture f;
+        testing::write_file(f.local_file(), one_group);
+        fs::create_directories(f.shared_file().parent_path());
+        testing::write_file(f.shared_file(), damaged);
+        EXPECT_EQ(f.names(), std::vector<std::string> { "Shared" });
+        f.store.sync_setting_changed(false, true);
+        ASSERT_EQ(f.kept.size(), 1u);
+        EXPECT_EQ(testing::read_file(f.kept[0]), damaged);
+        EXPECT_EQ(f.kept[0].parent_path(), f.shared_file().parent_path());
+        EXPECT_EQ(f.names(), std::vector<std::string> { "Shared" });
+    }
 }
 
 TEST(TemplateStore, ReloadsTheSharedFileOnlyWhenAnotherComputerChangedIt)

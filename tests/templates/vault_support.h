@@ -83,6 +83,8 @@ struct VaultFixture {
     std::atomic<std::uint64_t> now { 1'700'000'000'000 };
     base::UiLanguageFlag language;
     std::vector<std::string> lines, events;
+    // The damaged files the vault said it kept aside.
+    std::vector<std::filesystem::path> kept;
     std::mutex mutex;
     std::atomic<int> clipboard_clears { 0 };
     std::atomic<bool> clipboard_holds_secret { false };
@@ -95,6 +97,7 @@ struct VaultFixture {
         .changed = {},
         .stderr_line = {},
         .now_ms = [this] { return now.load(); },
+        .kept_aside = {},
     } };
     std::unique_ptr<templates::SecretVault> vault;
 
@@ -133,6 +136,10 @@ struct VaultFixture {
                 .prompt_hook = {},
                 .spawn = {},
                 .costs = costs,
+                .kept_aside = [this](const std::filesystem::path& file) {
+                    std::lock_guard lock(mutex);
+                    kept.push_back(file);
+                },
             },
             templates);
     }
