@@ -170,11 +170,11 @@ std::string Dock::not_found() const
     return m_in.english && m_in.english() ? "Image not found" : "画像が見つかりません";
 }
 
-void Dock::announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label)
+void Dock::announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label, bool kept)
 {
     if (!m_in.emit)
         return;
-    nlohmann::ordered_json payload = { { "id", id }, { "thumb", thumb }, { "label", nullptr } };
+    nlohmann::ordered_json payload = { { "id", id }, { "thumb", thumb }, { "label", nullptr }, { "kept", kept } };
     if (label)
         payload["label"] = *label;
     m_in.emit("dock-add", payload.dump());
@@ -194,7 +194,7 @@ bool Dock::add_capture(const pixels::RgbaImage& image, std::optional<std::string
         return false;
     }
     auto id = m_items.add(image, std::move(label));
-    announce(id, *thumb, m_items.label(id));
+    announce(id, *thumb, m_items.label(id), false);
     return true;
 }
 
@@ -208,7 +208,7 @@ void Dock::announce_all()
             if (!capture)
                 continue;
             if (auto thumb = thumbnail_data_url(*m_in.codec, capture->image, dock_thumbnail_bound))
-                announce(id, *thumb, capture->label);
+                announce(id, *thumb, capture->label, capture->kept);
         }
     };
     if (m_in.jobs)
@@ -371,6 +371,16 @@ std::expected<void, std::string> Dock::pin(std::uint64_t id)
     if (!m_items.take(id))
         return std::unexpected(not_found());
     m_in.pins->open(std::move(*picture), std::nullopt);
+    return {};
+}
+
+std::expected<void, std::string> Dock::keep(std::uint64_t id, bool kept)
+{
+    auto marked = m_items.set_kept(id, kept);
+    if (!marked)
+        return std::unexpected(marked.error());
+    if (!*marked)
+        return std::unexpected(not_found());
     return {};
 }
 

@@ -394,4 +394,37 @@ TEST_F(DockFixture, CapturesLeftByAKilledRunGoToTheLibraryWhenTheDockIsOff)
     EXPECT_TRUE(std::filesystem::exists(next.items().pending_path(next.items().ids()[0])));
 }
 
+TEST_F(DockFixture, AKeptCardComesBackKeptWithItsLabelAfterAKill)
+{
+    auto kept = item("clip");
+    auto plain = item();
+    ASSERT_TRUE(dock->keep(kept, true));
+    ASSERT_TRUE(dock->keep(plain, true));
+    ASSERT_TRUE(dock->keep(plain, false));
+    EXPECT_EQ(dock->keep(999, true), std::unexpected(std::string("Image not found")));
+    // Killed here: nothing runs at the end. The next run with the dock on.
+    base::TaskGroup next_jobs;
+    std::vector<nlohmann::json> cards;
+    Dock next(DockInputs {
+        .codec = codec.get(),
+        .folders = scratch.platform().folders.get(),
+        .settings = [this] { return settings; },
+        .emit =
+            [&cards](std::string_view event, std::string payload) {
+                if (event == "dock-add")
+                    cards.push_back(nlohmann::json::parse(payload));
+            },
+        .jobs = &next_jobs,
+        .log = [](std::string_view) {},
+    });
+    next.recover_pending();
+    next.settle_recovered();
+    ASSERT_TRUE(next_jobs.wait_idle(10s));
+    ASSERT_EQ(cards.size(), 2u);
+    std::vector<std::pair<nlohmann::json, bool>> seen;
+    for (const auto& card : cards)
+        seen.emplace_back(card["label"], card["kept"].get<bool>());
+    EXPECT_EQ(seen, (std::vector<std::pair<nlohmann::json, bool>> { { "clip", true }, { nullptr, false } }));
+}
+
 }
