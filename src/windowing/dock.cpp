@@ -257,23 +257,35 @@ void Dock::settle_recovered()
 {
     if (m_recovered.empty() || !m_in.settings)
         return;
+    const bool english = m_in.english && m_in.english();
     if (m_in.settings().capture_dock) {
         if (auto built = m_window.build_from_any_thread(); !built)
             base::stderr_line(fmt::format("[dock] ensure window failed: {}", built.error()));
         // A page already loaded learns them now, one still loading once painted.
         announce_all();
+        if (m_in.notify)
+            m_in.notify(english ? "Captures from the last session are back" : "前回の撮影をクイックトレイに戻しました",
+                english ? fmt::format("{} capture(s) left in the Quick Tray are there again.", m_recovered.size())
+                        : fmt::format("クイックトレイに残っていた {} 枚の画像を戻しました。", m_recovered.size()));
         return;
     }
+    std::size_t saved_count = 0;
     for (auto id : m_recovered) {
         if (!m_saver)
             break;
         auto saved = m_items.use_then_remove(
             id, [this](const DockCapture& capture) { return m_saver(capture.image, capture.label); }, not_found());
-        if (saved)
+        if (saved) {
+            ++saved_count;
             m_in.log(fmt::format("[dock] saved a capture left in the dock to {}", *saved));
-        else
+        } else {
             base::stderr_line(fmt::format("[dock] a capture left in the dock stays for now: {}", saved.error()));
+        }
     }
+    if (saved_count > 0 && m_in.notify)
+        m_in.notify(english ? "Captures from the last session were saved" : "前回の撮影を保存しました",
+            english ? fmt::format("{} capture(s) left in the Quick Tray were saved to the library.", saved_count)
+                    : fmt::format("クイックトレイに残っていた {} 枚の画像をライブラリに保存しました。", saved_count));
 }
 
 std::expected<void, std::string> Dock::put_on_clipboard(const pixels::RgbaImage& image)

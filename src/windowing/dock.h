@@ -52,6 +52,8 @@ struct DockInputs {
     base::TaskGroup* jobs = nullptr;
     std::shared_ptr<PinWindows> pins;
     std::function<void(std::string_view)> log;      // the geometry log
+    // A desktop notification (title, body); unfilled: none is shown.
+    std::function<void(std::string_view, std::string_view)> notify;
 };
 
 
@@ -88,7 +90,7 @@ public:
     void recover_pending();
     // Later at start, with the settings: shows the taken-back cards with the
     // dock on, else saves them into the library (each removed only once
-    // saved).
+    // saved), and tells the user once what became of them.
     void settle_recovered();
 
     // Commands of the page.
