@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <pthread.h>
 
@@ -140,8 +141,14 @@ void HistoryStore::write_loop()
     pthread_setname_np(pthread_self(), "ov-clip-store");
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_dirty.wait(lock, [&] { return m_stopping || m_written != m_revision; });
-        if (m_written == m_revision)
+        auto due = [&] { return m_stopping || m_written != m_revision; };
+        // A failed save is tried again by itself; at the end, once.
+        bool retry = false;
+        if (m_save_failing && !m_stopping)
+            retry = !m_dirty.wait_for(lock, m_hooks.save_retry, due);
+        else
+            m_dirty.wait(lock, due);
+        if (m_written == m_revision && !retry)
             return; // stopping, all written
         write_round(lock);
     }
@@ -163,6 +170,7 @@ bool HistoryStore::write_round(std::unique_lock<std::mutex>& lock)
 
     std::expected<void, std::string> outcome;
     std::vector<fs::path> written;
+    std::set<std::string> missing;
     for (const auto& [path, bytes] : files) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
@@ -173,12 +181,21 @@ bool HistoryStore::write_round(std::unique_lock<std::mutex>& lock)
         }
         if (m_hooks.log)
             m_hooks.log(fmt::format("[clipboard] {} not kept: {}", path.filename().string(), done.error()));
+        missing.insert(path.string());
         outcome = std::move(done);
     }
+    // The file names only what is on disk; the entries left out stay in
+    // memory and are written with their files once those are.
+    std::erase_if(clips, [&](const StoredClip& s) {
+        return std::ranges::any_of(std::array { s.item.image_path, s.text_file, s.html_file },
+            [&](const std::optional<std::string>& file) { return file && missing.contains(*file); });
+    });
+    bool list_written = false;
     if (auto path = history_path()) {
         std::error_code ec;
         fs::create_directories(path->parent_path(), ec);
         auto done = base::write_file_replacing(*path, stored_clips_to_json(clips));
+        list_written = done.has_value();
         if (!done) {
             if (m_hooks.log)
                 m_hooks.log(fmt::format("[clipboard] history not saved: {}", done.error()));
@@ -188,6 +205,17 @@ bool HistoryStore::write_round(std::unique_lock<std::mutex>& lock)
 
     lock.lock();
     note_save(outcome);
+    if (!list_written) {
+        // The file on disk still names them: they go once a list without
+        // them is written.
+        m_doomed.insert(doomed.begin(), doomed.end());
+        m_written = revision;
+        m_clean.notify_all();
+        for (const auto& path : written)
+            if (auto at = m_pending.find(path); at != m_pending.end() && at->second == files.at(path))
+                m_pending.erase(at);
+        return false;
+    }
     for (const auto& path : written) {
         // A newer version of the same file waits for the next round.
         if (auto at = m_pending.find(path); at != m_pending.end() && at->second == files.at(path))

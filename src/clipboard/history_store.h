@@ -6,7 +6,10 @@
 // the disk. Writes are coalesced: changes made while one is written are
 // written together next, the last state winning; each goes through a
 // temporary sibling, fsync and a rename, so a crash mid-write leaves the
-// previous file.
+// previous file. A failed write keeps the list in memory and deletes no file
+// that the file on disk still names, and the writer tries again until it
+// holds; an entry whose own file could not be written is left out of the
+// list written meanwhile, so the file never names what is not on disk.
 //
 // What is large stays out of that file, written once beside it: pictures in
 // `clipboard_images/<id>.png`, texts over 16 KiB and the markup of rich
@@ -62,6 +65,9 @@ struct HistoryHooks {
     // succeeded meanwhile, so the user hears of it without a message per
     // copy. Called on the writer's thread; must not block.
     std::function<void(std::string_view error)> save_failed;
+    // While saving fails (a full disk), the writer tries again this often by
+    // itself, so what was copied meanwhile is kept once space comes back.
+    std::chrono::milliseconds save_retry = std::chrono::seconds(10);
 };
 
 // A peer device's entry for the sync import.

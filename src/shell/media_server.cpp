@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
+#include <vector>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -28,6 +29,8 @@ namespace {
     // Connections served at once; more are closed unanswered. A player keeps
     // one or two open.
     constexpr std::size_t k_connection_limit = 16;
+    // Connections whose request head is still coming in.
+    constexpr std::size_t k_arriving_limit = 64;
 
     std::string_view reason_of(int status)
     {
@@ -127,7 +130,17 @@ MediaAnswer answer_media_request(
 }
 
 struct MediaServer::Impl {
+    using Clock = std::chrono::steady_clock;
+
+    // A connection whose request head is still coming in.
+    struct Arriving {
+        int connection = -1;
+        std::string head;
+        Clock::time_point deadline;
+    };
+
     LocalRoots const& roots;
+    MediaServerLimits limits;
     std::string secret = random_token();
     std::string host;
     int listener = -1;
@@ -137,8 +150,9 @@ struct MediaServer::Impl {
     std::set<int> open; // connections being served
     std::atomic<bool> stopping = false;
 
-    explicit Impl(LocalRoots const& r)
+    Impl(LocalRoots const& r, MediaServerLimits l)
         : roots(r)
+        , limits(l)
     {
     }
 
@@ -159,46 +173,102 @@ struct MediaServer::Impl {
         return true;
     }
 
-    void accept_loop()
+    // The wait until the nearest head deadline, rounded up; -1 for none.
+    static int poll_timeout_ms(std::vector<Arriving> const& arriving, Clock::time_point now)
     {
-        for (;;) {
-            pollfd fds[] = { { listener, POLLIN, 0 }, { wake, POLLIN, 0 } };
-            if (poll(fds, 2, -1) < 0 && errno != EINTR)
-                return;
-            if (stopping || fds[1].revents)
-                return;
-            if (!(fds[0].revents & POLLIN))
-                continue;
-            int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0)
-                continue;
-            {
-                std::lock_guard lock(mutex);
-                if (open.size() >= k_connection_limit) {
-                    close(connection);
-                    continue;
-                }
-                open.insert(connection);
-            }
-            tasks.start("ov-media-conn", [this, connection] { serve(connection); });
-        }
+        if (arriving.empty())
+            return -1;
+        auto nearest = std::ranges::min(arriving, {}, &Arriving::deadline).deadline;
+        if (nearest <= now)
+            return 0;
+        return int(std::chrono::ceil<std::chrono::milliseconds>(nearest - now).count());
     }
 
-    void serve(int connection)
+    // Reads what has come of a head. False once the connection is done
+    // with here: handed to a serving thread, or closed.
+    bool read_head(Arriving& a)
     {
-        timeval receive { 10, 0 }, send { 30, 0 };
-        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
-        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
-        std::string head;
         char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < k_request_head_limit) {
-            auto got = recv(connection, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            head.append(buffer, static_cast<std::size_t>(got));
+        auto got = recv(a.connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return true;
+        if (got > 0) {
+            a.head.append(buffer, static_cast<std::size_t>(got));
+            if (a.head.find("\r\n\r\n") != std::string::npos) {
+                hand_over(a.connection, std::move(a.head));
+                return false;
+            }
+            if (a.head.size() < k_request_head_limit)
+                return true;
         }
-        if (head.find("\r\n\r\n") != std::string::npos)
-            reply(connection, answer_media_request(roots, secret, host, head));
+        close(a.connection);
+        return false;
+    }
+
+    void hand_over(int connection, std::string head)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (open.size() >= k_connection_limit) {
+                close(connection);
+                return;
+            }
+            open.insert(connection);
+        }
+        tasks.start("ov-media-conn", [this, connection, head = std::move(head)] { serve(connection, head); });
+    }
+
+    void accept_one(std::vector<Arriving>& arriving, Clock::time_point now)
+    {
+        int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        // The oldest head still coming in makes room: clients that trickle
+        // their headers cannot keep a player out.
+        if (arriving.size() >= k_arriving_limit) {
+            close(arriving.front().connection);
+            arriving.erase(arriving.begin());
+        }
+        arriving.push_back({ connection, {}, now + limits.head_deadline });
+    }
+
+    void accept_loop()
+    {
+        std::vector<Arriving> arriving;
+        std::vector<pollfd> fds;
+        while (!stopping) {
+            fds.assign({ { listener, POLLIN, 0 }, { wake, POLLIN, 0 } });
+            for (auto const& a : arriving)
+                fds.push_back({ a.connection, POLLIN, 0 });
+            if (poll(fds.data(), fds.size(), poll_timeout_ms(arriving, Clock::now())) < 0 && errno != EINTR)
+                break;
+            if (stopping || fds[1].revents)
+                break;
+            auto const now = Clock::now();
+            std::vector<Arriving> still;
+            for (std::size_t k = 0; k < arriving.size(); ++k) {
+                auto& a = arriving[k];
+                if (fds[k + 2].revents && !read_head(a))
+                    continue;
+                if (a.deadline <= now) {
+                    close(a.connection);
+                    continue;
+                }
+                still.push_back(std::move(a));
+            }
+            arriving = std::move(still);
+            if (fds[0].revents & POLLIN)
+                accept_one(arriving, now);
+        }
+        for (auto const& a : arriving)
+            close(a.connection);
+    }
+
+    void serve(int connection, std::string const& head)
+    {
+        timeval send { 30, 0 };
+        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+        reply(connection, answer_media_request(roots, secret, host, head));
         std::lock_guard lock(mutex);
         open.erase(connection);
         close(connection);
@@ -264,8 +334,8 @@ struct MediaServer::Impl {
     }
 };
 
-MediaServer::MediaServer(LocalRoots const& roots)
-    : m_impl(std::make_unique<Impl>(roots))
+MediaServer::MediaServer(LocalRoots const& roots, MediaServerLimits limits)
+    : m_impl(std::make_unique<Impl>(roots, limits))
 {
     if (!m_impl->listen_on_loopback()) {
         m_impl->host.clear();

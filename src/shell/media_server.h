@@ -6,11 +6,15 @@
 // answers the files of the local-file scheme, with the same folders and the
 // same byte ranges, to GET and HEAD requests on 127.0.0.1 whose path starts
 // with the session's secret and whose Host names this server (a web page
-// elsewhere cannot reach it through a name of its own). Each connection is
-// served on a thread of its own, so the main thread never reads a file.
+// elsewhere cannot reach it through a name of its own). A connection's
+// request head is read by the listening thread with a deadline of its own, so
+// clients that send their headers slowly hold no thread and keep no other
+// connection waiting; each complete request is then served on a thread of
+// its own, so the main thread never reads a file.
 
 #include "shell/local_files.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,11 +37,17 @@ struct MediaAnswer {
 MediaAnswer answer_media_request(
     LocalRoots const& roots, std::string_view secret, std::string_view host, std::string_view request_head);
 
+struct MediaServerLimits {
+    // How long a connection may take from its accept to the end of its
+    // request head; one that takes longer is closed unanswered.
+    std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
+};
+
 class MediaServer {
 public:
     // Listens on a free port of 127.0.0.1 with a fresh secret; serves
     // nothing when it cannot listen (the pages then show still frames).
-    explicit MediaServer(LocalRoots const& roots);
+    explicit MediaServer(LocalRoots const& roots, MediaServerLimits limits = {});
     ~MediaServer();
     MediaServer(MediaServer const&) = delete;
     MediaServer& operator=(MediaServer const&) = delete;

@@ -1,5 +1,6 @@
 #include "video/export_commands.h"
 
+#include "base/atomic_file.h"
 #include "commands/events.generated.h"
 #include "commands/owner_13.generated.h"
 #include "video/exports.h"
@@ -99,7 +100,9 @@ namespace {
             return probed ? probed->duration_ms : 0;
         });
         auto job = std::make_shared<ConvertJob>();
-        auto saved = run_save_watch(gif ? "gif" : "webp", job, stall_limit_ms(material), *output,
+        // The watch follows (and on failure removes) the file being written:
+        // the name stays free until the finished file takes it.
+        auto saved = run_save_watch(gif ? "gif" : "webp", job, stall_limit_ms(material), base::partial_sibling(*output),
             [kind = request.kind, source, output = *output, options, job, report] {
                 return export_animation(kind, source, output, options, job.get(),
                     [report](std::uint64_t done, std::uint64_t total) { report->frame(done, total); });

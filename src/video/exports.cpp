@@ -6,6 +6,7 @@
 #include "platform/media_files.h"
 #include "video/frame_feed.h"
 #include "video/media_time.h"
+#include "video/texts.h"
 #include "video/webp_anim.h"
 
 #include <algorithm>
@@ -244,10 +245,11 @@ std::expected<void, std::string> export_animation(ExportKind kind, const fs::pat
             if (auto finished = sink.finish(); !finished)
                 return finished;
         }
-        std::error_code error;
-        fs::rename(partial, output, error);
-        if (error)
-            return std::unexpected("export rename: " + error.message());
+        // A watchdog that gave up has told the user it failed.
+        if (job && job->canceled())
+            return std::unexpected(std::string(canceled_marker));
+        if (auto placed = place_output(partial, output); !placed)
+            return std::unexpected("export rename: " + placed.error());
         discard.kept = true;
         return {};
     });

@@ -1,6 +1,7 @@
 #include "video/module.h"
 
 #include "commands/owner_13.generated.h"
+#include "library/face.h"
 #include "platform/process.h"
 #include "settings/face.h"
 #include "video/editor_commands.h"
@@ -17,6 +18,20 @@ namespace {
     {
         auto temporary = folders.temporary();
         return (temporary ? *temporary : fs::temp_directory_path()) / temp_index_folder_name;
+    }
+
+    // The folders saves and exports write into: beside their sources, which
+    // lie in the save folders.
+    std::vector<fs::path> save_folders(const commands::StateRegistry& states)
+    {
+        std::vector<fs::path> folders;
+        if (auto active = library::library_save_dir(states))
+            folders.push_back(*active);
+        auto s = settings::settings_or_defaults(states);
+        for (const auto& dir : { s.save_dir, s.save_dir_2, s.save_dir_3 })
+            if (dir && fs::path(*dir).is_absolute() && std::ranges::find(folders, fs::path(*dir)) == folders.end())
+                folders.emplace_back(*dir);
+        return folders;
     }
 
 }
@@ -43,6 +58,11 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             .states = states,
             .events = in.events },
         engine);
+    fill.startup_step("sweep_unfinished_saves", [&states]() -> std::expected<commands::StepOutcome, std::string> {
+        for (const auto& folder : save_folders(states))
+            sweep_stale_partials(folder);
+        return commands::StepOutcome::go_on;
+    });
 }
 
 }

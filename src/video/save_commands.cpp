@@ -60,7 +60,7 @@ namespace {
         }
 
         // The conversion writes the file it is handed: the hidden partial
-        // sibling of `output`, renamed over the reserved name once whole, so
+        // sibling of `output` that reserves the name, renamed to it once whole, so
         // that neither a listing during the save nor a crash shows a
         // half-written video under the real name.
         template<class T>
@@ -74,18 +74,16 @@ namespace {
                 [job, partial, conversion = std::move(conversion)] { return conversion(job.get(), partial); },
                 engine->watch());
             if (saved) {
-                std::error_code error;
-                fs::rename(partial, output, error);
-                if (error) {
-                    base::geom_log(fmt::format("[video] save {}: rename failed: {}", label, error.message()));
-                    remove_output(partial);
+                if (auto placed = place_output(partial, output); !placed) {
+                    base::geom_log(fmt::format("[video] save {}: rename failed: {}", label, placed.error()));
                     saved = std::unexpected(std::string(cannot_save.pick(engine->english())));
                 }
             }
             if (saved && library_changed)
                 library_changed();
+            // The name was never given: only the partial file is ours.
             if (!saved)
-                remove_output(output);
+                remove_output(partial);
             return saved;
         }
     };

@@ -1,12 +1,16 @@
 #include "video/save_jobs.h"
 
+#include "base/atomic_file.h"
 #include "base/logs.h"
+#include "platform/file_holders.h"
+#include "platform/file_ops.h"
 #include "platform/os_error.h"
 #include "video/texts.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <thread>
@@ -141,7 +145,11 @@ std::expected<fs::path, std::string> reserve_output_path(
         std::string name = n == 0 ? fmt::format("{}{}.{}", stem, suffix, extension)
                                   : fmt::format("{}{}-{}.{}", stem, suffix, n, extension);
         candidate = folder / name;
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        std::error_code taken;
+        if (fs::exists(fs::symlink_status(candidate, taken)))
+            continue;
+        auto partial = base::partial_sibling(candidate);
+        int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             ::close(fd);
             return candidate;
@@ -152,6 +160,56 @@ std::expected<fs::path, std::string> reserve_output_path(
     }
     base::geom_log(fmt::format("[video] export: cannot create {}: {}", candidate.string(), platform::os_message(error)));
     return std::unexpected(cannot_export.pick(english));
+}
+
+std::expected<void, std::string> place_output(const fs::path& partial, const fs::path& output)
+{
+    if (auto placed = platform::rename_no_replace(partial, output); !placed)
+        return std::unexpected(fmt::format("{}: {}", output.string(), placed.error().text));
+    return {};
+}
+
+namespace {
+
+    // ".{name}.part" with a name this layer gives its outputs.
+    bool ours_partial(std::string_view name)
+    {
+        if (!name.starts_with('.') || !name.ends_with(".part") || name.size() <= 6)
+            return false;
+        auto inner = name.substr(1, name.size() - 6);
+        return std::ranges::any_of(std::array { ".mp4", ".gif", ".webp" },
+            [&](std::string_view extension) { return inner.size() > extension.size() && inner.ends_with(extension); });
+    }
+
+    void sweep_partials_in(const fs::path& folder, std::vector<fs::path>& subfolders)
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            std::error_code ignored;
+            auto name = entry.path().filename().string();
+            if (entry.is_symlink(ignored))
+                continue;
+            if (entry.is_directory(ignored)) {
+                subfolders.push_back(entry.path());
+                continue;
+            }
+            // A save under way in another instance holds its file open.
+            if (entry.is_regular_file(ignored) && ours_partial(name) && platform::file_holders(entry.path()).empty()) {
+                fs::remove(entry.path(), ignored);
+                base::geom_log(fmt::format("[video] removed {} left by a save that did not finish", entry.path().string()));
+            }
+        }
+    }
+
+}
+
+void sweep_stale_partials(const fs::path& folder)
+{
+    std::vector<fs::path> subfolders;
+    sweep_partials_in(folder, subfolders);
+    std::vector<fs::path> deeper;
+    for (const auto& sub : subfolders)
+        sweep_partials_in(sub, deeper);
 }
 
 void SaveJobs::add(JobRef job)

@@ -43,13 +43,26 @@ std::uint64_t kept_length_ms(const std::vector<Segment>& segments);
 // material.
 inline std::uint64_t stall_limit_ms(std::uint64_t material_ms) { return 30'000 + material_ms / 60; }
 
-// Creates "{stem}{suffix}.{extension}" in `folder` (empty: the current
+// Reserves "{stem}{suffix}.{extension}" in `folder` (empty: the current
 // folder), or "{stem}{suffix}-{n}.{extension}" for the first free n up to
-// 100000, as an empty file that reserves the name. Fails with "Couldn't
-// export. Check the save folder" (in the language asked) after logging the
-// last candidate and the system's text.
+// 100000: a name that neither a file nor its hidden partial sibling
+// (base::partial_sibling) has, claimed by creating that sibling empty and
+// exclusively. The name itself stays free until `place_output` gives it the
+// finished file, so a killed save leaves no empty file under it. Fails with
+// "Couldn't export. Check the save folder" (in the language asked) after
+// logging the last candidate and the system's text.
 std::expected<fs::path, std::string> reserve_output_path(
     const fs::path& folder, std::string_view stem, std::string_view suffix, std::string_view extension, bool english);
+
+// Renames the finished `partial` to `output`, never over an entry that took
+// the name meanwhile. Fails with the system's text; `partial` then stays.
+std::expected<void, std::string> place_output(const fs::path& partial, const fs::path& output);
+
+// Removes the partial files that saves and exports killed midway left in
+// `folder` and its direct subfolders: hidden ".{name}.part" files of the
+// extensions this layer writes (mp4, gif, webp) that no process holds open.
+// Every other file is left alone. Blocks on the folder listing; never fails.
+void sweep_stale_partials(const fs::path& folder);
 
 // The jobs now running; the cancel command flags them all. Any thread.
 class SaveJobs {

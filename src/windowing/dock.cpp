@@ -170,11 +170,11 @@ std::string Dock::not_found() const
     return m_in.english && m_in.english() ? "Image not found" : "画像が見つかりません";
 }
 
-void Dock::announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label)
+void Dock::announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label, bool kept)
 {
     if (!m_in.emit)
         return;
-    nlohmann::ordered_json payload = { { "id", id }, { "thumb", thumb }, { "label", nullptr } };
+    nlohmann::ordered_json payload = { { "id", id }, { "thumb", thumb }, { "label", nullptr }, { "kept", kept } };
     if (label)
         payload["label"] = *label;
     m_in.emit("dock-add", payload.dump());
@@ -194,7 +194,7 @@ bool Dock::add_capture(const pixels::RgbaImage& image, std::optional<std::string
         return false;
     }
     auto id = m_items.add(image, std::move(label));
-    announce(id, *thumb, m_items.label(id));
+    announce(id, *thumb, m_items.label(id), false);
     return true;
 }
 
@@ -208,7 +208,7 @@ void Dock::announce_all()
             if (!capture)
                 continue;
             if (auto thumb = thumbnail_data_url(*m_in.codec, capture->image, dock_thumbnail_bound))
-                announce(id, *thumb, capture->label);
+                announce(id, *thumb, capture->label, capture->kept);
         }
     };
     if (m_in.jobs)
@@ -257,23 +257,35 @@ void Dock::settle_recovered()
 {
     if (m_recovered.empty() || !m_in.settings)
         return;
+    const bool english = m_in.english && m_in.english();
     if (m_in.settings().capture_dock) {
         if (auto built = m_window.build_from_any_thread(); !built)
             base::stderr_line(fmt::format("[dock] ensure window failed: {}", built.error()));
         // A page already loaded learns them now, one still loading once painted.
         announce_all();
+        if (m_in.notify)
+            m_in.notify(english ? "Captures from the last session are back" : "前回の撮影をクイックトレイに戻しました",
+                english ? fmt::format("{} capture(s) left in the Quick Tray are there again.", m_recovered.size())
+                        : fmt::format("クイックトレイに残っていた {} 枚の画像を戻しました。", m_recovered.size()));
         return;
     }
+    std::size_t saved_count = 0;
     for (auto id : m_recovered) {
         if (!m_saver)
             break;
         auto saved = m_items.use_then_remove(
             id, [this](const DockCapture& capture) { return m_saver(capture.image, capture.label); }, not_found());
-        if (saved)
+        if (saved) {
+            ++saved_count;
             m_in.log(fmt::format("[dock] saved a capture left in the dock to {}", *saved));
-        else
+        } else {
             base::stderr_line(fmt::format("[dock] a capture left in the dock stays for now: {}", saved.error()));
+        }
     }
+    if (saved_count > 0 && m_in.notify)
+        m_in.notify(english ? "Captures from the last session were saved" : "前回の撮影を保存しました",
+            english ? fmt::format("{} capture(s) left in the Quick Tray were saved to the library.", saved_count)
+                    : fmt::format("クイックトレイに残っていた {} 枚の画像をライブラリに保存しました。", saved_count));
 }
 
 std::expected<void, std::string> Dock::put_on_clipboard(const pixels::RgbaImage& image)
@@ -371,6 +383,16 @@ std::expected<void, std::string> Dock::pin(std::uint64_t id)
     if (!m_items.take(id))
         return std::unexpected(not_found());
     m_in.pins->open(std::move(*picture), std::nullopt);
+    return {};
+}
+
+std::expected<void, std::string> Dock::keep(std::uint64_t id, bool kept)
+{
+    auto marked = m_items.set_kept(id, kept);
+    if (!marked)
+        return std::unexpected(marked.error());
+    if (!*marked)
+        return std::unexpected(not_found());
     return {};
 }
 

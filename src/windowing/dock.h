@@ -52,6 +52,8 @@ struct DockInputs {
     base::TaskGroup* jobs = nullptr;
     std::shared_ptr<PinWindows> pins;
     std::function<void(std::string_view)> log;      // the geometry log
+    // A desktop notification (title, body); unfilled: none is shown.
+    std::function<void(std::string_view, std::string_view)> notify;
 };
 
 
@@ -88,7 +90,7 @@ public:
     void recover_pending();
     // Later at start, with the settings: shows the taken-back cards with the
     // dock on, else saves them into the library (each removed only once
-    // saved).
+    // saved), and tells the user once what became of them.
     void settle_recovered();
 
     // Commands of the page.
@@ -96,6 +98,9 @@ public:
     std::expected<std::string, std::string> save(std::uint64_t id, bool keep);
     std::expected<void, std::string> edit(std::uint64_t id, bool keep);
     std::expected<void, std::string> pin(std::uint64_t id);
+    // The card kept on saving and dragging out, or no longer; a mark that
+    // outlives a crash of the program.
+    std::expected<void, std::string> keep(std::uint64_t id, bool kept);
     void discard(std::uint64_t id) { (void)m_items.take(id); }
     std::expected<std::string, std::string> full_image(std::uint64_t id);
     std::expected<DragFile, std::string> drag_file(std::uint64_t id);
@@ -114,7 +119,7 @@ public:
 
 private:
     std::string not_found() const;
-    void announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label);
+    void announce(std::uint64_t id, const std::string& thumb, const std::optional<std::string>& label, bool kept);
     void announce_all();
     void watch_placement(platform::ScreenRect rect, std::uint64_t generation);
     std::expected<void, std::string> put_on_clipboard(const pixels::RgbaImage& image);

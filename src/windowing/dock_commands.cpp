@@ -81,6 +81,7 @@ void fill_dock_bodies(commands::ModuleFill& fill, std::shared_ptr<Dock> dock)
         return dock->edit(args.id, args.keep.value_or(false));
     };
     ORVANE_BODY(fill, dock_pin) = [dock](commands::DockPinArgs&& args) { return dock->pin(args.id); };
+    ORVANE_BODY(fill, dock_keep) = [dock](commands::DockKeepArgs&& args) { return dock->keep(args.id, args.kept); };
     ORVANE_BODY(fill, dock_discard) = [dock](commands::DockDiscardArgs&& args) -> Result<void> {
         dock->discard(args.id);
         return {};

@@ -7,10 +7,12 @@
 #include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 
 namespace orvane::windowing {
@@ -55,6 +57,31 @@ namespace {
         return pid;
     }
 
+    // The record beside a pending copy: the same name with ".json".
+    fs::path record_of(const fs::path& copy) { return fs::path(copy).replace_extension(".json"); }
+
+    struct CardRecord {
+        bool kept = false;
+        std::optional<std::string> label;
+    };
+
+    // A record read back; anything unreadable in it counts as not set.
+    CardRecord read_record(const fs::path& path)
+    {
+        CardRecord record;
+        auto text = base::read_text_file(path);
+        if (!text)
+            return record;
+        auto json = nlohmann::json::parse(*text, nullptr, false);
+        if (!json.is_object())
+            return record;
+        if (auto kept = json.find("kept"); kept != json.end() && kept->is_boolean())
+            record.kept = kept->get<bool>();
+        if (auto label = json.find("label"); label != json.end() && label->is_string())
+            record.label = label->get<std::string>();
+        return record;
+    }
+
 }
 
 DockItems::DockItems(fs::path pending, const platform::ImageCodec& codec, base::TaskGroup* jobs, std::uint32_t owner,
@@ -70,6 +97,35 @@ DockItems::DockItems(fs::path pending, const platform::ImageCodec& codec, base::
 fs::path DockItems::pending_path(std::uint64_t id) const
 {
     return m_pending / fmt::format("{}-{}.png", m_owner, id);
+}
+
+fs::path DockItems::record_path(std::uint64_t id) const { return record_of(pending_path(id)); }
+
+std::expected<void, std::string> DockItems::write_record(std::uint64_t id)
+{
+    if (m_pending.empty())
+        return {};
+    std::lock_guard writing(m_record_mutex);
+    CardRecord record;
+    bool present = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_items.find(id); found != m_items.end()) {
+            present = true;
+            record = { found->second.kept, found->second.label };
+        }
+    }
+    auto path = record_path(id);
+    std::error_code ignored;
+    if (!present || (!record.kept && !record.label)) {
+        fs::remove(path, ignored);
+        return {};
+    }
+    nlohmann::json json { { "kept", record.kept } };
+    if (record.label)
+        json["label"] = *record.label;
+    fs::create_directories(m_pending, ignored);
+    return base::write_file_replacing(path, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::uint64_t DockItems::add(pixels::RgbaImage image, std::optional<std::string> label)
@@ -115,26 +171,35 @@ void DockItems::spill(std::uint64_t id, std::shared_ptr<const pixels::RgbaImage>
             kept = true;
         }
     }
-    if (!kept)
+    if (!kept) {
         fs::remove(path, ignored);
+        return;
+    }
+    if (label(id))
+        if (auto recorded = write_record(id); !recorded)
+            base::stderr_line(fmt::format("[dock] the label of item {} is not kept: {}", id, recorded.error()));
 }
 
 std::optional<DockCapture> DockItems::load(const Item& item) const
 {
     if (auto* memory = std::get_if<std::shared_ptr<const pixels::RgbaImage>>(&item.image))
-        return DockCapture { **memory, item.label };
+        return DockCapture { **memory, item.label, item.kept };
     auto decoded = image::as_rgba8(image::decode_image_any(std::get<fs::path>(item.image)));
     if (!decoded)
         return std::nullopt;
-    return DockCapture { std::move(*decoded), item.label };
+    return DockCapture { std::move(*decoded), item.label, item.kept };
 }
 
-void DockItems::remove_file(const Item& item) const
+void DockItems::remove_file(std::uint64_t id, const Item& item) const
 {
-    if (auto* path = std::get_if<fs::path>(&item.image)) {
-        std::error_code ignored;
+    std::error_code ignored;
+    if (auto* path = std::get_if<fs::path>(&item.image))
         fs::remove(*path, ignored);
-    }
+    if (m_pending.empty())
+        return;
+    // After a record write under way, which found the item still there.
+    std::lock_guard writing(m_record_mutex);
+    fs::remove(record_path(id), ignored);
 }
 
 std::optional<DockCapture> DockItems::copy(std::uint64_t id) const
@@ -162,7 +227,7 @@ std::optional<DockCapture> DockItems::take(std::uint64_t id)
         m_items.erase(found);
     }
     auto loaded = load(item);
-    remove_file(item);
+    remove_file(id, item);
     return loaded;
 }
 
@@ -184,7 +249,7 @@ std::expected<std::string, std::string> DockItems::use_then_remove(std::uint64_t
         item = std::move(found->second);
         m_items.erase(found);
     }
-    remove_file(item);
+    remove_file(id, item);
     return used;
 }
 
@@ -196,7 +261,7 @@ std::size_t DockItems::clear()
         taken.swap(m_items);
     }
     for (const auto& [id, item] : taken)
-        remove_file(item);
+        remove_file(id, item);
     return taken.size();
 }
 
@@ -222,6 +287,27 @@ std::optional<std::string> DockItems::label(std::uint64_t id) const
     return found == m_items.end() ? std::nullopt : found->second.label;
 }
 
+bool DockItems::kept(std::uint64_t id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_items.find(id);
+    return found != m_items.end() && found->second.kept;
+}
+
+std::expected<bool, std::string> DockItems::set_kept(std::uint64_t id, bool kept)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_items.find(id);
+        if (found == m_items.end())
+            return false;
+        found->second.kept = kept;
+    }
+    if (auto written = write_record(id); !written)
+        return std::unexpected(written.error());
+    return true;
+}
+
 std::vector<std::uint64_t> DockItems::recover()
 {
     std::vector<std::uint64_t> ids;
@@ -229,6 +315,7 @@ std::vector<std::uint64_t> DockItems::recover()
         return ids;
     std::error_code error;
     std::vector<fs::path> found;
+    std::set<fs::path> records;
     for (const auto& entry : fs::directory_iterator(m_pending, error)) {
         if (!entry.is_regular_file(error) || entry.is_symlink(error))
             continue;
@@ -238,6 +325,8 @@ std::vector<std::uint64_t> DockItems::recover()
             continue;
         if (name.ends_with(".png"))
             found.push_back(entry.path());
+        else if (name.ends_with(".json"))
+            records.insert(entry.path());
         else if (name.ends_with(".tmp"))
             // A spill the earlier run did not finish; its item was still in
             // memory and is gone with that run.
@@ -245,14 +334,24 @@ std::vector<std::uint64_t> DockItems::recover()
     }
     std::sort(found.begin(), found.end());
     // Out of the way of the names this run's ids give first, then one by one
-    // under a new id. A stop between the two steps leaves names the next
-    // start takes in just the same.
+    // under a new id, each record following its copy. A stop between the
+    // steps leaves names the next start takes in just the same.
+    auto move_record = [&](const fs::path& from, const fs::path& to) {
+        if (records.erase(from) == 0)
+            return;
+        std::error_code ignored;
+        fs::rename(from, record_of(to), ignored);
+    };
     std::vector<fs::path> staged;
     for (std::size_t k = 0; k < found.size(); ++k) {
         auto to = m_pending / fmt::format(".recover-{}-{}.png", m_owner, k);
         fs::rename(found[k], to, error);
-        if (!error)
-            staged.push_back(to);
+        if (error) {
+            records.erase(record_of(found[k])); // stays with its copy
+            continue;
+        }
+        move_record(record_of(found[k]), to);
+        staged.push_back(to);
     }
     for (const auto& path : staged) {
         auto id = m_next_id.fetch_add(1);
@@ -262,10 +361,17 @@ std::vector<std::uint64_t> DockItems::recover()
             base::stderr_line(fmt::format("[dock] cannot take back {}: {}", path.string(), error.message()));
             continue;
         }
+        std::error_code ignored;
+        if (fs::exists(record_of(path), ignored))
+            fs::rename(record_of(path), record_path(id), ignored);
+        auto record = read_record(record_path(id));
         std::lock_guard lock(m_mutex);
-        m_items[id] = Item { target, std::nullopt };
+        m_items[id] = Item { target, std::move(record.label), record.kept };
         ids.push_back(id);
     }
+    // Records whose copy is gone: the card went, or never reached the disk.
+    for (const auto& orphan : records)
+        fs::remove(orphan, error);
     return ids;
 }
 

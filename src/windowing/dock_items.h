@@ -7,7 +7,10 @@
 // leaves there is taken back in at the next start, so no dock capture is
 // lost. Every instance of a user shares the folder and numbers its items
 // from 1, so a copy is named after its process as well, "<pid>-<id>.png",
-// and a start takes back only what no running instance owns.
+// and a start takes back only what no running instance owns. What the user
+// set on a card (kept on saving or dragging out) and its label live beside
+// its copy in "<pid>-<id>.json", written through a temporary sibling the
+// moment they change, and come back with it.
 
 #include "base/threads.h"
 #include "pixels/rgba_image.h"
@@ -31,6 +34,7 @@ namespace orvane::windowing {
 struct DockCapture {
     pixels::RgbaImage image;
     std::optional<std::string> label;
+    bool kept = false;
 };
 
 inline constexpr std::string_view dock_pending_folder_name = "dock_pending";
@@ -76,24 +80,35 @@ public:
     bool has_items() const;
     std::vector<std::uint64_t> ids() const;
     std::optional<std::string> label(std::uint64_t id) const;
+    bool kept(std::uint64_t id) const;
+    // Marks the item kept (or no longer) and writes its record before it
+    // answers, so a kill right after it keeps the mark. False for an
+    // unknown id; a failed write is the error (the mark holds for this run).
+    std::expected<bool, std::string> set_kept(std::uint64_t id, bool kept);
 
     // Takes in the copies an earlier run left in the pending folder, each
-    // under a new id; returns their ids: the copies of processes that no
-    // longer run, of an earlier image of this one (a restart keeps its id)
-    // and those named by id alone (older runs). A running instance's copies
-    // and its unfinished writes stay. Call once, before the first `add`.
+    // under a new id with its record (kept mark and label); returns their
+    // ids: the copies of processes that no longer run, of an earlier image of
+    // this one (a restart keeps its id) and those named by id alone (older
+    // runs). A running instance's copies and its unfinished writes stay; a
+    // record whose copy is gone is removed. Call once, before the first `add`.
     std::vector<std::uint64_t> recover();
 
     std::filesystem::path pending_path(std::uint64_t id) const;
+    std::filesystem::path record_path(std::uint64_t id) const;
 
 private:
     struct Item {
         std::variant<std::shared_ptr<const pixels::RgbaImage>, std::filesystem::path> image;
         std::optional<std::string> label;
+        bool kept = false;
     };
     std::optional<DockCapture> load(const Item& item) const;
     void spill(std::uint64_t id, std::shared_ptr<const pixels::RgbaImage> image);
-    void remove_file(const Item& item) const;
+    void remove_file(std::uint64_t id, const Item& item) const;
+    // The item's record as it is now: written when it holds anything,
+    // removed when not. Writes of one item's record are serialised.
+    std::expected<void, std::string> write_record(std::uint64_t id);
 
     std::filesystem::path m_pending;
     const platform::ImageCodec& m_codec;
@@ -103,6 +118,7 @@ private:
     std::atomic<std::uint64_t> m_next_id { 1 };
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, Item> m_items;
+    mutable std::mutex m_record_mutex;
 };
 
 }

@@ -141,6 +141,11 @@ namespace {
             .jobs = s->jobs,
             .pins = pins,
             .log = {},
+            .notify =
+                [s](std::string_view title, std::string_view body) {
+                    if (s->effects)
+                        s->effects->call(settings::effect::show_notification, title, body);
+                },
         });
         fill.state(dock);
         fill_dock_bodies(fill, dock);

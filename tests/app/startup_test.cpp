@@ -83,7 +83,8 @@ namespace {
             "printscreen_takeover_at_start", "ov-hotkey_keeper every 5000ms", "tray", "on_main_window_event",
             "ov-remember_main_placement after 1500ms", "ov-overlay_warm_up after 1500ms",
             "ov-dock_precreate after 1800ms", "ov-prewarm_flash_window after 2000ms", "ov-first_show after 800ms",
-            "ov-startup_prewarm after 450ms", "ov-vault_startup after 450ms", "ov-recover_recordings after 450ms", "ov-broadcast_theme_and_edge_config after 2500ms",
+            "ov-startup_prewarm after 450ms", "ov-vault_startup after 450ms", "ov-recover_recordings after 450ms",
+            "ov-sweep_unfinished_saves after 450ms", "ov-broadcast_theme_and_edge_config after 2500ms",
             "ov-dxgi_session_start after 500ms", "clipboard_history", "ov-selfcheck after 0ms" };
         EXPECT_EQ(trace_of(state), expected);
     }

@@ -2,9 +2,10 @@
 // manager: with the dock on, captures become cards (nothing is saved until
 // the user saves one), a card copies its PNG to the clipboard, saves into
 // the library, pins and is discarded with its spilled file; a killed program
-// leaves its cards to the next start; a pin window fits its monitor, stays
-// above other windows, shows the image's exact pixels and closes by
-// close_pin, Escape, or a click elsewhere when it was opened so.
+// leaves its cards, with the pins the user set on them, to the next start; a
+// pin window fits its monitor, stays above other windows, shows the image's
+// exact pixels and closes by close_pin, Escape, or a click elsewhere when it
+// was opened so.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -239,7 +241,7 @@ namespace {
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
     }
 
-    TEST(DockX11, AKilledProgramLeavesItsThreeCardsToTheNextStart)
+    TEST(DockX11, AKilledProgramLeavesItsThreeCardsAndTheirPinsToTheNextStart)
     {
         for (auto tool : { "Xvfb", "openbox", "curl" })
             ASSERT_TRUE(testing::tool_available(tool));
@@ -257,10 +259,31 @@ namespace {
                 before.push_back(desk.data_url_image(body_of(program.call("get_dock_full", ask)))->pixels);
             }
             ASSERT_TRUE(poll([&] { return desk.files_in(desk.data() / "dock_pending") == 3; }, 10s));
+            // The user pins the second card: the mark must outlive the kill.
+            ASSERT_EQ(program.call("dock_keep", R"({"id":2,"kept":true})"), "200 null");
             ::kill(program.pid(), SIGKILL);
         }
         testing::Program next(desk.server.name(), desk.home.path());
+        // Listening before the start-up hands the cards back to the dock's page.
+        ASSERT_TRUE(next.transport(30s)) << next.errors();
+        auto events = desk.home.path() / "events.txt";
+        next.record_events(events, 60s);
         ASSERT_TRUE(testing::started(next));
+        auto cards = [&] {
+            std::ifstream in(events);
+            std::vector<nlohmann::json> found;
+            for (std::string line; std::getline(in, line);) {
+                auto message = nlohmann::json::parse(line.starts_with("data: ") ? line.substr(6) : std::string(), nullptr, false);
+                if (message.is_object() && message.value("event", "") == "dock-add")
+                    found.push_back(nlohmann::json::parse(message.value("payload", std::string("null")), nullptr, false));
+            }
+            return found;
+        };
+        ASSERT_TRUE(poll([&] { return cards().size() >= 3; }, 30s)) << "the page was not told of the cards\n" << next.errors();
+        std::map<std::uint64_t, bool> kept;
+        for (const auto& card : cards())
+            kept[card.value("id", std::uint64_t(0))] = card.value("kept", false);
+        EXPECT_EQ(kept, (std::map<std::uint64_t, bool> { { 1, false }, { 2, true }, { 3, false } }));
         std::vector<std::vector<std::uint8_t>> after;
         for (int id = 1; id <= 3; ++id) {
             auto answer = next.call("get_dock_full", fmt::format(R"({{"id":{}}})", id));
@@ -268,7 +291,8 @@ namespace {
             after.push_back(desk.data_url_image(body_of(answer))->pixels);
         }
         EXPECT_EQ(after, before);
-        EXPECT_EQ(desk.files_in(desk.data() / "dock_pending"), 3u);
+        // Three copies and the pinned card's record.
+        EXPECT_EQ(desk.files_in(desk.data() / "dock_pending"), 4u);
         EXPECT_EQ(next.quit(10s), 0) << next.errors();
     }
 

@@ -126,6 +126,13 @@ std::string Program::call(const std::string& command, const std::string& payload
     return space == std::string::npos ? answer : answer.substr(space + 1) + " " + answer.substr(0, space);
 }
 
+void Program::record_events(const std::filesystem::path& file, std::chrono::seconds span) const
+{
+    std::string line = "curl -s -N --max-time " + std::to_string(span.count()) + " -H 'Authorization: Bearer " + m_token
+        + "' -H 'X-Orvane-Label: main' 'http://127.0.0.1:" + m_port + "/events' > '" + file.string() + "' 2>/dev/null &";
+    (void)std::system(line.c_str());
+}
+
 std::string Program::errors() const
 {
     std::ifstream in(m_err);

@@ -32,6 +32,9 @@ public:
     // The HTTP status, a space and the body.
     std::string call(const std::string& command, const std::string& payload) const;
     std::string errors() const;
+    // Starts a reader of the events sent to every page into `file`, for at
+    // most `span`; it ends by itself. Call once the transport is up.
+    void record_events(const std::filesystem::path& file, std::chrono::seconds span) const;
     // Ends the program as a desktop's logout does (SIGTERM) and answers its
     // exit status (-1 when it did not end within `bound`; then it is killed).
     int quit(std::chrono::milliseconds bound);

@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "clipboard/clip_hashes.h"
 #include "clipboard/history_store.h"
+#include "needs.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -390,6 +394,100 @@ namespace {
                     EXPECT_GT(base::read_whole_file(*clip.text_file).value_or("").size(), text_file_threshold_bytes)
                         << "round " << round << ": a file the list names is there, whole";
         }
+    }
+
+    // A data disk of its own, 1 MiB, that a filler file makes full.
+    class SmallDisk {
+    public:
+        explicit SmallDisk(const fs::path& where)
+            : m_path(where)
+        {
+            fs::create_directories(m_path);
+            m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", 0, "size=1m") == 0;
+        }
+        ~SmallDisk()
+        {
+            if (m_mounted)
+                ::umount2(m_path.c_str(), MNT_DETACH);
+        }
+        bool mounted() const { return m_mounted; }
+        const fs::path& path() const { return m_path; }
+        // Writes until the disk refuses; whether it did.
+        bool fill()
+        {
+            int fd = ::open((m_path / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const std::string block(64 * 1024, 'f');
+            bool refused = false;
+            for (int i = 0; i < 64 && !refused; ++i)
+                refused = ::write(fd, block.data(), block.size()) < ssize_t(block.size());
+            ::close(fd);
+            return refused;
+        }
+        void free() { fs::remove(m_path / "filler"); }
+
+    private:
+        fs::path m_path;
+        bool m_mounted = false;
+    };
+
+    // A full data disk: the copies made meanwhile stay in the list, the user
+    // is told once, what the file on disk holds stays whole (a picture it
+    // names is not deleted), and once space comes back the writer catches
+    // up by itself, without waiting for another copy.
+    TEST(HistoryStore, AFullDiskKeepsWhatIsStoredSaysSoOnceAndCatchesUpWhenSpaceComesBack)
+    {
+        ASSERT_TRUE(testing::running_as_root());
+        testing::ScratchFolder folder;
+        SmallDisk disk(folder.path() / "data");
+        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+        OwnWrites own;
+        std::uint64_t now = 1;
+        std::vector<std::string> failures;
+        HistoryStore store(disk.path(), own,
+            { .now_ms = [&] { return ++now; },
+                .save_failed = [&](std::string_view error) { failures.emplace_back(error); },
+                .save_retry = std::chrono::milliseconds(50) });
+        const auto file = disk.path() / history_file_name;
+        const auto picture = disk.path() / images_folder_name / "img-1.png";
+        auto stored_texts = [&] {
+            std::vector<std::string> out;
+            auto text = base::read_text_file(file);
+            auto clips = text ? stored_clips_from_json(*text) : std::unexpected(std::string("no file"));
+            for (const auto& clip : clips.value_or(std::vector<StoredClip> {}))
+                out.push_back(clip.item.kind == "image" ? clip.item.id : clip.item.text);
+            return out;
+        };
+        ASSERT_TRUE(store.save_image("img-1", "picture bytes"));
+        store.record_text_copy("one");
+        ASSERT_TRUE(store.flush(std::chrono::seconds(5)));
+        ASSERT_EQ(stored_texts(), (std::vector<std::string> { "one", "img-1" }));
+
+        ASSERT_TRUE(disk.fill());
+        store.record_text_copy("two");
+        ASSERT_TRUE(store.save_image("img-2", std::string(200'000, 'p')));
+        store.record_text_copy(std::string(40'000, 'l')); // a text with a file of its own
+        store.remove("img-1");
+        ASSERT_TRUE(store.flush(std::chrono::seconds(5)));
+        EXPECT_EQ(store.items().size(), 4u) << "copies made on the full disk are gone from the list";
+        EXPECT_EQ(stored_texts(), (std::vector<std::string> { "one", "img-1" }));
+        EXPECT_TRUE(fs::exists(picture)) << "a picture the stored history names was deleted";
+        EXPECT_EQ(failures.size(), 1u);
+
+        disk.free();
+        auto caught_up = [&] {
+            for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                if (stored_texts().size() == 4 && !fs::exists(picture))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(caught_up()) << ::testing::PrintToString(stored_texts());
+        auto texts = stored_texts();
+        ASSERT_EQ(texts.size(), 4u);
+        EXPECT_TRUE(texts[0].starts_with("lll"));
+        EXPECT_EQ(std::vector(texts.begin() + 1, texts.end()), (std::vector<std::string> { "img-2", "two", "one" }));
+        EXPECT_EQ(base::read_whole_file(disk.path() / images_folder_name / "img-2.png").value_or("").size(), 200'000u);
+        // The retries on the full disk said nothing more.
+        EXPECT_EQ(failures.size(), 1u);
     }
 
 }

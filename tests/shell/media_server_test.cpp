@@ -1,7 +1,8 @@
 // The loopback media server over real sockets: a video element's byte ranges
 // come back exactly, and a request without the secret, under another host
 // name, for a file outside the opened folders or by another method gets
-// nothing of the file.
+// nothing of the file; clients that send their headers slowly keep no one
+// else out and are closed at their own deadline.
 
 #include "shell/media_server.h"
 
@@ -12,8 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <poll.h>
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace orvane::shell {
 namespace {
@@ -38,8 +45,10 @@ namespace {
         ~Folders() { fs::remove_all(base); }
     };
 
-    // Sends `request` to 127.0.0.1:`port` and reads the whole answer.
-    std::string ask(int port, std::string const& request)
+    using namespace std::chrono_literals;
+
+    // A socket connected to 127.0.0.1:`port`, or -1.
+    int connect_to(int port)
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -48,8 +57,22 @@ namespace {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             close(fd);
-            return "no connection";
+            return -1;
         }
+        return fd;
+    }
+
+    int port_of(MediaServer const& server)
+    {
+        return std::stoi(server.base_url().substr(std::string("http://127.0.0.1:").size()));
+    }
+
+    // Sends `request` to 127.0.0.1:`port` and reads the whole answer.
+    std::string ask(int port, std::string const& request)
+    {
+        int fd = connect_to(port);
+        if (fd < 0)
+            return "no connection";
         (void)!send(fd, request.data(), request.size(), 0);
         std::string answer;
         char buffer[65536];
@@ -136,6 +159,72 @@ namespace {
         }
         close(idle);
         EXPECT_EQ(ask(port, "GET / HTTP/1.1\r\n\r\n"), "no connection");
+    }
+
+    // Clients that each send a byte of their headers now and then, as a
+    // slow network or a hostile page would, until `stop`.
+    class Tricklers {
+    public:
+        Tricklers(int port, int count)
+        {
+            for (int k = 0; k < count; ++k)
+                m_sockets.push_back(connect_to(port));
+            m_thread = std::thread([this] {
+                std::string const head = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+                for (std::size_t at = 0; !m_stop && at < 200; ++at) {
+                    for (int fd : m_sockets)
+                        (void)!send(fd, at < head.size() ? &head[at] : "a", 1, MSG_NOSIGNAL);
+                    std::this_thread::sleep_for(50ms);
+                }
+            });
+        }
+        ~Tricklers()
+        {
+            m_stop = true;
+            m_thread.join();
+            for (int fd : m_sockets)
+                close(fd);
+        }
+        bool all_connected() const { return std::ranges::none_of(m_sockets, [](int fd) { return fd < 0; }); }
+        std::vector<int> const& sockets() const { return m_sockets; }
+
+    private:
+        std::vector<int> m_sockets;
+        std::atomic<bool> m_stop = false;
+        std::thread m_thread;
+    };
+
+    TEST(MediaServer, SixteenClientsSendingHeadersSlowlyKeepNoPlayerOut)
+    {
+        Folders folders;
+        LocalRoots roots;
+        ASSERT_TRUE(roots.allow(folders.videos.string()).has_value());
+        MediaServer server(roots);
+        int const port = port_of(server);
+        auto const secret = server.base_url().substr(server.base_url().rfind('/') + 1);
+        Tricklers slow(port, 16);
+        ASSERT_TRUE(slow.all_connected());
+        auto const answer = ask(port,
+            "GET /" + secret + folders.videos.string() + "/take%201.mp4 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                + "\r\nRange: bytes=0-9\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 206 ")) << "the player got: '" << answer.substr(0, 200) << "'";
+        EXPECT_EQ(body_of(answer), folders.bytes.substr(0, 10));
+    }
+
+    TEST(MediaServer, AHeadStillIncompleteAtItsDeadlineIsClosedUnanswered)
+    {
+        Folders folders;
+        LocalRoots roots;
+        ASSERT_TRUE(roots.allow(folders.videos.string()).has_value());
+        MediaServer server(roots, { .head_deadline = 500ms });
+        Tricklers slow(port_of(server), 1);
+        ASSERT_TRUE(slow.all_connected());
+        // Still trickling when the deadline passes: the server closes its
+        // end without a word, well before the trickle would have ended.
+        pollfd closed { slow.sockets().front(), POLLIN, 0 };
+        ASSERT_EQ(poll(&closed, 1, 5000), 1) << "the connection was still open after 5 s";
+        char byte = 0;
+        EXPECT_LE(recv(slow.sockets().front(), &byte, 1, 0), 0) << "the server answered an incomplete head";
     }
 
 }

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <future>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvane::video {
 namespace {
 
@@ -47,7 +50,15 @@ namespace {
         EXPECT_EQ(stall_limit_ms(kept_length_ms({ { 5000, 3000 } })), 30'000u);
     }
 
-    TEST(OutputNames, TakeTheFirstFreeCounterAndReserveTheNameAsAnEmptyFile)
+    std::string text_of(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The name is held by its hidden partial file alone: a save killed
+    // before its end leaves nothing under the name a user would open.
+    TEST(OutputNames, TakeTheFirstFreeCounterAndHoldItByItsPartialFileOnly)
     {
         ScratchFolder folder;
         std::ofstream(folder.path() / "clip_cut.mp4") << "x";
@@ -55,9 +66,52 @@ namespace {
         auto reserved = reserve_output_path(folder.path(), "clip", "_cut", "mp4", true);
         ASSERT_TRUE(reserved) << reserved.error();
         EXPECT_EQ(*reserved, folder.path() / "clip_cut-2.mp4");
-        EXPECT_EQ(fs::file_size(*reserved), 0u);
+        EXPECT_FALSE(fs::exists(*reserved));
+        EXPECT_EQ(fs::file_size(folder.path() / ".clip_cut-2.mp4.part"), 0u);
         EXPECT_EQ(*reserve_output_path(folder.path(), "clip", "", "gif", true), folder.path() / "clip.gif");
         EXPECT_EQ(*reserve_output_path(folder.path(), "clip", "", "gif", true), folder.path() / "clip-1.gif");
+
+        // The finished file takes the name, never over one that came meanwhile.
+        std::ofstream(folder.path() / ".clip.gif.part") << "GIF89a";
+        ASSERT_TRUE(place_output(folder.path() / ".clip.gif.part", folder.path() / "clip.gif"));
+        EXPECT_EQ(text_of(folder.path() / "clip.gif"), "GIF89a");
+        std::ofstream(folder.path() / "clip-1.gif") << "the user's";
+        EXPECT_FALSE(place_output(folder.path() / ".clip-1.gif.part", folder.path() / "clip-1.gif"));
+        EXPECT_EQ(text_of(folder.path() / "clip-1.gif"), "the user's");
+    }
+
+    // What a killed save left is swept by its name alone; a user's file, a
+    // link, or a partial file another instance still writes stays.
+    TEST(OutputNames, TheSweepRemovesOnlyOurPartialFilesThatNoOneWrites)
+    {
+        ScratchFolder folder;
+        auto const root = folder.path();
+        fs::create_directories(root / "sub" / "deeper");
+        struct Case {
+            fs::path path;
+            bool swept;
+        };
+        const Case cases[] = {
+            { root / ".clip.gif.part", true },
+            { root / ".clip_cut-2.mp4.part", true },
+            { root / "sub" / ".take 1.webp.part", true },
+            { root / "sub" / "deeper" / ".far.gif.part", false }, // deeper than the sweep looks
+            { root / "clip.gif.part", false }, // not hidden: a download, not ours
+            { root / ".notes.txt.part", false },
+            { root / ".gif.part", false },
+            { root / "clip.gif", false },
+            { root / ".held.webp.part", false },
+        };
+        for (const auto& c : cases)
+            std::ofstream(c.path) << "bytes";
+        fs::create_symlink(root / "clip.gif", root / ".link.gif.part");
+        int held = ::open((root / ".held.webp.part").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        sweep_stale_partials(root);
+        ::close(held);
+        for (const auto& c : cases)
+            EXPECT_EQ(fs::exists(c.path), !c.swept) << c.path;
+        EXPECT_TRUE(fs::is_symlink(root / ".link.gif.part"));
     }
 
     TEST(OutputNames, AFolderThatCannotHoldTheFileAnswersTheExportTextAndLogsWhy)

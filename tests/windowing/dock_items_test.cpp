@@ -96,10 +96,12 @@ TEST(DockItems, EachItemGetsItsPngCopyAndReadsTheSamePixelsFromIt)
     auto second = store.items.add(gradient(20, 10, 2), std::nullopt);
     EXPECT_EQ(second, first + 1);
     store.wait();
-    // Named after this process as well: another instance numbers its items from 1 too.
+    // Named after this process as well: another instance numbers its items
+    // from 1 too. The label lives in the record beside its copy.
     auto const pid = platform::current_process_id();
     EXPECT_EQ(names_in(store.pending),
-        (std::vector<std::string> { fmt::format("{}-{}.png", pid, first), fmt::format("{}-{}.png", pid, second) }));
+        (std::vector<std::string> { fmt::format("{}-{}.json", pid, first), fmt::format("{}-{}.png", pid, first),
+            fmt::format("{}-{}.png", pid, second) }));
     auto copy = store.items.copy(first);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->image.pixels, gradient(40, 30, 1).pixels);
@@ -251,6 +253,52 @@ TEST(DockItems, AnInstanceStartingBesideARunningOneLeavesItsCopiesAlone)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(third.copy(left[0]).value_or(DockCapture {}).image.pixels, gradient(16, 9, 1).pixels);
     EXPECT_EQ(second.copy(theirs).value_or(DockCapture {}).image.pixels, gradient(8, 8, 2).pixels);
+}
+
+// The mark and the label of each card live in a record beside its copy,
+// written the moment they change, so a kill keeps them; a record whose copy
+// is gone is not left behind.
+TEST(DockItems, MarksAndLabelsFollowTheirCopiesIntoTheNextRun)
+{
+    orvane::testing::ScratchFolder scratch;
+    auto codec = platform::make_linux_image_codec();
+    auto pending = scratch.path() / "dock_pending";
+    std::set<std::uint32_t> running { 101 };
+    auto alive = [&running](std::uint32_t pid) { return running.contains(pid); };
+    base::TaskGroup jobs;
+    DockItems first(pending, *codec, &jobs, 101, alive);
+    first.add(gradient(4, 4, 1), std::string("Movie 01"));
+    auto marked = first.add(gradient(4, 4, 2), std::nullopt);
+    auto unmarked = first.add(gradient(4, 4, 3), std::nullopt);
+    auto taken = first.add(gradient(4, 4, 4), std::nullopt);
+    // Marked before or after its copy is written: both hold.
+    EXPECT_EQ(first.set_kept(marked, true), true);
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    EXPECT_EQ(first.set_kept(unmarked, true), true);
+    EXPECT_EQ(first.set_kept(unmarked, false), true);
+    EXPECT_EQ(first.set_kept(taken, true), true);
+    EXPECT_TRUE(first.take(taken));
+    EXPECT_EQ(first.set_kept(taken, true), false);
+    EXPECT_EQ(names_in(pending), (std::vector<std::string> { "101-1.json", "101-1.png", "101-2.json", "101-2.png", "101-3.png" }));
+    // A record whose copy never reached the disk, from a killed run.
+    std::ofstream(pending / "303-8.json") << R"({"kept":true})";
+
+    running.clear();
+    DockItems next(pending, *codec, &jobs, 404, alive);
+    auto ids = next.recover();
+    ASSERT_EQ(ids.size(), 3u);
+    std::vector<std::tuple<std::vector<std::uint8_t>, std::optional<std::string>, bool>> cards;
+    for (auto id : ids) {
+        auto card = next.copy(id).value_or(DockCapture {});
+        cards.emplace_back(card.image.pixels, card.label, card.kept);
+    }
+    using Card = std::tuple<std::vector<std::uint8_t>, std::optional<std::string>, bool>;
+    EXPECT_EQ(cards, (std::vector<Card> { { gradient(4, 4, 1).pixels, "Movie 01", false },
+                         { gradient(4, 4, 2).pixels, std::nullopt, true }, { gradient(4, 4, 3).pixels, std::nullopt, false } }));
+    EXPECT_FALSE(std::filesystem::exists(pending / "303-8.json"));
+    // Under the new run's names, and gone with the card.
+    EXPECT_TRUE(next.take(ids[1]));
+    EXPECT_EQ(names_in(pending), (std::vector<std::string> { "404-1.json", "404-1.png", "404-3.png" }));
 }
 
 }

@@ -368,12 +368,15 @@ TEST_F(DockFixture, CapturesLeftByAKilledRunGoToTheLibraryWhenTheDockIsOff)
     ASSERT_TRUE(jobs.wait_idle(10s));
     // The next run, with the dock switched off meanwhile.
     base::TaskGroup next_jobs;
+    std::vector<std::string> notices;
     Dock next(DockInputs {
         .codec = codec.get(),
         .folders = scratch.platform().folders.get(),
         .settings = [] { return settings::AppSettings {}; },
+        .english = [] { return true; },
         .jobs = &next_jobs,
         .log = [](std::string_view) {},
+        .notify = [&notices](std::string_view title, std::string_view body) { notices.push_back(fmt::format("{}: {}", title, body)); },
     });
     int saved = 0;
     bool fail_second = true;
@@ -392,6 +395,46 @@ TEST_F(DockFixture, CapturesLeftByAKilledRunGoToTheLibraryWhenTheDockIsOff)
     // The one whose save failed is still there, file and all.
     ASSERT_EQ(next.items().ids().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(next.items().pending_path(next.items().ids()[0])));
+    // Told once what became of the ones saved.
+    EXPECT_EQ(notices, std::vector<std::string> { "Captures from the last session were saved: "
+                                                  "2 capture(s) left in the Quick Tray were saved to the library." });
+}
+
+TEST_F(DockFixture, AKeptCardComesBackKeptWithItsLabelAfterAKill)
+{
+    auto kept = item("clip");
+    auto plain = item();
+    ASSERT_TRUE(dock->keep(kept, true));
+    ASSERT_TRUE(dock->keep(plain, true));
+    ASSERT_TRUE(dock->keep(plain, false));
+    EXPECT_EQ(dock->keep(999, true), std::unexpected(std::string("Image not found")));
+    // Killed here: nothing runs at the end. The next run with the dock on.
+    base::TaskGroup next_jobs;
+    std::vector<nlohmann::json> cards;
+    std::vector<std::string> notices;
+    Dock next(DockInputs {
+        .codec = codec.get(),
+        .folders = scratch.platform().folders.get(),
+        .settings = [this] { return settings; },
+        .english = [] { return false; },
+        .emit =
+            [&cards](std::string_view event, std::string payload) {
+                if (event == "dock-add")
+                    cards.push_back(nlohmann::json::parse(payload));
+            },
+        .jobs = &next_jobs,
+        .log = [](std::string_view) {},
+        .notify = [&notices](std::string_view title, std::string_view body) { notices.push_back(fmt::format("{}: {}", title, body)); },
+    });
+    next.recover_pending();
+    next.settle_recovered();
+    ASSERT_TRUE(next_jobs.wait_idle(10s));
+    ASSERT_EQ(cards.size(), 2u);
+    std::vector<std::pair<nlohmann::json, bool>> seen;
+    for (const auto& card : cards)
+        seen.emplace_back(card["label"], card["kept"].get<bool>());
+    EXPECT_EQ(seen, (std::vector<std::pair<nlohmann::json, bool>> { { "clip", true }, { nullptr, false } }));
+    EXPECT_EQ(notices, std::vector<std::string> { "前回の撮影をクイックトレイに戻しました: クイックトレイに残っていた 2 枚の画像を戻しました。" });
 }
 
 }

@@ -8,7 +8,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge = installFakeBridge();
   bridge.handle("get_settings", () => ({ dock_corner: "bottom-left" }) as never);
-  for (const command of ["show_dock", "hide_dock", "dock_set_shape", "dock_geom_report", "dock_copy", "dock_discard", "dock_edit"] as const)
+  for (const command of ["show_dock", "hide_dock", "dock_set_shape", "dock_geom_report", "dock_copy", "dock_discard", "dock_edit", "dock_keep"] as const)
     bridge.handle(command, () => null);
   bridge.handle("dock_save", () => "/pictures/a.png");
   bridge.handle("dock_drag_file", ({ id }) => ({ file: `/tmp/orvane_drag/${id}/a.png`, icon: "/tmp/icon.png" }));
@@ -79,6 +79,31 @@ test("save removes a card that is not kept; a kept card stays and flashes saved 
   await act(async () => void (await vi.advanceTimersByTimeAsync(1100)));
   expect(screen.queryByText("✓ Saved")).toBeNull();
   expect(screen.getByTestId("dock-card-2")).toBeTruthy();
+});
+
+test("the pin toggle tells the back end, and a card taken back kept after a crash comes back kept", async () => {
+  render(<DockPage />);
+  add(3);
+  act(() => bridge.emit("dock-add", { id: 5, thumb: "data:image/png;base64,AAAA", label: null, kept: true }));
+  await settle();
+  // Kept: its badge shows without a hover, and a save keeps the card.
+  expect(screen.getByTestId("dock-card-5").querySelector(".dock-kept-badge")).not.toBeNull();
+  expect(screen.getByTestId("dock-card-3").querySelector(".dock-kept-badge")).toBeNull();
+  await hover(5);
+  fireEvent.click(screen.getByText("Save"));
+  await settle();
+  expect(called("dock_save").at(-1)).toEqual({ id: 5, keep: true });
+  expect(screen.getByTestId("dock-card-5")).toBeTruthy();
+  await act(async () => void (await vi.advanceTimersByTimeAsync(1100)));
+
+  fireEvent.click(screen.getByTitle("Unpin"));
+  await hover(3);
+  fireEvent.click(screen.getByTitle(/^Pin \(stays/));
+  await settle();
+  expect(called("dock_keep")).toEqual([
+    { id: 5, kept: false },
+    { id: 3, kept: true },
+  ]);
 });
 
 test("a failed save leaves the card where it was", async () => {

@@ -15,7 +15,7 @@ import {
 } from "./dockLayout";
 import "./dock.css";
 
-export type DockCard = { id: number; thumb: string; label: string | null };
+export type DockCard = { id: number; thumb: string; label: string | null; kept?: boolean };
 type DragFile = { file: string; icon: string };
 /** What the drag-out service reports when the drag ends. */
 type DragEnd = { result?: string; position?: { x: number; y: number } } | null | undefined;
@@ -85,6 +85,8 @@ export function DockPage() {
       listen("dock-add", (card) => {
         cardAdded.current = true;
         setItems((list) => (list.some((c) => c.id === card.id) ? list : [card as DockCard, ...list]));
+        // A card taken back after a crash comes with the mark it had.
+        if (card.kept) setKept((set) => new Set(set).add(card.id));
       }),
       listen("dock-clear", () => {
         dragFiles.current.clear();
@@ -171,13 +173,17 @@ export function DockPage() {
   // The back end takes the card away ("dock-remove") once the editor holds the picture.
   const edit = (id: number) => invoke("dock_edit", { id, keep: kept.has(id) }).catch(warn("edit"));
   const discard = (id: number) => invoke("dock_discard", { id }).catch(ignore).finally(() => remove(id));
-  const toggleKeep = (id: number) =>
+  // The back end keeps the mark on disk, so a crash does not lose it.
+  const toggleKeep = (id: number) => {
+    const keep = !kept.has(id);
     setKept((set) => {
       const next = new Set(set);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
+      if (keep) next.add(id);
+      else next.delete(id);
       return next;
     });
+    invoke("dock_keep", { id, kept: keep }).catch(warn("keep"));
+  };
 
   const dragOut = async (id: number, event: React.DragEvent) => {
     event.preventDefault();
