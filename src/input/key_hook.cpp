@@ -90,7 +90,9 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
         else if (!event.injected && !is_ctrl)
             m_physical_not_ctrl = t;
     }
-    if (event.key == k_escape && event.phase == KeyPhase::down)
+    // Kept only while something Esc cancels runs; otherwise Esc is the
+    // focused window's alone.
+    if (event.key == k_escape && event.phase == KeyPhase::down && m_seams.host->busy())
         m_esc_pressed = t;
     if (event.key == k_escape && !event.injected) {
         if (event.phase == KeyPhase::down) {

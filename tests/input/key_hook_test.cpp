@@ -198,9 +198,10 @@ namespace {
     }
 
     // A typed Esc goes down and up between two looks of a countdown that
-    // polls: for a moment after it the key still counts as pressed, whether
-    // it came from a keyboard or a synthetic source, busy or not.
-    TEST(KeyHook, EscKeyDownCoversATypedPressForAMoment)
+    // polls: while something Esc cancels runs, the key still counts as
+    // pressed for a moment after it, whether it came from a keyboard or a
+    // synthetic source; otherwise it is the focused window's alone.
+    TEST(KeyHook, EscKeyDownCoversATypedPressWhileBusy)
     {
         for (bool injected : { false, true })
             for (bool busy : { false, true }) {
@@ -210,7 +211,7 @@ namespace {
                 auto taken = busy && !injected ? T : HookDecision::pass;
                 rig.run({ { 0, D, key_escape, injected, taken }, { 5, U, key_escape, injected, taken } });
                 rig.now = 1'000'000 + 249;
-                EXPECT_TRUE(rig.hook.esc_key_down(false));
+                EXPECT_EQ(rig.hook.esc_key_down(false), busy);
                 rig.now = 1'000'000 + 250;
                 EXPECT_FALSE(rig.hook.esc_key_down(false));
             }
