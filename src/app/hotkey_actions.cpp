@@ -103,6 +103,11 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
     });
     set(HotkeyAction::clipboard_popup, clip_popup("history"));
     set(HotkeyAction::clipboard_templates_popup, clip_popup("templates"));
+    // The region hotkey is "start / stop": while any recording runs (a
+    // start, a countdown, a standby, a session) it stops that one instead
+    // of opening a region over it.
+    actions.recording_active = [states = &states] { return recorder::recording_active(*states); };
+    actions.stop_recording = [states = &states]() -> Outcome { return done(recorder::stop_recording(*states)); };
     set(HotkeyAction::show_window, [states = &states]() -> Outcome {
         if (auto* main = windowing::main_window_of(states))
             main->restore();
@@ -229,8 +234,10 @@ windowing::TrayOwners tray_owners(App& app)
                                               .kind = platform::MessageKind::error },
                         [](std::optional<std::size_t>) {});
             },
+        // The emergency stop: a standby's frame and panel go too.
         .cancel_capture =
             [states] {
+                recorder::cancel_standby(*states);
                 if (auto* capture = states->get<capture::RegionCapture>())
                     capture->sessions.cancel(std::string("tray-cancel"));
             },

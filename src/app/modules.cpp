@@ -23,6 +23,7 @@
 #include "input/module.h"
 #include "library/foreground.h"
 #include "library/module.h"
+#include "recorder/face.h"
 #include "recorder/module.h"
 #include "platform/power_request.h"
 #include "ocr/module.h"
@@ -248,7 +249,9 @@ const std::vector<ModuleRow>& module_rows()
                         .actions = hotkey_actions(*c.app.states),
                         // The region session's record exists once both modules
                         // are filled, so it is looked up at each use.
-                        .view = { .countdown_active =
+                        .view = { .standby_active =
+                                      [&states = *c.app.states] { return recorder::standby_active(states); },
+                            .countdown_active =
                                       [&states = *c.app.states] {
                                           auto const* counting = capture::countdown_count(states);
                                           return counting && counting->load() > 0;
@@ -265,6 +268,7 @@ const std::vector<ModuleRow>& module_rows()
                             [&states = *c.app.states](std::string_view reason) {
                                 capture::cancel_region_session(states, reason);
                             },
+                        .cancel_standby = [&states = *c.app.states] { recorder::cancel_standby(states); },
                         .foreground_app = [&states = *c.app.states] {
                             auto* tracker = states.get<library::ForegroundTracker>();
                             auto info = tracker ? tracker->foreground_process_info() : std::nullopt;

@@ -251,8 +251,12 @@ void RecordingHud::show_on_main(HudSpot spot, ShownSpot shown_at, double scale, 
         return;
     auto& shell = *m_services.shell;
     auto shown = windowing::set_topmost_noactivate(shell, *m_services.manager, label, screen_rect(spot.rect));
-    if (auto native = shell.native_window(label))
+    if (auto native = shell.native_window(label)) {
         m_native.store(*native);
+        // Above is not enough: a focused window of ours that fills the
+        // screen (the main window on a small one) sits in a layer over it.
+        m_services.manager->keep_over_own_windows(*native);
+    }
     (void)shell.keep_window_off_taskbar(label);
     auto visible = shell.is_window_visible(label);
     base::geom_log(fmt::format("video-hud SHOW intended=({},{}) place={} size={}x{} scale={:.2} visible={}{}", spot.rect.x,

@@ -92,7 +92,9 @@ void HotkeyDispatch::on_global_shortcut(platform::Shortcut shortcut, platform::K
             escape();
             return;
         }
+        // The emergency stop ends whatever waits on the screen.
         if (shortcut.mask == backup_combo_mask) {
+            m_calls->cancel_standby();
             cancel("esc-backup-combo");
             return;
         }

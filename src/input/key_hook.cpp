@@ -55,6 +55,9 @@ bool KeyHook::esc_key_down(bool live_down) const
 {
     if (live_down)
         return true;
+    // A typed Esc is down for less than one look of a watcher that polls.
+    if (ms_since(now(), m_esc_pressed.load()) < k_esc_recent_ms)
+        return true;
     auto age = ms_since(now(), m_esc_last.load());
     return m_esc_down.load() ? age < k_esc_repeat_ms : age < k_esc_recent_ms;
 }
@@ -87,6 +90,10 @@ HookDecision KeyHook::on_event(const KeyEvent& event)
         else if (!event.injected && !is_ctrl)
             m_physical_not_ctrl = t;
     }
+    // Kept only while something Esc cancels runs; otherwise Esc is the
+    // focused window's alone.
+    if (event.key == k_escape && event.phase == KeyPhase::down && m_seams.host->busy())
+        m_esc_pressed = t;
     if (event.key == k_escape && !event.injected) {
         if (event.phase == KeyPhase::down) {
             bool busy = m_seams.host->busy();

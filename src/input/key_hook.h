@@ -85,8 +85,8 @@ public:
 
     HookDecision on_event(const KeyEvent& event);
     // Esc is down, also when the key was taken from its window: the live
-    // state when known, else within 1 s of a taken press still held, else
-    // within 250 ms of the last taken press.
+    // state when known, else within 250 ms of a press while busy, typed or
+    // injected and whoever got it, else within 1 s of a taken press still held.
     bool esc_key_down(bool live_down) const;
     // The poller's hold on the tap state: a mouse button spoils every press.
     void spoil_all_taps();
@@ -126,6 +126,7 @@ private:
     std::atomic<std::uint64_t> m_last_ctrl { 0 };
     std::atomic<bool> m_esc_down { false };
     std::atomic<std::uint64_t> m_esc_last { 0 };
+    std::atomic<std::uint64_t> m_esc_pressed { 0 }; // the last press while busy, of any kind
     std::atomic<bool> m_printscreen_down { false };
     std::atomic<bool> m_printscreen_taken { false };
     std::atomic<std::uint32_t> m_swallowed { 0 };

@@ -135,16 +135,22 @@ namespace {
 
     // Where the routed keys go: the region session's cancel as the
     // application hands it in, the clip popup's hide and navigation keys
-    // through the clipboard's face, and events to the pages through the
-    // shell. Standby is not wired here.
+    // through the clipboard's face, events to the pages through the shell,
+    // and the recorder's standby cancel as the application hands it in.
     class ModuleSessionCalls final : public SessionCalls {
     public:
         ModuleSessionCalls(shell::Shell* shell, std::function<void(std::string_view reason)> cancel_region_capture,
-            commands::StateRegistry& states)
+            std::function<void()> cancel_standby, commands::StateRegistry& states)
             : m_shell(shell)
             , m_cancel_region_capture(std::move(cancel_region_capture))
+            , m_cancel_standby(std::move(cancel_standby))
             , m_states(states)
         {
+        }
+        void cancel_standby() override
+        {
+            if (m_cancel_standby)
+                m_cancel_standby();
         }
         void hide_clip_popup() override
         {
@@ -177,6 +183,7 @@ namespace {
     private:
         shell::Shell* m_shell;
         std::function<void(std::string_view)> m_cancel_region_capture;
+        std::function<void()> m_cancel_standby;
         commands::StateRegistry& m_states;
     };
 
@@ -410,7 +417,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
     fill_clip_popup_view(view, states);
-    auto calls = std::make_shared<ModuleSessionCalls>(shell, std::move(inputs.cancel_region_capture), states);
+    auto calls = std::make_shared<ModuleSessionCalls>(
+        shell, std::move(inputs.cancel_region_capture), std::move(inputs.cancel_standby), states);
     SessionKeyView keys {
         .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),
         .run_on_main = [run_on_main](std::function<void()> job) {

@@ -33,6 +33,9 @@ struct ModuleInputs {
     // Ends the region session under way, with the reason for its log; unset:
     // Esc and the other session keys end nothing.
     std::function<void(std::string_view reason)> cancel_region_capture;
+    // Leaves a recording's standby (its frame and panel go); unset: Esc and
+    // the emergency stop leave it in place.
+    std::function<void()> cancel_standby;
     // The executable of the window in front; empty when unknown.
     std::function<std::string()> foreground_app;
     // The held-keyboard hint, as a hint toast and a desktop notification.

@@ -39,6 +39,12 @@ public:
     // the rectangle did not change. Fails when the display is gone or the
     // final configure is refused.
     virtual std::expected<void, std::string> set_topmost_noactivate(std::uint64_t window, const ScreenRect& rect) = 0;
+    // Keeps `window` over every window of this program (a transient of its
+    // whole window group): the window manager stacks it above them, in the
+    // highest layer any of them has, so a focused window of ours that fills
+    // the screen cannot cover it. Errors ignored; a window manager without
+    // the notion leaves the stacking as it was.
+    virtual void keep_over_own_windows(std::uint64_t window) { (void)window; }
     // Unmaps `window` at once, whatever its toolkit believes; errors ignored.
     virtual void unmap(std::uint64_t window) = 0;
     // Maps `window` again after `unmap`; errors ignored.

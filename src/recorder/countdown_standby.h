@@ -25,6 +25,9 @@ public:
     virtual ~StartScreen() = default;
     // Esc is down now, or was pressed a moment ago.
     virtual bool esc_down() = 0;
+    // A standby began or ended: Esc is taken from the other windows only
+    // while one waits (or something else it cancels runs).
+    virtual void esc_needs_changed() { }
     // Shows the countdown dial with its `countdown-start` payload and waits
     // for its paint; answers whether a dial is there to tick.
     virtual bool show_dial(const std::string& start_payload) = 0;

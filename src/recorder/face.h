@@ -47,6 +47,14 @@ bool recording_active(const commands::StateRegistry& states);
 // the recorder's session lock.
 bool recorder_session_running(const commands::StateRegistry& states);
 
+// Whether a region waits in standby for its Start. Any thread; never waits.
+bool standby_active(const commands::StateRegistry& states);
+
+// Leaves a standby without recording: its frame and panel go, the sound
+// opened ahead is dropped. Nothing when no standby waits (a start in
+// progress is told to end at its next check). Any thread.
+void cancel_standby(const commands::StateRegistry& states);
+
 // `stop_recording` for the user (the tray, the launcher, the hotkeys): ends
 // a start in progress or a standby, else stops and saves the recording; the
 // saved file's path, or an empty text when no recording had begun. Fails

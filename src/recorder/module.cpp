@@ -179,6 +179,18 @@ bool recording_active(const commands::StateRegistry& states)
     return starts && starts->active();
 }
 
+bool standby_active(const commands::StateRegistry& states)
+{
+    auto* starts = states.get<RecordingStarts>();
+    return starts && starts->standby_active();
+}
+
+void cancel_standby(const commands::StateRegistry& states)
+{
+    if (auto* starts = states.get<RecordingStarts>())
+        starts->cancel_standby();
+}
+
 std::expected<std::string, std::string> stop_recording(const commands::StateRegistry& states)
 {
     auto* starts = states.get<RecordingStarts>();

@@ -195,6 +195,7 @@ void RecordingStarts::leave_standby_display()
     if (m_services.screen) {
         m_services.screen->hide_frame();
         m_services.screen->hide_standby_hud();
+        m_services.screen->esc_needs_changed();
     }
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_standby, false);
@@ -324,6 +325,8 @@ void RecordingStarts::enter_standby(
     if (!m_slot.enter_standby(claim.token()))
         return abort_start(claim, "standby: stopped before standby");
     claim.hand_on();
+    if (m_services.screen)
+        m_services.screen->esc_needs_changed();
     log(fmt::format(
         "video STANDBY region_abs=({},{},{}x{})", region.x, region.y, region.width, region.height));
     std::uint64_t generation = m_standby.generation.fetch_add(1) + 1;
@@ -387,6 +390,8 @@ std::expected<void, std::string> RecordingStarts::start_from_standby()
         return std::unexpected(std::string("待機していません"));
     }
     m_standby.generation.fetch_add(1);
+    if (m_services.screen)
+        m_services.screen->esc_needs_changed();
     spawn([this, token = *token, standby = *standby] { standby_thread(StartClaim(m_slot, token), standby); });
     return {};
 }

@@ -21,6 +21,7 @@ namespace {
         }
 
         bool esc_down() override { return input::esc_key_down(m_states); }
+        void esc_needs_changed() override { input::schedule_esc_grab_refresh(m_states); }
         bool show_dial(const std::string& start_payload) override
         {
             return capture::show_countdown_dial(m_states, start_payload);

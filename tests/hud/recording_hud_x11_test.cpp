@@ -26,12 +26,15 @@
 #include <nlohmann/json.hpp>
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <map>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -46,12 +49,15 @@ namespace {
     using testing::Box;
     using testing::poll;
 
+    std::string body_of(const std::string& reply) { return reply.substr(reply.find(' ') + 1); }
+
     struct Desk {
         testing::XServer server;
         testing::ScratchFolder home;
         std::optional<testing::Program> program;
         std::string audio_mode = "none";
         bool manual_start = false; // a confirmed region waits in standby
+        int timer_seconds = 5;
         std::string file_name_pattern = "%Y-%m-%d_%H-%M-%S";
         std::vector<std::string> env;
 
@@ -80,15 +86,27 @@ namespace {
             return std::string(std::istreambuf_iterator<char>(in), {});
         }
         bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+        // How often the program's diagnostic log holds `text`.
+        std::size_t count_logged(const std::string& text) const
+        {
+            auto all = log();
+            std::size_t n = 0;
+            for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+                ++n;
+            return n;
+        }
         // The video region session the user opens, up before its region is
         // confirmed: a confirm without a session belongs to nobody.
         // A failure says what the program answered and logged of its overlay
         // and sessions.
         ::testing::AssertionResult open_video_region()
         {
+            auto triggers = count_logged("[trigger] app-ui mode=Video");
+            auto sessions = count_logged("region-start ocr=");
             auto answer = program->call("start_video_capture_from_app", "{}");
-            if (answer == "200 null"
-                && poll([&] { return logged("[trigger] app-ui mode=Video") && logged("region-start ocr="); }, 20s))
+            if (answer == "200 null" && poll([&] {
+                    return count_logged("[trigger] app-ui mode=Video") > triggers && count_logged("region-start ocr=") > sessions;
+                }, 20s))
                 return ::testing::AssertionSuccess();
             std::string lines;
             std::istringstream in(log());
@@ -105,7 +123,7 @@ namespace {
             std::ofstream(data / "settings.json") << nlohmann::json {
                 { "save_dir", shots().string() }, { "feedback_sound", false }, { "video_capture_audio", audio_mode },
                 { "video_manual_start", manual_start }, { "video_manual_start_defaulted", true },
-                { "file_name_pattern", file_name_pattern } }
+                { "file_name_pattern", file_name_pattern }, { "timer_seconds", timer_seconds } }
                                                          .dump();
         }
         std::vector<fs::path> files(std::string_view prefix) const
@@ -136,6 +154,20 @@ namespace {
             return out;
         }
         std::optional<testing::ShownWindow> hud() { return testing::shown_window(server.name(), "Recording"); }
+        bool status_says(const std::string& field) { return body_of(program->call("video_status", "{}")).find(field) != std::string::npos; }
+        // As a keyboard does it: the keys go down in order, stay for `held`
+        // and come up in reverse; a typed key stays down for no time at all.
+        void press(std::initializer_list<KeySym> keys, std::chrono::milliseconds held = 30ms)
+        {
+            Display* d = server.display();
+            for (auto key : keys)
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(held);
+            for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+            XSync(d, False);
+        }
         // As a mouse does it: the pointer comes to rest on the point, then
         // the button goes down and up.
         void click(int x, int y)
@@ -153,8 +185,6 @@ namespace {
     };
 
     constexpr std::uint32_t desk_colour = 0x3a6ea5;
-
-    std::string body_of(const std::string& reply) { return reply.substr(reply.find(' ') + 1); }
 
     std::string box_text(const std::optional<testing::ShownWindow>& shown)
     {
@@ -188,23 +218,32 @@ namespace {
         return out;
     }
 
+    // Each viewable child of the root, bottom first, with its place in the
+    // stacking: `visit(place, window, attributes)`.
+    template<class Visit> void each_top_level(Display* x, const Visit& visit)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+            return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a {};
+            if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                visit(i, children[i], a);
+        }
+        if (children)
+            XFree(children);
+    }
+
     // The replay dot: an 18 × 18 window of ours mapped on the root.
     std::optional<Box> dot_window(const std::string& display)
     {
         return testing::look_at_display(display, [](Display* x) -> std::optional<Box> {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
             std::optional<Box> found;
-            if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
-                return found;
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes a {};
-                if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == 18 && a.height == 18
-                    && testing::window_name(x, children[i]) == "Orvane marker")
+            each_top_level(x, [&](unsigned, Window window, const XWindowAttributes& a) {
+                if (a.width == 18 && a.height == 18 && testing::window_name(x, window) == "Orvane marker")
                     found = Box { a.x, a.y, a.width, a.height };
-            }
-            if (children)
-                XFree(children);
+            });
             return found;
         });
     }
@@ -487,6 +526,133 @@ namespace {
         std::string mean = pipe && fgets(line.data(), int(line.size()), pipe.get()) ? line.data() : "";
         ASSERT_TRUE(mean.starts_with("mean_volume: ")) << mean;
         EXPECT_GT(std::atof(mean.c_str() + 13), -20.0) << mean;
+    }
+
+
+    // The place in the root's stacking (bottom first) of the top-level
+    // window that holds the mapped window titled `title`; none when it is
+    // not shown. Openbox puts each client in a frame of its own, a child of
+    // the root.
+    std::optional<unsigned> stack_place(const std::string& display, const std::string& title)
+    {
+        return testing::look_at_display(display, [&](Display* x) -> std::optional<unsigned> {
+            std::optional<unsigned> place;
+            each_top_level(x, [&](unsigned i, Window window, const XWindowAttributes&) {
+                if (testing::window_name(x, window) == title
+                    || testing::find_mapped<bool>(x, window, title, [](Window, const XWindowAttributes&, Window) { return true; }))
+                    place = i;
+            });
+            return place;
+        });
+    }
+
+    // The marker windows on the root bigger than the replay dot: the
+    // recording's red frame.
+    int frames_shown(const std::string& display)
+    {
+        return testing::look_at_display(display, [](Display* x) -> std::optional<int> {
+            int frames = 0;
+            each_top_level(x, [&](unsigned, Window window, const XWindowAttributes& a) {
+                frames += a.width > 18 && testing::window_name(x, window) == "Orvane marker";
+            });
+            return frames;
+        }).value_or(0);
+    }
+
+    // The region hotkey (Ctrl+Alt+F9, "start / stop") pressed while a
+    // recording runs stops it, on a small screen and a large one: no new
+    // region session opens, and the one recording is saved.
+    TEST(RecordingHudX11, TheRegionHotkeyStopsARunningRecordingInsteadOfOpeningARegion)
+    {
+        for (auto [width, height] : { std::pair { 980, 680 }, std::pair { 1920, 1080 } }) {
+            SCOPED_TRACE(fmt::format("{}x{}", width, height));
+            Desk desk(width, height, { { "A", 0, 0, width, height } });
+            ASSERT_TRUE(desk.start());
+            auto& program = *desk.program;
+            ASSERT_TRUE(desk.open_video_region()) << program.errors();
+            ASSERT_EQ(program.call("video_start_region", R"({"x":100,"y":100,"width":320,"height":240})"), "200 null");
+            ASSERT_TRUE(poll([&] { return desk.status_says(R"("recording":true)"); }, 15s)) << program.errors();
+            auto sessions = desk.count_logged("region-start ocr=");
+            desk.press({ XK_Control_L, XK_Alt_L, XK_F9 });
+            EXPECT_TRUE(poll([&] { return desk.logged("[trigger] hotkey Video"); }, 10s)) << "the hotkey never fired\n" << desk.log();
+            EXPECT_TRUE(poll([&] { return desk.status_says(R"("recording":false)"); }, 15s))
+                << "the hotkey left the recording running\n" << desk.log() << program.errors();
+            ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s)) << program.errors();
+            // A session opened by the press would have logged its start by now.
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(desk.count_logged("region-start ocr="), sessions) << "the hotkey opened a region session\n" << desk.log();
+        }
+    }
+
+    // A standby on a small screen whose main window sits at the top left with
+    // the focus: the panel stays above the main window, so its Start can be
+    // clicked, and each cancel key ends the standby with its frame and panel.
+    TEST(RecordingHudX11, AStandbyPanelStaysAboveTheMainWindowAndEachCancelKeyEndsIt)
+    {
+        Desk desk(980, 680, { { "A", 0, 0, 980, 680 } });
+        desk.manual_start = true;
+        ASSERT_TRUE(desk.start());
+        ASSERT_TRUE(testing::tool_available("xdotool"));
+        auto& program = *desk.program;
+        struct Road {
+            const char* name;
+            std::initializer_list<KeySym> keys;
+        };
+        for (const auto& road : { Road { "Esc", { XK_Escape } }, Road { "Ctrl+Alt+Shift+Esc", { XK_Control_L, XK_Alt_L, XK_Shift_L, XK_Escape } } }) {
+            SCOPED_TRACE(road.name);
+            // A new region session opens only once the last one is well over.
+            ASSERT_TRUE(poll([&] { return !desk.status_says(R"("standby":true)"); }, 5s));
+            ASSERT_TRUE(desk.open_video_region()) << program.errors();
+            ASSERT_EQ(program.call("video_start_region", R"({"x":40,"y":40,"width":400,"height":300})"), "200 null");
+            ASSERT_TRUE(poll([&] { return desk.status_says(R"("standby":true)") && desk.hud(); }, 15s))
+                << desk.log() << program.errors();
+            // The user brings the main window back to the top left, in front.
+            ASSERT_EQ(program.call("open_main_window", "{}"), "200 null");
+            auto env = "DISPLAY=" + desk.server.name() + " ";
+            EXPECT_TRUE(poll([&] {
+                (void)std::system((env + "xdotool search --onlyvisible --name '^Orvane$' windowmove 0 0 windowactivate >/dev/null 2>&1").c_str());
+                auto main = testing::shown_window(desk.server.name(), "Orvane");
+                return main && main->focused;
+            }, 10s)) << "the main window never came to the front";
+            EXPECT_TRUE(poll([&] {
+                auto hud = stack_place(desk.server.name(), "Recording");
+                auto main = stack_place(desk.server.name(), "Orvane");
+                return hud && main && *hud > *main;
+            }, 5s)) << "the panel lies under the main window: hud " << stack_place(desk.server.name(), "Recording").value_or(-1)
+                    << " (above " << (desk.hud() && desk.hud()->above) << "), main "
+                    << stack_place(desk.server.name(), "Orvane").value_or(-1) << " (above "
+                    << testing::shown_window(desk.server.name(), "Orvane").value_or(testing::ShownWindow {}).above << ")";
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_GT(stack_place(desk.server.name(), "Recording").value_or(0), stack_place(desk.server.name(), "Orvane").value_or(0))
+                << "the panel went under the main window again";
+
+            desk.press(road.keys);
+            EXPECT_TRUE(poll([&] { return desk.status_says(R"("standby":false)"); }, 10s)) << desk.log() << program.errors();
+            EXPECT_TRUE(poll([&] { return !desk.hud(); }, 5s)) << "the panel stayed after the cancel";
+            EXPECT_TRUE(poll([&] { return frames_shown(desk.server.name()) == 0; }, 5s)) << "the red frame stayed after the cancel";
+            EXPECT_TRUE(desk.files("OV_Video_").empty());
+        }
+    }
+
+    // The timed capture's countdown says Esc cancels it: a press of Esc
+    // (as short as a typed key) during the countdown ends it, and no region
+    // session opens at its end.
+    TEST(RecordingHudX11, EscDuringATimedCapturesCountdownCancelsIt)
+    {
+        Desk desk(980, 680, { { "A", 0, 0, 980, 680 } });
+        desk.timer_seconds = 3;
+        ASSERT_TRUE(desk.start());
+        auto& program = *desk.program;
+        ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null") << program.errors();
+        ASSERT_TRUE(poll([&] { return testing::shown_window(desk.server.name(), "Countdown").has_value(); }, 10s))
+            << desk.log() << program.errors();
+        desk.press({ XK_Escape }, 0ms);
+        EXPECT_TRUE(poll([&] { return desk.logged("timed-capture cancelled (Esc)"); }, 5s)) << desk.log();
+        EXPECT_TRUE(poll([&] { return !testing::shown_window(desk.server.name(), "Countdown"); }, 5s)) << "the dial stayed";
+        // Past the countdown's end: no region session opened.
+        std::this_thread::sleep_for(4s);
+        EXPECT_FALSE(desk.logged("region-start ocr=")) << desk.log();
+        EXPECT_FALSE(testing::shown_window(desk.server.name(), "Region Capture")) << "the overlay opened";
     }
 
 }

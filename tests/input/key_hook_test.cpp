@@ -197,5 +197,25 @@ namespace {
         EXPECT_FALSE(rig.hook.esc_key_down(false)) << "released 1.1 s after the press";
     }
 
+    // A typed Esc goes down and up between two looks of a countdown that
+    // polls: while something Esc cancels runs, the key still counts as
+    // pressed for a moment after it, whether it came from a keyboard or a
+    // synthetic source; otherwise it is the focused window's alone.
+    TEST(KeyHook, EscKeyDownCoversATypedPressWhileBusy)
+    {
+        for (bool injected : { false, true })
+            for (bool busy : { false, true }) {
+                SCOPED_TRACE(::testing::Message() << "injected " << injected << " busy " << busy);
+                HookRig rig;
+                rig.busy = busy;
+                auto taken = busy && !injected ? T : HookDecision::pass;
+                rig.run({ { 0, D, key_escape, injected, taken }, { 5, U, key_escape, injected, taken } });
+                rig.now = 1'000'000 + 249;
+                EXPECT_EQ(rig.hook.esc_key_down(false), busy);
+                rig.now = 1'000'000 + 250;
+                EXPECT_FALSE(rig.hook.esc_key_down(false));
+            }
+    }
+
 }
 }

@@ -90,6 +90,20 @@ namespace {
             xcb_flush(m_display.connection);
         }
 
+        // A WM_TRANSIENT_FOR of the root names the window a transient of its
+        // group (ICCCM's group transient), which the group leader the toolkit
+        // gives every window of ours ties to all of them.
+        void keep_over_own_windows(std::uint64_t window) override
+        {
+            std::lock_guard lock(m_mutex);
+            if (!connected() || window == 0)
+                return;
+            xcb_window_t parent = root();
+            xcb_change_property(m_display.connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window),
+                XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+            xcb_flush(m_display.connection);
+        }
+
         void set_taskbar_entry(std::uint64_t window, bool shown) override
         {
             std::lock_guard lock(m_mutex);
