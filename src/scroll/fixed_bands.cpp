@@ -68,10 +68,11 @@ ColumnLook look_for_side_columns(StitchState& state, StepFrames& frames, std::ui
     state.cw = std::max<std::int64_t>(std::int64_t(state.width) - seen.first - seen.second, 1);
     log.to_both(fmt::format("[scroll] fixed columns confirmed cl={} cw={}", state.cl, state.cw));
     // The first movement may have been stitched before the second sighting:
-    // its strips lose the side columns, and the first one, whole, is the
-    // body the columns come back from.
+    // its strips lose the side columns, and the first frame's snapshot is
+    // the body the columns come back from.
     if (!state.strips.empty()) {
-        state.columns_snapshot = state.strips.front();
+        if (!state.columns_snapshot)
+            state.columns_snapshot = state.strips.front();
         for (auto& strip : state.strips)
             strip = crop(strip, state.cl, 0, state.cw, strip.height);
     }
@@ -107,8 +108,11 @@ void cut_first_strip(StitchState& state, bool trim_top)
     std::uint32_t bottom = state.height > state.ff ? state.height - state.ff : 0;
     std::uint32_t rows = bottom > top ? bottom - top : 0;
     state.strips.push_back(crop(state.prev, state.cl, top, state.cw, rows));
-    if (state.columns_active())
-        state.columns_snapshot = crop(state.prev, 0, top, state.width, rows);
+    // The side columns run down beside a fixed footer too: their snapshot
+    // keeps the frame's rows to its bottom, or the rows beside the footer
+    // come back as copies of the row above it. Kept even before columns are
+    // confirmed, since a later confirmation puts them back from this frame.
+    state.columns_snapshot = crop(state.prev, 0, top, state.width, state.height > top ? state.height - top : 0);
     state.f0 = true;
     state.total_h = std::uint32_t(stacked_height(state.strips));
 }

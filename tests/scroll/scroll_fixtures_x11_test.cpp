@@ -184,6 +184,33 @@ namespace {
             + style + "</style></head><body>" + body + "</body></html>";
     }
 
+    // A side bar of menu rows in alternating shades, down to its first column.
+    RgbaImage side_bar(std::uint32_t height)
+    {
+        RgbaImage side = RgbaImage::blank(160, height);
+        for (std::uint32_t y = 0; y < side.height; ++y)
+            for (std::uint32_t x = 0; x < side.width; ++x) {
+                std::uint8_t shade = std::uint8_t((y / 23) % 2 ? 70 + (y * 7) % 40 : 205 - (x * 3) % 30);
+                std::uint8_t* p = side.pixels.data() + (std::size_t(y) * side.width + x) * 4;
+                p[0] = shade, p[1] = shade, p[2] = std::uint8_t(shade / 2 + 100), p[3] = 255;
+            }
+        return side;
+    }
+
+    // The page as stitched: `content` right of the side bar, the side bar's
+    // last row repeated below its own height.
+    RgbaImage beside(const RgbaImage& side, const RgbaImage& content)
+    {
+        RgbaImage out = RgbaImage::blank(side.width + content.width, content.height);
+        for (std::uint32_t y = 0; y < content.height; ++y) {
+            std::memcpy(out.pixels.data() + std::size_t(y) * out.width * 4,
+                side.pixels.data() + std::size_t(std::min(y, side.height - 1)) * side.width * 4, std::size_t(side.width) * 4);
+            std::memcpy(out.pixels.data() + (std::size_t(y) * out.width + side.width) * 4,
+                content.pixels.data() + std::size_t(y) * content.width * 4, std::size_t(content.width) * 4);
+        }
+        return out;
+    }
+
     std::vector<WebFixture> web_fixtures(const std::filesystem::path& folder)
     {
         std::vector<WebFixture> fixtures;
@@ -209,26 +236,35 @@ namespace {
         {
             // A side bar fixed to the view's left, down to its first column,
             // and a run of 40 identical lines between numbered ones.
-            RgbaImage side = RgbaImage::blank(160, page_height);
-            for (std::uint32_t y = 0; y < side.height; ++y)
-                for (std::uint32_t x = 0; x < side.width; ++x) {
-                    std::uint8_t shade = std::uint8_t((y / 23) % 2 ? 70 + (y * 7) % 40 : 205 - (x * 3) % 30);
-                    std::uint8_t* p = side.pixels.data() + (std::size_t(y) * side.width + x) * 4;
-                    p[0] = shade, p[1] = shade, p[2] = std::uint8_t(shade / 2 + 100), p[3] = 255;
-                }
+            RgbaImage side = side_bar(page_height);
             RgbaImage content = make_page({ .width = page_width - 160, .height = 2600, .repeat_at = 20, .repeat = 40, .seed = 40 });
             write_png(folder / "side.png", side);
             write_png(folder / "content.png", content);
             std::string body = "<div style=\"position:fixed;left:0;top:0\">" + image_tag("side.png", 160, page_height)
                 + "</div><div style=\"margin-left:160px\">" + image_tag("content.png", content.width, content.height) + "</div>";
-            RgbaImage expected = RgbaImage::blank(page_width, content.height);
-            for (std::uint32_t y = 0; y < content.height; ++y) {
-                std::memcpy(expected.pixels.data() + std::size_t(y) * page_width * 4,
-                    side.pixels.data() + std::size_t(std::min(y, side.height - 1)) * 160 * 4, 160 * 4);
-                std::memcpy(expected.pixels.data() + (std::size_t(y) * page_width + 160) * 4,
-                    content.pixels.data() + std::size_t(y) * content.width * 4, std::size_t(content.width) * 4);
-            }
-            fixtures.push_back({ "fixed side bar, 40 identical lines", document("", body), std::move(expected), 160 });
+            fixtures.push_back({ "fixed side bar, 40 identical lines", document("", body), beside(side, content), 160 });
+        }
+        {
+            // All three fixed parts at once around a list of 50-row lines,
+            // 40 of them identical: inside the run every shift of whole lines
+            // fits the frames alike.
+            RgbaImage side = side_bar(page_height);
+            RgbaImage header = make_page({ .width = page_width - 160, .height = 56, .line_height = 14, .seed = 51 });
+            RgbaImage footer = make_page({ .width = page_width - 160, .height = 40, .line_height = 10, .seed = 52 });
+            RgbaImage list = make_page(
+                { .width = page_width - 160, .height = 3500, .line_height = 50, .repeat_at = 15, .repeat = 40, .seed = 53 });
+            write_png(folder / "side50.png", side);
+            write_png(folder / "header50.png", header);
+            write_png(folder / "footer50.png", footer);
+            write_png(folder / "list50.png", list);
+            std::string body = "<div style=\"position:fixed;left:0;top:0;z-index:2\">" + image_tag("side50.png", 160, page_height)
+                + "</div><div style=\"margin-left:160px\"><div style=\"position:sticky;top:0\">"
+                + image_tag("header50.png", header.width, 56) + "</div>" + image_tag("list50.png", list.width, list.height)
+                + "<div style=\"height:40px\"></div><div style=\"position:fixed;left:160px;bottom:0\">"
+                + image_tag("footer50.png", footer.width, 40) + "</div></div>";
+            RgbaImage column = stack({ &header, &list, &footer });
+            fixtures.push_back({ "sticky header, fixed footer and side bar, 40 identical 50-row lines", document("", body),
+                beside(side, column), 160 });
         }
         for (std::size_t i = 0; i < fixtures.size(); ++i)
             std::ofstream(folder / ("page" + std::to_string(i) + ".html")) << fixtures[i].html;

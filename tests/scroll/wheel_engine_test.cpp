@@ -21,6 +21,20 @@ namespace {
 
     RgbaImage standard_page() { return make_page({ .width = 400, .height = 3000 }); }
 
+    // A 100-column sidebar of menu rows in alternating shades, down to its
+    // very first column.
+    RgbaImage menu_sidebar(std::uint32_t height = 300)
+    {
+        RgbaImage sidebar = RgbaImage::blank(100, height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < 100; ++x) {
+                std::uint8_t shade = std::uint8_t((y / 23) % 2 ? 60 + (y * 7) % 40 : 200 - (x * 3) % 30);
+                std::uint8_t* p = sidebar.pixels.data() + (std::size_t(y) * 100 + x) * 4;
+                p[0] = shade, p[1] = shade, p[2] = std::uint8_t(shade / 2 + 100), p[3] = 255;
+            }
+        return sidebar;
+    }
+
     // Pages that must come out whole, row for row: the stitched image against
     // the page rendered in one piece.
     TEST(WheelEngine, StitchesPagesWithoutMissingOrDoubledRows)
@@ -124,14 +138,7 @@ namespace {
 
     TEST(WheelEngine, PutsAFixedSidebarBackOnce)
     {
-        // Menu rows in alternating shades, down to its very first column.
-        RgbaImage sidebar = RgbaImage::blank(100, 300);
-        for (std::uint32_t y = 0; y < 300; ++y)
-            for (std::uint32_t x = 0; x < 100; ++x) {
-                std::uint8_t shade = std::uint8_t((y / 23) % 2 ? 60 + (y * 7) % 40 : 200 - (x * 3) % 30);
-                std::uint8_t* p = sidebar.pixels.data() + (std::size_t(y) * 100 + x) * 4;
-                p[0] = shade, p[1] = shade, p[2] = std::uint8_t(shade / 2 + 100), p[3] = 255;
-            }
+        RgbaImage sidebar = menu_sidebar();
         struct Case {
             const char* name;
             DeskSpec spec;
@@ -158,6 +165,41 @@ namespace {
             // The sidebar's rows once, its last row repeated below.
             capture.expect_same(crop(image, 0, 0, 100, 300), sidebar);
             capture.expect_same(crop(image, 0, 2000, 100, 1), rows_of(sidebar, 299, 1));
+        }
+    }
+
+    // A page whose list holds 40 identical 50-row lines among distinct ones,
+    // under a sticky header, above a fixed footer and beside a fixed
+    // sidebar that runs down beside the footer: the list comes out row for
+    // row, and the sidebar once, its rows beside the footer included.
+    TEST(WheelEngine, ARunOfIdenticalLinesBetweenFixedPartsComesOutWhole)
+    {
+        RgbaImage header = make_band(400, 60, 0x3060a0);
+        RgbaImage footer = make_band(400, 40, 0xa06030);
+        RgbaImage sidebar = menu_sidebar(600);
+        RgbaImage page = make_page({ .width = 400, .height = 4000, .line_height = 50, .repeat_at = 20, .repeat = 40 });
+        RgbaImage body = rows_of(page, 60, page.height - 60);
+        RgbaImage whole = stack({ &header, &body, &footer });
+        struct Case {
+            const char* name;
+            std::int32_t px_per_notch;
+            std::int32_t glide_ms;
+        };
+        std::vector<Case> cases {
+            { "a turn of 90 rows", 90, 0 },
+            { "a turn of whole lines", 100, 0 },
+            { "a turn of one line, gliding", 50, 300 },
+            { "a turn of 150 rows, gliding", 150, 500 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            WheelCapture capture({ .page = page, .region = { 100, 100, 400, 600 }, .px_per_notch = c.px_per_notch,
+                .glide_ms = c.glide_ms, .header = header, .footer = footer, .sidebar = sidebar });
+            capture.run();
+            ASSERT_EQ(capture.host.delivered.size(), 1u) << capture.lines.all();
+            const RgbaImage& image = capture.result();
+            capture.expect_same(crop(image, 100, 0, 300, image.height), crop(whole, 100, 0, 300, whole.height));
+            capture.expect_same(crop(image, 0, 0, 100, 600), sidebar);
         }
     }
 
