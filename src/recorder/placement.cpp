@@ -202,25 +202,25 @@ namespace {
         return std::unexpected(JoinFailure { nothing_readable, kept });
     }
 
-    // The parts into the joined file. A single part that closed cleanly is
-    // moved as it is; with unplayable parts left out (a part may be cut off)
-    // it is copied into a new file first, which mends a cut-off fragment.
+    // The parts into the joined file. A single part is copied into a plain
+    // MP4 too: a part is written in fragments (a crash keeps all but the
+    // last), which carry no sample index, and a player reading such a file
+    // over HTTP seeks into the fragment that holds the time and decodes from
+    // a frame that is no keyframe (a grey picture); the plain file's index
+    // leads it to the keyframe before. The copy also mends a cut-off fragment
+    // and fits a sound that, as recorded, runs past the video's end.
     std::expected<void, std::string> join_parts(Join& join, const std::vector<fs::path>& parts)
     {
         remove_quietly(join.joined);
         if (parts.size() > 1)
             return concat_parts(parts, read_notes(parts), join.joined);
-        // A single part is rebuilt only when its sound, as recorded, runs
-        // past its video's end: the rebuild fits it to the video.
         auto note = read_audio_note(parts.front());
         bool short_sound = note && video::audio_stream_info(parts.front(), part_sound(*note));
-        if (short_sound || join.request.leave_out_unplayable) {
-            auto joined = concat_parts(parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined);
-            if (joined)
-                return joined;
-            base::geom_log(fmt::format("[video] single part: rebuilding failed ({}) -> moving as is", joined.error()));
-            remove_quietly(join.joined);
-        }
+        auto joined = concat_parts(parts, short_sound ? std::optional(std::vector { *note }) : std::nullopt, join.joined);
+        if (joined)
+            return joined;
+        base::geom_log(fmt::format("[video] single part: rebuilding failed ({}) -> moving as is", joined.error()));
+        remove_quietly(join.joined);
         std::error_code error;
         fs::rename(parts.front(), join.joined, error);
         if (!error)

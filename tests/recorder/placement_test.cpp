@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,17 +153,27 @@ namespace {
         }
     }
 
-    TEST(JoinRecordingParts, OneHealthyPartIsMovedNotCopied)
+    // A part is written in fragments, which carry no sample index; the placed
+    // file has one, so a player reading it over HTTP can seek to a keyframe.
+    TEST(JoinRecordingParts, OneHealthyPartIsPlacedAsAnIndexedMp4WithAllItsFrames)
     {
         Recording r;
         testing::write_mp4(r.part(1), 10);
-        struct stat before {};
-        ASSERT_EQ(::stat(r.part(1).c_str(), &before), 0);
+        auto fragments_in = [](const fs::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            return bytes.find("moof") != std::string::npos;
+        };
+        ASSERT_TRUE(fragments_in(r.part(1)));
+        auto part_ms = platform::playable_duration_ms(r.part(1));
+        ASSERT_TRUE(part_ms);
         auto joined = join_recording_parts(r.request());
         ASSERT_TRUE(joined) << joined.error().error;
-        struct stat after {};
-        ASSERT_EQ(::stat(joined->placed.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_FALSE(fragments_in(joined->placed));
+        auto placed_ms = platform::playable_duration_ms(joined->placed);
+        ASSERT_TRUE(placed_ms);
+        EXPECT_NEAR(double(*placed_ms), double(*part_ms), 150.0);
+        EXPECT_FALSE(fs::exists(r.part(1)));
         EXPECT_FALSE(fs::exists(r.save / ".ovrec"));
     }
 

@@ -4,6 +4,8 @@
 // it waits in standby until it is started, and only once. While a recording
 // runs, the main window keeps out of it however it is shown, and a region's
 // border frame stands around it from start to stop, never in its frames.
+// A recording with system sound into a null sink (a machine without a sound
+// card) plays in the video editor's preview and, seeked, shows its frame.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -52,6 +55,18 @@ namespace {
             return std::string(std::istreambuf_iterator<char>(in), {});
         }
         bool logged(const std::string& text) const { return diagnostics().find(text) != std::string::npos; }
+        // What `command` (an X tool) prints on this desk's display.
+        std::string run(const std::string& command) const
+        {
+            std::string out;
+            if (FILE* pipe = ::popen(("DISPLAY=" + server.name() + " " + command + " 2>/dev/null").c_str(), "r")) {
+                char buffer[512];
+                while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+                    out.append(buffer, n);
+                ::pclose(pipe);
+            }
+            return out;
+        }
         void settings(nlohmann::json extra)
         {
             fs::create_directories(data());
@@ -72,6 +87,31 @@ namespace {
         const char* pulse = std::getenv("PULSE_SERVER");
         return std::make_unique<testing::Program>(desk.server.name(), desk.home.path(),
             std::vector<std::string> { std::string("PULSE_SERVER=") + (pulse ? pulse : "") });
+    }
+
+    // Whether `tools`, the test's sound server and the desk's X server are all there.
+    ::testing::AssertionResult ready_with_sound(
+        std::initializer_list<const char*> tools, const testing::SoundServer& sound, const ProgramDesk& desk)
+    {
+        for (auto tool : tools)
+            if (auto found = testing::tool_available(tool); !found)
+                return found;
+        if (!sound.up())
+            return ::testing::AssertionFailure() << "the test's PulseAudio daemon did not start";
+        if (!desk.server.ok())
+            return ::testing::AssertionFailure() << desk.server.error();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether the program started a recording, with a tone playing into the sound server's output.
+    ::testing::AssertionResult recording_started(const testing::Program& program, testing::SoundServer& sound, const ProgramDesk& desk)
+    {
+        sound.play(testing::tone(440, 10, 0.3f), 200);
+        if (auto answer = program.call("video_start", "{}"); !answer.starts_with("200 "))
+            return ::testing::AssertionFailure() << answer << desk.diagnostics();
+        if (!poll([&] { return desk.logged("[video] recording "); }, 20s))
+            return ::testing::AssertionFailure() << "no recording started\n" << desk.diagnostics();
+        return ::testing::AssertionSuccess();
     }
 
     // The program's marking windows (the border frame, the replay dot) shown
@@ -254,20 +294,15 @@ namespace {
 
     TEST(RecordingStartX11, ARecordingWithSystemSoundAndMicrophoneIsSavedAsMixSystemAndMicTracks)
     {
-        for (auto tool : { "Xvfb", "openbox", "curl", "ffprobe", "pulseaudio", "pacat", "pactl" })
-            ASSERT_TRUE(testing::tool_available(tool));
         testing::SoundServer sound;
-        ASSERT_TRUE(sound.up()) << "the test's PulseAudio daemon did not start";
         ProgramDesk desk;
-        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        ASSERT_TRUE(ready_with_sound({ "Xvfb", "openbox", "curl", "ffprobe", "pulseaudio", "pacat", "pactl" }, sound, desk));
         desk.settings({ { "video_capture_audio", "system_mic" } });
         auto heard = program_with_sound(desk);
         auto& program = *heard;
         ASSERT_TRUE(testing::started(program)) << program.errors();
 
-        sound.play(testing::tone(440, 10, 0.3f), 200);
-        ASSERT_TRUE(program.call("video_start", "{}").starts_with("200 ")) << desk.diagnostics();
-        ASSERT_TRUE(poll([&] { return desk.logged("[video] recording "); }, 20s)) << desk.diagnostics();
+        ASSERT_TRUE(recording_started(program, sound, desk));
         sound.speak(testing::tone(1000, 2, 0.3f));
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
@@ -414,12 +449,9 @@ namespace {
     // pages meanwhile.
     TEST(RecordingStartX11, TheMainThreadAnswersWhileAStartWaitsForASoundServerThatDoesNotAnswer)
     {
-        for (auto tool : { "Xvfb", "openbox", "curl", "pulseaudio" })
-            ASSERT_TRUE(testing::tool_available(tool));
         testing::SoundServer sound;
-        ASSERT_TRUE(sound.up()) << "the test's PulseAudio daemon did not start";
         ProgramDesk desk;
-        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        ASSERT_TRUE(ready_with_sound({ "Xvfb", "openbox", "curl", "pulseaudio" }, sound, desk));
         desk.settings({ { "video_capture_audio", "system" } });
         auto heard = program_with_sound(desk);
         auto& program = *heard;
@@ -513,6 +545,103 @@ namespace {
             EXPECT_LT(box.width, 200) << "a frame-sized marking at " << box;
         ASSERT_EQ(program.call("video_replay_stop", "{}"), "200 null") << desk.diagnostics();
         EXPECT_EQ(program.quit(10s), 0) << program.errors();
+    }
+
+    struct WindowBox {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    WindowBox box_of(const ProgramDesk& desk, const std::string& window)
+    {
+        auto text = desk.run("xwininfo -id " + window);
+        auto number = [&](const std::string& label) {
+            auto at = text.find(label);
+            return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
+        };
+        return { number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:") };
+    }
+
+    // The position of the page's last "preview paused at" line, in ms; -1 when none.
+    int paused_at(const ProgramDesk& desk)
+    {
+        static const std::regex line(R"(\[video-editor\] preview paused at (\d+)ms)");
+        auto text = desk.diagnostics();
+        int last = -1;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+            last = std::stoi((*it)[1]);
+        return last;
+    }
+
+    bool near(std::uint32_t shown, const std::array<int, 3>& decoded, int tolerance)
+    {
+        int rgb[3] = { int(shown >> 16) & 0xff, int(shown >> 8) & 0xff, int(shown) & 0xff };
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(rgb[i] - decoded[i]) > tolerance)
+                return false;
+        return true;
+    }
+
+    TEST(RecordingStartX11, ARecordingWithSystemSoundIntoANullSinkPlaysAndSeeksInTheVideoEditor)
+    {
+        testing::SoundServer sound;
+        ProgramDesk desk;
+        ASSERT_TRUE(ready_with_sound({ "Xvfb", "openbox", "pulseaudio", "pacat", "xdotool", "xwininfo" }, sound, desk));
+        desk.settings({ { "video_capture_audio", "system" } });
+        auto heard = program_with_sound(desk);
+        auto& program = *heard;
+        ASSERT_TRUE(testing::started(program)) << program.errors();
+
+        // Two seconds of the desktop, then a red screen till the stop.
+        ASSERT_TRUE(recording_started(program, sound, desk));
+        std::this_thread::sleep_for(2s);
+        Window red = desk.server.open_window(0, 0, 1280, 720, 0xd02020, true, true);
+        std::this_thread::sleep_for(3s);
+        auto stopped = program.call("video_stop", "{}");
+        ASSERT_TRUE(stopped.starts_with("200 \"")) << stopped << desk.diagnostics();
+        sound.stop_playing();
+        XDestroyWindow(desk.server.display(), red);
+        XSync(desk.server.display(), False);
+        const fs::path recording = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
+
+        auto opened = program.call("open_video_editor",
+            nlohmann::json { { "path", recording.string() }, { "mode", "after-record" } }.dump());
+        ASSERT_EQ(opened, "200 null") << desk.diagnostics();
+        std::string editor;
+        ASSERT_TRUE(poll([&] {
+            editor = desk.run("xdotool search --name 'Edit video - '");
+            return !editor.empty();
+        },
+            20s)) << desk.diagnostics();
+        editor = editor.substr(0, editor.find('\n'));
+        ASSERT_TRUE(poll([&] { return desk.logged("[video-editor] fit video 1280x720"); }, 30s)) << desk.diagnostics();
+        std::this_thread::sleep_for(1s);
+        desk.run("xdotool windowactivate --sync " + editor);
+
+        // Space plays, and again pauses a few seconds on.
+        desk.run("xdotool key space");
+        std::this_thread::sleep_for(3500ms);
+        desk.run("xdotool key space");
+        ASSERT_TRUE(poll([&] { return paused_at(desk) >= 0; }, 5s)) << desk.diagnostics();
+        EXPECT_GT(paused_at(desk), 1000) << "the preview's clock did not run\n" << desk.diagnostics();
+        EXPECT_FALSE(desk.logged("[video-editor] preview stalled")) << desk.diagnostics();
+
+        // Up goes back to the start, and four Shift+Rights seek 4 s in: the red screen.
+        desk.run("xdotool key Up");
+        for (int second = 0; second < 4; ++second) {
+            desk.run("xdotool key shift+Right");
+            std::this_thread::sleep_for(300ms);
+        }
+        std::this_thread::sleep_for(1500ms);
+        auto frames = platform::make_linux_video_frames();
+        auto decoded = frames->frame_at(recording, 4000, 320);
+        ASSERT_TRUE(decoded) << decoded.error();
+        // Above the middle, where the pointer is not.
+        auto expected = rgb_at(*decoded, decoded->width / 2, decoded->height / 5);
+        auto box = box_of(desk, editor);
+        auto shown = desk.server.pixel_at(box.x + box.w / 2, box.y + 130);
+        EXPECT_TRUE(near(shown, expected, 48)) << fmt::format("the preview shows {:06x}, the file {:02x}{:02x}{:02x}", shown,
+            expected[0], expected[1], expected[2])
+                                               << desk.diagnostics();
+        EXPECT_FALSE(desk.logged("[video-editor] preview error")) << desk.diagnostics();
     }
 
 }

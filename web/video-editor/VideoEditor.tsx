@@ -48,6 +48,8 @@ import type { EditorTarget } from "./VideoEditorPage";
 type JobKind = "mp4" | "gif" | "webp";
 
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
+// How long a playing preview's clock may stand still before the play counts as stalled.
+const stallMs = 4000;
 
 /** The largest file the preview reads into memory to play. */
 
@@ -223,10 +225,20 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
   useEffect(() => {
     if (!playing) return;
     let frame = 0;
+    // A player whose output cannot keep time says it plays while its clock
+    // stands still: that is told, not left as a pause button over a frozen picture.
+    let moved = { at: -1, since: performance.now() };
     const tick = () => {
       const element = video.current;
       if (!element) return;
       const now = element.currentTime * 1000;
+      if (now !== moved.at || element.seeking) moved = { at: now, since: performance.now() };
+      else if (performance.now() - moved.since > stallMs) {
+        log(`[video-editor] preview stalled at ${Math.round(now)}ms`);
+        setError(t("misc.video.previewStalled"));
+        pause();
+        return;
+      }
       const next = element.ended ? ({ kind: "stop" } as const) : playbackStep(now, sel, gaps);
       if (next.kind === "stop") {
         pause();
@@ -241,7 +253,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, [playing, sel, gaps, pause, seek]);
+  }, [playing, sel, gaps, pause, seek, t]);
 
   useEffect(() => {
     if (video.current) {
@@ -613,7 +625,10 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
               onLoadedMetadata={onLoadedMetadata}
               onSeeked={onSeeked}
               onError={onVideoError}
-              onPause={() => setPlaying(false)}
+              onPause={() => {
+                setPlaying(false);
+                log(`[video-editor] preview paused at ${Math.round((video.current?.currentTime ?? 0) * 1000)}ms`);
+              }}
               data-testid="ve-video"
             />
           )}

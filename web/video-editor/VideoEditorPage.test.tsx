@@ -217,6 +217,36 @@ describe("the video editor page", () => {
     }
   });
 
+  test("a play whose clock stands still is told and paused; one whose clock runs is left playing", async () => {
+    for (const c of [
+      { what: "clock stands still", step: 0, stalled: true },
+      { what: "clock runs", step: 0.016, stalled: false },
+    ]) {
+      const { unmount, container } = render(<VideoEditorPage />);
+      await flush();
+      await flush();
+      const element = container.querySelector("video")!;
+      let clock = 0;
+      Object.defineProperty(element, "currentTime", { get: () => clock, set: (v: number) => (clock = v), configurable: true });
+      element.play = () => Promise.resolve();
+      element.pause = () => {};
+      vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "performance", "setTimeout", "clearTimeout"] });
+      fireEvent.click(button("Play"));
+      await act(async () => {});
+      for (let i = 0; i < 400; i++) {
+        clock += c.step;
+        act(() => vi.advanceTimersByTime(16));
+      }
+      vi.useRealTimers();
+      const told = calls("log_diag").some((call) => String((call.args as { message: string }).message).includes("preview stalled"));
+      expect(told, c.what).toBe(c.stalled);
+      expect(screen.queryByText(/the player's clock did not run/) !== null, c.what).toBe(c.stalled);
+      expect(screen.queryByRole("button", { name: "Pause" }) === null, c.what).toBe(c.stalled);
+      unmount();
+      bridge.calls.length = 0;
+    }
+  });
+
   test("an edge strip starts the window manager's resize", async () => {
     bridge.handle("video_editor_start_resize", () => null);
     const { container } = render(<VideoEditorPage />);

@@ -57,6 +57,7 @@ export default {
   "misc.video.play": "Play",
   "misc.video.posLabel": "Position",
   "misc.video.previewLoading": "Loading the preview…",
+  "misc.video.previewStalled": "The preview stopped: the player's clock did not run. The file itself may be fine; try Play again.",
   "misc.video.rangeHeading": "Select a range (the original MP4 is kept)",
   "misc.video.rebuilt": "The video was re-encoded to match the selected length",
   "misc.video.reset": "Reset",

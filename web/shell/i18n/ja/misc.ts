@@ -57,6 +57,7 @@ export default {
   "misc.video.play": "再生",
   "misc.video.posLabel": "再生位置",
   "misc.video.previewLoading": "プレビューを読み込み中…",
+  "misc.video.previewStalled": "プレビューが止まりました：プレーヤーの時計が進みませんでした。ファイル自体は問題ないかもしれません。もう一度再生してください。",
   "misc.video.rangeHeading": "範囲を選ぶ（元の MP4 はそのまま残ります）",
   "misc.video.rebuilt": "指定どおりの長さにするため、映像を作り直しました",
   "misc.video.reset": "リセット",
