@@ -124,18 +124,21 @@ namespace {
         EXPECT_NEAR(testing::probed_duration(save_dir / "take.gif"), 20.0, 0.5);
         shots.take("video-editor-exported-en-dark");
 
-        // The WebP button, second from the right; the export's file is on
-        // disk as soon as it starts, and the busy row's Cancel (at its right
-        // end, above the footer) takes it away again.
+        // The WebP button, second from the right; the export's hidden
+        // partial file is on disk as soon as it starts (the name itself only
+        // once the export is whole), and the busy row's Cancel (at its right
+        // end, above the footer) takes it away again, leaving nothing.
         auto const webp = save_dir / "take.webp";
+        auto const partial = save_dir / ".take.webp.part";
         auto const click_at = [&](int from_right, int from_bottom) {
             xdotool("mousemove --window " + editor + " " + std::to_string(box.w - from_right) + " "
                 + std::to_string(box.h - from_bottom) + " click 1");
         };
         click_at(186, 26);
-        ASSERT_TRUE(wait_until([&] { return fs::exists(webp); }, 20s)) << file_text(home.geometry_log());
+        ASSERT_TRUE(wait_until([&] { return fs::exists(partial); }, 20s)) << file_text(home.geometry_log());
         click_at(50, 75);
-        EXPECT_TRUE(wait_until([&] { return !fs::exists(webp); }, 10s)) << file_text(home.geometry_log());
+        EXPECT_TRUE(wait_until([&] { return !fs::exists(partial); }, 10s)) << file_text(home.geometry_log());
+        EXPECT_FALSE(fs::exists(webp));
         EXPECT_EQ(times_logged(home, "[video] save webp: done"), 0) << file_text(home.geometry_log());
 
         click_at(186, 26);

@@ -8,20 +8,22 @@ let bridge: FakeBridge;
 beforeEach(() => {
   bridge = installFakeBridge();
   setLang("en");
-  for (const command of ["minimize_main", "hide_main_to_tray"] as const) bridge.handle(command, () => null);
-  for (const service of ["toggle_maximize", "start_dragging"]) bridge.handleService(`plugin:window|${service}`, () => null);
+  bridge.handle("minimize_main", () => null);
+  for (const service of ["toggle_maximize", "start_dragging", "close"]) bridge.handleService(`plugin:window|${service}`, () => null);
 });
 afterEach(() => bridge.uninstall());
 
 const commands = () => bridge.calls.map((c) => c.command);
 
 describe("TitleBar", () => {
-  it("minimises, maximises and closes to the tray", () => {
+  // The close is the window's own close request, never a bare hide: on a
+  // desktop with no tray a hide would leave nothing to bring the window back.
+  it("minimises, maximises and asks the window to close", () => {
     render(<TitleBar maximized={false} />);
     fireEvent.click(screen.getByTitle("Minimize"));
     fireEvent.click(screen.getByTitle("Maximize"));
     fireEvent.click(screen.getByTitle("Close (keeps running in the tray)"));
-    expect(commands()).toEqual(["minimize_main", "plugin:window|toggle_maximize", "hide_main_to_tray"]);
+    expect(commands()).toEqual(["minimize_main", "plugin:window|toggle_maximize", "plugin:window|close"]);
   });
 
   it("offers Restore while maximised", () => {

@@ -1,7 +1,10 @@
 // The main window's own title bar (the window has no frame of the window
 // manager's): brand, a centre slot other views fill, and the minimise,
 // maximise/restore and close buttons. A press on the bar outside the
-// buttons hands the move to the window manager.
+// buttons hands the move to the window manager. The close asks the window
+// to close, as the window manager's own close would, so that the back end
+// decides as it does for every close: into the tray when one shows it,
+// minimised when the desktop has none, or quit when close-to-tray is off.
 import type { MouseEvent, ReactNode } from "react";
 import { invoke, windowService } from "../shell/bridge";
 import { useT } from "../shell/i18n";
@@ -51,7 +54,7 @@ export function TitleBar({ maximized }: { maximized: boolean }) {
             <rect x="0.5" y="0.5" width="9" height="9" />
           )}
         </ControlButton>
-        <ControlButton close title={t("app.titlebar.close")} onClick={() => void invoke("hide_main_to_tray").catch(() => {})}>
+        <ControlButton close title={t("app.titlebar.close")} onClick={() => void windowService.close("main").catch(() => {})}>
           <path d="M0 0 L10 10 M10 0 L0 10" />
         </ControlButton>
       </div>
