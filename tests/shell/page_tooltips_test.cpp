@@ -82,6 +82,31 @@ constexpr char const* next_state
     = "<div style='position:absolute;left:20px;top:20px;width:300px;height:40px'>library</div>"
       "<button title='Open' style='position:absolute;left:20px;top:90px;width:200px;height:80px'>card</button>";
 
+// A plain window of the agent page at the top left of the screen.
+WindowDefinition agent_window(char const* label, char const* title)
+{
+    return { .label = label,
+        .url = "agent.html",
+        .title = title,
+        .size = { 400, 200 },
+        .position = Position { 0, 0 },
+        .decorations = false };
+}
+
+// The toplevel a window definition made, found by its title.
+GtkWidget* toplevel_titled(std::string const& wanted)
+{
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        auto const* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title && wanted == title)
+            found = GTK_WIDGET(item->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 struct Step {
     char const* what;
     std::function<void()> act;
@@ -96,23 +121,11 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
     // one another case's window may lie under it.
     ASSERT_TRUE(orvane::testing::own_display());
     PageSession session;
-    WindowDefinition const definition { .label = "tips",
-        .url = "agent.html",
-        .title = "tips window",
-        .size = { 400, 200 },
-        .position = Position { 0, 0 },
-        .decorations = false };
+    auto const definition = agent_window("tips", "tips window");
     ASSERT_TRUE(session.shell().create_window(definition));
     ASSERT_TRUE(session.wait_for_report(definition.label, "ready"));
     auto* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    GtkWidget* toplevel = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-        auto const* title = gtk_window_get_title(GTK_WINDOW(item->data));
-        if (title && definition.title == title)
-            toplevel = GTK_WIDGET(item->data);
-    }
-    g_list_free(toplevels);
+    GtkWidget* toplevel = toplevel_titled(definition.title);
     ASSERT_NE(toplevel, nullptr);
     auto const shows_within = [&](std::chrono::milliseconds bound) {
         return session.wait_for([&] { return a_tooltip_shows(display); }, bound);
@@ -206,4 +219,37 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
     }
     EXPECT_EQ(session.reports_of(definition.label, "clicked").size(), 2u) << "the menu or the stop button never came";
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
+}
+
+// A window that hides under a still pointer takes its tooltip with it: the
+// window below must not wear the hidden one's tooltip until the pointer moves.
+TEST(PageTooltips, AWindowThatHidesTakesItsTooltipAlong)
+{
+    ASSERT_TRUE(orvane::testing::own_display());
+    PageSession session;
+    auto const below = agent_window("below", "below window");
+    auto const above = agent_window("above", "above window");
+    for (auto const* definition : { &below, &above }) {
+        ASSERT_TRUE(session.shell().create_window(*definition));
+        ASSERT_TRUE(session.wait_for_report(definition->label, "ready"));
+    }
+    auto* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    session.act(above.label,
+        { { "op", "draw" },
+            { "html", "<button title='Save over this file' style='position:absolute;left:20px;top:20px;"
+                      "width:200px;height:60px'>save</button>" } });
+    ASSERT_TRUE(session.wait_for_report(above.label, "drawn"));
+    bool shown = false;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int nudge = 0; !shown && std::chrono::steady_clock::now() < deadline; ++nudge) {
+        move_to(display, 100 + nudge % 2, 50);
+        shown = session.wait_for([&] { return a_tooltip_shows(display); }, std::chrono::milliseconds(800));
+    }
+    ASSERT_TRUE(shown) << "the tooltip never came";
+
+    ASSERT_TRUE(session.shell().hide_window(above.label));
+    EXPECT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(3)))
+        << "the hidden window's tooltip stayed over the one below";
+    for (auto const* definition : { &above, &below })
+        ASSERT_TRUE(session.shell().destroy_window(definition->label));
 }

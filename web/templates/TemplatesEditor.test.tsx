@@ -38,6 +38,20 @@ describe("the templates editor", () => {
     expect(screen.queryByText("bank")).toBeNull();
   });
 
+  test("no tooltip reaches over the locked vault's Set master password", async () => {
+    const locked = await mount([box("Keys", "vault")], { has_master: false, unlocked: false });
+    const setMaster = screen.getByRole("button", { name: "Set master password" });
+    const items = setMaster.closest(".templates-items") as HTMLElement;
+    for (let e: HTMLElement | null = setMaster; e && e !== items.parentElement; e = e.parentElement)
+      expect(e.getAttribute("title")).toBeNull();
+    // A section's add button sits at the groups column's edge: a title longer
+    // than a short line is laid out wide across the vault's panel beside it.
+    for (const add of screen.getAllByRole("button", { name: "＋" })) expect(add.title.length).toBeLessThanOrEqual(40);
+    locked.unmount();
+    await mount([]);
+    expect(screen.getByText(/a vault stays out of the popup by default/)).toBeTruthy();
+  });
+
   test("a new vault box is selected and renamed from its default name", async () => {
     await mount([]);
     bridge.handle("templates_add_group", () => {

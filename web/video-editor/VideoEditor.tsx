@@ -569,6 +569,12 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
     webp: "misc.video.exportedWebp",
   };
 
+  // A save button's tooltip, placed over the result row right above the
+  // footer, would lie over that row's Copy and Folder: while the row shows,
+  // the buttons go without.
+  const statusShown = Boolean(busy || done || notice || error || toast);
+  const saveTitle = (key: TranslationKey) => (statusShown ? undefined : t(key));
+
   return (
     <div className="ve-card" ref={card} tabIndex={0} onKeyDown={onKeyDown} onKeyUp={onKeyUp} onMouseDown={(e) => {
       if (e.target instanceof HTMLElement && !e.target.classList.contains("ve-handle") && document.activeElement?.classList.contains("ve-handle")) card.current?.focus();
@@ -783,7 +789,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
         </section>
       </div>
 
-      {(busy || done || notice || error || toast) && (
+      {statusShown && (
         <div className="ve-status" onMouseEnter={() => setStatusHovered(true)} onMouseLeave={() => setStatusHovered(false)}>
           {busy && (
             <div className="ve-busy">
@@ -822,13 +828,13 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
           {t("common.close")}
         </button>
         <span className="ve-spacer" />
-        <button type="button" disabled={disabled} title={t(edited ? "misc.video.exportEditedTitle" : "misc.video.exportTitle")} onClick={() => void exportAnimation("gif")}>
+        <button type="button" disabled={disabled} title={saveTitle(edited ? "misc.video.exportEditedTitle" : "misc.video.exportTitle")} onClick={() => void exportAnimation("gif")}>
           {t("misc.video.export")}
         </button>
-        <button type="button" disabled={disabled} title={t(edited ? "misc.video.exportWebpEditedTitle" : "misc.video.exportWebpTitle")} onClick={() => void exportAnimation("webp")}>
+        <button type="button" disabled={disabled} title={saveTitle(edited ? "misc.video.exportWebpEditedTitle" : "misc.video.exportWebpTitle")} onClick={() => void exportAnimation("webp")}>
           {t("misc.video.exportWebp")}
         </button>
-        <button type="button" className="ve-primary" disabled={disabled} title={t(edited ? "misc.video.cutMp4EditedTitle" : "misc.video.cutMp4Title")} onClick={() => void saveMp4()}>
+        <button type="button" className="ve-primary" disabled={disabled} title={saveTitle(edited ? "misc.video.cutMp4EditedTitle" : "misc.video.cutMp4Title")} onClick={() => void saveMp4()}>
           {t("misc.video.cutMp4")}
         </button>
       </footer>

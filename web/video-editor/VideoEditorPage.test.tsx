@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { VideoProbe } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
@@ -134,6 +134,21 @@ describe("the video editor page", () => {
     expect(calls("close_video_editor")).toHaveLength(1);
     finish("/rec/clip.gif");
     await flush();
+  });
+
+  test("a GIF's result row has no tooltip over it, its own or the save buttons' right under it", async () => {
+    bridge.handle("video_export_gif", () => "/rec/clip.gif");
+    const card = await openEditor();
+    const saves = ["Save as GIF", "Save as WebP", "Save as MP4"];
+    for (const name of saves) expect(button(name).title).not.toBe("");
+    fireEvent.click(button("Save as GIF"));
+    await flush();
+    const row = screen.getByText("✓ GIF exported: clip.gif").closest(".ve-done") as HTMLElement;
+    const titled = (root: Element) => [root, ...root.querySelectorAll("*")].filter((e) => e.getAttribute("title"));
+    expect(titled(row.closest(".ve-status") as HTMLElement)).toEqual([]);
+    expect(titled(card.querySelector(".ve-footer") as HTMLElement)).toEqual([]);
+    fireEvent.click(within(row).getByRole("button", { name: "×" }));
+    for (const name of saves) expect(button(name).title).not.toBe("");
   });
 
   test("a cancelled save shows nothing; a failed one its text", async () => {
