@@ -74,14 +74,13 @@ namespace {
             << transport.call("sync_status") << "\n"
             << program.error_output();
         EXPECT_EQ(transport.call("sync_open_ui"), "200 null");
-        // Openbox frames each window, so it is searched by its name (the
-        // frame carries the name too).
+        // Openbox frames each window, so it is searched by its name.
         auto const shown = [&] {
-            return std::atoi(app::command_output("xdotool search --onlyvisible --pid " + std::to_string(program.pid())
+            return std::atoi(app::command_output("xdotool search --all --onlyvisible --pid " + std::to_string(program.pid())
                 + " --name '^" + k_window_title + "$' 2>/dev/null | wc -l")
                     .c_str());
         };
-        ASSERT_TRUE(app::wait_until([&] { return shown() > 0; }, 30s))
+        ASSERT_TRUE(app::wait_until([&] { return shown() == 1; }, 30s))
             << app::command_output("for w in $(xdotool search --onlyvisible --pid " + std::to_string(program.pid())
                    + " --name .); do xdotool getwindowname $w; done")
             << app::file_text(home.geometry_log());
@@ -103,9 +102,8 @@ namespace {
         EXPECT_EQ(program.error_output().find(key), std::string::npos);
 
         // A second press raises the same window.
-        auto const windows = shown();
         EXPECT_EQ(transport.call("sync_open_ui"), "200 null");
-        EXPECT_EQ(shown(), windows);
+        EXPECT_EQ(shown(), 1);
 
         auto const shot = fs::path(orvane::testing::binary_dir()) / "test-output" / "sync-admin-window.png";
         fs::create_directories(shot.parent_path());
