@@ -524,6 +524,7 @@ const std::vector<ModuleRow>& module_rows()
                             if (auto* clipboard = clipboard::clipboard_face(*states))
                                 clipboard->wake_sync_pass();
                         },
+                        .shell = &c.app.shell,
                         .find_engine = {} });
             } },
         { "docgen", docgen::module_owner,

@@ -313,7 +313,7 @@ bool accepts_system_command(std::string_view command, std::string_view window_la
 
 bool window_gets_bridge(std::string_view window_label)
 {
-    return window_label != shell::docgen_print_label;
+    return window_label != shell::docgen_print_label && window_label != shell::sync_admin_label;
 }
 
 }

@@ -86,8 +86,9 @@ std::expected<void, std::string> check_opener_url(const PermissionTables& tables
 bool accepts_system_command(std::string_view command, std::string_view window_label);
 
 // Whether the page shown in a window gets the command bridge at all. The print
-// window shows HTML that the back end assembles from user content; it calls
-// nothing and must not be able to.
+// window shows HTML that the back end assembles from user content, the sync
+// engine's window the engine's own page; neither calls anything, and neither
+// must be able to.
 bool window_gets_bridge(std::string_view window_label);
 
 }

@@ -40,6 +40,10 @@ inline constexpr std::string_view file_scheme = "orvane-file";
 // Pages the program makes from the user's content (the print window's), each
 // under an origin of its own that reaches nothing else (`set_sealed_page`).
 inline constexpr std::string_view sealed_scheme = "orvane-sealed";
+// The sync engine's own page, forwarded to the engine's socket
+// (`set_engine_forwarder`): "orvane-sync://engine/<the engine's path>".
+inline constexpr std::string_view engine_scheme = "orvane-sync";
+inline constexpr std::string_view engine_page_origin = "orvane-sync://engine";
 // A page hands one of its channels to a command as this text followed by the
 // channel's decimal id (the bridge's `Channel` writes it so).
 inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
@@ -204,6 +208,13 @@ bool holds_web_extension(std::string_view folder);
 struct PixelsHandOver {
     bool taken = false;
     std::string why;
+};
+
+// Where the engine's page is asked: the HTTP server on a Unix socket, and the
+// key every request to it carries as "X-API-Key".
+struct EngineAddress {
+    std::string socket_path;
+    std::string api_key;
 };
 
 // Where the loopback test transport listens.
@@ -404,6 +415,16 @@ public:
     // pictures and run no script of its own (the window's init script and
     // evaluated scripts still run). Any thread; `page` runs on the main thread.
     void set_sealed_page(std::string name, std::function<std::optional<std::string>()> page);
+    // Serves "orvane-sync://engine/<path>" to the page of the window `label`
+    // alone from the HTTP server `where` names, asked on the main thread at
+    // each request (none: 503). Method, headers and body go through, with
+    // the key added; status, content type and headers come back without it.
+    // The engine answers on its own time (a long poll holds nothing up);
+    // `log` gets one line a request: method, path and status, never the key.
+    // A request from any other page is refused. Any thread; a later call
+    // replaces the earlier one.
+    void set_engine_forwarder(std::string label, std::function<std::optional<EngineAddress>()> where,
+        std::function<void(std::string_view line)> log);
     // Sends the page of `label` the frozen pixels in `bytes` (exactly
     // width × height × 4 bytes of RGBA) under `header`; its web process reads
     // them into a buffer of the page's and hands it over. `done` runs on the main

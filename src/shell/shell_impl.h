@@ -228,6 +228,15 @@ struct Shell::Impl {
     std::mutex sealed_mutex;
     std::map<std::string, std::function<std::optional<std::string>()>, std::less<>> sealed_pages;
     static void on_sealed_request(WebKitURISchemeRequest* request, gpointer data);
+    // The engine's page (engine_forwarder.cpp). Main thread, but for the
+    // forwarder's setting, under its mutex.
+    std::mutex engine_mutex;
+    std::string engine_label;
+    std::function<std::optional<EngineAddress>()> engine_where;
+    std::function<void(std::string_view)> engine_log;
+    GObjectPtr<_SoupSession> engine_session;
+    std::string engine_session_socket;
+    static void on_engine_request(WebKitURISchemeRequest* request, gpointer data);
     static void hook_page(PageWindow& window, WindowDefinition const& definition);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
         gpointer data);

@@ -47,7 +47,11 @@ void Shell::Impl::register_uri_schemes()
     webkit_web_context_register_uri_scheme(
         context, std::string(file_scheme).c_str(), &Impl::on_file_request, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(context);
-    for (auto scheme : { app_scheme, file_scheme }) {
+    webkit_web_context_register_uri_scheme(
+        context, std::string(engine_scheme).c_str(), &Impl::on_engine_request, this, nullptr);
+    // Secure and CORS-enabled, as the app's own: WebKit keeps the cookies of
+    // such a scheme's origin, and the engine's page keeps its CSRF token there.
+    for (auto scheme : { app_scheme, file_scheme, engine_scheme }) {
         auto const name = std::string(scheme);
         webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());

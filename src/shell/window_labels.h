@@ -20,6 +20,8 @@ inline constexpr std::string_view clip_popup_label = "clip-popup";
 inline constexpr std::string_view video_hud_label = "video-hud";
 inline constexpr std::string_view video_editor_label = "video-editor";
 inline constexpr std::string_view docgen_print_label = "docgen-print";
+// The sync engine's own page, forwarded to its private socket.
+inline constexpr std::string_view sync_admin_label = "sync-admin";
 // A pinned image's window: the prefix and the pin's number ("pin_42").
 inline constexpr std::string_view pin_label_prefix = "pin_";
 

@@ -5,6 +5,7 @@
 #include "commands/owner_18.generated.h"
 #include "library/face.h"
 #include "settings/face.h"
+#include "sync/admin_window.h"
 #include "sync/deleted_store.h"
 #include "sync/devices.h"
 #include "sync/guard_commands.h"
@@ -42,6 +43,12 @@ namespace {
             },
             .restore_main_window = in.restore_main_window,
             .open_url = in.open_url,
+            .open_engine_page = in.shell ? std::function<std::expected<void, std::string>()>(
+                                              [&shell = *in.shell, &states, open_url = in.open_url] {
+                                                  return open_admin_window(
+                                                      shell, admin_window_definition(settings::ui_english(states), open_url));
+                                              })
+                                         : nullptr,
             .index_file = [&states](const std::string& path) { library::index_saved_file(states, path); },
             .bump_library_rev = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); },
             .wake_clipboard = in.wake_clipboard,
@@ -76,6 +83,19 @@ namespace {
                 return std::unexpected(conn.error());
             return body(s.call(*conn), *id);
         });
+    }
+
+    // The engine's window on the shell: the forwarder asks the service for
+    // the engine of the moment, and nothing once the service is gone.
+    void serve_admin_page(shell::Shell& shell, const std::shared_ptr<SyncService>& service)
+    {
+        std::weak_ptr<SyncService> weak = service;
+        shell.set_engine_forwarder(std::string(admin_label),
+            [weak]() -> std::optional<shell::EngineAddress> {
+                auto held = weak.lock();
+                return held ? admin_address(held->engine().link()) : std::nullopt;
+            },
+            [](std::string_view line) { base::geom_log(line); });
     }
 
     void fill_bodies(commands::ModuleFill& fill)
@@ -158,6 +178,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     fill.effect(settings::effect::spawn_clipboard_sync_setup,
         std::function<void()>([raw] { raw->spawn_clipboard_folder_setup(); }));
     fill.effect(settings::effect::spawn_sync_meta_setup, std::function<void()>([raw] { raw->spawn_meta_folder_setup(); }));
+    if (auto* shell = inputs.shell)
+        serve_admin_page(*shell, service);
     fill.exit_step("stop_sync_engine", [raw] {
         raw->stop_threads(std::chrono::milliseconds(500));
         raw->stop_engine();

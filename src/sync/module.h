@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "settings/settings_effects.h"
+#include "shell/shell.h"
 
 #include <expected>
 #include <filesystem>
@@ -34,6 +35,8 @@ struct ModuleInputs {
     std::function<std::expected<void, std::string>(std::string_view url)> open_url;
     std::function<void()> restore_main_window;
     std::function<void()> wake_clipboard;
+    // Shows the engine's own page; null: no window for it.
+    shell::Shell* shell = nullptr;
     // The engine's executable; null: looked for beside the program.
     std::function<std::optional<std::filesystem::path>()> find_engine;
 };

@@ -41,6 +41,8 @@ struct SyncEnv {
     std::function<void()> restore_main_window;
     // Opens a URL with the desktop's browser.
     std::function<std::expected<void, std::string>(std::string_view url)> open_url;
+    // Opens the engine's own page in a window of ours, or raises it.
+    std::function<std::expected<void, std::string>()> open_engine_page;
     // Recognises a restored image's text and indexes it, on a thread of its own.
     std::function<void(const std::string& path)> index_file;
     std::function<void()> bump_library_rev;

@@ -330,10 +330,11 @@ commands::SyncStatus SyncService::status()
 
 std::expected<void, std::string> SyncService::open_ui() const
 {
-    // The engine's page listens only on its private socket, which no
-    // browser reaches; devices are paired in our own pane.
-    return std::unexpected(m_core->env.pick("同期エンジンのページはこのプログラムだけが開けます。デバイスの追加はこの画面で行ってください",
-        "The sync engine's page is open only to this program. Pair devices in this pane."));
+    if (auto conn = m_core->ready(); !conn)
+        return std::unexpected(conn.error());
+    if (!m_core->env.open_engine_page)
+        return std::unexpected(m_core->env.pick("同期エンジンのページを開くウィンドウがありません", "No window can show the sync engine's page"));
+    return m_core->env.open_engine_page();
 }
 
 void SyncService::stop_engine() { m_core->engine.stop(); }

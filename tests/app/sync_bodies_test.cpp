@@ -41,6 +41,8 @@ namespace {
                       R"({"deviceId":"2OQR26E-2GB5GRF-FTXABUL-3FL6MJX-YIFBXFA-7LDXN5S-7RP3F7V-XN3E5AN","name":""})"),
             "The sync engine has not started yet. Wait a few seconds and try again.");
         EXPECT_EQ(calls.harness->error("sync_device_qr"), "The sync engine has not started yet. Wait a few seconds and try again.");
+        EXPECT_EQ(calls.harness->error("sync_open_ui"), "The sync engine has not started yet. Wait a few seconds and try again.")
+            << "no window for an engine that does not run";
         EXPECT_EQ(calls.harness->call("sync_peers"),
             R"({"peers":[],"pending":[],"folder_path":null,"folder_id":null,"folder_label":null})");
     }

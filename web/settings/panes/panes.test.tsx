@@ -110,7 +110,7 @@ describe("the device-sync pane", () => {
     let answer: Partial<SyncStatus> = { error: "The keyring did not answer: the sync engine runs with a key for this session only" };
     bridge.handle("sync_status", () => ({ ...STATUS, ...answer }));
     bridge.handle("sync_peers", () => PEERS);
-    bridge.handle("sync_open_ui", () => Promise.reject("The sync engine's page is open only to this program. Pair devices in this pane."));
+    bridge.handle("sync_open_ui", () => Promise.reject("The sync engine has not started yet. Wait a few seconds and try again."));
     mount();
     await flush();
     answer = {};
@@ -119,7 +119,7 @@ describe("the device-sync pane", () => {
     expect(screen.queryByText(/The engine does not start/)).toBeNull();
     fireEvent.click(screen.getByText("Open admin UI"));
     await flush();
-    expect(screen.getByRole("alert").textContent).toBe("The sync engine's page is open only to this program. Pair devices in this pane.");
+    expect(screen.getByRole("alert").textContent).toBe("The sync engine has not started yet. Wait a few seconds and try again.");
   });
 
   test("a running engine shows this device, its QR code, the peers, the waiting devices and the shared folder; it asks again every 3 s", async () => {
