@@ -218,11 +218,12 @@ namespace {
 
     TEST_F(SoundServerTest, SoundAlreadyPlayingIsStampedAtItsRealTimeFromTheStreamsFirstBlocks)
     {
-        // Clicks every 250 ms from a player with a long buffer, heard before
-        // the stream opens: the output's latency is then the player's, and
-        // the stream asks it down as it connects. Every click's stamp, the
-        // first ones too, must lie where the sound's own count puts it
-        // against the last one.
+        // Clicks every 250 ms from a player with a long buffer, playing for a
+        // while before the stream opens: the output's latency is then the
+        // player's, and the stream asks it down as it connects (a capture
+        // that opens just before, as the monitor check does, would leave it
+        // low). Every click's stamp, the first ones too, must lie where the
+        // sound's own count puts it against the last one.
         constexpr std::int64_t period_us = 250'000;
         constexpr std::size_t period_frames = 12'000;
         std::vector<float> track(std::size_t(20) * 48000 * 2, 0.0f);
@@ -230,7 +231,7 @@ namespace {
             for (std::size_t i = 0; i < 96 * 2; ++i)
                 track[at * 2 + i] = 0.9f;
         server->play(track, 2000);
-        ASSERT_TRUE(server->monitor_hears(5000ms)) << "the player's sound never reached the output";
+        std::this_thread::sleep_for(1500ms);
         std::mutex mutex;
         std::vector<std::int64_t> onsets;
         std::int64_t frames = 0;
