@@ -126,5 +126,67 @@ namespace {
         EXPECT_EQ(left, std::set<std::string> { "OV_Video_20250131_235959.mp4" });
     }
 
+    // A recording of sound that was already playing: clicks every 250 ms
+    // from a player with a long buffer. Each click lies in the file where
+    // the sound's own count puts it against the last one, from the first
+    // second on: a start stamped off and pulled back by stretching shows
+    // as early clicks out of step with the later ones.
+    TEST(RecordingMicX11, SoundAlreadyPlayingKeepsItsSpacingFromTheRecordingsFirstSecondToItsEnd)
+    {
+        for (const char* tool : { "pulseaudio", "pacat", "pactl", "ffprobe", "ffmpeg" })
+            ASSERT_TRUE(testing::tool_available(tool)) << tool;
+        testing::SoundServer sound;
+        ASSERT_TRUE(sound.up()) << "the test's PulseAudio daemon did not start";
+        auto capture = platform::make_linux_audio_capture("orvane-test");
+        hud::AudioState state;
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.open_window(0, 0, 640, 480, 0x336699, false);
+        ScratchFolder scratch;
+        auto screen = platform::make_linux_screen_grab(server.name());
+        Recorder recorder(RecorderServices {
+            .screen = screen.get(),
+            .save_folder = [&]() -> std::expected<fs::path, std::string> { return scratch.path(); },
+            .settings = [] { return RecordingSettings { .english = true }; },
+            .make_audio_feed =
+                [&](bool) -> std::unique_ptr<AudioFeed> {
+                    hud::FeedOptions options;
+                    options.system = true;
+                    return std::make_unique<hud::RecordingAudioFeed>(*capture, state, options);
+                },
+            .time_text = [] { return std::string("20250131_235959"); },
+        });
+        constexpr std::size_t period = 12'000; // 250 ms
+        std::vector<float> track(std::size_t(20) * 48000 * 2, 0.0f);
+        for (std::size_t at = 0; at + period <= track.size() / 2; at += period)
+            for (std::size_t i = 0; i < 96 * 2; ++i)
+                track[at * 2 + i] = 0.9f;
+        // No check stream before the start: one would leave the output's
+        // latency low, as the player's long buffer does not.
+        sound.play(track, 2000);
+        std::this_thread::sleep_for(1500ms);
+        auto started = recorder.start({});
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(11s);
+        auto stopped = recorder.stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+
+        auto samples = testing::decoded_audio(*stopped, 0, true);
+        std::vector<std::int64_t> onsets;
+        for (std::size_t frame = 0, quiet_until = 0; frame * 2 < samples.size(); ++frame)
+            if (samples[frame * 2] > 16000 && frame >= quiet_until) {
+                onsets.push_back(std::int64_t(frame));
+                quiet_until = frame + period / 2;
+            }
+        ASSERT_GE(onsets.size(), 36u) << "clicks were lost";
+        ASSERT_LT(onsets.front(), 48000) << "no click in the first second";
+        const std::int64_t last = onsets.back();
+        for (std::size_t k = 0; k < onsets.size(); ++k) {
+            const auto off = onsets[k] - (last - std::int64_t(onsets.size() - 1 - k) * std::int64_t(period));
+            EXPECT_LE(std::llabs(off), 48 * 15) << "the click " << double(onsets[k]) / 48 << " ms in is "
+                                                << double(off) / 48 << " ms out of step";
+        }
+    }
+
 }
 }
