@@ -528,6 +528,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Each second's offset: a slip at the start shows as a slope here.
+    for (const auto& pair : pairs)
+        fmt::print("  {:6.2f} s: {:+.1f} ms\n", pair.flash_s, pair.offset_ms);
     auto drawn_late = read_lateness_ms(drawn_log);
     auto placed_late = read_lateness_ms(played_log);
     auto sink_late = heard.lateness_ms();

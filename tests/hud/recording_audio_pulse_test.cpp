@@ -216,6 +216,48 @@ namespace {
                 << "click " << k << " is stamped off its real time";
     }
 
+    TEST_F(SoundServerTest, SoundAlreadyPlayingIsStampedAtItsRealTimeFromTheStreamsFirstBlocks)
+    {
+        // Clicks every 250 ms from a player with a long buffer, playing for a
+        // while before the stream opens: the output's latency is then the
+        // player's, and the stream asks it down as it connects (a capture
+        // that opens just before, as the monitor check does, would leave it
+        // low). Every click's stamp, the first ones too, must lie where the
+        // sound's own count puts it against the last one.
+        constexpr std::int64_t period_us = 250'000;
+        constexpr std::size_t period_frames = 12'000;
+        std::vector<float> track(std::size_t(20) * 48000 * 2, 0.0f);
+        for (std::size_t at = 0; at + period_frames <= track.size() / 2; at += period_frames)
+            for (std::size_t i = 0; i < 96 * 2; ++i)
+                track[at * 2 + i] = 0.9f;
+        server->play(track, 2000);
+        std::this_thread::sleep_for(1500ms);
+        std::mutex mutex;
+        std::vector<std::int64_t> onsets;
+        std::int64_t frames = 0;
+        std::int64_t quiet_until = 0;
+        auto stream = capture->open_stream({ .flow = platform::AudioFlow::output }, [&](const platform::CapturedAudio& audio) {
+            std::lock_guard lock(mutex);
+            for (std::size_t frame = 0; frame * 2 < audio.samples.size(); ++frame, ++frames)
+                if (audio.samples[frame * 2] > 0.5f && frames >= quiet_until) {
+                    onsets.push_back(audio.pts_us + std::int64_t(frame) * 1'000'000 / 48000);
+                    quiet_until = frames + std::int64_t(period_frames / 2);
+                }
+        });
+        ASSERT_TRUE(stream) << stream.error();
+        constexpr std::size_t clicks = 40; // 10 s
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return onsets.size() >= clicks;
+        }, 20000ms)) << "not every click arrived";
+        (*stream)->close();
+        std::lock_guard lock(mutex);
+        const std::int64_t last = onsets[clicks - 1];
+        for (std::size_t k = 0; k < clicks; ++k)
+            EXPECT_LE(std::llabs(onsets[k] - (last - std::int64_t(clicks - 1 - k) * period_us)), 15'000)
+                << "click " << k << " (" << double(onsets[k] - onsets[0]) / 1000 << " ms in) is stamped off its real time";
+    }
+
     TEST_F(SoundServerTest, TheOutputsVolumeIsCheckedAtTheStartAndWhatItTookIsBroughtBack)
     {
         struct Case {

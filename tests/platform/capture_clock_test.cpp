@@ -71,6 +71,21 @@ namespace {
             EXPECT_LE(worst_error(c.report, 60'000, 300), c.bound_us) << c.what << " (10 min of blocks)";
     }
 
+    TEST(CaptureClock, TheFirstFigureAfterAStartWithoutOnePlacesTheStampsAtOnce)
+    {
+        // The server's figures begin with block 3; the first blocks were
+        // read 80 ms after their capture, as on a loaded machine, so a stamp
+        // guessed from their reading is that far late.
+        CaptureClock clock(rate);
+        for (int k = 0; k < 100; ++k) {
+            const std::int64_t truth = start_us + std::int64_t(k) * 10'000;
+            const auto figure = k < 3 ? std::nullopt : std::optional(truth);
+            const auto stamp = clock.stamp(block, figure, truth + 90'000);
+            if (k >= 3)
+                EXPECT_EQ(stamp, truth) << "block " << k;
+        }
+    }
+
     TEST(CaptureClock, FollowsASoundCardWhoseClockRunsOffButNotAtOnce)
     {
         // The card delivers 48,024 frames a second of the monotonic clock

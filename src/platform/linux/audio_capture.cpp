@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -263,6 +264,11 @@ namespace {
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_overflow_callback(m_stream, nullptr, nullptr);
+            if (m_timing_asked) {
+                pa_operation_cancel(m_timing_asked);
+                pa_operation_unref(m_timing_asked);
+                m_timing_asked = nullptr;
+            }
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
@@ -337,13 +343,44 @@ namespace {
         {
             const auto frames = std::int64_t(count) / m_request.channels;
             const std::int64_t now = monotonic_us();
-            pa_usec_t latency = 0;
-            int negative = 0;
-            std::optional<std::int64_t> measured;
-            if (pa_stream_get_latency(m_stream, &latency, &negative) == 0 && !negative)
-                measured = now - std::int64_t(latency);
-            m_on_audio({ m_clock.stamp(frames, measured, now), m_request.sample_rate_hz, m_request.channels,
+            m_on_audio({ m_clock.stamp(frames, captured_at(now), now), m_request.sample_rate_hz, m_request.channels,
                 std::span<const float>(samples, std::size_t(frames * m_request.channels)) });
+        }
+
+        // When the block being read was captured, on the monotonic clock,
+        // from the server's last timing: where the stream's writing stood
+        // then, what the source still held and, for a monitor, what its
+        // output had yet to play. The first timing the server sends is taken
+        // as the stream connects, before any sound reached it, with the
+        // output's latency of before this stream asked for its own; trusted,
+        // it stamps the first few hundred ms tens or hundreds of ms early, and the
+        // library's interpolation, which never lets the stream's time go
+        // back, keeps that error on after the next update. So only timing
+        // taken once sound flowed counts, and blocks read before it ask for it.
+        std::optional<std::int64_t> captured_at(std::int64_t now)
+        {
+            const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+            if (!timing || timing->write_index <= 0 || timing->write_index_corrupt || timing->read_index_corrupt) {
+                ask_timing();
+                return std::nullopt;
+            }
+            const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+            auto position_us = [spec](std::int64_t bytes) { return std::int64_t(pa_bytes_to_usec(std::uint64_t(bytes), spec)); };
+            // The timing's stamp is on the wall clock: its age moves it over.
+            const std::int64_t taken = now - std::int64_t(pa_timeval_age(&timing->timestamp));
+            const std::int64_t heard_then = position_us(timing->write_index) + std::int64_t(timing->transport_usec)
+                + std::int64_t(timing->source_usec) - std::int64_t(timing->sink_usec);
+            return taken + position_us(std::max<std::int64_t>(timing->read_index, 0)) - heard_then;
+        }
+
+        // One question at a time, asked again while the answers predate the sound.
+        void ask_timing()
+        {
+            if (m_timing_asked && pa_operation_get_state(m_timing_asked) == PA_OPERATION_RUNNING)
+                return;
+            if (m_timing_asked)
+                pa_operation_unref(m_timing_asked);
+            m_timing_asked = pa_stream_update_timing_info(m_stream, nullptr, nullptr);
         }
 
         std::unique_ptr<Connection> m_connection;
@@ -352,6 +389,7 @@ namespace {
         pa_stream* m_stream = nullptr;
         std::string m_device;
         CaptureClock m_clock;
+        pa_operation* m_timing_asked = nullptr;
     };
 
     // The monitor of output `id` (empty: the default output's).

@@ -14,8 +14,12 @@ std::int64_t CaptureClock::expected_us() const { return m_base_us + m_frames * 1
 
 std::int64_t CaptureClock::stamp(std::int64_t frames, std::optional<std::int64_t> measured_us, std::int64_t now_us)
 {
-    if (!m_anchored) {
+    if (!m_anchored || (!m_anchor_measured && measured_us)) {
         m_anchored = true;
+        m_anchor_measured = measured_us.has_value();
+        // Without the server's figure a block is taken as captured just
+        // before it was read; its first figure, soon after, replaces that
+        // guess at once rather than by steering.
         m_base_us = measured_us.value_or(now_us - frames * 1'000'000 / m_rate);
         m_frames = 0;
         m_offset_us = m_target_us = 0;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The capture time of each block of a capture stream. The stamps follow the
-// stream's own sample count, anchored once on the monotonic clock; the
-// server's timing (now minus the stream's latency) only steers them slowly.
+// stream's own sample count, anchored once on the monotonic clock (on the
+// server's first figure, or a guess from the reading until that comes); the
+// server's timing (the capture time of the block) only steers them slowly.
 // A busy machine runs the stream's callbacks late and the server's timing
 // figures go stale in the meantime, which makes a measurement late, never
 // early, so the lowest measurement of each window is the one that counts, and
@@ -49,6 +50,7 @@ private:
 
     int m_rate;
     bool m_anchored = false;
+    bool m_anchor_measured = false; // frame 0's time came from the server, not a guess
     std::int64_t m_base_us = 0; // the monotonic time of frame 0 of the stretch
     std::int64_t m_frames = 0; // frames since frame 0
     std::int64_t m_offset_us = 0; // steering applied to the count so far
