@@ -30,8 +30,8 @@ public:
     // Call right before writing the text or picture to the clipboard. Any thread.
     virtual void remember_own_text(std::string_view text) = 0;
     virtual void note_own_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
-    // A delivered capture on the clipboard and, with the history on, at the
-    // top of the history (the monitor passes the program's own copy over).
+    // A delivered capture on the clipboard, marked as the program's own so
+    // that the history monitor passes it over (the library holds captures).
     // `kind` names the capture ("full", "win", "region", ...); a full-screen
     // or window copy logs its time. Any thread; returns at once, the copy
     // runs on a thread of its own and a failure leaves the clipboard as it was.

@@ -190,8 +190,6 @@ namespace {
                 own.note_own_image(hash, now_ms());
                 if (!write_png(*png))
                     return;
-                if (settings().clipboard_history_enabled)
-                    history->save_image(image_entry_id(hash), *png);
                 if (kind == "full" || kind == "win")
                     fmt::print(stderr, "[perf {}] clipboard (bg) = {}ms\n", kind,
                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());

@@ -439,8 +439,9 @@ namespace {
     }
 
     // With the default settings a full-screen capture is on the clipboard as
-    // the saved picture, and the clipboard history holds it as an image.
-    TEST(RegionDrag, AFullScreenCaptureIsOnTheClipboardAndInItsHistory)
+    // the saved picture; the history, which the library already is for
+    // captures, leaves the program's own copy out.
+    TEST(RegionDrag, AFullScreenCaptureIsOnTheClipboardAndLeftOutOfTheHistory)
     {
         ASSERT_TRUE(testing::tool_available("xclip"));
         Desk desk;
@@ -464,14 +465,19 @@ namespace {
             },
             10s))
             << (copied ? "the clipboard holds another picture" : copied.error()) << "\n" << desk.program->error_output();
+        // The monitor passes the program's own copy over: a copy another
+        // program makes after it enters the history alone, so the monitor
+        // has looked at the clipboard since the capture's copy.
+        ASSERT_EQ(std::system("printf 'copied after the capture' | xclip -selection clipboard -i"), 0);
         std::string history;
         EXPECT_TRUE(wait_until(
             [&] {
                 history = desk.transport->call("clipboard_history");
-                return history.find(R"("kind":"image")") != std::string::npos;
+                return history.find("copied after the capture") != std::string::npos;
             },
             10s))
             << history;
+        EXPECT_EQ(history.find(R"("kind":"image")"), std::string::npos) << history;
     }
 
 
