@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -24,10 +25,22 @@ public:
     {
         gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
             const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr };
+        // A service the bus starts (the accessibility bus launcher that a GTK
+        // program asks for) keeps its socket in the runtime folder, named
+        // after the display only: in the shared one it would take the place
+        // of the suite's own launcher's socket and remove it on its way out.
+        char folder[] = "/tmp/orvane-bus-XXXXXX";
+        if (mkdtemp(folder))
+            m_runtime = folder;
+        gchar** envp = g_get_environ();
+        if (!m_runtime.empty())
+            envp = g_environ_setenv(envp, "XDG_RUNTIME_DIR", m_runtime.c_str(), TRUE);
         gint out_fd = -1;
         GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &m_pid,
-                nullptr, &out_fd, nullptr, &error)) {
+        const bool spawned = g_spawn_async_with_pipes(nullptr, argv, envp, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &m_pid,
+            nullptr, &out_fd, nullptr, &error);
+        g_strfreev(envp);
+        if (!spawned) {
             m_failure = error->message;
             g_clear_error(&error);
             return;
@@ -48,6 +61,10 @@ public:
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        if (!m_runtime.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_runtime, ignored);
+        }
     }
     PrivateSessionBus(PrivateSessionBus const&) = delete;
     PrivateSessionBus& operator=(PrivateSessionBus const&) = delete;
@@ -63,6 +80,7 @@ public:
 
 private:
     GPid m_pid = 0;
+    std::string m_runtime;
     bool m_started = false;
     std::string m_failure;
     std::string m_address;
