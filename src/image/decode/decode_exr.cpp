@@ -134,6 +134,13 @@ namespace {
             const std::size_t h = std::size_t(chunk.height);
             // Every channel gets a plane, those not shown too: the library's
             // routines do not all skip a channel left without one.
+            // A subsampled channel is written by the library's routines past
+            // the plane its own size gives (found by fuzzing: memory beside
+            // the plane was overwritten); no capture has one, so such a file
+            // is refused rather than decoded.
+            for (int i = 0; i < m_pipeline.channel_count; ++i)
+                if (m_pipeline.channels[i].x_samples != 1 || m_pipeline.channels[i].y_samples != 1)
+                    return false;
             std::uint64_t plane_bytes = 0;
             for (int i = 0; i < m_pipeline.channel_count; ++i)
                 plane_bytes += std::uint64_t(std::max(m_pipeline.channels[i].width, 0))
