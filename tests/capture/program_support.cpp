@@ -167,7 +167,8 @@ std::vector<pid_t> Program::web_processes() const
     auto up = program.up(30s);
     if (!up)
         return up;
-    return warmed_up(program, 30s);
+    // The warm-ups' pages took over 30 s on two cores shared with other suites.
+    return warmed_up(program, 60s);
 }
 
 ::testing::AssertionResult warmed_up(const Program& program, std::chrono::milliseconds bound)

@@ -103,7 +103,7 @@ namespace {
             { "toast_corner", "top-left" }, { "toast_duration_ms", 1000 } });
         testing::Program program(desk.server.name(), desk.home.path(), { daemon.server_variable() });
         started(program, desk.server);
-        ASSERT_TRUE(testing::warmed_up(program, 30s));
+        ASSERT_TRUE(testing::warmed_up(program, 60s));
         desk.pointer_to(600, 300);
         testing::MonitorRecorder recorder(daemon);
         ASSERT_TRUE(recorder.started());
@@ -160,7 +160,7 @@ namespace {
             { "toast_duration_ms", 4000 }, { "timer_seconds", 5 } });
         testing::Program program(desk.server.name(), desk.home.path());
         started(program, desk.server);
-        ASSERT_TRUE(testing::warmed_up(program, 30s));
+        ASSERT_TRUE(testing::warmed_up(program, 60s));
         desk.pointer_to(600, 300);
         const std::string& name = desk.server.name();
         // The desk alone behind them.
@@ -203,7 +203,7 @@ namespace {
         desk.write_settings({ { "timer_seconds", 2 } });
         testing::Program program(desk.server.name(), desk.home.path());
         started(program, desk.server);
-        ASSERT_TRUE(testing::warmed_up(program, 30s));
+        ASSERT_TRUE(testing::warmed_up(program, 60s));
         desk.pointer_to(600, 300);
 
         ASSERT_EQ(program.call("start_timed_capture", "{}"), "200 null");
