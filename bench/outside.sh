@@ -27,6 +27,9 @@ run env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_g
 run env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_grab
 # The heal through the command on photographs beside Telea.
 run build/bench_heal 1
+# A GIF saved from a 10 s recording of a desktop beside ffmpeg's
+# palettegen/paletteuse: time, size and SSIM, on two cores.
+run bench/gif_export.sh
 # The index over a save folder of 2,000 PNGs on 4 cores: memory, rate, exit.
 run bench/library_index.sh
 exit $status

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# A GIF saved from a real recording, from outside the program, beside
+# ffmpeg's palettegen/paletteuse on the same file:
+#   1. the program records 10 s of a private 1920x1080 Xvfb desktop under
+#      openbox (the desktop picture of bench/fixtures over a seeded photo-like
+#      sky as the wallpaper, an xterm scrolling
+#      output, a second xterm of still text moved across the screen);
+#   2. the program exports that recording as a GIF through its command, as
+#      the editor's "Save as GIF" sends it with its defaults (the whole clip,
+#      10 fps, at most 720 wide), and ffmpeg makes one at the same size and
+#      rate; both are pinned to the same two cores and timed from the
+#      request to the file's end;
+#   3. each GIF's size and SSIM against the recording: ffmpeg's ssim filter
+#      over the GIF's decoded frames beside the recording sampled at the
+#      same rate (fps filter) and scaled to the GIF's size (bilinear), both
+#      in yuv420p; the "All" figure. The fps filter's own rounding (near)
+#      gives each interval the last frame before its middle, as ffmpeg's GIF
+#      takes them, while the export takes the frame at the interval's start;
+#      the second SSIM line samples the recording that way (round=up), so
+#      a moving window is compared at the moment each GIF shows.
+#   bench/gif_export.sh [--cores A,B] [--recording FILE] [--keep DIR]
+# --recording skips step 1 and uses FILE; --keep copies the recording and
+# both GIFs to DIR. ORVANE_BENCH_EXE measures another build (a copy kept
+# from before a change); ORVANE_BENCH_ENV adds variables to its environment.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+first_two() { # the first two cores of a taskset list such as 0-2 or 4,6,7
+  echo "$1" | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | head -2 | paste -sd,
+}
+cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cores) cores=$2; shift 2 ;;
+    --recording) recording=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+fps=10 max_width=720
+exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
+desktop=$PWD/bench/fixtures/desktop-1080p.png
+[ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 1; }
+for tool in Xvfb openbox xterm xdotool display convert curl ffmpeg ffprobe taskset bc; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+. bench/run_teardown.sh
+helpers=()
+stop_helpers() { for p in "${helpers[@]}"; do kill "$p" 2>/dev/null || true; done; helpers=(); }
+trap 'stop_helpers; stop_run' EXIT
+
+wallpaper() { # the desktop picture's windows over a smooth photo-like sky (seeded, the same every run)
+  convert -size 1920x1080 -seed 7 plasma:'#1d4e89'-'#f2a65a' -blur 0x12 \
+    \( "$desktop" -alpha set -fill none -fuzz 1% -draw "color 0,0 floodfill" \) -composite "$1"
+}
+call() { # call COMMAND JSON: the program's answer, as a page gets it; fails on a refusal
+  curl -sf -m 600 -X POST -H "Authorization: Bearer $token" -H "X-Orvane-Label: main" \
+    --data "$2" "http://127.0.0.1:$port/invoke/$1"
+}
+now() { date +%s.%N; }
+
+start_program() { # on a private 1920x1080 desktop, pinned to $cores
+  home=$(mktemp -d)
+  mkdir -p "$home"/{config,data/com.quenlow.orvane,cache,tmp,run,videos} && chmod 700 "$home/run"
+  printf '{"save_dir":"%s/videos","language":"en","feedback_sound":false}' "$home" > "$home/data/com.quenlow.orvane/settings.json"
+  # A number the server picks itself, so it never meets another's server.
+  Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9>"$home/display" 2>/dev/null & xvfb=$!
+  for _ in $(seq 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+  display=:$(cat "$home/display")
+  DISPLAY=$display openbox >/dev/null 2>&1 & helpers+=($!)
+  wallpaper "$home/wallpaper.png"
+  # It sets the root's background and answers 1 all the same.
+  DISPLAY=$display display -window root "$home/wallpaper.png" || true
+  env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" ORVANE_TEST_TRANSPORT=1 PATH=/usr/bin:/bin ${ORVANE_BENCH_ENV:-} \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
+    taskset -c "$cores" "$exe" > "$home/out.txt" 2> "$home/err.txt" & app=$!
+  port="" token=""
+  for _ in $(seq 150); do read -r port token < "$home/out.txt" 2>/dev/null && [ -n "$token" ] && break; sleep 0.2; done
+  [ -n "$token" ] || { echo "the program did not start" >&2; tail -5 "$home/err.txt" >&2; exit 1; }
+  for _ in $(seq 300); do call video_status '{}' >/dev/null 2>&1 && return; sleep 0.1; done
+  echo "the program does not answer" >&2; exit 1
+}
+
+# The desktop's life during the recording: one xterm scrolls a listing line
+# by line, the other, of still text, is dragged across the screen and back.
+play_desktop() { # sets $still to the window to move
+  DISPLAY=$display xterm -geometry 90x30+60+60 -title scrolling -e bash -c \
+    'while :; do for f in /usr/share/doc/*; do ls -ld "$f"; sleep 0.04; done; done' >/dev/null 2>&1 & helpers+=($!)
+  DISPLAY=$display xterm -geometry 80x24+900+500 -title still -e bash -c 'ls -l /usr/bin | head -40; sleep 600' >/dev/null 2>&1 & helpers+=($!)
+  still=""
+  for _ in $(seq 50); do still=$(DISPLAY=$display xdotool search --name '^still$' 2>/dev/null | head -1) && [ -n "$still" ] && break; sleep 0.1; done
+}
+move_across() { # 8 s: right to left in 40 steps, then back
+  local window=$1 x
+  for x in $(seq 900 -20 100) $(seq 100 20 900); do
+    DISPLAY=$display xdotool windowmove "$window" "$x" 400 2>/dev/null || true
+    sleep 0.1
+  done
+}
+
+make_recording() { # sets $recording
+  play_desktop
+  sleep 1.5
+  call video_start '{}' >/dev/null || { echo "video_start refused" >&2; tail -5 "$home/err.txt" >&2; exit 1; }
+  sleep 1
+  [ -n "$still" ] && move_across "$still"
+  sleep 1
+  local path
+  path=$(call video_stop '{}') || { echo "video_stop refused" >&2; exit 1; }
+  stop_helpers
+  path=${path#\"} recording=${path%\"}
+}
+
+duration_ms() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" | awk '{printf "%d", $1 * 1000}'; }
+ssim_of() { # ssim_of GIF SOURCE WIDTH HEIGHT ROUNDING
+  ffmpeg -hide_banner -i "$1" -i "$2" -lavfi \
+    "[1:v]fps=$fps:round=$5,scale=$3:$4:flags=bilinear,format=yuv420p[r];[0:v]format=yuv420p[e];[e][r]ssim" -f null - 2>&1 |
+    sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1
+}
+size_kib() { echo "scale=1; $(stat -c %s "$1") / 1024" | bc; }
+frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+
+start_program
+echo "GIF from a real recording (cores $cores, $(basename "$exe"), load $(cut -d' ' -f1-3 /proc/loadavg))"
+if [ -z "$recording" ]; then
+  make_recording
+else
+  cp "$recording" "$home/videos/recording.mp4"
+  recording=$home/videos/recording.mp4
+fi
+length=$(duration_ms "$recording")
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$recording")
+echo "  recording: ${size/,/x}, $(echo "scale=2; $length / 1000" | bc) s, $(frames_of "$recording") frames"
+
+t0=$(now)
+ours=$(call video_export_gif "{\"src\":\"$recording\",\"startMs\":0,\"endMs\":$length,\"fps\":$fps,\"maxWidth\":$max_width}") ||
+  { echo "video_export_gif refused" >&2; tail -5 "$home/err.txt" >&2; exit 1; }
+ours_s=$(echo "$(now) - $t0" | bc -l)
+ours=${ours#\"} ours=${ours%\"}
+read -r width height < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$ours" | tr ',' ' ')
+peer=$home/peer.gif
+load_between="$(cut -d' ' -f1 /proc/loadavg)"
+t0=$(now)
+taskset -c "$cores" ffmpeg -hide_banner -loglevel error -y -i "$recording" \
+  -vf "fps=$fps,scale=$width:$height:flags=bilinear,split[a][b];[a]palettegen[p];[b][p]paletteuse" "$peer"
+peer_s=$(echo "$(now) - $t0" | bc -l)
+ours_kib=$(size_kib "$ours") peer_kib=$(size_kib "$peer")
+line() { printf '  %-26s ours %9s  ffmpeg %9s  ratio %.3f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
+echo "  GIF ${width}x${height} at $fps fps: ours $(frames_of "$ours") frames, ffmpeg $(frames_of "$peer") (load $load_between, then $(cut -d' ' -f1 /proc/loadavg))"
+line "time (s)" "$(printf %.2f "$ours_s")" "$(printf %.2f "$peer_s")"
+line "size (KiB)" "$ours_kib" "$peer_kib"
+line "SSIM (fps round=near)" "$(ssim_of "$ours" "$recording" "$width" "$height" near)" "$(ssim_of "$peer" "$recording" "$width" "$height" near)"
+line "SSIM (fps round=up)" "$(ssim_of "$ours" "$recording" "$width" "$height" up)" "$(ssim_of "$peer" "$recording" "$width" "$height" up)"
+if [ -n "$keep" ]; then
+  mkdir -p "$keep" && cp "$recording" "$ours" "$keep/" && cp "$peer" "$keep/ffmpeg.gif"
+fi
