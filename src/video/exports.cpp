@@ -20,6 +20,7 @@ namespace orvane::video {
 namespace {
 
     constexpr float webp_quality = 80.0f;
+    constexpr std::uint64_t grid_slack_ms = 2;
     using Slot = platform::VideoFrameReader::Slot;
 
     // What every range of one export shares: the timeline, the frame
@@ -30,7 +31,8 @@ namespace {
             const ExportProgress& progress)
             : m_kind(kind)
             , m_output(output)
-            , m_interval_ms(1000 / std::max<std::uint32_t>(options.fps, 1))
+            , m_fps(std::max<std::uint32_t>(options.fps, 1))
+            , m_interval_ms(1000 / m_fps)
             , m_max_width(options.max_width)
             , m_total_ms(total_ms)
             , m_progress(progress)
@@ -98,8 +100,15 @@ namespace {
                 return false;
             m_seen = true;
             const std::uint64_t out = (ms > range.start_ms ? ms - range.start_ms : 0) + m_base_ms;
-            if (m_last_out && (out > *m_last_out ? out - *m_last_out : 0) < m_interval_ms)
+            // The first frame of each interval on the export's own grid, not
+            // an interval after the last one kept: a late frame (a
+            // recording's dropped one) would push every later pick back,
+            // and a 10 s clip lost frames. The slack takes in times rounded
+            // to the millisecond just short of an interval's start.
+            const std::uint64_t interval_index = (out + grid_slack_ms) * m_fps / 1000;
+            if (m_last_interval && interval_index <= *m_last_interval)
                 return true;
+            m_last_interval = interval_index;
             m_last_out = out;
             auto [width, height] = export_size(reader.width(), reader.height(), m_max_width);
             std::vector<std::uint8_t> frame(std::size_t(width) * height * 4);
@@ -142,11 +151,13 @@ namespace {
 
         ExportKind m_kind;
         fs::path m_output;
+        std::uint32_t m_fps;
         std::uint32_t m_interval_ms;
         std::uint32_t m_max_width;
         std::uint64_t m_total_ms;
         const ExportProgress& m_progress;
         std::optional<std::uint64_t> m_last_out;
+        std::optional<std::uint64_t> m_last_interval;
         std::uint64_t m_base_ms = 0;
         std::uint64_t m_frames = 0;
         bool m_seen = false;

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <numeric>
 
 namespace orvane::video {
@@ -154,6 +157,38 @@ namespace {
         auto counters = testing::decoded_counters(gif, 160, 120);
         ASSERT_GE(counters.size(), 3u);
         EXPECT_EQ(std::vector<int>(counters.begin(), counters.begin() + 3), (std::vector<int> { 15, 18, 21 }));
+    }
+
+    // A recording drops frames when the machine is busy. Each interval of the
+    // export still gets the first frame from its start on, so a late frame
+    // does not push the later ones back: the clip keeps all its frames, and
+    // each shows the moment its place on the timeline says.
+    TEST_F(Exporting, AGifOfARecordingWithDroppedFramesKeepsOneFrameForEveryInterval)
+    {
+        auto full = testing::make_clip(folder.path(), "full", Clip { .seconds = 2, .fps = 30, .width = 320, .height = 240, .sound = false });
+        const std::vector<int> dropped { 3, 4, 10, 11, 31 };
+        std::string keep;
+        for (int n : dropped)
+            keep += fmt::format("*not(eq(n\\,{}))", n);
+        auto source = folder.path() / "dropped.mp4";
+        ASSERT_TRUE(testing::run_ffmpeg(fmt::format("-i '{}' -vf \"select='1{}'\" -fps_mode passthrough -c:v libx264 -preset ultrafast '{}'",
+            full.string(), keep, source.string())));
+        auto gif = folder.path() / "dropped.gif";
+        auto exported = export_animation(ExportKind::gif, source, gif, settle_export({}, {}, {}, 10, 160), nullptr, {});
+        ASSERT_TRUE(exported) << exported.error();
+        std::vector<int> expected;
+        for (int slot = 0; slot < 20; ++slot) {
+            int n = slot * 3;
+            while (std::find(dropped.begin(), dropped.end(), n) != dropped.end())
+                ++n;
+            expected.push_back(n);
+        }
+        EXPECT_EQ(testing::decoded_counters(gif, 160, 120), expected);
+        auto read = read_gif(gif);
+        int total = 0;
+        for (const auto& f : read.frames)
+            total += f[0];
+        EXPECT_EQ(total, 200) << "the delays add up to the clip";
     }
 
     TEST_F(Exporting, SegmentsRunBackToBackAndARangePastTheEndShowsTheLastPicture)
