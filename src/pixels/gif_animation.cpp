@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <tuple>
 #include <utility>
 
 namespace orvane::pixels {
@@ -37,6 +40,70 @@ namespace {
     int distance(const std::uint8_t* a, const std::uint8_t* b)
     {
         return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
+    }
+
+    std::uint32_t key_of(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]; }
+
+    // The colours of `rgba` exactly, when there are at most `limit`: text,
+    // a window's flat chrome and the like then show without a loss, where
+    // the network would only come near them.
+    std::optional<Palette> exact_palette(std::span<const std::uint8_t> rgba, int limit)
+    {
+        std::vector<std::uint32_t> keys;
+        std::uint32_t last_key = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            std::uint32_t key = key_of(&rgba[i]);
+            if (key == last_key || std::find(keys.begin(), keys.end(), key) != keys.end())
+                continue;
+            last_key = key;
+            if (int(keys.size()) == limit)
+                return std::nullopt;
+            keys.push_back(key);
+        }
+        Palette palette;
+        for (std::uint32_t key : keys)
+            palette.colours.push_back({ std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key) });
+        return palette;
+    }
+
+    std::vector<std::uint8_t> map_exactly(std::span<const std::uint8_t> rgba, const Palette& palette)
+    {
+        std::vector<std::uint8_t> out(rgba.size() / 4);
+        std::uint32_t last_key = 0xFFFFFFFFu;
+        std::uint8_t last = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::uint32_t key = key_of(&rgba[i * 4]);
+            if (key != last_key) {
+                last_key = key;
+                auto at = std::find_if(palette.colours.begin(), palette.colours.end(),
+                    [&](const auto& c) { return key_of(c.data()) == key; });
+                last = std::uint8_t(at - palette.colours.begin());
+            }
+            out[i] = last;
+        }
+        return out;
+    }
+
+    // A palette for `rgba` and each pixel's entry.
+    std::pair<Palette, std::vector<std::uint8_t>> quantise(std::span<const std::uint8_t> rgba, int colours, int factor)
+    {
+        if (auto exact = exact_palette(rgba, colours)) {
+            auto indices = map_exactly(rgba, *exact);
+            return { std::move(*exact), std::move(indices) };
+        }
+        NeuQuant quant(rgba, colours, factor);
+        return { quant.palette(), quant.map(rgba) };
+    }
+
+    // The colour table's size, a power of two from 2 to 256 (with room for
+    // the transparent entry): a frame of few colours then codes each pixel
+    // in fewer bits.
+    int table_size(std::size_t entries)
+    {
+        int size = 2;
+        while (std::size_t(size) < entries)
+            size *= 2;
+        return size;
     }
 
 }
@@ -130,9 +197,7 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
     const int factor = m_options.sample_factor;
     auto job = [source = std::move(frame), delay_cs, colours, factor]() mutable {
         auto out = std::make_shared<Quantised>();
-        NeuQuant quant(source.pixels, colours, factor);
-        out->palette = quant.palette();
-        out->indices = quant.map(source.pixels);
+        std::tie(out->palette, out->indices) = quantise(source.pixels, colours, factor);
         out->source = std::move(source);
         out->delay_cs = delay_cs;
         return out;
@@ -179,7 +244,9 @@ std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
     // those whose colour on show is no longer the closer one.
     std::vector<std::uint8_t> indices = frame.indices;
     std::uint32_t left = 0, top = 0, right = m_width - 1, bottom = m_height - 1;
-    bool transparent = false;
+    // The entry after the palette's colours stands for "as on show".
+    const std::uint8_t transparent = std::uint8_t(std::min<std::size_t>(frame.palette.colours.size(), transparent_index));
+    const int table = table_size(frame.palette.colours.size() + (changed_only ? 1 : 0));
     if (changed_only) {
         bool any = false;
         left = m_width;
@@ -192,7 +259,7 @@ std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
                 const auto& colour = frame.palette.colours[indices[i]];
                 std::uint8_t* shown = &m_shown[i * 3];
                 if (m_frames > 0 && distance(source, shown) <= distance(source, colour.data()) + keep_slack) {
-                    indices[i] = transparent_index;
+                    indices[i] = transparent;
                     continue;
                 }
                 std::memcpy(shown, colour.data(), 3);
@@ -204,16 +271,15 @@ std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
             }
         if (!any)
             left = right = top = bottom = 0; // one transparent pixel holds the time
-        transparent = m_frames > 0;
     }
     GraphicsControlBlock control { changed_only ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND, false, int(frame.delay_cs),
-        transparent ? int(transparent_index) : NO_TRANSPARENT_COLOR };
+        changed_only && m_frames > 0 ? int(transparent) : NO_TRANSPARENT_COLOR };
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    std::vector<GifColorType> colours(256, GifColorType { 0, 0, 0 });
+    std::vector<GifColorType> colours(std::size_t(table), GifColorType { 0, 0, 0 });
     for (std::size_t c = 0; c < frame.palette.colours.size(); ++c)
         colours[c] = { frame.palette.colours[c][0], frame.palette.colours[c][1], frame.palette.colours[c][2] };
-    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    ColorMapObject* map = GifMakeMapObject(table, colours.data());
     const std::uint32_t width = right - left + 1, height = bottom - top + 1;
     bool ok = map && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK
         && EGifPutImageDesc(gif, int(left), int(top), int(width), int(height), false, map) == GIF_OK;

@@ -1,7 +1,8 @@
 #pragma once
 
 // An animated GIF written frame by frame, each frame with a palette of its
-// own made by NeuQuant. Quantising runs ahead on helper threads, so the
+// own: its exact colours when there are few enough, else one made by
+// NeuQuant. Quantising runs ahead on helper threads, so the
 // caller (a capture thread, an export worker) hands a frame over and goes
 // on; frames are written in the order they came. The file goes through an
 // 8 KiB buffer on a descriptor of its own, so the writer knows which bytes
