@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -44,53 +45,65 @@ namespace {
 
     std::uint32_t key_of(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]; }
 
-    // The colours of `rgba` exactly, when there are at most `limit`: text,
-    // a window's flat chrome and the like then show without a loss, where
-    // the network would only come near them.
-    std::optional<Palette> exact_palette(std::span<const std::uint8_t> rgba, int limit)
-    {
-        std::vector<std::uint32_t> keys;
-        std::uint32_t last_key = 0xFFFFFFFFu;
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
-            std::uint32_t key = key_of(&rgba[i]);
-            if (key == last_key || std::find(keys.begin(), keys.end(), key) != keys.end())
-                continue;
-            last_key = key;
-            if (int(keys.size()) == limit)
+    // Up to 256 colours, each with its entry in the order first met: an
+    // open-addressed table four times as large, so a look-up is a probe or
+    // two whatever the picture.
+    class ColourTable {
+    public:
+        // The colour's entry, added when new; none when the table is full.
+        std::optional<std::uint8_t> entry(std::uint32_t key, std::size_t limit)
+        {
+            std::size_t slot = (key * 2654435761u) >> (32 - slot_bits);
+            while (m_keys[slot] != empty && m_keys[slot] != key)
+                slot = (slot + 1) & (slots - 1);
+            if (m_keys[slot] == key)
+                return m_entries[slot];
+            if (m_colours.size() == limit)
                 return std::nullopt;
-            keys.push_back(key);
+            m_keys[slot] = key;
+            m_entries[slot] = std::uint8_t(m_colours.size());
+            m_colours.push_back({ std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key) });
+            return m_entries[slot];
         }
-        Palette palette;
-        for (std::uint32_t key : keys)
-            palette.colours.push_back({ std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key) });
-        return palette;
-    }
+        Palette palette() && { return Palette { std::move(m_colours) }; }
 
-    std::vector<std::uint8_t> map_exactly(std::span<const std::uint8_t> rgba, const Palette& palette)
+    private:
+        static constexpr int slot_bits = 10;
+        static constexpr std::size_t slots = std::size_t(1) << slot_bits;
+        static constexpr std::uint32_t empty = 0xFFFFFFFFu;
+        std::vector<std::uint32_t> m_keys = std::vector<std::uint32_t>(slots, empty);
+        std::vector<std::uint8_t> m_entries = std::vector<std::uint8_t>(slots, 0);
+        std::vector<std::array<std::uint8_t, 3>> m_colours;
+    };
+
+    // The colours of `rgba` exactly, with each pixel's entry, when there are
+    // at most `limit`: text, a window's flat chrome and the like then show
+    // without a loss, where the network would only come near them.
+    std::optional<std::pair<Palette, std::vector<std::uint8_t>>> exact_colours(std::span<const std::uint8_t> rgba, std::size_t limit)
     {
-        std::vector<std::uint8_t> out(rgba.size() / 4);
+        ColourTable table;
+        std::vector<std::uint8_t> indices(rgba.size() / 4);
         std::uint32_t last_key = 0xFFFFFFFFu;
         std::uint8_t last = 0;
-        for (std::size_t i = 0; i < out.size(); ++i) {
+        for (std::size_t i = 0; i < indices.size(); ++i) {
             std::uint32_t key = key_of(&rgba[i * 4]);
             if (key != last_key) {
+                auto entry = table.entry(key, limit);
+                if (!entry)
+                    return std::nullopt;
                 last_key = key;
-                auto at = std::find_if(palette.colours.begin(), palette.colours.end(),
-                    [&](const auto& c) { return key_of(c.data()) == key; });
-                last = std::uint8_t(at - palette.colours.begin());
+                last = *entry;
             }
-            out[i] = last;
+            indices[i] = last;
         }
-        return out;
+        return std::pair { std::move(table).palette(), std::move(indices) };
     }
 
     // A palette for `rgba` and each pixel's entry.
     std::pair<Palette, std::vector<std::uint8_t>> quantise(std::span<const std::uint8_t> rgba, int colours, int factor)
     {
-        if (auto exact = exact_palette(rgba, colours)) {
-            auto indices = map_exactly(rgba, *exact);
-            return { std::move(*exact), std::move(indices) };
-        }
+        if (auto exact = exact_colours(rgba, std::size_t(colours)))
+            return std::move(*exact);
         NeuQuant quant(rgba, colours, factor);
         return { quant.palette(), quant.map(rgba) };
     }
