@@ -28,14 +28,7 @@ first_two() { # the first two cores of a taskset list such as 0-2 or 4,6,7
   echo "$1" | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | head -2 | paste -sd,
 }
 cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep=""
-while [ $# -gt 0 ]; do
-  case $1 in
-    --cores) cores=$2; shift 2 ;;
-    --recording) recording=$2; shift 2 ;;
-    --keep) keep=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+. bench/options.sh "cores recording keep" "$@"
 fps=10 max_width=720
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
 desktop=$PWD/bench/fixtures/desktop-1080p.png
