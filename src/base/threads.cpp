@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <memory>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +57,15 @@ namespace {
         }
     }
 
+}
+
+unsigned usable_cores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return unsigned(std::max(CPU_COUNT(&cores), 1));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string current_thread_name()

@@ -23,6 +23,11 @@ using Job = std::function<void()>;
 // "main" on the process's main thread, "<unnamed>" otherwise. Any thread.
 std::string current_thread_name();
 
+// The cores the process may run on just now, at least one: a pinned or
+// confined process has fewer than the machine, and threads beyond them only
+// share them, each holding its memory meanwhile.
+unsigned usable_cores();
+
 // Names the calling thread for the logs and, cut to 15 bytes, for the OS.
 void name_current_thread(std::string_view name);
 

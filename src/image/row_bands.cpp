@@ -1,9 +1,10 @@
 #include "image/row_bands.h"
 
+#include "base/threads.h"
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,19 +20,11 @@ namespace {
     unsigned band_count(std::uint32_t rows, std::size_t units_per_row)
     {
         const std::size_t units = std::size_t(rows) * std::max<std::size_t>(units_per_row, 1);
-        const unsigned cores = std::min(usable_cores(), most_threads);
+        const unsigned cores = std::min(base::usable_cores(), most_threads);
         const std::size_t wanted = std::max<std::size_t>(units / units_per_band, 1);
         return unsigned(std::min<std::size_t>({ wanted, cores, rows }));
     }
 
-}
-
-unsigned usable_cores()
-{
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
-        return unsigned(std::max(CPU_COUNT(&cores), 1));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void for_each_row_band(std::uint32_t rows, std::size_t units_per_row,

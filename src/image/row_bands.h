@@ -11,10 +11,6 @@
 
 namespace orvane::image {
 
-// The cores the process may run on just now (a pinned process has fewer
-// than the machine), at least one.
-unsigned usable_cores();
-
 // Calls `work(first, end)` for consecutive bands covering rows [0, rows),
 // one band per thread, the calling thread taking the first. Work below
 // about a quarter of a million units (`units_per_row` × rows) stays on the

@@ -1,10 +1,10 @@
 #include "library/index_pool.h"
 
+#include "base/threads.h"
 #include "image/face.h"
 
 #include <algorithm>
 #include <optional>
-#include <sched.h>
 #include <thread>
 
 namespace orvane::library {
@@ -38,15 +38,7 @@ namespace {
 
 unsigned default_index_workers()
 {
-    // The cores this process may run on, which a pinned or confined program
-    // has fewer of than the machine: more recognitions than cores only share
-    // them, each holding its memory meanwhile.
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = unsigned(std::max(1, CPU_COUNT(&allowed)));
-    return std::min(cores, max_index_workers);
+    return std::min(base::usable_cores(), max_index_workers);
 }
 
 std::uint64_t recognition_bytes(const std::string& path)

@@ -1,5 +1,6 @@
 #include "ocr/ocr_worker.h"
 
+#include "base/threads.h"
 #include "ocr/text_cleanup.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace orvane::ocr {
 
 unsigned region_threads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::min(base::usable_cores(), 4u);
 }
 
 std::expected<std::string, std::string> ocr_worker(const OcrEngine& engine, const pixels::RgbaImage& image)

@@ -1,5 +1,7 @@
 #include "recorder/window_scaling.h"
 
+#include "base/threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -136,6 +138,6 @@ LetterboxPlacement letterbox_scale(const ScaleSource& source, std::vector<std::u
     return placed;
 }
 
-unsigned scaling_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, max_workers); }
+unsigned scaling_workers() { return std::min(base::usable_cores(), max_workers); }
 
 }

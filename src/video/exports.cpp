@@ -1,6 +1,7 @@
 #include "video/exports.h"
 
 #include "base/atomic_file.h"
+#include "base/threads.h"
 #include "pixels/channel_swap.h"
 #include "pixels/gif_animation.h"
 #include "platform/media_files.h"
@@ -43,7 +44,7 @@ namespace {
         {
             if (m_kind != ExportKind::gif)
                 return {};
-            unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+            unsigned helpers = std::min(base::usable_cores(), 8u);
             auto gif = pixels::GifAnimation::create(m_output,
                 { .layout = pixels::GifOptions::Layout::changed_pixels, .loop_forever = true, .sample_factor = 1, .helper_threads = helpers });
             if (!gif)

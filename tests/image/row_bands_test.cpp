@@ -1,5 +1,7 @@
 #include "image/row_bands.h"
 
+#include "base/threads.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -67,12 +69,12 @@ namespace {
         CPU_ZERO(&one);
         CPU_SET(first_core, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        EXPECT_EQ(usable_cores(), 1u);
+        EXPECT_EQ(base::usable_cores(), 1u);
         std::atomic<int> bands = 0;
         for_each_row_band(64, 1 << 20, [&](std::uint32_t, std::uint32_t) { ++bands; });
         ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
         EXPECT_EQ(bands.load(), 1);
-        EXPECT_EQ(usable_cores(), unsigned(CPU_COUNT(&saved)));
+        EXPECT_EQ(base::usable_cores(), unsigned(CPU_COUNT(&saved)));
     }
 
     TEST(ForEachRowBand, AFailingBandIsRethrownAfterTheOthersEnded)
@@ -91,7 +93,7 @@ namespace {
         // Every other band ran to its end before the failure reached the caller
         // (none of them is left touching the caller's buffers).
         // The first band is rows / bands long, one band per usable core up to 8.
-        const unsigned bands = std::min(usable_cores(), 8u);
+        const unsigned bands = std::min(base::usable_cores(), 8u);
         EXPECT_EQ(finished.load(), int(rows - rows / bands));
     }
 

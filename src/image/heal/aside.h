@@ -5,6 +5,7 @@
 // on the caller's thread once its result is asked for, so a single core does
 // no extra switching. Either way the result is the same to the bit.
 
+#include "base/threads.h"
 #include "image/row_bands.h"
 
 #include <future>
@@ -16,7 +17,7 @@ namespace orvane::image::heal {
 // Whether the process may run on more than one core just now.
 inline bool has_spare_core()
 {
-    return image::usable_cores() > 1;
+    return base::usable_cores() > 1;
 }
 
 // A thread that cannot be started leaves the work for the caller's thread:

@@ -1,5 +1,6 @@
 #include "image/heal/patch_match.h"
 
+#include "base/threads.h"
 #include "image/heal/aside.h"
 #include "image/heal/pyramid.h"
 #include "image/row_bands.h"
@@ -522,7 +523,7 @@ private:
 
 unsigned search_threads()
 {
-    return std::min(image::usable_cores(), most_search_threads);
+    return std::min(base::usable_cores(), most_search_threads);
 }
 
 SearchTeam::SearchTeam(unsigned threads)
