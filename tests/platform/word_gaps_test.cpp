@@ -9,8 +9,8 @@ namespace orvane::platform {
 namespace {
 
     // A line of text as blocks of ink: its letters fill rows 0 to 7 (the
-    // line's box), four columns wide and one apart; below them is where an
-    // underscore hangs.
+    // line's box, its baseline under row 7), four columns wide and one
+    // apart; below them is where an underscore hangs.
     class Sketch {
     public:
         Sketch& letters(int from, int count)
@@ -48,26 +48,29 @@ namespace {
     // does; what stands between them differs.
     TEST(WordGaps, ReadAnUnderscoreOnlyFromALowLevelStrokeOfItsOwn)
     {
-        const std::vector<SpacedWord> two { { "abcd", 0, 19 }, { "efgh", 25, 44 } };
+        const std::vector<SpacedWord> two { { "abcd", 0, 19, 8 }, { "efgh", 25, 44, 8 } };
         const GapCase cases[] = {
             { "a blank gap is a space", Sketch().letters(0, 4).letters(25, 4), two, " " },
             { "a stroke low in the gap is an underscore joining the two",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25), two, "_" },
             { "a stroke the engine counted to the next word's box is one too",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
-                { { "abcd", 0, 19 }, { "efgh", 20, 44 } }, "_" },
+                { { "abcd", 0, 19, 8 }, { "efgh", 20, 44, 8 } }, "_" },
             { "a stroke read already as the next word's first underscore adds none, and the two join",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
-                { { "abcd", 0, 19 }, { "_efgh", 20, 44 } }, "" },
+                { { "abcd", 0, 19, 8 }, { "_efgh", 20, 44, 8 } }, "" },
             { "a stroke two characters wide after a space's blank is a space and two underscores",
                 Sketch().letters(0, 4).letters(35, 4).low_stroke(25, 35),
-                { { "abcd", 0, 19 }, { "efgh", 35, 54 } }, " __" },
+                { { "abcd", 0, 19, 8 }, { "efgh", 35, 54, 8 } }, " __" },
             { "between two kana a low stroke is one of theirs",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
-                { { "ファ", 0, 19 }, { "イル", 25, 44 } }, " " },
+                { { "ファ", 0, 19, 8 }, { "イル", 25, 44, 8 } }, " " },
             { "beside a Latin word it is an underscore still",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
-                { { "会議メモ", 0, 19 }, { "v3.txt", 25, 44 } }, "_" },
+                { { "会議メモ", 0, 19, 8 }, { "v3.txt", 25, 44, 8 } }, "_" },
+            { "the lower bar of an \"=\" the engine boxed apart stands on the baseline, no underscore",
+                Sketch().letters(0, 4).ink(2, 3, 20, 25).ink(5, 6, 20, 25).letters(31, 4),
+                { { "abcd", 0, 19, 8 }, { "=", 20, 25, 6 } }, " " },
             { "a letter the engine left out keeps the space",
                 Sketch().letters(0, 4).letters(25, 4).ink(0, 8, 20, 23).low_stroke(20, 25), two, " " },
             { "an underline drawn under both words is none",
@@ -77,9 +80,10 @@ namespace {
             { "the next line's ink under the gap is none",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25), two, " ", 9 },
             { "a word of underscores a sliver apart joins its word",
-                Sketch().letters(0, 4).low_stroke(20, 30), { { "abcd", 0, 19 }, { "__", 20, 30 } }, "" },
+                Sketch().letters(0, 4).low_stroke(20, 30), { { "abcd", 0, 19, 8 }, { "__", 20, 30, 8 } },
+                "" },
             { "and so does one whose box overlaps its word's", Sketch().letters(0, 4).low_stroke(15, 25),
-                { { "abcd", 0, 25 }, { "__", 15, 25 } }, "" },
+                { { "abcd", 0, 25, 8 }, { "__", 15, 25, 8 } }, "" },
         };
         for (const auto& c : cases) {
             const auto gaps = word_gaps(c.words, 0, 8, c.limit, c.sketch.mask());
@@ -92,10 +96,11 @@ namespace {
     {
         const auto blank = Sketch().mask();
         EXPECT_TRUE(word_gaps({}, 0, 8, 1000, blank).empty());
-        EXPECT_TRUE(word_gaps({ { "one", 0, 14 } }, 0, 8, 1000, blank).empty());
+        EXPECT_TRUE(word_gaps({ { "one", 0, 14, 8 } }, 0, 8, 1000, blank).empty());
         const auto three = Sketch().letters(0, 3).letters(20, 3).letters(40, 3).low_stroke(55, 60);
-        EXPECT_EQ(word_gaps({ { "one", 0, 14 }, { "two", 20, 34 }, { "six", 40, 54 }, { "ten", 60, 74 } }, 0,
-                      8, 1000, three.mask()),
+        EXPECT_EQ(word_gaps({ { "one", 0, 14, 8 }, { "two", 20, 34, 8 }, { "six", 40, 54, 8 },
+                                { "ten", 60, 74, 8 } },
+                      0, 8, 1000, three.mask()),
             (std::vector<std::string> { " ", " ", "_" }));
         // The mask holds no ink outside its picture.
         EXPECT_FALSE(three.mask().inked(-1, 9));

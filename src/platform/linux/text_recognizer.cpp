@@ -192,7 +192,7 @@ namespace {
         std::vector<SpacedWord> spaced;
         std::string joined;
         for (const auto& word : words) {
-            spaced.push_back({ word.text, word.left, word.right });
+            spaced.push_back({ word.text, word.left, word.right, word.bottom });
             joined += (joined.empty() ? "" : " ") + word.text;
         }
         const auto gaps = word_gaps(spaced, int(read.line.top), int(read.line.bottom), limit, ink);

@@ -100,27 +100,41 @@ namespace {
         return out;
     }
 
-    bool is_level(const Piece& piece, int top, int bottom)
+    // A thin level piece under the baseline (a pixel of blur above it
+    // allowed): the bars of "=", the feet of "1" and "L" stand on it.
+    bool is_level(const Piece& piece, int top, int bottom, int baseline)
     {
         const int height = bottom - top, thickness = piece.bottom - piece.top;
-        return piece.top >= top + height * 3 / 5 && thickness <= std::max(3, height / 6)
+        return piece.top >= baseline - 1 && thickness <= std::max(3, height / 6)
             && piece.right - piece.left >= 2 * thickness;
     }
 
+    // The highest bottom of the words of two characters or more: where
+    // letters without descenders stand. Below the line's box when there
+    // is none, so that no stroke counts.
+    int baseline_of(const std::vector<SpacedWord>& words, int bottom)
+    {
+        std::optional<int> highest;
+        for (const auto& word : words)
+            if (code_points(word.text) >= 2 && word.bottom > 0)
+                highest = std::min(highest.value_or(word.bottom), word.bottom);
+        return highest.value_or(bottom + 1);
+    }
+
     // The underscores' stroke at a gap, columns [left, right): a thin
-    // level piece in the lower part of the line that reaches into the gap
+    // level piece under the line's baseline that reaches into the gap
     // or lies within half a character of it (the engine may count it to a
     // word's box and still leave it out of the word), and no other ink in
     // the gap but the edges of the letters beside it. None for a gap with
     // anything else in it (a letter the engine left out), with two
     // strokes, or with none.
     std::optional<Piece> low_stroke(
-        const InkMask& ink, int left, int right, int top, int bottom, int limit, int cell)
+        const InkMask& ink, int left, int right, int top, int bottom, int baseline, int limit, int cell)
     {
         std::optional<Piece> stroke;
         for (const auto& piece :
             pieces(ink, left - 2 * cell, right + 2 * cell, top, lowest_row(top, bottom, limit))) {
-            if (is_level(piece, top, bottom)) {
+            if (is_level(piece, top, bottom, baseline)) {
                 if (!piece.in(left - cell / 2, right + cell / 2))
                     continue;
                 if (stroke)
@@ -175,6 +189,7 @@ std::vector<std::string> word_gaps(
     // that touches a letter a side bearing.
     const double space = 0.4 * width;
     const int cell = std::max(1, int(std::lround(width)));
+    const int baseline = baseline_of(words, bottom);
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const auto &a = words[i], &b = words[i + 1];
         const int left = a.right, right = b.left;
@@ -191,7 +206,7 @@ std::vector<std::string> word_gaps(
         // them: between two of them a stroke is one of theirs.
         if (!latin_beside(a.text, b.text))
             continue;
-        auto stroke = low_stroke(ink, left, right, top, bottom, limit, cell);
+        auto stroke = low_stroke(ink, left, right, top, bottom, baseline, limit, cell);
         // Drawn on under both words beside it, a stroke is an underline.
         if (stroke && stroke->left <= left - cell && stroke->right >= right + cell)
             continue;

@@ -28,14 +28,16 @@ private:
     std::vector<bool> m_bits;
 };
 
-// A word the engine read and the columns it spans, [left, right).
+// A word the engine read, the columns it spans, [left, right), and the row
+// under its box.
 struct SpacedWord {
     std::string text;
-    int left = 0, right = 0;
+    int left = 0, right = 0, bottom = 0;
 };
 
 // What stands between each word of a line and the next: " " where the gap
-// is blank or holds more than a low stroke; otherwise the underscores its
+// is blank or holds more than a stroke under the line's baseline (the
+// highest bottom of its words of two characters or more); otherwise the underscores its
 // low stroke is wide for (one a character's width), with a space on the
 // side where the gap is as wide as a space beside the stroke. A word of
 // underscores, or one that begins or ends with one, joins its neighbour
