@@ -6,13 +6,17 @@
 
 namespace orvane::platform {
 
+namespace {
+    constexpr std::uint8_t ink_below = 170;
+}
+
 InkMask::InkMask(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels)
     : m_width(width)
     , m_height(height)
     , m_bits(std::size_t(width) * height)
 {
     for (std::size_t i = 0; i < m_bits.size(); ++i)
-        m_bits[i] = pixels[i * std::size_t(channels)] < 170;
+        m_bits[i] = pixels[i * std::size_t(channels)] < ink_below;
 }
 
 bool InkMask::inked(int x, int y) const

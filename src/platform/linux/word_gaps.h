@@ -12,16 +12,15 @@
 
 namespace orvane::platform {
 
-// A picture's ink as one bit a pixel (a level under 128 of a grey picture,
-// of the first channel of a picture of several), small enough to be kept
-// while the engine reads the picture itself.
+// A picture's ink as one bit a pixel (a level under 170 of a grey picture,
+// of the first channel of a picture of several: an underscore one pixel
+// thick and blurred, enlarged twice, comes out little darker than mid-grey),
+// small enough to be kept while the engine reads the picture itself.
 class InkMask {
 public:
-    InkMask() = default;
     InkMask(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels);
     // False outside the picture.
     bool inked(int x, int y) const;
-    std::uint32_t width() const { return m_width; }
 
 private:
     std::uint32_t m_width = 0, m_height = 0;
@@ -36,10 +35,10 @@ struct SpacedWord {
 };
 
 // What stands between each word of a line and the next: " " where the gap
-// is blank or holds more than a stroke under the line's baseline (the
-// highest bottom of its words of two characters or more); otherwise the underscores its
-// low stroke is wide for (one a character's width), with a space on the
-// side where the gap is as wide as a space beside the stroke. A word of
+// is blank or holds more than a level stroke under the line's baseline (the
+// highest bottom of its words of two characters or more); otherwise the
+// underscores the stroke is wide for (one a character's width), with a
+// space on the side where the gap is as wide as a space beside the stroke. A word of
 // underscores, or one that begins or ends with one, joins its neighbour
 // where no blank as wide as a space stands between them. The line's ink
 // spans rows [top, bottom); the stroke may sit up to a quarter of the line
